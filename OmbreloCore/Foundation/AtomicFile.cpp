@@ -1,0 +1,123 @@
+#include "OmbreloCore/Foundation/AtomicFile.h"
+
+#include "OmbreloCore/Foundation/Json.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUuid>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ombrelo {
+
+FileError::FileError(QString operation, const QString& path, int errnoValue)
+    : AppError(QStringLiteral("dev.ombrelo.file"), errnoValue,
+               QStringLiteral("Could not %1 %2: %3").arg(operation, QFileInfo(path).fileName(), QString::fromUtf8(std::strerror(errnoValue)))),
+      m_path(path), m_errno(errnoValue) {}
+
+namespace AtomicFile {
+
+namespace {
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+void writeAll(int fd, const QByteArray& bytes, const QString& path) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(QStringLiteral("write"), path, errno);
+        }
+        data += n;
+        left -= n;
+    }
+}
+
+} // namespace
+
+void ensurePrivateDirectory(const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    QStringList missing;
+    QString cursor = clean;
+    while (!cursor.isEmpty() && !QFileInfo::exists(cursor)) {
+        missing.prepend(cursor);
+        const QString parent = QFileInfo(cursor).path();
+        if (parent == cursor) break;
+        cursor = parent;
+    }
+    for (const QString& dir : missing) {
+        if (::mkdir(native(dir).constData(), kPrivateDirectoryMode) != 0 && errno != EEXIST)
+            throw FileError(QStringLiteral("create folder"), dir, errno);
+    }
+    struct stat st {};
+    if (::lstat(native(clean).constData(), &st) != 0) throw FileError(QStringLiteral("inspect folder"), clean, errno);
+    if (!S_ISDIR(st.st_mode)) throw FileError(QStringLiteral("use folder"), clean, ENOTDIR);
+    if ((st.st_mode & 07777) != kPrivateDirectoryMode && ::chmod(native(clean).constData(), kPrivateDirectoryMode) != 0)
+        throw FileError(QStringLiteral("protect folder"), clean, errno);
+}
+
+void fsyncDirectory(const QString& path) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void write(const QString& path, const QByteArray& bytes, unsigned mode) {
+    const QString folder = QFileInfo(path).absolutePath();
+    ensurePrivateDirectory(folder);
+    const QString temp = folder + QStringLiteral("/.") + QFileInfo(path).fileName() + QStringLiteral(".tmp-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const int fd = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) throw FileError(QStringLiteral("create"), path, errno);
+    try {
+        writeAll(fd, bytes, path);
+        if (::fchmod(fd, mode) != 0) throw FileError(QStringLiteral("protect"), path, errno);
+        if (::fsync(fd) != 0) throw FileError(QStringLiteral("flush"), path, errno);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(native(temp).constData());
+        throw;
+    }
+    ::close(fd);
+    if (::rename(native(temp).constData(), native(path).constData()) != 0) {
+        const int err = errno;
+        ::unlink(native(temp).constData());
+        throw FileError(QStringLiteral("replace"), path, err);
+    }
+    fsyncDirectory(folder);
+}
+
+void writeJson(const QString& path, const QJsonValue& value) { write(path, Json::pretty(value)); }
+
+std::optional<QByteArray> readIfExists(const QString& path) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw FileError(QStringLiteral("open"), path, errno);
+    }
+    QByteArray out;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            throw FileError(QStringLiteral("read"), path, err);
+        }
+        if (n == 0) break;
+        out.append(buffer, n);
+    }
+    ::close(fd);
+    return out;
+}
+
+} // namespace AtomicFile
+
+} // namespace ombrelo

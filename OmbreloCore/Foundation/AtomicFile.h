@@ -1,0 +1,46 @@
+#pragma once
+
+#include "OmbreloCore/Foundation/AppError.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+
+namespace ombrelo {
+
+// A file-system operation that failed: the operation, the path's last component and errno.
+class FileError : public AppError {
+public:
+    FileError(QString operation, const QString& path, int errnoValue);
+    int errnoValue() const noexcept { return m_errno; }
+    const QString& path() const noexcept { return m_path; }
+
+private:
+    QString m_path;
+    int m_errno;
+};
+
+namespace AtomicFile {
+
+constexpr unsigned kPrivateFileMode = 0600;
+constexpr unsigned kPrivateDirectoryMode = 0700;
+
+// Creates the folder and any missing parents; folders it creates get mode 0700, and the
+// leaf is set to 0700 even when it existed.
+void ensurePrivateDirectory(const QString& path);
+
+// Writes a temporary sibling, fsyncs it, renames it over the target and fsyncs the folder.
+// The file gets mode 0600; its folder is created with mode 0700.
+void write(const QString& path, const QByteArray& bytes, unsigned mode = kPrivateFileMode);
+
+// Pretty-printed with sorted keys, written atomically.
+void writeJson(const QString& path, const QJsonValue& value);
+
+// Reads a whole file; std::nullopt when it does not exist, FileError on other failures.
+std::optional<QByteArray> readIfExists(const QString& path);
+
+void fsyncDirectory(const QString& path);
+
+} // namespace AtomicFile
+
+} // namespace ombrelo

@@ -1,0 +1,210 @@
+#include "OmbreloCore/Foundation/Json.h"
+
+#include "OmbreloCore/Foundation/DateCoding.h"
+
+#include <QJsonParseError>
+#include <cmath>
+
+namespace ombrelo {
+
+DecodingError::DecodingError(Kind kind, QString codingPath, QString description)
+    : AppError(QStringLiteral("dev.ombrelo.decoding"), static_cast<int>(kind) + 1,
+               codingPath.isEmpty() ? description : codingPath + QStringLiteral(": ") + description),
+      m_kind(kind), m_codingPath(std::move(codingPath)), m_description(std::move(description)) {}
+
+DecodingError DecodingError::typeMismatch(const QString& path, const QString& description) {
+    return DecodingError(Kind::typeMismatch, path, description);
+}
+DecodingError DecodingError::valueNotFound(const QString& path, const QString& description) {
+    return DecodingError(Kind::valueNotFound, path, description);
+}
+DecodingError DecodingError::keyNotFound(const QString& path, const QString& key) {
+    return DecodingError(Kind::keyNotFound, path, QStringLiteral("No value associated with key \"%1\".").arg(key));
+}
+DecodingError DecodingError::dataCorrupted(const QString& path, const QString& description) {
+    return DecodingError(Kind::dataCorrupted, path, description);
+}
+
+namespace Json {
+
+int depthOf(const QJsonValue& value) {
+    int deepest = 0;
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) deepest = std::max(deepest, depthOf(it.value()));
+        return deepest + 1;
+    }
+    if (value.isArray()) {
+        for (const QJsonValue& item : value.toArray()) deepest = std::max(deepest, depthOf(item));
+        return deepest + 1;
+    }
+    return 0;
+}
+
+QJsonDocument parse(const QByteArray& bytes, qsizetype maxBytes) {
+    if (bytes.size() > maxBytes)
+        throw DecodingError::dataCorrupted({}, QStringLiteral("The given data is too large."));
+    QJsonParseError error{};
+    QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || document.isNull())
+        throw DecodingError::dataCorrupted({}, QStringLiteral("The given data was not valid JSON."));
+    const QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    if (depthOf(root) > kMaxDepth)
+        throw DecodingError::dataCorrupted({}, QStringLiteral("The given data is nested too deeply."));
+    return document;
+}
+
+QJsonObject parseObject(const QByteArray& bytes, qsizetype maxBytes) {
+    const QJsonDocument document = parse(bytes, maxBytes);
+    if (!document.isObject()) throw DecodingError::typeMismatch({}, QStringLiteral("Expected an object."));
+    return document.object();
+}
+
+static QJsonDocument asDocument(const QJsonValue& value) {
+    if (value.isObject()) return QJsonDocument(value.toObject());
+    if (value.isArray()) return QJsonDocument(value.toArray());
+    // Scalars have no document form; wrap and strip.
+    return QJsonDocument(QJsonArray{value});
+}
+
+QByteArray compact(const QJsonValue& value) {
+    QByteArray out = asDocument(value).toJson(QJsonDocument::Compact);
+    if (!value.isObject() && !value.isArray()) out = out.mid(1, out.size() - 2);
+    return out;
+}
+
+QByteArray pretty(const QJsonValue& value) {
+    if (!value.isObject() && !value.isArray()) return compact(value);
+    return asDocument(value).toJson(QJsonDocument::Indented);
+}
+
+QString uuidString(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString uuidPathString(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toLower(); }
+
+std::optional<QUuid> parseUuid(QStringView text) {
+    // Only the plain 36-character form: no braces, no other spellings.
+    if (text.size() != 36) return std::nullopt;
+    const QUuid id = QUuid::fromString(text);
+    if (id.isNull() && text != u"00000000-0000-0000-0000-000000000000") return std::nullopt;
+    return id;
+}
+
+} // namespace Json
+
+JsonReader::JsonReader(const QJsonValue& value, QString path) : m_path(std::move(path)) {
+    if (!value.isObject()) throw DecodingError::typeMismatch(m_path, QStringLiteral("Expected an object."));
+    m_object = value.toObject();
+}
+
+JsonReader JsonReader::fromObject(const QJsonObject& object, QString path) { return JsonReader(QJsonValue(object), std::move(path)); }
+
+QString JsonReader::pathFor(const QString& key) const { return m_path.isEmpty() ? key : m_path + u'.' + key; }
+
+QString JsonReader::elementPath(const QString& key, qsizetype index) const {
+    return pathFor(key) + u'[' + QString::number(index) + u']';
+}
+
+bool JsonReader::has(const QString& key) const {
+    auto it = m_object.constFind(key);
+    return it != m_object.constEnd() && !it.value().isNull() && !it.value().isUndefined();
+}
+
+QJsonValue JsonReader::required(const QString& key) const {
+    auto it = m_object.constFind(key);
+    if (it == m_object.constEnd()) throw DecodingError::keyNotFound(m_path, key);
+    if (it.value().isNull()) throw DecodingError::valueNotFound(pathFor(key), QStringLiteral("Expected a value but found null."));
+    return it.value();
+}
+
+QJsonValue JsonReader::value(const QString& key) const { return required(key); }
+
+QString decodeString(const QJsonValue& value, const QString& path) {
+    if (!value.isString()) throw DecodingError::typeMismatch(path, QStringLiteral("Expected a string."));
+    return value.toString();
+}
+
+QString JsonReader::string(const QString& key) const { return decodeString(required(key), pathFor(key)); }
+
+std::optional<QString> JsonReader::optionalString(const QString& key) const {
+    if (!has(key)) return std::nullopt;
+    return string(key);
+}
+
+bool JsonReader::boolean(const QString& key) const {
+    const QJsonValue v = required(key);
+    if (!v.isBool()) throw DecodingError::typeMismatch(pathFor(key), QStringLiteral("Expected a Boolean."));
+    return v.toBool();
+}
+
+std::optional<bool> JsonReader::optionalBoolean(const QString& key) const {
+    if (!has(key)) return std::nullopt;
+    return boolean(key);
+}
+
+double JsonReader::number(const QString& key) const {
+    const QJsonValue v = required(key);
+    if (!v.isDouble()) throw DecodingError::typeMismatch(pathFor(key), QStringLiteral("Expected a number."));
+    return v.toDouble();
+}
+
+std::optional<double> JsonReader::optionalNumber(const QString& key) const {
+    if (!has(key)) return std::nullopt;
+    return number(key);
+}
+
+qint64 JsonReader::integer(const QString& key) const {
+    const double d = number(key);
+    if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9.007199254740992e15)
+        throw DecodingError::dataCorrupted(pathFor(key), QStringLiteral("Expected an integer."));
+    return static_cast<qint64>(d);
+}
+
+std::optional<qint64> JsonReader::optionalInteger(const QString& key) const {
+    if (!has(key)) return std::nullopt;
+    return integer(key);
+}
+
+QUuid JsonReader::uuid(const QString& key) const {
+    const QString text = string(key);
+    if (auto id = Json::parseUuid(text)) return *id;
+    throw DecodingError::dataCorrupted(pathFor(key), QStringLiteral("Attempted to decode UUID from invalid UUID string."));
+}
+
+std::optional<QUuid> JsonReader::optionalUuid(const QString& key) const {
+    if (!has(key)) return std::nullopt;
+    return uuid(key);
+}
+
+QDateTime JsonReader::isoDate(const QString& key) const { return OmbriISO8601::decode(required(key), pathFor(key)); }
+
+std::optional<QDateTime> JsonReader::optionalIsoDate(const QString& key) const {
+    if (!has(key)) return std::nullopt;
+    return isoDate(key);
+}
+
+QDateTime JsonReader::referenceDate(const QString& key) const { return ReferenceDateCoding::decode(required(key), pathFor(key)); }
+
+std::optional<QDateTime> JsonReader::optionalReferenceDate(const QString& key) const {
+    if (!has(key)) return std::nullopt;
+    return referenceDate(key);
+}
+
+JsonReader JsonReader::child(const QString& key) const { return JsonReader(required(key), pathFor(key)); }
+
+std::optional<JsonReader> JsonReader::optionalChild(const QString& key) const {
+    if (!has(key)) return std::nullopt;
+    return child(key);
+}
+
+QJsonArray JsonReader::array(const QString& key) const {
+    const QJsonValue v = required(key);
+    if (!v.isArray()) throw DecodingError::typeMismatch(pathFor(key), QStringLiteral("Expected an array."));
+    return v.toArray();
+}
+
+std::optional<QJsonArray> JsonReader::optionalArray(const QString& key) const {
+    if (!has(key)) return std::nullopt;
+    return array(key);
+}
+
+} // namespace ombrelo

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "OmbreloCore/Foundation/AppError.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QUuid>
+#include <optional>
+#include <vector>
+
+namespace ombrelo {
+
+// A document that could not be read: what went wrong and where (a key path like "entries[3].date").
+class DecodingError : public AppError {
+public:
+    enum class Kind { typeMismatch, valueNotFound, keyNotFound, dataCorrupted };
+
+    DecodingError(Kind kind, QString codingPath, QString description);
+
+    Kind kind() const noexcept { return m_kind; }
+    const QString& codingPath() const noexcept { return m_codingPath; }
+    const QString& description() const noexcept { return m_description; }
+
+    static DecodingError typeMismatch(const QString& path, const QString& description);
+    static DecodingError valueNotFound(const QString& path, const QString& description);
+    static DecodingError keyNotFound(const QString& path, const QString& key);
+    static DecodingError dataCorrupted(const QString& path, const QString& description);
+
+private:
+    Kind m_kind;
+    QString m_codingPath;
+    QString m_description;
+};
+
+namespace Json {
+
+constexpr int kMaxDepth = 256;
+constexpr qsizetype kDefaultMaxBytes = 64 * 1024 * 1024;
+
+// Parses bytes from outside: refuses invalid JSON, nesting deeper than kMaxDepth and oversized input.
+QJsonDocument parse(const QByteArray& bytes, qsizetype maxBytes = kDefaultMaxBytes);
+QJsonObject parseObject(const QByteArray& bytes, qsizetype maxBytes = kDefaultMaxBytes);
+// Depth of a value: a scalar is 0, an object or array one more than its deepest child.
+int depthOf(const QJsonValue& value);
+
+// Keys come out sorted: QJsonObject keeps them in order.
+QByteArray compact(const QJsonValue& value);
+QByteArray pretty(const QJsonValue& value);
+
+QString uuidString(const QUuid& id);      // upper-case, no braces
+QString uuidPathString(const QUuid& id);  // lower-case, no braces, for paths
+std::optional<QUuid> parseUuid(QStringView text);
+
+} // namespace Json
+
+// Reads one JSON object with typed accessors that throw DecodingError naming the key path.
+// Absent keys and null values are "not present" for the optional accessors.
+class JsonReader {
+public:
+    JsonReader(const QJsonValue& value, QString path = {});
+    static JsonReader fromObject(const QJsonObject& object, QString path = {});
+
+    const QJsonObject& object() const noexcept { return m_object; }
+    const QString& path() const noexcept { return m_path; }
+    QString pathFor(const QString& key) const;
+
+    bool has(const QString& key) const; // present and not null
+    QJsonValue value(const QString& key) const; // required, any type
+
+    QString string(const QString& key) const;
+    std::optional<QString> optionalString(const QString& key) const;
+    bool boolean(const QString& key) const;
+    std::optional<bool> optionalBoolean(const QString& key) const;
+    double number(const QString& key) const;
+    std::optional<double> optionalNumber(const QString& key) const;
+    qint64 integer(const QString& key) const; // a number without fraction
+    std::optional<qint64> optionalInteger(const QString& key) const;
+    QUuid uuid(const QString& key) const;
+    std::optional<QUuid> optionalUuid(const QString& key) const;
+    QDateTime isoDate(const QString& key) const;
+    std::optional<QDateTime> optionalIsoDate(const QString& key) const;
+    QDateTime referenceDate(const QString& key) const;
+    std::optional<QDateTime> optionalReferenceDate(const QString& key) const;
+    JsonReader child(const QString& key) const;
+    std::optional<JsonReader> optionalChild(const QString& key) const;
+    QJsonArray array(const QString& key) const;
+    std::optional<QJsonArray> optionalArray(const QString& key) const;
+
+    // Decodes every element of an array with decode(value, path).
+    template <typename F>
+    auto list(const QString& key, F decode) const {
+        using T = decltype(decode(QJsonValue(), QString()));
+        std::vector<T> out;
+        const QJsonArray items = array(key);
+        out.reserve(static_cast<std::size_t>(items.size()));
+        for (qsizetype i = 0; i < items.size(); ++i) out.push_back(decode(items.at(i), elementPath(key, i)));
+        return out;
+    }
+    QString elementPath(const QString& key, qsizetype index) const;
+
+    // Enumerations stored as their raw text: fromWire returns std::nullopt for an unknown text.
+    template <typename E, typename F>
+    E enumeration(const QString& key, F fromWire) const {
+        const QString raw = string(key);
+        if (auto parsed = fromWire(raw)) return *parsed;
+        throw DecodingError::dataCorrupted(pathFor(key), QStringLiteral("Cannot initialize from invalid value ") + raw);
+    }
+    template <typename E, typename F>
+    std::optional<E> optionalEnumeration(const QString& key, F fromWire) const {
+        if (!has(key)) return std::nullopt;
+        return enumeration<E>(key, fromWire);
+    }
+
+private:
+    QJsonValue required(const QString& key) const;
+    QJsonObject m_object;
+    QString m_path;
+};
+
+// Reads a scalar array element or top-level value the same way.
+QString decodeString(const QJsonValue& value, const QString& path);
+
+} // namespace ombrelo

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+#include <QString>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+namespace ombrelo {
+
+// A serial queue: one worker thread running submitted work in order.
+// submit() returns a QFuture that a coroutine can co_await; exceptions travel through it.
+class SerialExecutor {
+public:
+    explicit SerialExecutor(QString label);
+    ~SerialExecutor(); // runs what is queued, then joins
+
+    SerialExecutor(const SerialExecutor&) = delete;
+    SerialExecutor& operator=(const SerialExecutor&) = delete;
+
+    const QString& label() const noexcept { return m_label; }
+    bool isCurrent() const noexcept { return std::this_thread::get_id() == m_thread.get_id(); }
+
+    void post(std::function<void()> work);
+
+    template <typename F>
+    auto submit(F&& work) -> QFuture<std::invoke_result_t<std::decay_t<F>>> {
+        using T = std::invoke_result_t<std::decay_t<F>>;
+        auto promise = std::make_shared<QPromise<T>>();
+        QFuture<T> future = promise->future();
+        promise->start();
+        post([promise, work = std::forward<F>(work)]() mutable {
+            try {
+                if constexpr (std::is_void_v<T>) {
+                    work();
+                } else {
+                    promise->addResult(work());
+                }
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+        return future;
+    }
+
+    // Blocks the caller until everything posted before it has run.
+    void drain();
+
+private:
+    void run();
+
+    QString m_label;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace ombrelo

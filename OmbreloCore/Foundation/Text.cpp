@@ -1,0 +1,147 @@
+#include "OmbreloCore/Foundation/Text.h"
+
+#include <memory>
+#include <mutex>
+#include <unicode/brkiter.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace ombrelo::Text {
+
+namespace {
+
+icu::UnicodeString toIcu(const QString& text) {
+    return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+}
+
+QString fromIcu(const icu::UnicodeString& text) {
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+std::mutex& localeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Grapheme boundaries as UTF-16 offsets, including 0 and the end.
+std::vector<int32_t> graphemeBoundaries(const QString& text) {
+    std::vector<int32_t> out;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const icu::UnicodeString u = toIcu(text);
+    if (U_FAILURE(status)) {
+        for (int32_t i = 0; i <= u.length(); ++i) out.push_back(i);
+        return out;
+    }
+    it->setText(u);
+    for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next()) out.push_back(p);
+    return out;
+}
+
+} // namespace
+
+QString trimmed(const QString& text) { return text.trimmed(); }
+
+bool isBlank(const QString& text) { return trimmed(text).isEmpty(); }
+
+qsizetype graphemeCount(const QString& text) {
+    if (text.isEmpty()) return 0;
+    return static_cast<qsizetype>(graphemeBoundaries(text).size()) - 1;
+}
+
+QString graphemePrefix(const QString& text, qsizetype count) {
+    if (count <= 0) return {};
+    const auto b = graphemeBoundaries(text);
+    if (count >= static_cast<qsizetype>(b.size()) - 1) return text;
+    return text.left(b[static_cast<std::size_t>(count)]);
+}
+
+QString graphemeSuffix(const QString& text, qsizetype count) {
+    if (count <= 0) return {};
+    const auto b = graphemeBoundaries(text);
+    const qsizetype total = static_cast<qsizetype>(b.size()) - 1;
+    if (count >= total) return text;
+    return text.mid(b[static_cast<std::size_t>(total - count)]);
+}
+
+qsizetype scalarCount(const QString& text) {
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+        ++n;
+    }
+    return n;
+}
+
+QString scalarPrefix(const QString& text, qsizetype count) {
+    qsizetype n = 0;
+    qsizetype i = 0;
+    while (i < text.size() && n < count) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+        ++i;
+        ++n;
+    }
+    return text.left(i);
+}
+
+QStringList words(const QString& text) {
+    QStringList out;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool space = i == text.size() || text[i].isSpace();
+        if (space) {
+            if (start >= 0) out.push_back(text.mid(start, i - start));
+            start = -1;
+        } else if (start < 0) {
+            start = i;
+        }
+    }
+    return out;
+}
+
+QString searchFold(const QString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+    if (U_FAILURE(status)) return text.toCaseFolded();
+    icu::UnicodeString decomposed = nfkd->normalize(toIcu(text), status);
+    if (U_FAILURE(status)) return text.toCaseFolded();
+    icu::UnicodeString stripped;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) stripped.append(c);
+        i += U16_LENGTH(c);
+    }
+    stripped.foldCase();
+    return fromIcu(stripped);
+}
+
+int localizedCaseInsensitiveCompare(const QString& a, const QString& b) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale;
+    {
+        std::lock_guard lock(localeMutex());
+        locale = icu::Locale::getDefault();
+    }
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status)) return QString::compare(a, b, Qt::CaseInsensitive);
+    collator->setStrength(icu::Collator::SECONDARY);
+    const UCollationResult r = collator->compare(toIcu(a), toIcu(b), status);
+    if (U_FAILURE(status)) return QString::compare(a, b, Qt::CaseInsensitive);
+    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+QString currentLocaleIdentifier() {
+    std::lock_guard lock(localeMutex());
+    return QString::fromUtf8(icu::Locale::getDefault().getName());
+}
+
+void setCurrentLocaleIdentifier(const QString& identifier) {
+    std::lock_guard lock(localeMutex());
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale(identifier.toUtf8().constData()), status);
+}
+
+} // namespace ombrelo::Text

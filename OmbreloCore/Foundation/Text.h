@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace ombrelo::Text {
+
+// White space and line breaks at both ends removed (Unicode spaces included).
+QString trimmed(const QString& text);
+bool isBlank(const QString& text);
+
+// Characters as a reader sees them (extended grapheme clusters).
+qsizetype graphemeCount(const QString& text);
+QString graphemePrefix(const QString& text, qsizetype count);
+QString graphemeSuffix(const QString& text, qsizetype count);
+
+// Unicode scalars (code points).
+qsizetype scalarCount(const QString& text);
+QString scalarPrefix(const QString& text, qsizetype count);
+
+// Maximal runs of characters that are not white space; line breaks count as white space.
+QStringList words(const QString& text);
+
+// Folded for search: case, diacritics and character width ignored.
+QString searchFold(const QString& text);
+// Localised case-insensitive comparison in the current locale: <0, 0, >0.
+int localizedCaseInsensitiveCompare(const QString& a, const QString& b);
+// The current locale's identifier as ICU sees it (from LANG/LC_ALL unless set).
+QString currentLocaleIdentifier();
+// For tests and for the interface-language choice.
+void setCurrentLocaleIdentifier(const QString& identifier);
+
+} // namespace ombrelo::Text

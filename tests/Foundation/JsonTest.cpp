@@ -1,0 +1,66 @@
+#include "OmbreloCore/Foundation/AtomicFile.h"
+#include "OmbreloCore/Foundation/Json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace ombrelo;
+
+TEST(Json, ReaderNamesTheKeyPathOfEveryFailure) {
+    const QJsonObject doc = Json::parseObject(R"({"a":{"b":[{"c":1},{"c":"x"}]},"n":null})");
+    const JsonReader root(doc);
+    EXPECT_THROW(root.string(QStringLiteral("missing")), DecodingError);
+    try {
+        root.child(QStringLiteral("a")).list(QStringLiteral("b"), [](const QJsonValue& v, const QString& path) {
+            return JsonReader(v, path).integer(QStringLiteral("c"));
+        });
+        ADD_FAILURE();
+    } catch (const DecodingError& e) {
+        EXPECT_EQ(e.codingPath(), QStringLiteral("a.b[1].c"));
+        EXPECT_EQ(e.kind(), DecodingError::Kind::typeMismatch);
+    }
+    EXPECT_FALSE(root.optionalString(QStringLiteral("n")).has_value());
+    try {
+        root.string(QStringLiteral("n"));
+        ADD_FAILURE();
+    } catch (const DecodingError& e) {
+        EXPECT_EQ(e.kind(), DecodingError::Kind::valueNotFound);
+    }
+}
+
+TEST(Json, RefusesDeepOrInvalidInput) {
+    QByteArray deep(300, '[');
+    deep.append(QByteArray(300, ']'));
+    EXPECT_THROW(Json::parse(deep), DecodingError);
+    EXPECT_THROW(Json::parse("{\"a\":"), DecodingError);
+    EXPECT_THROW(Json::parse("{}", 1), DecodingError);
+    EXPECT_NO_THROW(Json::parse(QByteArray(200, '[') + QByteArray(200, ']')));
+}
+
+TEST(Json, WritesSortedKeysAndUuidCases) {
+    EXPECT_EQ(Json::compact(QJsonObject{{"b", 1}, {"a", true}}), QByteArray(R"({"a":true,"b":1})"));
+    const QUuid id = QUuid::fromString(u"6f1c2a4e-0b7d-4f3a-9c55-1e2d3c4b5a69");
+    EXPECT_EQ(Json::uuidString(id), QStringLiteral("6F1C2A4E-0B7D-4F3A-9C55-1E2D3C4B5A69"));
+    EXPECT_EQ(Json::uuidPathString(id), QStringLiteral("6f1c2a4e-0b7d-4f3a-9c55-1e2d3c4b5a69"));
+    EXPECT_FALSE(Json::parseUuid(u"../../etc/passwd").has_value());
+    EXPECT_FALSE(Json::parseUuid(u"{6f1c2a4e-0b7d-4f3a-9c55-1e2d3c4b5a69}").has_value());
+}
+
+TEST(AtomicFile, WritesPrivateFilesInPrivateFolders) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/a/b/file.json");
+    AtomicFile::writeJson(path, QJsonObject{{"z", 1}, {"a", 2}});
+    AtomicFile::writeJson(path, QJsonObject{{"k", 3}});
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(dir.path() + QStringLiteral("/a/b")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(Json::parseObject(*AtomicFile::readIfExists(path)), (QJsonObject{{"k", 3}}));
+    // No temporary files are left behind.
+    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/a/b")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_FALSE(AtomicFile::readIfExists(dir.path() + QStringLiteral("/none")).has_value());
+}

@@ -1,0 +1,56 @@
+#include "Platform/Foundation/DefaultsStore.h"
+#include "Platform/Foundation/NotificationBus.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrelo;
+
+TEST(DefaultsStore, KeepsValueTypesAcrossInstances) {
+    test::TemporaryRoots roots;
+    auto store = DefaultsStore::standard();
+    store->setBool(QStringLiteral("Ombrelo.options.isOutgoingMuted"), true);
+    store->setString(QStringLiteral("Ombrelo.options.sourceLanguage"), QStringLiteral("en-US"));
+    store->setString(QStringLiteral("flag"), QStringLiteral("true"));
+
+    // A second process opens the same domain as a suite.
+    JsonFileDefaultsStore other(Paths::defaultsDirectory() + QStringLiteral("/dev.ombrelo.app.json"));
+    EXPECT_EQ(other.boolean(QStringLiteral("Ombrelo.options.isOutgoingMuted")), true);
+    EXPECT_EQ(other.string(QStringLiteral("Ombrelo.options.sourceLanguage")), QStringLiteral("en-US"));
+    EXPECT_FALSE(other.boolean(QStringLiteral("flag")).has_value()); // a text is not a Boolean
+    other.remove(QStringLiteral("flag"));
+    other.setBool(QStringLiteral("written.elsewhere"), false);
+    EXPECT_FALSE(store->object(QStringLiteral("flag")).has_value());
+    EXPECT_EQ(store->boolean(QStringLiteral("written.elsewhere")), false);
+    EXPECT_EQ(DefaultsStore::suite(QStringLiteral("dev.ombrelo.app")), store);
+}
+
+TEST(NotificationBus, DeliversAcrossInstancesThroughTheSharedFolder) {
+    test::TemporaryRoots roots;
+    const QString folder = Paths::defaultsDirectory() + QStringLiteral("/notifications");
+    FileNotificationBus poster(folder), listener(folder);
+    int seen = 0, other = 0;
+    auto observation = listener.observe(QStringLiteral("dev.ombrelo.audio-helper.idle-configuration-changed"), [&] { ++seen; });
+    auto unrelated = listener.observe(QStringLiteral("dev.ombrelo.other"), [&] { ++other; });
+    poster.post(QStringLiteral("dev.ombrelo.audio-helper.idle-configuration-changed"));
+    ASSERT_TRUE(test::waitUntil([&] { return seen == 1; }));
+    poster.post(QStringLiteral("dev.ombrelo.audio-helper.idle-configuration-changed"));
+    ASSERT_TRUE(test::waitUntil([&] { return seen == 2; }));
+    EXPECT_EQ(other, 0);
+    observation.reset();
+    poster.post(QStringLiteral("dev.ombrelo.audio-helper.idle-configuration-changed"));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(seen, 2);
+}
+
+TEST(NotificationBus, InMemoryDeliversAtOnceUntilTheObservationEnds) {
+    InMemoryNotificationBus bus;
+    int seen = 0;
+    auto observation = bus.observe(QStringLiteral("n"), [&] { ++seen; });
+    bus.post(QStringLiteral("n"));
+    EXPECT_EQ(seen, 1);
+    observation.reset();
+    bus.post(QStringLiteral("n"));
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(bus.postCount(QStringLiteral("n")), 2);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "OmbreloCore/Foundation/RunBlocking.h"
+#include "Platform/Foundation/Paths.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <qcoro/qcorotask.h>
+
+namespace ombrelo::test {
+
+// Runs the event loop until the condition holds or the time-out passes; answers the condition.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Runs a coroutine to its end on a nested event loop; rethrows what it threw.
+template <typename T>
+T run(QCoro::Task<T>&& task) {
+    return runBlocking(std::move(task));
+}
+
+// Points every path root at a fresh temporary folder for the lifetime of the object.
+class TemporaryRoots {
+public:
+    TemporaryRoots();
+    ~TemporaryRoots();
+    const PathRoots& roots() const noexcept { return m_roots; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    PathRoots m_roots;
+    PathRoots m_previous;
+};
+
+// Collects log lines instead of printing them.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+    bool contains(const QString& fragment) const;
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        QStringList lines;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+QString sourcePath(const QString& relative);  // a file of the source tree
+QString binaryPath(const QString& relative);  // a file of the build tree
+
+} // namespace ombrelo::test
