@@ -17,7 +17,7 @@ std::optional<QString> normalizedNote(const std::optional<QString>& note) {
 QString bounded(const QString& text, int limit) {
     const QString trimmed = Text::trimmed(text);
     if (limit < 1) return {};
-    if (Text::graphemeCount(trimmed) > limit) return Text::trimmed(Text::graphemeSuffix(trimmed, limit));
+    if (trimmed.size() > limit && Text::graphemeCount(trimmed) > limit) return Text::trimmed(Text::graphemeSuffix(trimmed, limit));
     return trimmed;
 }
 
@@ -29,7 +29,7 @@ QString join(const QString& older, const QString& newer, int limit) {
     }
     if (limit < 1) return {};
     const QString joined = parts.join(u' ');
-    if (Text::graphemeCount(joined) <= limit) return joined;
+    if (joined.size() <= limit || Text::graphemeCount(joined) <= limit) return joined;
     return Text::trimmed(Text::graphemeSuffix(joined, limit));
 }
 

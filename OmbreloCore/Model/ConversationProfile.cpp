@@ -21,8 +21,15 @@ QString encodeLanguage(const AppLanguage& language) { return language.localeIden
 
 // MARK: vocabulary entry
 
+namespace {
+// Text of at most `limit` UTF-16 units has at most `limit` characters: no grapheme walk needed.
+QString graphemePrefixUpTo(const QString& text, int limit) {
+    return text.size() <= limit ? text : Text::graphemePrefix(text, limit);
+}
+} // namespace
+
 QString ConversationVocabularyEntry::boundedTerm(const QString& term) {
-    return Text::graphemePrefix(Text::trimmed(term), maximumTermCharacterCount);
+    return graphemePrefixUpTo(Text::trimmed(term), maximumTermCharacterCount);
 }
 
 bool ConversationVocabularyEntry::isComplete() const { return !boundedTerm(localTerm).isEmpty() && !boundedTerm(partnerTerm).isEmpty(); }
@@ -100,7 +107,7 @@ void ConversationProfile::applyLanguagePairRule() {
 }
 
 QString ConversationProfile::boundedName() const {
-    const QString bounded = Text::graphemePrefix(Text::trimmed(name), maximumNameCharacterCount);
+    const QString bounded = graphemePrefixUpTo(Text::trimmed(name), maximumNameCharacterCount);
     return bounded.isEmpty() ? QStringLiteral("Untitled profile") : bounded;
 }
 
