@@ -170,3 +170,17 @@ TEST(InterfaceLanguageManager, SystemPreferredLanguagesFollowTheEnvironmentLikeG
         else qputenv(names[i], saved[i]);
     }
 }
+
+TEST(InterfaceLanguageManager, SharedInstanceIsMadeOnFirstUseOverTheStandardDefaults) {
+    test::TemporaryRoots roots;
+    DefaultsStore::standard()->setString(kKey, QStringLiteral("de"));
+    auto previous = InterfaceLanguageManager::replaceShared(nullptr);
+    {
+        // No tables beside the test program: German is not offered, so the stored choice is forgotten.
+        auto& shared = InterfaceLanguageManager::shared();
+        EXPECT_EQ(&shared, &InterfaceLanguageManager::shared());
+        EXPECT_EQ(shared.selection(), InterfaceLanguage::system);
+        EXPECT_FALSE(DefaultsStore::standard()->object(kKey));
+    }
+    InterfaceLanguageManager::replaceShared(std::move(previous));
+}
