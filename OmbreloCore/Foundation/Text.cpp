@@ -26,16 +26,33 @@ std::mutex& localeMutex() {
     return mutex;
 }
 
+// One character break iterator per thread: creating one costs far more than using it.
+icu::BreakIterator* characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) it.reset();
+        return it;
+    }();
+    return iterator.get();
+}
+
+bool isPlainAscii(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x80 || c == u'\r') return false; // CR LF is one character
+    return true;
+}
+
 // Grapheme boundaries as UTF-16 offsets, including 0 and the end.
 std::vector<int32_t> graphemeBoundaries(const QString& text) {
     std::vector<int32_t> out;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    const icu::UnicodeString u = toIcu(text);
-    if (U_FAILURE(status)) {
-        for (int32_t i = 0; i <= u.length(); ++i) out.push_back(i);
+    icu::BreakIterator* it = isPlainAscii(text) ? nullptr : characterIterator();
+    if (!it) {
+        out.reserve(static_cast<std::size_t>(text.size()) + 1);
+        for (int32_t i = 0; i <= text.size(); ++i) out.push_back(i);
         return out;
     }
+    const icu::UnicodeString u = toIcu(text);
     it->setText(u);
     for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next()) out.push_back(p);
     return out;

@@ -1,8 +1,8 @@
 #include "OmbreloCore/Model/ConversationProfileLibrary.h"
+#include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Json.h"
-#include "Platform/Foundation/Paths.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -71,7 +71,7 @@ ConversationProfileStorageError ConversationProfileStorageError::unsupportedSche
 ConversationProfileStorage::ConversationProfileStorage(QString fileURL) : m_fileURL(std::move(fileURL)) {}
 
 // The data root shared with the transcript store.
-QString ConversationProfileStorage::dataDirectory() { return Paths::dataRoot(); }
+QString ConversationProfileStorage::dataDirectory() { return ConversationTranscriptStorage::applicationSupportDirectory(); }
 
 QString ConversationProfileStorage::defaultFileURL() { return dataDirectory() + QStringLiteral("/conversation-profiles.json"); }
 
