@@ -1,5 +1,7 @@
 #include "OmbreloCore/Model/ConversationTranscriptEntry.h"
 
+#include "OmbreloCore/Foundation/EnumWire.h"
+
 #include "OmbreloCore/Foundation/DateCoding.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Foundation/Text.h"
@@ -22,9 +24,7 @@ QString toWire(ConversationTranscriptTranslationStatus status) {
 }
 
 std::optional<ConversationTranscriptTranslationStatus> conversationTranscriptTranslationStatusFromWire(const QString& raw) {
-    for (auto status : kAllConversationTranscriptTranslationStatuses)
-        if (toWire(status) == raw) return status;
-    return std::nullopt;
+    return enumFromWire(kAllConversationTranscriptTranslationStatuses, raw);
 }
 
 ConversationTranscriptEntry::ConversationTranscriptEntry(
