@@ -44,8 +44,9 @@ void BM_ScheduleAppendBurst(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBurst);
-    state.counters["ns_per_call"] =
-        benchmark::Counter(kBurst * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds of the caller's time per call (printed with an SI prefix: 150n is 150 ns).
+    state.counters["per_call"] =
+        benchmark::Counter(kBurst, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace
