@@ -172,11 +172,9 @@ void ConversationTranscriptPersistenceCoordinator::recordFailure(const QString& 
 }
 
 std::vector<ConversationTranscriptEntry> ConversationTranscriptPersistenceCoordinator::load() {
-    // On the queue itself a blocking hop would never return; run in place instead.
-    if (m_storageQueue.isCurrent()) {
-        drain();
-        return m_storage->load();
-    }
+    // On the queue itself (a failure handler) a blocking hop would never return, and a nested
+    // drain could write newer revisions before older failed ones: read the file as it stands.
+    if (m_storageQueue.isCurrent()) return m_storage->load();
     auto result = std::make_shared<std::variant<std::monostate, Entries, std::exception_ptr>>();
     QFuture<void> done = m_storageQueue.submit([this, result] {
         drain();
