@@ -37,14 +37,9 @@ protected:
     }
 
     bool runScript(const QString& command, QString* output = nullptr) const {
-        QProcess script;
-        auto env = server->environment();
-        env.insert(QStringLiteral("OMBRELO_RUNTIME_ROOT"), Paths::runtimeRoot());
-        script.setProcessEnvironment(env);
-        script.start(test::sourcePath(QStringLiteral("scripts/virtual-audio")), {command});
-        const bool finished = script.waitForFinished(20000);
-        if (output) *output = QString::fromUtf8(script.readAllStandardOutput());
-        return finished && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
+        const auto result = server->virtualAudio(command);
+        if (output) *output = result.value_or(QString());
+        return result.has_value();
     }
 
     test::TemporaryRoots roots;
