@@ -1,6 +1,9 @@
 #include "OmbreloCore/Outcomes/WorkOutcomeValidationError.h"
 #include "OmbreloCore/Outcomes/WorkOutcomeValidator.h"
+#include "OmbreloCore/Outcomes/ExcerptMatcher.h"
 #include "OutcomeFixtures.h"
+
+#include <random>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -182,4 +185,24 @@ TEST(WorkOutcomeBundle, BuildingCutsAndMatchingTolerates) {
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0].transcriptEntryID, t[0].id); // decisions first
     EXPECT_EQ(all[2].transcriptEntryID, all[3].transcriptEntryID); // the question and the risk cite one entry, twice
+}
+
+TEST(ExcerptMatcher, AgreesWithPlainSearchOnSmallAlphabets) {
+    // Small alphabets give many repeated substrings, where the automaton clones states.
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        QString text;
+        const int length = static_cast<int>(random() % 60);
+        for (int i = 0; i < length; ++i) text += QChar(u'a' + static_cast<char16_t>(random() % 3));
+        std::vector<QString> patterns;
+        for (int p = 0; p < 12; ++p) {
+            QString pattern;
+            const int n = 1 + static_cast<int>(random() % 6);
+            for (int i = 0; i < n; ++i) pattern += QChar(u'a' + static_cast<char16_t>(random() % 3));
+            patterns.push_back(pattern);
+        }
+        const ExcerptMatcher matcher(text);
+        for (std::size_t i = 0; i < patterns.size(); ++i)
+            EXPECT_EQ(matcher.contains(patterns[i]), text.contains(patterns[i])) << text.toStdString() << " / " << patterns[i].toStdString();
+    }
 }
