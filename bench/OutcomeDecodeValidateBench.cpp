@@ -21,8 +21,15 @@ struct Fixture {
     WorkOutcomeBundle bundle;
 };
 
+ConversationTranscriptEntry entry(QUuid entryID, ConversationParticipant speaker, const QDateTime& start, const QDateTime& end,
+                                  const QString& text) {
+    return ConversationTranscriptEntry(entryID, speaker, std::nullopt, start, end, AppLanguage::english(), text, std::nullopt,
+                                       std::nullopt, AppLanguage::vietnamese(), QString(), ConversationTranscriptTranslationStatus::pending,
+                                       false);
+}
+
 OutcomeEvidenceReference cite(const ConversationTranscriptEntry& e, const QString& excerpt) {
-    return OutcomeEvidenceReference(e.id, e.speaker, e.startedAt, e.endedAt, excerpt);
+    return OutcomeEvidenceReference(e.id(), e.speaker(), e.startedAt(), e.endedAt(), excerpt);
 }
 
 QByteArray responseBody(const WorkOutcomeBundle& bundle) {
@@ -49,8 +56,8 @@ const Fixture& realistic() {
         Fixture out;
         const QString sentence = QStringLiteral("We agreed that the pilot starts in March and Anna will send the revised budget. ");
         for (int i = 0; i < 300; ++i)
-            out.transcript.push_back({id(10000 + i), i % 2 ? ConversationParticipant::partner : ConversationParticipant::local,
-                                      kStart.addSecs(i * 12), kStart.addSecs(i * 12 + 10), sentence + sentence});
+            out.transcript.push_back(entry(id(10000 + i), i % 2 ? ConversationParticipant::partner : ConversationParticipant::local,
+                                           kStart.addSecs(i * 12), kStart.addSecs(i * 12 + 10), sentence + sentence));
         WorkOutcomeBundle b = emptyBundle();
         b.summary = sentence.repeated(25);
         const auto refs = [&](int item) {
@@ -91,15 +98,15 @@ Fixture makeLargest(bool distinct) {
             } else {
                 text = QString(19999, u'a') + u'b';
             }
-            out.transcript.push_back({id(10000 + i), ConversationParticipant::local, kStart.addSecs(i * 60),
-                                      kStart.addSecs(i * 60 + 50), text});
+            out.transcript.push_back(entry(id(10000 + i), ConversationParticipant::local, kStart.addSecs(i * 60),
+                                           kStart.addSecs(i * 60 + 50), text));
         }
         int quoted = 0;
         const auto refs = [&](int item) {
             std::vector<OutcomeEvidenceReference> r;
             for (int k = 0; k < 20; ++k) {
                 const auto& entry = out.transcript[(item + k * 5) % 100];
-                const QString excerpt = distinct ? entry.originalText.mid((quoted++ * 89) % 19500, 500) : QString(499, u'a') + u'b';
+                const QString excerpt = distinct ? entry.originalText().mid((quoted++ * 89) % 19500, 500) : QString(499, u'a') + u'b';
                 r.push_back(cite(entry, excerpt));
             }
             return r;

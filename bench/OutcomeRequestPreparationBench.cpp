@@ -34,8 +34,10 @@ const Session& session() {
             while (text.size() < 1000) text += words;
             text = text.left(1000);
             if (text.back().isHighSurrogate()) text.back() = u'.';
-            out.transcript.push_back({id(10000 + i), i % 2 ? ConversationParticipant::partner : ConversationParticipant::local,
-                                      start.addSecs(i * 10), start.addSecs(i * 10 + 8), text});
+            out.transcript.emplace_back(id(10000 + i), i % 2 ? ConversationParticipant::partner : ConversationParticipant::local,
+                                        std::nullopt, start.addSecs(i * 10), start.addSecs(i * 10 + 8), AppLanguage(QStringLiteral("de-DE")),
+                                        text, std::nullopt, std::nullopt, AppLanguage::english(), QString(),
+                                        ConversationTranscriptTranslationStatus::pending, false);
         }
         for (int i = 0; i < 200; ++i)
             out.markers.push_back({id(50000 + i), out.record.id, id(10000 + i * 10), ConversationSessionMarkerKind::decision,

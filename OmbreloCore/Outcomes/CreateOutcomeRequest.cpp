@@ -75,7 +75,7 @@ OutcomeSessionBriefRequest OutcomeSessionBriefRequest::fromJson(const JsonReader
 // MARK: turn and marker
 
 OutcomeTranscriptTurnRequest::OutcomeTranscriptTurnRequest(const ConversationTranscriptEntry& entry)
-    : id(entry.id), speaker(entry.speaker), startedAt(entry.startedAt), endedAt(entry.endedAt), text(entry.originalText) {}
+    : id(entry.id()), speaker(entry.speaker()), startedAt(entry.startedAt()), endedAt(entry.endedAt()), text(entry.originalText()) {}
 
 QJsonObject OutcomeTranscriptTurnRequest::toJson() const {
     return QJsonObject{{QStringLiteral("id"), Json::uuidString(id)},
@@ -152,7 +152,7 @@ CreateOutcomeRequest::CreateOutcomeRequest(QUuid requestID_, const ConversationS
     : CreateOutcomeRequest(
           currentSchemaVersion, requestID_,
           OutcomeRequestSource(record.id, std::max<qint64>(static_cast<qint64>(entries.size()), record.transcriptRevision),
-                               entries.empty() ? std::nullopt : std::optional<QDateTime>(entries.back().endedAt)),
+                               entries.empty() ? std::nullopt : std::optional<QDateTime>(entries.back().endedAt())),
           OutcomeSessionBriefRequest(record, timezone), turnsOf(entries), markersOf(markers_), outputType_, prompt_,
           outputLocale_ ? outputLocale_ : std::optional<QString>(record.sourceLocale)) {}
 

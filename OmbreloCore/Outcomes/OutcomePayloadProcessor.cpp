@@ -99,9 +99,9 @@ void OutcomePayloadProcessor::validateRecoveryRelationshipNow(const ValidatedPen
         if (i % 32 == 0) token.throwIfCancelled();
         const OutcomeTranscriptTurnRequest& turn = request.transcript[i];
         const ConversationTranscriptEntry& entry = transcript[i];
-        if (turn.id != entry.id || turn.speaker != entry.speaker || turn.text != entry.originalText ||
-            !OutcomeContractSupport::withinTolerance(turn.startedAt, entry.startedAt) ||
-            !OutcomeContractSupport::withinTolerance(turn.endedAt, entry.endedAt))
+        if (turn.id != entry.id() || turn.speaker != entry.speaker() || turn.text != entry.originalText() ||
+            !OutcomeContractSupport::withinTolerance(turn.startedAt, entry.startedAt()) ||
+            !OutcomeContractSupport::withinTolerance(turn.endedAt, entry.endedAt()))
             throw refuse();
     }
 }

@@ -159,7 +159,7 @@ std::vector<std::uint8_t> matchExcerpts(const std::vector<EvidenceItem>& items,
     }
     std::vector<std::uint8_t> found(position, 0);
     for (const Group& group : groups) {
-        const ExcerptMatcher matcher(group.entry->originalText);
+        const ExcerptMatcher matcher(group.entry->originalText());
         QHash<QString, bool> answered; // the same quote cited again costs a hash, not a walk
         for (const auto& [at, excerpt] : group.references) {
             auto it = answered.constFind(excerpt);
@@ -219,9 +219,9 @@ void validate(const WorkOutcomeBundle& bundle, const std::vector<ConversationTra
     QHash<QUuid, const ConversationTranscriptEntry*> index;
     index.reserve(static_cast<qsizetype>(transcript.size()));
     for (const auto& entry : transcript) {
-        if (index.contains(entry.id))
-            throw WorkOutcomeValidationError::withIdentifier(Case::duplicateTranscriptEntryIdentifier, entry.id);
-        index.insert(entry.id, &entry);
+        if (index.contains(entry.id()))
+            throw WorkOutcomeValidationError::withIdentifier(Case::duplicateTranscriptEntryIdentifier, entry.id());
+        index.insert(entry.id(), &entry);
     }
 
     const std::vector<std::uint8_t> excerptFound = matchExcerpts(items, index);
@@ -245,8 +245,8 @@ void validate(const WorkOutcomeBundle& bundle, const std::vector<ConversationTra
             if (!entry) throw fail(Case::unknownTranscriptEntry);
             if (Text::isBlank(reference.excerpt)) throw fail(Case::blankEvidenceExcerpt);
             if (!occurs) throw fail(Case::evidenceExcerptMismatch);
-            if (reference.speaker != entry->speaker) throw fail(Case::evidenceSpeakerMismatch);
-            if (!withinTolerance(reference.startedAt, entry->startedAt) || !withinTolerance(reference.endedAt, entry->endedAt))
+            if (reference.speaker != entry->speaker()) throw fail(Case::evidenceSpeakerMismatch);
+            if (!withinTolerance(reference.startedAt, entry->startedAt()) || !withinTolerance(reference.endedAt, entry->endedAt()))
                 throw fail(Case::evidenceTimestampMismatch);
         }
     }

@@ -21,14 +21,14 @@ TEST(CreateOutcomeRequest, BuildsFromASavedSession) {
                                    QString(1999, u'p') + QStringLiteral(" and more"), std::nullopt, QTimeZone("Europe/Berlin"));
     EXPECT_EQ(req.schemaVersion, 1);
     EXPECT_EQ(req.source.transcriptRevision, 3); // the larger of entries and record revision
-    EXPECT_EQ(req.source.sourceThroughAt, transcript().back().endedAt);
+    EXPECT_EQ(req.source.sourceThroughAt, transcript().back().endedAt());
     EXPECT_EQ(*req.session.title, QString(99, u't') + u' '); // trimmed, then cut: the space at the cut stays
     EXPECT_FALSE(req.session.participantLabel.has_value());
     EXPECT_EQ(req.session.timezone, QStringLiteral("Europe/Berlin"));
     EXPECT_EQ(*req.outputLocale, QStringLiteral("de-DE"));
     EXPECT_EQ(*req.prompt, QString(1999, u'p') + u' ');
     EXPECT_EQ(*req.markers[0].note, QStringLiteral("ok"));
-    EXPECT_EQ(req.transcript[1].text, transcript()[1].originalText);
+    EXPECT_EQ(req.transcript[1].text, transcript()[1].originalText());
     EXPECT_NO_THROW(req.validate());
 
     const CreateOutcomeRequest empty(uuid(2), record(), {}, {}, ConversationSessionOutputType::crmNotes, std::nullopt,

@@ -7,6 +7,7 @@
 #include "OmbreloCore/Sessions/ConversationSessionRecord.h"
 
 #include <QDateTime>
+#include <functional>
 #include <QJsonDocument>
 #include <QTimeZone>
 #include <QUuid>
@@ -20,8 +21,29 @@ inline QDateTime at(double seconds) {
     return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000LL + static_cast<qint64>(seconds * 1000), Qt::UTC);
 }
 
+// The fields an outcome reads of an entry; entries themselves are immutable.
+struct EntryParts {
+    QUuid id;
+    ConversationParticipant speaker;
+    QDateTime startedAt;
+    QDateTime endedAt;
+    QString originalText;
+};
+
+inline ConversationTranscriptEntry makeEntry(const EntryParts& p) {
+    return ConversationTranscriptEntry(p.id, p.speaker, std::nullopt, p.startedAt, p.endedAt, AppLanguage::english(), p.originalText,
+                                       std::nullopt, std::nullopt, AppLanguage::vietnamese(), QString(),
+                                       ConversationTranscriptTranslationStatus::pending, false);
+}
+
+inline ConversationTranscriptEntry changed(const ConversationTranscriptEntry& e, const std::function<void(EntryParts&)>& change) {
+    EntryParts p{e.id(), e.speaker(), e.startedAt(), e.endedAt(), e.originalText()};
+    change(p);
+    return makeEntry(p);
+}
+
 inline ConversationTranscriptEntry entry(int n, const QString& text, ConversationParticipant speaker = ConversationParticipant::local) {
-    return ConversationTranscriptEntry{uuid(1000 + n), speaker, at(n * 10), at(n * 10 + 5), text};
+    return makeEntry({uuid(1000 + n), speaker, at(n * 10), at(n * 10 + 5), text});
 }
 
 inline std::vector<ConversationTranscriptEntry> transcript() {
@@ -48,7 +70,7 @@ inline CreateOutcomeRequest request(const std::vector<ConversationTranscriptEntr
 }
 
 inline OutcomeEvidenceReference cite(const ConversationTranscriptEntry& e, const QString& excerpt) {
-    return OutcomeEvidenceReference(e.id, e.speaker, e.startedAt, e.endedAt, excerpt);
+    return OutcomeEvidenceReference(e.id(), e.speaker(), e.startedAt(), e.endedAt(), excerpt);
 }
 
 // A bundle that passes the validator against transcript().
@@ -60,7 +82,7 @@ inline WorkOutcomeBundle bundle() {
     b.requestID = uuid(2);
     b.sessionID = uuid(1);
     b.sourceTranscriptRevision = 3;
-    b.sourceThroughAt = t.back().endedAt;
+    b.sourceThroughAt = t.back().endedAt();
     b.outputLocale = QStringLiteral("en-US");
     b.templateID = ConversationSessionOutputType::meetingNotes;
     b.summary = QStringLiteral("Beta ships Friday.");

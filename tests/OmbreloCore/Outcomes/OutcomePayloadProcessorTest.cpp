@@ -54,7 +54,7 @@ TEST(OutcomePayloadProcessor, PreparesBodyAndReceiptTogether) {
 
     // A transcript with an empty entry makes nothing.
     auto broken = transcript();
-    broken[1].originalText.clear();
+    broken[1] = changed(broken[1], [](EntryParts& p) { p.originalText.clear(); });
     try {
         prepareNew(processor, broken);
         ADD_FAILURE();
@@ -103,10 +103,10 @@ TEST(OutcomePayloadProcessor, RecoveryNeedsTheReceiptToBelongToSessionAndTranscr
         {"other record", [](auto&, auto& r, auto&) { r.id = uuid(8); }, false},
         {"other output type", [](auto& a, auto&, auto&) { a.type = ConversationSessionOutputType::crmNotes; }, false},
         {"transcript gained an entry", [](auto&, auto&, auto& t) { t.push_back(entry(3, QStringLiteral("more"))); }, false},
-        {"times 0.005 s off", [](auto&, auto&, auto& t) { t[1].startedAt = t[1].startedAt.addMSecs(5); }, true},
-        {"times 0.02 s off", [](auto&, auto&, auto& t) { t[1].endedAt = t[1].endedAt.addMSecs(20); }, false},
-        {"corrected text", [](auto&, auto&, auto& t) { t[2].originalText += u'!'; }, false},
-        {"other speaker", [](auto&, auto&, auto& t) { t[0].speaker = ConversationParticipant::partner; }, false},
+        {"times 0.005 s off", [](auto&, auto&, auto& t) { t[1] = changed(t[1], [](EntryParts& p) { p.startedAt = p.startedAt.addMSecs(5); }); }, true},
+        {"times 0.02 s off", [](auto&, auto&, auto& t) { t[1] = changed(t[1], [](EntryParts& p) { p.endedAt = p.endedAt.addMSecs(20); }); }, false},
+        {"corrected text", [](auto&, auto&, auto& t) { t[2] = changed(t[2], [](EntryParts& p) { p.originalText += u'!'; }); }, false},
+        {"other speaker", [](auto&, auto&, auto& t) { t[0] = changed(t[0], [](EntryParts& p) { p.speaker = ConversationParticipant::partner; }); }, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

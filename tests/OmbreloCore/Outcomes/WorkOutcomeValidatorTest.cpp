@@ -88,7 +88,7 @@ TEST(WorkOutcomeValidator, ReportsTheFirstFailureInContractOrder) {
         {"blank excerpt before mismatch", [](Input& in) { in.bundle.risks[0].evidenceReferences[0].excerpt = spaces(3); }, id(Case::blankEvidenceExcerpt, 1002)},
         {"excerpt in other letter case", [](Input& in) { in.bundle.risks[0].evidenceReferences[0].excerpt = QStringLiteral("the vendor"); }, id(Case::evidenceExcerptMismatch, 1002)},
         {"excerpt with a leading space", [](Input& in) { in.bundle.decisions[0].evidenceReferences[0].excerpt = QStringLiteral(" We will"); }, id(Case::evidenceExcerptMismatch, 1000)},
-        {"excerpt is the whole text", [](Input& in) { in.bundle.decisions[0].evidenceReferences[0].excerpt = in.transcript[0].originalText; }, std::nullopt},
+        {"excerpt is the whole text", [](Input& in) { in.bundle.decisions[0].evidenceReferences[0].excerpt = in.transcript[0].originalText(); }, std::nullopt},
         {"speaker after excerpt", [](Input& in) { in.bundle.decisions[0].evidenceReferences[0].speaker = ConversationParticipant::partner; }, id(Case::evidenceSpeakerMismatch, 1000)},
         {"times exactly 0.01 s off", [](Input& in) { auto& r = in.bundle.decisions[0].evidenceReferences[0]; r.startedAt = r.startedAt.addMSecs(10); r.endedAt = r.endedAt.addMSecs(-10); }, std::nullopt},
         {"times 0.011 s off", [](Input& in) { auto& r = in.bundle.decisions[0].evidenceReferences[0]; r.endedAt = r.endedAt.addMSecs(11); }, id(Case::evidenceTimestampMismatch, 1000)},
@@ -152,7 +152,7 @@ TEST(WorkOutcomeValidator, LiteralSearchIsExactAndCopesWithHostileText) {
 
 TEST(WorkOutcomeBundle, BuildingCutsAndMatchingTolerates) {
     const auto t = transcript();
-    const OutcomeEvidenceReference reversed(t[0].id, t[0].speaker, at(5), at(4), QString(501, u'e'));
+    const OutcomeEvidenceReference reversed(t[0].id(), t[0].speaker(), at(5), at(4), QString(501, u'e'));
     EXPECT_EQ(reversed.endedAt, at(5));
     EXPECT_EQ(reversed.excerpt.size(), 500);
 
@@ -183,7 +183,7 @@ TEST(WorkOutcomeBundle, BuildingCutsAndMatchingTolerates) {
     const WorkOutcomeBundle full = bundle();
     const auto all = full.allEvidenceReferences();
     ASSERT_EQ(all.size(), 4u);
-    EXPECT_EQ(all[0].transcriptEntryID, t[0].id); // decisions first
+    EXPECT_EQ(all[0].transcriptEntryID, t[0].id()); // decisions first
     EXPECT_EQ(all[2].transcriptEntryID, all[3].transcriptEntryID); // the question and the risk cite one entry, twice
 }
 

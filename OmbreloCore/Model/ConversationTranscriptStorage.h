@@ -1,0 +1,61 @@
+#pragma once
+
+#include "OmbreloCore/Model/ConversationTranscriptEntry.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUuid>
+#include <vector>
+
+namespace ombrelo {
+
+// One transcript file in JSON Lines form: one entry per line, new revisions appended, the
+// latest revision of each id wins on load. No lock: every call on one file comes from one
+// serial context (a persistence coordinator's queue or the session store's).
+class ConversationTranscriptStorage {
+public:
+    enum class LegacyHistoryMigrationResult { noLegacyHistory, migrated, profileHistoryAlreadyExists };
+
+    explicit ConversationTranscriptStorage(QString fileURL); // no file access
+    virtual ~ConversationTranscriptStorage() = default;
+
+    ConversationTranscriptStorage(const ConversationTranscriptStorage&) = delete;
+    ConversationTranscriptStorage& operator=(const ConversationTranscriptStorage&) = delete;
+
+    const QString& fileURL() const noexcept { return m_fileURL; }
+
+    // Latest revision of every entry, in the order each id first occurs. Damaged lines are
+    // skipped; only a damaged legacy whole-array file throws.
+    virtual std::vector<ConversationTranscriptEntry> load();
+    // Atomic rewrite of the whole file; an empty list removes it.
+    virtual void save(const std::vector<ConversationTranscriptEntry>& entries);
+    // Adds one line per entry at the end of the file.
+    virtual void append(const std::vector<ConversationTranscriptEntry>& entries);
+    void append(const ConversationTranscriptEntry& entry);
+    virtual void clear();
+    // Flushes the file's data to the device, if the file exists.
+    virtual void synchronize();
+
+    // The application's data root: Ombrelo in the user's data folder (the temporary folder
+    // when there is none). Not created here.
+    static QString applicationSupportDirectory();
+    static QString defaultFileURL(); // the legacy single history file
+    static QString profileFileURL(const QUuid& profileID);
+
+    static LegacyHistoryMigrationResult migrateLegacyHistoryIfNeeded(const QUuid& profileID);
+    static LegacyHistoryMigrationResult migrateLegacyHistoryIfNeeded(const QString& legacyFileURL,
+                                                                     const QString& profileFileURL);
+    static void removeProfileHistory(const QUuid& profileID);
+
+    // The bytes of a JSON Lines file holding these entries, one line feed after each.
+    static QByteArray encodeLines(const std::vector<ConversationTranscriptEntry>& entries);
+
+private:
+    void prepareDirectory();
+
+    QString m_fileURL;
+    bool m_hasPreparedDirectory = false;
+    bool m_hasPreparedFile = false;
+};
+
+} // namespace ombrelo
