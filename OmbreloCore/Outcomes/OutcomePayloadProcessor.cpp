@@ -3,7 +3,6 @@
 #include "OmbreloCore/Backend/ServerAPIError.h"
 #include "OmbreloCore/Outcomes/OutcomeContractCodecs.h"
 #include "OmbreloCore/Outcomes/OutcomeContractSupport.h"
-#include "OmbreloCore/Outcomes/WorkOutcomeContractCodec.h"
 #include "OmbreloCore/Outcomes/WorkOutcomeValidator.h"
 
 #include <QDateTime>
@@ -115,7 +114,7 @@ PreparedCompletedOutcome OutcomePayloadProcessor::prepareCompletedOutcomeNow(con
     token.throwIfCancelled();
     WorkOutcomeValidator::validate(outcome, transcript, expectedSessionID, expectedTranscriptRevision, expectedOutputLocale);
     token.throwIfCancelled();
-    ConversationSessionJSONValue stored = ConversationSessionJSONValue::decode(WorkOutcomeContractCodec::encode(outcome));
+    ConversationSessionJSONValue stored = outcome.structuredData();
     token.throwIfCancelled();
     return PreparedCompletedOutcome{outcome, outcome.renderedDocument, std::move(stored)};
 }
