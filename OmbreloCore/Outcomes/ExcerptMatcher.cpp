@@ -12,76 +12,96 @@ std::uint64_t slotOf(std::uint64_t key, std::uint64_t mask) { return (key * 0x9E
 
 ExcerptMatcher::ExcerptMatcher(QStringView text) {
     const auto n = static_cast<std::uint64_t>(text.size());
-    // At most 2n states and 3n transitions; the table stays at most half full.
-    const std::uint64_t capacity = std::bit_ceil(std::max<std::uint64_t>(16, 6 * n + 8));
-    m_slots.assign(capacity, Slot{});
-    m_mask = capacity - 1;
-    m_edgeTarget.reserve(3 * n + 4);
-    m_edgeNext.reserve(3 * n + 4);
-    m_edgeUnit.reserve(3 * n + 4);
-    m_firstEdge.reserve(2 * n + 2);
-    m_length.reserve(2 * n + 2);
-    m_link.reserve(2 * n + 2);
-    m_firstEdge.push_back(-1);
-    m_length.push_back(0);
-    m_link.push_back(-1);
+    m_states.reserve(2 * n + 2);
+    m_states.push_back(State{});
     for (const QChar c : text) extend(c.unicode());
 }
 
 int ExcerptMatcher::transition(int state, char16_t unit) const {
+    const State& s = m_states[static_cast<std::size_t>(state)];
+    if (s.count > 0 && s.unit[0] == unit) return s.target[0];
+    if (s.count > 1 && s.unit[1] == unit) return s.target[1];
+    if (s.count <= 2) return -1;
     const std::uint64_t key = keyOf(state, unit);
     for (std::uint64_t i = slotOf(key, m_mask);; i = (i + 1) & m_mask) {
-        const Slot& slot = m_slots[i];
-        if (slot.key == key) return slot.target;
-        if (slot.key == 0) return -1;
+        if (m_slots[i].key == key) return m_slots[i].target;
+        if (m_slots[i].key == 0) return -1;
     }
 }
 
 void ExcerptMatcher::setTransition(int state, char16_t unit, int target) {
+    State& s = m_states[static_cast<std::size_t>(state)];
+    for (int k = 0; k < std::min(s.count, 2); ++k) {
+        if (s.unit[k] == unit) {
+            s.target[k] = target;
+            return;
+        }
+    }
+    if (s.count < 2) {
+        s.unit[s.count] = unit;
+        s.target[s.count] = target;
+        ++s.count;
+        return;
+    }
+    if (m_slots.empty() || (m_overflowUnit.size() + 1) * 2 > m_slots.size()) {
+        // Grow and rehash: overflow transitions are few in real text, so start small.
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+        m_mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.key == 0) continue;
+            std::uint64_t i = slotOf(slot.key, m_mask);
+            while (m_slots[i].key != 0) i = (i + 1) & m_mask;
+            m_slots[i] = slot;
+        }
+    }
     const std::uint64_t key = keyOf(state, unit);
     std::uint64_t i = slotOf(key, m_mask);
     for (; m_slots[i].key != 0; i = (i + 1) & m_mask) {
         if (m_slots[i].key == key) {
             m_slots[i].target = target;
-            m_edgeTarget[static_cast<std::size_t>(m_slots[i].edge)] = target;
             return;
         }
     }
-    const auto edge = static_cast<std::int32_t>(m_edgeTarget.size());
-    m_edgeTarget.push_back(target);
-    m_edgeUnit.push_back(unit);
-    m_edgeNext.push_back(m_firstEdge[static_cast<std::size_t>(state)]);
-    m_firstEdge[static_cast<std::size_t>(state)] = edge;
-    m_slots[i] = Slot{key, target, edge};
+    m_slots[i] = Slot{key, target};
+    m_overflowUnit.push_back(unit);
+    m_overflowNext.push_back(s.firstOverflow);
+    s.firstOverflow = static_cast<std::int32_t>(m_overflowUnit.size()) - 1;
+    ++s.count;
 }
 
 void ExcerptMatcher::extend(char16_t unit) {
     const auto newState = [this](int length, int link) {
-        m_firstEdge.push_back(-1);
-        m_length.push_back(length);
-        m_link.push_back(link);
-        return static_cast<int>(m_length.size()) - 1;
+        State s;
+        s.length = length;
+        s.link = link;
+        m_states.push_back(s);
+        return static_cast<int>(m_states.size()) - 1;
     };
-    const int current = newState(m_length[static_cast<std::size_t>(m_last)] + 1, 0);
+    const int current = newState(m_states[static_cast<std::size_t>(m_last)].length + 1, 0);
     int p = m_last;
     while (p != -1 && transition(p, unit) < 0) {
         setTransition(p, unit, current);
-        p = m_link[static_cast<std::size_t>(p)];
+        p = m_states[static_cast<std::size_t>(p)].link;
     }
     if (p != -1) {
         const int q = transition(p, unit);
-        if (m_length[static_cast<std::size_t>(p)] + 1 == m_length[static_cast<std::size_t>(q)]) {
-            m_link[static_cast<std::size_t>(current)] = q;
+        if (m_states[static_cast<std::size_t>(p)].length + 1 == m_states[static_cast<std::size_t>(q)].length) {
+            m_states[static_cast<std::size_t>(current)].link = q;
         } else {
-            const int clone = newState(m_length[static_cast<std::size_t>(p)] + 1, m_link[static_cast<std::size_t>(q)]);
-            for (int e = m_firstEdge[static_cast<std::size_t>(q)]; e >= 0; e = m_edgeNext[static_cast<std::size_t>(e)])
-                setTransition(clone, m_edgeUnit[static_cast<std::size_t>(e)], m_edgeTarget[static_cast<std::size_t>(e)]);
+            const int clone = newState(m_states[static_cast<std::size_t>(p)].length + 1, m_states[static_cast<std::size_t>(q)].link);
+            const State source = m_states[static_cast<std::size_t>(q)];
+            for (int k = 0; k < std::min(source.count, 2); ++k) setTransition(clone, source.unit[k], source.target[k]);
+            for (int e = source.firstOverflow; e >= 0; e = m_overflowNext[static_cast<std::size_t>(e)]) {
+                const char16_t u = m_overflowUnit[static_cast<std::size_t>(e)];
+                setTransition(clone, u, transition(q, u));
+            }
             while (p != -1 && transition(p, unit) == q) {
                 setTransition(p, unit, clone);
-                p = m_link[static_cast<std::size_t>(p)];
+                p = m_states[static_cast<std::size_t>(p)].link;
             }
-            m_link[static_cast<std::size_t>(q)] = clone;
-            m_link[static_cast<std::size_t>(current)] = clone;
+            m_states[static_cast<std::size_t>(q)].link = clone;
+            m_states[static_cast<std::size_t>(current)].link = clone;
         }
     }
     m_last = current;

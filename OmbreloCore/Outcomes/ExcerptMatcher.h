@@ -16,24 +16,30 @@ public:
     bool contains(QStringView excerpt) const;
 
 private:
+    // Most states have one or two transitions: those sit in the state itself; the rest go to a hash
+    // table, with a list per state so that a clone can copy them.
+    struct State {
+        std::int32_t length = 0;
+        std::int32_t link = -1;
+        std::int32_t count = 0;
+        std::int32_t firstOverflow = -1;
+        std::int32_t target[2] = {-1, -1};
+        char16_t unit[2] = {0, 0};
+    };
+    struct Slot {
+        std::uint64_t key = 0; // (state << 16 | unit) + 1; 0 is empty
+        std::int32_t target = -1;
+    };
+
     int transition(int state, char16_t unit) const;
     void setTransition(int state, char16_t unit, int target);
     void extend(char16_t unit);
 
-    // Transitions: a hash from (state, unit) to an edge, and per state a list of its edges for cloning.
-    struct Slot {
-        std::uint64_t key = 0; // (state << 16 | unit) + 1; 0 is empty
-        std::int32_t target = -1;
-        std::int32_t edge = -1;
-    };
-    std::vector<Slot> m_slots; // one cache line access per step
+    std::vector<State> m_states;
+    std::vector<Slot> m_slots;
     std::uint64_t m_mask = 0;
-    std::vector<std::int32_t> m_edgeTarget;
-    std::vector<std::int32_t> m_edgeNext;
-    std::vector<char16_t> m_edgeUnit;
-    std::vector<std::int32_t> m_firstEdge;
-    std::vector<std::int32_t> m_length;
-    std::vector<std::int32_t> m_link;
+    std::vector<char16_t> m_overflowUnit;
+    std::vector<std::int32_t> m_overflowNext;
     int m_last = 0;
 };
 

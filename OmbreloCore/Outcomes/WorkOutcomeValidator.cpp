@@ -172,28 +172,6 @@ std::vector<std::uint8_t> matchExcerpts(const std::vector<EvidenceItem>& items,
 
 } // namespace
 
-bool containsLiteral(QStringView text, QStringView pattern) {
-    // Knuth-Morris-Pratt over UTF-16 units: for well-formed text this is scalar-for-scalar matching,
-    // and it stays linear whatever the excerpt, so hostile excerpts cannot stall validation.
-    const qsizetype m = pattern.size();
-    const qsizetype n = text.size();
-    if (m == 0) return true;
-    if (m > n) return false;
-    std::vector<qsizetype> fail(static_cast<std::size_t>(m), 0);
-    for (qsizetype i = 1, k = 0; i < m; ++i) {
-        while (k > 0 && pattern[i] != pattern[k]) k = fail[static_cast<std::size_t>(k - 1)];
-        if (pattern[i] == pattern[k]) ++k;
-        fail[static_cast<std::size_t>(i)] = k;
-    }
-    const char16_t* t = text.utf16();
-    const char16_t* p = pattern.utf16();
-    for (qsizetype i = 0, k = 0; i < n; ++i) {
-        while (k > 0 && t[i] != p[k]) k = fail[static_cast<std::size_t>(k - 1)];
-        if (t[i] == p[k] && ++k == m) return true;
-    }
-    return false;
-}
-
 void validate(const WorkOutcomeBundle& bundle, const std::vector<ConversationTranscriptEntry>& transcript,
               const std::optional<QUuid>& expectedSessionID, const std::optional<qint64>& expectedTranscriptRevision,
               const std::optional<QString>& expectedOutputLocale) {
