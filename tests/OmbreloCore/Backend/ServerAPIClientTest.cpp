@@ -161,13 +161,14 @@ TEST(ServerAPIClient, CancellationAbortsTheWaitingRequest) {
     f.transport->setHolding(true);
     CancellationToken token;
     bool cancelled = false;
-    auto task = [&]() -> QCoro::Task<> {
+    auto body = [&]() -> QCoro::Task<> {
         try {
             co_await f.client.getOutcomeBody(kID, token);
         } catch (const CancellationError&) {
             cancelled = true;
         }
-    }();
+    };
+    auto task = body();
     ASSERT_TRUE(test::waitUntil([&] { return f.transport->pendingCount() == 1; }));
     token.cancel();
     EXPECT_TRUE(test::waitUntil([&] { return cancelled; }));
