@@ -23,7 +23,10 @@ QCoro::Task<> cancellableSleep(std::shared_ptr<Clock> clock, std::chrono::millis
     QFuture<void> future = done->future();
     cancellation.onCancelled(finish);
     [](std::shared_ptr<Clock> c, std::chrono::milliseconds d, std::function<void()> then) -> QCoro::Task<> {
-        co_await c->sleep(d);
+        // A timer may fire a little early: sleep again until the monotonic deadline has passed.
+        const auto deadline = c->monotonicNow() + d;
+        for (auto now = c->monotonicNow(); now < deadline; now = c->monotonicNow())
+            co_await c->sleep(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
         then();
     }(clock, duration, finish);
     co_await future;
