@@ -1,4 +1,5 @@
 #include "OmbreloCore/Backend/RecordingHttpTransport.h"
+#include "OmbreloCore/Backend/ServerAPIClient.h"
 #include "OmbreloCore/Backend/ServerAPIError.h"
 #include "OmbreloCore/Backend/ServerTranslationService.h"
 #include "OmbreloCore/Backend/TranslationWirePayloads.h"
@@ -380,10 +381,10 @@ TEST(ServerTranslationService, ReplySuggestionCalls) {
     EXPECT_EQ(caught<TranslationError>([&] { route(QStringLiteral("x")); })->kind(), TranslationError::Case::invalidResponse);
 }
 
-// No answer from outside may crash or hang a call: each ends in the documented error.
+// No answer from outside may crash or hang a call: each ends in the documented error, for every call.
 TEST(ServerTranslationService, HostileAnswersEndInTheirErrors) {
     QByteArray manyMegabytes(20 * 1024 * 1024, ' ');
-    manyMegabytes.prepend("{\"translation\":\"x\"}");
+    manyMegabytes.prepend("{\"translation\":\"x\",\"suggestion_used\":true,\"summary\":\"s\"}");
     QByteArray deep;
     for (int i = 0; i < 5000; ++i) deep += "{\"a\":";
     struct Case {
@@ -395,28 +396,52 @@ TEST(ServerTranslationService, HostileAnswersEndInTheirErrors) {
         {"empty", 200, ""},
         {"not json", 200, "<html>gateway</html>"},
         {"array", 200, "[1,2,3]"},
-        {"translation number", 200, R"({"translation":12})"},
-        {"translation null", 200, R"({"translation":null})"},
-        {"huge number", 200, R"({"translation":1e999999})"},
-        {"suggestion wrong type", 200, R"({"translation":"x","suggestion":"yes"})"},
+        {"scalar", 200, "42"},
+        {"members of wrong types", 200, R"({"translation":12,"suggestion":"yes","suggestion_used":"true","summary":1,"request_id":7})"},
+        {"nulls", 200, R"({"translation":null,"suggestion":null,"suggestion_used":null,"summary":null})"},
+        {"huge number", 200, R"({"translation":1e999999,"suggestion_used":1e999999})"},
         {"should_suggest string", 200, R"({"translation":"x","suggestion":{"status":"generated","should_suggest":"true"}})"},
         {"many megabytes", 200, manyMegabytes},
         {"deep nesting", 200, deep},
         {"invalid utf8", 200, "{\"translation\":\"\xff\xfe\"}"},
     };
-    for (const auto& c : successCases) {
-        Fixture f;
-        f.transport->enqueue(c.status, c.body);
-        const auto error = caught<ServerAPIError>([&] { test::run(f.translate(QStringLiteral("hi"))); });
-        ASSERT_TRUE(error) << c.name;
-        EXPECT_EQ(error->kind(), ServerAPIError::Case::invalidResponse) << c.name;
-        EXPECT_TRUE(error->sourceError()) << c.name;
+    using Call = std::function<QCoro::Task<>(Fixture&)>;
+    const std::vector<std::pair<const char*, Call>> calls{
+        {"translate", [](Fixture& f) -> QCoro::Task<> { co_await f.translate(QStringLiteral("hi")); }},
+        {"resolve", [](Fixture& f) -> QCoro::Task<> {
+             co_await f.service.resolveReplySuggestion({QStringLiteral("t"), ReplySuggestionRoute::standard}, QStringLiteral("a"),
+                                                       QStringLiteral("b"), kEnglish, kFrench, ConversationContext::empty(), false,
+                                                       ReplySuggestionIntent::answerDirectly, ReplySuggestionTone::warm, {}, kID);
+         }},
+        {"route", [](Fixture& f) -> QCoro::Task<> {
+             co_await f.service.requestReplySuggestion(QStringLiteral("a"), kEnglish, ConversationContext::empty(), false, false,
+                                                       ReplySuggestionIntent::answerDirectly, ReplySuggestionTone::warm, {}, kID);
+         }},
+        {"match", [](Fixture& f) -> QCoro::Task<> {
+             co_await f.service.matchesReplySuggestion(QStringLiteral("a"), QStringLiteral("b"), kEnglish, kID);
+         }},
+        {"summarize", [](Fixture& f) -> QCoro::Task<> {
+             ServerAPIClient client(ServerConfiguration(QUrl(QStringLiteral("https://h.example"))), kToken, f.transport);
+             co_await client.summarize({}, {}, {}, {}, kID);
+         }},
+    };
+    for (const auto& [callName, call] : calls) {
+        for (const auto& c : successCases) {
+            SCOPED_TRACE(std::string(callName) + ": " + c.name);
+            Fixture f;
+            f.transport->enqueue(c.status, c.body);
+            const auto error = caught<ServerAPIError>([&] { test::run(call(f)); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), ServerAPIError::Case::invalidResponse);
+            EXPECT_TRUE(error->sourceError());
+        }
     }
     const std::vector<Case> failureCases{
         {"many megabytes error", 500, QByteArray(12 * 1024 * 1024, 'x')},
         {"error wrong types", 400, R"({"error":{"code":5},"message":["a"]})"},
         {"ai_access wrong type", 423, R"({"ai_access":"locked"})"},
         {"empty 429", 429, ""},
+        {"429 with odd delays", 429, R"({"error":{"code":"other"},"retry_after_seconds":-1e308})"},
     };
     for (const auto& c : failureCases) {
         Fixture f;
@@ -424,7 +449,7 @@ TEST(ServerTranslationService, HostileAnswersEndInTheirErrors) {
         const auto error = caught<ServerAPIError>([&] { test::run(f.translate(QStringLiteral("hi"))); });
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(error->kind(), ServerAPIError::Case::rejected) << c.name;
-        EXPECT_FALSE(error->errorCode()) << c.name;
+        EXPECT_FALSE(error->errorCode() && *error->errorCode() != u"other") << c.name;
     }
 }
 
