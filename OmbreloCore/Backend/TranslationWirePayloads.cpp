@@ -3,12 +3,30 @@
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Foundation/Text.h"
 
+#include <QHash>
 #include <charconv>
+#include <mutex>
 #include <cmath>
 
 namespace ombrelo::TranslationWire {
 
 namespace {
+
+// The label depends only on the identifier and costs an ICU lookup; every request carries
+// two per context turn, so labels are kept once made.
+QString languageLabel(const AppLanguage& language) {
+    static std::mutex mutex;
+    static QHash<QString, QString> labels;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = labels.constFind(language.localeIdentifier()); it != labels.constEnd()) return it.value();
+    }
+    QString label = language.openAIName();
+    std::lock_guard lock(mutex);
+    if (labels.size() >= 512) labels.clear();
+    labels.insert(language.localeIdentifier(), label);
+    return label;
+}
 
 QJsonObject readObject(const QByteArray& body) {
     if (body.size() > kMaximumAnswerBytes) throw DecodingError::dataCorrupted({}, QStringLiteral("The given data is too large."));
@@ -133,8 +151,8 @@ QJsonArray contextTurns(const ConversationContext& context) {
     QJsonArray out;
     for (const ConversationTurn& turn : context.recentTurns()) {
         out.append(QJsonObject{{QStringLiteral("participant"), toWire(turn.participant)},
-                               {QStringLiteral("source_language"), turn.sourceLanguage.openAIName()},
-                               {QStringLiteral("target_language"), turn.targetLanguage.openAIName()},
+                               {QStringLiteral("source_language"), languageLabel(turn.sourceLanguage)},
+                               {QStringLiteral("target_language"), languageLabel(turn.targetLanguage)},
                                {QStringLiteral("source_text"), turn.sourceText},
                                {QStringLiteral("translated_text"), turn.translatedText}});
     }
@@ -153,8 +171,8 @@ QByteArray encodeTranslationRequest(const QString& text, const AppLanguage& sour
                                     ReplySuggestionIntent intent, ReplySuggestionTone tone,
                                     const std::vector<TranslationGlossaryEntry>& glossary, const QUuid& requestID) {
     QJsonObject body{{QStringLiteral("text"), text},
-                     {QStringLiteral("source_language"), source.openAIName()},
-                     {QStringLiteral("target_language"), target.openAIName()},
+                     {QStringLiteral("source_language"), languageLabel(source)},
+                     {QStringLiteral("target_language"), languageLabel(target)},
                      {QStringLiteral("for_voice_playback"), forVoicePlayback},
                      {QStringLiteral("correct_transcript_with_context"), correctTranscriptWithContext},
                      {QStringLiteral("suggest_reply"), suggestReply},
@@ -171,8 +189,8 @@ QByteArray encodeReplySuggestionRequest(const PendingReplySuggestion& pending, c
     QJsonObject body{{QStringLiteral("pending_token"), pending.token},
                      {QStringLiteral("text"), sourceText},
                      {QStringLiteral("translated_text"), translatedText},
-                     {QStringLiteral("source_language"), source.openAIName()},
-                     {QStringLiteral("target_language"), target.openAIName()}};
+                     {QStringLiteral("source_language"), languageLabel(source)},
+                     {QStringLiteral("target_language"), languageLabel(target)}};
     addSharedMembers(body, context, intent, tone, glossary, continuesPrevious, requestID);
     return Json::compact(body);
 }
@@ -182,7 +200,7 @@ QByteArray encodeReplySuggestionRouteRequest(const QString& sourceText, const Ap
                                              ReplySuggestionIntent intent, ReplySuggestionTone tone,
                                              const std::vector<TranslationGlossaryEntry>& glossary, const QUuid& requestID) {
     QJsonObject body{{QStringLiteral("text"), sourceText},
-                     {QStringLiteral("language"), language.openAIName()},
+                     {QStringLiteral("language"), languageLabel(language)},
                      {QStringLiteral("classify_only"), classifyOnly}};
     addSharedMembers(body, context, intent, tone, glossary, continuesPrevious, requestID);
     return Json::compact(body);
@@ -193,7 +211,7 @@ QByteArray encodeReplySuggestionMatchRequest(const QString& sourceText, const QS
     return Json::compact(QJsonObject{{QStringLiteral("request_id"), Json::uuidString(requestID)},
                                      {QStringLiteral("text"), sourceText},
                                      {QStringLiteral("suggested_reply"), suggestedReply},
-                                     {QStringLiteral("language"), language.openAIName()}});
+                                     {QStringLiteral("language"), languageLabel(language)}});
 }
 
 std::optional<int> translationRateLimitRetryDelay(const HttpResponse& response, const QByteArray& data) {

@@ -223,6 +223,8 @@ void DevBackend::install() {
     httplib::Server& s = *m_server;
     s.set_payload_max_length(64 * 1024 * 1024);
     s.set_keep_alive_timeout(30);
+    s.set_keep_alive_max_count(10000);
+    s.set_tcp_nodelay(true); // headers and body go out as separate writes
 
     // Every API answer: recorded first, then scripted, else answered normally and timed.
     const auto api = [this](httplib::Server::Handler handler) -> httplib::Server::Handler {
