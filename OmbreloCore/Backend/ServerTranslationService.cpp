@@ -57,6 +57,28 @@ QByteArray ServerTranslationService::encodedTranslationRequestBody(
                                                      intent, tone, glossary, requestID);
 }
 
+QByteArray ServerTranslationService::encodedReplySuggestionRequestBody(
+    const PendingReplySuggestion& pending, const QString& sourceText, const QString& translatedText, const AppLanguage& source,
+    const AppLanguage& target, const ConversationContext& context, bool continuesPrevious, ReplySuggestionIntent intent,
+    ReplySuggestionTone tone, const std::vector<TranslationGlossaryEntry>& glossary, const QUuid& requestID) {
+    return TranslationWire::encodeReplySuggestionRequest(pending, sourceText, translatedText, source, target, context,
+                                                         continuesPrevious, intent, tone, glossary, requestID);
+}
+
+QByteArray ServerTranslationService::encodedReplySuggestionRouteRequestBody(
+    const QString& sourceText, const AppLanguage& language, const ConversationContext& context, bool continuesPrevious,
+    bool classifyOnly, ReplySuggestionIntent intent, ReplySuggestionTone tone,
+    const std::vector<TranslationGlossaryEntry>& glossary, const QUuid& requestID) {
+    return TranslationWire::encodeReplySuggestionRouteRequest(sourceText, language, context, continuesPrevious, classifyOnly,
+                                                              intent, tone, glossary, requestID);
+}
+
+QByteArray ServerTranslationService::encodedReplySuggestionMatchRequestBody(const QString& sourceText,
+                                                                            const QString& suggestedReply,
+                                                                            const AppLanguage& language, const QUuid& requestID) {
+    return TranslationWire::encodeReplySuggestionMatchRequest(sourceText, suggestedReply, language, requestID);
+}
+
 std::optional<int> ServerTranslationService::translationRateLimitRetryDelay(const HttpResponse& response, const QByteArray& data) {
     return TranslationWire::translationRateLimitRetryDelay(response, data);
 }
@@ -118,7 +140,7 @@ QCoro::Task<ReplySuggestionResolution> ServerTranslationService::resolveReplySug
     ConversationContext context, bool continuesPrevious, ReplySuggestionIntent replySuggestionIntent,
     ReplySuggestionTone replySuggestionTone, std::vector<TranslationGlossaryEntry> glossary, QUuid requestID,
     CancellationToken cancellation) {
-    QByteArray body = TranslationWire::encodeReplySuggestionRequest(pending, sourceText, translatedText, from, to, context,
+    QByteArray body = encodedReplySuggestionRequestBody(pending, sourceText, translatedText, from, to, context,
                                                                     continuesPrevious, replySuggestionIntent,
                                                                     replySuggestionTone, glossary, requestID);
     const QByteArray answer = co_await responseData(makeRequest(kReplySuggestions, std::move(body)), requestID, false, cancellation);
@@ -135,7 +157,7 @@ QCoro::Task<ReplySuggestionInitiation> ServerTranslationService::requestReplySug
     std::vector<TranslationGlossaryEntry> glossary, QUuid requestID, CancellationToken cancellation) {
     const QString trimmed = Text::trimmed(text);
     if (trimmed.isEmpty()) throw TranslationError(TranslationError::Case::emptyInput);
-    QByteArray body = TranslationWire::encodeReplySuggestionRouteRequest(trimmed, language, context, continuesPrevious,
+    QByteArray body = encodedReplySuggestionRouteRequestBody(trimmed, language, context, continuesPrevious,
                                                                          classifyOnly, replySuggestionIntent,
                                                                          replySuggestionTone, glossary, requestID);
     const QByteArray answer = co_await responseData(makeRequest(kRoute, std::move(body)), requestID, false, cancellation);
@@ -150,7 +172,7 @@ QCoro::Task<bool> ServerTranslationService::matchesReplySuggestion(QString text,
     const QString phrase = Text::trimmed(text);
     const QString reply = Text::trimmed(suggestedReply);
     if (phrase.isEmpty() || reply.isEmpty()) throw TranslationError(TranslationError::Case::emptyInput);
-    QByteArray body = TranslationWire::encodeReplySuggestionMatchRequest(phrase, reply, language, requestID);
+    QByteArray body = encodedReplySuggestionMatchRequestBody(phrase, reply, language, requestID);
     const QByteArray answer = co_await responseData(makeRequest(kMatch, std::move(body)), requestID, false, cancellation);
     co_return BackendExchange::decodeAnswer(answer, TranslationWire::decodeMatchResponse);
 }

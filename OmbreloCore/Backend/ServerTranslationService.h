@@ -52,6 +52,21 @@ public:
                                                     ReplySuggestionIntent intent, ReplySuggestionTone tone,
                                                     const std::vector<TranslationGlossaryEntry>& glossary,
                                                     const QUuid& requestID);
+    static QByteArray encodedReplySuggestionRequestBody(const PendingReplySuggestion& pending, const QString& sourceText,
+                                                        const QString& translatedText, const AppLanguage& source,
+                                                        const AppLanguage& target, const ConversationContext& context,
+                                                        bool continuesPrevious, ReplySuggestionIntent intent,
+                                                        ReplySuggestionTone tone,
+                                                        const std::vector<TranslationGlossaryEntry>& glossary,
+                                                        const QUuid& requestID);
+    static QByteArray encodedReplySuggestionRouteRequestBody(const QString& sourceText, const AppLanguage& language,
+                                                             const ConversationContext& context, bool continuesPrevious,
+                                                             bool classifyOnly, ReplySuggestionIntent intent,
+                                                             ReplySuggestionTone tone,
+                                                             const std::vector<TranslationGlossaryEntry>& glossary,
+                                                             const QUuid& requestID);
+    static QByteArray encodedReplySuggestionMatchRequestBody(const QString& sourceText, const QString& suggestedReply,
+                                                             const AppLanguage& language, const QUuid& requestID);
     static std::optional<int> translationRateLimitRetryDelay(const HttpResponse& response, const QByteArray& data);
 
 private:

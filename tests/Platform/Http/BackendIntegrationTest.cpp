@@ -77,6 +77,11 @@ TEST(BackendIntegration, TranslationCarriesBearerAndJsonBody) {
     EXPECT_EQ(request.value(QStringLiteral("path")).toString(), QStringLiteral("/api/v1/translations"));
     EXPECT_EQ(header(request).value(QStringLiteral("Authorization")).toString(), QStringLiteral("Bearer ") + kToken);
     EXPECT_EQ(header(request).value(QStringLiteral("Content-Type")).toString(), QStringLiteral("application/json"));
+    // Only the two headers of the call, beside what the HTTP layer itself sends.
+    EXPECT_EQ(header(request).keys(), (QStringList{QStringLiteral("Accept-Encoding"), QStringLiteral("Accept-Language"),
+                                                   QStringLiteral("Authorization"), QStringLiteral("Connection"),
+                                                   QStringLiteral("Content-Length"), QStringLiteral("Content-Type"),
+                                                   QStringLiteral("Host"), QStringLiteral("User-Agent")}));
     const QJsonObject sent = body(request);
     EXPECT_EQ(sent.value(QStringLiteral("request_id")).toString(), QStringLiteral("C0FFEE00-1234-4ABC-8DEF-0123456789AB"));
     EXPECT_EQ(sent.value(QStringLiteral("conversation_context")).toString(), QStringLiteral("Team sync"));
