@@ -27,10 +27,13 @@ QCoro::Task<QByteArray> ServerAPIClient::exchange(QByteArray method, QString pat
         request.setHeader("Cache-Control", "no-cache");
         request.setHeader("Pragma", "no-cache");
     }
-    const HttpResponse response = co_await m_transport->send(std::move(request), cancellation);
+    // Nothing of the client is touched after the first suspension: a caller may drop it mid-call.
+    const std::shared_ptr<HttpTransport> transport = m_transport;
+    const QString accessToken = m_accessToken;
+    const HttpResponse response = co_await transport->send(std::move(request), cancellation);
     cancellation.throwIfCancelled();
     if (!response.isHttp) throw ServerAPIError::invalidResponse();
-    if (!response.isSuccess()) throw BackendExchange::unsuccessful(response, requestID, m_accessToken);
+    if (!response.isSuccess()) throw BackendExchange::unsuccessful(response, requestID, accessToken);
     co_return response.body;
 }
 

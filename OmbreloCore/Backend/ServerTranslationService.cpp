@@ -90,25 +90,31 @@ HttpRequest ServerTranslationService::makeRequest(const QStringList& components,
 
 QCoro::Task<QByteArray> ServerTranslationService::responseData(HttpRequest request, QUuid requestID, bool allowsRateLimitRetry,
                                                                CancellationToken cancellation) const {
+    // Nothing of the service is touched after the first suspension: a stopping conversation may
+    // drop it while a call is still winding down.
+    const std::shared_ptr<HttpTransport> transport = m_transport;
+    const RateLimitCallback rateLimitDidRespond = m_rateLimitDidRespond;
+    const std::shared_ptr<Clock> clock = m_clock;
+    const QString accessToken = m_accessToken;
     int repeats = 0;
     while (true) {
-        const HttpResponse response = co_await m_transport->send(request, cancellation);
+        const HttpResponse response = co_await transport->send(request, cancellation);
         cancellation.throwIfCancelled();
         if (!response.isHttp) throw TranslationError(TranslationError::Case::invalidResponse);
         if (allowsRateLimitRetry) {
             if (const auto delay = translationRateLimitRetryDelay(response, response.body)) {
                 if (repeats < kMaximumRateLimitRepeats) {
-                    if (m_rateLimitDidRespond) m_rateLimitDidRespond(requestID, repeats + 1, *delay, true);
-                    co_await cancellableSleep(m_clock, std::chrono::seconds(*delay), cancellation);
+                    if (rateLimitDidRespond) rateLimitDidRespond(requestID, repeats + 1, *delay, true);
+                    co_await cancellableSleep(clock, std::chrono::seconds(*delay), cancellation);
                     ++repeats;
                     continue;
                 }
-                if (m_rateLimitDidRespond) m_rateLimitDidRespond(requestID, repeats + 1, *delay, false);
-                throw BackendExchange::unsuccessful(response, requestID, m_accessToken);
+                if (rateLimitDidRespond) rateLimitDidRespond(requestID, repeats + 1, *delay, false);
+                throw BackendExchange::unsuccessful(response, requestID, accessToken);
             }
         }
         if (response.isSuccess()) co_return response.body;
-        throw BackendExchange::unsuccessful(response, requestID, m_accessToken);
+        throw BackendExchange::unsuccessful(response, requestID, accessToken);
     }
 }
 

@@ -464,3 +464,25 @@ TEST(ServerTranslationService, BearerTokenNeverReachesAnErrorMessage) {
     const auto invalid = caught<ServerAPIError>([&] { test::run(f.translate(QStringLiteral("hi"))); });
     EXPECT_FALSE(invalid->sourceError()->message().contains(kToken));
 }
+
+TEST(ServerTranslationService, ACallOutlivesTheServiceThatStartedIt) {
+    auto transport = std::make_shared<RecordingHttpTransport>();
+    transport->setHolding(true);
+    transport->enqueue(503, "");
+    std::optional<ServerAPIError> error;
+    auto service = std::make_unique<ServerTranslationService>(ServerConfiguration(QUrl(QStringLiteral("https://h.example"))),
+                                                              kToken, transport);
+    auto body = [&]() -> QCoro::Task<> {
+        try {
+            co_await service->translate(QStringLiteral("hi"), kEnglish, kFrench);
+        } catch (const ServerAPIError& e) {
+            error = e;
+        }
+    };
+    auto task = body();
+    ASSERT_TRUE(test::waitUntil([&] { return transport->pendingCount() == 1; }));
+    service.reset();
+    transport->release();
+    ASSERT_TRUE(test::waitUntil([&] { return error.has_value(); }));
+    EXPECT_TRUE(error->isMaintenanceResponse());
+}
