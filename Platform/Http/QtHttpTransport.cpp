@@ -47,6 +47,13 @@ QtHttpTransport::~QtHttpTransport() { delete m_manager; }
 
 QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request, CancellationToken cancellation) {
     cancellation.throwIfCancelled();
+    // A value with a line break would end its header and start another (a token from outside
+    // could add headers of its own): such a request is never sent.
+    for (const auto& [name, value] : request.headers) {
+        if (name.contains('\r') || name.contains('\n') || name.contains('\0') || value.contains('\r') ||
+            value.contains('\n') || value.contains('\0'))
+            throw HttpTransportError(HttpTransportError::Case::failed, QStringLiteral("A request header holds a line break."));
+    }
     const QNetworkRequest networkRequest = makeRequest(request);
     // A POST without a body still states its length (0): servers may otherwise wait for one.
     const bool framesEmptyBody = !request.body && (request.method == "POST" || request.method == "PUT" || request.method == "PATCH");

@@ -332,3 +332,13 @@ TEST(DevBackend, AccountAndVersionEndpoints) {
     EXPECT_EQ(send("GET", QStringLiteral("api/v1/auth/me"), std::nullopt, true).status, 503);
     EXPECT_EQ(backend.requests().size(), 7);
 }
+
+TEST(BackendIntegration, ATokenWithALineBreakIsNeverSent) {
+    Fixture f;
+    ASSERT_TRUE(f.backend.isRunning());
+    ServerAPIClient client(f.backend.configuration(), QStringLiteral("abc\r\nX-Injected: 1"), f.transport);
+    const auto error = caught<HttpTransportError>([&] { test::run(client.summarize({}, {}, {}, {}, kID)); });
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(QString::fromUtf8(error->what()).contains(QStringLiteral("abc")));
+    EXPECT_EQ(f.backend.requests().size(), 0);
+}
