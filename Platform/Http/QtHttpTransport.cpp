@@ -30,6 +30,8 @@ struct ReplyHandle {
 
 QNetworkRequest makeRequest(const HttpRequest& request) {
     QNetworkRequest out(request.url);
+    // Answers come uncompressed: small JSON gains nothing, and no compressed bomb gets inflated.
+    out.setRawHeader("Accept-Encoding", "identity");
     for (const auto& [name, value] : request.headers) out.setRawHeader(name, value);
     out.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     if (request.cachePolicy == HttpRequest::CachePolicy::reloadIgnoringLocalCache)
@@ -45,9 +47,19 @@ QtHttpTransport::~QtHttpTransport() { delete m_manager; }
 
 QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request, CancellationToken cancellation) {
     cancellation.throwIfCancelled();
+    // A value with a line break would end its header and start another (a token from outside
+    // could add headers of its own): such a request is never sent.
+    for (const auto& [name, value] : request.headers) {
+        if (name.contains('\r') || name.contains('\n') || name.contains('\0') || value.contains('\r') ||
+            value.contains('\n') || value.contains('\0'))
+            throw HttpTransportError(HttpTransportError::Case::failed, QStringLiteral("A request header holds a line break."));
+    }
     const QNetworkRequest networkRequest = makeRequest(request);
-    QNetworkReply* reply = request.body ? m_manager->sendCustomRequest(networkRequest, request.method, *request.body)
-                                        : m_manager->sendCustomRequest(networkRequest, request.method);
+    // A POST without a body still states its length (0): servers may otherwise wait for one.
+    const bool framesEmptyBody = !request.body && (request.method == "POST" || request.method == "PUT" || request.method == "PATCH");
+    QNetworkReply* reply = request.body || framesEmptyBody
+                               ? m_manager->sendCustomRequest(networkRequest, request.method, request.body.value_or(QByteArray()))
+                               : m_manager->sendCustomRequest(networkRequest, request.method);
     auto handle = std::make_shared<ReplyHandle>();
     handle->reply = reply;
     cancellation.onCancelled([handle] { handle->abort(); });
@@ -88,8 +100,11 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request, Cancellatio
     if (cancelled || cancellation.isCancelled()) throw CancellationError();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        const auto error = reply->error();
+    const auto error = reply->error();
+    // Qt reports HTTP error statuses as errors 201-499; below that the exchange itself broke,
+    // even when a status line arrived (a body cut off mid-way).
+    const bool exchangeFailed = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+    if (!status.isValid() || exchangeFailed) {
         if (error == QNetworkReply::NoError) co_return HttpResponse{false, 0, {}, reply->readAll()};
         const bool unreachable = error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError ||
                                  error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::NetworkSessionFailedError ||

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "OmbreloCore/Backend/ServerConfiguration.h"
+#include "Platform/Http/QtHttpTransport.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <memory>
+
+namespace ombrelo::test {
+
+// dev-backend as a child process on a free loopback port, with its control API.
+class DevBackendProcess {
+public:
+    DevBackendProcess();
+    ~DevBackendProcess();
+
+    bool isRunning() const { return m_port > 0; }
+    int port() const { return m_port; }
+    ServerConfiguration configuration() const;
+    QUrl url(const QString& path) const;
+
+    void script(const QJsonObject& rule);
+    QJsonArray requests();
+    // Stops it with SIGTERM; answers whether it exited on its own with status 0.
+    bool terminate();
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+    std::shared_ptr<QtHttpTransport> m_control = std::make_shared<QtHttpTransport>();
+};
+
+} // namespace ombrelo::test

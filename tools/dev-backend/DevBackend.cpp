@@ -1,0 +1,440 @@
+#include "tools/dev-backend/DevBackend.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+#include <httplib.h>
+
+namespace ombrelo::devbackend {
+
+namespace {
+
+constexpr const char* kJson = "application/json";
+const QString kControlPrefix = QStringLiteral("/__control/");
+const QUuid kOutcomeNamespace = QUuid::fromString(QStringLiteral("5B8C0E0A-6C1D-4C9A-9B57-0D2E5E7F4A11"));
+
+QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string bytes(const QByteArray& b) { return std::string(b.constData(), static_cast<std::size_t>(b.size())); }
+
+void sendJson(httplib::Response& res, int status, const QJsonObject& body) {
+    res.status = status;
+    res.set_content(bytes(QJsonDocument(body).toJson(QJsonDocument::Compact)), kJson);
+}
+
+void sendError(httplib::Response& res, int status, const QString& code, const QString& message) {
+    sendJson(res, status, QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code}}},
+                                      {QStringLiteral("message"), message}});
+}
+
+std::optional<QJsonObject> bodyObject(const httplib::Request& req) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    return document.object();
+}
+
+// The body, with the listed keys present as strings (and booleans), or a 400 already sent.
+std::optional<QJsonObject> requireBody(const httplib::Request& req, httplib::Response& res, const QStringList& strings,
+                                       const QStringList& booleans = {}) {
+    auto body = bodyObject(req);
+    if (!body) {
+        sendError(res, 400, QStringLiteral("invalid_request"), QStringLiteral("The body must be a JSON object."));
+        return std::nullopt;
+    }
+    for (const QString& key : strings) {
+        if (!body->value(key).isString()) {
+            sendError(res, 400, QStringLiteral("invalid_request"), QStringLiteral("\"%1\" must be a string.").arg(key));
+            return std::nullopt;
+        }
+    }
+    for (const QString& key : booleans) {
+        if (!body->value(key).isBool()) {
+            sendError(res, 400, QStringLiteral("invalid_request"), QStringLiteral("\"%1\" must be a Boolean.").arg(key));
+            return std::nullopt;
+        }
+    }
+    if (body->contains(QStringLiteral("request_id")) && QUuid::fromString(body->value(QStringLiteral("request_id")).toString()).isNull()) {
+        sendError(res, 400, QStringLiteral("invalid_request"), QStringLiteral("\"request_id\" must be a UUID."));
+        return std::nullopt;
+    }
+    return body;
+}
+
+bool requireBearer(const httplib::Request& req, httplib::Response& res) {
+    const std::string header = req.get_header_value("Authorization");
+    if (header.rfind("Bearer ", 0) == 0 && header.size() > 7) return true;
+    sendError(res, 401, QStringLiteral("unauthorized"), QStringLiteral("Sign in to continue."));
+    return false;
+}
+
+QJsonObject generatedSuggestion(const QString& localText, const QString& partnerText, const QString& localLanguage,
+                                const QString& partnerLanguage) {
+    return QJsonObject{{QStringLiteral("status"), QStringLiteral("generated")},
+                       {QStringLiteral("should_suggest"), true},
+                       {QStringLiteral("local_text"), localText},
+                       {QStringLiteral("partner_text"), partnerText},
+                       {QStringLiteral("local_language"), localLanguage},
+                       {QStringLiteral("partner_language"), partnerLanguage},
+                       {QStringLiteral("sources"), QJsonArray{QJsonObject{{QStringLiteral("title"), QStringLiteral("Dev backend")},
+                                                                          {QStringLiteral("url"), QStringLiteral("https://example.com/dev-backend")}}}}};
+}
+
+QJsonObject availableSuggestion(const QString& requestID) {
+    return QJsonObject{{QStringLiteral("status"), QStringLiteral("available")},
+                       {QStringLiteral("should_suggest"), true},
+                       {QStringLiteral("pending_token"), QStringLiteral("pending-") + requestID.toLower()},
+                       {QStringLiteral("route"), QStringLiteral("standard")}};
+}
+
+QString marked(const QString& language, const QString& phrase) { return QStringLiteral("[%1] %2").arg(language, phrase); }
+
+QJsonObject devUser() {
+    return QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("name"), QStringLiteral("Dev User")},
+                       {QStringLiteral("email"), QStringLiteral("dev.user@example.com")}};
+}
+
+QString lowerUuid(const QString& raw) { return QUuid::fromString(raw).toString(QUuid::WithoutBraces).toLower(); }
+QString upperUuid(const QString& raw) { return QUuid::fromString(raw).toString(QUuid::WithoutBraces).toUpper(); }
+
+} // namespace
+
+Rule Rule::fromJson(const QJsonObject& o) {
+    Rule rule;
+    const auto optionalString = [&](const char* key) -> std::optional<QString> {
+        const QJsonValue v = o.value(QString::fromLatin1(key));
+        if (v.isString()) return v.toString();
+        return std::nullopt;
+    };
+    rule.path = optionalString("path");
+    if (rule.path && rule.path->startsWith(u'/')) rule.path = rule.path->mid(1);
+    rule.method = optionalString("method");
+    rule.code = optionalString("code");
+    rule.message = optionalString("message");
+    if (o.value(QStringLiteral("ai_access")).isObject()) rule.aiAccess = o.value(QStringLiteral("ai_access")).toObject();
+    if (o.value(QStringLiteral("retry_after_seconds")).isDouble())
+        rule.retryAfterSeconds = o.value(QStringLiteral("retry_after_seconds")).toDouble();
+    if (auto header = optionalString("retry_after_header")) rule.retryAfterHeader = header;
+    if (auto body = optionalString("body")) rule.body = body->toUtf8();
+    const QJsonObject headers = o.value(QStringLiteral("headers")).toObject();
+    for (auto it = headers.begin(); it != headers.end(); ++it) rule.headers[it.key()] = it.value().toString();
+    rule.delayMilliseconds = o.value(QStringLiteral("delay_ms")).toInt(0);
+    rule.times = o.value(QStringLiteral("times")).toInt(1);
+    rule.status = o.value(QStringLiteral("status")).toInt(rule.aiAccess ? 423 : 0);
+    return rule;
+}
+
+bool Rule::matches(const QString& requestMethod, const QString& requestPath) const {
+    if (times == 0) return false;
+    if (method && method->compare(requestMethod, Qt::CaseInsensitive) != 0) return false;
+    if (!path) return true;
+    const QString relative = requestPath.startsWith(u'/') ? requestPath.mid(1) : requestPath;
+    if (path->endsWith(u'*')) return relative.startsWith(path->chopped(1));
+    return relative == *path;
+}
+
+QJsonObject RecordedRequest::toJson() const {
+    QJsonObject headerObject;
+    for (const auto& [name, value] : headers) headerObject.insert(name, value);
+    return QJsonObject{{QStringLiteral("method"), method},
+                       {QStringLiteral("path"), path},
+                       {QStringLiteral("query"), query},
+                       {QStringLiteral("headers"), headerObject},
+                       {QStringLiteral("body"), QString::fromUtf8(body)}};
+}
+
+DevBackend::DevBackend() : m_server(std::make_unique<httplib::Server>()) { install(); }
+
+DevBackend::~DevBackend() = default;
+
+int DevBackend::bind(int port) {
+    if (port == 0) return m_server->bind_to_any_port("127.0.0.1");
+    return m_server->bind_to_port("127.0.0.1", port) ? port : -1;
+}
+
+void DevBackend::run() { m_server->listen_after_bind(); }
+
+void DevBackend::stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_stopped.notify_all();
+    m_server->stop();
+}
+
+bool DevBackend::waitInterruptibly(std::chrono::milliseconds duration) {
+    std::unique_lock lock(m_mutex);
+    return !m_stopped.wait_for(lock, duration, [this] { return m_stopping; });
+}
+
+void DevBackend::record(const httplib::Request& req) {
+    RecordedRequest recorded;
+    recorded.method = text(req.method);
+    recorded.path = text(req.path);
+    const auto question = req.target.find('?');
+    if (question != std::string::npos) recorded.query = text(req.target.substr(question + 1));
+    for (const auto& [name, value] : req.headers) {
+        // Headers the socket layer adds, not the client.
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+        recorded.headers.emplace_back(text(name), text(value));
+    }
+    recorded.body = QByteArray::fromStdString(req.body);
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back(std::move(recorded));
+}
+
+bool DevBackend::applyScript(const httplib::Request& req, httplib::Response& res) {
+    std::optional<Rule> rule;
+    {
+        std::lock_guard lock(m_mutex);
+        for (Rule& candidate : m_rules) {
+            if (!candidate.matches(text(req.method), text(req.path))) continue;
+            rule = candidate;
+            if (candidate.times > 0) --candidate.times;
+            break;
+        }
+        std::erase_if(m_rules, [](const Rule& r) { return r.times == 0; });
+    }
+    if (!rule) return false;
+    if (rule->delayMilliseconds > 0 && !waitInterruptibly(std::chrono::milliseconds(rule->delayMilliseconds))) {
+        sendError(res, 503, QStringLiteral("service_maintenance"), QStringLiteral("The server is stopping."));
+        return true;
+    }
+    if (rule->status == 0) return false; // a delay only: answer normally
+    res.status = rule->status;
+    for (const auto& [name, value] : rule->headers) res.set_header(name.toStdString(), value.toStdString());
+    if (rule->retryAfterHeader) res.set_header("Retry-After", rule->retryAfterHeader->toStdString());
+    if (rule->body) {
+        res.set_content(bytes(*rule->body), kJson);
+        return true;
+    }
+    QJsonObject body;
+    if (rule->code) body.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), *rule->code}});
+    if (rule->message) body.insert(QStringLiteral("message"), *rule->message);
+    if (rule->aiAccess) body.insert(QStringLiteral("ai_access"), *rule->aiAccess);
+    if (rule->retryAfterSeconds) body.insert(QStringLiteral("retry_after_seconds"), *rule->retryAfterSeconds);
+    if (body.isEmpty()) res.set_content("", kJson);
+    else sendJson(res, rule->status, body);
+    return true;
+}
+
+void DevBackend::install() {
+    httplib::Server& s = *m_server;
+    s.set_payload_max_length(64 * 1024 * 1024);
+    s.set_keep_alive_timeout(30);
+    s.set_keep_alive_max_count(10000);
+    s.set_tcp_nodelay(true); // headers and body go out as separate writes
+
+    // Every API answer: recorded first, then scripted, else answered normally and timed.
+    const auto api = [this](httplib::Server::Handler handler) -> httplib::Server::Handler {
+        return [this, handler](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            if (applyScript(req, res)) return;
+            const auto start = std::chrono::steady_clock::now();
+            handler(req, res);
+            const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+            res.set_header("X-Dev-Backend-Handling-Micros", std::to_string(micros.count()));
+        };
+    };
+
+    // Control API: scripting, the request record, reset. Not part of the backend API.
+    s.Post("/__control/script", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto body = bodyObject(req);
+        if (!body) return sendError(res, 400, QStringLiteral("invalid_request"), QStringLiteral("Expected a rule object."));
+        std::lock_guard lock(m_mutex);
+        if (body->value(QStringLiteral("rules")).isArray()) {
+            for (const QJsonValue& rule : body->value(QStringLiteral("rules")).toArray()) m_rules.push_back(Rule::fromJson(rule.toObject()));
+        } else {
+            m_rules.push_back(Rule::fromJson(*body));
+        }
+        sendJson(res, 200, QJsonObject{{QStringLiteral("rules"), static_cast<int>(m_rules.size())}});
+    });
+    s.Post("/__control/reset", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(m_mutex);
+        m_rules.clear();
+        m_requests.clear();
+        m_outcomes.clear();
+        m_acknowledged.clear();
+        sendJson(res, 200, QJsonObject{{QStringLiteral("ok"), true}});
+    });
+    s.Get("/__control/requests", [this](const httplib::Request&, httplib::Response& res) {
+        QJsonArray requests;
+        std::lock_guard lock(m_mutex);
+        for (const auto& r : m_requests) requests.append(r.toJson());
+        sendJson(res, 200, QJsonObject{{QStringLiteral("requests"), requests}});
+    });
+    s.Get("/__control/health", [](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, 200, QJsonObject{{QStringLiteral("ok"), true}});
+    });
+
+    // Account.
+    s.Post("/api/v1/auth/google", api([](const httplib::Request& req, httplib::Response& res) {
+        const auto body = requireBody(req, res, {QStringLiteral("id_token"), QStringLiteral("device_name")});
+        if (!body) return;
+        const QByteArray digest = QCryptographicHash::hash(body->value(QStringLiteral("id_token")).toString().toUtf8(),
+                                                           QCryptographicHash::Sha256).toHex().left(32);
+        sendJson(res, 200, QJsonObject{{QStringLiteral("token"), QStringLiteral("dev-session-") + QString::fromLatin1(digest)},
+                                       {QStringLiteral("user"), devUser()}});
+    }));
+    s.Get("/api/v1/auth/me", api([](const httplib::Request& req, httplib::Response& res) {
+        if (!requireBearer(req, res)) return;
+        sendJson(res, 200, QJsonObject{{QStringLiteral("user"), devUser()}});
+    }));
+    s.Delete("/api/v1/auth/session", api([](const httplib::Request& req, httplib::Response& res) {
+        if (!requireBearer(req, res)) return;
+        res.status = 204;
+    }));
+    s.Get("/api/v1/app-version", api([](const httplib::Request& req, httplib::Response& res) {
+        const QString version = req.has_param("version") ? text(req.get_param_value("version")) : QStringLiteral("0.1.0");
+        const QString build = req.has_param("build") ? text(req.get_param_value("build")) : QStringLiteral("1");
+        sendJson(res, 200, QJsonObject{{QStringLiteral("latest"), QJsonObject{{QStringLiteral("version"), version},
+                                                                              {QStringLiteral("build"), build},
+                                                                              {QStringLiteral("requires_installer"), false}}}});
+    }));
+
+    // Translation and reply suggestions.
+    s.Post("/api/v1/translations", api([](const httplib::Request& req, httplib::Response& res) {
+        if (!requireBearer(req, res)) return;
+        const auto body = requireBody(req, res,
+                                      {QStringLiteral("request_id"), QStringLiteral("text"), QStringLiteral("source_language"),
+                                       QStringLiteral("target_language")},
+                                      {QStringLiteral("suggest_reply"), QStringLiteral("classify_suggestion")});
+        if (!body) return;
+        const QString phrase = body->value(QStringLiteral("text")).toString();
+        const QString source = body->value(QStringLiteral("source_language")).toString();
+        const QString target = body->value(QStringLiteral("target_language")).toString();
+        QJsonObject answer{{QStringLiteral("translation"), marked(target, phrase)}};
+        if (body->value(QStringLiteral("suggest_reply")).toBool())
+            answer.insert(QStringLiteral("suggestion"),
+                          generatedSuggestion(marked(source, QStringLiteral("Reply to: ") + phrase), marked(target, QStringLiteral("Reply")), source, target));
+        else if (body->value(QStringLiteral("classify_suggestion")).toBool())
+            answer.insert(QStringLiteral("suggestion"), availableSuggestion(body->value(QStringLiteral("request_id")).toString()));
+        sendJson(res, 200, answer);
+    }));
+    s.Post("/api/v1/reply-suggestions", api([](const httplib::Request& req, httplib::Response& res) {
+        if (!requireBearer(req, res)) return;
+        const auto body = requireBody(req, res,
+                                      {QStringLiteral("pending_token"), QStringLiteral("request_id"), QStringLiteral("text"),
+                                       QStringLiteral("translated_text"), QStringLiteral("source_language"),
+                                       QStringLiteral("target_language")});
+        if (!body) return;
+        const QString source = body->value(QStringLiteral("source_language")).toString();
+        const QString target = body->value(QStringLiteral("target_language")).toString();
+        sendJson(res, 200, QJsonObject{{QStringLiteral("suggestion"),
+                                        generatedSuggestion(marked(target, QStringLiteral("Reply to: ") + body->value(QStringLiteral("translated_text")).toString()),
+                                                            marked(source, QStringLiteral("Reply to: ") + body->value(QStringLiteral("text")).toString()),
+                                                            target, source)}});
+    }));
+    s.Post("/api/v1/reply-suggestions/route", api([](const httplib::Request& req, httplib::Response& res) {
+        if (!requireBearer(req, res)) return;
+        const auto body = requireBody(req, res, {QStringLiteral("request_id"), QStringLiteral("text"), QStringLiteral("language")},
+                                      {QStringLiteral("classify_only")});
+        if (!body) return;
+        const QString language = body->value(QStringLiteral("language")).toString();
+        const QString phrase = body->value(QStringLiteral("text")).toString();
+        const QJsonObject suggestion = body->value(QStringLiteral("classify_only")).toBool()
+                                           ? availableSuggestion(body->value(QStringLiteral("request_id")).toString())
+                                           : generatedSuggestion(marked(language, QStringLiteral("Reply to: ") + phrase),
+                                                                 marked(language, QStringLiteral("Reply")), language, language);
+        sendJson(res, 200, QJsonObject{{QStringLiteral("suggestion"), suggestion}});
+    }));
+    s.Post("/api/v1/reply-suggestions/match", api([](const httplib::Request& req, httplib::Response& res) {
+        if (!requireBearer(req, res)) return;
+        const auto body = requireBody(req, res,
+                                      {QStringLiteral("request_id"), QStringLiteral("text"), QStringLiteral("suggested_reply"),
+                                       QStringLiteral("language")});
+        if (!body) return;
+        const bool used = body->value(QStringLiteral("text")).toString().trimmed().compare(
+                              body->value(QStringLiteral("suggested_reply")).toString().trimmed(), Qt::CaseInsensitive) == 0;
+        sendJson(res, 200, QJsonObject{{QStringLiteral("suggestion_used"), used}});
+    }));
+
+    // Outcomes: created once per request id, readable until acknowledged.
+    s.Post("/api/v2/outcomes", api([this](const httplib::Request& req, httplib::Response& res) {
+        if (!requireBearer(req, res)) return;
+        const auto body = requireBody(req, res, {QStringLiteral("request_id"), QStringLiteral("output_type")});
+        if (!body) return;
+        const QJsonObject source = body->value(QStringLiteral("source")).toObject();
+        if (QUuid::fromString(source.value(QStringLiteral("session_id")).toString()).isNull())
+            return sendError(res, 400, QStringLiteral("invalid_request"), QStringLiteral("\"source.session_id\" must be a UUID."));
+        const QString requestID = body->value(QStringLiteral("request_id")).toString();
+        const QString key = lowerUuid(requestID);
+        std::lock_guard lock(m_mutex);
+        if (m_acknowledged[key])
+            return sendError(res, 409, QStringLiteral("outcome_result_acknowledged"), QStringLiteral("This outcome was already received."));
+        if (auto it = m_outcomes.find(key); it != m_outcomes.end()) {
+            return sendJson(res, 200, QJsonObject{{QStringLiteral("request_id"), upperUuid(requestID)},
+                                                  {QStringLiteral("replayed"), true},
+                                                  {QStringLiteral("outcome"), it->second}});
+        }
+        const qsizetype turns = body->value(QStringLiteral("transcript")).toArray().size();
+        QString type = body->value(QStringLiteral("output_type")).toString();
+        if (type == u"custom") type = QStringLiteral("concise_summary");
+        const QString summary = QStringLiteral("Summary of %1 turns.").arg(turns);
+        QJsonObject outcome{{QStringLiteral("schema_version"), 1},
+                            {QStringLiteral("id"), QUuid::createUuidV5(kOutcomeNamespace, key).toString(QUuid::WithoutBraces).toUpper()},
+                            {QStringLiteral("request_id"), upperUuid(requestID)},
+                            {QStringLiteral("session_id"), upperUuid(source.value(QStringLiteral("session_id")).toString())},
+                            {QStringLiteral("source_transcript_revision"), source.value(QStringLiteral("transcript_revision")).toInteger(0)},
+                            {QStringLiteral("output_locale"), body->value(QStringLiteral("output_locale")).toString(QStringLiteral("en-US"))},
+                            {QStringLiteral("template_id"), type},
+                            {QStringLiteral("summary"), summary},
+                            {QStringLiteral("decisions"), QJsonArray{}},
+                            {QStringLiteral("action_items"), QJsonArray{}},
+                            {QStringLiteral("open_questions"), QJsonArray{}},
+                            {QStringLiteral("risks"), QJsonArray{}},
+                            {QStringLiteral("rendered_document"), QStringLiteral("# Summary\n\n") + summary},
+                            {QStringLiteral("created_at"), QStringLiteral("2025-01-01T00:00:00.000Z")}};
+        if (source.value(QStringLiteral("source_through_at")).isString())
+            outcome.insert(QStringLiteral("source_through_at"), source.value(QStringLiteral("source_through_at")));
+        m_outcomes[key] = outcome;
+        sendJson(res, 200, QJsonObject{{QStringLiteral("request_id"), upperUuid(requestID)},
+                                       {QStringLiteral("replayed"), false},
+                                       {QStringLiteral("outcome"), outcome}});
+    }));
+    s.Get(R"(/api/v2/outcomes/([0-9a-f-]{36}))", api([this](const httplib::Request& req, httplib::Response& res) {
+        if (!requireBearer(req, res)) return;
+        const QString key = text(req.matches[1]);
+        std::lock_guard lock(m_mutex);
+        if (m_acknowledged[key])
+            return sendError(res, 409, QStringLiteral("outcome_result_acknowledged"), QStringLiteral("This outcome was already received."));
+        const auto it = m_outcomes.find(key);
+        if (it == m_outcomes.end()) return sendError(res, 404, QStringLiteral("outcome_not_found"), QStringLiteral("No such outcome request."));
+        sendJson(res, 200, QJsonObject{{QStringLiteral("request_id"), upperUuid(key)},
+                                       {QStringLiteral("replayed"), false},
+                                       {QStringLiteral("outcome"), it->second}});
+    }));
+    s.Post(R"(/api/v2/outcomes/([0-9a-f-]{36})/ack)", api([this](const httplib::Request& req, httplib::Response& res) {
+        if (!requireBearer(req, res)) return;
+        const QString key = text(req.matches[1]);
+        std::lock_guard lock(m_mutex);
+        if (m_outcomes.find(key) == m_outcomes.end())
+            return sendError(res, 404, QStringLiteral("outcome_not_found"), QStringLiteral("No such outcome request."));
+        m_acknowledged[key] = true;
+        sendJson(res, 200, QJsonObject{{QStringLiteral("request_id"), upperUuid(key)}, {QStringLiteral("acknowledged"), true}});
+    }));
+
+    // Summaries and reports.
+    s.Post("/api/v1/summaries", api([](const httplib::Request& req, httplib::Response& res) {
+        if (!requireBearer(req, res)) return;
+        const auto body = requireBody(req, res, {QStringLiteral("request_id")});
+        if (!body) return;
+        if (!body->value(QStringLiteral("transcript")).isArray())
+            return sendError(res, 400, QStringLiteral("invalid_request"), QStringLiteral("\"transcript\" must be an array."));
+        QJsonObject answer{{QStringLiteral("summary"), QStringLiteral("Summary of %1 turns.").arg(body->value(QStringLiteral("transcript")).toArray().size())},
+                           {QStringLiteral("request_id"), body->value(QStringLiteral("request_id"))}};
+        if (body->value(QStringLiteral("output_type")).isString()) answer.insert(QStringLiteral("output_type"), body->value(QStringLiteral("output_type")));
+        sendJson(res, 200, answer);
+    }));
+    for (const char* path : {"/api/v1/error-reports", "/api/v1/reports"}) {
+        s.Post(path, api([](const httplib::Request& req, httplib::Response& res) {
+            if (!requireBearer(req, res)) return;
+            const auto body = requireBody(req, res, {QStringLiteral("report_id")});
+            if (!body) return;
+            sendJson(res, 201, QJsonObject{{QStringLiteral("report_id"), body->value(QStringLiteral("report_id"))}});
+        }));
+    }
+}
+
+} // namespace ombrelo::devbackend

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace ombrelo::devbackend {
+
+// A scripted answer: the next `times` requests that match get it instead of the normal one
+// (or, with status 0, the normal one after the delay).
+struct Rule {
+    std::optional<QString> path;   // without the leading "/"; a trailing "*" matches a prefix
+    std::optional<QString> method;
+    int status = 0;
+    std::optional<QString> code;
+    std::optional<QString> message;
+    std::optional<QJsonObject> aiAccess;
+    std::optional<double> retryAfterSeconds;     // in the body, as "retry_after_seconds"
+    std::optional<QString> retryAfterHeader;     // the "Retry-After" header
+    std::optional<QByteArray> body;              // a raw body instead of the built error body
+    std::map<QString, QString> headers;
+    int delayMilliseconds = 0;
+    int times = 1; // -1: every matching request
+
+    static Rule fromJson(const QJsonObject& object);
+    bool matches(const QString& method, const QString& path) const;
+};
+
+struct RecordedRequest {
+    QString method;
+    QString path;
+    QString query;
+    std::vector<std::pair<QString, QString>> headers;
+    QByteArray body;
+    QJsonObject toJson() const;
+};
+
+// The deterministic backend: every endpoint of the backend API, a control API under "/__control/",
+// and a record of every API request it saw.
+class DevBackend {
+public:
+    DevBackend();
+    ~DevBackend();
+
+    // Binds to 127.0.0.1; port 0 picks a free one. Answers the bound port, or -1.
+    int bind(int port);
+    void run();   // until stop()
+    void stop();  // from any thread
+
+private:
+    void install();
+    bool applyScript(const httplib::Request& request, httplib::Response& response);
+    void record(const httplib::Request& request);
+    bool waitInterruptibly(std::chrono::milliseconds duration);
+
+    std::unique_ptr<httplib::Server> m_server;
+    std::mutex m_mutex;
+    std::condition_variable m_stopped;
+    bool m_stopping = false;
+    std::deque<Rule> m_rules;
+    std::vector<RecordedRequest> m_requests;
+    std::map<QString, QJsonObject> m_outcomes;   // by lower-case request id
+    std::map<QString, bool> m_acknowledged;
+};
+
+} // namespace ombrelo::devbackend
