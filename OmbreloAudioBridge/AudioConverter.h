@@ -19,7 +19,7 @@ class AudioConverter {
 public:
     // Absent when either format is unusable or the resampler cannot be made.
     static std::unique_ptr<AudioConverter> make(const AudioStreamFormat& input, const AudioStreamFormat& output);
-    ~AudioConverter();
+    virtual ~AudioConverter();
 
     AudioConverter(const AudioConverter&) = delete;
     AudioConverter& operator=(const AudioConverter&) = delete;
@@ -30,7 +30,7 @@ public:
     // Converts all frames of `input` (in the input format) and writes what is ready into
     // `output` (output format), setting its frame length. Output beyond its capacity waits
     // for the next call. False on a resampler failure or mismatched buffers.
-    bool convert(const PCMBuffer& input, PCMBuffer& output);
+    virtual bool convert(const PCMBuffer& input, PCMBuffer& output);
     // End of stream: writes what the resampler still holds. Afterwards the stream starts anew.
     bool flush(PCMBuffer& output);
     // Forgets the stream's history and anything waiting.
@@ -40,6 +40,10 @@ public:
     double delayFrames() const;
     // Output frames a call with `inputFrames` frames can produce at most.
     uint32_t maximumOutputFrames(uint32_t inputFrames) const;
+
+protected:
+    // For converters that stand in for this one in tests: no resampler.
+    AudioConverter(const AudioStreamFormat& input, const AudioStreamFormat& output) : AudioConverter(input, output, nullptr) {}
 
 private:
     AudioConverter(const AudioStreamFormat& input, const AudioStreamFormat& output, soxr* resampler);
