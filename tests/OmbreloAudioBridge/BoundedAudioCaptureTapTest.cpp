@@ -127,6 +127,21 @@ TEST(BoundedAudioCaptureTapTest, ReplacedOrInvalidatedHandlerGetsNoQueuedDeliver
     }
 }
 
+TEST(BoundedAudioCaptureTapTest, ACycleWithoutDataIsDroppedAndItsBufferComesBack) {
+    BoundedAudioCaptureTap tap(stereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
+    Recorder recorder;
+    tap.setHandler(recorder.handler());
+    for (int i = 0; i < 12; ++i) { // more than the pool holds: every buffer must return
+        AudioBuffer empty{2, 480 * 8, nullptr};
+        tap.offer({&empty, 1});
+        ASSERT_TRUE(test::waitUntil([&] { return tap.pendingFrameCount() == 0; }));
+    }
+    EXPECT_EQ(tap.dropCount(), 12u);
+    offer(tap, 480);
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.count() == 1; }));
+    EXPECT_EQ(tap.dropCount(), 12u);
+}
+
 TEST(BoundedAudioCaptureTapTest, OfferNeverAllocatesOnTheCallbackThread) {
     BoundedAudioCaptureTap tap(stereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
     test::Gate gate;
