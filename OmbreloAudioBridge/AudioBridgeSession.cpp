@@ -3,6 +3,7 @@
 #include "OmbreloAudioSupport/AudioPassThroughError.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -163,7 +164,7 @@ void AudioBridgeSession::waitForConversions() {
             std::lock_guard guard(m_pendingLock);
             if (m_pendingConversionCount == 0) return;
         }
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(50)); // not spinning, so benchmarks see the real work
     }
 }
 
