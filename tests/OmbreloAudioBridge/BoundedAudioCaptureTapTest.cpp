@@ -1,4 +1,5 @@
 #include "OmbreloAudioBridge/BoundedAudioCaptureTap.h"
+#include "OmbreloAudioSupport/AudioPassThroughError.h"
 
 #include "AllocationCounter.h"
 #include "AudioTestSupport.h"
@@ -36,6 +37,15 @@ void offer(BoundedAudioCaptureTap& tap, uint32_t frames, uint8_t seed = 1) {
 }
 
 } // namespace
+
+TEST(BoundedAudioCaptureTapTest, AFormatWithoutBuffersIsRefused) {
+    try {
+        BoundedAudioCaptureTap tap({48000, 0, AudioSampleFormat::float32, true}, QStringLiteral("dev.ombrelo.test.speech-capture"));
+        FAIL() << "expected a failure";
+    } catch (const AudioPassThroughError& error) {
+        EXPECT_EQ(error.kind(), AudioPassThroughErrorCase::invalidAudioFormat);
+    }
+}
 
 TEST(BoundedAudioCaptureTapTest, WithoutHandlerNothingIsCopiedOrCounted) {
     BoundedAudioCaptureTap tap(stereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
