@@ -3,6 +3,7 @@
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "OmbreloCore/Foundation/AppError.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace ombrelo {
@@ -103,26 +104,42 @@ void AudioDevicePassThroughService::updateDiagnosticsSampler(bool restartForRout
         if (m_diagnosticsTask) return;
         CancellationToken token;
         m_diagnosticsTask = token;
-        runSampler(token, m_self, m_clock); // runs on this thread's event loop until it ends
+        runSampler(token, m_self, m_clock, m_samplersAlive); // runs on this thread's event loop until it ends
         return;
     }
     cancelSampler();
 }
 
+QCoro::Task<bool> AudioDevicePassThroughService::sleepUnlessCancelled(Clock& clock, std::chrono::milliseconds duration,
+                                                                     const CancellationToken& token) {
+    const auto deadline = clock.monotonicNow() + duration;
+    for (;;) {
+        if (token.isCancelled()) co_return false;
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.monotonicNow());
+        if (remaining.count() <= 0) co_return true;
+        co_await clock.sleep(std::min(remaining, std::chrono::milliseconds(100)));
+    }
+}
+
 QCoro::Task<> AudioDevicePassThroughService::runSampler(CancellationToken token,
                                                         std::weak_ptr<AudioDevicePassThroughService*> self,
-                                                        std::shared_ptr<Clock> clock) {
+                                                        std::shared_ptr<Clock> clock, std::shared_ptr<std::atomic<int>> alive) {
+    alive->fetch_add(1);
+    struct Departure {
+        std::shared_ptr<std::atomic<int>> alive;
+        ~Departure() { alive->fetch_sub(1); }
+    } departure{alive};
+
     bool startup = true;
-    co_await clock->sleep(std::chrono::seconds(1));
+    if (!co_await sleepUnlessCancelled(*clock, std::chrono::seconds(1), token)) co_return;
     for (;;) {
         if (token.isCancelled()) co_return;
         auto held = self.lock();
         if (!held || !(*held)->isRunning()) co_return;
         (*held)->logFlowSnapshot(startup ? QStringLiteral("startup") : QStringLiteral("periodic"));
         held.reset();
-        if (token.isCancelled()) co_return;
         startup = false;
-        co_await clock->sleep(std::chrono::seconds(15));
+        if (!co_await sleepUnlessCancelled(*clock, std::chrono::seconds(15), token)) co_return;
     }
 }
 

@@ -5,6 +5,8 @@
 #include "OmbreloCore/Foundation/Clock.h"
 
 #include <QString>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -39,12 +41,16 @@ public:
     AudioDeviceBridge& microphoneBridge() noexcept { return m_microphoneBridge; }
     AudioDeviceBridge& speakerBridge() noexcept { return m_speakerBridge; }
     bool hasDiagnosticsSampler() const noexcept { return m_diagnosticsTask.has_value(); }
+    // A cancelled sampler ends at its next wake-up (within 100 ms); true until then.
+    bool isDiagnosticsSamplerAlive() const noexcept { return m_samplersAlive->load() > 0; }
 
 private:
     void updateDiagnosticsSampler(bool restartForRouteStart);
     void cancelSampler();
-    QCoro::Task<> runSampler(CancellationToken token, std::weak_ptr<AudioDevicePassThroughService*> self,
-                             std::shared_ptr<Clock> clock);
+    static QCoro::Task<> runSampler(CancellationToken token, std::weak_ptr<AudioDevicePassThroughService*> self,
+                                    std::shared_ptr<Clock> clock, std::shared_ptr<std::atomic<int>> alive);
+    // Sleeps in short steps so that a cancelled sampler ends soon; false when cancelled.
+    static QCoro::Task<bool> sleepUnlessCancelled(Clock& clock, std::chrono::milliseconds duration, const CancellationToken& token);
     void logFlowSnapshot(const QString& phase);
     void logServiceEvent(const QString& event, const QString& reason, std::optional<AudioObjectID> input,
                          std::optional<AudioObjectID> output);
@@ -57,6 +63,7 @@ private:
     bool m_isOutgoingRunning = false;
     bool m_isIncomingRunning = false;
     std::shared_ptr<AudioDevicePassThroughService*> m_self; // the sampler's weak hold
+    std::shared_ptr<std::atomic<int>> m_samplersAlive = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace ombrelo

@@ -19,10 +19,9 @@ struct ServiceFixture : ::testing::Test {
     explicit ServiceFixture(bool diagnostics = true) { PlaybackDiagnostics::setOverrideForTesting(diagnostics); }
     ~ServiceFixture() override {
         service.stop(QStringLiteral("test_end"));
-        // A cancelled sampler ends when its sleep does.
-        clock->advance(16s);
-        test::waitUntil([&] { return clock->sleeperCount() == 0; });
-        QCoreApplication::processEvents();
+        // A cancelled sampler ends at its next wake-up.
+        clock->advance(1s);
+        test::waitUntil([&] { return !service.isDiagnosticsSamplerAlive(); });
         PlaybackDiagnostics::setOverrideForTesting(std::nullopt);
     }
 
@@ -130,7 +129,7 @@ TEST_F(ServiceFixture, SamplerSnapshotsOneSecondAfterStartThenEveryFifteenAndRep
     service.stopOutgoing(QStringLiteral("done"));
     EXPECT_FALSE(service.hasDiagnosticsSampler());
     clock->advance(15s);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return !service.isDiagnosticsSamplerAlive(); }));
     EXPECT_EQ(countLines(snapshot), 2);
 }
 

@@ -97,7 +97,9 @@ TEST(BoundedAudioCaptureTapTest, TenDeliveriesOutIsTheLimit) {
     test::Gate gate;
     Recorder recorder;
     tap.setHandler(recorder.handler(&gate));
-    for (int i = 0; i < 10; ++i) offer(tap, 100);
+    offer(tap, 100);
+    ASSERT_TRUE(test::waitUntil([&] { return gate.entered() == 1; })); // the worker now waits outside the tap's lock
+    for (int i = 0; i < 9; ++i) offer(tap, 100);
     EXPECT_EQ(tap.dropCount(), 0u);
     offer(tap, 100);
     EXPECT_EQ(tap.dropCount(), 1u);

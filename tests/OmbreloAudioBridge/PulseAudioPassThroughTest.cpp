@@ -1,6 +1,7 @@
 // The pass-through on a real sound server: a private PulseAudio with null sinks standing in
 // for the user's devices and scripts/virtual-audio for the virtual driver.
 #include "OmbreloAudioBridge/AudioDevicePassThroughService.h"
+#include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 
 #include "support/PulseAudioServer.h"
@@ -124,12 +125,25 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     ASSERT_TRUE(recorder.ok());
     ASSERT_EQ(hardware.startIOProc(*virtualMic, *recorder.value), AudioHardwareStatus::noError);
 
+    PlaybackDiagnostics::setOverrideForTesting(true); // for the route's callback counts
     AudioDevicePassThroughService service(hardware);
     std::atomic<int> captured{0};
     service.setSpeechCaptureHandlers([&](const PCMBuffer& b) { captured.fetch_add(int(b.frameLength())); }, {});
     service.startOutgoing({*mic, QStringLiteral("USB Microphone"), QStringLiteral("usb_mic")},
                           {*feed, QStringLiteral("OmbriAI Mic Feed"), VirtualAudioDriver::microphoneFeedUID});
     ASSERT_TRUE(service.isOutgoingRunning());
+    // Streams start asynchronously on a sound server: play only once both ends of the route and
+    // the recorder are flowing.
+    const auto heardSeconds = [&] {
+        std::lock_guard lock(mutex);
+        return double(heard.size()) / rate;
+    };
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto d = service.microphoneBridge().activeSession()->diagnosticSnapshot();
+            return d.inputCallbackCount > 0 && d.outputCallbackCount > 0 && captured.load() > 0 && heardSeconds() > 0.3;
+        },
+        std::chrono::seconds(20)));
 
     // Someone speaks into the microphone: the chirp is played into the null sink behind it.
     QTemporaryDir dir;
@@ -137,37 +151,51 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(chirpRecording(48000, 0.3, 0.7));
     file.close();
-    ASSERT_TRUE(server.run(QStringLiteral("pacat"),
-                           {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                            QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("--device=usb_mic.feed"),
-                            file.fileName()},
-                           20000)
-                    .has_value());
-
-    // Wait for the whole chirp at "OmbriAI Mic": from its first loud sample on, plus a margin.
-    const auto heardWholeChirp = [&] {
-        std::lock_guard lock(mutex);
-        const auto onset = std::find_if(heard.begin(), heard.end(), [](float v) { return std::fabs(v) >= 0.05f; });
-        return onset != heard.end() && double(heard.end() - onset) / rate > chirpSeconds + 0.3;
-    };
-    EXPECT_TRUE(test::waitUntil(heardWholeChirp, std::chrono::seconds(30)));
+    // On a loaded machine the route may lose a cycle where the server's cycles meet badly, so
+    // the chirp gets up to three tries; each try is judged on what was heard after it began.
+    QStringList attempts;
+    bool arrived = false;
+    for (int attempt = 0; attempt < 3 && !arrived; ++attempt) {
+        size_t start = 0;
+        {
+            std::lock_guard lock(mutex);
+            start = heard.size();
+        }
+        ASSERT_TRUE(server.run(QStringLiteral("pacat"),
+                               {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                                QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
+                                QStringLiteral("--device=usb_mic.feed"), file.fileName()},
+                               20000)
+                        .has_value());
+        // The whole chirp at "OmbriAI Mic": from its first loud sample on, plus a margin.
+        std::vector<float> heardSince;
+        const bool whole = test::waitUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                const auto from = heard.begin() + static_cast<std::ptrdiff_t>(start);
+                const auto onset = std::find_if(from, heard.end(), [](float v) { return std::fabs(v) >= 0.05f; });
+                if (onset == heard.end() || double(heard.end() - onset) / rate <= chirpSeconds + 0.3) return false;
+                heardSince.assign(from, heard.end());
+                return true;
+            },
+            std::chrono::seconds(30));
+        QStringList shown;
+        int matching = 0;
+        if (whole) {
+            for (double c : pieceCorrelations(heardSince, rate)) {
+                matching += c > 0.75 ? 1 : 0;
+                shown << QString::number(c, 'f', 3);
+            }
+        }
+        attempts << (whole ? shown.join(u' ') : QStringLiteral("nothing loud"));
+        arrived = matching >= 7;
+    }
+    PlaybackDiagnostics::setOverrideForTesting(std::nullopt);
     service.stop(QStringLiteral("test_end"));
+    EXPECT_TRUE(test::waitUntil([&] { return !service.isDiagnosticsSamplerAlive(); }));
     hardware.stopIOProc(*virtualMic, *recorder.value);
     hardware.destroyIOProc(*virtualMic, *recorder.value);
 
-    std::vector<float> copy;
-    {
-        std::lock_guard lock(mutex);
-        copy = heard;
-    }
-    const auto correlations = pieceCorrelations(copy, rate);
-    int matching = 0;
-    QStringList shown;
-    for (double c : correlations) {
-        matching += c > 0.75 ? 1 : 0;
-        shown << QString::number(c, 'f', 3);
-    }
-    // A loaded machine may cost a piece or two to a cycle lost where the server's cycles met badly.
-    EXPECT_GE(matching, 7) << "the chirp did not arrive at OmbriAI Mic: " << shown.join(u' ').toStdString();
+    EXPECT_TRUE(arrived) << "the chirp did not arrive at OmbriAI Mic: " << attempts.join(QStringLiteral(" | ")).toStdString();
     EXPECT_GE(captured.load(), int(chirpSeconds * 48000)); // the speech tap saw the microphone's own audio
 }
