@@ -3,7 +3,11 @@
 #include "OmbreloCore/Foundation/DateCoding.h"
 
 #include <QJsonParseError>
+#include <QSet>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace ombrelo {
 
@@ -208,3 +212,251 @@ std::optional<QJsonArray> JsonReader::optionalArray(const QString& key) const {
 }
 
 } // namespace ombrelo
+
+namespace ombrelo::Json {
+
+namespace {
+
+// A syntax pass that sees what QJsonDocument hides: the same key twice in one object.
+// Recursion is bounded by maxDepth, so hostile nesting cannot exhaust the stack.
+class StrictScanner {
+    // Where the scanner stands, kept as a chain of frames; the text is only built for an error.
+    struct PathNode {
+        const PathNode* parent;
+        const QString* key; // null for an array element
+        qsizetype index;
+    };
+
+    static QString render(const PathNode* node) {
+        if (!node) return {};
+        QString head = render(node->parent);
+        if (node->key) return head.isEmpty() ? *node->key : head + u'.' + *node->key;
+        return head + u'[' + QString::number(node->index) + u']';
+    }
+
+public:
+    StrictScanner(const QByteArray& bytes, int maxDepth)
+        : m_p(bytes.constData()), m_end(bytes.constData() + bytes.size()), m_maxDepth(maxDepth) {}
+
+    void run() {
+        skipSpace();
+        if (m_p == m_end || (*m_p != '{' && *m_p != '[')) invalid();
+        value(0, nullptr);
+        skipSpace();
+        if (m_p != m_end) invalid();
+    }
+
+private:
+    [[noreturn]] static void invalid() {
+        throw DecodingError::dataCorrupted({}, QStringLiteral("The given data was not valid JSON."));
+    }
+
+    void skipSpace() {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
+    }
+
+    void expect(char c) {
+        skipSpace();
+        if (m_p == m_end || *m_p != c) invalid();
+        ++m_p;
+    }
+
+    void value(int depth, const PathNode* path) {
+        skipSpace();
+        if (m_p == m_end) invalid();
+        switch (*m_p) {
+        case '{': object(depth + 1, path); return;
+        case '[': array(depth + 1, path); return;
+        case '"': string(nullptr); return;
+        case 't': literal("true"); return;
+        case 'f': literal("false"); return;
+        case 'n': literal("null"); return;
+        default: number(); return;
+        }
+    }
+
+    void literal(const char* word) {
+        for (const char* w = word; *w; ++w, ++m_p)
+            if (m_p == m_end || *m_p != *w) invalid();
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    void number() {
+        if (m_p != m_end && *m_p == '-') ++m_p;
+        if (m_p == m_end) invalid();
+        if (*m_p == '0') {
+            ++m_p;
+        } else if (digit(*m_p)) {
+            while (m_p != m_end && digit(*m_p)) ++m_p;
+        } else {
+            invalid();
+        }
+        if (m_p != m_end && *m_p == '.') {
+            ++m_p;
+            if (m_p == m_end || !digit(*m_p)) invalid();
+            while (m_p != m_end && digit(*m_p)) ++m_p;
+        }
+        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+            ++m_p;
+            if (m_p != m_end && (*m_p == '+' || *m_p == '-')) ++m_p;
+            if (m_p == m_end || !digit(*m_p)) invalid();
+            while (m_p != m_end && digit(*m_p)) ++m_p;
+        }
+    }
+
+    static int hex(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // Walks a string; when out is given, decodes it (keys only: values are skipped unread).
+    void string(QString* out) {
+        ++m_p; // opening quote
+        const char* start = m_p;
+        bool escaped = false;
+        while (true) {
+            if (m_p == m_end) invalid();
+            const unsigned char c = static_cast<unsigned char>(*m_p);
+            if (c == '"') break;
+            if (c < 0x20) invalid();
+            if (c == '\\') {
+                escaped = true;
+                ++m_p;
+                if (m_p == m_end) invalid();
+                const char e = *m_p;
+                if (e == 'u') {
+                    for (int i = 0; i < 4; ++i) {
+                        ++m_p;
+                        if (m_p == m_end || hex(*m_p) < 0) invalid();
+                    }
+                } else if (!std::strchr("\"\\/bfnrt", e) || e == '\0') {
+                    invalid();
+                }
+            }
+            ++m_p;
+        }
+        const char* stop = m_p;
+        ++m_p; // closing quote
+        if (!out) return;
+        if (!escaped) {
+            *out = QString::fromUtf8(start, stop - start);
+            return;
+        }
+        QString decoded;
+        for (const char* q = start; q < stop;) {
+            if (*q != '\\') {
+                const char* run = q;
+                while (q < stop && *q != '\\') ++q;
+                decoded += QString::fromUtf8(run, q - run);
+                continue;
+            }
+            ++q;
+            switch (*q) {
+            case 'b': decoded += QChar(0x08); break;
+            case 'f': decoded += QChar(0x0C); break;
+            case 'n': decoded += QChar(0x0A); break;
+            case 'r': decoded += QChar(0x0D); break;
+            case 't': decoded += QChar(0x09); break;
+            case 'u': {
+                char16_t unit = 0;
+                for (int i = 1; i <= 4; ++i) unit = static_cast<char16_t>(unit * 16 + hex(q[i]));
+                decoded += QChar(unit);
+                q += 4;
+                break;
+            }
+            default: decoded += QLatin1Char(*q); break;
+            }
+            ++q;
+        }
+        *out = decoded;
+    }
+
+    void object(int depth, const PathNode* path) {
+        if (depth > m_maxDepth) throw DecodingError::dataCorrupted(render(path), QStringLiteral("The given data is nested too deeply."));
+        ++m_p;
+        skipSpace();
+        if (m_p != m_end && *m_p == '}') {
+            ++m_p;
+            return;
+        }
+        // Our documents have a few keys per object; a hash set takes over for large hostile ones.
+        std::vector<QString> few;
+        QSet<QString> many;
+        while (true) {
+            skipSpace();
+            if (m_p == m_end || *m_p != '"') invalid();
+            QString key;
+            string(&key);
+            const PathNode here{path, &key, 0};
+            bool seen;
+            if (many.isEmpty() && few.size() < 16) {
+                seen = std::find(few.begin(), few.end(), key) != few.end();
+                if (!seen) few.push_back(key);
+            } else {
+                if (many.isEmpty()) many = QSet<QString>(few.begin(), few.end());
+                seen = many.contains(key);
+                if (!seen) many.insert(key);
+            }
+            if (seen) throw DecodingError::dataCorrupted(render(&here), QStringLiteral("Duplicate key \"%1\".").arg(key));
+            expect(':');
+            value(depth, &here);
+            skipSpace();
+            if (m_p == m_end) invalid();
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p == '}') {
+                ++m_p;
+                return;
+            }
+            invalid();
+        }
+    }
+
+    void array(int depth, const PathNode* path) {
+        if (depth > m_maxDepth) throw DecodingError::dataCorrupted(render(path), QStringLiteral("The given data is nested too deeply."));
+        ++m_p;
+        skipSpace();
+        if (m_p != m_end && *m_p == ']') {
+            ++m_p;
+            return;
+        }
+        for (qsizetype index = 0;; ++index) {
+            const PathNode here{path, nullptr, index};
+            value(depth, &here);
+            skipSpace();
+            if (m_p == m_end) invalid();
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p == ']') {
+                ++m_p;
+                return;
+            }
+            invalid();
+        }
+    }
+
+    const char* m_p;
+    const char* m_end;
+    int m_maxDepth;
+};
+
+} // namespace
+
+QJsonDocument parseStrict(const QByteArray& bytes, qsizetype maxBytes, int maxDepth) {
+    if (bytes.size() > maxBytes) throw DecodingError::dataCorrupted({}, QStringLiteral("The given data is too large."));
+    StrictScanner(bytes, maxDepth).run();
+    QJsonParseError error{};
+    QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || document.isNull())
+        throw DecodingError::dataCorrupted({}, QStringLiteral("The given data was not valid JSON."));
+    return document;
+}
+
+} // namespace ombrelo::Json

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "OmbreloCore/Foundation/AppError.h"
+
+#include <QString>
+
+namespace ombrelo {
+
+// The error of every outcome request and receipt check.
+class OutcomeRequestValidationError : public AppError {
+public:
+    enum class Case {
+        unsupportedSchema,
+        invalidFieldBounds,
+        unexpectedField,
+        invalidTranscriptCount,
+        transcriptTooLarge,
+        duplicateTranscriptIdentifier,
+        invalidTranscriptTurn,
+        invalidMarkerCount,
+        invalidMarkerRelationship,
+        unsupportedOutputType,
+        invalidTimezone,
+        requestBodyTooLarge,
+        invalidRecoveryDisposition,
+    };
+
+    static OutcomeRequestValidationError unsupportedSchema(qint64 version);
+    static OutcomeRequestValidationError invalidFieldBounds(const QString& path);
+    // The key alone is the payload; the message names where it stood ("transcript[2].extra").
+    static OutcomeRequestValidationError unexpectedField(const QString& key, const QString& path = {});
+    static OutcomeRequestValidationError of(Case kase); // the cases without payload
+
+    Case kind() const noexcept { return m_case; }
+    qint64 version() const noexcept { return m_version; }
+    const QString& field() const noexcept { return m_field; } // path or key
+
+    friend bool operator==(const OutcomeRequestValidationError& a, const OutcomeRequestValidationError& b) {
+        return a.m_case == b.m_case && a.m_version == b.m_version && a.m_field == b.m_field;
+    }
+
+private:
+    OutcomeRequestValidationError(Case kase, qint64 version, QString field, const QString& message);
+    Case m_case;
+    qint64 m_version;
+    QString m_field;
+};
+
+} // namespace ombrelo

@@ -1,0 +1,213 @@
+#include "OmbreloCore/Outcomes/WorkOutcomeValidator.h"
+
+#include "OmbreloCore/Foundation/DateCoding.h"
+#include "OmbreloCore/Foundation/Text.h"
+#include "OmbreloCore/Outcomes/OutcomeContractSupport.h"
+#include "OmbreloCore/Outcomes/WorkOutcomeValidationError.h"
+
+#include <QHash>
+#include <QSet>
+#include <QTimeZone>
+
+namespace ombrelo::WorkOutcomeValidator {
+
+using Case = WorkOutcomeValidationError::Case;
+using OutcomeContractSupport::exceeds;
+using OutcomeContractSupport::withinTolerance;
+
+namespace {
+
+struct EvidenceItem {
+    QUuid id;
+    OutcomeEvidenceStrength strength;
+    const std::vector<OutcomeEvidenceReference>* references;
+};
+
+std::vector<EvidenceItem> evidenceItems(const WorkOutcomeBundle& bundle) {
+    std::vector<EvidenceItem> out;
+    out.reserve(bundle.decisions.size() + bundle.actionItems.size() + bundle.openQuestions.size() + bundle.risks.size());
+    const auto add = [&out](const auto& items) {
+        for (const auto& item : items) out.push_back({item.id, item.evidenceStrength, &item.evidenceReferences});
+    };
+    add(bundle.decisions);
+    add(bundle.actionItems);
+    add(bundle.openQuestions);
+    add(bundle.risks);
+    return out;
+}
+
+void requireNonBlank(const QString& text, const QString& field) {
+    if (Text::isBlank(text)) throw WorkOutcomeValidationError::withField(Case::blankRequiredText, field);
+}
+
+[[noreturn]] void outOfBounds(const char* field) {
+    throw WorkOutcomeValidationError::withField(Case::invalidBounds, QString::fromLatin1(field));
+}
+
+template <typename Items>
+bool tooManyReferences(const Items& item) {
+    return static_cast<qsizetype>(item.evidenceReferences.size()) > WorkOutcomeBundle::maximumEvidenceReferenceCount;
+}
+
+void validateBounds(const WorkOutcomeBundle& b) {
+    using B = WorkOutcomeBundle;
+    if (b.sourceTranscriptRevision < 0) throw WorkOutcomeValidationError::of(Case::invalidTranscriptRevision);
+    const qsizetype locale = Text::scalarCount(b.outputLocale);
+    if (locale < 2 || locale > B::maximumOutputLocaleScalarCount) outOfBounds("output_locale");
+    if (exceeds(b.summary, B::maximumSummaryScalarCount)) outOfBounds("summary");
+    requireNonBlank(b.summary, QStringLiteral("summary"));
+    if (exceeds(b.renderedDocument, B::maximumRenderedDocumentScalarCount)) outOfBounds("rendered_document");
+    requireNonBlank(b.renderedDocument, QStringLiteral("rendered_document"));
+
+    if (static_cast<qsizetype>(b.decisions.size()) > B::maximumDecisionCount ||
+        static_cast<qsizetype>(b.actionItems.size()) > B::maximumActionItemCount ||
+        static_cast<qsizetype>(b.openQuestions.size()) > B::maximumOpenQuestionCount ||
+        static_cast<qsizetype>(b.risks.size()) > B::maximumRiskCount)
+        outOfBounds("items");
+
+    for (const auto& d : b.decisions)
+        if (exceeds(d.text, B::maximumItemTextScalarCount) || tooManyReferences(d)) outOfBounds("decisions");
+    for (std::size_t i = 0; i < b.decisions.size(); ++i)
+        requireNonBlank(b.decisions[i].text, QStringLiteral("decisions[%1].text").arg(i));
+
+    for (const auto& a : b.actionItems)
+        if (exceeds(a.text, B::maximumItemTextScalarCount) || exceeds(a.ownerLabel, B::maximumLabelScalarCount) ||
+            exceeds(a.dueText, B::maximumLabelScalarCount) || exceeds(a.dueDate, B::maximumDueDateScalarCount) ||
+            exceeds(a.dueTimezone, B::maximumTimezoneScalarCount) || tooManyReferences(a))
+            outOfBounds("action_items");
+    for (std::size_t i = 0; i < b.actionItems.size(); ++i)
+        requireNonBlank(b.actionItems[i].text, QStringLiteral("action_items[%1].text").arg(i));
+
+    for (const auto* list : {&b.openQuestions, &b.risks})
+        for (const auto& item : *list)
+            if (exceeds(item.text, B::maximumItemTextScalarCount) || tooManyReferences(item)) outOfBounds("evidence_items");
+    for (std::size_t i = 0; i < b.openQuestions.size(); ++i)
+        requireNonBlank(b.openQuestions[i].text, QStringLiteral("open_questions[%1].text").arg(i));
+    for (std::size_t i = 0; i < b.risks.size(); ++i)
+        requireNonBlank(b.risks[i].text, QStringLiteral("risks[%1].text").arg(i));
+
+    const auto excerptTooLong = [](const auto& items) {
+        for (const auto& item : items)
+            for (const auto& reference : item.evidenceReferences)
+                if (exceeds(reference.excerpt, OutcomeEvidenceReference::maximumExcerptCharacterCount)) return true;
+        return false;
+    };
+    if (excerptTooLong(b.decisions) || excerptTooLong(b.actionItems) || excerptTooLong(b.openQuestions) || excerptTooLong(b.risks))
+        outOfBounds("evidence_refs");
+}
+
+bool knownTimeZone(const QString& identifier, QHash<QString, bool>& cache) {
+    auto it = cache.constFind(identifier);
+    if (it != cache.constEnd()) return it.value();
+    const bool known = !identifier.isEmpty() && QTimeZone(identifier.toUtf8()).isValid();
+    cache.insert(identifier, known);
+    return known;
+}
+
+void validateAction(const WorkOutcomeActionCandidate& a, QHash<QString, bool>& zones) {
+    const auto fail = [&a](Case kase) { return WorkOutcomeValidationError::withIdentifier(kase, a.id); };
+    if (a.ownerLabel) {
+        if (Text::isBlank(*a.ownerLabel)) throw fail(Case::invalidOwnerLabel);
+    } else if (!a.needsOwnerConfirmation) {
+        throw fail(Case::missingOwnerConfirmation);
+    }
+    if (a.dueText && Text::isBlank(*a.dueText)) throw fail(Case::invalidDueText);
+    switch (a.duePrecision) {
+    case WorkItemDuePrecision::unspecified:
+        if (a.dueText && !a.needsDueConfirmation) throw fail(Case::missingDueConfirmation);
+        if (a.dueDate || a.dueAt || a.dueTimezone) throw fail(Case::invalidDuePrecision);
+        break;
+    case WorkItemDuePrecision::dateOnly:
+        if (!a.dueText) throw fail(Case::missingDueText);
+        if (!a.dueDate || !LocalCalendarDate::isValid(*a.dueDate)) throw fail(Case::invalidDuePrecision);
+        if (a.dueAt) throw fail(Case::invalidDuePrecision);
+        break;
+    case WorkItemDuePrecision::dateTime:
+        if (!a.dueText) throw fail(Case::missingDueText);
+        if (!a.dueAt) throw fail(Case::invalidDuePrecision);
+        if (a.dueDate) throw fail(Case::invalidDuePrecision);
+        break;
+    }
+    if (a.dueTimezone && !knownTimeZone(*a.dueTimezone, zones)) throw fail(Case::invalidDueTimezone);
+}
+
+} // namespace
+
+bool containsLiteral(QStringView text, QStringView pattern) {
+    // Knuth-Morris-Pratt over UTF-16 units: for well-formed text this is scalar-for-scalar matching,
+    // and it stays linear whatever the excerpt, so hostile excerpts cannot stall validation.
+    const qsizetype m = pattern.size();
+    const qsizetype n = text.size();
+    if (m == 0) return true;
+    if (m > n) return false;
+    std::vector<qsizetype> fail(static_cast<std::size_t>(m), 0);
+    for (qsizetype i = 1, k = 0; i < m; ++i) {
+        while (k > 0 && pattern[i] != pattern[k]) k = fail[static_cast<std::size_t>(k - 1)];
+        if (pattern[i] == pattern[k]) ++k;
+        fail[static_cast<std::size_t>(i)] = k;
+    }
+    const char16_t* t = text.utf16();
+    const char16_t* p = pattern.utf16();
+    for (qsizetype i = 0, k = 0; i < n; ++i) {
+        while (k > 0 && t[i] != p[k]) k = fail[static_cast<std::size_t>(k - 1)];
+        if (t[i] == p[k] && ++k == m) return true;
+    }
+    return false;
+}
+
+void validate(const WorkOutcomeBundle& bundle, const std::vector<ConversationTranscriptEntry>& transcript,
+              const std::optional<QUuid>& expectedSessionID, const std::optional<qint64>& expectedTranscriptRevision,
+              const std::optional<QString>& expectedOutputLocale) {
+    if (bundle.schemaVersion != WorkOutcomeBundle::currentSchemaVersion)
+        throw WorkOutcomeValidationError::unsupportedSchema(bundle.schemaVersion);
+    if (expectedSessionID && bundle.sessionID != *expectedSessionID) throw WorkOutcomeValidationError::of(Case::invalidSession);
+    if (expectedTranscriptRevision && bundle.sourceTranscriptRevision != std::max<qint64>(0, *expectedTranscriptRevision))
+        throw WorkOutcomeValidationError::of(Case::invalidTranscriptRevision);
+    if (expectedOutputLocale && bundle.outputLocale.compare(*expectedOutputLocale, Qt::CaseInsensitive) != 0)
+        throw WorkOutcomeValidationError::of(Case::invalidOutputLocale);
+    if (bundle.templateID == ConversationSessionOutputType::custom) throw WorkOutcomeValidationError::of(Case::unsupportedTemplate);
+
+    validateBounds(bundle);
+
+    const std::vector<EvidenceItem> items = evidenceItems(bundle);
+    QSet<QUuid> itemIDs;
+    itemIDs.reserve(static_cast<qsizetype>(items.size()));
+    for (const auto& item : items) {
+        if (itemIDs.contains(item.id)) throw WorkOutcomeValidationError::withIdentifier(Case::duplicateItemIdentifier, item.id);
+        itemIDs.insert(item.id);
+    }
+
+    QHash<QUuid, const ConversationTranscriptEntry*> index;
+    index.reserve(static_cast<qsizetype>(transcript.size()));
+    for (const auto& entry : transcript) {
+        if (index.contains(entry.id()))
+            throw WorkOutcomeValidationError::withIdentifier(Case::duplicateTranscriptEntryIdentifier, entry.id());
+        index.insert(entry.id(), &entry);
+    }
+
+    for (const auto& item : items) {
+        if (item.strength == OutcomeEvidenceStrength::unsupported)
+            throw WorkOutcomeValidationError::withIdentifier(Case::unsupportedEvidence, item.id);
+        if (item.references->empty()) throw WorkOutcomeValidationError::withIdentifier(Case::missingEvidence, item.id);
+        QSet<QUuid> cited;
+        for (const auto& reference : *item.references) {
+            const QUuid& entryID = reference.transcriptEntryID;
+            const auto fail = [&entryID](Case kase) { return WorkOutcomeValidationError::withIdentifier(kase, entryID); };
+            if (cited.contains(entryID)) throw fail(Case::duplicateEvidenceReference);
+            cited.insert(entryID);
+            if (reference.endedAt < reference.startedAt) throw fail(Case::invalidEvidenceInterval);
+            const ConversationTranscriptEntry* entry = index.value(entryID, nullptr);
+            if (!entry) throw fail(Case::unknownTranscriptEntry);
+            if (Text::isBlank(reference.excerpt)) throw fail(Case::blankEvidenceExcerpt);
+            if (!containsLiteral(entry->originalText(), reference.excerpt)) throw fail(Case::evidenceExcerptMismatch);
+            if (reference.speaker != entry->speaker()) throw fail(Case::evidenceSpeakerMismatch);
+            if (!withinTolerance(reference.startedAt, entry->startedAt()) || !withinTolerance(reference.endedAt, entry->endedAt()))
+                throw fail(Case::evidenceTimestampMismatch);
+        }
+    }
+
+    QHash<QString, bool> zones;
+    for (const auto& action : bundle.actionItems) validateAction(action, zones);
+}
+
+} // namespace ombrelo::WorkOutcomeValidator

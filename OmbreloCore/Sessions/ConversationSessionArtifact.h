@@ -1,0 +1,45 @@
+#pragma once
+
+#include "OmbreloCore/Sessions/ConversationSessionJSONValue.h"
+#include "OmbreloCore/Sessions/ConversationSessionArtifactStatus.h"
+#include "OmbreloCore/Sessions/ConversationSessionMarkerKind.h"
+#include "OmbreloCore/Sessions/ConversationSessionOutputType.h"
+#include "OmbreloCore/Sessions/ConversationWorkSessionPurpose.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace ombrelo {
+
+// A saved output of a session: a completed outcome, or the receipt of one still pending or failed.
+struct ConversationSessionArtifact {
+    static constexpr double sourceTimestampMatchTolerance = 0.01; // seconds
+
+    ConversationSessionArtifact() = default;
+    // Keeps the first 120 characters of the title; a negative revision is stored as 0.
+    ConversationSessionArtifact(QUuid id, QUuid sessionID, ConversationSessionOutputType type, const QString& title,
+                                QString contentMarkdown, std::optional<ConversationSessionJSONValue> structuredData,
+                                qint64 sourceTranscriptRevision, std::optional<QDateTime> sourceThroughAt,
+                                QDateTime createdAt, ConversationSessionArtifactStatus generationStatus,
+                                std::optional<QUuid> requestID);
+
+    bool matchesTranscript(qint64 revision, const std::optional<QDateTime>& sourceThroughAt) const;
+
+    QUuid id;
+    QUuid sessionID;
+    ConversationSessionOutputType type = ConversationSessionOutputType::conciseSummary;
+    QString title;
+    QString contentMarkdown;
+    std::optional<ConversationSessionJSONValue> structuredData;
+    qint64 sourceTranscriptRevision = 0;
+    std::optional<QDateTime> sourceThroughAt;
+    QDateTime createdAt;
+    ConversationSessionArtifactStatus generationStatus = ConversationSessionArtifactStatus::pending;
+    std::optional<QUuid> requestID;
+
+    friend bool operator==(const ConversationSessionArtifact&, const ConversationSessionArtifact&) = default;
+};
+
+} // namespace ombrelo

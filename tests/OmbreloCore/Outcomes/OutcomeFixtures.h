@@ -1,0 +1,88 @@
+#pragma once
+
+#include "OmbreloCore/Foundation/Json.h"
+#include "OmbreloCore/Model/ConversationTranscriptEntry.h"
+#include "OmbreloCore/Outcomes/CreateOutcomeRequest.h"
+#include "OmbreloCore/Outcomes/WorkOutcomeBundle.h"
+#include "OmbreloCore/Sessions/ConversationSessionRecord.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QTimeZone>
+#include <QUuid>
+#include <vector>
+
+namespace ombrelo::test::outcomes {
+
+inline QUuid uuid(int n) { return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))); }
+
+inline QDateTime at(double seconds) {
+    return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000LL + static_cast<qint64>(seconds * 1000), Qt::UTC);
+}
+
+inline ConversationTranscriptEntry entry(int n, const QString& text, ConversationParticipant speaker = ConversationParticipant::local) {
+    return ConversationTranscriptEntry(uuid(1000 + n), speaker, std::nullopt, at(n * 10), at(n * 10 + 5), AppLanguage::english(),
+                                       text, std::nullopt, std::nullopt, AppLanguage::english(), QString(),
+                                       ConversationTranscriptTranslationStatus::completed, false);
+}
+
+inline std::vector<ConversationTranscriptEntry> transcript() {
+    return {entry(0, QStringLiteral("We will ship the beta on Friday.")),
+            entry(1, QStringLiteral("Anna owns the release notes, due next Tuesday."), ConversationParticipant::partner),
+            entry(2, QStringLiteral("Is the budget approved? The vendor may be late."))};
+}
+
+inline ConversationSessionRecord record() {
+    ConversationSessionRecord r;
+    r.id = uuid(1);
+    r.title = QStringLiteral("Weekly sync");
+    r.objective = QStringLiteral("Plan the beta");
+    r.participantLabel = QStringLiteral("Anna");
+    r.purpose = ConversationWorkSessionPurpose::teamSync;
+    r.sourceLocale = QStringLiteral("en-US");
+    r.transcriptRevision = 3;
+    return r;
+}
+
+inline CreateOutcomeRequest request(const std::vector<ConversationTranscriptEntry>& entries = transcript()) {
+    return CreateOutcomeRequest(uuid(2), record(), entries, {}, ConversationSessionOutputType::meetingNotes,
+                                QStringLiteral("Keep it short"), std::nullopt, QTimeZone("Europe/Berlin"));
+}
+
+inline OutcomeEvidenceReference cite(const ConversationTranscriptEntry& e, const QString& excerpt) {
+    return OutcomeEvidenceReference(e.id(), e.speaker(), e.startedAt(), e.endedAt(), excerpt);
+}
+
+// A bundle that passes the validator against transcript().
+inline WorkOutcomeBundle bundle() {
+    const auto t = transcript();
+    WorkOutcomeBundle b;
+    b.schemaVersion = 1;
+    b.id = uuid(3);
+    b.requestID = uuid(2);
+    b.sessionID = uuid(1);
+    b.sourceTranscriptRevision = 3;
+    b.sourceThroughAt = t.back().endedAt();
+    b.outputLocale = QStringLiteral("en-US");
+    b.templateID = ConversationSessionOutputType::meetingNotes;
+    b.summary = QStringLiteral("Beta ships Friday.");
+    b.decisions = {WorkOutcomeDecision(uuid(10), QStringLiteral("Ship the beta on Friday"), WorkOutcomeDecisionKind::decision,
+                                       OutcomeEvidenceStrength::explicit_, {cite(t[0], QStringLiteral("ship the beta"))})};
+    b.actionItems = {WorkOutcomeActionCandidate(uuid(11), QStringLiteral("Write the release notes"), QStringLiteral("Anna"),
+                                                QStringLiteral("next Tuesday"), QStringLiteral("2024-03-05"), std::nullopt,
+                                                QStringLiteral("Europe/Berlin"), WorkItemDuePrecision::dateOnly, false, true,
+                                                OutcomeEvidenceStrength::explicit_,
+                                                {cite(t[1], QStringLiteral("Anna owns the release notes"))})};
+    b.openQuestions = {WorkOutcomeEvidenceItem(uuid(12), QStringLiteral("Is the budget approved?"),
+                                               OutcomeEvidenceStrength::ambiguous,
+                                               {cite(t[2], QStringLiteral("Is the budget approved?"))})};
+    b.risks = {WorkOutcomeEvidenceItem(uuid(13), QStringLiteral("Vendor delay"), OutcomeEvidenceStrength::explicit_,
+                                       {cite(t[2], QStringLiteral("The vendor may be late."))})};
+    b.renderedDocument = QStringLiteral("# Weekly sync\nBeta ships Friday.");
+    b.createdAt = at(100);
+    return b;
+}
+
+inline QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+} // namespace ombrelo::test::outcomes
