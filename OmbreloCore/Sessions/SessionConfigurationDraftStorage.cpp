@@ -9,6 +9,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <cmath>
 #include <unistd.h>
 
@@ -65,9 +67,8 @@ void SessionConfigurationDraftStorage::moveAsideUnreadable(const QString& reason
     for (int attempt = 1;; ++attempt) {
         const QString name = stem + (attempt > 1 ? QStringLiteral("-%1").arg(attempt) : QString()) + u'.' + info.suffix();
         const QString target = info.dir().filePath(name);
-        // link() never replaces an existing file, so an earlier moved-aside copy survives too.
-        if (::link(from.constData(), QFile::encodeName(target).constData()) == 0) {
-            if (::unlink(from.constData()) != 0) throw FileError(QStringLiteral("remove"), m_fileURL, errno);
+        // Never replaces an existing file, so an earlier moved-aside copy survives too.
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(target).constData(), RENAME_NOREPLACE) == 0) {
             AtomicFile::fsyncDirectory(info.absolutePath());
             Log::event(QStringLiteral("work_session_draft_moved_aside"), {{QStringLiteral("reason"), reason}, {QStringLiteral("file"), name}});
             return;
