@@ -1,5 +1,7 @@
 #include "OmbreloCore/Backend/ReplySuggestionStyle.h"
 
+#include "OmbreloCore/Foundation/EnumWire.h"
+
 namespace ombrelo {
 
 QString toWire(ReplySuggestionIntent intent) {
@@ -14,9 +16,7 @@ QString toWire(ReplySuggestionIntent intent) {
 }
 
 std::optional<ReplySuggestionIntent> replySuggestionIntentFromWire(const QString& raw) {
-    for (auto intent : kAllReplySuggestionIntents)
-        if (toWire(intent) == raw) return intent;
-    return std::nullopt;
+    return enumFromWire(kAllReplySuggestionIntents, raw);
 }
 
 QString toWire(ReplySuggestionTone tone) {
@@ -31,9 +31,7 @@ QString toWire(ReplySuggestionTone tone) {
 }
 
 std::optional<ReplySuggestionTone> replySuggestionToneFromWire(const QString& raw) {
-    for (auto tone : kAllReplySuggestionTones)
-        if (toWire(tone) == raw) return tone;
-    return std::nullopt;
+    return enumFromWire(kAllReplySuggestionTones, raw);
 }
 
 } // namespace ombrelo

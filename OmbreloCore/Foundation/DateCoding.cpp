@@ -51,7 +51,7 @@ QString formatPlain(const QDateTime& date) {
 
 std::optional<QDateTime> parse(QStringView text) {
     qsizetype pos = 0;
-    int year, month, day, hour, minute, second;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!readDigits(text, pos, 4, year) || !expect(text, pos, u'-') || !readDigits(text, pos, 2, month) ||
         !expect(text, pos, u'-') || !readDigits(text, pos, 2, day) || !expect(text, pos, u'T') ||
         !readDigits(text, pos, 2, hour) || !expect(text, pos, u':') || !readDigits(text, pos, 2, minute) ||
@@ -76,7 +76,7 @@ std::optional<QDateTime> parse(QStringView text) {
     } else if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-')) {
         const int sign = text[pos] == u'-' ? -1 : 1;
         ++pos;
-        int oh, om;
+        int oh = 0, om = 0;
         if (!readDigits(text, pos, 2, oh) || !expect(text, pos, u':') || !readDigits(text, pos, 2, om)) return std::nullopt;
         if (oh > 23 || om > 59) return std::nullopt;
         offsetSeconds = sign * (oh * 3600 + om * 60);
@@ -129,7 +129,7 @@ bool isValid(QStringView text) {
     const auto pieces = text.split(u'-', Qt::KeepEmptyParts);
     if (pieces.size() != 3) return false;
     const int lengths[3] = {4, 2, 2};
-    int numbers[3];
+    int numbers[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
         if (pieces[i].size() != lengths[i]) return false;
         qsizetype pos = 0;

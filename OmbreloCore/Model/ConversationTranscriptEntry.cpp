@@ -1,14 +1,33 @@
 #include "OmbreloCore/Model/ConversationTranscriptEntry.h"
 
+#include "OmbreloCore/Foundation/EnumWire.h"
+
 #include "OmbreloCore/Foundation/DateCoding.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Foundation/Text.h"
+
+#include <QHash>
 
 namespace ombrelo {
 
 namespace {
 
 constexpr qsizetype kMaxSpeakerLabelLength = 100;
+
+// A transcript names the same two or three languages on every line; normalising an identifier
+// goes through ICU, so readers remember the last few.
+AppLanguage decodeLanguage(const JsonReader& reader, const QString& key) {
+    thread_local QHash<QString, AppLanguage> recent;
+    const QJsonValue value = reader.value(key);
+    if (value.isString()) {
+        const auto found = recent.constFind(value.toString());
+        if (found != recent.constEnd()) return found.value();
+    }
+    AppLanguage language = AppLanguage::fromJson(value, reader.pathFor(key));
+    if (recent.size() >= 32) recent.clear();
+    recent.insert(value.toString(), language);
+    return language;
+}
 
 } // namespace
 
@@ -22,9 +41,7 @@ QString toWire(ConversationTranscriptTranslationStatus status) {
 }
 
 std::optional<ConversationTranscriptTranslationStatus> conversationTranscriptTranslationStatusFromWire(const QString& raw) {
-    for (auto status : kAllConversationTranscriptTranslationStatuses)
-        if (toWire(status) == raw) return status;
-    return std::nullopt;
+    return enumFromWire(kAllConversationTranscriptTranslationStatuses, raw);
 }
 
 ConversationTranscriptEntry::ConversationTranscriptEntry(
@@ -46,7 +63,9 @@ ConversationTranscriptEntry::ConversationTranscriptEntry(
 
 std::optional<QString> ConversationTranscriptEntry::normalizedSpeakerLabel(const std::optional<QString>& label) {
     if (!label) return std::nullopt;
-    const QString cut = Text::graphemePrefix(Text::trimmed(*label), kMaxSpeakerLabelLength);
+    QString cut = Text::trimmed(*label);
+    // Never more characters than UTF-16 units, so only a long label needs the grapheme walk.
+    if (cut.size() > kMaxSpeakerLabelLength) cut = Text::graphemePrefix(cut, kMaxSpeakerLabelLength);
     if (cut.isEmpty()) return std::nullopt;
     return cut;
 }
@@ -112,11 +131,10 @@ ConversationTranscriptEntry ConversationTranscriptEntry::fromJson(const QJsonVal
     return ConversationTranscriptEntry(
         reader.uuid(QStringLiteral("id")), speaker, label, reader.referenceDate(QStringLiteral("startedAt")),
         reader.referenceDate(QStringLiteral("endedAt")),
-        AppLanguage::fromJson(reader.value(QStringLiteral("originalLanguage")), reader.pathFor(QStringLiteral("originalLanguage"))),
+        decodeLanguage(reader, QStringLiteral("originalLanguage")),
         reader.string(QStringLiteral("originalText")), reader.optionalString(QStringLiteral("recognitionOriginalText")),
         reader.optionalReferenceDate(QStringLiteral("originalTextEditedAt")),
-        AppLanguage::fromJson(reader.value(QStringLiteral("translatedLanguage")),
-                              reader.pathFor(QStringLiteral("translatedLanguage"))),
+        decodeLanguage(reader, QStringLiteral("translatedLanguage")),
         reader.optionalString(QStringLiteral("translatedText")).value_or(QString()),
         reader.optionalEnumeration<ConversationTranscriptTranslationStatus>(QStringLiteral("translationStatus"),
                                                                             conversationTranscriptTranslationStatusFromWire)

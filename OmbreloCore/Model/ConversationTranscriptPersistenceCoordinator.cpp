@@ -82,7 +82,7 @@ void ConversationTranscriptPersistenceCoordinator::drain() {
 
 std::optional<ConversationTranscriptPersistenceCoordinator::PendingWork>
 ConversationTranscriptPersistenceCoordinator::takePendingWork() {
-    std::lock_guard lock(m_stateLock);
+    std::unique_lock lock(m_stateLock);
     if (m_pendingSnapshot) {
         SnapshotWork snapshot{std::move(*m_pendingSnapshot)};
         m_pendingSnapshot.reset();
@@ -92,11 +92,16 @@ ConversationTranscriptPersistenceCoordinator::takePendingWork() {
         m_isDrainScheduled = false;
         return std::nullopt;
     }
+    // Swap the waiting revisions out and order them after unlocking, so schedulers are not
+    // held up while a large burst is taken.
+    std::vector<QUuid> order;
+    decltype(m_pendingRevisions) waiting;
+    order.swap(m_pendingRevisionOrder);
+    waiting.swap(m_pendingRevisions);
+    lock.unlock();
     RevisionsWork revisions;
-    revisions.entries.reserve(m_pendingRevisionOrder.size());
-    for (const QUuid& id : m_pendingRevisionOrder) revisions.entries.push_back(std::move(m_pendingRevisions.at(id)));
-    m_pendingRevisionOrder.clear();
-    m_pendingRevisions.clear();
+    revisions.entries.reserve(order.size());
+    for (const QUuid& id : order) revisions.entries.push_back(std::move(waiting.at(id)));
     return PendingWork(std::move(revisions));
 }
 
@@ -167,11 +172,9 @@ void ConversationTranscriptPersistenceCoordinator::recordFailure(const QString& 
 }
 
 std::vector<ConversationTranscriptEntry> ConversationTranscriptPersistenceCoordinator::load() {
-    // On the queue itself a blocking hop would never return; run in place instead.
-    if (m_storageQueue.isCurrent()) {
-        drain();
-        return m_storage->load();
-    }
+    // On the queue itself (a failure handler) a blocking hop would never return, and a nested
+    // drain could write newer revisions before older failed ones: read the file as it stands.
+    if (m_storageQueue.isCurrent()) return m_storage->load();
     auto result = std::make_shared<std::variant<std::monostate, Entries, std::exception_ptr>>();
     QFuture<void> done = m_storageQueue.submit([this, result] {
         drain();

@@ -54,7 +54,8 @@ public:
     // A rewrite of the whole file that drops every waiting revision; empty removes the file.
     void scheduleSave(std::vector<ConversationTranscriptEntry> entries);
 
-    // Blocks until the queue has written what waits, then reads. Never call it on the queue.
+    // Blocks until the queue has written what waits, then reads. Meant for callers off the queue;
+    // on the queue (a failure handler) it only reads the file as it stands.
     std::vector<ConversationTranscriptEntry> load();
     // The same without blocking; callers that overlap share one read.
     QCoro::Task<std::vector<ConversationTranscriptEntry>> loadAsync();

@@ -3,7 +3,6 @@
 #include "OmbreloCore/Backend/ServerAPIError.h"
 #include "OmbreloCore/Outcomes/OutcomeContractCodecs.h"
 #include "OmbreloCore/Outcomes/OutcomeContractSupport.h"
-#include "OmbreloCore/Outcomes/WorkOutcomeContractCodec.h"
 #include "OmbreloCore/Outcomes/WorkOutcomeValidator.h"
 
 #include <QDateTime>
@@ -115,44 +114,56 @@ PreparedCompletedOutcome OutcomePayloadProcessor::prepareCompletedOutcomeNow(con
     token.throwIfCancelled();
     WorkOutcomeValidator::validate(outcome, transcript, expectedSessionID, expectedTranscriptRevision, expectedOutputLocale);
     token.throwIfCancelled();
-    ConversationSessionJSONValue stored = ConversationSessionJSONValue::decode(WorkOutcomeContractCodec::encode(outcome));
+    ConversationSessionJSONValue stored = outcome.structuredData();
     token.throwIfCancelled();
     return PreparedCompletedOutcome{outcome, outcome.renderedDocument, std::move(stored)};
 }
 
 // MARK: on the queue
 
+namespace {
+
+// The wrappers below are plain functions that hand owned copies to the queue and return this task,
+// so no work ever refers to a coroutine frame that an abandoned caller has destroyed.
+template <typename T>
+QCoro::Task<T> awaited(QFuture<T> future) {
+    co_return co_await future;
+}
+
+QCoro::Task<> awaitedVoid(QFuture<void> future) { co_await future; }
+
+} // namespace
+
 QCoro::Task<PreparedCreateOutcomeRequest> OutcomePayloadProcessor::prepareNewRequest(
     QUuid requestID, ConversationSessionRecord record, std::vector<ConversationTranscriptEntry> transcript,
     std::vector<ConversationSessionMarker> markers, ConversationSessionOutputType outputType, std::optional<QString> prompt,
     std::optional<QString> outputLocale, QTimeZone timezone, CancellationToken token) {
-    // The work owns its inputs: it may outlive an abandoned caller.
-    co_return co_await m_queue->submit([=, record = std::move(record), transcript = std::move(transcript),
+    return awaited(m_queue->submit([=, record = std::move(record), transcript = std::move(transcript),
                                         markers = std::move(markers)] {
         return prepareNewRequestNow(requestID, record, transcript, markers, outputType, prompt, outputLocale, timezone, token);
-    });
+    }));
 }
 
 QCoro::Task<PreparedCreateOutcomeRequest> OutcomePayloadProcessor::prepareRequest(CreateOutcomeRequest request,
                                                                                   CancellationToken token) {
-    co_return co_await m_queue->submit([request = std::move(request), token] { return prepareRequestNow(request, token); });
+    return awaited(m_queue->submit([request = std::move(request), token] { return prepareRequestNow(request, token); }));
 }
 
 QCoro::Task<PreparedCreateOutcomeRequest> OutcomePayloadProcessor::prepareRecoveredRequest(
     ValidatedPendingOutcomeGenerationReceipt receipt, std::optional<QUuid> replacingRequestID, CancellationToken token) {
-    co_return co_await m_queue->submit([receipt = std::move(receipt), replacingRequestID, token] {
+    return awaited(m_queue->submit([receipt = std::move(receipt), replacingRequestID, token] {
         return prepareRecoveredRequestNow(receipt, replacingRequestID, token);
-    });
+    }));
 }
 
 QCoro::Task<ValidatedPendingOutcomeGenerationReceipt> OutcomePayloadProcessor::decodePendingReceipt(ConversationSessionJSONValue value,
                                                                                                     CancellationToken token) {
-    co_return co_await m_queue->submit([value = std::move(value), token] { return decodePendingReceiptNow(value, token); });
+    return awaited(m_queue->submit([value = std::move(value), token] { return decodePendingReceiptNow(value, token); }));
 }
 
 QCoro::Task<ConversationSessionJSONValue> OutcomePayloadProcessor::structuredData(ValidatedPendingOutcomeGenerationReceipt receipt,
                                                                                  CancellationToken token) {
-    co_return co_await m_queue->submit([receipt = std::move(receipt), token] { return structuredDataNow(receipt, token); });
+    return awaited(m_queue->submit([receipt = std::move(receipt), token] { return structuredDataNow(receipt, token); }));
 }
 
 QCoro::Task<> OutcomePayloadProcessor::validateRecoveryRelationship(ValidatedPendingOutcomeGenerationReceipt receipt,
@@ -160,10 +171,10 @@ QCoro::Task<> OutcomePayloadProcessor::validateRecoveryRelationship(ValidatedPen
                                                                     ConversationSessionRecord sessionRecord,
                                                                     std::vector<ConversationTranscriptEntry> transcript,
                                                                     CancellationToken token) {
-    co_await m_queue->submit([receipt = std::move(receipt), artifact = std::move(artifact), sessionRecord = std::move(sessionRecord),
+    return awaitedVoid(m_queue->submit([receipt = std::move(receipt), artifact = std::move(artifact), sessionRecord = std::move(sessionRecord),
                               transcript = std::move(transcript), token] {
         validateRecoveryRelationshipNow(receipt, artifact, sessionRecord, transcript, token);
-    });
+    }));
 }
 
 QCoro::Task<PreparedCompletedOutcome> OutcomePayloadProcessor::prepareCompletedOutcome(WorkOutcomeBundle outcome,
@@ -172,11 +183,11 @@ QCoro::Task<PreparedCompletedOutcome> OutcomePayloadProcessor::prepareCompletedO
                                                                                       qint64 expectedTranscriptRevision,
                                                                                       std::optional<QString> expectedOutputLocale,
                                                                                       CancellationToken token) {
-    co_return co_await m_queue->submit([outcome = std::move(outcome), transcript = std::move(transcript), expectedSessionID,
+    return awaited(m_queue->submit([outcome = std::move(outcome), transcript = std::move(transcript), expectedSessionID,
                                         expectedTranscriptRevision, expectedOutputLocale, token] {
         return prepareCompletedOutcomeNow(outcome, transcript, expectedSessionID, expectedTranscriptRevision, expectedOutputLocale,
                                           token);
-    });
+    }));
 }
 
 } // namespace ombrelo

@@ -257,7 +257,9 @@ WorkOutcomeBundle WorkOutcomeBundle::fromStructuredData(const ConversationSessio
 }
 
 ConversationSessionJSONValue WorkOutcomeBundle::structuredData() const {
-    return ConversationSessionJSONValue::decode(WorkOutcomeContractCodec::encode(*this));
+    // The tree the encoder writes, taken as it is: the same value a round trip through the text gives,
+    // without the generic reader's size cap, which the largest legal outcome exceeds.
+    return ConversationSessionJSONValue(WorkOutcomeContractCodec::toJson(*this));
 }
 
 } // namespace ombrelo

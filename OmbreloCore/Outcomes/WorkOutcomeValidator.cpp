@@ -2,6 +2,7 @@
 
 #include "OmbreloCore/Foundation/DateCoding.h"
 #include "OmbreloCore/Foundation/Text.h"
+#include "OmbreloCore/Outcomes/ExcerptMatcher.h"
 #include "OmbreloCore/Outcomes/OutcomeContractSupport.h"
 #include "OmbreloCore/Outcomes/WorkOutcomeValidationError.h"
 
@@ -131,29 +132,45 @@ void validateAction(const WorkOutcomeActionCandidate& a, QHash<QString, bool>& z
     if (a.dueTimezone && !knownTimeZone(*a.dueTimezone, zones)) throw fail(Case::invalidDueTimezone);
 }
 
-} // namespace
-
-bool containsLiteral(QStringView text, QStringView pattern) {
-    // Knuth-Morris-Pratt over UTF-16 units: for well-formed text this is scalar-for-scalar matching,
-    // and it stays linear whatever the excerpt, so hostile excerpts cannot stall validation.
-    const qsizetype m = pattern.size();
-    const qsizetype n = text.size();
-    if (m == 0) return true;
-    if (m > n) return false;
-    std::vector<qsizetype> fail(static_cast<std::size_t>(m), 0);
-    for (qsizetype i = 1, k = 0; i < m; ++i) {
-        while (k > 0 && pattern[i] != pattern[k]) k = fail[static_cast<std::size_t>(k - 1)];
-        if (pattern[i] == pattern[k]) ++k;
-        fail[static_cast<std::size_t>(i)] = k;
+// Which references' excerpts occur in their entries, decided up front one entry at a time: each cited
+// text is indexed once, and each excerpt then costs its own length, however hostile the two are.
+std::vector<std::uint8_t> matchExcerpts(const std::vector<EvidenceItem>& items,
+                                        const QHash<QUuid, const ConversationTranscriptEntry*>& index) {
+    struct Group {
+        const ConversationTranscriptEntry* entry;
+        std::vector<std::pair<std::size_t, QString>> references; // flat position, excerpt
+    };
+    std::vector<Group> groups;
+    QHash<const ConversationTranscriptEntry*, std::size_t> groupOf;
+    std::size_t position = 0;
+    for (const auto& item : items) {
+        for (const auto& reference : *item.references) {
+            const ConversationTranscriptEntry* entry = index.value(reference.transcriptEntryID, nullptr);
+            if (entry && !reference.excerpt.isEmpty()) {
+                auto it = groupOf.constFind(entry);
+                if (it == groupOf.constEnd()) {
+                    it = groupOf.insert(entry, groups.size());
+                    groups.push_back({entry, {}});
+                }
+                groups[it.value()].references.emplace_back(position, reference.excerpt);
+            }
+            ++position;
+        }
     }
-    const char16_t* t = text.utf16();
-    const char16_t* p = pattern.utf16();
-    for (qsizetype i = 0, k = 0; i < n; ++i) {
-        while (k > 0 && t[i] != p[k]) k = fail[static_cast<std::size_t>(k - 1)];
-        if (t[i] == p[k] && ++k == m) return true;
+    std::vector<std::uint8_t> found(position, 0);
+    for (const Group& group : groups) {
+        const ExcerptMatcher matcher(group.entry->originalText());
+        QHash<QString, bool> answered; // the same quote cited again costs a hash, not a walk
+        for (const auto& [at, excerpt] : group.references) {
+            auto it = answered.constFind(excerpt);
+            if (it == answered.constEnd()) it = answered.insert(excerpt, matcher.contains(excerpt));
+            found[at] = it.value();
+        }
     }
-    return false;
+    return found;
 }
+
+} // namespace
 
 void validate(const WorkOutcomeBundle& bundle, const std::vector<ConversationTranscriptEntry>& transcript,
               const std::optional<QUuid>& expectedSessionID, const std::optional<qint64>& expectedTranscriptRevision,
@@ -185,12 +202,18 @@ void validate(const WorkOutcomeBundle& bundle, const std::vector<ConversationTra
         index.insert(entry.id(), &entry);
     }
 
+    const std::vector<std::uint8_t> excerptFound = matchExcerpts(items, index);
+    std::size_t position = 0;
     for (const auto& item : items) {
+        const std::size_t first = position;
+        position += item.references->size();
         if (item.strength == OutcomeEvidenceStrength::unsupported)
             throw WorkOutcomeValidationError::withIdentifier(Case::unsupportedEvidence, item.id);
         if (item.references->empty()) throw WorkOutcomeValidationError::withIdentifier(Case::missingEvidence, item.id);
         QSet<QUuid> cited;
+        std::size_t at = first;
         for (const auto& reference : *item.references) {
+            const bool occurs = excerptFound[at++] != 0;
             const QUuid& entryID = reference.transcriptEntryID;
             const auto fail = [&entryID](Case kase) { return WorkOutcomeValidationError::withIdentifier(kase, entryID); };
             if (cited.contains(entryID)) throw fail(Case::duplicateEvidenceReference);
@@ -199,7 +222,7 @@ void validate(const WorkOutcomeBundle& bundle, const std::vector<ConversationTra
             const ConversationTranscriptEntry* entry = index.value(entryID, nullptr);
             if (!entry) throw fail(Case::unknownTranscriptEntry);
             if (Text::isBlank(reference.excerpt)) throw fail(Case::blankEvidenceExcerpt);
-            if (!containsLiteral(entry->originalText(), reference.excerpt)) throw fail(Case::evidenceExcerptMismatch);
+            if (!occurs) throw fail(Case::evidenceExcerptMismatch);
             if (reference.speaker != entry->speaker()) throw fail(Case::evidenceSpeakerMismatch);
             if (!withinTolerance(reference.startedAt, entry->startedAt()) || !withinTolerance(reference.endedAt, entry->endedAt()))
                 throw fail(Case::evidenceTimestampMismatch);

@@ -18,9 +18,6 @@ void validate(const WorkOutcomeBundle& bundle, const std::vector<ConversationTra
               const std::optional<QUuid>& expectedSessionID, const std::optional<qint64>& expectedTranscriptRevision,
               const std::optional<QString>& expectedOutputLocale);
 
-// Literal search, linear in text and pattern; exposed for tests.
-bool containsLiteral(QStringView text, QStringView pattern);
-
 } // namespace WorkOutcomeValidator
 
 } // namespace ombrelo

@@ -1,5 +1,7 @@
 #include "OmbreloCore/Sessions/ConversationSessionOutputType.h"
 
+#include "OmbreloCore/Foundation/EnumWire.h"
+
 namespace ombrelo {
 
 QString toWire(ConversationSessionOutputType type) {
@@ -16,9 +18,7 @@ QString toWire(ConversationSessionOutputType type) {
 }
 
 std::optional<ConversationSessionOutputType> conversationSessionOutputTypeFromWire(const QString& raw) {
-    for (auto type : kAllConversationSessionOutputTypes)
-        if (toWire(type) == raw) return type;
-    return std::nullopt;
+    return enumFromWire(kAllConversationSessionOutputTypes, raw);
 }
 
 } // namespace ombrelo

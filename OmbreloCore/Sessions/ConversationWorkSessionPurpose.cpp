@@ -1,5 +1,7 @@
 #include "OmbreloCore/Sessions/ConversationWorkSessionPurpose.h"
 
+#include "OmbreloCore/Foundation/EnumWire.h"
+
 namespace ombrelo {
 
 QString toWire(ConversationWorkSessionPurpose purpose) {
@@ -16,9 +18,7 @@ QString toWire(ConversationWorkSessionPurpose purpose) {
 }
 
 std::optional<ConversationWorkSessionPurpose> conversationWorkSessionPurposeFromWire(const QString& raw) {
-    for (auto purpose : kAllConversationWorkSessionPurposes)
-        if (toWire(purpose) == raw) return purpose;
-    return std::nullopt;
+    return enumFromWire(kAllConversationWorkSessionPurposes, raw);
 }
 
 } // namespace ombrelo

@@ -7,6 +7,7 @@
 #include "OmbreloCore/Sessions/ConversationSessionRecord.h"
 
 #include <QDateTime>
+#include <functional>
 #include <QJsonDocument>
 #include <QTimeZone>
 #include <QUuid>
@@ -20,10 +21,29 @@ inline QDateTime at(double seconds) {
     return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000LL + static_cast<qint64>(seconds * 1000), Qt::UTC);
 }
 
+// The fields an outcome reads of an entry; entries themselves are immutable.
+struct EntryParts {
+    QUuid id;
+    ConversationParticipant speaker;
+    QDateTime startedAt;
+    QDateTime endedAt;
+    QString originalText;
+};
+
+inline ConversationTranscriptEntry makeEntry(const EntryParts& p) {
+    return ConversationTranscriptEntry(p.id, p.speaker, std::nullopt, p.startedAt, p.endedAt, AppLanguage::english(), p.originalText,
+                                       std::nullopt, std::nullopt, AppLanguage::vietnamese(), QString(),
+                                       ConversationTranscriptTranslationStatus::pending, false);
+}
+
+inline ConversationTranscriptEntry changed(const ConversationTranscriptEntry& e, const std::function<void(EntryParts&)>& change) {
+    EntryParts p{e.id(), e.speaker(), e.startedAt(), e.endedAt(), e.originalText()};
+    change(p);
+    return makeEntry(p);
+}
+
 inline ConversationTranscriptEntry entry(int n, const QString& text, ConversationParticipant speaker = ConversationParticipant::local) {
-    return ConversationTranscriptEntry(uuid(1000 + n), speaker, std::nullopt, at(n * 10), at(n * 10 + 5), AppLanguage::english(),
-                                       text, std::nullopt, std::nullopt, AppLanguage::english(), QString(),
-                                       ConversationTranscriptTranslationStatus::completed, false);
+    return makeEntry({uuid(1000 + n), speaker, at(n * 10), at(n * 10 + 5), text});
 }
 
 inline std::vector<ConversationTranscriptEntry> transcript() {

@@ -1,6 +1,9 @@
 #include "OmbreloCore/Outcomes/WorkOutcomeValidationError.h"
 #include "OmbreloCore/Outcomes/WorkOutcomeValidator.h"
+#include "OmbreloCore/Outcomes/ExcerptMatcher.h"
 #include "OutcomeFixtures.h"
+
+#include <random>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -136,15 +139,16 @@ TEST(WorkOutcomeValidator, ErrorsCarryTheirTextsAndCodes) {
     EXPECT_EQ(WorkOutcomeValidationError::of(Case::unsupportedTemplate).code(), 25);
 }
 
-TEST(WorkOutcomeValidator, LiteralSearchIsExactAndCopesWithHostileText) {
-    EXPECT_TRUE(WorkOutcomeValidator::containsLiteral(u"abcabcabd", u"abcabd"));
-    EXPECT_FALSE(WorkOutcomeValidator::containsLiteral(u"abcabcabc", u"abcabd"));
-    EXPECT_TRUE(WorkOutcomeValidator::containsLiteral(u"grüße 👋 dir", u"👋 d"));
-    EXPECT_FALSE(WorkOutcomeValidator::containsLiteral(u"gru\u0308sse", u"grüsse")); // no canonical matching
-    EXPECT_FALSE(WorkOutcomeValidator::containsLiteral(u"ab", u"abc"));
+TEST(ExcerptMatcher, SearchIsLiteral) {
+    const auto contains = [](QStringView text, QStringView excerpt) { return ExcerptMatcher(text).contains(excerpt); };
+    EXPECT_TRUE(contains(u"abcabcabd", u"abcabd"));
+    EXPECT_FALSE(contains(u"abcabcabc", u"abcabd"));
+    EXPECT_FALSE(contains(u"gru\u0308sse", u"grüsse")); // no canonical matching
+    EXPECT_FALSE(contains(u"Ship", u"ship"));            // no case folding
+    EXPECT_FALSE(contains(u"ab", u"abc"));
     const QString text = QString(20000, u'a');
-    EXPECT_FALSE(WorkOutcomeValidator::containsLiteral(text, QString(499, u'a') + u'b'));
-    EXPECT_TRUE(WorkOutcomeValidator::containsLiteral(text + u'b', QString(499, u'a') + u'b'));
+    EXPECT_FALSE(contains(text, QString(499, u'a') + u'b'));
+    EXPECT_TRUE(contains(text + u'b', QString(499, u'a') + u'b'));
 }
 
 TEST(WorkOutcomeBundle, BuildingCutsAndMatchingTolerates) {
@@ -182,4 +186,39 @@ TEST(WorkOutcomeBundle, BuildingCutsAndMatchingTolerates) {
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0].transcriptEntryID, t[0].id()); // decisions first
     EXPECT_EQ(all[2].transcriptEntryID, all[3].transcriptEntryID); // the question and the risk cite one entry, twice
+}
+
+TEST(ExcerptMatcher, AgreesWithPlainSearchOnSmallAlphabets) {
+    // Small alphabets give many repeated substrings, where the automaton clones states.
+    std::mt19937 random(7);
+    for (int round = 0; round < 400; ++round) {
+        QString text;
+        const auto letters = static_cast<char16_t>(2 + random() % 5); // more than two exercises the overflow table
+        const int length = static_cast<int>(random() % 80);
+        for (int i = 0; i < length; ++i) text += QChar(u'a' + static_cast<char16_t>(random() % letters));
+        std::vector<QString> patterns;
+        for (int p = 0; p < 12; ++p) {
+            QString pattern;
+            const int n = 1 + static_cast<int>(random() % 6);
+            for (int i = 0; i < n; ++i) pattern += QChar(u'a' + static_cast<char16_t>(random() % letters));
+            patterns.push_back(pattern);
+        }
+        const ExcerptMatcher matcher(text);
+        for (std::size_t i = 0; i < patterns.size(); ++i)
+            EXPECT_EQ(matcher.contains(patterns[i]), text.contains(patterns[i])) << text.toStdString() << " / " << patterns[i].toStdString();
+    }
+}
+
+TEST(ExcerptMatcher, HandlesWideAlphabetsAndAstralText) {
+    QString text;
+    for (char16_t u = 0x4E00; u < 0x4E00 + 3000; ++u) text += QChar(u); // the root holds 3,000 transitions
+    text += QStringLiteral("grüße 👋 dir");
+    const ExcerptMatcher matcher(text);
+    EXPECT_TRUE(matcher.contains(text));
+    EXPECT_TRUE(matcher.contains(QStringView(text).mid(1234, 500)));
+    EXPECT_TRUE(matcher.contains(u"👋 d"));
+    EXPECT_FALSE(matcher.contains(u"👋d"));
+    EXPECT_FALSE(matcher.contains(QString(QChar(0x4E01)) + QChar(0x4E00)));
+    EXPECT_TRUE(matcher.contains(u""));
+    EXPECT_FALSE(ExcerptMatcher(u"").contains(u"a"));
 }
