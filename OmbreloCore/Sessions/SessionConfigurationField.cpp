@@ -1,5 +1,7 @@
 #include "OmbreloCore/Sessions/SessionConfigurationField.h"
 
+#include "OmbreloCore/Foundation/EnumWire.h"
+
 namespace ombrelo {
 
 namespace {
@@ -12,9 +14,7 @@ constexpr std::array<const char16_t*, 12> kNames{
 QString toWire(SessionConfigurationField field) { return QString::fromUtf16(kNames[static_cast<std::size_t>(field)]); }
 
 std::optional<SessionConfigurationField> sessionConfigurationFieldFromWire(const QString& raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (raw == QStringView(kNames[i])) return static_cast<SessionConfigurationField>(i);
-    return std::nullopt;
+    return enumFromWire(kAllSessionConfigurationFields, raw);
 }
 
 } // namespace ombrelo

@@ -5,12 +5,18 @@
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
+#include <array>
 #include <optional>
 
 namespace ombrelo {
 
 enum class WorkItemStatus { open, inProgress, done, dismissed };
 enum class WorkItemReviewState { needsReview, confirmed, dismissed };
+
+inline constexpr std::array<WorkItemStatus, 4> kAllWorkItemStatuses{WorkItemStatus::open, WorkItemStatus::inProgress, WorkItemStatus::done,
+                                                                    WorkItemStatus::dismissed};
+inline constexpr std::array<WorkItemReviewState, 3> kAllWorkItemReviewStates{WorkItemReviewState::needsReview, WorkItemReviewState::confirmed,
+                                                                             WorkItemReviewState::dismissed};
 
 QString toWire(WorkItemStatus status);
 std::optional<WorkItemStatus> workItemStatusFromWire(const QString& raw);
