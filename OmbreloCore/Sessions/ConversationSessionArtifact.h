@@ -1,12 +1,12 @@
 #pragma once
 
-#include "OmbreloCore/Sessions/ConversationSessionJSONValue.h"
+#include "OmbreloCore/Foundation/JsonDateForm.h"
 #include "OmbreloCore/Sessions/ConversationSessionArtifactStatus.h"
-#include "OmbreloCore/Sessions/ConversationSessionMarkerKind.h"
+#include "OmbreloCore/Sessions/ConversationSessionJSONValue.h"
 #include "OmbreloCore/Sessions/ConversationSessionOutputType.h"
-#include "OmbreloCore/Sessions/ConversationWorkSessionPurpose.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -25,7 +25,15 @@ struct ConversationSessionArtifact {
                                 QDateTime createdAt, ConversationSessionArtifactStatus generationStatus,
                                 std::optional<QUuid> requestID);
 
+    // Whether the output was made from this transcript state: same revision (a negative one counts
+    // as 0) and span ends both absent or within the tolerance.
     bool matchesTranscript(qint64 revision, const std::optional<QDateTime>& sourceThroughAt) const;
+
+    QJsonObject toJson(JsonDateForm dates = JsonDateForm::iso8601) const;
+    // Stores the values as read; "structured_data", "source_through_at" and "request_id" may be absent
+    // (null structured data reads as absent). Structured data nested too deeply fails as data corrupted.
+    static ConversationSessionArtifact fromJson(const QJsonValue& value, const QString& codingPath = {},
+                                                JsonDateForm dates = JsonDateForm::iso8601);
 
     QUuid id;
     QUuid sessionID;
