@@ -208,6 +208,9 @@ private:
             if (keepsAudio) kept.insert(kept.end(), samples.begin(), samples.end());
             if (kept.size() >= firstUtteranceLimit) m_normalisationSettled = true;
         };
+        // Audio arrives from the first loud buffer on; the decoder needs a little silence ahead of
+        // the first word to hear its onset.
+        feed(std::vector<std::int16_t>(std::size_t(leadingSilenceSeconds * PocketSphinxSpeechRecognitionEngine::decoderSampleRate), 0));
 
         for (;;) {
             if (task.cancelled.load() || !waitForAudio(task)) {
@@ -261,6 +264,7 @@ private:
         }
     }
 
+    static constexpr double leadingSilenceSeconds = 0.3;
     static constexpr std::size_t firstUtteranceLimit = 30 * PocketSphinxSpeechRecognitionEngine::decoderSampleRate;
 
     ModelFiles m_files;
