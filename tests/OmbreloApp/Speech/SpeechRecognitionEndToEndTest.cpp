@@ -1,6 +1,7 @@
-// A sentence spoken by eSpeak NG goes through the recognition service into PocketSphinx, delivered
-// block by block as the bridge's capture tap hands audio over.
+// A sentence spoken by eSpeak NG goes through the bridge's capture tap and the recognition service
+// into PocketSphinx, one device cycle at a time.
 #include "OmbreloApp/Speech/AppleSpeechTranscriptionService.h"
+#include "OmbreloAudioBridge/BoundedAudioCaptureTap.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 #include "support/SpeechAudioFixtures.h"
 #include "support/TestSupport.h"
@@ -127,16 +128,20 @@ TEST(SpeechRecognitionEndToEnd, SpokenSentenceBecomesCommittedEventsInSequence) 
     clock->advance(std::chrono::seconds(10));
     const auto token = service->startExternalAudio(AppLanguage::english());
     const AudioStreamFormat format{48000, 2, AudioSampleFormat::float32, true};
-    auto block = PCMBuffer::make(format, 1024);
-    ASSERT_TRUE(block);
+    BoundedAudioCaptureTap tap(format, QStringLiteral("dev.ombrelo.speech-capture.partner"));
+    tap.setHandler([service, token](const PCMBuffer& buffer) { service->appendExternalAudio(buffer, token); });
+    std::vector<float> cycle(1024 * 2);
     for (std::size_t at = 0; at < audio.frames(); at += 1024) {
         const auto n = std::uint32_t(std::min<std::size_t>(1024, audio.frames() - at));
-        std::memcpy(block->data<float>(), audio.samples.data() + at * 2, n * 2 * sizeof(float));
-        block->setFrameLength(n);
-        service->appendExternalAudio(*block, token);
-        ASSERT_TRUE(test::waitUntil([&] { return !probe->owesFinalResult(); }, std::chrono::seconds(30)));
+        std::memcpy(cycle.data(), audio.samples.data() + at * 2, n * 2 * sizeof(float));
+        AudioBuffer buffer{2, std::uint32_t(n * 2 * sizeof(float)), cycle.data()};
+        tap.offer(AudioBufferList{&buffer, 1});
+        ASSERT_TRUE(test::waitUntil([&] { return tap.pendingFrameCount() == 0 && !probe->owesFinalResult(); },
+                                    std::chrono::seconds(30)));
         scheduler->advance(std::chrono::microseconds(std::int64_t(n * 1e6 / 48000)));
     }
+    EXPECT_EQ(tap.dropCount(), 0u);
+    tap.invalidate();
     const auto closing = service->stop(true);
     ASSERT_TRUE(closing);
 
