@@ -44,8 +44,10 @@ void ThreadSpeechWorkScheduler::run() {
         auto next = std::min_element(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
             return a.deadline != b.deadline ? a.deadline < b.deadline : a.order < b.order;
         });
-        if (next->deadline > std::chrono::steady_clock::now()) {
-            m_wake.wait_until(lock, next->deadline);
+        // a copy: the entries may move while the lock is released
+        const auto deadline = next->deadline;
+        if (deadline > std::chrono::steady_clock::now()) {
+            m_wake.wait_until(lock, deadline);
             continue;
         }
         Entry entry = std::move(*next);
