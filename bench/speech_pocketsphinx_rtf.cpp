@@ -20,6 +20,24 @@ static void BM_PocketSphinxRealTimeFactor(benchmark::State& state) {
     test::FloatAudio audio = test::convert(*speech, 48000, 2);
     PocketSphinxSpeechRecognitionEngine engine;
     auto recognizer = engine.makeRecognizer(QStringLiteral("en-US"));
+    // One utterance first: the model loads and the channel normalisation settles outside the timing.
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        auto request = std::make_shared<SpeechAudioBufferRecognitionRequest>(true, QStringList{}, std::size_t(1) << 21);
+        auto task = recognizer->recognitionTask(request, [&](const std::optional<SpeechRecognitionResult>& result, std::exception_ptr error) {
+            if (error || (result && result->isFinal)) {
+                std::lock_guard lock(mutex);
+                finished = true;
+                done.notify_all();
+            }
+        });
+        request->append(PCMBufferView::interleavedFloat(audio.samples.data(), std::uint32_t(audio.frames()), 2, 48000));
+        request->endAudio();
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return finished; });
+    }
     double decoded = 0, seconds = 0;
     for (auto _ : state) {
         std::mutex mutex;

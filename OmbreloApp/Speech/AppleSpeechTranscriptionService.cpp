@@ -84,7 +84,7 @@ AppleSpeechTranscriptionService::Token AppleSpeechTranscriptionService::start(
         }
         throw;
     }
-    debugLog(2, QStringLiteral("event=speech_recognition_started direction=%1 lifecycle=%2 language=%3 input_device_id=%4 "
+    debugLog(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("event=speech_recognition_started direction=%1 lifecycle=%2 language=%3 input_device_id=%4 "
                                "final_only=%5 unconfirmed_fallback=%6")
                     .arg(m_diagnosticDirection)
                     .arg(token)
@@ -122,7 +122,7 @@ AppleSpeechTranscriptionService::Token AppleSpeechTranscriptionService::startExt
         resetInputDiagnosticsLocked();
         m_isStarted = true;
     }
-    debugLog(2, QStringLiteral("event=speech_external_started direction=%1 lifecycle=%2 language=%3 final_only=true "
+    debugLog(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("event=speech_external_started direction=%1 lifecycle=%2 language=%3 final_only=true "
                                "unconfirmed_fallback=true")
                     .arg(m_diagnosticDirection)
                     .arg(token)
@@ -230,7 +230,7 @@ std::optional<SequencedSpeechTranscriptEvent> AppleSpeechTranscriptionService::s
     if (request) request->endAudio();
     if (task) task->cancel();
     if (wasStarted) {
-        debugLog(2, QStringLiteral("event=speech_recognition_stopped direction=%1 lifecycle=%2 input_mode=%3 "
+        debugLog(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("event=speech_recognition_stopped direction=%1 lifecycle=%2 input_mode=%3 "
                                    "final_event_count=%4 committed_pending=%5")
                         .arg(m_diagnosticDirection)
                         .arg(token)
@@ -267,12 +267,8 @@ QString AppleSpeechTranscriptionService::inputModeLocked() const {
     return m_isExternalInputActive ? QStringLiteral("external") : QStringLiteral("device");
 }
 
-void AppleSpeechTranscriptionService::debugLog(int level, const QString& line) const {
-    if (!PlaybackDiagnostics::isDebugLoggingEnabled()) return;
-    PlaybackDiagnostics::log(level == 1   ? PlaybackDiagnostics::Level::info
-                             : level == 3 ? PlaybackDiagnostics::Level::error
-                                          : PlaybackDiagnostics::Level::defaultLevel,
-                             line);
+void AppleSpeechTranscriptionService::debugLog(PlaybackDiagnostics::Level level, const QString& line) const {
+    if (PlaybackDiagnostics::isDebugLoggingEnabled()) PlaybackDiagnostics::log(level, line);
 }
 
 } // namespace ombrelo

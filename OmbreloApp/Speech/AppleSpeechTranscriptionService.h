@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Speech/SpeechServiceError.h"
 #include "OmbreloApp/Speech/SpeechWorkScheduler.h"
+#include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "OmbreloAudioSupport/AudioHardware.h"
 #include "OmbreloAudioSupport/PCMBuffer.h"
 #include "OmbreloCore/Foundation/Clock.h"
@@ -156,7 +157,7 @@ private:
     void resetInputDiagnosticsLocked();
     QString inputModeLocked() const;
     void logRecognitionActivated();
-    void debugLog(int level, const QString& line) const;
+    void debugLog(PlaybackDiagnostics::Level level, const QString& line) const;
     double now() const;
 
     const QString m_diagnosticDirection;

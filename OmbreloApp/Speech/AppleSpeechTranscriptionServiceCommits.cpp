@@ -142,7 +142,7 @@ void AppleSpeechTranscriptionService::finishAudioInputAndAwaitFinal(
             rate = m_sourceSampleRate;
         }
         const qint64 durationMs = rate > 0 ? qint64(double(cycleSubmitted) / rate * 1000) : 0;
-        debugLog(1, QStringLiteral("event=speech_awaiting_final direction=%1 lifecycle=%2 generation=%3 input_mode=%4 "
+        debugLog(PlaybackDiagnostics::Level::info, QStringLiteral("event=speech_awaiting_final direction=%1 lifecycle=%2 generation=%3 input_mode=%4 "
                                    "reason=%5 received_frames=%6 cycle_submitted_frames=%7 cycle_submitted_duration_ms=%8 "
                                    "copy_failures=%9 timeout_ms=%10")
                         .arg(m_diagnosticDirection)
@@ -192,7 +192,7 @@ void AppleSpeechTranscriptionService::completeFinalResultTimeout(Token lifecycle
     }
     if (!completion) return;
     emitCompletion(*completion, lifecycleToken);
-    debugLog(3, QStringLiteral("event=speech_final_timeout trace=%1 direction=%2 lifecycle=%3 generation=%4 input_mode=%5 "
+    debugLog(PlaybackDiagnostics::Level::error, QStringLiteral("event=speech_final_timeout trace=%1 direction=%2 lifecycle=%3 generation=%4 input_mode=%5 "
                                "timeout_ms=%6 pending_character_count=%7 fallback_character_count=%8 unconfirmed_fallback=%9")
                     .arg(traceOf(completion->finalEvent), m_diagnosticDirection)
                     .arg(lifecycleToken)
@@ -244,7 +244,7 @@ void AppleSpeechTranscriptionService::completeStabilityCommit(std::int64_t token
         mode = inputModeLocked();
     }
     if (waiting) {
-        debugLog(2, QStringLiteral("event=speech_stable_partial_fallback trace=%1 direction=%2 lifecycle=%3 generation=%4 "
+        debugLog(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("event=speech_stable_partial_fallback trace=%1 direction=%2 lifecycle=%3 generation=%4 "
                                    "input_mode=%5 character_count=%6")
                         .arg(traceOf(event), m_diagnosticDirection)
                         .arg(lifecycleToken)
@@ -291,7 +291,7 @@ void AppleSpeechTranscriptionService::handleRecognitionError(std::int64_t genera
     QString description;
     const auto [domain, code] = errorIdentity(error, &description);
     if (failure->waitsForFinalResult) {
-        debugLog(3, QStringLiteral("event=speech_final_failed trace=%1 direction=%2 lifecycle=%3 generation=%4 input_mode=%5 "
+        debugLog(PlaybackDiagnostics::Level::error, QStringLiteral("event=speech_final_failed trace=%1 direction=%2 lifecycle=%3 generation=%4 input_mode=%5 "
                                    "pending_character_count=%6 fallback_character_count=%7 unconfirmed_fallback=%8 "
                                    "error_domain=%9 error_code=%10 error=%11")
                         .arg(traceOf(failure->completion.finalEvent), m_diagnosticDirection)
@@ -309,7 +309,7 @@ void AppleSpeechTranscriptionService::handleRecognitionError(std::int64_t genera
     if (SpeechRecognitionTaskErrorPolicy::shouldEscalate(error)) {
         if (onError) onError(lifecycleToken, error);
     } else {
-        debugLog(2, QStringLiteral("event=speech_no_speech_detected direction=%1 lifecycle=%2 generation=%3 input_mode=%4")
+        debugLog(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("event=speech_no_speech_detected direction=%1 lifecycle=%2 generation=%3 input_mode=%4")
                         .arg(m_diagnosticDirection)
                         .arg(lifecycleToken)
                         .arg(generation)
@@ -336,7 +336,7 @@ void AppleSpeechTranscriptionService::finishRecognitionFailedWhileSpeechActive(c
     if (PlaybackDiagnostics::isDebugLoggingEnabled()) {
         QString description;
         const auto [domain, code] = errorIdentity(error, &description);
-        debugLog(3, QStringLiteral("event=speech_recognition_failed_while_active trace=%1 direction=%2 lifecycle=%3 "
+        debugLog(PlaybackDiagnostics::Level::error, QStringLiteral("event=speech_recognition_failed_while_active trace=%1 direction=%2 lifecycle=%3 "
                                    "generation=%4 input_mode=%5 pending_character_count=%6 fallback_character_count=%7 "
                                    "retry_immediate=%8 error_domain=%9 error_code=%10 error=%11")
                         .arg(traceOf(completion.finalEvent), m_diagnosticDirection)
@@ -370,7 +370,7 @@ void AppleSpeechTranscriptionService::finishRecognitionInterruptedByNewSpeech(co
             std::lock_guard lock(m_stateLock);
             mode = inputModeLocked();
         }
-        debugLog(2, QStringLiteral("event=speech_final_interrupted trace=%1 direction=%2 lifecycle=%3 input_mode=%4 "
+        debugLog(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("event=speech_final_interrupted trace=%1 direction=%2 lifecycle=%3 input_mode=%4 "
                                    "pending_character_count=%5 fallback_character_count=%6")
                         .arg(traceOf(completion.finalEvent), m_diagnosticDirection)
                         .arg(lifecycleToken)

@@ -1,6 +1,8 @@
 // Recognition cycles, the result handler, the commit rules and the text operations behind them.
 #include "OmbreloApp/Speech/AppleSpeechTranscriptionService.h"
 
+#include "OmbreloAudioBridge/PlaybackDiagnostics.h"
+
 #include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Speech/StreamingTranscriptDelta.h"
 
@@ -119,7 +121,7 @@ void AppleSpeechTranscriptionService::handleRecognitionResult(std::int64_t gener
                         std::lock_guard lock(m_stateLock);
                         mode = inputModeLocked();
                     }
-                    debugLog(1, QStringLiteral("event=speech_final_received trace=%1 direction=%2 lifecycle=%3 generation=%4 "
+                    debugLog(PlaybackDiagnostics::Level::info, QStringLiteral("event=speech_final_received trace=%1 direction=%2 lifecycle=%3 generation=%4 "
                                                "input_mode=%5 character_count=%6")
                                     .arg(completion->finalEvent ? completion->finalEvent->traceID.toString(QUuid::WithoutBraces).toUpper()
                                                                 : QStringLiteral("none"),

@@ -205,7 +205,7 @@ void AppleSpeechTranscriptionService::processInputAudio(float rms, Token lifecyc
             std::lock_guard lock(m_stateLock);
             mode = inputModeLocked();
         }
-        debugLog(2, QStringLiteral("event=%1 direction=%2 lifecycle=%3 generation=%4 input_mode=%5")
+        debugLog(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("event=%1 direction=%2 lifecycle=%3 generation=%4 input_mode=%5")
                         .arg(QLatin1String(name), m_diagnosticDirection)
                         .arg(lifecycleToken)
                         .arg(generation)
@@ -213,7 +213,7 @@ void AppleSpeechTranscriptionService::processInputAudio(float rms, Token lifecyc
     }
     if (snapshot) {
         const auto& s = *snapshot;
-        debugLog(1, QStringLiteral("event=speech_input_flow direction=%1 lifecycle=%2 generation=%3 input_mode=%4 "
+        debugLog(PlaybackDiagnostics::Level::info, QStringLiteral("event=speech_input_flow direction=%1 lifecycle=%2 generation=%3 input_mode=%4 "
                                    "received_frames=%5 submitted_frames=%6 cycle_submitted_frames=%7 copy_failures=%8 "
                                    "source_rate=%9 source_channels=%10 source_bytes_per_frame=%11 source_interleaved=%12 "
                                    "peak_rms=%13 recognition_active=%14 awaiting_final=%15")
@@ -270,13 +270,13 @@ void AppleSpeechTranscriptionService::logRecognitionActivated() {
         received = m_receivedFrameCount;
         submitted = m_submittedFrameCount;
     }
-    debugLog(2, QStringLiteral("event=speech_recognition_activated direction=%1 lifecycle=%2 generation=%3 input_mode=%4")
+    debugLog(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("event=speech_recognition_activated direction=%1 lifecycle=%2 generation=%3 input_mode=%4")
                     .arg(m_diagnosticDirection)
                     .arg(token)
                     .arg(generation)
                     .arg(external ? "external" : "device"));
     if (external) {
-        debugLog(1, QStringLiteral("event=speech_external_recognition_activated direction=%1 lifecycle=%2 generation=%3 "
+        debugLog(PlaybackDiagnostics::Level::info, QStringLiteral("event=speech_external_recognition_activated direction=%1 lifecycle=%2 generation=%3 "
                                    "received_frames=%4 submitted_frames=%5")
                         .arg(m_diagnosticDirection)
                         .arg(token)

@@ -1,4 +1,5 @@
 #include "SpeechRecognitionHarness.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -286,4 +287,27 @@ TEST(RecognitionCycles, EventsOfALifecycleArriveInSequenceAcrossCycles) {
     EXPECT_EQ(buffer.insert(*closing).size(), 1u);
     EXPECT_EQ(texts, QStringList({QStringLiteral("one."), QStringLiteral("two."), QStringLiteral("three.")}));
     EXPECT_EQ(closing->sequence, 3u);
+}
+
+TEST(RecognitionCycles, DiagnosticLinesOnlyWhileDebugLoggingIsOn) {
+    for (bool enabled : {false, true}) {
+        PlaybackDiagnostics::setOverrideForTesting(enabled);
+        test::LogCapture log;
+        test::SpeechRecognitionHarness h;
+        h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("hi")), Step::finalAtEnd(QStringLiteral("hi there"))});
+        h.token = h.service->start(english, h.microphone, waiting);
+        h.feed(test::tone(0.5), false);
+        h.feed(test::silence(0.7), false);
+        h.service->stop(true);
+        PlaybackDiagnostics::setOverrideForTesting(std::nullopt);
+        const QStringList expected = {
+            QStringLiteral("event=speech_recognition_started direction=local_to_partner lifecycle=1 language=en-US input_device_id="),
+            QStringLiteral("event=speech_recognition_activated direction=local_to_partner lifecycle=1 generation=1 input_mode=device"),
+            QStringLiteral("event=speech_activity_ended"),
+            QStringLiteral("event=speech_awaiting_final direction=local_to_partner lifecycle=1 generation=1 input_mode=device reason=endpoint"),
+            QStringLiteral("event=speech_final_received trace="),
+            QStringLiteral("event=speech_recognition_stopped direction=local_to_partner lifecycle=1 input_mode=device final_event_count=2 committed_pending=false"),
+        };
+        for (const auto& line : expected) EXPECT_EQ(log.contains(line), enabled) << line.toStdString();
+    }
 }
