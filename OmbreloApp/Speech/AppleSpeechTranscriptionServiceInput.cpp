@@ -28,6 +28,32 @@ PCMBufferView viewOf(const AudioBufferList& buffers, const AudioStreamFormat& fo
     return view;
 }
 
+// The level meter reads only float audio and gives 0 for anything else, which would leave a
+// 16-bit device (the usual format of a PulseAudio source) forever silent. Integer audio is
+// measured on its normalised samples instead, in place and without allocating.
+float inputLevel(const PCMBufferView& view) noexcept {
+    if (view.sampleFormat == PCMSampleFormat::float32) return AudioLevelMeter::rootMeanSquarePower(view);
+    if (view.channelCount == 0 || view.frameLength == 0) return 0;
+    const std::size_t bytes = PCMBufferView::bytesPerSample(view.sampleFormat);
+    const float scale = view.sampleFormat == PCMSampleFormat::int16 ? 1.0f / 32768.0f : 1.0f / 2147483648.0f;
+    double sum = 0;
+    std::size_t count = 0;
+    const int planes = view.interleaved ? std::min(view.planeCount, 1) : std::min<int>(view.planeCount, int(view.channelCount));
+    const std::size_t perPlane = view.interleaved ? std::size_t(view.frameLength) * view.channelCount : view.frameLength;
+    for (int p = 0; p < planes; ++p) {
+        if (!view.planes[p]) continue;
+        const std::size_t n = std::min(perPlane, view.planeByteSizes[p] / bytes);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float v = view.sampleFormat == PCMSampleFormat::int16
+                                ? float(static_cast<const std::int16_t*>(view.planes[p])[i]) * scale
+                                : float(static_cast<const std::int32_t*>(view.planes[p])[i]) * scale;
+            sum += double(v) * v;
+        }
+        count += n;
+    }
+    return count ? float(std::sqrt(sum / double(count))) : 0.0f;
+}
+
 } // namespace
 
 // The system default input is the default capture device of the audio hardware.
@@ -105,17 +131,16 @@ void AppleSpeechTranscriptionService::processDeviceInput(const AudioBufferList& 
     const std::uint32_t bytesPerFrame = format.bytesPerFrame();
     if (bytesPerFrame == 0 || bytesPerFrame > buffers.buffers[0].dataByteSize) return;
     const std::uint32_t frames = buffers.buffers[0].dataByteSize / bytesPerFrame;
-    // Measured in place; other sample formats read as silence, as the level meter defines.
+    // Measured in place, whatever the sample format.
     const PCMBufferView view = viewOf(buffers, format, frames);
-    const float rms = AudioLevelMeter::rootMeanSquarePower(view);
+    const float rms = inputLevel(view);
     processInputAudio(rms, lifecycleToken, frames, false, &view);
 }
 
 void AppleSpeechTranscriptionService::processInputBuffer(const PCMBufferView& buffer, Token lifecycleToken,
                                                          bool isExternalAudio) {
     if (buffer.frameLength == 0) return;
-    processInputAudio(AudioLevelMeter::rootMeanSquarePower(buffer), lifecycleToken, buffer.frameLength, isExternalAudio,
-                      &buffer);
+    processInputAudio(inputLevel(buffer), lifecycleToken, buffer.frameLength, isExternalAudio, &buffer);
 }
 
 void AppleSpeechTranscriptionService::processInputAudio(float rms, Token lifecycleToken, std::int64_t frameCount,

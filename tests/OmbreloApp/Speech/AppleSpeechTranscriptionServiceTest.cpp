@@ -5,6 +5,7 @@
 using namespace ombrelo;
 using test::Recorded;
 using K = Recorded::Kind;
+using Step = ScriptedSpeechRecognitionEngine::Step;
 
 namespace {
 const AppLanguage english = AppLanguage::english();
@@ -179,4 +180,23 @@ TEST(AppleSpeechTranscriptionService, TextOperations) {
     EXPECT_EQ(S::boundedWordPrefix(QStringLiteral(" a b "), 0), QStringLiteral("a b"));
     EXPECT_EQ(S::joinTranscriptPrefix(QStringLiteral(" a "), QStringLiteral(" b")), QStringLiteral("a b"));
     EXPECT_EQ(S::joinTranscriptPrefix(QString(), QStringLiteral("b")), QStringLiteral("b"));
+}
+
+// A 16-bit device is heard: its level is taken from the integer samples, not read as silence.
+TEST(AppleSpeechTranscriptionService, SixteenBitDeviceAudioIsHeard) {
+    test::SpeechRecognitionHarness h;
+    const auto device = h.hardware->addDevice({QStringLiteral("USB Headset"), QStringLiteral("usb"), AudioTransportKind::usb,
+                                               AudioStreamFormat{16000, 1, AudioSampleFormat::int16, true}, std::nullopt});
+    h.engine->enqueueScript({Step::partial(0.3, QStringLiteral("hello"))});
+    h.token = h.service->start(english, device, SpeechRecognitionCommitPolicy::translatedVoice(true));
+    for (int block = 0; block < 90; ++block) { // 0.48 s of a loud square wave, then silence
+        std::vector<std::int16_t> samples(256);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = block < 30 ? ((i / 8) % 2 ? 8000 : -8000) : 0;
+        h.hardware->pumpInput(device, QByteArray(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * 2)));
+        h.wait(0.016);
+    }
+    EXPECT_EQ(h.all(K::activityStarted).size(), 1u);
+    ASSERT_EQ(h.finals().size(), 1u);
+    EXPECT_EQ(h.finals()[0].text, QStringLiteral("hello"));
+    EXPECT_EQ(h.engine->tasks()[0].sampleRate, 16000);
 }
