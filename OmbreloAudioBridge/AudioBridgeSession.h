@@ -83,6 +83,7 @@ private:
     void releaseConversionBuffer(int32_t index) noexcept;          // under m_pendingLock
     static bool copyInputBuffer(const AudioBufferList& list, PCMBuffer& buffer, int64_t frameCount) noexcept;
     void convertAndEnqueue(int32_t index);
+    void runConversionWork(int32_t work);
 
     const AudioStreamFormat m_inputFormat;
     const AudioStreamFormat m_outputFormat;
@@ -108,6 +109,8 @@ private:
     std::atomic<uint64_t> m_copyFailureCount{0};
     std::atomic<uint64_t> m_conversionFailureCount{0};
 
+    // Work items: a pool index to convert, or -(index + 1) to hand back unconverted. More slots
+    // than pool buffers, so posting never fails while a buffer is out.
     std::unique_ptr<RealtimeWorker<int32_t, 8>> m_conversionWorker; // last: stops first
 };
 

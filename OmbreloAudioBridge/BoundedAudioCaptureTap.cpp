@@ -65,11 +65,9 @@ void BoundedAudioCaptureTap::offer(const AudioBufferList& list) noexcept {
         }
         if (!acquireBuffer(frames, delivery)) return;
     }
-    if (!copy(list, *m_pool[static_cast<size_t>(delivery.bufferIndex)].value, frames) || !m_worker->post(delivery)) {
-        // Returning a buffer must not be lost, so this one waits for the lock (held only for field updates).
-        std::lock_guard guard(m_stateLock);
-        release(delivery, true);
-    }
+    // A failed copy goes back through the worker too: this thread never waits for the lock.
+    delivery.copyFailed = !copy(list, *m_pool[static_cast<size_t>(delivery.bufferIndex)].value, frames);
+    m_worker->post(delivery);
 }
 
 bool BoundedAudioCaptureTap::acquireBuffer(int64_t frameCount, Delivery& delivery) noexcept {
@@ -91,7 +89,7 @@ bool BoundedAudioCaptureTap::acquireBuffer(int64_t frameCount, Delivery& deliver
     ++m_pendingBufferCount;
     m_pendingFrameCount += frameCount;
     m_pool[static_cast<size_t>(index)].value->setFrameLength(static_cast<uint32_t>(frameCount));
-    delivery = Delivery{index, frameCount, m_generation};
+    delivery = Delivery{index, frameCount, m_generation, false};
     return true;
 }
 
@@ -114,13 +112,13 @@ bool BoundedAudioCaptureTap::copy(const AudioBufferList& list, PCMBuffer& buffer
 
 void BoundedAudioCaptureTap::deliver(const Delivery& delivery) {
     std::shared_ptr<const Handler> handler;
-    {
+    if (!delivery.copyFailed) {
         std::lock_guard guard(m_stateLock);
         if (m_isValid && delivery.generation == m_generation) handler = m_handler;
     }
     if (handler) (*handler)(*m_pool[static_cast<size_t>(delivery.bufferIndex)].value);
     std::lock_guard guard(m_stateLock);
-    release(delivery, false);
+    release(delivery, delivery.copyFailed);
     // `handler` may be the last reference to a replaced handler; it is released after the lock.
 }
 

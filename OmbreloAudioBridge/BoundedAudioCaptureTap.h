@@ -49,6 +49,7 @@ private:
         int32_t bufferIndex;
         int64_t frameCount;
         int64_t generation;
+        bool copyFailed; // only returned to the pool, as a drop
     };
 
     bool acquireBuffer(int64_t frameCount, Delivery& delivery) noexcept; // under m_stateLock
@@ -67,6 +68,7 @@ private:
     int64_t m_pendingBufferCount = 0;
     int64_t m_pendingFrameCount = 0;
     std::atomic<uint64_t> m_dropCount{0}; // also raised when the lock stays busy, without it
+    // More slots than pool buffers, so posting never fails while a buffer is out.
     std::unique_ptr<RealtimeWorker<Delivery, 16>> m_worker;
 };
 

@@ -154,6 +154,21 @@ TEST(AudioBridgeSessionTest, ACycleConvertedToNothingCountsAFailureAndLaterCycle
     EXPECT_EQ(s.queuedFrameCount, 480); // the stand-in does not resample
 }
 
+TEST(AudioBridgeSessionTest, ACycleThatCannotBeCopiedCountsAndFreesItsPoolBuffer) {
+    AudioBridgeSession session(stereo48k, mono44k, label, true, scripted(nullptr));
+    for (int i = 0; i < 6; ++i) { // more than the pool's 4 buffers
+        AudioBuffer empty{2, 480 * 8, nullptr};
+        session.enqueue({&empty, 1});
+        session.waitForConversions();
+    }
+    auto s = session.diagnosticSnapshot();
+    EXPECT_EQ(s.copyFailureCount, 6u);
+    EXPECT_EQ(s.conversionDropCount, 0u);
+    enqueue(session, stereo48k, 480);
+    session.waitForConversions();
+    EXPECT_EQ(session.diagnosticSnapshot().queuedFrameCount, 480);
+}
+
 TEST(AudioBridgeSessionTest, RefusedConverterOrFormatFailsTheSession) {
     try {
         AudioBridgeSession session(stereo48k, stereo48k, label, false,

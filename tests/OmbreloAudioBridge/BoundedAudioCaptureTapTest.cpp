@@ -1,4 +1,5 @@
 #include "OmbreloAudioBridge/BoundedAudioCaptureTap.h"
+#include "OmbreloAudioSupport/AudioPassThroughError.h"
 
 #include "AllocationCounter.h"
 #include "AudioTestSupport.h"
@@ -36,6 +37,15 @@ void offer(BoundedAudioCaptureTap& tap, uint32_t frames, uint8_t seed = 1) {
 }
 
 } // namespace
+
+TEST(BoundedAudioCaptureTapTest, AFormatWithoutBuffersIsRefused) {
+    try {
+        BoundedAudioCaptureTap tap({48000, 0, AudioSampleFormat::float32, true}, QStringLiteral("dev.ombrelo.test.speech-capture"));
+        FAIL() << "expected a failure";
+    } catch (const AudioPassThroughError& error) {
+        EXPECT_EQ(error.kind(), AudioPassThroughErrorCase::invalidAudioFormat);
+    }
+}
 
 TEST(BoundedAudioCaptureTapTest, WithoutHandlerNothingIsCopiedOrCounted) {
     BoundedAudioCaptureTap tap(stereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
@@ -125,6 +135,21 @@ TEST(BoundedAudioCaptureTapTest, ReplacedOrInvalidatedHandlerGetsNoQueuedDeliver
             EXPECT_EQ(second.received[0], test::cycleBytes(stereo48k, 100, 4));
         }
     }
+}
+
+TEST(BoundedAudioCaptureTapTest, ACycleWithoutDataIsDroppedAndItsBufferComesBack) {
+    BoundedAudioCaptureTap tap(stereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
+    Recorder recorder;
+    tap.setHandler(recorder.handler());
+    for (int i = 0; i < 12; ++i) { // more than the pool holds: every buffer must return
+        AudioBuffer empty{2, 480 * 8, nullptr};
+        tap.offer({&empty, 1});
+        ASSERT_TRUE(test::waitUntil([&] { return tap.pendingFrameCount() == 0; }));
+    }
+    EXPECT_EQ(tap.dropCount(), 12u);
+    offer(tap, 480);
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.count() == 1; }));
+    EXPECT_EQ(tap.dropCount(), 12u);
 }
 
 TEST(BoundedAudioCaptureTapTest, OfferNeverAllocatesOnTheCallbackThread) {

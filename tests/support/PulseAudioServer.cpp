@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include "Platform/Foundation/Paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -85,6 +87,21 @@ std::optional<QString> PulseAudioServer::run(const QString& program, const QStri
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+std::optional<QString> PulseAudioServer::virtualAudio(const QString& command) const {
+    QProcess script;
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("OMBRELO_RUNTIME_ROOT"), Paths::runtimeRoot());
+    script.setProcessEnvironment(env);
+    script.start(sourcePath(QStringLiteral("scripts/virtual-audio")), {command});
+    if (!script.waitForFinished(20000)) {
+        script.kill();
+        script.waitForFinished();
+        return std::nullopt;
+    }
+    if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) return std::nullopt;
+    return QString::fromUtf8(script.readAllStandardOutput());
 }
 
 namespace {

@@ -40,6 +40,10 @@ public:
     // A source standing in for a real microphone: what is played into "<name>.feed" comes out of it.
     bool addPhysicalMicrophone(const QString& name, const QString& description, int rate = 44100, int channels = 2) const;
 
+    // Runs scripts/virtual-audio (up, down, status) against this server, with the flag file under
+    // Paths::runtimeRoot(); its standard output, or none when it failed.
+    std::optional<QString> virtualAudio(const QString& command) const;
+
 private:
     QTemporaryDir m_runtime;
     std::unique_ptr<QProcess> m_process;

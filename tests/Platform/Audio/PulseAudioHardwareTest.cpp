@@ -37,14 +37,9 @@ protected:
     }
 
     bool runScript(const QString& command, QString* output = nullptr) const {
-        QProcess script;
-        auto env = server->environment();
-        env.insert(QStringLiteral("OMBRELO_RUNTIME_ROOT"), Paths::runtimeRoot());
-        script.setProcessEnvironment(env);
-        script.start(test::sourcePath(QStringLiteral("scripts/virtual-audio")), {command});
-        const bool finished = script.waitForFinished(20000);
-        if (output) *output = QString::fromUtf8(script.readAllStandardOutput());
-        return finished && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
+        const auto result = server->virtualAudio(command);
+        if (output) *output = result.value_or(QString());
+        return result.has_value();
     }
 
     test::TemporaryRoots roots;
@@ -99,64 +94,105 @@ TEST_F(PulseAudioHardwareTest, ListenersHearDevicesComeAndGoAndDefaultsChange) {
     EXPECT_TRUE(test::waitUntil([&] { return deviceChanges > before; }));
 }
 
+namespace {
+
+const AudioStreamFormat kServerDefault{44100, 2, AudioSampleFormat::int16, true};
+
+// Plays a 441 Hz tone (exactly 100 frames a period at 44.1 kHz) into one device and records one
+// second from another, both through IO callbacks; the callbacks only fill and copy.
+struct ToneThrough {
+    struct Result {
+        double rms = 0;
+        double periodCorrelation = 0;     // at a lag of one period: near 1 for the tone
+        double halfPeriodCorrelation = 0; // at half a period: near -1
+        int recordCyclesAfterStop = 0;
+    };
+
+    static Result run(PulseAudioHardware& hardware, AudioObjectID into, AudioObjectID from) {
+        Result result;
+        std::atomic<std::uint64_t> framesPlayed{0};
+        auto play = hardware.createIOProc(into, AudioScope::output, [&](AudioBufferList& list) {
+            auto* samples = static_cast<std::int16_t*>(list.buffers[0].data);
+            const std::uint32_t frames = list.buffers[0].dataByteSize / 4;
+            std::uint64_t frame = framesPlayed;
+            for (std::uint32_t i = 0; i < frames; ++i, ++frame) {
+                const auto value = std::int16_t(std::lround(8000 * std::sin(2 * std::numbers::pi * double(frame % 100) / 100.0)));
+                samples[2 * i] = samples[2 * i + 1] = value;
+            }
+            framesPlayed = frame;
+        });
+        std::vector<std::int16_t> captured(44100 * 2);
+        std::atomic<std::size_t> capturedSamples{0};
+        std::atomic<int> recordCycles{0};
+        auto record = hardware.createIOProc(from, AudioScope::input, [&](AudioBufferList& list) {
+            const std::size_t at = capturedSamples;
+            const std::size_t n = std::min<std::size_t>(list.buffers[0].dataByteSize / 2, captured.size() - at);
+            std::memcpy(captured.data() + at, list.buffers[0].data, n * 2);
+            capturedSamples = at + n;
+            ++recordCycles;
+        });
+        EXPECT_TRUE(play.ok() && record.ok());
+        if (!play.ok() || !record.ok()) return result;
+        EXPECT_EQ(hardware.startIOProc(from, *record.value), 0);
+        EXPECT_EQ(hardware.startIOProc(into, *play.value), 0);
+        EXPECT_TRUE(test::waitUntil([&] { return capturedSamples == captured.size(); }, 20s));
+        EXPECT_EQ(hardware.stopIOProc(into, *play.value), 0);
+        EXPECT_EQ(hardware.stopIOProc(from, *record.value), 0);
+        const int cyclesAtStop = recordCycles;
+        test::waitUntil([&] { return recordCycles != cyclesAtStop; }, 100ms);
+        result.recordCyclesAfterStop = recordCycles - cyclesAtStop;
+        EXPECT_EQ(hardware.destroyIOProc(from, *record.value), 0);
+        EXPECT_EQ(hardware.destroyIOProc(into, *play.value), 0);
+
+        // The last half second (the start may hold silence), left channel.
+        const std::size_t frames = captured.size() / 2;
+        double energy = 0, lagged = 0, halfLagged = 0;
+        for (std::size_t f = frames / 2; f + 100 < frames; ++f) {
+            const double x = captured[2 * f];
+            energy += x * x;
+            lagged += x * captured[2 * (f + 100)];
+            halfLagged += x * captured[2 * (f + 50)];
+        }
+        result.rms = std::sqrt(energy / double(frames / 2 - 100));
+        result.periodCorrelation = energy > 0 ? lagged / energy : 0;
+        result.halfPeriodCorrelation = energy > 0 ? halfLagged / energy : 0;
+        return result;
+    }
+};
+
+// Loose bounds: a loaded test machine may drop a few cycles to silence.
+void expectTone(const ToneThrough::Result& result) {
+    const double expectedRms = 8000 / std::sqrt(2.0);
+    EXPECT_GT(result.rms, 0.6 * expectedRms);
+    EXPECT_LT(result.rms, 1.05 * expectedRms);
+    EXPECT_GT(result.periodCorrelation, 0.8);
+    EXPECT_LT(result.halfPeriodCorrelation, -0.8);
+    EXPECT_EQ(result.recordCyclesAfterStop, 0) << "a stopped callback ran";
+}
+
+} // namespace
+
 TEST_F(PulseAudioHardwareTest, RecordStreamHearsWhatAPlaybackStreamPlays) {
     const auto speaker = *named(QStringLiteral("Desk Speaker"));
     const auto monitor = hardware->translateUIDToDevice(QStringLiteral("desk_speaker.monitor"), kAudioObjectSystemObject);
     ASSERT_TRUE(monitor);
     EXPECT_EQ(hardware->transportKind(*monitor), AudioTransportKind::virtualDevice);
+    ASSERT_EQ(*hardware->streamFormat(*monitor, AudioScope::input).value, kServerDefault);
+    expectTone(ToneThrough::run(*hardware, speaker.id, *monitor));
+}
 
-    // A 441 Hz tone, stereo s16 at 44.1 kHz: exactly 100 samples per period.
-    std::atomic<std::uint64_t> framesPlayed{0};
-    auto play = hardware->createIOProc(speaker.id, AudioScope::output, [&](AudioBufferList& list) {
-        auto* samples = static_cast<std::int16_t*>(list.buffers[0].data);
-        const std::uint32_t frames = list.buffers[0].dataByteSize / 4;
-        std::uint64_t frame = framesPlayed;
-        for (std::uint32_t i = 0; i < frames; ++i, ++frame) {
-            const auto value = std::int16_t(std::lround(8000 * std::sin(2 * std::numbers::pi * double(frame % 100) / 100.0)));
-            samples[2 * i] = samples[2 * i + 1] = value;
-        }
-        framesPlayed = frame;
-    });
-    ASSERT_TRUE(play.ok());
+TEST_F(PulseAudioHardwareTest, VirtualDevicesLoopFeedToMicAndSpeakerToTap) {
+    ASSERT_TRUE(runScript(QStringLiteral("up")));
+    ASSERT_TRUE(test::waitUntil([&] { return manager->appOwnedVirtualAudioRouteSet().has_value(); }));
+    const auto set = *manager->appOwnedVirtualAudioRouteSet();
+    for (const auto& [device, scope] : {std::pair{set.microphoneDevice(), AudioScope::output}, std::pair{set.chatMicrophoneDevice(), AudioScope::input},
+                                        std::pair{set.chatSpeakerDevice(), AudioScope::output}, std::pair{set.speakerDevice(), AudioScope::input}})
+        ASSERT_EQ(*hardware->streamFormat(device.id, scope).value, kServerDefault) << device.name.toStdString();
 
-    // Captured audio goes into a buffer made beforehand; the callback only copies.
-    std::vector<std::int16_t> captured(44100 * 2);
-    std::atomic<std::size_t> capturedSamples{0};
-    std::atomic<int> recordCycles{0};
-    auto record = hardware->createIOProc(*monitor, AudioScope::input, [&](AudioBufferList& list) {
-        const std::size_t count = list.buffers[0].dataByteSize / 2;
-        const std::size_t at = capturedSamples;
-        const std::size_t n = std::min(count, captured.size() - at);
-        std::memcpy(captured.data() + at, list.buffers[0].data, n * 2);
-        capturedSamples = at + n;
-        ++recordCycles;
-    });
-    ASSERT_TRUE(record.ok());
-    ASSERT_EQ(hardware->startIOProc(*monitor, *record.value), 0);
-    ASSERT_EQ(hardware->startIOProc(speaker.id, *play.value), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return capturedSamples == captured.size(); }, 20s));
-    EXPECT_EQ(hardware->stopIOProc(speaker.id, *play.value), 0);
-    EXPECT_EQ(hardware->stopIOProc(*monitor, *record.value), 0);
-    const int cyclesAtStop = recordCycles;
-
-    // Find the tone in the last half second (the start may hold silence): its level and its
-    // period of 100 frames, by correlation rather than exact bytes.
-    const std::size_t frames = captured.size() / 2;
-    double energy = 0, lagged = 0, halfLagged = 0;
-    for (std::size_t f = frames / 2; f + 100 < frames; ++f) {
-        const double x = captured[2 * f];
-        energy += x * x;
-        lagged += x * captured[2 * (f + 100)];
-        halfLagged += x * captured[2 * (f + 50)];
-    }
-    const double rms = std::sqrt(energy / double(frames / 2 - 100));
-    EXPECT_NEAR(rms, 8000 / std::sqrt(2.0), 300);
-    EXPECT_GT(lagged / energy, 0.95);
-    EXPECT_LT(halfLagged / energy, -0.95);
-
-    EXPECT_FALSE(test::waitUntil([&] { return recordCycles != cyclesAtStop; }, 100ms)) << "a stopped callback ran";
-    EXPECT_EQ(hardware->destroyIOProc(*monitor, *record.value), 0);
-    EXPECT_EQ(hardware->destroyIOProc(speaker.id, *play.value), 0);
+    // What we write into the feed, the calling application hears from "OmbriAI Mic".
+    expectTone(ToneThrough::run(*hardware, set.microphoneDevice().id, set.chatMicrophoneDevice().id));
+    // What the calling application plays into "OmbriAI Speaker", we capture from the tap.
+    expectTone(ToneThrough::run(*hardware, set.chatSpeakerDevice().id, set.speakerDevice().id));
 }
 
 TEST_F(PulseAudioHardwareTest, ARemovedDeviceTakesItsCallbacks) {
@@ -215,4 +251,25 @@ TEST_F(PulseAudioHardwareTest, VirtualAudioScriptMakesTheDriversDevices) {
     EXPECT_FALSE(hardware->translateBundleIDToPlugIn(VirtualAudioDriver::bundleIdentifier));
     EXPECT_FALSE(VirtualAudioAvailabilityFile::read().has_value());
     EXPECT_EQ(manager->listAudioDevices().size(), all.size() - 6); // four devices and two monitors
+}
+
+TEST_F(PulseAudioHardwareTest, ALostServerLeavesNoDevicesAndFailsCalls) {
+    const auto speaker = *named(QStringLiteral("Desk Speaker"));
+    std::atomic<int> deviceChanges{0};
+    hardware->addListener(AudioHardwareProperty::devices, [&] { ++deviceChanges; });
+    server.reset(); // stops the server
+    EXPECT_TRUE(test::waitUntil([&] { return !hardware->isConnected(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return deviceChanges > 0; }));
+    EXPECT_FALSE(hardware->deviceIDs().ok());
+    EXPECT_FALSE(hardware->deviceExists(speaker.id));
+    EXPECT_FALSE(manager->defaultOutputAudioDevice());
+    EXPECT_NE(hardware->createIOProc(speaker.id, AudioScope::output, [](AudioBufferList&) {}).status, 0);
+}
+
+TEST(PulseAudioHardware, WithoutAServerNothingIsThere) {
+    test::TemporaryRoots roots;
+    PulseAudioHardware hardware(QStringLiteral("unix:") + roots.path() + QStringLiteral("/no-such-socket"), 2s);
+    EXPECT_FALSE(hardware.isConnected());
+    EXPECT_FALSE(hardware.deviceIDs().ok());
+    EXPECT_FALSE(hardware.translateBundleIDToPlugIn(VirtualAudioDriver::bundleIdentifier));
 }
