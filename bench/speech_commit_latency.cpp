@@ -32,7 +32,7 @@ static void BM_StreamingCommitLatency(benchmark::State& state) {
     for (auto _ : state) {
         engine->enqueueScript({Step::partial(0.38, QStringLiteral("hello there"))});
         committedAt = 0;
-        const auto token = service->start(AppLanguage::english(), microphone, SpeechRecognitionCommitPolicy::translatedVoice(true));
+        const auto token = service->start(AppLanguage::english(), AudioDeviceInfo{microphone, QStringLiteral("Mic"), QStringLiteral("mic")}, SpeechRecognitionCommitPolicy::translatedVoice(true));
         (void)token;
         auto next = clock::now();
         clock::time_point lastLoud{};

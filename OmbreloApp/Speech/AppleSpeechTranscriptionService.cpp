@@ -46,7 +46,7 @@ double AppleSpeechTranscriptionService::now() const {
 }
 
 AppleSpeechTranscriptionService::Token AppleSpeechTranscriptionService::start(
-    const AppLanguage& language, std::optional<AudioObjectID> inputDevice, SpeechRecognitionCommitPolicy commitPolicy,
+    const AppLanguage& language, const std::optional<AudioDeviceInfo>& inputDevice, SpeechRecognitionCommitPolicy commitPolicy,
     bool preservesFinalSegmentForCompletedUtterance, const QStringList& contextualStrings) {
     Token token;
     {
@@ -74,7 +74,7 @@ AppleSpeechTranscriptionService::Token AppleSpeechTranscriptionService::start(
         }
     }
     try {
-        if (inputDevice) startInputDeviceIOProc(*inputDevice, token);
+        if (inputDevice) startInputDeviceIOProc(inputDevice->id, token);
         else startDefaultInputEngine(token);
     } catch (...) {
         std::shared_ptr<SpeechRecognizer> released;
@@ -89,7 +89,7 @@ AppleSpeechTranscriptionService::Token AppleSpeechTranscriptionService::start(
                     .arg(m_diagnosticDirection)
                     .arg(token)
                     .arg(language.localeIdentifier())
-                    .arg(inputDevice ? QString::number(*inputDevice) : QStringLiteral("system_default"))
+                    .arg(inputDevice ? QString::number(inputDevice->id) : QStringLiteral("system_default"))
                     .arg(commitPolicy.waitsForFinalResult ? "true" : "false")
                     .arg(commitPolicy.commitsUnconfirmedTranscriptFallback ? "true" : "false"));
     return token;

@@ -3,6 +3,7 @@
 #include "OmbreloApp/Speech/SpeechServiceError.h"
 #include "OmbreloApp/Speech/SpeechWorkScheduler.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
+#include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloAudioSupport/AudioHardware.h"
 #include "OmbreloAudioSupport/PCMBuffer.h"
 #include "OmbreloCore/Foundation/Clock.h"
@@ -53,8 +54,9 @@ public:
     std::function<void(Token, const std::optional<SequencedSpeechTranscriptEvent>&)> onRecognitionCycleInterruptedByNewSpeech;
     std::function<void(Token, const std::optional<SequencedSpeechTranscriptEvent>&)> onRecognitionCycleFailedWhileSpeechActive;
 
-    // Starts on an input device, or on the system default input without one. Returns the lifecycle token.
-    Token start(const AppLanguage& language, std::optional<AudioObjectID> inputDevice,
+    // Starts on an input device (only its id is used), or on the system default input without one.
+    // Returns the lifecycle token.
+    Token start(const AppLanguage& language, const std::optional<AudioDeviceInfo>& inputDevice,
                 SpeechRecognitionCommitPolicy commitPolicy = SpeechRecognitionCommitPolicy::translatedVoice(false),
                 bool preservesFinalSegmentForCompletedUtterance = false, const QStringList& contextualStrings = {});
     // Starts taking pushed audio only (original-audio mode).

@@ -30,7 +30,7 @@ TEST(AppleSpeechTranscriptionService, LifecycleTokensAndClosingEvents) {
     EXPECT_EQ(s.start(english, std::nullopt), 4); // each stop advanced the generation too
     // a lifecycle whose policy has no fallback returns no closing event
     s.stop(false);
-    s.start(english, h.microphone, SpeechRecognitionCommitPolicy{true, false});
+    s.start(english, h.microphoneInfo(), SpeechRecognitionCommitPolicy{true, false});
     EXPECT_FALSE(s.stop(true));
 }
 
@@ -62,7 +62,7 @@ TEST(AppleSpeechTranscriptionService, StartFailuresLeaveItStopped) {
     for (const auto& c : cases) {
         h.hardware->failNext(c.operation, h.microphone, c.status);
         try {
-            s.start(english, h.microphone);
+            s.start(english, h.microphoneInfo());
             FAIL() << c.message;
         } catch (const SpeechServiceError& e) {
             EXPECT_EQ(e.kind(), SpeechServiceErrorCase::audioDeviceOperationFailed);
@@ -89,7 +89,7 @@ TEST(AppleSpeechTranscriptionService, StartFailuresLeaveItStopped) {
 
 TEST(AppleSpeechTranscriptionService, VanishedDeviceIsNotTouchedAtStop) {
     test::SpeechRecognitionHarness h;
-    h.service->start(english, h.microphone);
+    h.service->start(english, h.microphoneInfo());
     h.hardware->removeDevice(h.microphone);
     h.hardware->clearCalls();
     h.service->stop(true);
@@ -101,7 +101,7 @@ TEST(AppleSpeechTranscriptionService, VanishedDeviceIsNotTouchedAtStop) {
 
 TEST(AppleSpeechTranscriptionService, SilenceReportsLevelsButNeverOpensACycle) {
     test::SpeechRecognitionHarness h;
-    h.token = h.service->start(english, h.microphone);
+    h.token = h.service->start(english, h.microphoneInfo());
     h.feed(test::silence(1.0), false);
     EXPECT_TRUE(h.engine->tasks().empty());
     const auto levels = h.all(K::level);
@@ -142,7 +142,7 @@ TEST(AppleSpeechTranscriptionService, LevelsAreThrottledAndScaled) {
 
 TEST(AppleSpeechTranscriptionService, PushedAudioIsRefusedOnADeviceLifecycle) {
     test::SpeechRecognitionHarness h;
-    h.token = h.service->start(english, h.microphone);
+    h.token = h.service->start(english, h.microphoneInfo());
     const auto loud = test::tone(0.1);
     h.feed(loud, true);
     EXPECT_TRUE(h.all().empty());
@@ -188,7 +188,7 @@ TEST(AppleSpeechTranscriptionService, SixteenBitDeviceAudioIsHeard) {
     const auto device = h.hardware->addDevice({QStringLiteral("USB Headset"), QStringLiteral("usb"), AudioTransportKind::usb,
                                                AudioStreamFormat{16000, 1, AudioSampleFormat::int16, true}, std::nullopt});
     h.engine->enqueueScript({Step::partial(0.3, QStringLiteral("hello"))});
-    h.token = h.service->start(english, device, SpeechRecognitionCommitPolicy::translatedVoice(true));
+    h.token = h.service->start(english, AudioDeviceInfo{device, QStringLiteral("USB Headset"), QStringLiteral("usb")}, SpeechRecognitionCommitPolicy::translatedVoice(true));
     for (int block = 0; block < 90; ++block) { // 0.48 s of a loud square wave, then silence
         std::vector<std::int16_t> samples(256);
         for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = block < 30 ? ((i / 8) % 2 ? 8000 : -8000) : 0;

@@ -18,7 +18,7 @@ const QString assistant = QStringLiteral("kAFAssistantErrorDomain");
 TEST(RecognitionCycles, WaitingModeCommitsTheFinalResult) {
     test::SpeechRecognitionHarness h;
     h.engine->enqueueScript({Step::partial(0.3, QStringLiteral("Hello")), Step::finalAtEnd(QStringLiteral("Hello there."))});
-    h.token = h.service->start(english, h.microphone, waiting);
+    h.token = h.service->start(english, h.microphoneInfo(), waiting);
     h.feed(test::tone(1.0), false);
     h.feed(test::silence(1.0), false);
 
@@ -38,7 +38,7 @@ TEST(RecognitionCycles, WaitingModeTimeOutFallsBackToTheLatestText) {
     for (bool fallback : {true, false}) {
         test::SpeechRecognitionHarness h;
         h.engine->enqueueScript({Step::partial(0.3, QStringLiteral("almost there"))});
-        h.token = h.service->start(english, h.microphone, SpeechRecognitionCommitPolicy{true, fallback});
+        h.token = h.service->start(english, h.microphoneInfo(), SpeechRecognitionCommitPolicy{true, fallback});
         h.feed(test::tone(0.5), false);
         h.feed(test::silence(0.6), false); // endpoint: audio ended, final awaited
         EXPECT_TRUE(h.finals().empty());
@@ -62,7 +62,7 @@ TEST(RecognitionCycles, StreamingModeCommitsAtSentenceBoundaries) {
         h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("I am here")),
                                  Step::partial(0.4, QStringLiteral("I am here. And you")),
                                  Step::final(0.6, QStringLiteral("I am here. And you?"))});
-        h.token = h.service->start(english, h.microphone, streaming, preserve);
+        h.token = h.service->start(english, h.microphoneInfo(), streaming, preserve);
         h.feed(test::tone(0.7), false);
 
         const auto finals = h.finals();
@@ -81,7 +81,7 @@ TEST(RecognitionCycles, StreamingModeCommitsAtSentenceBoundaries) {
     // Keeping the last segment: a pending "Yes." is not taken by the boundary rule.
     test::SpeechRecognitionHarness h;
     h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("Yes."))});
-    h.token = h.service->start(english, h.microphone, streaming, true);
+    h.token = h.service->start(english, h.microphoneInfo(), streaming, true);
     h.feed(test::tone(0.3), false);
     EXPECT_TRUE(h.finals().empty());
     ASSERT_EQ(h.all(K::partial).size(), 1u);
@@ -98,7 +98,7 @@ TEST(RecognitionCycles, StreamingModeCommitsLongRunsOfWords) {
     for (const auto& c : cases) {
         test::SpeechRecognitionHarness h;
         h.engine->enqueueScript({Step::partial(0.2, c.text)});
-        h.token = h.service->start(english, h.microphone, streaming);
+        h.token = h.service->start(english, h.microphoneInfo(), streaming);
         h.feed(test::tone(0.3), false);
         ASSERT_EQ(h.finals().size(), 1u) << c.text.toStdString();
         EXPECT_EQ(h.finals()[0].text, c.committed);
@@ -110,7 +110,7 @@ TEST(RecognitionCycles, StreamingEndpointCommitsAboutHalfASecondAfterTheLastLoud
     test::SpeechRecognitionHarness h;
     // the last partial comes at the end of the speech, so no stable-partial commit falls before the endpoint
     h.engine->enqueueScript({Step::partial(1.0, QStringLiteral("see you tomorrow"))});
-    h.token = h.service->start(english, h.microphone, streaming);
+    h.token = h.service->start(english, h.microphoneInfo(), streaming);
     h.feed(test::silence(1.0), false);
     h.feed(test::tone(1.0), false);
     const double lastLoud = h.seconds();
@@ -128,7 +128,7 @@ TEST(RecognitionCycles, ResumedSpeechContinuesTheSameTask) {
     test::SpeechRecognitionHarness h;
     h.engine->enqueueScript({Step::partial(0.5, QStringLiteral("first part")),
                              Step::partial(1.2, QStringLiteral("first part and the rest"))});
-    h.token = h.service->start(english, h.microphone, streaming);
+    h.token = h.service->start(english, h.microphoneInfo(), streaming);
     h.feed(test::tone(0.6), false);
     h.feed(test::silence(0.45), false); // speech ended at 0.35, the commit would fire at 0.55
     h.feed(test::tone(0.7), false);
@@ -145,7 +145,7 @@ TEST(RecognitionCycles, NoiseAfterAPhraseDoesNotLoseItsLastWords) {
     test::SpeechRecognitionHarness h;
     h.engine->enqueueScript({Step::partial(0.4, QStringLiteral("please send")),
                              Step::partial(1.0, QStringLiteral("please send the report"))});
-    h.token = h.service->start(english, h.microphone, streaming);
+    h.token = h.service->start(english, h.microphoneInfo(), streaming);
     h.feed(test::tone(1.0), false);
     h.feed(test::silence(0.45), false);
     h.feed(test::tone(0.05, 0.5, 3000), false); // the click
@@ -160,7 +160,7 @@ TEST(RecognitionCycles, NoiseAfterAPhraseDoesNotLoseItsLastWords) {
     // A click on its own still closes its cycle without committing what it produced.
     test::SpeechRecognitionHarness alone;
     alone.engine->enqueueScript({Step::partial(0.02, QStringLiteral("uh"))});
-    alone.token = alone.service->start(english, alone.microphone, streaming);
+    alone.token = alone.service->start(english, alone.microphoneInfo(), streaming);
     alone.feed(test::tone(0.05, 0.5, 3000), false);
     alone.feed(test::silence(1.5), false);
     EXPECT_TRUE(alone.finals().empty());
@@ -171,7 +171,7 @@ TEST(RecognitionCycles, StablePartialCommitsWhileTheSpeakerTalksOn) {
     test::SpeechRecognitionHarness h;
     h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("we agreed")),
                              Step::finalAtEnd(QStringLiteral("we agreed on friday"))});
-    h.token = h.service->start(english, h.microphone, waiting);
+    h.token = h.service->start(english, h.microphoneInfo(), waiting);
     h.feed(test::tone(2.0), false); // "we agreed" unchanged for 1.5 s
     ASSERT_EQ(h.finals().size(), 1u);
     EXPECT_EQ(h.finals()[0].text, QStringLiteral("we agreed"));
@@ -189,7 +189,7 @@ TEST(RecognitionCycles, TaskErrorsInStreamingMode) {
     for (int code : {1110, 1111}) {
         test::SpeechRecognitionHarness h;
         h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("hello")), Step::error(0.4, assistant, code)});
-        h.token = h.service->start(english, h.microphone, streaming);
+        h.token = h.service->start(english, h.microphoneInfo(), streaming);
         h.feed(test::tone(0.5), false);
         ASSERT_EQ(h.finals().size(), 1u);
         EXPECT_EQ(h.finals()[0].text, QStringLiteral("hello"));
@@ -203,7 +203,7 @@ TEST(RecognitionCycles, WaitingModeTaskFailureDuringSpeechRestartsOnce) {
     test::SpeechRecognitionHarness h;
     h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("one")), Step::error(0.3, QStringLiteral("net"), 7)});
     h.engine->enqueueScript({Step::error(0.1, QStringLiteral("net"), 7)});
-    h.token = h.service->start(english, h.microphone, waiting);
+    h.token = h.service->start(english, h.microphoneInfo(), waiting);
     h.feed(test::tone(1.0), false);
 
     const auto failed = h.all(K::failedWhileActive);
@@ -218,7 +218,7 @@ TEST(RecognitionCycles, WaitingModeTaskFailureDuringSpeechRestartsOnce) {
     // after the endpoint: the fallback goes out as a final, no error reaches the owner
     test::SpeechRecognitionHarness after;
     after.engine->enqueueScript({Step::partial(0.2, QStringLiteral("two")), Step::errorAtEnd(QStringLiteral("net"), 7)});
-    after.token = after.service->start(english, after.microphone, waiting);
+    after.token = after.service->start(english, after.microphoneInfo(), waiting);
     after.feed(test::tone(0.5), false);
     after.feed(test::silence(0.7), false);
     ASSERT_EQ(after.finals().size(), 1u);
@@ -230,7 +230,7 @@ TEST(RecognitionCycles, NewSpeechInterruptsTheFinalResultWait) {
     test::SpeechRecognitionHarness h;
     h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("first thought"))});
     h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("second"))});
-    h.token = h.service->start(english, h.microphone, waiting);
+    h.token = h.service->start(english, h.microphoneInfo(), waiting);
     h.feed(test::tone(0.5), false);
     h.feed(test::silence(0.6), false); // awaiting the final
     h.feed(test::tone(0.3), false);
@@ -249,7 +249,7 @@ TEST(RecognitionCycles, SuppressionDiscardsTheCycleAndStopCommitsThePendingText)
     test::SpeechRecognitionHarness h;
     h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("lost words"))});
     h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("two words"))});
-    h.token = h.service->start(english, h.microphone, waiting);
+    h.token = h.service->start(english, h.microphoneInfo(), waiting);
     h.feed(test::tone(0.3), false);
     h.service->setInputSuppressed(true);
     h.feed(test::tone(0.3), false);
@@ -295,7 +295,7 @@ TEST(RecognitionCycles, DiagnosticLinesOnlyWhileDebugLoggingIsOn) {
         test::LogCapture log;
         test::SpeechRecognitionHarness h;
         h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("hi")), Step::finalAtEnd(QStringLiteral("hi there"))});
-        h.token = h.service->start(english, h.microphone, waiting);
+        h.token = h.service->start(english, h.microphoneInfo(), waiting);
         h.feed(test::tone(0.5), false);
         h.feed(test::silence(0.7), false);
         h.service->stop(true);

@@ -61,6 +61,10 @@ public:
         };
     }
 
+    std::optional<AudioDeviceInfo> microphoneInfo() const {
+        return AudioDeviceInfo{microphone, QStringLiteral("Built-in Microphone"), QStringLiteral("mic")};
+    }
+
     double seconds() const { return std::chrono::duration<double>(clock->monotonicNow()).count(); }
 
     // Feeds audio block by block as a capture callback would: each block is handled at the current
