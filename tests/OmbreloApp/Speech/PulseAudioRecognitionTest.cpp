@@ -1,0 +1,70 @@
+// A sentence played into a microphone of a private PulseAudio server is recognised through the
+// device path: the PulseAudio hardware, the recognition service in real time and PocketSphinx.
+#include "OmbreloApp/Speech/AppleSpeechTranscriptionService.h"
+#include "Platform/Audio/PulseAudioHardware.h"
+#include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
+#include "support/PulseAudioServer.h"
+#include "support/SpeechAudioFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace ombrelo;
+
+TEST(PulseAudioRecognition, SpeechFromAMicrophoneIsCommitted) {
+    if (!test::PulseAudioServer::isInstalled()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+    test::PulseAudioServer server;
+    ASSERT_TRUE(server.isRunning()) << server.failure().toStdString();
+    ASSERT_TRUE(server.addPhysicalMicrophone(QStringLiteral("desk_mic"), QStringLiteral("Desk Microphone"), 44100, 2));
+    QTemporaryDir folder;
+    const auto wav = test::renderSpeechWav(QStringLiteral("i would like to order a large pizza"), folder.path());
+    ASSERT_TRUE(wav);
+
+    auto hardware = std::make_shared<PulseAudioHardware>(server.serverAddress());
+    ASSERT_TRUE(hardware->isConnected());
+    std::optional<AudioObjectID> mic;
+    ASSERT_TRUE(test::waitUntil([&] {
+        mic = hardware->translateUIDToDevice(QStringLiteral("desk_mic"), kAudioObjectSystemObject);
+        return mic.has_value();
+    }));
+
+    auto service = std::make_shared<AppleSpeechTranscriptionService>(
+        QStringLiteral("local_to_partner"),
+        AppleSpeechTranscriptionService::Dependencies{std::make_shared<PocketSphinxSpeechRecognitionEngine>(), hardware,
+                                                      nullptr, nullptr});
+    std::mutex mutex;
+    std::vector<SequencedSpeechTranscriptEvent> events;
+    int cyclesEnded = 0;
+    service->onFinalTranscript = [&](const SequencedSpeechTranscriptEvent& e) {
+        std::lock_guard lock(mutex);
+        events.push_back(e);
+    };
+    service->onRecognitionCycleEnded = [&](auto) {
+        std::lock_guard lock(mutex);
+        ++cyclesEnded;
+    };
+    const auto token = service->start(AppLanguage::english(), AudioDeviceInfo{*mic, QStringLiteral("Desk Microphone"), QStringLiteral("desk_mic")},
+                                      SpeechRecognitionCommitPolicy::translatedVoice(false));
+    ASSERT_TRUE(server.run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("desk_mic.feed"), *wav}, 30000));
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return cyclesEnded > 0;
+    }, std::chrono::seconds(30)));
+    service->stop(false);
+
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(events.empty());
+    QString text;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].lifecycleToken, token);
+        EXPECT_EQ(events[i].sequence, i);
+        text += QLatin1Char(' ') + events[i].text.value_or(QString());
+    }
+    int known = 0;
+    for (const char* word : {"like", "order", "large", "pizza"}) {
+        if (text.contains(QLatin1String(word))) ++known;
+    }
+    EXPECT_GE(known, 2) << text.toStdString();
+}
