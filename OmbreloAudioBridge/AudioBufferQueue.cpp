@@ -1,0 +1,119 @@
+#include "OmbreloAudioBridge/AudioBufferQueue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace ombrelo {
+
+ByteRing::ByteRing(int64_t capacity) : storage(static_cast<size_t>(std::max<int64_t>(capacity, 1)), 0) {}
+
+int64_t ByteRing::append(const uint8_t* bytes, int64_t count, int64_t alignment) noexcept {
+    alignment = std::max<int64_t>(alignment, 1);
+    const int64_t c = capacity();
+    const int64_t aligned = (count / alignment) * alignment;
+    if (aligned < 1) return 0;
+    const int64_t alignedCapacity = (c / alignment) * alignment;
+    if (alignedCapacity < 1) return aligned;
+
+    const int64_t write = std::min(alignedCapacity, aligned);
+    int64_t discard = write - (alignedCapacity - byteCount);
+    if (discard > 0) {
+        const int64_t dropped = std::min(byteCount, discard);
+        readIndex = (readIndex + dropped) % c;
+        byteCount -= dropped;
+    } else {
+        discard = 0;
+    }
+
+    const int64_t position = (readIndex + byteCount) % alignedCapacity;
+    const uint8_t* source = bytes + (aligned - write);
+    const int64_t first = std::min(write, alignedCapacity - position);
+    std::memcpy(storage.data() + position, source, static_cast<size_t>(first));
+    if (write > first) std::memcpy(storage.data(), source + first, static_cast<size_t>(write - first));
+    byteCount += write;
+    return (aligned - write) + discard;
+}
+
+int64_t ByteRing::read(uint8_t* destination, int64_t count) noexcept {
+    const int64_t c = capacity();
+    const int64_t n = std::min(byteCount, count);
+    if (n <= 0) return 0;
+    const int64_t first = std::min(n, c - readIndex);
+    std::memcpy(destination, storage.data() + readIndex, static_cast<size_t>(first));
+    if (n > first) std::memcpy(destination + first, storage.data(), static_cast<size_t>(n - first));
+    readIndex = (readIndex + n) % c;
+    byteCount -= n;
+    return n;
+}
+
+AudioBufferQueue::AudioBufferQueue(int64_t bufferCount, int64_t capacityPerBuffer, int64_t byteAlignment,
+                                   bool diagnosticsEnabled)
+    : m_byteAlignment(std::max<int64_t>(byteAlignment, 1)), m_diagnosticsEnabled(diagnosticsEnabled) {
+    const int64_t rings = std::max<int64_t>(bufferCount, 1);
+    m_rings.reserve(static_cast<size_t>(rings));
+    for (int64_t i = 0; i < rings; ++i) m_rings.emplace_back(std::max<int64_t>(capacityPerBuffer, 1));
+}
+
+void AudioBufferQueue::appendLocked(const AudioBufferList& list) noexcept {
+    m_hasReceivedInput = true;
+    const uint32_t n = std::min<uint32_t>(list.numberBuffers, static_cast<uint32_t>(m_rings.size()));
+    for (uint32_t i = 0; i < n; ++i) {
+        const AudioBuffer& buffer = list.buffers[i];
+        if (!buffer.data) continue;
+        ByteRing& ring = m_rings[i];
+        const int64_t dropped = ring.append(static_cast<const uint8_t*>(buffer.data), buffer.dataByteSize, m_byteAlignment);
+        if (m_diagnosticsEnabled) {
+            if (dropped > 0) m_overflowByteCount += static_cast<uint64_t>(dropped);
+            m_highWaterByteCount = std::max(m_highWaterByteCount, ring.byteCount);
+        }
+    }
+}
+
+void AudioBufferQueue::append(const AudioBufferList& list) noexcept {
+    RealtimeTryLock guard(m_lock);
+    if (!guard) {
+        // Rare: the other side held the lock for longer than a cycle copy.
+        if (m_diagnosticsEnabled) {
+            uint64_t bytes = 0;
+            for (uint32_t i = 0; i < list.numberBuffers; ++i) bytes += list.buffers[i].dataByteSize;
+            m_contendedOverflowByteCount.fetch_add(bytes, std::memory_order_relaxed);
+        }
+        return;
+    }
+    appendLocked(list);
+}
+
+void AudioBufferQueue::appendWaiting(const AudioBufferList& list) noexcept {
+    std::lock_guard guard(m_lock);
+    appendLocked(list);
+}
+
+void AudioBufferQueue::render(AudioBufferList& list) noexcept {
+    RealtimeTryLock guard(m_lock);
+    for (uint32_t i = 0; i < list.numberBuffers; ++i) {
+        AudioBuffer& buffer = list.buffers[i];
+        if (!buffer.data) continue;
+        const int64_t size = buffer.dataByteSize;
+        int64_t copied = 0;
+        if (guard && i < m_rings.size()) copied = m_rings[i].read(static_cast<uint8_t*>(buffer.data), size);
+        if (copied < size) {
+            std::memset(static_cast<uint8_t*>(buffer.data) + copied, 0, static_cast<size_t>(size - copied));
+            if (guard && m_diagnosticsEnabled && m_hasReceivedInput) m_underflowByteCount += static_cast<uint64_t>(size - copied);
+        }
+    }
+}
+
+AudioBufferQueueDiagnosticSnapshot AudioBufferQueue::diagnosticSnapshot() const {
+    std::lock_guard guard(m_lock);
+    AudioBufferQueueDiagnosticSnapshot s;
+    int64_t largest = 0;
+    for (const auto& ring : m_rings) largest = std::max(largest, ring.byteCount);
+    s.queuedFrameCount = largest / m_byteAlignment;
+    s.highWaterFrameCount = m_highWaterByteCount / m_byteAlignment;
+    s.overflowByteCount = m_overflowByteCount + m_contendedOverflowByteCount.load(std::memory_order_relaxed);
+    s.underflowByteCount = m_underflowByteCount;
+    return s;
+}
+
+} // namespace ombrelo

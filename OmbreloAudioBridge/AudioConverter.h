@@ -1,0 +1,61 @@
+#pragma once
+
+#include "OmbreloAudioSupport/PCMBuffer.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct soxr;
+
+namespace ombrelo {
+
+// Streaming PCM conversion between two formats: sample rate (libsoxr), channel count
+// (mono is copied to every channel, many channels to mono are averaged, otherwise channels
+// are matched by position and extra ones are silent) and sample format and layout.
+// The resampler keeps its history from one call to the next; flush() ends the stream.
+// Not thread-safe: one thread at a time.
+class AudioConverter {
+public:
+    // Absent when either format is unusable or the resampler cannot be made.
+    static std::unique_ptr<AudioConverter> make(const AudioStreamFormat& input, const AudioStreamFormat& output);
+    virtual ~AudioConverter();
+
+    AudioConverter(const AudioConverter&) = delete;
+    AudioConverter& operator=(const AudioConverter&) = delete;
+
+    const AudioStreamFormat& inputFormat() const noexcept { return m_input; }
+    const AudioStreamFormat& outputFormat() const noexcept { return m_output; }
+
+    // Converts all frames of `input` (in the input format) and writes what is ready into
+    // `output` (output format), setting its frame length. Output beyond its capacity waits
+    // for the next call. False on a resampler failure or mismatched buffers.
+    virtual bool convert(const PCMBuffer& input, PCMBuffer& output);
+    // End of stream: writes what the resampler still holds. Afterwards the stream starts anew.
+    bool flush(PCMBuffer& output);
+    // Forgets the stream's history and anything waiting.
+    void reset();
+
+    // Output frames the resampler holds back (its delay), plus frames waiting for room.
+    double delayFrames() const;
+    // Output frames a call with `inputFrames` frames can produce at most.
+    uint32_t maximumOutputFrames(uint32_t inputFrames) const;
+
+protected:
+    // For converters that stand in for this one in tests: no resampler.
+    AudioConverter(const AudioStreamFormat& input, const AudioStreamFormat& output) : AudioConverter(input, output, nullptr) {}
+
+private:
+    AudioConverter(const AudioStreamFormat& input, const AudioStreamFormat& output, soxr* resampler);
+    bool resample(const float* samples, size_t frames, bool endOfInput);
+    void writeOutput(PCMBuffer& output);
+
+    AudioStreamFormat m_input;
+    AudioStreamFormat m_output;
+    soxr* m_resampler; // absent when the rates match
+    std::vector<float> m_mixed;   // input mapped to the output channels, interleaved float
+    std::vector<float> m_pending; // converted frames not yet written out, interleaved float
+    std::vector<float> m_chunk;
+};
+
+} // namespace ombrelo

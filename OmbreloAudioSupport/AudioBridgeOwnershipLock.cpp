@@ -1,0 +1,115 @@
+#include "OmbreloAudioSupport/AudioBridgeOwnershipLock.h"
+
+#include "OmbreloCore/Foundation/AtomicFile.h"
+#include "Platform/Foundation/Paths.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ombrelo {
+
+namespace {
+
+constexpr char kLockFileName[] = "audio-bridge-owner.lock";
+
+// Creates the missing folders of `path` with mode 0700; existing ones are left as they are.
+void makeFolders(const QString& path) {
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current = path.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral(".");
+    for (const QString& part : parts) {
+        current += QLatin1Char('/') + part;
+        const QByteArray native = QFile::encodeName(current);
+        if (::mkdir(native.constData(), 0700) == 0 || errno == EEXIST) continue;
+        throw FileError(QStringLiteral("create folder"), current, errno);
+    }
+}
+
+} // namespace
+
+AudioBridgeOwnershipLockError::AudioBridgeOwnershipLockError(AudioBridgeOwnershipLockErrorCase kase, QString message, int posixError)
+    : TypedAppError(kase, QString::fromUtf8(kDomain), int(kase) + 1, std::move(message)), m_posixError(posixError) {}
+
+AudioBridgeOwnershipLockError AudioBridgeOwnershipLockError::openFailed(int posixError) {
+    return {AudioBridgeOwnershipLockErrorCase::openFailed,
+            QStringLiteral("Unable to open the audio ownership lock. POSIX error: %1.").arg(posixError), posixError};
+}
+
+AudioBridgeOwnershipLockError AudioBridgeOwnershipLockError::permissionsFailed(int posixError) {
+    return {AudioBridgeOwnershipLockErrorCase::permissionsFailed,
+            QStringLiteral("Unable to secure the audio ownership lock. POSIX error: %1.").arg(posixError), posixError};
+}
+
+QString AudioBridgeOwnershipLock::systemLockPath() { return Paths::systemRoot() + QLatin1Char('/') + QLatin1String(kLockFileName); }
+
+QString AudioBridgeOwnershipLock::userFallbackLockPath() { return Paths::dataRoot() + QLatin1Char('/') + QLatin1String(kLockFileName); }
+
+AudioBridgeOwnershipLock::AudioBridgeOwnershipLock(std::optional<QString> path) {
+    if (!path) {
+        m_path = systemLockPath();
+        const QByteArray native = QFile::encodeName(m_path);
+        m_fileDescriptor = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fileDescriptor >= 0) return;
+        const int openError = errno;
+        struct stat info {};
+        // Anything at the path (a link too) that cannot be opened is refused, never bypassed.
+        if (::lstat(native.constData(), &info) == 0) throw AudioBridgeOwnershipLockError::openFailed(openError);
+    }
+    m_path = path.value_or(userFallbackLockPath());
+    makeFolders(QFileInfo(m_path).path());
+    const QByteArray native = QFile::encodeName(m_path);
+    m_fileDescriptor = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fileDescriptor < 0) throw AudioBridgeOwnershipLockError::openFailed(errno);
+    if (::fchmod(m_fileDescriptor, 0600) != 0) {
+        const int error = errno;
+        ::close(m_fileDescriptor);
+        m_fileDescriptor = -1;
+        throw AudioBridgeOwnershipLockError::permissionsFailed(error);
+    }
+}
+
+AudioBridgeOwnershipLock::~AudioBridgeOwnershipLock() {
+    std::lock_guard operation(m_operationMutex);
+    if (m_isLocked) ::flock(m_fileDescriptor, LOCK_UN);
+    m_isLocked = false;
+    if (m_fileDescriptor >= 0) ::close(m_fileDescriptor);
+}
+
+int AudioBridgeOwnershipLock::lockFile(int operation) { return ::flock(m_fileDescriptor, operation); }
+
+bool AudioBridgeOwnershipLock::tryLockUnderOperationMutex() {
+    if (m_isLocked) return true; // taking it twice is harmless
+    if (lockFile(LOCK_EX | LOCK_NB) != 0) return false;
+    m_isLocked = true;
+    return true;
+}
+
+bool AudioBridgeOwnershipLock::acquire(bool blocking) {
+    {
+        std::lock_guard operation(m_operationMutex);
+        if (tryLockUnderOperationMutex()) return true;
+    }
+    if (!blocking) return false;
+    for (;;) {
+        // Wait without the operation mutex, so releases and readers never wait on us.
+        if (lockFile(LOCK_EX) != 0) return false; // interrupted
+        // A release on another thread may have undone what the wait got: confirm, as one step.
+        std::lock_guard operation(m_operationMutex);
+        if (tryLockUnderOperationMutex()) return true;
+    }
+}
+
+void AudioBridgeOwnershipLock::release() {
+    std::lock_guard operation(m_operationMutex);
+    if (!m_isLocked) return;
+    // Unlock before the flag clears: no acquire can see "free" while the file is still locked
+    // and then keep a flag for a lock that this unlock gives away.
+    lockFile(LOCK_UN);
+    m_isLocked = false;
+}
+
+} // namespace ombrelo

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "OmbreloCore/Foundation/AppError.h"
+
+#include <QString>
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace ombrelo {
+
+enum class AudioBridgeOwnershipLockErrorCase { openFailed, permissionsFailed };
+
+class AudioBridgeOwnershipLockError : public TypedAppError<AudioBridgeOwnershipLockErrorCase> {
+public:
+    static AudioBridgeOwnershipLockError openFailed(int posixError);
+    static AudioBridgeOwnershipLockError permissionsFailed(int posixError);
+    static constexpr const char* kDomain = "dev.ombrelo.audio-ownership-lock";
+    int posixError() const noexcept { return m_posixError; }
+    QString errorDescription() const { return message(); }
+
+private:
+    AudioBridgeOwnershipLockError(AudioBridgeOwnershipLockErrorCase kase, QString message, int posixError);
+    int m_posixError;
+};
+
+// Audio ownership: only the holder of an exclusive flock on one lock file runs the pass-through.
+// The file is opened once; the lock is taken and given up on demand and dies with the process.
+class AudioBridgeOwnershipLock {
+public:
+    // No path: the system-wide file (which the installation provides), else the per-user file.
+    // A given path is used through the same steps as the per-user file. Throws
+    // AudioBridgeOwnershipLockError, or FileError when the folder cannot be made.
+    explicit AudioBridgeOwnershipLock(std::optional<QString> path = std::nullopt);
+    virtual ~AudioBridgeOwnershipLock();
+
+    AudioBridgeOwnershipLock(const AudioBridgeOwnershipLock&) = delete;
+    AudioBridgeOwnershipLock& operator=(const AudioBridgeOwnershipLock&) = delete;
+
+    // True when this object holds the lock afterwards. Blocking waits while another process
+    // holds it; call it off the main thread only.
+    bool acquire(bool blocking);
+    void release();
+    bool holdsOwnership() const noexcept { return m_isLocked.load(); }
+
+    static QString systemLockPath();       // Paths::systemRoot()/audio-bridge-owner.lock
+    static QString userFallbackLockPath(); // Paths::dataRoot()/audio-bridge-owner.lock
+    const QString& path() const noexcept { return m_path; }
+
+protected:
+    // The one place that calls flock(2); tests interpose to pause between steps.
+    virtual int lockFile(int operation);
+
+private:
+    bool tryLockUnderOperationMutex(); // the non-blocking flock and the flag, as one step
+
+    int m_fileDescriptor = -1;
+    QString m_path;
+    // Serialises every change of the flag with its flock call; never held while blocking.
+    std::mutex m_operationMutex;
+    std::atomic<bool> m_isLocked{false};
+};
+
+} // namespace ombrelo
