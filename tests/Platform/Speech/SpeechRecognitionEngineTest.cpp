@@ -1,0 +1,194 @@
+#include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
+#include "Platform/Speech/ScriptedSpeechRecognitionEngine.h"
+#include "support/SpeechAudioFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace ombrelo;
+
+namespace {
+
+// Collects what a task delivers, from the recogniser's thread.
+struct Collected {
+    std::mutex mutex;
+    QStringList partials;
+    std::optional<QString> final;
+    std::optional<std::pair<QString, int>> error;
+
+    SpeechRecognitionResultHandler handler() {
+        return [this](const std::optional<SpeechRecognitionResult>& result, std::exception_ptr error) {
+            std::lock_guard lock(mutex);
+            if (result && result->isFinal) final = result->bestTranscription;
+            else if (result) partials << result->bestTranscription;
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const AppError& e) {
+                    this->error = std::make_pair(e.domain(), e.code());
+                }
+            }
+        };
+    }
+    bool done() {
+        std::lock_guard lock(mutex);
+        return final || error;
+    }
+};
+
+void appendInBlocks(SpeechAudioBufferRecognitionRequest& request, const test::FloatAudio& audio,
+                    std::size_t frames = 1024) {
+    for (std::size_t at = 0; at < audio.frames(); at += frames) {
+        const auto n = std::uint32_t(std::min(frames, audio.frames() - at));
+        while (!request.append(PCMBufferView::interleavedFloat(audio.samples.data() + at * audio.channels, n,
+                                                               audio.channels, audio.sampleRate))) {
+            test::waitUntil([] { return true; }, std::chrono::milliseconds(1)); // the decoder catches up
+        }
+    }
+}
+
+} // namespace
+
+TEST(SpeechAudioBufferRecognitionRequest, TakesAnyLayoutOnceAndRefusesWhatDoesNotFit) {
+    SpeechAudioBufferRecognitionRequest request(true, {QStringLiteral("Zoë")}, 16);
+    const std::int16_t left[4] = {16384, 16384, 16384, 16384};
+    const std::int16_t right[4] = {-16384, -16384, -16384, -16384};
+    PCMBufferView planar;
+    planar.sampleFormat = PCMSampleFormat::int16;
+    planar.sampleRate = 16000;
+    planar.channelCount = 2;
+    planar.frameLength = 4;
+    planar.interleaved = false;
+    planar.planeCount = 2;
+    planar.planes[0] = left;
+    planar.planes[1] = right;
+    planar.planeByteSizes[0] = planar.planeByteSizes[1] = sizeof(left);
+    EXPECT_TRUE(request.append(planar));
+    EXPECT_EQ(request.availableFrames(), 4u);
+
+    const float mono[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    EXPECT_FALSE(request.append(PCMBufferView::interleavedFloat(mono, 4, 1, 16000))); // other channel count
+    EXPECT_TRUE(request.append(planar));
+    EXPECT_FALSE(request.append(planar)); // ring of 16 samples is full
+
+    float out[8];
+    ASSERT_EQ(request.read(out, 4), 4u);
+    EXPECT_FLOAT_EQ(out[0], 0.5f);
+    EXPECT_FLOAT_EQ(out[1], -0.5f);
+    EXPECT_TRUE(request.append(planar)); // room again, wrapping around
+    EXPECT_EQ(request.availableFrames(), 8u);
+
+    request.endAudio();
+    EXPECT_FALSE(request.append(planar));
+    EXPECT_TRUE(request.isAudioEnded());
+}
+
+TEST(PocketSphinxSpeechRecognitionEngine, OnlyEnglishHasARecognizer) {
+    PocketSphinxSpeechRecognitionEngine engine;
+    EXPECT_EQ(engine.supportedLocales(), QStringList{QStringLiteral("en-US")});
+    EXPECT_EQ(engine.makeRecognizer(QStringLiteral("vi-VN")), nullptr);
+    EXPECT_EQ(engine.makeRecognizer(QStringLiteral("en-GB")), nullptr);
+    auto recognizer = engine.makeRecognizer(QStringLiteral("en_US"));
+    ASSERT_NE(recognizer, nullptr);
+    EXPECT_TRUE(recognizer->isAvailable());
+
+    QTemporaryDir empty;
+    PocketSphinxSpeechRecognitionEngine missing(empty.path());
+    auto unavailable = missing.makeRecognizer(QStringLiteral("en-US"));
+    ASSERT_NE(unavailable, nullptr);
+    EXPECT_FALSE(unavailable->isAvailable());
+}
+
+TEST(PocketSphinxSpeechRecognitionEngine, RecognisesSpokenEnglishAndReportsSilenceAsNoSpeech) {
+    QTemporaryDir folder;
+    const auto wav = test::renderSpeechWav(QStringLiteral("please send the report by friday morning"), folder.path());
+    ASSERT_TRUE(wav);
+    const auto speech = test::readWav(*wav);
+    ASSERT_TRUE(speech);
+    // delivered as a 48 kHz stereo capture device would
+    test::FloatAudio audio = test::convert(*speech, 48000, 2);
+    audio.append(test::silence(0.3));
+
+    PocketSphinxSpeechRecognitionEngine engine;
+    auto recognizer = engine.makeRecognizer(QStringLiteral("en-US"));
+    Collected spoken;
+    auto request = std::make_shared<SpeechAudioBufferRecognitionRequest>(true, QStringList{});
+    auto task = recognizer->recognitionTask(request, spoken.handler());
+    appendInBlocks(*request, audio);
+    request->endAudio();
+    ASSERT_TRUE(test::waitUntil([&] { return spoken.done(); }, std::chrono::seconds(60)));
+    {
+        std::lock_guard lock(spoken.mutex);
+        ASSERT_TRUE(spoken.final) << (spoken.error ? spoken.error->first.toStdString() : "");
+        EXPECT_FALSE(spoken.partials.isEmpty());
+        int known = 0;
+        for (const char* word : {"send", "report", "friday", "morning", "please"}) {
+            if (spoken.final->contains(QLatin1String(word))) ++known;
+        }
+        EXPECT_GE(known, 2) << spoken.final->toStdString();
+    }
+
+    // The same recogniser takes the next task; silence gives the no-speech error.
+    Collected quiet;
+    auto silentRequest = std::make_shared<SpeechAudioBufferRecognitionRequest>(true, QStringList{});
+    auto silentTask = recognizer->recognitionTask(silentRequest, quiet.handler());
+    appendInBlocks(*silentRequest, test::silence(0.5));
+    silentRequest->endAudio();
+    ASSERT_TRUE(test::waitUntil([&] { return quiet.done(); }, std::chrono::seconds(30)));
+    std::lock_guard lock(quiet.mutex);
+    ASSERT_TRUE(quiet.error);
+    EXPECT_EQ(quiet.error->first, QStringLiteral("kAFAssistantErrorDomain"));
+    EXPECT_EQ(quiet.error->second, 1110);
+}
+
+TEST(PocketSphinxSpeechRecognitionEngine, CancelledTaskDeliversNothing) {
+    PocketSphinxSpeechRecognitionEngine engine;
+    auto recognizer = engine.makeRecognizer(QStringLiteral("en-US"));
+    Collected collected;
+    auto request = std::make_shared<SpeechAudioBufferRecognitionRequest>(true, QStringList{});
+    auto task = recognizer->recognitionTask(request, collected.handler());
+    task->cancel();
+    request->endAudio();
+    // a later task still runs, so the cancelled one has been passed over
+    Collected next;
+    auto nextRequest = std::make_shared<SpeechAudioBufferRecognitionRequest>(true, QStringList{});
+    auto nextTask = recognizer->recognitionTask(nextRequest, next.handler());
+    nextRequest->endAudio();
+    ASSERT_TRUE(test::waitUntil([&] { return next.done(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(collected.done());
+}
+
+TEST(ScriptedSpeechRecognitionEngine, PlaysItsScriptAgainstTheAudioItReceives) {
+    ScriptedSpeechRecognitionEngine engine;
+    engine.setUnavailableLocales({QStringLiteral("vi-VN")});
+    engine.setSupportedLocales({QStringLiteral("en-US"), QStringLiteral("vi-VN")});
+    EXPECT_EQ(engine.makeRecognizer(QStringLiteral("fr-FR")), nullptr);
+    EXPECT_FALSE(engine.makeRecognizer(QStringLiteral("vi-VN"))->isAvailable());
+
+    using Step = ScriptedSpeechRecognitionEngine::Step;
+    engine.enqueueScript({Step::partial(0.5, QStringLiteral("hello")), Step::finalAtEnd(QStringLiteral("hello there"))});
+    auto recognizer = engine.makeRecognizer(QStringLiteral("en-US"));
+    Collected collected;
+    auto request = std::make_shared<SpeechAudioBufferRecognitionRequest>(false, QStringList{QStringLiteral("Ombrelo")});
+    auto task = recognizer->recognitionTask(request, collected.handler());
+
+    const auto audio = test::tone(0.4);
+    appendInBlocks(*request, audio);
+    engine.waitUntilIdle();
+    EXPECT_TRUE(collected.partials.isEmpty());
+    appendInBlocks(*request, test::tone(0.2));
+    engine.waitUntilIdle();
+    EXPECT_EQ(collected.partials, QStringList{QStringLiteral("hello")});
+    request->endAudio();
+    engine.waitUntilIdle();
+    EXPECT_EQ(collected.final, QStringLiteral("hello there"));
+
+    const auto records = engine.tasks();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].contextualStrings, QStringList{QStringLiteral("Ombrelo")});
+    EXPECT_NEAR(records[0].secondsAppended, 0.6, 0.01);
+    EXPECT_EQ(records[0].channelCount, 2u);
+    EXPECT_TRUE(records[0].audioEnded);
+}
