@@ -183,3 +183,22 @@ TEST(SimulatedAudioHardware, HiddenDevicesAreFoundOnlyThroughTheDriver) {
     EXPECT_NE(hardware.setVirtualAudioAvailable(kAudioObjectSystemObject, false), 0);
     EXPECT_EQ(hardware.virtualAudioAvailable(), true);
 }
+
+TEST(SimulatedAudioHardware, PlanarFormatsPumpOneBufferPerChannel) {
+    SimulatedAudioHardware hardware;
+    SimulatedAudioHardware::Device device = speaker("Planar Out");
+    device.outputFormat = AudioStreamFormat{44100, 2, AudioSampleFormat::int16, false};
+    const AudioObjectID out = hardware.addDevice(device);
+    auto proc = hardware.createIOProc(out, AudioScope::output, [](AudioBufferList& list) {
+        ASSERT_EQ(list.numberBuffers, 2u);
+        for (std::uint32_t i = 0; i < list.numberBuffers; ++i) {
+            EXPECT_EQ(list.buffers[i].numberChannels, 1u);
+            std::memset(list.buffers[i].data, int(i + 1), list.buffers[i].dataByteSize);
+        }
+    });
+    ASSERT_EQ(hardware.startIOProc(out, *proc.value), 0);
+    const auto rendered = hardware.pumpOutput(out, 10);
+    ASSERT_EQ(rendered.size(), 2u);
+    EXPECT_EQ(rendered[0], QByteArray(20, 1));
+    EXPECT_EQ(rendered[1], QByteArray(20, 2));
+}

@@ -1,0 +1,620 @@
+#include "Platform/Audio/PulseAudioHardware.h"
+
+#include "OmbreloAudioSupport/VirtualAudioAvailabilityFile.h"
+#include "OmbreloCore/Foundation/SerialExecutor.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace ombrelo {
+
+namespace {
+
+constexpr AudioObjectID kFirstDeviceID = 16;
+constexpr char kFeedSinkName[] = "dev.ombrenu.hal.mic.feed";
+constexpr char kTapSourceName[] = "dev.ombrenu.hal.speaker.tap";
+
+struct Entry {
+    bool isSink = false;
+    std::uint32_t paIndex = 0;
+    QString name;        // the UID
+    QString description; // the device name
+    AudioTransportKind transport = AudioTransportKind::unknown;
+    AudioStreamFormat format;
+
+    bool sameAs(const Entry& other) const {
+        return name == other.name && description == other.description && transport == other.transport && format == other.format;
+    }
+};
+
+// The device's own format when we can carry it; other sample formats are read as float32,
+// which the server converts for us.
+AudioStreamFormat formatFromSpec(const pa_sample_spec& spec) {
+    AudioStreamFormat format;
+    format.sampleRate = spec.rate;
+    format.channelCount = spec.channels;
+    format.interleaved = true;
+    switch (spec.format) {
+    case PA_SAMPLE_S16LE: format.sampleFormat = AudioSampleFormat::int16; break;
+    case PA_SAMPLE_S32LE: format.sampleFormat = AudioSampleFormat::int32; break;
+    default: format.sampleFormat = AudioSampleFormat::float32; break;
+    }
+    return format;
+}
+
+pa_sample_spec specFromFormat(const AudioStreamFormat& format) {
+    pa_sample_spec spec{};
+    spec.rate = std::uint32_t(format.sampleRate);
+    spec.channels = std::uint8_t(format.channelCount);
+    switch (format.sampleFormat) {
+    case AudioSampleFormat::int16: spec.format = PA_SAMPLE_S16LE; break;
+    case AudioSampleFormat::int32: spec.format = PA_SAMPLE_S32LE; break;
+    case AudioSampleFormat::float32: spec.format = PA_SAMPLE_FLOAT32LE; break;
+    }
+    return spec;
+}
+
+AudioTransportKind transportFrom(pa_proplist* properties, bool network) {
+    if (network) return AudioTransportKind::network;
+    const char* deviceClass = properties ? pa_proplist_gets(properties, PA_PROP_DEVICE_CLASS) : nullptr;
+    const QByteArray cls = deviceClass ? QByteArray(deviceClass) : QByteArray();
+    // Monitors and null sinks are loopbacks made by software, never hardware.
+    if (cls == "monitor" || cls == "abstract") return AudioTransportKind::virtualDevice;
+    if (cls != "sound") return AudioTransportKind::unknown;
+    const char* bus = pa_proplist_gets(properties, PA_PROP_DEVICE_BUS);
+    const QByteArray b = bus ? QByteArray(bus) : QByteArray();
+    if (b == "usb") return AudioTransportKind::usb;
+    if (b == "bluetooth") return AudioTransportKind::bluetooth;
+    if (b == "pci") return AudioTransportKind::pci;
+    return AudioTransportKind::builtIn;
+}
+
+} // namespace
+
+struct PulseAudioHardware::Impl {
+    struct Proc {
+        Impl* owner = nullptr;
+        AudioObjectID device = kAudioObjectUnknown;
+        AudioScope scope = AudioScope::input;
+        AudioIOProc callback;
+        AudioStreamFormat format;
+        QByteArray paDeviceName;
+        pa_stream* stream = nullptr; // set while started; touched under the main-loop lock
+        bool failed = false;
+    };
+
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    std::atomic<bool> connected{false};
+
+    mutable std::mutex tableMutex; // after the main-loop lock and procMutex
+    std::map<AudioObjectID, Entry> devices;
+    std::map<std::pair<bool, std::uint32_t>, AudioObjectID> byIndex;
+    AudioObjectID nextDeviceID = kFirstDeviceID;
+    QString defaultSinkName;
+    QString defaultSourceName;
+
+    std::mutex procMutex; // after the main-loop lock
+    std::map<AudioIOProcID, std::shared_ptr<Proc>> procs;
+    AudioIOProcID nextProc = 1;
+
+    std::mutex listenerMutex;
+    std::map<AudioHardwareListenerID, std::pair<AudioHardwareProperty, std::function<void()>>> listeners;
+    AudioHardwareListenerID nextListener = 1;
+
+    // Listeners run here, off the main-loop thread, so they may call back into the hardware.
+    SerialExecutor notifications{QStringLiteral("dev.ombrelo.audio-hardware.notifications")};
+
+    // --- main-loop helpers (lock held) ---
+    struct Deadline {
+        Impl* impl;
+        bool expired = false;
+    };
+
+    static void onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+        auto* deadline = static_cast<Deadline*>(userdata);
+        deadline->expired = true;
+        pa_threaded_mainloop_signal(deadline->impl->loop, 0);
+    }
+
+    // Waits on the main loop until `done` holds or the time runs out; the lock is held.
+    template <typename Done>
+    bool waitLocked(Done done, std::chrono::milliseconds timeout) {
+        Deadline deadline{this};
+        pa_time_event* timer = pa_context_rttime_new(context, pa_rtclock_now() + pa_usec_t(timeout.count()) * 1000, onTimer, &deadline);
+        while (!done() && !deadline.expired) pa_threaded_mainloop_wait(loop);
+        if (timer) pa_threaded_mainloop_get_api(loop)->time_free(timer);
+        return done();
+    }
+
+    void waitForOperation(pa_operation* operation) {
+        if (!operation) return;
+        waitLocked([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, std::chrono::seconds(5));
+        pa_operation_unref(operation);
+    }
+
+    static void onSuccess(pa_context*, int, void* userdata) { pa_threaded_mainloop_signal(static_cast<Impl*>(userdata)->loop, 0); }
+
+    static void onContextState(pa_context* context, void* userdata) {
+        auto* impl = static_cast<Impl*>(userdata);
+        const auto state = pa_context_get_state(context);
+        if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && impl->connected.exchange(false)) impl->forgetAllDevices();
+        pa_threaded_mainloop_signal(impl->loop, 0);
+    }
+
+    void fire(AudioHardwareProperty property) {
+        notifications.post([this, property] {
+            std::vector<std::function<void()>> callbacks;
+            {
+                std::lock_guard lock(listenerMutex);
+                for (const auto& [id, entry] : listeners)
+                    if (entry.first == property) callbacks.push_back(entry.second);
+            }
+            for (auto& callback : callbacks) callback();
+        });
+    }
+
+    void updateEntry(Entry entry) {
+        bool changed = false;
+        {
+            std::lock_guard lock(tableMutex);
+            const auto key = std::make_pair(entry.isSink, entry.paIndex);
+            auto found = byIndex.find(key);
+            if (found == byIndex.end()) {
+                const AudioObjectID id = nextDeviceID++;
+                byIndex.emplace(key, id);
+                devices.emplace(id, std::move(entry));
+                changed = true;
+            } else {
+                Entry& existing = devices[found->second];
+                changed = !existing.sameAs(entry);
+                existing = std::move(entry);
+            }
+        }
+        // Volume and state changes come as change events too; only what we expose is announced.
+        if (changed) fire(AudioHardwareProperty::devices);
+    }
+
+    void removeEntry(bool isSink, std::uint32_t paIndex) {
+        AudioObjectID id = kAudioObjectUnknown;
+        {
+            std::lock_guard lock(tableMutex);
+            auto found = byIndex.find({isSink, paIndex});
+            if (found == byIndex.end()) return;
+            id = found->second;
+            byIndex.erase(found);
+            devices.erase(id);
+        }
+        dropProcs([id](const Proc& proc) { return proc.device == id; });
+        fire(AudioHardwareProperty::devices);
+    }
+
+    void forgetAllDevices() {
+        {
+            std::lock_guard lock(tableMutex);
+            devices.clear();
+            byIndex.clear();
+        }
+        dropProcs([](const Proc&) { return true; });
+        fire(AudioHardwareProperty::devices);
+    }
+
+    // A device that went away takes its callbacks with it; their callables are released off
+    // the main-loop thread. Main-loop lock held.
+    template <typename Match>
+    void dropProcs(Match match) {
+        std::vector<std::shared_ptr<Proc>> dropped;
+        {
+            std::lock_guard lock(procMutex);
+            for (auto it = procs.begin(); it != procs.end();) {
+                if (match(*it->second)) {
+                    dropped.push_back(it->second);
+                    it = procs.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& proc : dropped) closeStream(*proc);
+        if (!dropped.empty()) notifications.post([dropped = std::move(dropped)]() mutable { dropped.clear(); });
+    }
+
+    static void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+        auto* impl = static_cast<Impl*>(userdata);
+        if (eol || !info) {
+            pa_threaded_mainloop_signal(impl->loop, 0);
+            return;
+        }
+        Entry entry;
+        entry.isSink = true;
+        entry.paIndex = info->index;
+        entry.name = QString::fromUtf8(info->name);
+        entry.description = info->description && *info->description ? QString::fromUtf8(info->description) : entry.name;
+        entry.transport = transportFrom(info->proplist, info->flags & PA_SINK_NETWORK);
+        entry.format = formatFromSpec(info->sample_spec);
+        impl->updateEntry(std::move(entry));
+    }
+
+    static void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+        auto* impl = static_cast<Impl*>(userdata);
+        if (eol || !info) {
+            pa_threaded_mainloop_signal(impl->loop, 0);
+            return;
+        }
+        Entry entry;
+        entry.isSink = false;
+        entry.paIndex = info->index;
+        entry.name = QString::fromUtf8(info->name);
+        entry.description = info->description && *info->description ? QString::fromUtf8(info->description) : entry.name;
+        entry.transport = info->monitor_of_sink != PA_INVALID_INDEX ? AudioTransportKind::virtualDevice
+                                                                    : transportFrom(info->proplist, info->flags & PA_SOURCE_NETWORK);
+        entry.format = formatFromSpec(info->sample_spec);
+        impl->updateEntry(std::move(entry));
+    }
+
+    static void onServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
+        auto* impl = static_cast<Impl*>(userdata);
+        if (info) {
+            const QString sink = info->default_sink_name ? QString::fromUtf8(info->default_sink_name) : QString();
+            const QString source = info->default_source_name ? QString::fromUtf8(info->default_source_name) : QString();
+            bool sinkChanged, sourceChanged;
+            {
+                std::lock_guard lock(impl->tableMutex);
+                sinkChanged = sink != impl->defaultSinkName;
+                sourceChanged = source != impl->defaultSourceName;
+                impl->defaultSinkName = sink;
+                impl->defaultSourceName = source;
+            }
+            if (sinkChanged) impl->fire(AudioHardwareProperty::defaultOutputDevice);
+            if (sourceChanged) impl->fire(AudioHardwareProperty::defaultInputDevice);
+        }
+        pa_threaded_mainloop_signal(impl->loop, 0);
+    }
+
+    static void onSubscription(pa_context* context, pa_subscription_event_type_t event, std::uint32_t index, void* userdata) {
+        auto* impl = static_cast<Impl*>(userdata);
+        const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        pa_operation* operation = nullptr;
+        switch (facility) {
+        case PA_SUBSCRIPTION_EVENT_SINK:
+            if (type == PA_SUBSCRIPTION_EVENT_REMOVE) impl->removeEntry(true, index);
+            else operation = pa_context_get_sink_info_by_index(context, index, onSinkInfo, impl);
+            break;
+        case PA_SUBSCRIPTION_EVENT_SOURCE:
+            if (type == PA_SUBSCRIPTION_EVENT_REMOVE) impl->removeEntry(false, index);
+            else operation = pa_context_get_source_info_by_index(context, index, onSourceInfo, impl);
+            break;
+        case PA_SUBSCRIPTION_EVENT_SERVER: operation = pa_context_get_server_info(context, onServerInfo, impl); break;
+        default: break;
+        }
+        if (operation) pa_operation_unref(operation);
+    }
+
+    // --- streams (main-loop lock held) ---
+    static void onStreamState(pa_stream*, void* userdata) {
+        auto* proc = static_cast<Proc*>(userdata);
+        pa_threaded_mainloop_signal(proc->owner->loop, 0);
+    }
+
+    // Real time: no allocation, no logging, no locks of ours.
+    static void onWrite(pa_stream* stream, size_t requested, void* userdata) {
+        auto* proc = static_cast<Proc*>(userdata);
+        const std::size_t frameBytes = proc->format.bytesPerFrame();
+        const std::size_t cycleBytes = frameBytes * kMaximumCycleFrames;
+        while (requested >= frameBytes) {
+            std::size_t bytes = std::min(requested, cycleBytes);
+            void* data = nullptr;
+            if (pa_stream_begin_write(stream, &data, &bytes) < 0 || !data) return;
+            bytes -= bytes % frameBytes;
+            if (bytes == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            AudioBuffer buffer{proc->format.channelCount, std::uint32_t(bytes), data};
+            AudioBufferList list{&buffer, 1};
+            proc->callback(list);
+            if (pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+            requested -= bytes;
+        }
+    }
+
+    static void onRead(pa_stream* stream, size_t, void* userdata) {
+        auto* proc = static_cast<Proc*>(userdata);
+        const std::size_t frameBytes = proc->format.bytesPerFrame();
+        const std::size_t cycleBytes = frameBytes * kMaximumCycleFrames;
+        for (;;) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+            if (data) { // a hole (no data) is skipped
+                for (std::size_t offset = 0; offset < bytes; offset += cycleBytes) {
+                    AudioBuffer buffer{proc->format.channelCount, std::uint32_t(std::min(cycleBytes, bytes - offset)),
+                                       const_cast<char*>(static_cast<const char*>(data) + offset)};
+                    AudioBufferList list{&buffer, 1};
+                    proc->callback(list);
+                }
+            }
+            pa_stream_drop(stream);
+        }
+    }
+
+    AudioStatus openStream(Proc& proc) {
+        const pa_sample_spec spec = specFromFormat(proc.format);
+        pa_stream* stream = pa_stream_new(context, proc.scope == AudioScope::input ? "OmbriAI capture" : "OmbriAI playback", &spec, nullptr);
+        if (!stream) return AudioHardwareStatus::unspecified;
+        pa_stream_set_state_callback(stream, onStreamState, &proc);
+        const std::uint32_t tenMilliseconds = std::uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
+        pa_buffer_attr attributes;
+        attributes.maxlength = std::uint32_t(-1);
+        attributes.prebuf = std::uint32_t(-1);
+        attributes.minreq = tenMilliseconds;
+        attributes.tlength = 4 * tenMilliseconds;
+        attributes.fragsize = tenMilliseconds;
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        int result;
+        if (proc.scope == AudioScope::input) {
+            pa_stream_set_read_callback(stream, onRead, &proc);
+            result = pa_stream_connect_record(stream, proc.paDeviceName.constData(), &attributes, flags);
+        } else {
+            pa_stream_set_write_callback(stream, onWrite, &proc);
+            result = pa_stream_connect_playback(stream, proc.paDeviceName.constData(), &attributes, flags, nullptr, nullptr);
+        }
+        proc.stream = stream;
+        if (result < 0) {
+            closeStream(proc);
+            return AudioHardwareStatus::unspecified;
+        }
+        const bool ready = waitLocked(
+            [&] {
+                const auto state = pa_stream_get_state(stream);
+                return state == PA_STREAM_READY || state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
+            },
+            std::chrono::seconds(5));
+        if (!ready || pa_stream_get_state(stream) != PA_STREAM_READY) {
+            closeStream(proc);
+            return ready ? AudioHardwareStatus::badDevice : AudioHardwareStatus::notRunning;
+        }
+        return AudioHardwareStatus::noError;
+    }
+
+    // After this no callback of the proc runs again.
+    static void closeStream(Proc& proc) {
+        if (!proc.stream) return;
+        pa_stream_set_state_callback(proc.stream, nullptr, nullptr);
+        pa_stream_set_read_callback(proc.stream, nullptr, nullptr);
+        pa_stream_set_write_callback(proc.stream, nullptr, nullptr);
+        pa_stream_disconnect(proc.stream);
+        pa_stream_unref(proc.stream);
+        proc.stream = nullptr;
+    }
+
+    std::optional<Entry> entry(AudioObjectID id) const {
+        std::lock_guard lock(tableMutex);
+        auto it = devices.find(id);
+        if (it == devices.end()) return std::nullopt;
+        return it->second;
+    }
+
+    bool hasDevice(bool isSink, const QString& name) const {
+        std::lock_guard lock(tableMutex);
+        return std::any_of(devices.begin(), devices.end(), [&](const auto& e) { return e.second.isSink == isSink && e.second.name == name; });
+    }
+
+    std::shared_ptr<Proc> findProc(AudioIOProcID id) {
+        std::lock_guard lock(procMutex);
+        auto it = procs.find(id);
+        return it == procs.end() ? nullptr : it->second;
+    }
+};
+
+PulseAudioHardware::PulseAudioHardware(std::optional<QString> server, std::chrono::milliseconds timeout) : d(std::make_unique<Impl>()) {
+    d->loop = pa_threaded_mainloop_new();
+    if (!d->loop) return;
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "OmbriAI");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "dev.ombrelo.app");
+    d->context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(d->loop), "OmbriAI", properties);
+    pa_proplist_free(properties);
+    if (!d->context) return;
+    pa_context_set_state_callback(d->context, Impl::onContextState, d.get());
+    const QByteArray address = server ? server->toUtf8() : QByteArray();
+    if (pa_context_connect(d->context, server ? address.constData() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
+    if (pa_threaded_mainloop_start(d->loop) < 0) return;
+
+    pa_threaded_mainloop_lock(d->loop);
+    const bool settled = d->waitLocked(
+        [&] {
+            const auto state = pa_context_get_state(d->context);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        },
+        timeout);
+    if (settled && pa_context_get_state(d->context) == PA_CONTEXT_READY) {
+        d->connected = true;
+        pa_context_set_subscribe_callback(d->context, Impl::onSubscription, d.get());
+        d->waitForOperation(pa_context_subscribe(
+            d->context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
+            Impl::onSuccess, d.get()));
+        d->waitForOperation(pa_context_get_sink_info_list(d->context, Impl::onSinkInfo, d.get()));
+        d->waitForOperation(pa_context_get_source_info_list(d->context, Impl::onSourceInfo, d.get()));
+        d->waitForOperation(pa_context_get_server_info(d->context, Impl::onServerInfo, d.get()));
+    }
+    pa_threaded_mainloop_unlock(d->loop);
+}
+
+PulseAudioHardware::~PulseAudioHardware() {
+    if (d->loop) {
+        pa_threaded_mainloop_lock(d->loop);
+        {
+            std::lock_guard lock(d->procMutex);
+            for (auto& [id, proc] : d->procs) Impl::closeStream(*proc);
+        }
+        if (d->context) {
+            pa_context_set_subscribe_callback(d->context, nullptr, nullptr);
+            pa_context_set_state_callback(d->context, nullptr, nullptr);
+            pa_context_disconnect(d->context);
+            pa_context_unref(d->context);
+        }
+        pa_threaded_mainloop_unlock(d->loop);
+        pa_threaded_mainloop_stop(d->loop);
+        pa_threaded_mainloop_free(d->loop);
+    }
+    d->notifications.drain();
+}
+
+bool PulseAudioHardware::isConnected() const { return d->connected; }
+
+AudioResult<std::vector<AudioObjectID>> PulseAudioHardware::deviceIDs() const {
+    if (!d->connected) return {AudioHardwareStatus::notRunning, std::nullopt};
+    std::lock_guard lock(d->tableMutex);
+    std::vector<AudioObjectID> ids;
+    for (const auto& [id, entry] : d->devices) ids.push_back(id);
+    return {AudioHardwareStatus::noError, std::move(ids)};
+}
+
+std::optional<QString> PulseAudioHardware::deviceName(AudioObjectID device) const {
+    const auto e = d->entry(device);
+    return e ? std::optional<QString>(e->description) : std::nullopt;
+}
+
+std::optional<QString> PulseAudioHardware::deviceUID(AudioObjectID device) const {
+    const auto e = d->entry(device);
+    return e ? std::optional<QString>(e->name) : std::nullopt;
+}
+
+std::optional<AudioTransportKind> PulseAudioHardware::transportKind(AudioObjectID device) const {
+    const auto e = d->entry(device);
+    return e ? std::optional<AudioTransportKind>(e->transport) : std::nullopt;
+}
+
+std::optional<std::uint32_t> PulseAudioHardware::streamCount(AudioObjectID device, AudioScope scope) const {
+    const auto e = d->entry(device);
+    if (!e) return std::nullopt;
+    return e->isSink == (scope == AudioScope::output) ? 1u : 0u;
+}
+
+AudioResult<AudioStreamFormat> PulseAudioHardware::streamFormat(AudioObjectID device, AudioScope scope) const {
+    const auto e = d->entry(device);
+    if (!e) return {AudioHardwareStatus::badDevice, std::nullopt};
+    if (e->isSink != (scope == AudioScope::output)) return {AudioHardwareStatus::unknownProperty, std::nullopt};
+    return {AudioHardwareStatus::noError, e->format};
+}
+
+std::optional<AudioObjectID> PulseAudioHardware::defaultDevice(AudioScope scope) const {
+    std::lock_guard lock(d->tableMutex);
+    const bool sink = scope == AudioScope::output;
+    const QString& name = sink ? d->defaultSinkName : d->defaultSourceName;
+    for (const auto& [id, entry] : d->devices)
+        if (entry.isSink == sink && entry.name == name) return id;
+    return std::nullopt;
+}
+
+std::optional<AudioObjectID> PulseAudioHardware::translateUIDToDevice(const QString& uid, AudioObjectID translator) const {
+    if (translator != kAudioObjectSystemObject && translator != kVirtualDriverPlugIn) return std::nullopt;
+    std::lock_guard lock(d->tableMutex);
+    for (bool sink : {true, false})
+        for (const auto& [id, entry] : d->devices)
+            if (entry.isSink == sink && entry.name == uid) return id;
+    return std::nullopt;
+}
+
+bool PulseAudioHardware::deviceExists(AudioObjectID device) const {
+    std::lock_guard lock(d->tableMutex);
+    return d->devices.count(device) > 0;
+}
+
+std::optional<AudioObjectID> PulseAudioHardware::translateBundleIDToPlugIn(const QString& bundleID) const {
+    if (bundleID != VirtualAudioDriver::bundleIdentifier) return std::nullopt;
+    if (!d->hasDevice(true, QString::fromUtf8(kFeedSinkName)) || !d->hasDevice(false, QString::fromUtf8(kTapSourceName))) return std::nullopt;
+    return kVirtualDriverPlugIn;
+}
+
+AudioStatus PulseAudioHardware::setVirtualAudioAvailable(AudioObjectID plugIn, bool available) {
+    if (plugIn != kVirtualDriverPlugIn || !translateBundleIDToPlugIn(VirtualAudioDriver::bundleIdentifier)) return AudioHardwareStatus::badObject;
+    return VirtualAudioAvailabilityFile::write(available) ? AudioHardwareStatus::noError : AudioHardwareStatus::unspecified;
+}
+
+AudioHardwareListenerID PulseAudioHardware::addListener(AudioHardwareProperty property, std::function<void()> callback) {
+    std::lock_guard lock(d->listenerMutex);
+    const auto id = d->nextListener++;
+    d->listeners.emplace(id, std::make_pair(property, std::move(callback)));
+    return id;
+}
+
+void PulseAudioHardware::removeListener(AudioHardwareListenerID listener) {
+    {
+        std::lock_guard lock(d->listenerMutex);
+        d->listeners.erase(listener);
+    }
+    // A delivery already under way finishes before we return.
+    if (!d->notifications.isCurrent()) d->notifications.drain();
+}
+
+AudioResult<AudioIOProcID> PulseAudioHardware::createIOProc(AudioObjectID device, AudioScope scope, AudioIOProc callback) {
+    const auto e = d->entry(device);
+    if (!e) return {AudioHardwareStatus::badDevice, std::nullopt};
+    if (e->isSink != (scope == AudioScope::output) || !callback || !e->format.isUsable())
+        return {AudioHardwareStatus::illegalOperation, std::nullopt};
+    auto proc = std::make_shared<Impl::Proc>();
+    proc->owner = d.get();
+    proc->device = device;
+    proc->scope = scope;
+    proc->callback = std::move(callback);
+    proc->format = e->format;
+    proc->paDeviceName = e->name.toUtf8();
+    std::lock_guard lock(d->procMutex);
+    const AudioIOProcID id = d->nextProc++;
+    d->procs.emplace(id, std::move(proc));
+    return {AudioHardwareStatus::noError, id};
+}
+
+AudioStatus PulseAudioHardware::startIOProc(AudioObjectID device, AudioIOProcID procID) {
+    if (!d->connected) return AudioHardwareStatus::notRunning;
+    pa_threaded_mainloop_lock(d->loop);
+    AudioStatus status = AudioHardwareStatus::noError;
+    auto proc = d->findProc(procID);
+    if (!deviceExists(device)) status = AudioHardwareStatus::badDevice;
+    else if (!proc || proc->device != device) status = AudioHardwareStatus::illegalOperation;
+    else if (!proc->stream) status = d->openStream(*proc);
+    pa_threaded_mainloop_unlock(d->loop);
+    return status;
+}
+
+AudioStatus PulseAudioHardware::stopIOProc(AudioObjectID device, AudioIOProcID procID) {
+    if (!d->loop) return AudioHardwareStatus::notRunning;
+    pa_threaded_mainloop_lock(d->loop);
+    AudioStatus status = AudioHardwareStatus::noError;
+    auto proc = d->findProc(procID);
+    if (!deviceExists(device)) status = AudioHardwareStatus::badDevice;
+    else if (!proc || proc->device != device) status = AudioHardwareStatus::illegalOperation;
+    else Impl::closeStream(*proc);
+    pa_threaded_mainloop_unlock(d->loop);
+    return status;
+}
+
+AudioStatus PulseAudioHardware::destroyIOProc(AudioObjectID device, AudioIOProcID procID) {
+    if (!d->loop) return AudioHardwareStatus::notRunning;
+    std::shared_ptr<Impl::Proc> proc;
+    AudioStatus status = AudioHardwareStatus::noError;
+    pa_threaded_mainloop_lock(d->loop);
+    {
+        std::lock_guard lock(d->procMutex);
+        auto it = d->procs.find(procID);
+        if (!deviceExists(device)) {
+            status = AudioHardwareStatus::badDevice;
+        } else if (it == d->procs.end() || it->second->device != device) {
+            status = AudioHardwareStatus::illegalOperation;
+        } else {
+            proc = it->second;
+            d->procs.erase(it);
+        }
+    }
+    if (proc) Impl::closeStream(*proc);
+    pa_threaded_mainloop_unlock(d->loop);
+    return status; // the callable goes with `proc`, outside every lock
+}
+
+} // namespace ombrelo

@@ -1,0 +1,275 @@
+#include "OmbreloAudioSupport/VirtualAudioAvailabilityFile.h"
+#include "OmbreloAudioSupport/VirtualAudioDeviceManager.h"
+#include "Platform/Audio/PulseAudioHardware.h"
+#include "support/PulseAudioServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+using namespace ombrelo;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A private server with a "physical" speaker and microphone, and a client connected to it.
+class PulseAudioHardwareTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::PulseAudioServer::isInstalled()) GTEST_SKIP() << "pulseaudio is not installed";
+        server = std::make_unique<test::PulseAudioServer>();
+        ASSERT_TRUE(server->isRunning()) << server->failure().toStdString();
+        ASSERT_TRUE(server->addPhysicalSpeaker(QStringLiteral("desk_speaker"), QStringLiteral("Desk Speaker")));
+        ASSERT_TRUE(server->addPhysicalMicrophone(QStringLiteral("desk_mic"), QStringLiteral("Desk Mic")));
+        hardware = std::make_shared<PulseAudioHardware>(server->serverAddress());
+        ASSERT_TRUE(hardware->isConnected());
+        manager = std::make_unique<VirtualAudioDeviceManager>(hardware);
+    }
+
+    std::optional<AudioDeviceInfo> named(const QString& name) const {
+        for (const auto& device : manager->listAudioDevices())
+            if (device.name == name) return device;
+        return std::nullopt;
+    }
+
+    bool runScript(const QString& command, QString* output = nullptr) const {
+        const auto result = server->virtualAudio(command);
+        if (output) *output = result.value_or(QString());
+        return result.has_value();
+    }
+
+    test::TemporaryRoots roots;
+    std::unique_ptr<test::PulseAudioServer> server;
+    std::shared_ptr<PulseAudioHardware> hardware;
+    std::unique_ptr<VirtualAudioDeviceManager> manager;
+};
+
+} // namespace
+
+TEST_F(PulseAudioHardwareTest, ListsSinksAndSourcesAsDevices) {
+    const auto speaker = named(QStringLiteral("Desk Speaker"));
+    ASSERT_TRUE(speaker);
+    EXPECT_EQ(speaker->uid, QStringLiteral("desk_speaker"));
+    EXPECT_EQ(hardware->transportKind(speaker->id), AudioTransportKind::usb);
+    EXPECT_EQ(hardware->streamCount(speaker->id, AudioScope::output), 1u);
+    EXPECT_EQ(hardware->streamCount(speaker->id, AudioScope::input), 0u);
+    const auto format = hardware->streamFormat(speaker->id, AudioScope::output);
+    ASSERT_TRUE(format.ok());
+    EXPECT_EQ(*format.value, (AudioStreamFormat{44100, 2, AudioSampleFormat::int16, true}));
+    EXPECT_EQ(hardware->streamFormat(speaker->id, AudioScope::input).status, AudioHardwareStatus::unknownProperty);
+    EXPECT_EQ(hardware->translateUIDToDevice(QStringLiteral("desk_speaker"), kAudioObjectSystemObject), speaker->id);
+
+    // Monitors and null sinks are software loopbacks: never physical.
+    const auto all = manager->listAudioDevices();
+    QStringList inputs, outputs;
+    for (const auto& d : manager->physicalInputAudioDevices(all)) inputs << d.name;
+    for (const auto& d : manager->physicalOutputAudioDevices(all)) outputs << d.name;
+    EXPECT_EQ(inputs, QStringList{QStringLiteral("Desk Mic")});
+    EXPECT_EQ(outputs, QStringList{QStringLiteral("Desk Speaker")});
+}
+
+TEST_F(PulseAudioHardwareTest, ListenersHearDevicesComeAndGoAndDefaultsChange) {
+    std::atomic<int> deviceChanges{0}, defaultOutputChanges{0};
+    hardware->addListener(AudioHardwareProperty::devices, [&] { ++deviceChanges; });
+    const auto defaults = hardware->addListener(AudioHardwareProperty::defaultOutputDevice, [&] { ++defaultOutputChanges; });
+
+    ASSERT_TRUE(server->addPhysicalSpeaker(QStringLiteral("usb_headset"), QStringLiteral("USB Headset"), QStringLiteral("float32le"), 48000, 1));
+    ASSERT_TRUE(test::waitUntil([&] { return named(QStringLiteral("USB Headset")).has_value(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return deviceChanges > 0; }));
+    const auto headset = *named(QStringLiteral("USB Headset"));
+    EXPECT_EQ(*hardware->streamFormat(headset.id, AudioScope::output).value, (AudioStreamFormat{48000, 1, AudioSampleFormat::float32, true}));
+
+    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-sink"), QStringLiteral("usb_headset")}));
+    EXPECT_TRUE(test::waitUntil([&] { return manager->defaultOutputAudioDevice() == headset; }));
+    EXPECT_TRUE(test::waitUntil([&] { return defaultOutputChanges > 0; }));
+
+    hardware->removeListener(defaults);
+    const int before = deviceChanges;
+    ASSERT_TRUE(server->pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}));
+    EXPECT_TRUE(test::waitUntil([&] { return !hardware->deviceExists(headset.id); }));
+    EXPECT_TRUE(test::waitUntil([&] { return deviceChanges > before; }));
+}
+
+namespace {
+
+const AudioStreamFormat kServerDefault{44100, 2, AudioSampleFormat::int16, true};
+
+// Plays a 441 Hz tone (exactly 100 frames a period at 44.1 kHz) into one device and records one
+// second from another, both through IO callbacks; the callbacks only fill and copy.
+struct ToneThrough {
+    struct Result {
+        double rms = 0;
+        double periodCorrelation = 0;     // at a lag of one period: near 1 for the tone
+        double halfPeriodCorrelation = 0; // at half a period: near -1
+        int recordCyclesAfterStop = 0;
+    };
+
+    static Result run(PulseAudioHardware& hardware, AudioObjectID into, AudioObjectID from) {
+        Result result;
+        std::atomic<std::uint64_t> framesPlayed{0};
+        auto play = hardware.createIOProc(into, AudioScope::output, [&](AudioBufferList& list) {
+            auto* samples = static_cast<std::int16_t*>(list.buffers[0].data);
+            const std::uint32_t frames = list.buffers[0].dataByteSize / 4;
+            std::uint64_t frame = framesPlayed;
+            for (std::uint32_t i = 0; i < frames; ++i, ++frame) {
+                const auto value = std::int16_t(std::lround(8000 * std::sin(2 * std::numbers::pi * double(frame % 100) / 100.0)));
+                samples[2 * i] = samples[2 * i + 1] = value;
+            }
+            framesPlayed = frame;
+        });
+        std::vector<std::int16_t> captured(44100 * 2);
+        std::atomic<std::size_t> capturedSamples{0};
+        std::atomic<int> recordCycles{0};
+        auto record = hardware.createIOProc(from, AudioScope::input, [&](AudioBufferList& list) {
+            const std::size_t at = capturedSamples;
+            const std::size_t n = std::min<std::size_t>(list.buffers[0].dataByteSize / 2, captured.size() - at);
+            std::memcpy(captured.data() + at, list.buffers[0].data, n * 2);
+            capturedSamples = at + n;
+            ++recordCycles;
+        });
+        EXPECT_TRUE(play.ok() && record.ok());
+        if (!play.ok() || !record.ok()) return result;
+        EXPECT_EQ(hardware.startIOProc(from, *record.value), 0);
+        EXPECT_EQ(hardware.startIOProc(into, *play.value), 0);
+        EXPECT_TRUE(test::waitUntil([&] { return capturedSamples == captured.size(); }, 20s));
+        EXPECT_EQ(hardware.stopIOProc(into, *play.value), 0);
+        EXPECT_EQ(hardware.stopIOProc(from, *record.value), 0);
+        const int cyclesAtStop = recordCycles;
+        test::waitUntil([&] { return recordCycles != cyclesAtStop; }, 100ms);
+        result.recordCyclesAfterStop = recordCycles - cyclesAtStop;
+        EXPECT_EQ(hardware.destroyIOProc(from, *record.value), 0);
+        EXPECT_EQ(hardware.destroyIOProc(into, *play.value), 0);
+
+        // The last half second (the start may hold silence), left channel.
+        const std::size_t frames = captured.size() / 2;
+        double energy = 0, lagged = 0, halfLagged = 0;
+        for (std::size_t f = frames / 2; f + 100 < frames; ++f) {
+            const double x = captured[2 * f];
+            energy += x * x;
+            lagged += x * captured[2 * (f + 100)];
+            halfLagged += x * captured[2 * (f + 50)];
+        }
+        result.rms = std::sqrt(energy / double(frames / 2 - 100));
+        result.periodCorrelation = energy > 0 ? lagged / energy : 0;
+        result.halfPeriodCorrelation = energy > 0 ? halfLagged / energy : 0;
+        return result;
+    }
+};
+
+// Loose bounds: a loaded test machine may drop a few cycles to silence.
+void expectTone(const ToneThrough::Result& result) {
+    const double expectedRms = 8000 / std::sqrt(2.0);
+    EXPECT_GT(result.rms, 0.6 * expectedRms);
+    EXPECT_LT(result.rms, 1.05 * expectedRms);
+    EXPECT_GT(result.periodCorrelation, 0.8);
+    EXPECT_LT(result.halfPeriodCorrelation, -0.8);
+    EXPECT_EQ(result.recordCyclesAfterStop, 0) << "a stopped callback ran";
+}
+
+} // namespace
+
+TEST_F(PulseAudioHardwareTest, RecordStreamHearsWhatAPlaybackStreamPlays) {
+    const auto speaker = *named(QStringLiteral("Desk Speaker"));
+    const auto monitor = hardware->translateUIDToDevice(QStringLiteral("desk_speaker.monitor"), kAudioObjectSystemObject);
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(hardware->transportKind(*monitor), AudioTransportKind::virtualDevice);
+    ASSERT_EQ(*hardware->streamFormat(*monitor, AudioScope::input).value, kServerDefault);
+    expectTone(ToneThrough::run(*hardware, speaker.id, *monitor));
+}
+
+TEST_F(PulseAudioHardwareTest, VirtualDevicesLoopFeedToMicAndSpeakerToTap) {
+    ASSERT_TRUE(runScript(QStringLiteral("up")));
+    ASSERT_TRUE(test::waitUntil([&] { return manager->appOwnedVirtualAudioRouteSet().has_value(); }));
+    const auto set = *manager->appOwnedVirtualAudioRouteSet();
+    for (const auto& [device, scope] : {std::pair{set.microphoneDevice(), AudioScope::output}, std::pair{set.chatMicrophoneDevice(), AudioScope::input},
+                                        std::pair{set.chatSpeakerDevice(), AudioScope::output}, std::pair{set.speakerDevice(), AudioScope::input}})
+        ASSERT_EQ(*hardware->streamFormat(device.id, scope).value, kServerDefault) << device.name.toStdString();
+
+    // What we write into the feed, the calling application hears from "OmbriAI Mic".
+    expectTone(ToneThrough::run(*hardware, set.microphoneDevice().id, set.chatMicrophoneDevice().id));
+    // What the calling application plays into "OmbriAI Speaker", we capture from the tap.
+    expectTone(ToneThrough::run(*hardware, set.chatSpeakerDevice().id, set.speakerDevice().id));
+}
+
+TEST_F(PulseAudioHardwareTest, ARemovedDeviceTakesItsCallbacks) {
+    ASSERT_TRUE(server->addPhysicalSpeaker(QStringLiteral("dock"), QStringLiteral("Dock")));
+    ASSERT_TRUE(test::waitUntil([&] { return named(QStringLiteral("Dock")).has_value(); }));
+    const auto dock = *named(QStringLiteral("Dock"));
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    auto proc = hardware->createIOProc(dock.id, AudioScope::output, [held](AudioBufferList& list) {
+        for (auto& buffer : list.span()) std::memset(buffer.data, 0, buffer.dataByteSize);
+    });
+    held.reset();
+    ASSERT_EQ(hardware->startIOProc(dock.id, *proc.value), 0);
+    const auto modules = server->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
+    ASSERT_TRUE(modules);
+    QString module;
+    for (const QString& line : modules->split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("sink_name=dock "))) module = line.section(QLatin1Char('\t'), 0, 0);
+    ASSERT_TRUE(server->pactl({QStringLiteral("unload-module"), module}));
+    ASSERT_TRUE(test::waitUntil([&] { return !hardware->deviceExists(dock.id); }));
+    EXPECT_TRUE(test::waitUntil([&] { return watch.expired(); })) << "the callback outlived its device";
+    EXPECT_EQ(hardware->destroyIOProc(dock.id, *proc.value), AudioHardwareStatus::badDevice);
+}
+
+TEST_F(PulseAudioHardwareTest, VirtualAudioScriptMakesTheDriversDevices) {
+    EXPECT_FALSE(hardware->translateBundleIDToPlugIn(VirtualAudioDriver::bundleIdentifier));
+    EXPECT_FALSE(manager->setAppOwnedVirtualAudioAvailable(true));
+
+    ASSERT_TRUE(runScript(QStringLiteral("up")));
+    ASSERT_TRUE(runScript(QStringLiteral("up"))); // again: nothing doubles
+    ASSERT_TRUE(test::waitUntil([&] { return manager->appOwnedVirtualAudioRouteSet().has_value(); }));
+    const auto set = *manager->appOwnedVirtualAudioRouteSet();
+    EXPECT_EQ(set.userFacingName(), QStringLiteral("OmbriAI Mic + OmbriAI Speaker"));
+    EXPECT_EQ(set.microphoneDevice().uid, QStringLiteral("dev.ombrenu.hal.mic.feed"));
+    EXPECT_EQ(set.speakerDevice().uid, QStringLiteral("dev.ombrenu.hal.speaker.tap"));
+    EXPECT_EQ(hardware->streamCount(set.microphoneDevice().id, AudioScope::output), 1u);
+    EXPECT_EQ(hardware->streamCount(set.speakerDevice().id, AudioScope::input), 1u);
+    const auto all = manager->listAudioDevices();
+    EXPECT_EQ(manager->physicalInputAudioDevices(all).size(), 1u); // none of the driver's devices is physical
+    EXPECT_EQ(manager->physicalOutputAudioDevices(all).size(), 1u);
+
+    // The availability flag is the runtime file the script reads.
+    QString status;
+    EXPECT_TRUE(runScript(QStringLiteral("status"), &status));
+    EXPECT_TRUE(status.contains(QStringLiteral("served by OmbriAI: no"))) << status.toStdString();
+    ASSERT_TRUE(manager->setAppOwnedVirtualAudioAvailable(true));
+    EXPECT_TRUE(VirtualAudioAvailabilityFile::read()->available);
+    EXPECT_TRUE(runScript(QStringLiteral("status"), &status));
+    EXPECT_TRUE(status.contains(QStringLiteral("served by OmbriAI: yes"))) << status.toStdString();
+    ASSERT_TRUE(manager->setAppOwnedVirtualAudioAvailable(false));
+    EXPECT_TRUE(runScript(QStringLiteral("status"), &status));
+    EXPECT_TRUE(status.contains(QStringLiteral("served by OmbriAI: no"))) << status.toStdString();
+
+    ASSERT_TRUE(runScript(QStringLiteral("down")));
+    EXPECT_TRUE(test::waitUntil([&] { return !manager->appOwnedVirtualAudioRouteSet().has_value(); }));
+    EXPECT_FALSE(hardware->translateBundleIDToPlugIn(VirtualAudioDriver::bundleIdentifier));
+    EXPECT_FALSE(VirtualAudioAvailabilityFile::read().has_value());
+    EXPECT_EQ(manager->listAudioDevices().size(), all.size() - 6); // four devices and two monitors
+}
+
+TEST_F(PulseAudioHardwareTest, ALostServerLeavesNoDevicesAndFailsCalls) {
+    const auto speaker = *named(QStringLiteral("Desk Speaker"));
+    std::atomic<int> deviceChanges{0};
+    hardware->addListener(AudioHardwareProperty::devices, [&] { ++deviceChanges; });
+    server.reset(); // stops the server
+    EXPECT_TRUE(test::waitUntil([&] { return !hardware->isConnected(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return deviceChanges > 0; }));
+    EXPECT_FALSE(hardware->deviceIDs().ok());
+    EXPECT_FALSE(hardware->deviceExists(speaker.id));
+    EXPECT_FALSE(manager->defaultOutputAudioDevice());
+    EXPECT_NE(hardware->createIOProc(speaker.id, AudioScope::output, [](AudioBufferList&) {}).status, 0);
+}
+
+TEST(PulseAudioHardware, WithoutAServerNothingIsThere) {
+    test::TemporaryRoots roots;
+    PulseAudioHardware hardware(QStringLiteral("unix:") + roots.path() + QStringLiteral("/no-such-socket"), 2s);
+    EXPECT_FALSE(hardware.isConnected());
+    EXPECT_FALSE(hardware.deviceIDs().ok());
+    EXPECT_FALSE(hardware.translateBundleIDToPlugIn(VirtualAudioDriver::bundleIdentifier));
+}

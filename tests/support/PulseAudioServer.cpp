@@ -1,0 +1,133 @@
+#include "support/PulseAudioServer.h"
+
+#include "support/TestSupport.h"
+
+#include "Platform/Foundation/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace ombrelo::test {
+
+bool PulseAudioServer::isInstalled() {
+    return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty();
+}
+
+PulseAudioServer::PulseAudioServer() {
+    if (!isInstalled()) {
+        m_failure = QStringLiteral("pulseaudio or pactl is not installed");
+        return;
+    }
+    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessEnvironment(environment());
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->start(QStringLiteral("pulseaudio"),
+                     {QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("--exit-idle-time=-1"),
+                      QStringLiteral("--use-pid-file=no"), QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
+                      QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-target=stderr"),
+                      QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1")});
+    if (!m_process->waitForStarted()) {
+        m_failure = QStringLiteral("pulseaudio did not start: ") + m_process->errorString();
+        m_process.reset();
+        return;
+    }
+    const bool answered = waitUntil(
+        [&] {
+            if (m_process->state() != QProcess::Running) return true;
+            return QFile::exists(m_runtime.path() + QStringLiteral("/pulse/native")) && pactl({QStringLiteral("info")}).has_value();
+        },
+        std::chrono::seconds(15));
+    if (!answered || m_process->state() != QProcess::Running) {
+        m_failure = QStringLiteral("pulseaudio did not answer: ") + QString::fromLocal8Bit(m_process->readAll());
+        m_process->kill();
+        m_process->waitForFinished();
+        m_process.reset();
+    }
+}
+
+PulseAudioServer::~PulseAudioServer() {
+    if (!m_process) return;
+    m_process->terminate(); // SIGTERM to our own child, by its pid
+    if (!m_process->waitForFinished(5000)) {
+        m_process->kill();
+        m_process->waitForFinished();
+    }
+}
+
+bool PulseAudioServer::isRunning() const { return m_process && m_process->state() == QProcess::Running; }
+
+qint64 PulseAudioServer::pid() const { return m_process ? m_process->processId() : 0; }
+
+QString PulseAudioServer::runtimeDirectory() const { return m_runtime.path(); }
+
+QString PulseAudioServer::serverAddress() const { return QStringLiteral("unix:") + m_runtime.path() + QStringLiteral("/pulse/native"); }
+
+QProcessEnvironment PulseAudioServer::environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    env.insert(QStringLiteral("PULSE_SERVER"), serverAddress());
+    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_runtime.path() + QStringLiteral("/pulse"));
+    env.insert(QStringLiteral("HOME"), m_runtime.path()); // cookies and state stay in the private folder
+    env.remove(QStringLiteral("PULSE_SINK"));
+    env.remove(QStringLiteral("PULSE_SOURCE"));
+    return env;
+}
+
+std::optional<QString> PulseAudioServer::run(const QString& program, const QStringList& arguments, int timeoutMs) const {
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+std::optional<QString> PulseAudioServer::virtualAudio(const QString& command) const {
+    QProcess script;
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("OMBRELO_RUNTIME_ROOT"), Paths::runtimeRoot());
+    script.setProcessEnvironment(env);
+    script.start(sourcePath(QStringLiteral("scripts/virtual-audio")), {command});
+    if (!script.waitForFinished(20000)) {
+        script.kill();
+        script.waitForFinished();
+        return std::nullopt;
+    }
+    if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) return std::nullopt;
+    return QString::fromUtf8(script.readAllStandardOutput());
+}
+
+namespace {
+// A property list marking a device as a USB sound card, quoted as one module argument.
+QString hardwareProperties(const QString& description) {
+    return QStringLiteral("'device.description=\"%1\" device.class=sound device.bus=usb'").arg(description);
+}
+} // namespace
+
+bool PulseAudioServer::addPhysicalSpeaker(const QString& name, const QString& description, const QString& format, int rate,
+                                          int channels) const {
+    return pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name,
+                  QStringLiteral("format=") + format, QStringLiteral("rate=%1").arg(rate), QStringLiteral("channels=%1").arg(channels),
+                  QStringLiteral("sink_properties=") + hardwareProperties(description)})
+        .has_value();
+}
+
+bool PulseAudioServer::addPhysicalMicrophone(const QString& name, const QString& description, int rate, int channels) const {
+    const QString feed = name + QStringLiteral(".feed");
+    return pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + feed,
+                  QStringLiteral("rate=%1").arg(rate), QStringLiteral("channels=%1").arg(channels)})
+               .has_value() &&
+           pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"), QStringLiteral("master=") + feed + QStringLiteral(".monitor"),
+                  QStringLiteral("source_name=") + name,
+                  QStringLiteral("source_properties=") + hardwareProperties(description)})
+               .has_value();
+}
+
+} // namespace ombrelo::test
