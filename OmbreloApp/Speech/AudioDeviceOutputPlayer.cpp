@@ -112,7 +112,8 @@ QCoro::Task<> AudioDeviceOutputPlayer::playCollectedSpeech(SpeechBufferList buff
     std::shared_ptr<const PCMBuffer> prepared;
     std::exception_ptr failure;
     try {
-        prepared = co_await m_preparationWorker.process(std::move(buffers), format, token);
+        auto work = m_preparationWorker.process(std::move(buffers), format, token);
+        prepared = co_await std::move(work);
     } catch (...) {
         failure = std::current_exception();
     }

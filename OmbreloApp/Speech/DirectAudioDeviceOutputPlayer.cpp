@@ -115,7 +115,9 @@ QCoro::Task<> DirectAudioDeviceOutputPlayer::renderCollectedSpeech(SpeechBufferL
     }
     PreparedInterleavedSpeech prepared;
     try {
-        prepared = co_await m_preparationWorker.prepareInterleavedSamples({std::move(buffers), *m_renderFormat}, token);
+        SpeechAudioPreparationRequest request{std::move(buffers), *m_renderFormat};
+        auto work = m_preparationWorker.prepareInterleavedSamples(std::move(request), token);
+        prepared = co_await std::move(work);
     } catch (...) {
         auto error = std::current_exception();
         if (!alive || generation != m_synthesisGeneration) co_return;

@@ -124,19 +124,23 @@ PreparedInterleavedSpeech SpeechAudioPreparationWorker::prepare(const SpeechAudi
 QCoro::Task<PreparedInterleavedSpeech> SpeechAudioPreparationWorker::prepareInterleavedSamples(SpeechAudioPreparationRequest request,
                                                                                              CancellationToken token) {
     auto executor = m_executor;
-    co_return co_await executor->submit([request = std::move(request), token] { return prepare(request, token); });
+    auto shared = std::make_shared<const SpeechAudioPreparationRequest>(std::move(request));
+    auto future = executor->submit([shared, token] { return prepare(*shared, token); });
+    co_return co_await future;
 }
 
 QCoro::Task<std::shared_ptr<const PCMBuffer>> SpeechAudioPreparationWorker::process(SpeechBufferList buffers,
                                                                                     std::optional<AudioStreamFormat> outputFormat,
                                                                                     CancellationToken token) {
     auto executor = m_executor;
-    co_return co_await executor->submit([buffers = std::move(buffers), outputFormat, token] {
+    auto shared = std::make_shared<const SpeechBufferList>(std::move(buffers));
+    auto future = executor->submit([shared, outputFormat, token] {
         token.throwIfCancelled();
-        auto result = SpeechAudioBufferProcessor::process(buffers, outputFormat);
+        auto result = SpeechAudioBufferProcessor::process(*shared, outputFormat);
         token.throwIfCancelled();
         return result;
     });
+    co_return co_await future;
 }
 
 } // namespace ombrelo

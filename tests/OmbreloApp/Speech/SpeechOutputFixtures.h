@@ -2,7 +2,10 @@
 
 #include "OmbreloApp/Speech/SpeechOutputError.h"
 #include "OmbreloCore/Speech/SpeechAudioBufferProcessingError.h"
+#include "OmbreloCore/Foundation/Clock.h"
 #include "Platform/SpeechSynthesis/ScriptedSpeechSynthesisEngine.h"
+
+#include <QCoreApplication>
 
 #include <exception>
 #include <memory>
@@ -37,6 +40,13 @@ struct SpeakOutcome {
         return e && e->kind() == SpeechAudioBufferProcessingErrorCase::noAudio;
     }
 };
+
+// Wakes every sleeper of a manual clock (cancelled delays included) and lets them end, so no
+// suspended task outlives the test.
+inline void drainSleepers(ManualClock& clock) {
+    clock.advance(std::chrono::hours(1));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+}
 
 inline std::shared_ptr<SpeakOutcome> launch(QCoro::Task<> task) {
     auto outcome = std::make_shared<SpeakOutcome>();
