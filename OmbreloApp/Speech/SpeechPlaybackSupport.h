@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 #include <chrono>
 #include <cmath>
@@ -92,13 +93,20 @@ inline void SpeechContinuation::Awaiter::await_resume() const {
 // the owner is gone. The token is the task's handle.
 inline CancellationToken runAfter(std::shared_ptr<Clock> clock, QObject* owner, double seconds, std::function<void()> work) {
     CancellationToken token;
+    const auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(std::max(seconds, 0.0) * 1000.0)));
+    if (dynamic_cast<SystemClock*>(clock.get())) {
+        // A timer owned by the owner: it goes away with it, and a cancelled one does nothing.
+        QTimer::singleShot(delay, Qt::PreciseTimer, owner, [token, work = std::move(work)] {
+            if (!token.isCancelled()) work();
+        });
+        return token;
+    }
     auto body = [](std::shared_ptr<Clock> clock, QPointer<QObject> owner, std::chrono::milliseconds delay, CancellationToken token,
                    std::function<void()> work) -> QCoro::Task<> {
         co_await clock->sleep(delay);
         if (token.isCancelled() || !owner) co_return;
         work();
     };
-    const auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(std::max(seconds, 0.0) * 1000.0)));
     body(std::move(clock), QPointer<QObject>(owner), delay, token, std::move(work));
     return token;
 }
