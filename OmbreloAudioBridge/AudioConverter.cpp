@@ -144,6 +144,26 @@ bool AudioConverter::convert(const PCMBuffer& input, PCMBuffer& output) {
     return true;
 }
 
+std::unique_ptr<PCMBuffer> AudioConverter::convertWhole(const PCMBuffer& input) {
+    reset();
+    auto output = PCMBuffer::make(m_output, maximumOutputFrames(input.frameLength()));
+    if (!output || !convert(input, *output)) return nullptr;
+    // Room for everything the resampler still holds, and its flush.
+    auto tail = PCMBuffer::make(m_output, static_cast<uint32_t>(std::ceil(delayFrames())) + maximumOutputFrames(0));
+    if (!tail || !flush(*tail)) return nullptr;
+    const uint32_t head = output->frameLength();
+    auto whole = PCMBuffer::make(m_output, std::max<uint32_t>(head + tail->frameLength(), 1));
+    if (!whole) return nullptr;
+    whole->setFrameLength(head + tail->frameLength());
+    for (uint32_t i = 0; i < whole->bufferCount(); ++i) {
+        auto* to = static_cast<std::byte*>(whole->buffer(i).data);
+        std::memcpy(to, output->buffer(i).data, output->buffer(i).dataByteSize);
+        std::memcpy(to + output->buffer(i).dataByteSize, tail->buffer(i).data, tail->buffer(i).dataByteSize);
+    }
+    reset();
+    return whole;
+}
+
 bool AudioConverter::flush(PCMBuffer& output) {
     if (!(output.format() == m_output)) return false;
     if (m_resampler && !resample(nullptr, 0, true)) return false;

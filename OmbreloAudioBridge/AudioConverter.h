@@ -35,6 +35,8 @@ public:
     // `output` (output format), setting its frame length. Output beyond its capacity waits
     // for the next call. False on a resampler failure or mismatched buffers.
     virtual bool convert(const PCMBuffer& input, PCMBuffer& output);
+    // A whole recording at once (a fresh stream, flushed): the converted audio, or absent on failure.
+    std::unique_ptr<PCMBuffer> convertWhole(const PCMBuffer& input);
     // End of stream: writes what the resampler still holds. Afterwards the stream starts anew.
     bool flush(PCMBuffer& output);
     // Forgets the stream's history and anything waiting.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/BundleInfo.h"
+#include "Platform/Foundation/Log.h"
 
 #include <QString>
 #include <cstdint>
@@ -24,6 +25,9 @@ public:
     // Event lines ("event=bypass_...") go through here, at a level.
     enum class Level { debug, info, defaultLevel, error };
     static void log(Level level, const QString& line);
+    static void event(Level level, const QString& name, std::initializer_list<Log::Field> fields) {
+        log(level, Log::format(name, fields));
+    }
 
     static double uptime();                      // seconds since boot, read afresh
     static int64_t milliseconds(double seconds); // rounded half away from zero; negative and NaN give 0

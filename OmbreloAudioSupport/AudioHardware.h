@@ -35,7 +35,7 @@ struct AudioResult {
 
 // The audio hardware layer: devices, their properties, listeners, the virtual driver's
 // availability flag and device callbacks. One instance serves a process; every operation may
-// be called from any thread except from inside an IO callback or a listener, and none throws.
+// be called from any thread (a listener too) except from inside an IO callback, and none throws.
 class AudioHardware {
 public:
     virtual ~AudioHardware() = default;

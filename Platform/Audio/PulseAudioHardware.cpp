@@ -89,6 +89,11 @@ struct PulseAudioHardware::Impl {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     std::atomic<bool> connected{false};
+    std::optional<QByteArray> server;
+    // Under the main-loop lock:
+    bool constructing = true;  // the constructor waits for the first connection itself
+    bool shuttingDown = false;
+    pa_time_event* reconnectTimer = nullptr;
 
     mutable std::mutex tableMutex; // after the main-loop lock and procMutex
     std::map<AudioObjectID, Entry> devices;
@@ -109,6 +114,13 @@ struct PulseAudioHardware::Impl {
     SerialExecutor notifications{QStringLiteral("dev.ombrelo.audio-hardware.notifications")};
 
     // --- main-loop helpers (lock held) ---
+    static const struct timeval* after(std::chrono::milliseconds delay) {
+        thread_local struct timeval when;
+        pa_gettimeofday(&when);
+        pa_timeval_add(&when, pa_usec_t(delay.count()) * PA_USEC_PER_MSEC);
+        return &when;
+    }
+
     struct Deadline {
         Impl* impl;
         bool expired = false;
@@ -124,9 +136,10 @@ struct PulseAudioHardware::Impl {
     template <typename Done>
     bool waitLocked(Done done, std::chrono::milliseconds timeout) {
         Deadline deadline{this};
-        pa_time_event* timer = pa_context_rttime_new(context, pa_rtclock_now() + pa_usec_t(timeout.count()) * 1000, onTimer, &deadline);
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+        pa_time_event* timer = api->time_new(api, after(timeout), onTimer, &deadline);
         while (!done() && !deadline.expired) pa_threaded_mainloop_wait(loop);
-        if (timer) pa_threaded_mainloop_get_api(loop)->time_free(timer);
+        if (timer) api->time_free(timer);
         return done();
     }
 
@@ -141,8 +154,64 @@ struct PulseAudioHardware::Impl {
     static void onContextState(pa_context* context, void* userdata) {
         auto* impl = static_cast<Impl*>(userdata);
         const auto state = pa_context_get_state(context);
-        if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && impl->connected.exchange(false)) impl->forgetAllDevices();
+        if (state == PA_CONTEXT_READY && !impl->constructing) {
+            impl->connected = true;
+            impl->subscribeAndLoad(); // answers arrive as device events
+        } else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+            if (impl->connected.exchange(false)) impl->forgetAllDevices();
+            if (!impl->constructing) impl->scheduleReconnect();
+        }
         pa_threaded_mainloop_signal(impl->loop, 0);
+    }
+
+    bool createContext() {
+        pa_proplist* properties = pa_proplist_new();
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "OmbriAI");
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "dev.ombrelo.app");
+        context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "OmbriAI", properties);
+        pa_proplist_free(properties);
+        if (!context) return false;
+        pa_context_set_state_callback(context, onContextState, this);
+        pa_context_set_subscribe_callback(context, onSubscription, this);
+        return pa_context_connect(context, server ? server->constData() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    }
+
+    void disposeContext() {
+        if (!context) return;
+        pa_context_set_subscribe_callback(context, nullptr, nullptr);
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        context = nullptr;
+    }
+
+    pa_subscription_mask_t subscriptionMask() const {
+        return pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+    }
+
+    void subscribeAndLoad() {
+        for (pa_operation* operation : {pa_context_subscribe(context, subscriptionMask(), onSuccess, this),
+                                        pa_context_get_sink_info_list(context, onSinkInfo, this),
+                                        pa_context_get_source_info_list(context, onSourceInfo, this),
+                                        pa_context_get_server_info(context, onServerInfo, this)})
+            if (operation) pa_operation_unref(operation);
+    }
+
+    // A sound server that went away (or was not there yet) is looked for again every second,
+    // as a desktop's server restarts. Main-loop lock held.
+    void scheduleReconnect() {
+        if (shuttingDown || reconnectTimer) return;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+        reconnectTimer = api->time_new(api, after(std::chrono::seconds(1)), onReconnectTimer, this);
+    }
+
+    static void onReconnectTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata) {
+        auto* impl = static_cast<Impl*>(userdata);
+        api->time_free(event);
+        impl->reconnectTimer = nullptr;
+        if (impl->shuttingDown) return;
+        impl->disposeContext();
+        if (!impl->createContext()) impl->scheduleReconnect();
     }
 
     void fire(AudioHardwareProperty property) {
@@ -414,50 +483,45 @@ struct PulseAudioHardware::Impl {
 PulseAudioHardware::PulseAudioHardware(std::optional<QString> server, std::chrono::milliseconds timeout) : d(std::make_unique<Impl>()) {
     d->loop = pa_threaded_mainloop_new();
     if (!d->loop) return;
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "OmbriAI");
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "dev.ombrelo.app");
-    d->context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(d->loop), "OmbriAI", properties);
-    pa_proplist_free(properties);
-    if (!d->context) return;
-    pa_context_set_state_callback(d->context, Impl::onContextState, d.get());
-    const QByteArray address = server ? server->toUtf8() : QByteArray();
-    if (pa_context_connect(d->context, server ? address.constData() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
-    if (pa_threaded_mainloop_start(d->loop) < 0) return;
-
+    if (server) d->server = server->toUtf8();
+    if (pa_threaded_mainloop_start(d->loop) < 0) {
+        pa_threaded_mainloop_free(d->loop);
+        d->loop = nullptr;
+        return;
+    }
     pa_threaded_mainloop_lock(d->loop);
-    const bool settled = d->waitLocked(
-        [&] {
-            const auto state = pa_context_get_state(d->context);
-            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-        },
-        timeout);
-    if (settled && pa_context_get_state(d->context) == PA_CONTEXT_READY) {
+    if (d->createContext()) {
+        d->waitLocked(
+            [&] {
+                const auto state = pa_context_get_state(d->context);
+                return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+            },
+            timeout);
+    }
+    if (d->context && pa_context_get_state(d->context) == PA_CONTEXT_READY) {
+        // The first table is complete before the constructor returns.
         d->connected = true;
-        pa_context_set_subscribe_callback(d->context, Impl::onSubscription, d.get());
-        d->waitForOperation(pa_context_subscribe(
-            d->context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
-            Impl::onSuccess, d.get()));
+        d->waitForOperation(pa_context_subscribe(d->context, d->subscriptionMask(), Impl::onSuccess, d.get()));
         d->waitForOperation(pa_context_get_sink_info_list(d->context, Impl::onSinkInfo, d.get()));
         d->waitForOperation(pa_context_get_source_info_list(d->context, Impl::onSourceInfo, d.get()));
         d->waitForOperation(pa_context_get_server_info(d->context, Impl::onServerInfo, d.get()));
     }
+    d->constructing = false;
+    if (!d->connected) d->scheduleReconnect();
     pa_threaded_mainloop_unlock(d->loop);
 }
 
 PulseAudioHardware::~PulseAudioHardware() {
     if (d->loop) {
         pa_threaded_mainloop_lock(d->loop);
+        d->shuttingDown = true;
+        if (d->reconnectTimer) pa_threaded_mainloop_get_api(d->loop)->time_free(d->reconnectTimer);
+        d->reconnectTimer = nullptr;
         {
             std::lock_guard lock(d->procMutex);
             for (auto& [id, proc] : d->procs) Impl::closeStream(*proc);
         }
-        if (d->context) {
-            pa_context_set_subscribe_callback(d->context, nullptr, nullptr);
-            pa_context_set_state_callback(d->context, nullptr, nullptr);
-            pa_context_disconnect(d->context);
-            pa_context_unref(d->context);
-        }
+        d->disposeContext();
         pa_threaded_mainloop_unlock(d->loop);
         pa_threaded_mainloop_stop(d->loop);
         pa_threaded_mainloop_free(d->loop);
@@ -572,7 +636,7 @@ AudioResult<AudioIOProcID> PulseAudioHardware::createIOProc(AudioObjectID device
 }
 
 AudioStatus PulseAudioHardware::startIOProc(AudioObjectID device, AudioIOProcID procID) {
-    if (!d->connected) return AudioHardwareStatus::notRunning;
+    if (!d->connected || !d->loop) return AudioHardwareStatus::notRunning;
     pa_threaded_mainloop_lock(d->loop);
     AudioStatus status = AudioHardwareStatus::noError;
     auto proc = d->findProc(procID);

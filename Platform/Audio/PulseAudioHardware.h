@@ -22,7 +22,8 @@ public:
 
     // Connects to `server` (e.g. "unix:/run/user/1000/pulse/native"), or to the environment's
     // server when none is given, and loads the device table. Never throws: without a
-    // connection every query answers nothing and every call fails.
+    // connection every query answers nothing and every call fails. A server that is missing or
+    // goes away is looked for again every second; its devices then arrive as device events.
     explicit PulseAudioHardware(std::optional<QString> server = std::nullopt,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
     ~PulseAudioHardware() override;

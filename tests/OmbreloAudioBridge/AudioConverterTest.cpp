@@ -101,6 +101,23 @@ TEST(AudioConverterTest, MapsChannelsAndLayoutsWithoutResampling) {
     }
 }
 
+TEST(AudioConverterTest, ConvertsAWholeRecordingWithItsTail) {
+    const AudioStreamFormat in{22050, 1, AudioSampleFormat::int16, true};
+    const AudioStreamFormat out{48000, 2, AudioSampleFormat::float32, false};
+    auto converter = AudioConverter::make(in, out);
+    auto input = PCMBuffer::make(in, 22050);
+    input->setFrameLength(22050); // one second
+    for (uint32_t f = 0; f < 22050; ++f) input->data<int16_t>()[f] = int16_t(8000 * std::sin(2 * M_PI * 500 * f / 22050.0));
+    for (int round = 0; round < 2; ++round) { // each call is a stream of its own
+        auto whole = converter->convertWhole(*input);
+        ASSERT_TRUE(whole);
+        EXPECT_NEAR(double(whole->frameLength()), 48000.0, 2.0);
+        std::vector<float> left(whole->data<float>(0), whole->data<float>(0) + whole->frameLength());
+        EXPECT_NEAR(frequency(left, 48000), 500.0, 5.0);
+        EXPECT_EQ(whole->data<float>(1)[24000], whole->data<float>(0)[24000]);
+    }
+}
+
 TEST(AudioConverterTest, RefusesUnusableFormatsAndMismatchedBuffers) {
     EXPECT_FALSE(AudioConverter::make({0, 2, AudioSampleFormat::float32, true}, {48000, 2, AudioSampleFormat::float32, true}));
     EXPECT_FALSE(AudioConverter::make({48000, 0, AudioSampleFormat::float32, true}, {48000, 2, AudioSampleFormat::float32, true}));

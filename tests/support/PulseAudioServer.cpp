@@ -16,11 +16,17 @@ bool PulseAudioServer::isInstalled() {
 }
 
 PulseAudioServer::PulseAudioServer() {
+    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    start();
+}
+
+bool PulseAudioServer::start() {
+    if (isRunning()) return true;
     if (!isInstalled()) {
         m_failure = QStringLiteral("pulseaudio or pactl is not installed");
-        return;
+        return false;
     }
-    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_failure.clear();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(environment());
     m_process->setProcessChannelMode(QProcess::MergedChannels);
@@ -32,7 +38,7 @@ PulseAudioServer::PulseAudioServer() {
     if (!m_process->waitForStarted()) {
         m_failure = QStringLiteral("pulseaudio did not start: ") + m_process->errorString();
         m_process.reset();
-        return;
+        return false;
     }
     const bool answered = waitUntil(
         [&] {
@@ -45,16 +51,21 @@ PulseAudioServer::PulseAudioServer() {
         m_process->kill();
         m_process->waitForFinished();
         m_process.reset();
+        return false;
     }
+    return true;
 }
 
-PulseAudioServer::~PulseAudioServer() {
+PulseAudioServer::~PulseAudioServer() { stop(); }
+
+void PulseAudioServer::stop() {
     if (!m_process) return;
     m_process->terminate(); // SIGTERM to our own child, by its pid
     if (!m_process->waitForFinished(5000)) {
         m_process->kill();
         m_process->waitForFinished();
     }
+    m_process.reset();
 }
 
 bool PulseAudioServer::isRunning() const { return m_process && m_process->state() == QProcess::Running; }

@@ -21,6 +21,8 @@ public:
     PulseAudioServer& operator=(const PulseAudioServer&) = delete;
 
     static bool isInstalled(); // pulseaudio and pactl are on the PATH
+    void stop();
+    bool start(); // again, on the same socket (a restarted sound server); true when it answers
     bool isRunning() const;
     QString failure() const { return m_failure; } // why it did not start
     qint64 pid() const;

@@ -270,6 +270,25 @@ TEST_F(PulseAudioHardwareTest, ALostServerLeavesNoDevicesAndFailsCalls) {
     EXPECT_NE(hardware->createIOProc(speaker.id, AudioScope::output, [](AudioBufferList&) {}).status, 0);
 }
 
+TEST_F(PulseAudioHardwareTest, ARestartedServerIsFoundAgain) {
+    std::atomic<int> deviceChanges{0};
+    hardware->addListener(AudioHardwareProperty::devices, [&] { ++deviceChanges; });
+    server->stop();
+    ASSERT_TRUE(test::waitUntil([&] { return !hardware->isConnected(); }));
+    ASSERT_TRUE(server->start()) << server->failure().toStdString();
+    ASSERT_TRUE(server->addPhysicalSpeaker(QStringLiteral("desk_speaker"), QStringLiteral("Desk Speaker")));
+    ASSERT_TRUE(test::waitUntil([&] { return hardware->isConnected() && named(QStringLiteral("Desk Speaker")).has_value(); }));
+    EXPECT_GE(deviceChanges, 2); // gone, then back
+    // The new server's devices work.
+    const auto speaker = *named(QStringLiteral("Desk Speaker"));
+    auto proc = hardware->createIOProc(speaker.id, AudioScope::output, [](AudioBufferList& list) {
+        for (auto& buffer : list.span()) std::memset(buffer.data, 0, buffer.dataByteSize);
+    });
+    ASSERT_TRUE(proc.ok());
+    EXPECT_EQ(hardware->startIOProc(speaker.id, *proc.value), 0);
+    EXPECT_EQ(hardware->destroyIOProc(speaker.id, *proc.value), 0);
+}
+
 TEST(PulseAudioHardware, WithoutAServerNothingIsThere) {
     test::TemporaryRoots roots;
     PulseAudioHardware hardware(QStringLiteral("unix:") + roots.path() + QStringLiteral("/no-such-socket"), 2s);

@@ -1,0 +1,216 @@
+#include "OmbreloAudioBridge/AudioBridgeSession.h"
+#include "OmbreloAudioSupport/AudioPassThroughError.h"
+
+#include "AllocationCounter.h"
+#include "AudioTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+
+using namespace ombrelo;
+
+namespace {
+
+const AudioStreamFormat stereo48k{48000, 2, AudioSampleFormat::float32, true};
+const AudioStreamFormat mono44k{44100, 1, AudioSampleFormat::float32, true};
+const QString label = QStringLiteral("dev.ombrelo.test bypass");
+
+// Stands in for the real converter: may hold each call at a gate or yield nothing once.
+class ScriptedConverter : public AudioConverter {
+public:
+    ScriptedConverter(const AudioStreamFormat& in, const AudioStreamFormat& out, test::Gate* gate, std::atomic<int>* emptyCalls)
+        : AudioConverter(in, out), m_gate(gate), m_emptyCalls(emptyCalls) {}
+    bool convert(const PCMBuffer& input, PCMBuffer& output) override {
+        if (m_gate) m_gate->wait();
+        if (m_emptyCalls && m_emptyCalls->load() > 0) {
+            m_emptyCalls->fetch_sub(1);
+            output.setFrameLength(0);
+            return true;
+        }
+        return AudioConverter::convert(input, output);
+    }
+
+private:
+    test::Gate* m_gate;
+    std::atomic<int>* m_emptyCalls;
+};
+
+AudioBridgeSession::ConverterFactory scripted(test::Gate* gate, std::atomic<int>* emptyCalls = nullptr) {
+    return [=](const AudioStreamFormat& in, const AudioStreamFormat& out) {
+        return std::make_unique<ScriptedConverter>(in, out, gate, emptyCalls);
+    };
+}
+
+void enqueue(AudioBridgeSession& session, const AudioStreamFormat& format, uint32_t frames, uint8_t seed = 1) {
+    std::vector<QByteArray> data{test::cycleBytes(format, frames, seed)};
+    test::CycleList cycle(data, format.channelsPerBuffer());
+    session.enqueue(cycle.list());
+}
+
+QByteArray render(AudioBridgeSession& session, const AudioStreamFormat& format, uint32_t frames) {
+    std::vector<QByteArray> data{QByteArray(int(frames * format.bytesPerFrame()), '\xEE')};
+    test::CycleList cycle(data, format.channelsPerBuffer());
+    auto list = cycle.list();
+    session.handleOutputCycle(list);
+    return data[0];
+}
+
+} // namespace
+
+TEST(AudioBridgeSessionTest, MatchingFormatsPassBytesThroughUnchanged) {
+    AudioBridgeSession session(stereo48k, stereo48k, label, true);
+    EXPECT_FALSE(session.requiresConversion());
+    EXPECT_EQ(session.conversionPoolCount(), 0);
+    enqueue(session, stereo48k, 512, 3);
+    EXPECT_EQ(render(session, stereo48k, 512), test::cycleBytes(stereo48k, 512, 3));
+    const auto s = session.diagnosticSnapshot();
+    EXPECT_EQ(s.inputCallbackCount, 1u);
+    EXPECT_EQ(s.outputCallbackCount, 1u);
+}
+
+TEST(AudioBridgeSessionTest, RingLengthFollowsTheOutputRate) {
+    struct Case {
+        double rate;
+        int64_t frames;
+    };
+    for (const Case c : {Case{44100, 8820}, Case{8000, 1600}, Case{4000, 1024}}) {
+        const AudioStreamFormat out{c.rate, 1, AudioSampleFormat::float32, true};
+        AudioBridgeSession session(stereo48k, out, label, false);
+        EXPECT_TRUE(session.requiresConversion());
+        EXPECT_EQ(session.ringFrameCapacity(), c.frames) << c.rate;
+        EXPECT_EQ(session.outputBufferQueue().ringCapacity(), c.frames * 4);
+        EXPECT_EQ(session.conversionPoolCount(), 4);
+    }
+    const AudioStreamFormat planar{48000, 2, AudioSampleFormat::float32, false};
+    AudioBridgeSession session(stereo48k, planar, label, false);
+    EXPECT_TRUE(session.requiresConversion()); // layout alone differs
+    EXPECT_EQ(session.outputBufferQueue().ringCount(), 2);
+}
+
+TEST(AudioBridgeSessionTest, ConvertsStereo48kToMono44k) {
+    AudioBridgeSession session(stereo48k, mono44k, label, true);
+    uint64_t phase = 0;
+    std::vector<float> rendered;
+    for (int cycle = 0; cycle < 50; ++cycle) { // 0.5 s in 10 ms cycles, rendered as it comes
+        std::vector<QByteArray> data{QByteArray(480 * 8, Qt::Uninitialized)};
+        auto* s = reinterpret_cast<float*>(data[0].data());
+        for (int f = 0; f < 480; ++f, ++phase) s[2 * f] = s[2 * f + 1] = float(0.5 * std::sin(2 * M_PI * 440 * double(phase) / 48000));
+        test::CycleList list(data, 2);
+        session.enqueue(list.list());
+        session.waitForConversions();
+        const QByteArray out = render(session, mono44k, 441);
+        const auto* samples = reinterpret_cast<const float*>(out.constData());
+        rendered.insert(rendered.end(), samples, samples + 441);
+    }
+    const auto snapshot = session.diagnosticSnapshot();
+    EXPECT_EQ(snapshot.conversionDropCount, 0u);
+    EXPECT_EQ(snapshot.overflowByteCount, 0u);
+    EXPECT_LT(snapshot.queuedFrameCount, 2048); // only the resampler's delay is behind
+    double peak = 0;
+    for (size_t i = rendered.size() / 2; i < rendered.size(); ++i) peak = std::max(peak, double(std::fabs(rendered[i])));
+    EXPECT_NEAR(peak, 0.5, 0.02);
+}
+
+TEST(AudioBridgeSessionTest, ConversionBacklogIsBoundedByCountFramesAndCycleSize) {
+    test::Gate gate;
+    AudioBridgeSession session(stereo48k, mono44k, label, true, scripted(&gate));
+    enqueue(session, stereo48k, 4097); // longer than a pool buffer
+    EXPECT_EQ(session.diagnosticSnapshot().conversionDropCount, 1u);
+
+    enqueue(session, stereo48k, 4096); // held at the gate
+    ASSERT_TRUE(test::waitUntil([&] { return gate.entered() == 1; }));
+    enqueue(session, stereo48k, 1000); // 4096 + 1000 > 4800
+    EXPECT_EQ(session.diagnosticSnapshot().conversionDropCount, 2u);
+    for (int i = 0; i < 3; ++i) enqueue(session, stereo48k, 100); // four pending now
+    EXPECT_EQ(session.diagnosticSnapshot().pendingConversionCount, 4);
+    enqueue(session, stereo48k, 100); // a fifth
+    EXPECT_EQ(session.diagnosticSnapshot().conversionDropCount, 3u);
+    gate.open();
+    session.waitForConversions();
+    EXPECT_EQ(session.diagnosticSnapshot().pendingConversionCount, 0);
+}
+
+TEST(AudioBridgeSessionTest, ALongSingleCycleIsAcceptedWhenNothingIsPending) {
+    const AudioStreamFormat slowIn{16000, 1, AudioSampleFormat::float32, true}; // 100 ms = 1600 frames
+    AudioBridgeSession session(slowIn, mono44k, label, true, scripted(nullptr));
+    enqueue(session, slowIn, 4096);
+    session.waitForConversions();
+    EXPECT_EQ(session.diagnosticSnapshot().conversionDropCount, 0u);
+}
+
+TEST(AudioBridgeSessionTest, ACycleConvertedToNothingCountsAFailureAndLaterCyclesFlow) {
+    std::atomic<int> emptyCalls{1};
+    AudioBridgeSession session(stereo48k, mono44k, label, true, scripted(nullptr, &emptyCalls));
+    enqueue(session, stereo48k, 480);
+    session.waitForConversions();
+    auto s = session.diagnosticSnapshot();
+    EXPECT_EQ(s.conversionFailureCount, 1u);
+    EXPECT_EQ(s.queuedFrameCount, 0);
+    enqueue(session, stereo48k, 480);
+    session.waitForConversions();
+    s = session.diagnosticSnapshot();
+    EXPECT_EQ(s.conversionFailureCount, 1u);
+    EXPECT_EQ(s.queuedFrameCount, 480); // the stand-in does not resample
+}
+
+TEST(AudioBridgeSessionTest, ACycleThatCannotBeCopiedCountsAndFreesItsPoolBuffer) {
+    AudioBridgeSession session(stereo48k, mono44k, label, true, scripted(nullptr));
+    for (int i = 0; i < 6; ++i) { // more than the pool's 4 buffers
+        AudioBuffer empty{2, 480 * 8, nullptr};
+        session.enqueue({&empty, 1});
+        session.waitForConversions();
+    }
+    auto s = session.diagnosticSnapshot();
+    EXPECT_EQ(s.copyFailureCount, 6u);
+    EXPECT_EQ(s.conversionDropCount, 0u);
+    enqueue(session, stereo48k, 480);
+    session.waitForConversions();
+    EXPECT_EQ(session.diagnosticSnapshot().queuedFrameCount, 480);
+}
+
+TEST(AudioBridgeSessionTest, RefusedConverterOrFormatFailsTheSession) {
+    try {
+        AudioBridgeSession session(stereo48k, stereo48k, label, false,
+                                   [](const AudioStreamFormat&, const AudioStreamFormat&) { return nullptr; });
+        FAIL() << "expected a failure";
+    } catch (const AudioPassThroughError& error) {
+        EXPECT_EQ(error.kind(), AudioPassThroughErrorCase::audioConverterUnavailable);
+    }
+    const AudioStreamFormat hugeChannels{48000, 200, AudioSampleFormat::float32, true};
+    try {
+        AudioBridgeSession session(hugeChannels, hugeChannels, label, false, scripted(nullptr));
+        FAIL() << "expected a failure";
+    } catch (const AudioPassThroughError& error) {
+        EXPECT_EQ(error.kind(), AudioPassThroughErrorCase::invalidAudioFormat);
+    }
+}
+
+TEST(AudioBridgeSessionTest, CountersStayStillWithTheSwitchOff) {
+    AudioBridgeSession session(stereo48k, mono44k, label, false, scripted(nullptr));
+    enqueue(session, stereo48k, 5000);
+    render(session, mono44k, 512);
+    const auto s = session.diagnosticSnapshot();
+    EXPECT_EQ(s.inputCallbackCount, 0u);
+    EXPECT_EQ(s.outputCallbackCount, 0u);
+    EXPECT_EQ(s.conversionDropCount, 0u);
+}
+
+TEST(AudioBridgeSessionTest, InputAndOutputCyclesNeverAllocate) {
+    for (const auto& out : {stereo48k, mono44k}) {
+        AudioBridgeSession session(stereo48k, out, label, true);
+        session.captureTap().setHandler([](const PCMBuffer&) {});
+        std::vector<QByteArray> in{test::cycleBytes(stereo48k, 512)};
+        test::CycleList inList(in, 2);
+        std::vector<QByteArray> rendered{QByteArray(int(512 * out.bytesPerFrame()), 0)};
+        test::CycleList outList(rendered, out.channelCount);
+        auto input = inList.list();
+        auto output = outList.list();
+        test::AllocationScope scope;
+        for (int i = 0; i < 20; ++i) {
+            session.handleInputCycle(input);
+            session.handleOutputCycle(output);
+        }
+        EXPECT_EQ(scope.count(), 0u);
+    }
+}

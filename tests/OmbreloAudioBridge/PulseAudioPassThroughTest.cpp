@@ -1,0 +1,201 @@
+// The pass-through on a real sound server: a private PulseAudio with null sinks standing in
+// for the user's devices and scripts/virtual-audio for the virtual driver.
+#include "OmbreloAudioBridge/AudioDevicePassThroughService.h"
+#include "OmbreloAudioBridge/PlaybackDiagnostics.h"
+#include "Platform/Audio/PulseAudioHardware.h"
+
+#include "support/PulseAudioServer.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+using namespace ombrelo;
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double chirpSeconds = 1.0;
+
+// A linear chirp from 300 Hz to 3 kHz: one sharp correlation peak, well inside every band limit.
+double chirp(double t) {
+    const double f0 = 300, f1 = 3000;
+    return 0.5 * std::sin(2 * pi * (f0 * t + (f1 - f0) * t * t / (2 * chirpSeconds)));
+}
+
+// s16le stereo at `rate`: lead silence, the chirp, tail silence.
+QByteArray chirpRecording(int rate, double leadSeconds, double tailSeconds) {
+    QByteArray bytes;
+    const int lead = int(leadSeconds * rate), body = int(chirpSeconds * rate), tail = int(tailSeconds * rate);
+    bytes.reserve((lead + body + tail) * 4);
+    auto put = [&](double v) {
+        const auto s = static_cast<int16_t>(std::lrint(v * 32767));
+        for (int ch = 0; ch < 2; ++ch) bytes.append(reinterpret_cast<const char*>(&s), 2);
+    };
+    for (int i = 0; i < lead; ++i) put(0);
+    for (int i = 0; i < body; ++i) put(chirp(double(i) / rate));
+    for (int i = 0; i < tail; ++i) put(0);
+    return bytes;
+}
+
+// Each 100 ms piece of the chirp (sampled at `rate`), found again in the capture: its best
+// normalised correlation near where it should be, counting from the capture's first loud sample.
+// Pieces rather than the whole, so that a cycle of silence where the server's cycles met
+// badly shifts only one piece.
+std::vector<double> pieceCorrelations(const std::vector<float>& captured, int rate) {
+    const int piece = rate / 10;
+    const int pieces = int(chirpSeconds * 10);
+    size_t onset = 0;
+    while (onset < captured.size() && std::fabs(captured[onset]) < 0.05f) ++onset;
+    std::vector<double> result;
+    for (int k = 0; k < pieces; ++k) {
+        std::vector<double> reference(static_cast<size_t>(piece), 0.0);
+        double refEnergy = 0;
+        for (int i = 0; i < piece; ++i) {
+            reference[size_t(i)] = chirp(double(k * piece + i) / rate);
+            refEnergy += reference[size_t(i)] * reference[size_t(i)];
+        }
+        const long expected = long(onset) + long(k) * piece;
+        double best = 0;
+        for (long lag = std::max<long>(0, expected - 3000); lag < expected + 3000 && lag + piece <= long(captured.size()); ++lag) {
+            double dot = 0, energy = 0;
+            for (int i = 0; i < piece; ++i) {
+                const double c = captured[size_t(lag + i)];
+                dot += reference[size_t(i)] * c;
+                energy += c * c;
+            }
+            if (energy > 0) best = std::max(best, dot / std::sqrt(refEnergy * energy));
+        }
+        result.push_back(best);
+    }
+    return result;
+}
+
+std::optional<AudioObjectID> deviceWithUID(const AudioHardware& hardware, const QString& uid) {
+    return hardware.translateUIDToDevice(uid, kAudioObjectSystemObject);
+}
+
+} // namespace
+
+TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
+    if (!test::PulseAudioServer::isInstalled()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+    test::PulseAudioServer server;
+    ASSERT_TRUE(server.isRunning()) << server.failure().toStdString();
+
+    // The user's microphone at 48 kHz; the virtual devices at the server's 44.1 kHz, so the bridge converts.
+    ASSERT_TRUE(server.addPhysicalMicrophone(QStringLiteral("usb_mic"), QStringLiteral("USB Microphone"), 48000, 2));
+    ASSERT_TRUE(server.virtualAudio(QStringLiteral("up")).has_value());
+
+    PulseAudioHardware hardware(server.serverAddress());
+    ASSERT_TRUE(hardware.isConnected());
+    std::optional<AudioObjectID> mic, feed, virtualMic;
+    ASSERT_TRUE(test::waitUntil([&] {
+        mic = deviceWithUID(hardware, QStringLiteral("usb_mic"));
+        feed = deviceWithUID(hardware, VirtualAudioDriver::microphoneFeedUID);
+        virtualMic = deviceWithUID(hardware, QStringLiteral("ombriai_mic"));
+        return mic && feed && virtualMic;
+    }));
+    EXPECT_EQ(hardware.deviceName(*virtualMic), QStringLiteral("OmbriAI Mic"));
+    const auto micFormat = hardware.streamFormat(*mic, AudioScope::input);
+    const auto feedFormat = hardware.streamFormat(*feed, AudioScope::output);
+    ASSERT_TRUE(micFormat.ok() && feedFormat.ok());
+    EXPECT_EQ(micFormat.value->sampleRate, 48000);
+    EXPECT_NE(feedFormat.value->sampleRate, micFormat.value->sampleRate);
+
+    // What a calling application would hear: a recording stream on "OmbriAI Mic".
+    const auto virtualMicFormat = hardware.streamFormat(*virtualMic, AudioScope::input);
+    ASSERT_TRUE(virtualMicFormat.ok());
+    ASSERT_EQ(virtualMicFormat.value->sampleFormat, AudioSampleFormat::int16);
+    ASSERT_TRUE(virtualMicFormat.value->interleaved);
+    const int rate = int(virtualMicFormat.value->sampleRate);
+    const uint32_t channels = virtualMicFormat.value->channelCount;
+    std::mutex mutex;
+    std::vector<float> heard; // first channel
+    const auto recorder = hardware.createIOProc(*virtualMic, AudioScope::input, [&](AudioBufferList& list) {
+        if (list.numberBuffers == 0) return;
+        const auto* s = static_cast<const int16_t*>(list.buffers[0].data);
+        const size_t frames = list.buffers[0].dataByteSize / (2 * channels);
+        std::lock_guard lock(mutex);
+        for (size_t f = 0; f < frames; ++f) heard.push_back(float(s[f * channels]) / 32768.0f);
+    });
+    ASSERT_TRUE(recorder.ok());
+    ASSERT_EQ(hardware.startIOProc(*virtualMic, *recorder.value), AudioHardwareStatus::noError);
+
+    PlaybackDiagnostics::setOverrideForTesting(true); // for the route's callback counts
+    AudioDevicePassThroughService service(hardware);
+    std::atomic<int> captured{0};
+    service.setSpeechCaptureHandlers([&](const PCMBuffer& b) { captured.fetch_add(int(b.frameLength())); }, {});
+    service.startOutgoing({*mic, QStringLiteral("USB Microphone"), QStringLiteral("usb_mic")},
+                          {*feed, QStringLiteral("OmbriAI Mic Feed"), VirtualAudioDriver::microphoneFeedUID});
+    ASSERT_TRUE(service.isOutgoingRunning());
+    // Streams start asynchronously on a sound server: play only once both ends of the route and
+    // the recorder are flowing.
+    const auto heardSeconds = [&] {
+        std::lock_guard lock(mutex);
+        return double(heard.size()) / rate;
+    };
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto d = service.microphoneBridge().activeSession()->diagnosticSnapshot();
+            return d.inputCallbackCount > 0 && d.outputCallbackCount > 0 && captured.load() > 0 && heardSeconds() > 0.3;
+        },
+        std::chrono::seconds(20)));
+
+    // Someone speaks into the microphone: the chirp is played into the null sink behind it.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("chirp.raw")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(chirpRecording(48000, 0.3, 0.7));
+    file.close();
+    // On a loaded machine the route may lose a cycle where the server's cycles meet badly, so
+    // the chirp gets up to three tries; each try is judged on what was heard after it began.
+    QStringList attempts;
+    bool arrived = false;
+    for (int attempt = 0; attempt < 3 && !arrived; ++attempt) {
+        size_t start = 0;
+        {
+            std::lock_guard lock(mutex);
+            start = heard.size();
+        }
+        ASSERT_TRUE(server.run(QStringLiteral("pacat"),
+                               {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                                QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
+                                QStringLiteral("--device=usb_mic.feed"), file.fileName()},
+                               20000)
+                        .has_value());
+        // The whole chirp at "OmbriAI Mic": from its first loud sample on, plus a margin.
+        std::vector<float> heardSince;
+        const bool whole = test::waitUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                const auto from = heard.begin() + static_cast<std::ptrdiff_t>(start);
+                const auto onset = std::find_if(from, heard.end(), [](float v) { return std::fabs(v) >= 0.05f; });
+                if (onset == heard.end() || double(heard.end() - onset) / rate <= chirpSeconds + 0.3) return false;
+                heardSince.assign(from, heard.end());
+                return true;
+            },
+            std::chrono::seconds(30));
+        QStringList shown;
+        int matching = 0;
+        if (whole) {
+            for (double c : pieceCorrelations(heardSince, rate)) {
+                matching += c > 0.75 ? 1 : 0;
+                shown << QString::number(c, 'f', 3);
+            }
+        }
+        attempts << (whole ? shown.join(u' ') : QStringLiteral("nothing loud"));
+        arrived = matching >= 7;
+    }
+    PlaybackDiagnostics::setOverrideForTesting(std::nullopt);
+    service.stop(QStringLiteral("test_end"));
+    EXPECT_TRUE(test::waitUntil([&] { return !service.isDiagnosticsSamplerAlive(); }));
+    hardware.stopIOProc(*virtualMic, *recorder.value);
+    hardware.destroyIOProc(*virtualMic, *recorder.value);
+
+    EXPECT_TRUE(arrived) << "the chirp did not arrive at OmbriAI Mic: " << attempts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_GE(captured.load(), int(chirpSeconds * 48000)); // the speech tap saw the microphone's own audio
+}
