@@ -1,17 +1,18 @@
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 
+#include "OmbreloAudioBridge/AudioConverter.h"
 #include "OmbreloCore/Model/AppLanguage.h"
 
 #include <QFileInfo>
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <pocketsphinx.h>
-#include <soxr.h>
 
 namespace ombrelo {
 
@@ -54,59 +55,50 @@ private:
     std::function<void()> m_wake;
 };
 
-// Turns source audio (any rate, any channel count) into 16 kHz mono 16-bit samples for the decoder.
-// Kept behind this one type until the bridge's general converter is available here.
+// Turns source audio (any rate, any channel count) into 16 kHz mono 16-bit samples for the decoder,
+// through the bridge's converter.
 class DecoderInputConverter {
 public:
-    DecoderInputConverter(double sourceRate, std::uint32_t channels) : m_channels(channels) {
-        soxr_error_t error = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        m_soxr = soxr_create(sourceRate, PocketSphinxSpeechRecognitionEngine::decoderSampleRate, 1, &error, &io,
-                             &quality, nullptr);
-        if (error) m_soxr = nullptr;
-    }
-    ~DecoderInputConverter() {
-        if (m_soxr) soxr_delete(m_soxr);
-    }
-    DecoderInputConverter(const DecoderInputConverter&) = delete;
-    DecoderInputConverter& operator=(const DecoderInputConverter&) = delete;
+    DecoderInputConverter(double sourceRate, std::uint32_t channels)
+        : m_input{sourceRate, channels, AudioSampleFormat::float32, true},
+          m_converter(AudioConverter::make(m_input, decoderFormat())) {}
 
-    bool isValid() const { return m_soxr != nullptr; }
+    bool isValid() const { return m_converter != nullptr; }
 
     // frames == 0 flushes what the resampler still holds.
     const std::vector<std::int16_t>& convert(const float* interleaved, std::size_t frames) {
-        m_mono.resize(frames);
-        for (std::size_t f = 0; f < frames; ++f) {
-            float sum = 0;
-            for (std::uint32_t c = 0; c < m_channels; ++c) sum += interleaved[f * m_channels + c];
-            m_mono[f] = sum / float(m_channels);
-        }
         m_output.clear();
-        m_resampled.resize(frames + 4096);
-        const float* in = frames ? m_mono.data() : nullptr;
-        std::size_t remaining = frames;
-        for (;;) {
-            std::size_t used = 0, produced = 0;
-            soxr_process(m_soxr, in, remaining, &used, m_resampled.data(), m_resampled.size(), &produced);
-            for (std::size_t i = 0; i < produced; ++i) {
-                m_output.push_back(std::int16_t(std::clamp(m_resampled[i], -1.0f, 1.0f) * 32767.0f));
-            }
-            if (in) {
-                in += used;
-                remaining -= used;
-                if (remaining == 0 && produced < m_resampled.size()) break;
-            } else if (produced == 0) {
-                break;
-            }
+        if (frames == 0) {
+            ensureOutput(4096);
+            while (m_converter->flush(*m_outputBuffer) && m_outputBuffer->frameLength() > 0) take();
+            return m_output;
         }
+        if (!m_inputBuffer || m_inputBuffer->frameCapacity() < frames) {
+            m_inputBuffer = PCMBuffer::make(m_input, std::uint32_t(frames));
+        }
+        std::memcpy(m_inputBuffer->data<float>(), interleaved, frames * m_input.channelCount * sizeof(float));
+        m_inputBuffer->setFrameLength(std::uint32_t(frames));
+        ensureOutput(m_converter->maximumOutputFrames(std::uint32_t(frames)));
+        if (m_converter->convert(*m_inputBuffer, *m_outputBuffer)) take();
         return m_output;
     }
 
 private:
-    soxr_t m_soxr = nullptr;
-    std::uint32_t m_channels;
-    std::vector<float> m_mono, m_resampled;
+    static AudioStreamFormat decoderFormat() {
+        return {double(PocketSphinxSpeechRecognitionEngine::decoderSampleRate), 1, AudioSampleFormat::int16, true};
+    }
+    void ensureOutput(std::uint32_t frames) {
+        frames = std::max<std::uint32_t>(frames, 1);
+        if (!m_outputBuffer || m_outputBuffer->frameCapacity() < frames) m_outputBuffer = PCMBuffer::make(decoderFormat(), frames);
+    }
+    void take() {
+        const auto* samples = m_outputBuffer->data<std::int16_t>();
+        m_output.insert(m_output.end(), samples, samples + m_outputBuffer->frameLength());
+    }
+
+    AudioStreamFormat m_input;
+    std::unique_ptr<AudioConverter> m_converter;
+    std::unique_ptr<PCMBuffer> m_inputBuffer, m_outputBuffer;
     std::vector<std::int16_t> m_output;
 };
 
@@ -208,6 +200,9 @@ private:
             if (keepsAudio) kept.insert(kept.end(), samples.begin(), samples.end());
             if (kept.size() >= firstUtteranceLimit) m_normalisationSettled = true;
         };
+        // Audio arrives from the first loud buffer on; the decoder needs a little silence ahead of
+        // the first word to hear its onset.
+        feed(std::vector<std::int16_t>(std::size_t(leadingSilenceSeconds * PocketSphinxSpeechRecognitionEngine::decoderSampleRate), 0));
 
         for (;;) {
             if (task.cancelled.load() || !waitForAudio(task)) {
@@ -261,6 +256,7 @@ private:
         }
     }
 
+    static constexpr double leadingSilenceSeconds = 0.3;
     static constexpr std::size_t firstUtteranceLimit = 30 * PocketSphinxSpeechRecognitionEngine::decoderSampleRate;
 
     ModelFiles m_files;
