@@ -50,7 +50,8 @@ bool readable(const PCMBuffer& buffer, uint32_t frames) {
 
 } // namespace
 
-std::unique_ptr<AudioConverter> AudioConverter::make(const AudioStreamFormat& input, const AudioStreamFormat& output) {
+std::unique_ptr<AudioConverter> AudioConverter::make(const AudioStreamFormat& input, const AudioStreamFormat& output,
+                                                     Quality quality) {
     if (!input.isUsable() || !output.isUsable() || !std::isfinite(input.sampleRate) || !std::isfinite(output.sampleRate)) {
         return nullptr;
     }
@@ -58,8 +59,8 @@ std::unique_ptr<AudioConverter> AudioConverter::make(const AudioStreamFormat& in
     if (input.sampleRate != output.sampleRate) {
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        resampler = soxr_create(input.sampleRate, output.sampleRate, output.channelCount, &error, &io, &quality, nullptr);
+        const soxr_quality_spec_t spec = soxr_quality_spec(quality == Quality::veryHigh ? SOXR_VHQ : SOXR_HQ, 0);
+        resampler = soxr_create(input.sampleRate, output.sampleRate, output.channelCount, &error, &io, &spec, nullptr);
         if (error || !resampler) {
             if (resampler) soxr_delete(resampler);
             return nullptr;

@@ -17,8 +17,12 @@ namespace ombrelo {
 // Not thread-safe: one thread at a time.
 class AudioConverter {
 public:
+    // Resampling quality: `high` for live streams, `veryHigh` for whole utterances prepared ahead.
+    enum class Quality { high, veryHigh };
+
     // Absent when either format is unusable or the resampler cannot be made.
-    static std::unique_ptr<AudioConverter> make(const AudioStreamFormat& input, const AudioStreamFormat& output);
+    static std::unique_ptr<AudioConverter> make(const AudioStreamFormat& input, const AudioStreamFormat& output,
+                                                Quality quality = Quality::high);
     virtual ~AudioConverter();
 
     AudioConverter(const AudioConverter&) = delete;

@@ -109,7 +109,9 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     // What a calling application would hear: a recording stream on "OmbriAI Mic".
     const auto virtualMicFormat = hardware.streamFormat(*virtualMic, AudioScope::input);
     ASSERT_TRUE(virtualMicFormat.ok());
-    ASSERT_EQ(virtualMicFormat.value->sampleFormat, AudioSampleFormat::int16);
+    // The feed (and so the microphone) carries float samples; other formats are read as 16-bit.
+    const bool floatSamples = virtualMicFormat.value->sampleFormat == AudioSampleFormat::float32;
+    ASSERT_TRUE(floatSamples || virtualMicFormat.value->sampleFormat == AudioSampleFormat::int16);
     ASSERT_TRUE(virtualMicFormat.value->interleaved);
     const int rate = int(virtualMicFormat.value->sampleRate);
     const uint32_t channels = virtualMicFormat.value->channelCount;
@@ -117,10 +119,12 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     std::vector<float> heard; // first channel
     const auto recorder = hardware.createIOProc(*virtualMic, AudioScope::input, [&](AudioBufferList& list) {
         if (list.numberBuffers == 0) return;
-        const auto* s = static_cast<const int16_t*>(list.buffers[0].data);
-        const size_t frames = list.buffers[0].dataByteSize / (2 * channels);
+        const size_t frames = list.buffers[0].dataByteSize / ((floatSamples ? 4 : 2) * channels);
         std::lock_guard lock(mutex);
-        for (size_t f = 0; f < frames; ++f) heard.push_back(float(s[f * channels]) / 32768.0f);
+        for (size_t f = 0; f < frames; ++f) {
+            heard.push_back(floatSamples ? static_cast<const float*>(list.buffers[0].data)[f * channels]
+                                         : float(static_cast<const int16_t*>(list.buffers[0].data)[f * channels]) / 32768.0f);
+        }
     });
     ASSERT_TRUE(recorder.ok());
     ASSERT_EQ(hardware.startIOProc(*virtualMic, *recorder.value), AudioHardwareStatus::noError);

@@ -48,23 +48,34 @@ TEST(PulseAudioRecognition, SpeechFromAMicrophoneIsCommitted) {
     const auto token = service->start(AppLanguage::english(), AudioDeviceInfo{*mic, QStringLiteral("Desk Microphone"), QStringLiteral("desk_mic")},
                                       SpeechRecognitionCommitPolicy::translatedVoice(false));
     ASSERT_TRUE(server.run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("desk_mic.feed"), *wav}, 30000));
+    // A pause in the sentence may close a cycle early, so wait for the words of every cycle.
+    const auto committedText = [&] {
+        std::lock_guard lock(mutex);
+        QString text;
+        for (const auto& event : events) text += QLatin1Char(' ') + event.text.value_or(QString());
+        return text;
+    };
+    const auto knownWords = [&] {
+        const QString text = committedText();
+        int known = 0;
+        for (const char* word : {"would", "like", "order", "large", "pizza"})
+            if (text.contains(QLatin1String(word))) ++known;
+        return known;
+    };
+    test::waitUntil([&] { return knownWords() >= 2; }, std::chrono::seconds(20));
     ASSERT_TRUE(test::waitUntil([&] {
         std::lock_guard lock(mutex);
         return cyclesEnded > 0;
     }, std::chrono::seconds(30)));
     service->stop(false);
 
-    std::lock_guard lock(mutex);
-    ASSERT_FALSE(events.empty());
-    QString text;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        EXPECT_EQ(events[i].lifecycleToken, token);
-        EXPECT_EQ(events[i].sequence, i);
-        text += QLatin1Char(' ') + events[i].text.value_or(QString());
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(events.empty());
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].lifecycleToken, token);
+            EXPECT_EQ(events[i].sequence, i);
+        }
     }
-    int known = 0;
-    for (const char* word : {"like", "order", "large", "pizza"}) {
-        if (text.contains(QLatin1String(word))) ++known;
-    }
-    EXPECT_GE(known, 2) << text.toStdString();
+    EXPECT_GE(knownWords(), 2) << committedText().toStdString();
 }

@@ -185,9 +185,13 @@ TEST_F(PulseAudioHardwareTest, VirtualDevicesLoopFeedToMicAndSpeakerToTap) {
     ASSERT_TRUE(runScript(QStringLiteral("up")));
     ASSERT_TRUE(test::waitUntil([&] { return manager->appOwnedVirtualAudioRouteSet().has_value(); }));
     const auto set = *manager->appOwnedVirtualAudioRouteSet();
-    for (const auto& [device, scope] : {std::pair{set.microphoneDevice(), AudioScope::output}, std::pair{set.chatMicrophoneDevice(), AudioScope::input},
-                                        std::pair{set.chatSpeakerDevice(), AudioScope::output}, std::pair{set.speakerDevice(), AudioScope::input}})
-        ASSERT_EQ(*hardware->streamFormat(device.id, scope).value, kServerDefault) << device.name.toStdString();
+    // The feed takes float samples, as the speech renderer writes them; its microphone follows it.
+    AudioStreamFormat floatFeed = kServerDefault;
+    floatFeed.sampleFormat = AudioSampleFormat::float32;
+    for (const auto& [device, scope, format] :
+         {std::tuple{set.microphoneDevice(), AudioScope::output, floatFeed}, std::tuple{set.chatMicrophoneDevice(), AudioScope::input, floatFeed},
+          std::tuple{set.chatSpeakerDevice(), AudioScope::output, kServerDefault}, std::tuple{set.speakerDevice(), AudioScope::input, kServerDefault}})
+        ASSERT_EQ(*hardware->streamFormat(device.id, scope).value, format) << device.name.toStdString();
 
     // What we write into the feed, the calling application hears from "OmbriAI Mic".
     expectTone(ToneThrough::run(*hardware, set.microphoneDevice().id, set.chatMicrophoneDevice().id));

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "OmbreloApp/Speech/DirectAudioDeviceRenderer.h"
+#include "OmbreloApp/Speech/SpeechAudioBufferProcessor.h"
+#include "OmbreloApp/Speech/SpeechPlaybackSupport.h"
+#include "OmbreloAudioSupport/AudioDeviceInfo.h"
+#include "Platform/SpeechSynthesis/SpeechSynthesisEngine.h"
+
+#include <QObject>
+#include <atomic>
+
+namespace ombrelo {
+
+// Speaks one utterance at a time into the virtual microphone: synthesizes it whole, converts it
+// on its own worker, hands it to the renderer and returns once the renderer reports the last
+// sample rendered (not before the utterance's duration has passed), or when a watchdog decides.
+// Main thread only.
+class DirectAudioDeviceOutputPlayer : public QObject {
+public:
+    DirectAudioDeviceOutputPlayer(std::shared_ptr<AudioHardware> hardware, std::shared_ptr<SpeechSynthesisEngine> engine,
+                                  std::shared_ptr<Clock> clock = Clock::system());
+    ~DirectAudioDeviceOutputPlayer() override;
+
+    // Returns when rendered completely or stopped; throws SpeechOutputError or SpeechAudioBufferProcessingError.
+    QCoro::Task<> speak(SpeechUtterance utterance, AudioDeviceInfo device, QUuid traceID);
+    void stop(const QString& reason);
+
+    // For tests.
+    DirectAudioDeviceRenderer& renderer() noexcept { return *m_renderer; }
+    int synthesisGeneration() const noexcept { return m_synthesisGeneration; }
+    bool isSpeaking() const noexcept { return m_continuation.has_value(); }
+    std::optional<AudioObjectID> currentDeviceID() const noexcept { return m_currentDeviceID; }
+
+private:
+    void handleSpeechBuffer(const SynthesizedSpeechBuffer& buffer, int generation);
+    QCoro::Task<> renderCollectedSpeech(SpeechBufferList buffers, int generation, CancellationToken token);
+    void handleRendererDrained(int generation);
+    void scheduleDrainWatchdog(int generation);
+    void finishCurrentSpeech(std::exception_ptr error, const QString& reason);
+    void failCurrentSpeech(std::exception_ptr error);
+    void resetDrainTracking();
+    void cancelPreparation();
+    void logVirtualEvent(const QString& event, const QString& reason);
+    double now() const { return speechplayback::uptime(*m_clock); }
+
+    std::shared_ptr<Clock> m_clock;
+    std::unique_ptr<SpeechSynthesizer> m_synthesizer;
+    std::unique_ptr<DirectAudioDeviceRenderer> m_renderer;
+    SpeechAudioPreparationWorker m_preparationWorker;
+    speechplayback::MainThreadPoster m_poster;
+
+    std::optional<AudioObjectID> m_currentDeviceID;
+    std::optional<AudioStreamFormat> m_renderFormat;
+    SpeechBufferList m_speechBuffers;
+    std::optional<speechplayback::SpeechContinuation> m_continuation;
+    int m_synthesisGeneration = 0;
+    bool m_isPreparingSpeech = false;
+    std::optional<QUuid> m_currentTraceID;
+    std::optional<double> m_renderStartedAtUptime;
+    std::optional<double> m_minimumDrainUptime;
+    double m_expectedRenderDuration = 0;
+    std::optional<CancellationToken> m_drainDelayTask;
+    std::optional<CancellationToken> m_drainWatchdogTask;
+    std::optional<CancellationToken> m_speechPreparationTask;
+};
+
+} // namespace ombrelo

@@ -1,0 +1,210 @@
+#include "OmbreloApp/Speech/DirectAudioDeviceRenderer.h"
+
+#include "OmbreloApp/Speech/SpeechOutputError.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace ombrelo {
+
+DirectAudioDeviceRenderer::DirectAudioDeviceRenderer(std::shared_ptr<AudioHardware> hardware)
+    : m_hardware(std::move(hardware)), m_self(std::make_shared<DirectAudioDeviceRenderer*>(this)) {}
+
+DirectAudioDeviceRenderer::~DirectAudioDeviceRenderer() { stop(); }
+
+AudioStreamFormat DirectAudioDeviceRenderer::outputStreamDescription(const AudioHardware& hardware, AudioObjectID device) {
+    const auto result = hardware.streamFormat(device, AudioScope::output);
+    if (result.status != AudioHardwareStatus::noError || !result.value) {
+        throw SpeechOutputError::audioDeviceOperationFailed(QStringLiteral("read virtual microphone output format"),
+                                                            result.status != 0 ? result.status : AudioHardwareStatus::unspecified);
+    }
+    return *result.value;
+}
+
+DirectAudioDeviceRenderer::OutputFormat DirectAudioDeviceRenderer::outputFormat(const AudioStreamFormat& description) {
+    if (description.sampleFormat != AudioSampleFormat::float32 || !(description.sampleRate > 0) || description.channelCount == 0) {
+        throw SpeechOutputError::unsupportedOutputFormat();
+    }
+    return {description.sampleRate, int(description.channelCount), description.interleaved || description.channelCount == 1};
+}
+
+void DirectAudioDeviceRenderer::zero(AudioBufferList& buffers) noexcept {
+    for (auto& buffer : buffers.span()) {
+        if (buffer.data && buffer.dataByteSize) std::memset(buffer.data, 0, buffer.dataByteSize);
+    }
+}
+
+AudioStreamFormat DirectAudioDeviceRenderer::configureOutputDevice(AudioObjectID device) {
+    const OutputFormat accepted = outputFormat(outputStreamDescription(*m_hardware, device));
+    const AudioStreamFormat conversion{accepted.sampleRate, std::uint32_t(accepted.channelCount), AudioSampleFormat::float32, false};
+    if (!conversion.isUsable()) throw SpeechOutputError::unsupportedOutputFormat();
+    {
+        std::lock_guard lock(m_lock);
+        if (m_deviceID == device && m_outputFormat == accepted && m_ioProcID) return conversion;
+    }
+    stop();
+    std::weak_ptr<DirectAudioDeviceRenderer*> weak = m_self;
+    const auto created = m_hardware->createIOProc(device, AudioScope::output, [weak](AudioBufferList& buffers) {
+        if (auto self = weak.lock()) {
+            (*self)->render(buffers);
+        } else {
+            zero(buffers);
+        }
+    });
+    if (created.status != AudioHardwareStatus::noError || !created.value) {
+        throw SpeechOutputError::audioDeviceOperationFailed(QStringLiteral("create virtual microphone output callback"), created.status);
+    }
+    std::vector<float> old;
+    {
+        std::lock_guard lock(m_lock);
+        m_ioProcID = *created.value;
+        m_deviceID = device;
+        m_outputFormat = accepted;
+        old.swap(m_samples);
+        m_readOffset = 0;
+        m_didReceiveFinalBuffer = false;
+        m_didNotifyDrained = false;
+        m_finalBufferGeneration.reset();
+    }
+    const AudioStatus started = m_hardware->startIOProc(device, *created.value);
+    if (started != AudioHardwareStatus::noError) {
+        {
+            std::lock_guard lock(m_lock);
+            m_deviceID.reset();
+            m_ioProcID.reset();
+            m_outputFormat.reset();
+        }
+        m_hardware->destroyIOProc(device, *created.value);
+        throw SpeechOutputError::audioDeviceOperationFailed(QStringLiteral("start virtual microphone output"), started);
+    }
+    return conversion;
+}
+
+void DirectAudioDeviceRenderer::submit(std::vector<float> samples) {
+    if (samples.empty()) return;
+    {
+        std::lock_guard lock(m_lock);
+        m_samples.swap(samples);
+        m_readOffset = 0;
+    }
+    // `samples` now holds the old array, freed here, outside the lock.
+}
+
+std::optional<int> DirectAudioDeviceRenderer::takeDrainLocked() noexcept {
+    if (!m_didReceiveFinalBuffer || m_didNotifyDrained || m_readOffset < m_samples.size()) return std::nullopt;
+    m_didNotifyDrained = true;
+    return m_finalBufferGeneration;
+}
+
+void DirectAudioDeviceRenderer::markFinalBufferReceived(int generation) {
+    std::optional<int> drained;
+    {
+        std::lock_guard lock(m_lock);
+        m_didReceiveFinalBuffer = true;
+        m_finalBufferGeneration = generation;
+        drained = takeDrainLocked();
+    }
+    if (drained && onDrained) onDrained(*drained);
+}
+
+DirectAudioDeviceRenderer::Progress DirectAudioDeviceRenderer::progress(int generation) const {
+    std::lock_guard lock(m_lock);
+    const std::int64_t channels = m_outputFormat ? std::max(m_outputFormat->channelCount, 1) : 1;
+    Progress p;
+    p.renderedFrames = std::int64_t(m_readOffset) / channels;
+    p.totalFrames = std::int64_t(m_samples.size()) / channels;
+    p.isDrained = m_didReceiveFinalBuffer && m_finalBufferGeneration == generation && m_readOffset >= m_samples.size();
+    return p;
+}
+
+void DirectAudioDeviceRenderer::releaseDrainedSamples(int generation) {
+    std::vector<float> old;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_didNotifyDrained || m_finalBufferGeneration != generation || m_readOffset < m_samples.size()) return;
+        old.swap(m_samples);
+        m_readOffset = 0;
+    }
+}
+
+void DirectAudioDeviceRenderer::resetSpeech() {
+    std::vector<float> old;
+    std::lock_guard lock(m_lock);
+    old.swap(m_samples);
+    m_readOffset = 0;
+    m_didReceiveFinalBuffer = false;
+    m_didNotifyDrained = false;
+    m_finalBufferGeneration.reset();
+    // The lock is released before `old` is destroyed (reverse order of declaration).
+}
+
+void DirectAudioDeviceRenderer::stop() {
+    std::optional<AudioObjectID> device;
+    std::optional<AudioIOProcID> proc;
+    std::vector<float> old;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_ioProcID) {
+            device = m_deviceID;
+            proc = m_ioProcID;
+        }
+        m_deviceID.reset();
+        m_ioProcID.reset();
+        m_outputFormat.reset();
+        old.swap(m_samples);
+        m_readOffset = 0;
+        m_didReceiveFinalBuffer = false;
+        m_didNotifyDrained = false;
+        m_finalBufferGeneration.reset();
+    }
+    if (device && proc) {
+        m_hardware->stopIOProc(*device, *proc);
+        m_hardware->destroyIOProc(*device, *proc);
+    }
+}
+
+void DirectAudioDeviceRenderer::render(AudioBufferList& buffers) noexcept {
+    std::optional<int> drained;
+    {
+        RealtimeTryLock lock(m_lock);
+        zero(buffers);
+        if (!lock) return; // the owner holds it for a moment: this cycle stays silent
+        [&] {
+            if (!m_outputFormat || m_outputFormat->channelCount < 1 || buffers.numberBuffers == 0) return;
+            const std::size_t channels = std::size_t(m_outputFormat->channelCount);
+            const AudioBuffer& first = buffers.buffers[0];
+            std::size_t capacity = 0;
+            if (m_outputFormat->isInterleaved) {
+                capacity = first.dataByteSize / (std::max<std::size_t>(channels, first.numberChannels) * sizeof(float));
+            } else {
+                if (first.dataByteSize < sizeof(float)) return;
+                capacity = first.dataByteSize / sizeof(float);
+            }
+            if (capacity == 0) return;
+            const std::size_t available = m_samples.size() > m_readOffset ? m_samples.size() - m_readOffset : 0;
+            const std::size_t frames = std::min(available / channels, capacity);
+            if (frames == 0) return;
+            const float* from = m_samples.data() + m_readOffset;
+            if (m_outputFormat->isInterleaved) {
+                if (!first.data) return;
+                const std::size_t count = std::min(frames * channels, std::size_t(first.dataByteSize / sizeof(float)));
+                std::memcpy(first.data, from, count * sizeof(float));
+            } else {
+                const std::size_t planes = std::min<std::size_t>(channels, buffers.numberBuffers);
+                for (std::size_t c = 0; c < planes; ++c) {
+                    AudioBuffer& plane = buffers.buffers[c];
+                    if (!plane.data) continue;
+                    float* to = static_cast<float*>(plane.data);
+                    const std::size_t n = std::min<std::size_t>(plane.dataByteSize / sizeof(float), frames);
+                    for (std::size_t f = 0; f < n; ++f) to[f] = from[f * channels + c];
+                }
+            }
+            m_readOffset += frames * channels;
+        }();
+        drained = takeDrainLocked();
+    }
+    if (drained && onDrained) onDrained(*drained);
+}
+
+} // namespace ombrelo

@@ -1,0 +1,121 @@
+#include "OmbreloApp/Speech/DirectAudioDeviceOutputPlayer.h"
+
+#include "OmbreloAudioBridge/PlaybackDiagnostics.h"
+#include "Platform/Audio/SimulatedAudioHardware.h"
+#include "SpeechOutputFixtures.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrelo;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct DirectAudioDeviceOutputPlayerTest : ::testing::Test {
+    std::shared_ptr<SimulatedAudioHardware> hardware = std::make_shared<SimulatedAudioHardware>();
+    SimulatedAudioHardware::VirtualDriver driver = hardware->installVirtualDriver({48000, 2, AudioSampleFormat::float32, true});
+    std::shared_ptr<ScriptedSpeechSynthesisEngine> synthesis = std::make_shared<ScriptedSpeechSynthesisEngine>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    DirectAudioDeviceOutputPlayer player{hardware, synthesis, clock};
+    AudioDeviceInfo feed{driver.microphoneFeed, QStringLiteral("OmbriAI Mic Feed"), VirtualAudioDriver::microphoneFeedUID};
+
+    void TearDown() override { test::drainSleepers(*clock); }
+
+    std::shared_ptr<test::SpeakOutcome> speak(const QString& text = QStringLiteral("hello")) {
+        return test::launch(player.speak({text, std::nullopt, 0.5f}, feed, QUuid::createUuid()));
+    }
+    // Pumps the feed until the renderer has nothing left.
+    void renderAll() {
+        for (int i = 0; i < 200 && !player.renderer().progress(player.synthesisGeneration()).isDrained; ++i) {
+            hardware->pumpOutput(driver.microphoneFeed, 512);
+        }
+    }
+    bool submitted() { return player.renderer().progress(player.synthesisGeneration()).totalFrames > 0; }
+};
+
+} // namespace
+
+TEST_F(DirectAudioDeviceOutputPlayerTest, AnEarlyDrainWaitsOutTheUtterancesDuration) {
+    test::LogCapture log;
+    PlaybackDiagnostics::setOverrideForTesting(true);
+    synthesis->enqueueScript(test::toneScript(11025)); // 0.5 s
+    auto outcome = speak();
+    ASSERT_TRUE(test::waitUntil([&] { return submitted(); }));
+    clock->advance(200ms);
+    renderAll();
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("event=virtual_early_drain_blocked")); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("remaining_ms=300")));
+    EXPECT_FALSE(outcome->done);
+    clock->advance(300ms);
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
+    EXPECT_FALSE(outcome->error);
+    EXPECT_TRUE(log.contains(QStringLiteral("reason=natural")));
+    // Finishing keeps the callback running for the next phrase.
+    EXPECT_TRUE(hardware->isRunning(driver.microphoneFeed, AudioScope::output));
+    PlaybackDiagnostics::setOverrideForTesting(std::nullopt);
+}
+
+TEST_F(DirectAudioDeviceOutputPlayerTest, ASecondSpeakIsRefusedAndTheFirstStillFinishes) {
+    synthesis->enqueueScript(test::toneScript(2205));
+    auto first = speak();
+    auto second = speak();
+    ASSERT_TRUE(test::waitUntil([&] { return second->done; }));
+    EXPECT_EQ(second->outputError(), SpeechOutputErrorCase::speechAlreadyInProgress);
+    ASSERT_TRUE(test::waitUntil([&] { return submitted(); }));
+    renderAll();
+    clock->advance(1s);
+    ASSERT_TRUE(test::waitUntil([&] { return first->done; }));
+    EXPECT_FALSE(first->error);
+}
+
+TEST_F(DirectAudioDeviceOutputPlayerTest, OnlyTheEndMarkerFailsWithNoAudioAndTearsTheCallbackDown) {
+    synthesis->enqueueScript({ScriptedSpeechSynthesisEngine::emptyBuffer()});
+    auto outcome = speak();
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
+    EXPECT_TRUE(outcome->isNoAudio());
+    EXPECT_EQ(hardware->ioProcCount(driver.microphoneFeed), 0);
+}
+
+TEST_F(DirectAudioDeviceOutputPlayerTest, NonPCMAudioIsAnUnexpectedBuffer) {
+    synthesis->enqueueScript({ScriptedSpeechSynthesisEngine::nonPCMBuffer()});
+    auto outcome = speak();
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
+    EXPECT_EQ(outcome->outputError(), SpeechOutputErrorCase::unexpectedBuffer);
+}
+
+TEST_F(DirectAudioDeviceOutputPlayerTest, AStopDuringSynthesisReturnsNormallyAndLateBuffersAreIgnored) {
+    synthesis->setHoldsBuffers(true);
+    synthesis->enqueueScript(test::toneScript(2205));
+    auto outcome = speak();
+    QCoreApplication::processEvents();
+    player.stop(QStringLiteral("outgoing_muted"));
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
+    EXPECT_FALSE(outcome->error);
+    synthesis->release();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(submitted());
+    EXPECT_EQ(hardware->ioProcCount(driver.microphoneFeed), 0);
+}
+
+TEST_F(DirectAudioDeviceOutputPlayerTest, TheWatchdogFailsASpeechThatNeverDrains) {
+    synthesis->enqueueScript(test::toneScript(11025));
+    auto outcome = speak();
+    ASSERT_TRUE(test::waitUntil([&] { return submitted(); }));
+    clock->advance(5400ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(outcome->done);
+    clock->advance(200ms); // 5.5 s after submission
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
+    EXPECT_EQ(outcome->outputError(), SpeechOutputErrorCase::playbackCompletionTimedOut);
+    EXPECT_EQ(hardware->ioProcCount(driver.microphoneFeed), 0);
+}
+
+TEST_F(DirectAudioDeviceOutputPlayerTest, AnUnusableFeedFailsBeforeSynthesis) {
+    hardware->failNext(SimulatedAudioHardware::Operation::createIOProc, driver.microphoneFeed, -66);
+    auto outcome = speak();
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
+    EXPECT_EQ(outcome->outputError(), SpeechOutputErrorCase::audioDeviceOperationFailed);
+    EXPECT_TRUE(synthesis->writtenTexts().isEmpty());
+    EXPECT_FALSE(player.currentDeviceID());
+}
