@@ -27,6 +27,9 @@ AudioBridgeSession::AudioBridgeSession(const AudioStreamFormat& inputFormat, con
     const int64_t bytesPerFrame = outputFormat.bytesPerFrame();
 
     m_outputBufferQueue = std::make_unique<AudioBufferQueue>(rings, m_ringFrames * bytesPerFrame, bytesPerFrame, diagnosticsEnabled);
+    // A route's delay settles back to about 40 ms once a second with room to spare.
+    m_outputBufferQueue->setStandingDelayLimit(static_cast<int64_t>(outputFormat.sampleRate * 0.04) * bytesPerFrame,
+                                               static_cast<int64_t>(outputFormat.sampleRate) * bytesPerFrame);
     m_captureTap = std::make_unique<BoundedAudioCaptureTap>(inputFormat, queueLabel + QStringLiteral(".speech-capture"));
 
     if (m_requiresConversion) {

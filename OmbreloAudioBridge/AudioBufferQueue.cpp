@@ -102,6 +102,28 @@ void AudioBufferQueue::render(AudioBufferList& list) noexcept {
             if (guard && m_diagnosticsEnabled && m_hasReceivedInput) m_underflowByteCount += static_cast<uint64_t>(size - copied);
         }
     }
+    if (!guard || m_standingWindowBytes <= 0 || !m_hasReceivedInput || m_rings.empty() || list.numberBuffers == 0) return;
+    const int64_t fill = m_rings.front().byteCount;
+    m_lowestSinceCheck = m_lowestSinceCheck < 0 ? fill : std::min(m_lowestSinceCheck, fill);
+    m_renderedSinceCheck += list.buffers[0].dataByteSize;
+    if (m_renderedSinceCheck < m_standingWindowBytes) return;
+    const int64_t surplus = ((m_lowestSinceCheck - m_standingTargetBytes) / m_byteAlignment) * m_byteAlignment;
+    if (surplus > 0) {
+        for (auto& ring : m_rings) {
+            const int64_t dropped = std::min(ring.byteCount, surplus);
+            ring.readIndex = (ring.readIndex + dropped) % ring.capacity();
+            ring.byteCount -= dropped;
+        }
+        if (m_diagnosticsEnabled) m_overflowByteCount += static_cast<uint64_t>(surplus);
+    }
+    m_renderedSinceCheck = 0;
+    m_lowestSinceCheck = -1;
+}
+
+void AudioBufferQueue::setStandingDelayLimit(int64_t targetBytes, int64_t windowBytes) noexcept {
+    std::lock_guard guard(m_lock);
+    m_standingTargetBytes = std::max<int64_t>(targetBytes, 0);
+    m_standingWindowBytes = std::max<int64_t>(windowBytes, 0);
 }
 
 AudioBufferQueueDiagnosticSnapshot AudioBufferQueue::diagnosticSnapshot() const {

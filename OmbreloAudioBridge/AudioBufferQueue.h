@@ -46,6 +46,12 @@ public:
     // (also the whole cycle when the lock stays busy).
     void render(AudioBufferList& list) noexcept;
 
+    // Bounds the delay that stands in the rings while both sides run: when, over `windowBytes`
+    // rendered, the fill never fell below `targetBytes`, the oldest surplus is dropped. Two
+    // devices on their own clocks, and late cycles on a loaded machine, otherwise leave audio
+    // behind that no later cycle takes up. Off (0) unless set, before the route starts.
+    void setStandingDelayLimit(int64_t targetBytes, int64_t windowBytes) noexcept;
+
     AudioBufferQueueDiagnosticSnapshot diagnosticSnapshot() const;
     int64_t ringCount() const noexcept { return static_cast<int64_t>(m_rings.size()); }
     int64_t ringCapacity() const noexcept { return m_rings.front().capacity(); }
@@ -61,7 +67,11 @@ private:
     uint64_t m_overflowByteCount = 0;
     uint64_t m_underflowByteCount = 0;
     int64_t m_highWaterByteCount = 0;
-    std::atomic<uint64_t> m_contendedOverflowByteCount{0}; // cycles given up on a busy lock
+    std::atomic<uint64_t> m_contendedOverflowByteCount{0};
+    int64_t m_standingTargetBytes = 0;
+    int64_t m_standingWindowBytes = 0;
+    int64_t m_renderedSinceCheck = 0;
+    int64_t m_lowestSinceCheck = -1; // cycles given up on a busy lock
 };
 
 } // namespace ombrelo

@@ -84,6 +84,7 @@ struct PulseAudioHardware::Impl {
         QByteArray paDeviceName;
         pa_stream* stream = nullptr; // set while started; touched under the main-loop lock
         bool failed = false;
+        bool playing = false; // the server has begun to play the stream
     };
 
     pa_threaded_mainloop* loop = nullptr;
@@ -369,6 +370,12 @@ struct PulseAudioHardware::Impl {
         pa_threaded_mainloop_signal(proc->owner->loop, 0);
     }
 
+    static void onStarted(pa_stream*, void* userdata) {
+        auto* proc = static_cast<Proc*>(userdata);
+        proc->playing = true;
+        pa_threaded_mainloop_signal(proc->owner->loop, 0);
+    }
+
     // Real time: no allocation, no logging, no locks of ours.
     static void onWrite(pa_stream* stream, size_t requested, void* userdata) {
         auto* proc = static_cast<Proc*>(userdata);
@@ -419,7 +426,11 @@ struct PulseAudioHardware::Impl {
         const std::uint32_t tenMilliseconds = std::uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
         pa_buffer_attr attributes;
         attributes.maxlength = std::uint32_t(-1);
-        attributes.prebuf = std::uint32_t(-1);
+        // No pre-buffering: a playback stream that runs dry keeps playing (silence) instead of
+        // halting until refilled. A halt consumes nothing while the other device keeps
+        // producing, so every late cycle would add its length to the route's delay for good;
+        // this way audio written too late is dropped by the server and the delay stays put.
+        attributes.prebuf = 0;
         attributes.minreq = tenMilliseconds;
         attributes.tlength = 4 * tenMilliseconds;
         attributes.fragsize = tenMilliseconds;
@@ -430,6 +441,8 @@ struct PulseAudioHardware::Impl {
             result = pa_stream_connect_record(stream, proc.paDeviceName.constData(), &attributes, flags);
         } else {
             pa_stream_set_write_callback(stream, onWrite, &proc);
+            pa_stream_set_started_callback(stream, onStarted, &proc);
+            proc.playing = false;
             result = pa_stream_connect_playback(stream, proc.paDeviceName.constData(), &attributes, flags, nullptr, nullptr);
         }
         proc.stream = stream;
@@ -447,6 +460,19 @@ struct PulseAudioHardware::Impl {
             closeStream(proc);
             return ready ? AudioHardwareStatus::badDevice : AudioHardwareStatus::notRunning;
         }
+        // Without pre-buffering the server does not start playing by itself. A route starts its
+        // output first: its input begins once the output is really playing, so that audio
+        // gathered meanwhile does not sit in the route as delay. A server that never says so
+        // is not waited for long.
+        if (proc.scope == AudioScope::output) {
+            if (pa_operation* trigger = pa_stream_trigger(stream, nullptr, nullptr)) pa_operation_unref(trigger);
+            waitLocked([&] { return proc.playing; }, std::chrono::seconds(1));
+        }
+        // What a source gathered while the stream was being set up would stay in the route as
+        // delay for as long as it runs: start from now.
+        if (proc.scope == AudioScope::input) {
+            if (pa_operation* flush = pa_stream_flush(stream, nullptr, nullptr)) pa_operation_unref(flush);
+        }
         return AudioHardwareStatus::noError;
     }
 
@@ -456,6 +482,7 @@ struct PulseAudioHardware::Impl {
         pa_stream_set_state_callback(proc.stream, nullptr, nullptr);
         pa_stream_set_read_callback(proc.stream, nullptr, nullptr);
         pa_stream_set_write_callback(proc.stream, nullptr, nullptr);
+        pa_stream_set_started_callback(proc.stream, nullptr, nullptr);
         pa_stream_disconnect(proc.stream);
         pa_stream_unref(proc.stream);
         proc.stream = nullptr;

@@ -136,6 +136,39 @@ TEST(AudioBufferQueueTest, SnapshotCountsFramesOverflowAndHighWater) {
     EXPECT_EQ(q.highWaterFrameCount, 0);
 }
 
+// Input and output cycles of the same size, the input one cycle ahead of the output, on top of
+// `standing` bytes left behind earlier: what remains queued after `cycles` rounds.
+static int64_t queuedAfterSteadyFlow(AudioBufferQueue& queue, int standing, int cycles) {
+    Cycle prefill({bytes(standing)});
+    queue.append(prefill.list());
+    Cycle in({bytes(8)});
+    Cycle out({std::vector<uint8_t>(8)});
+    auto list = out.list();
+    for (int i = 0; i < cycles; ++i) {
+        queue.append(in.list());
+        queue.render(list);
+    }
+    return queue.diagnosticSnapshot().queuedFrameCount * 4;
+}
+
+TEST(AudioBufferQueueTest, StandingDelayFallsBackToItsTargetOnlyWhenNeverNeeded) {
+    // Never limited unless asked: the standing bytes stay.
+    AudioBufferQueue plain(1, 256, 4, true);
+    EXPECT_EQ(queuedAfterSteadyFlow(plain, 96, 20), 96);
+
+    // 96 standing bytes never used over a 32-byte window: the oldest surplus beyond 16 goes.
+    AudioBufferQueue limited(1, 256, 4, true);
+    limited.setStandingDelayLimit(16, 32);
+    EXPECT_EQ(queuedAfterSteadyFlow(limited, 96, 20), 16);
+    EXPECT_EQ(limited.diagnosticSnapshot().overflowByteCount, 80u);
+
+    // A queue that runs down to its target within the window keeps what it has.
+    AudioBufferQueue needed(1, 256, 4, true);
+    needed.setStandingDelayLimit(16, 32);
+    EXPECT_EQ(queuedAfterSteadyFlow(needed, 12, 20), 12);
+    EXPECT_EQ(needed.diagnosticSnapshot().overflowByteCount, 0u);
+}
+
 TEST(AudioBufferQueueTest, AppendAndRenderNeverAllocate) {
     const int frameBytes = 8; // stereo float
     AudioBufferQueue queue(1, 8820 * frameBytes, frameBytes, true);

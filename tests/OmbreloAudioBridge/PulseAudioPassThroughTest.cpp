@@ -1,5 +1,6 @@
 // The pass-through on a real sound server: a private PulseAudio with null sinks standing in
 // for the user's devices and scripts/virtual-audio for the virtual driver.
+#include "OmbreloAudioBridge/AudioDeviceBridge.h"
 #include "OmbreloAudioBridge/AudioDevicePassThroughService.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "Platform/Audio/PulseAudioHardware.h"
@@ -7,6 +8,7 @@
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -43,15 +45,16 @@ QByteArray chirpRecording(int rate, double leadSeconds, double tailSeconds) {
 }
 
 // Each 100 ms piece of the chirp (sampled at `rate`), found again in the capture: its best
-// normalised correlation near where it should be, counting from the capture's first loud sample.
-// Pieces rather than the whole, so that a cycle of silence where the server's cycles met
-// badly shifts only one piece.
+// normalised correlation near where it should be, counting on from where the piece before it
+// was found. Pieces rather than the whole, and each searched after the last, because a loaded
+// route may drop or pad a cycle, which shifts what follows.
 std::vector<double> pieceCorrelations(const std::vector<float>& captured, int rate) {
     const int piece = rate / 10;
     const int pieces = int(chirpSeconds * 10);
     size_t onset = 0;
     while (onset < captured.size() && std::fabs(captured[onset]) < 0.05f) ++onset;
     std::vector<double> result;
+    long previous = long(onset);
     for (int k = 0; k < pieces; ++k) {
         std::vector<double> reference(static_cast<size_t>(piece), 0.0);
         double refEnergy = 0;
@@ -59,8 +62,9 @@ std::vector<double> pieceCorrelations(const std::vector<float>& captured, int ra
             reference[size_t(i)] = chirp(double(k * piece + i) / rate);
             refEnergy += reference[size_t(i)] * reference[size_t(i)];
         }
-        const long expected = long(onset) + long(k) * piece;
+        const long expected = k == 0 ? long(onset) : previous + piece;
         double best = 0;
+        long bestLag = expected;
         for (long lag = std::max<long>(0, expected - 3000); lag < expected + 3000 && lag + piece <= long(captured.size()); ++lag) {
             double dot = 0, energy = 0;
             for (int i = 0; i < piece; ++i) {
@@ -68,8 +72,12 @@ std::vector<double> pieceCorrelations(const std::vector<float>& captured, int ra
                 dot += reference[size_t(i)] * c;
                 energy += c * c;
             }
-            if (energy > 0) best = std::max(best, dot / std::sqrt(refEnergy * energy));
+            if (energy > 0 && dot / std::sqrt(refEnergy * energy) > best) {
+                best = dot / std::sqrt(refEnergy * energy);
+                bestLag = lag;
+            }
         }
+        previous = best > 0.5 ? bestLag : expected;
         result.push_back(best);
     }
     return result;
@@ -155,51 +163,104 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(chirpRecording(48000, 0.3, 0.7));
     file.close();
-    // On a loaded machine the route may lose a cycle where the server's cycles meet badly, so
-    // the chirp gets up to three tries; each try is judged on what was heard after it began.
-    QStringList attempts;
-    bool arrived = false;
-    for (int attempt = 0; attempt < 3 && !arrived; ++attempt) {
-        size_t start = 0;
-        {
-            std::lock_guard lock(mutex);
-            start = heard.size();
-        }
-        ASSERT_TRUE(server.run(QStringLiteral("pacat"),
-                               {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                                QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
-                                QStringLiteral("--device=usb_mic.feed"), file.fileName()},
-                               20000)
-                        .has_value());
-        // The whole chirp at "OmbriAI Mic": from its first loud sample on, plus a margin.
-        std::vector<float> heardSince;
-        const bool whole = test::waitUntil(
-            [&] {
-                std::lock_guard lock(mutex);
-                const auto from = heard.begin() + static_cast<std::ptrdiff_t>(start);
-                const auto onset = std::find_if(from, heard.end(), [](float v) { return std::fabs(v) >= 0.05f; });
-                if (onset == heard.end() || double(heard.end() - onset) / rate <= chirpSeconds + 0.3) return false;
-                heardSince.assign(from, heard.end());
-                return true;
-            },
-            std::chrono::seconds(30));
-        QStringList shown;
-        int matching = 0;
-        if (whole) {
-            for (double c : pieceCorrelations(heardSince, rate)) {
-                matching += c > 0.75 ? 1 : 0;
-                shown << QString::number(c, 'f', 3);
-            }
-        }
-        attempts << (whole ? shown.join(u' ') : QStringLiteral("nothing loud"));
-        arrived = matching >= 7;
+    size_t start = 0;
+    {
+        std::lock_guard lock(mutex);
+        start = heard.size();
     }
+    ASSERT_TRUE(server.run(QStringLiteral("pacat"),
+                           {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                            QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("--device=usb_mic.feed"),
+                            file.fileName()},
+                           20000)
+                    .has_value());
+    // The whole chirp at "OmbriAI Mic": from its first loud sample on, plus a margin.
+    std::vector<float> heardSince;
+    const bool whole = test::waitUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            const auto from = heard.begin() + static_cast<std::ptrdiff_t>(start);
+            const auto onset = std::find_if(from, heard.end(), [](float v) { return std::fabs(v) >= 0.05f; });
+            if (onset == heard.end() || double(heard.end() - onset) / rate <= chirpSeconds + 0.3) return false;
+            heardSince.assign(from, heard.end());
+            return true;
+        },
+        std::chrono::seconds(30));
+    QStringList shown;
+    int matching = 0;
+    if (whole) {
+        for (double c : pieceCorrelations(heardSince, rate)) {
+            matching += c > 0.75 ? 1 : 0;
+            shown << QString::number(c, 'f', 3);
+        }
+    }
+    const bool arrived = matching >= 7;
+    const auto routeSession = service.microphoneBridge().activeSession();
+    const auto queue = routeSession ? routeSession->diagnosticSnapshot() : AudioBridgeDiagnosticSnapshot{};
     PlaybackDiagnostics::setOverrideForTesting(std::nullopt);
     service.stop(QStringLiteral("test_end"));
     EXPECT_TRUE(test::waitUntil([&] { return !service.isDiagnosticsSamplerAlive(); }));
     hardware.stopIOProc(*virtualMic, *recorder.value);
     hardware.destroyIOProc(*virtualMic, *recorder.value);
 
-    EXPECT_TRUE(arrived) << "the chirp did not arrive at OmbriAI Mic: " << attempts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(arrived) << "the chirp did not arrive at OmbriAI Mic: " << (whole ? shown.join(u' ') : QStringLiteral("nothing loud")).toStdString()
+                         << "; route queue " << queue.queuedFrameCount << " frames, overflow " << queue.overflowByteCount
+                         << " bytes, underflow " << queue.underflowByteCount << " bytes";
     EXPECT_GE(captured.load(), int(chirpSeconds * 48000)); // the speech tap saw the microphone's own audio
+}
+
+// A route between two sound-server devices that run on their own timers: what waits in the
+// bridge's ring must stay low however long it runs, instead of creeping up to the ring's cap.
+TEST(PulseAudioPassThroughTest, QueuedDelayStaysBounded) {
+    if (!test::PulseAudioServer::isInstalled()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+    test::PulseAudioServer server;
+    ASSERT_TRUE(server.isRunning()) << server.failure().toStdString();
+    ASSERT_TRUE(server.addPhysicalMicrophone(QStringLiteral("usb_mic"), QStringLiteral("USB Microphone"), 48000, 2));
+    ASSERT_TRUE(server.addPhysicalSpeaker(QStringLiteral("desk_speaker"), QStringLiteral("Desk Speaker")));
+
+    PulseAudioHardware hardware(server.serverAddress());
+    ASSERT_TRUE(hardware.isConnected());
+    std::optional<AudioObjectID> mic, speaker;
+    ASSERT_TRUE(test::waitUntil([&] {
+        mic = deviceWithUID(hardware, QStringLiteral("usb_mic"));
+        speaker = deviceWithUID(hardware, QStringLiteral("desk_speaker"));
+        return mic && speaker;
+    }));
+
+    PlaybackDiagnostics::setOverrideForTesting(true);
+    AudioDeviceBridge bridge(hardware, QStringLiteral("microphone bypass"));
+    bridge.start({*mic, QStringLiteral("USB Microphone"), QStringLiteral("usb_mic")},
+                 {*speaker, QStringLiteral("Desk Speaker"), QStringLiteral("desk_speaker")});
+    const auto session = bridge.activeSession();
+    ASSERT_TRUE(session);
+    const double rate = 44100;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto d = session->diagnosticSnapshot();
+            return d.inputCallbackCount > 10 && d.outputCallbackCount > 10;
+        },
+        std::chrono::seconds(20)));
+
+    // Several seconds of flow, sampled as it goes.
+    std::vector<double> samples;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    test::waitUntil(
+        [&] {
+            const double ms = 1000.0 * double(session->diagnosticSnapshot().queuedFrameCount) / rate;
+            samples.push_back(ms);
+            return elapsed.elapsed() >= 5000;
+        },
+        std::chrono::seconds(10));
+    bridge.stop(QStringLiteral("test_end"));
+    PlaybackDiagnostics::setOverrideForTesting(std::nullopt);
+
+    QStringList shown;
+    for (size_t i = 0; i < samples.size(); i += std::max<size_t>(1, samples.size() / 20)) shown << QString::number(samples[i], 'f', 1);
+    // Late cycles on a loaded machine may raise the queue for a moment, but it keeps coming
+    // back down: most of the time far below the 200 ms cap.
+    std::vector<double> sorted = samples;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_FALSE(sorted.empty());
+    EXPECT_LT(sorted[sorted.size() / 2], 100.0) << "queued ms over time: " << shown.join(u' ').toStdString();
 }

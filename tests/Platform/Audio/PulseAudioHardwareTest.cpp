@@ -278,7 +278,8 @@ TEST_F(PulseAudioHardwareTest, ARestartedServerIsFoundAgain) {
     ASSERT_TRUE(server->start()) << server->failure().toStdString();
     ASSERT_TRUE(server->addPhysicalSpeaker(QStringLiteral("desk_speaker"), QStringLiteral("Desk Speaker")));
     ASSERT_TRUE(test::waitUntil([&] { return hardware->isConnected() && named(QStringLiteral("Desk Speaker")).has_value(); }));
-    EXPECT_GE(deviceChanges, 2); // gone, then back
+    // Listeners hear of a change after the table holds it: wait for the second announcement.
+    EXPECT_TRUE(test::waitUntil([&] { return deviceChanges >= 2; })) << deviceChanges; // gone, then back
     // The new server's devices work.
     const auto speaker = *named(QStringLiteral("Desk Speaker"));
     auto proc = hardware->createIOProc(speaker.id, AudioScope::output, [](AudioBufferList& list) {
