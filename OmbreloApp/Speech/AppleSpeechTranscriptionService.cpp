@@ -130,24 +130,6 @@ AppleSpeechTranscriptionService::Token AppleSpeechTranscriptionService::startExt
     return token;
 }
 
-void AppleSpeechTranscriptionService::appendExternalAudio(const PCMBuffer& buffer, Token lifecycleToken) {
-    const AudioStreamFormat& format = buffer.format();
-    PCMBufferView view;
-    view.sampleFormat = format.sampleFormat == AudioSampleFormat::float32 ? PCMSampleFormat::float32
-                        : format.sampleFormat == AudioSampleFormat::int16 ? PCMSampleFormat::int16
-                                                                          : PCMSampleFormat::int32;
-    view.sampleRate = format.sampleRate;
-    view.channelCount = format.channelCount;
-    view.frameLength = buffer.frameLength();
-    view.interleaved = format.interleaved;
-    view.planeCount = int(std::min<std::uint32_t>(buffer.bufferCount(), PCMBufferView::maxPlanes));
-    for (int i = 0; i < view.planeCount; ++i) {
-        view.planes[i] = buffer.buffer(std::uint32_t(i)).data;
-        view.planeByteSizes[i] = buffer.buffer(std::uint32_t(i)).dataByteSize;
-    }
-    appendExternalAudio(view, lifecycleToken);
-}
-
 void AppleSpeechTranscriptionService::appendExternalAudio(const PCMBufferView& buffer, Token lifecycleToken) {
     bool accepted;
     {
