@@ -1,10 +1,10 @@
 #include "OmbreloAudioBridge/AudioBridgeSession.h"
 
+#include "OmbreloAudioBridge/CapturedAudioCopy.h"
 #include "OmbreloAudioSupport/AudioPassThroughError.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -70,7 +70,7 @@ void AudioBridgeSession::enqueue(const AudioBufferList& list) noexcept {
         if (m_diagnosticsEnabled) m_conversionDropCount.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    if (!copyInputBuffer(list, *m_conversionPool[static_cast<size_t>(index)].value, *frames)) {
+    if (!copyCapturedAudio(list, *m_conversionPool[static_cast<size_t>(index)].value, *frames)) {
         if (m_diagnosticsEnabled) m_copyFailureCount.fetch_add(1, std::memory_order_relaxed);
         m_conversionWorker->post(-(index + 1)); // the worker returns it; this thread never waits for the pool lock
         return;
@@ -114,23 +114,6 @@ void AudioBridgeSession::releaseConversionBuffer(int32_t index) noexcept {
     m_availableConversionBuffers.push_back(index);
     m_pendingConversionCount = std::max<int64_t>(m_pendingConversionCount - 1, 0);
     m_pendingConversionFrameCount = std::max<int64_t>(m_pendingConversionFrameCount - frames, 0);
-}
-
-bool AudioBridgeSession::copyInputBuffer(const AudioBufferList& list, PCMBuffer& buffer, int64_t frameCount) noexcept {
-    if (frameCount < 1 || frameCount > buffer.frameCapacity() || list.numberBuffers == 0) return false;
-    buffer.setFrameLength(static_cast<uint32_t>(frameCount));
-    bool copied = false;
-    const uint32_t n = std::min(list.numberBuffers, buffer.bufferCount());
-    for (uint32_t i = 0; i < n; ++i) {
-        const AudioBuffer& from = list.buffers[i];
-        AudioBuffer& to = buffer.buffer(i);
-        if (!from.data || !to.data) continue;
-        const uint32_t bytes = std::min(from.dataByteSize, to.dataByteSize);
-        std::memcpy(to.data, from.data, bytes);
-        to.dataByteSize = bytes;
-        copied = copied || bytes > 0;
-    }
-    return copied;
 }
 
 void AudioBridgeSession::runConversionWork(int32_t work) {

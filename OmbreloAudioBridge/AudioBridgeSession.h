@@ -81,7 +81,6 @@ private:
     std::optional<int64_t> inputFrameCount(const AudioBufferList& list) const noexcept;
     int32_t acquireConversionBuffer(int64_t frameCount) noexcept; // -1 when none
     void releaseConversionBuffer(int32_t index) noexcept;          // under m_pendingLock
-    static bool copyInputBuffer(const AudioBufferList& list, PCMBuffer& buffer, int64_t frameCount) noexcept;
     void convertAndEnqueue(int32_t index);
     void runConversionWork(int32_t work);
 

@@ -1,9 +1,9 @@
 #include "OmbreloAudioBridge/BoundedAudioCaptureTap.h"
 
+#include "OmbreloAudioBridge/CapturedAudioCopy.h"
 #include "OmbreloAudioSupport/AudioPassThroughError.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
 namespace ombrelo {
@@ -66,7 +66,7 @@ void BoundedAudioCaptureTap::offer(const AudioBufferList& list) noexcept {
         if (!acquireBuffer(frames, delivery)) return;
     }
     // A failed copy goes back through the worker too: this thread never waits for the lock.
-    delivery.copyFailed = !copy(list, *m_pool[static_cast<size_t>(delivery.bufferIndex)].value, frames);
+    delivery.copyFailed = !copyCapturedAudio(list, *m_pool[static_cast<size_t>(delivery.bufferIndex)].value, frames);
     m_worker->post(delivery);
 }
 
@@ -91,23 +91,6 @@ bool BoundedAudioCaptureTap::acquireBuffer(int64_t frameCount, Delivery& deliver
     m_pool[static_cast<size_t>(index)].value->setFrameLength(static_cast<uint32_t>(frameCount));
     delivery = Delivery{index, frameCount, m_generation, false};
     return true;
-}
-
-bool BoundedAudioCaptureTap::copy(const AudioBufferList& list, PCMBuffer& buffer, int64_t frameCount) noexcept {
-    if (frameCount < 1 || frameCount > buffer.frameCapacity()) return false;
-    buffer.setFrameLength(static_cast<uint32_t>(frameCount));
-    bool copied = false;
-    const uint32_t n = std::min(list.numberBuffers, buffer.bufferCount());
-    for (uint32_t i = 0; i < n; ++i) {
-        const AudioBuffer& from = list.buffers[i];
-        AudioBuffer& to = buffer.buffer(i);
-        if (!from.data || !to.data) continue;
-        const uint32_t bytes = std::min(from.dataByteSize, to.dataByteSize);
-        std::memcpy(to.data, from.data, bytes);
-        to.dataByteSize = bytes;
-        copied = copied || bytes > 0;
-    }
-    return copied;
 }
 
 void BoundedAudioCaptureTap::deliver(const Delivery& delivery) {

@@ -53,7 +53,6 @@ private:
     };
 
     bool acquireBuffer(int64_t frameCount, Delivery& delivery) noexcept; // under m_stateLock
-    bool copy(const AudioBufferList& list, PCMBuffer& buffer, int64_t frameCount) noexcept;
     void deliver(const Delivery& delivery);
     void release(const Delivery& delivery, bool countsAsDrop) noexcept; // under m_stateLock
 

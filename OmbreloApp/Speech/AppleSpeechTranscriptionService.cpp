@@ -45,6 +45,29 @@ double AppleSpeechTranscriptionService::now() const {
     return std::chrono::duration<double>(m_clock->monotonicNow()).count();
 }
 
+AppleSpeechTranscriptionService::Token AppleSpeechTranscriptionService::beginLifecycleLocked(const QStringList& contextualStrings) {
+    const Token token = ++m_lifecycleGeneration;
+    m_nextFinalTranscriptSequence = 0;
+    m_latestTranscript.clear();
+    m_committedTranscript.clear();
+    m_lastLevelNotificationTime = never;
+    cancelPendingEndpointCommitLocked();
+    cancelPendingStabilityCommitLocked();
+    cancelPendingFinalResultTimeoutLocked();
+    m_endpointDetector.reset();
+    m_isAwaitingFinalResult = m_isInputSuppressed = m_didRetryRecognitionDuringCurrentSpeech = false;
+    m_contextualStrings = boundedContextualStrings(contextualStrings);
+    return token;
+}
+
+void AppleSpeechTranscriptionService::makeRecognizerLocked(const AppLanguage& language) {
+    m_recognizer = m_engine->makeRecognizer(language.localeIdentifier());
+    if (!m_recognizer || !m_recognizer->isAvailable()) {
+        auto released = std::move(m_recognizer);
+        throw SpeechServiceError::recognizerUnavailable(language.displayName());
+    }
+}
+
 AppleSpeechTranscriptionService::Token AppleSpeechTranscriptionService::start(
     const AppLanguage& language, const std::optional<AudioDeviceInfo>& inputDevice, SpeechRecognitionCommitPolicy commitPolicy,
     bool preservesFinalSegmentForCompletedUtterance, const QStringList& contextualStrings) {
@@ -52,26 +75,12 @@ AppleSpeechTranscriptionService::Token AppleSpeechTranscriptionService::start(
     {
         std::lock_guard lock(m_stateLock);
         if (m_isStarted) return m_lifecycleGeneration;
-        token = ++m_lifecycleGeneration;
-        m_nextFinalTranscriptSequence = 0;
-        m_latestTranscript.clear();
-        m_committedTranscript.clear();
-        m_lastLevelNotificationTime = never;
-        cancelPendingEndpointCommitLocked();
-        cancelPendingStabilityCommitLocked();
-        cancelPendingFinalResultTimeoutLocked();
-        m_endpointDetector.reset();
-        m_isAwaitingFinalResult = m_isExternalInputActive = m_isInputSuppressed = false;
-        m_didRetryRecognitionDuringCurrentSpeech = false;
+        token = beginLifecycleLocked(contextualStrings);
+        m_isExternalInputActive = false;
         m_recognitionCommitPolicy = commitPolicy;
         m_preservesFinalSegmentForCompletedUtterance = preservesFinalSegmentForCompletedUtterance;
-        m_contextualStrings = boundedContextualStrings(contextualStrings);
         resetInputDiagnosticsLocked();
-        m_recognizer = m_engine->makeRecognizer(language.localeIdentifier());
-        if (!m_recognizer || !m_recognizer->isAvailable()) {
-            auto released = std::move(m_recognizer);
-            throw SpeechServiceError::recognizerUnavailable(language.displayName());
-        }
+        makeRecognizerLocked(language);
     }
     try {
         if (inputDevice) startInputDeviceIOProc(inputDevice->id, token);
@@ -101,22 +110,8 @@ AppleSpeechTranscriptionService::Token AppleSpeechTranscriptionService::startExt
     {
         std::lock_guard lock(m_stateLock);
         if (m_isStarted) return m_lifecycleGeneration;
-        token = ++m_lifecycleGeneration;
-        m_nextFinalTranscriptSequence = 0;
-        m_latestTranscript.clear();
-        m_committedTranscript.clear();
-        m_lastLevelNotificationTime = never;
-        cancelPendingEndpointCommitLocked();
-        cancelPendingStabilityCommitLocked();
-        cancelPendingFinalResultTimeoutLocked();
-        m_endpointDetector.reset();
-        m_isAwaitingFinalResult = m_isInputSuppressed = m_didRetryRecognitionDuringCurrentSpeech = false;
-        m_contextualStrings = boundedContextualStrings(contextualStrings);
-        m_recognizer = m_engine->makeRecognizer(language.localeIdentifier());
-        if (!m_recognizer || !m_recognizer->isAvailable()) {
-            auto released = std::move(m_recognizer);
-            throw SpeechServiceError::recognizerUnavailable(language.displayName());
-        }
+        token = beginLifecycleLocked(contextualStrings);
+        makeRecognizerLocked(language);
         m_isExternalInputActive = true;
         m_recognitionCommitPolicy = SpeechRecognitionCommitPolicy::originalAudio;
         resetInputDiagnosticsLocked();
@@ -128,24 +123,6 @@ AppleSpeechTranscriptionService::Token AppleSpeechTranscriptionService::startExt
                     .arg(token)
                     .arg(language.localeIdentifier()));
     return token;
-}
-
-void AppleSpeechTranscriptionService::appendExternalAudio(const PCMBuffer& buffer, Token lifecycleToken) {
-    const AudioStreamFormat& format = buffer.format();
-    PCMBufferView view;
-    view.sampleFormat = format.sampleFormat == AudioSampleFormat::float32 ? PCMSampleFormat::float32
-                        : format.sampleFormat == AudioSampleFormat::int16 ? PCMSampleFormat::int16
-                                                                          : PCMSampleFormat::int32;
-    view.sampleRate = format.sampleRate;
-    view.channelCount = format.channelCount;
-    view.frameLength = buffer.frameLength();
-    view.interleaved = format.interleaved;
-    view.planeCount = int(std::min<std::uint32_t>(buffer.bufferCount(), PCMBufferView::maxPlanes));
-    for (int i = 0; i < view.planeCount; ++i) {
-        view.planes[i] = buffer.buffer(std::uint32_t(i)).data;
-        view.planeByteSizes[i] = buffer.buffer(std::uint32_t(i)).dataByteSize;
-    }
-    appendExternalAudio(view, lifecycleToken);
 }
 
 void AppleSpeechTranscriptionService::appendExternalAudio(const PCMBufferView& buffer, Token lifecycleToken) {

@@ -120,6 +120,9 @@ private:
     void releaseInput(std::optional<AudioObjectID> device, std::optional<AudioIOProcID> proc);
 
     // --- cycles and results ---
+    // The shared first steps of a start: a new lifecycle token and a clean slate.
+    Token beginLifecycleLocked(const QStringList& contextualStrings);
+    void makeRecognizerLocked(const AppLanguage& language); // throws when unavailable
     bool activateRecognitionLocked();
     void startRecognitionTaskLocked();
     void handleRecognitionResult(std::int64_t generation, Token lifecycleToken,

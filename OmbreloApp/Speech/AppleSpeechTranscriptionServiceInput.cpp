@@ -11,7 +11,9 @@ namespace ombrelo {
 
 namespace {
 
-PCMBufferView viewOf(const AudioBufferList& buffers, const AudioStreamFormat& format, std::uint32_t frames) {
+// A view over planes of either a device cycle or a pushed buffer; planeAt(i) gives plane i.
+template <typename PlaneAt>
+PCMBufferView viewOf(const AudioStreamFormat& format, std::uint32_t frames, std::uint32_t planeCount, PlaneAt planeAt) {
     PCMBufferView view;
     view.sampleFormat = format.sampleFormat == AudioSampleFormat::float32 ? PCMSampleFormat::float32
                         : format.sampleFormat == AudioSampleFormat::int16 ? PCMSampleFormat::int16
@@ -20,10 +22,11 @@ PCMBufferView viewOf(const AudioBufferList& buffers, const AudioStreamFormat& fo
     view.channelCount = format.channelCount;
     view.frameLength = frames;
     view.interleaved = format.interleaved;
-    view.planeCount = int(std::min<std::uint32_t>(buffers.numberBuffers, PCMBufferView::maxPlanes));
+    view.planeCount = int(std::min<std::uint32_t>(planeCount, PCMBufferView::maxPlanes));
     for (int i = 0; i < view.planeCount; ++i) {
-        view.planes[i] = buffers.buffers[i].data;
-        view.planeByteSizes[i] = buffers.buffers[i].dataByteSize;
+        const AudioBuffer& plane = planeAt(std::uint32_t(i));
+        view.planes[i] = plane.data;
+        view.planeByteSizes[i] = plane.dataByteSize;
     }
     return view;
 }
@@ -132,9 +135,16 @@ void AppleSpeechTranscriptionService::processDeviceInput(const AudioBufferList& 
     if (bytesPerFrame == 0 || bytesPerFrame > buffers.buffers[0].dataByteSize) return;
     const std::uint32_t frames = buffers.buffers[0].dataByteSize / bytesPerFrame;
     // Measured in place, whatever the sample format.
-    const PCMBufferView view = viewOf(buffers, format, frames);
+    const PCMBufferView view =
+        viewOf(format, frames, buffers.numberBuffers, [&](std::uint32_t i) -> const AudioBuffer& { return buffers.buffers[i]; });
     const float rms = inputLevel(view);
     processInputAudio(rms, lifecycleToken, frames, false, &view);
+}
+
+void AppleSpeechTranscriptionService::appendExternalAudio(const PCMBuffer& buffer, Token lifecycleToken) {
+    appendExternalAudio(viewOf(buffer.format(), buffer.frameLength(), buffer.bufferCount(),
+                               [&](std::uint32_t i) -> const AudioBuffer& { return buffer.buffer(i); }),
+                        lifecycleToken);
 }
 
 void AppleSpeechTranscriptionService::processInputBuffer(const PCMBufferView& buffer, Token lifecycleToken,

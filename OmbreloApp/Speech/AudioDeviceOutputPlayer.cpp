@@ -1,6 +1,7 @@
 #include "OmbreloApp/Speech/AudioDeviceOutputPlayer.h"
 
 #include "OmbreloApp/Speech/SpeechOutputError.h"
+#include "OmbreloApp/Speech/SpeechPlaybackLog.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "OmbreloAudioBridge/SendablePCMBuffer.h"
 #include "OmbreloCore/Speech/SpeechAudioBufferProcessingError.h"
@@ -8,13 +9,8 @@
 namespace ombrelo {
 
 using speechplayback::traceText;
-
-namespace {
-void logLine(PlaybackDiagnostics::Level level, const QString& line) {
-    if (PlaybackDiagnostics::isDebugLoggingEnabled()) PlaybackDiagnostics::log(level, line);
-}
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-} // namespace
+using speechplayback::logLine;
+using speechplayback::flag;
 
 QString AudioDeviceOutputPlayer::toWire(InterruptionRecoveryTrigger trigger) {
     switch (trigger) {
@@ -329,32 +325,29 @@ void AudioDeviceOutputPlayer::rollBackRoute(AudioObjectID target, AudioObjectID 
     std::rethrow_exception(failure);
 }
 
+QString AudioDeviceOutputPlayer::localEventLine(const QString& event, const QString& reason, std::optional<AudioObjectID> deviceID,
+                                               std::optional<AudioObjectID> previousDeviceID) const {
+    return QStringLiteral("event=%1 trace=%2 generation=%3 reason=%4 device_id=%5 previous_device_id=%6 "
+                          "engine_running=%7 player_playing=%8")
+        .arg(event, traceText(m_currentTraceID))
+        .arg(m_synthesisGeneration)
+        .arg(reason)
+        .arg(deviceID.value_or(m_currentDeviceID.value_or(0)))
+        .arg(previousDeviceID.value_or(0))
+        .arg(flag(m_engine->isRunning()), flag(m_engine->isPlaying()));
+}
+
 void AudioDeviceOutputPlayer::logLocalEvent(const QString& event, const QString& reason, std::optional<AudioObjectID> deviceID,
                                             std::optional<AudioObjectID> previousDeviceID) {
     if (!PlaybackDiagnostics::isDebugLoggingEnabled()) return;
-    PlaybackDiagnostics::log(PlaybackDiagnostics::Level::info,
-                             QStringLiteral("event=%1 trace=%2 generation=%3 reason=%4 device_id=%5 previous_device_id=%6 "
-                                            "engine_running=%7 player_playing=%8")
-                                 .arg(event, traceText(m_currentTraceID))
-                                 .arg(m_synthesisGeneration)
-                                 .arg(reason)
-                                 .arg(deviceID.value_or(m_currentDeviceID.value_or(0)))
-                                 .arg(previousDeviceID.value_or(0))
-                                 .arg(flag(m_engine->isRunning()), flag(m_engine->isPlaying())));
+    PlaybackDiagnostics::log(PlaybackDiagnostics::Level::info, localEventLine(event, reason, deviceID, previousDeviceID));
 }
 
 void AudioDeviceOutputPlayer::logLocalError(const QString& event, const QString& reason, std::exception_ptr error,
                                             std::optional<AudioObjectID> deviceID, std::optional<AudioObjectID> previousDeviceID) {
     if (!PlaybackDiagnostics::isDebugLoggingEnabled()) return;
     PlaybackDiagnostics::log(PlaybackDiagnostics::Level::error,
-                             QStringLiteral("event=%1 trace=%2 generation=%3 reason=%4 device_id=%5 previous_device_id=%6 "
-                                            "engine_running=%7 player_playing=%8 error=%9")
-                                 .arg(event, traceText(m_currentTraceID))
-                                 .arg(m_synthesisGeneration)
-                                 .arg(reason)
-                                 .arg(deviceID.value_or(m_currentDeviceID.value_or(0)))
-                                 .arg(previousDeviceID.value_or(0))
-                                 .arg(flag(m_engine->isRunning()), flag(m_engine->isPlaying()), describeError(error)));
+                             localEventLine(event, reason, deviceID, previousDeviceID) + QStringLiteral(" error=") + describeError(error));
 }
 
 } // namespace ombrelo

@@ -75,6 +75,8 @@ private:
     void recoverOrFailInterruptedPlayback(InterruptionRecoveryTrigger trigger);
     void handleEngineConfigurationChange();
 
+    QString localEventLine(const QString& event, const QString& reason, std::optional<AudioObjectID> deviceID,
+                           std::optional<AudioObjectID> previousDeviceID) const;
     void logLocalEvent(const QString& event, const QString& reason, std::optional<AudioObjectID> deviceID = std::nullopt,
                        std::optional<AudioObjectID> previousDeviceID = std::nullopt);
     void logLocalError(const QString& event, const QString& reason, std::exception_ptr error,

@@ -2,6 +2,7 @@
 #include "OmbreloApp/Speech/AudioDeviceOutputPlayer.h"
 
 #include "OmbreloApp/Speech/SpeechOutputError.h"
+#include "OmbreloApp/Speech/SpeechPlaybackLog.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 
 #include <cstring>
@@ -9,13 +10,8 @@
 namespace ombrelo {
 
 using speechplayback::traceText;
-
-namespace {
-void logLine(PlaybackDiagnostics::Level level, const QString& line) {
-    if (PlaybackDiagnostics::isDebugLoggingEnabled()) PlaybackDiagnostics::log(level, line);
-}
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-} // namespace
+using speechplayback::logLine;
+using speechplayback::flag;
 
 std::shared_ptr<const PCMBuffer> AudioDeviceOutputPlayer::copyPCMFrames(std::shared_ptr<const PCMBuffer> buffer, std::uint32_t start) {
     if (start >= buffer->frameLength()) throw SpeechOutputError::playbackInterrupted();

@@ -2,19 +2,15 @@
 #include "OmbreloApp/Speech/AudioDeviceOutputPlayer.h"
 
 #include "OmbreloApp/Speech/SpeechOutputError.h"
+#include "OmbreloApp/Speech/SpeechPlaybackLog.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 
 namespace ombrelo {
 
 using speechplayback::traceText;
-
-namespace {
-void logLine(PlaybackDiagnostics::Level level, const QString& line) {
-    if (PlaybackDiagnostics::isDebugLoggingEnabled()) PlaybackDiagnostics::log(level, line);
-}
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-qint64 ms(double seconds) { return PlaybackDiagnostics::milliseconds(seconds); }
-} // namespace
+using speechplayback::logLine;
+using speechplayback::flag;
+using speechplayback::ms;
 
 void AudioDeviceOutputPlayer::verifyRoute() {
     if (!m_currentDeviceID) throw SpeechOutputError::outputDeviceNotConfigured();

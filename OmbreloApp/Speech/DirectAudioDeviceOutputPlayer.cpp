@@ -1,6 +1,7 @@
 #include "OmbreloApp/Speech/DirectAudioDeviceOutputPlayer.h"
 
 #include "OmbreloApp/Speech/SpeechOutputError.h"
+#include "OmbreloApp/Speech/SpeechPlaybackLog.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "OmbreloAudioBridge/SendablePCMBuffer.h"
 #include "OmbreloCore/Speech/SpeechAudioBufferProcessingError.h"
@@ -8,13 +9,9 @@
 namespace ombrelo {
 
 using speechplayback::traceText;
-
-namespace {
-void logLine(PlaybackDiagnostics::Level level, const QString& line) {
-    if (PlaybackDiagnostics::isDebugLoggingEnabled()) PlaybackDiagnostics::log(level, line);
-}
-qint64 ms(double seconds) { return PlaybackDiagnostics::milliseconds(seconds); }
-} // namespace
+using speechplayback::logLine;
+using speechplayback::ms;
+using speechplayback::flag;
 
 DirectAudioDeviceOutputPlayer::DirectAudioDeviceOutputPlayer(std::shared_ptr<AudioHardware> hardware,
                                                              std::shared_ptr<SpeechSynthesisEngine> engine,
@@ -188,7 +185,7 @@ void DirectAudioDeviceOutputPlayer::scheduleDrainWatchdog(int generation) {
                     .arg(generation)
                     .arg(progress.renderedFrames)
                     .arg(progress.totalFrames)
-                    .arg(progress.isDrained ? QStringLiteral("true") : QStringLiteral("false")));
+                    .arg(flag(progress.isDrained)));
         if (progress.isDrained) {
             handleRendererDrained(generation);
         } else {

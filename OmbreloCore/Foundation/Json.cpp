@@ -374,14 +374,35 @@ private:
         *out = decoded;
     }
 
-    void object(int depth, const PathNode* path) {
+    // Steps past an opening bracket; false when the object or array is empty.
+    bool enterContainer(char close, int depth, const PathNode* path) {
         if (depth > m_maxDepth) throw DecodingError::dataCorrupted(render(path), QStringLiteral("The given data is nested too deeply."));
         ++m_p;
         skipSpace();
-        if (m_p != m_end && *m_p == '}') {
+        if (m_p != m_end && *m_p == close) {
             ++m_p;
-            return;
+            return false;
         }
+        return true;
+    }
+
+    // After a member or element: true when a comma brings another, false past the closing bracket.
+    bool moreItems(char close) {
+        skipSpace();
+        if (m_p == m_end) invalid();
+        if (*m_p == ',') {
+            ++m_p;
+            return true;
+        }
+        if (*m_p == close) {
+            ++m_p;
+            return false;
+        }
+        invalid();
+    }
+
+    void object(int depth, const PathNode* path) {
+        if (!enterContainer('}', depth, path)) return;
         // Our documents have a few keys per object; a hash set takes over for large hostile ones.
         std::vector<QString> few;
         QSet<QString> many;
@@ -403,42 +424,16 @@ private:
             if (seen) throw DecodingError::dataCorrupted(render(&here), QStringLiteral("Duplicate key \"%1\".").arg(key));
             expect(':');
             value(depth, &here);
-            skipSpace();
-            if (m_p == m_end) invalid();
-            if (*m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (*m_p == '}') {
-                ++m_p;
-                return;
-            }
-            invalid();
+            if (!moreItems('}')) return;
         }
     }
 
     void array(int depth, const PathNode* path) {
-        if (depth > m_maxDepth) throw DecodingError::dataCorrupted(render(path), QStringLiteral("The given data is nested too deeply."));
-        ++m_p;
-        skipSpace();
-        if (m_p != m_end && *m_p == ']') {
-            ++m_p;
-            return;
-        }
+        if (!enterContainer(']', depth, path)) return;
         for (qsizetype index = 0;; ++index) {
             const PathNode here{path, nullptr, index};
             value(depth, &here);
-            skipSpace();
-            if (m_p == m_end) invalid();
-            if (*m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (*m_p == ']') {
-                ++m_p;
-                return;
-            }
-            invalid();
+            if (!moreItems(']')) return;
         }
     }
 

@@ -453,16 +453,19 @@ AudioResult<AudioIOProcID> SimulatedAudioHardware::createIOProc(AudioObjectID de
     return result;
 }
 
+std::optional<AudioStatus> SimulatedAudioHardware::procCallFailure(Operation operation, AudioObjectID device, const Proc* proc) const {
+    if (auto failure = takeFailure(operation, device)) return failure->status;
+    if (!m_devices.count(device)) return AudioHardwareStatus::badDevice;
+    if (!proc || proc->device != device) return AudioHardwareStatus::illegalOperation;
+    return std::nullopt;
+}
+
 AudioStatus SimulatedAudioHardware::startIOProc(AudioObjectID device, AudioIOProcID procID) {
     std::lock_guard lock(m_mutex);
     AudioStatus status = AudioHardwareStatus::noError;
     auto it = m_procs.find(procID);
-    if (auto failure = takeFailure(Operation::startIOProc, device)) {
-        status = failure->status;
-    } else if (!m_devices.count(device)) {
-        status = AudioHardwareStatus::badDevice;
-    } else if (it == m_procs.end() || it->second->device != device) {
-        status = AudioHardwareStatus::illegalOperation;
+    if (auto failure = procCallFailure(Operation::startIOProc, device, it != m_procs.end() ? it->second.get() : nullptr)) {
+        status = *failure;
     } else {
         it->second->started = true;
     }
@@ -475,12 +478,8 @@ AudioStatus SimulatedAudioHardware::stopIOProc(AudioObjectID device, AudioIOProc
     AudioStatus status = AudioHardwareStatus::noError;
     auto it = m_procs.find(procID);
     std::shared_ptr<Proc> proc = it != m_procs.end() ? it->second : nullptr;
-    if (auto failure = takeFailure(Operation::stopIOProc, device)) {
-        status = failure->status;
-    } else if (!m_devices.count(device)) {
-        status = AudioHardwareStatus::badDevice;
-    } else if (!proc || proc->device != device) {
-        status = AudioHardwareStatus::illegalOperation;
+    if (auto failure = procCallFailure(Operation::stopIOProc, device, proc.get())) {
+        status = *failure;
     } else {
         proc->started = false;
         waitIdle(lock, proc);
@@ -496,12 +495,8 @@ AudioStatus SimulatedAudioHardware::destroyIOProc(AudioObjectID device, AudioIOP
         std::unique_lock lock(m_mutex);
         auto it = m_procs.find(procID);
         proc = it != m_procs.end() ? it->second : nullptr;
-        if (auto failure = takeFailure(Operation::destroyIOProc, device)) {
-            status = failure->status;
-        } else if (!m_devices.count(device)) {
-            status = AudioHardwareStatus::badDevice;
-        } else if (!proc || proc->device != device) {
-            status = AudioHardwareStatus::illegalOperation;
+        if (auto failure = procCallFailure(Operation::destroyIOProc, device, proc.get())) {
+            status = *failure;
         } else {
             proc->started = false;
             waitIdle(lock, proc);

@@ -140,6 +140,9 @@ private:
     };
 
     std::optional<Failure> takeFailure(Operation operation, AudioObjectID device) const; // under m_mutex
+    // Why a call on an existing proc fails, if it does: a planned failure, an unknown device, or a
+    // proc that is missing or belongs to another device. Under m_mutex.
+    std::optional<AudioStatus> procCallFailure(Operation operation, AudioObjectID device, const Proc* proc) const;
     void record(Call call) const;                                                       // under m_mutex
     void fire(AudioHardwareProperty property);                                          // not under m_mutex
     void waitIdle(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Proc>& proc);

@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 namespace ombrelo::test {
@@ -52,6 +54,21 @@ private:
     };
     std::shared_ptr<State> m_state;
 };
+
+// Runs the body and hands back the E it threw; any other outcome fails the test.
+template <typename E, typename F>
+std::optional<E> caught(F&& body) {
+    try {
+        body();
+    } catch (const E& e) {
+        return e;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "unexpected " << e.what();
+        return std::nullopt;
+    }
+    ADD_FAILURE() << "nothing thrown";
+    return std::nullopt;
+}
 
 QString sourcePath(const QString& relative);  // a file of the source tree
 QString binaryPath(const QString& relative);  // a file of the build tree

@@ -49,20 +49,6 @@ QByteArray rateLimited(double seconds) {
     return QStringLiteral(R"({"error":{"code":"translation_rate_limited"},"retry_after_seconds":%1})").arg(seconds).toUtf8();
 }
 
-template <typename E, typename F>
-std::optional<E> caught(F&& body) {
-    try {
-        body();
-    } catch (const E& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected " << e.what();
-        return std::nullopt;
-    }
-    ADD_FAILURE() << "nothing thrown";
-    return std::nullopt;
-}
-
 } // namespace
 
 TEST(ServerTranslationService, TranslationRequestAndResult) {
@@ -123,7 +109,7 @@ TEST(ServerTranslationService, ShortestFormSendsDefaults) {
 
 TEST(ServerTranslationService, BlankTextSendsNothing) {
     Fixture f;
-    const auto error = caught<TranslationError>([&] { test::run(f.translate(QStringLiteral(" \n\t "))); });
+    const auto error = test::caught<TranslationError>([&] { test::run(f.translate(QStringLiteral(" \n\t "))); });
     EXPECT_EQ(error->kind(), TranslationError::Case::emptyInput);
     EXPECT_EQ(error->message(), QStringLiteral("There is no text to translate."));
     EXPECT_TRUE(f.transport->requests().empty());
@@ -190,7 +176,7 @@ TEST(ServerTranslationService, UnpacedFailuresFailAtOnce) {
     for (const auto& c : cases) {
         Fixture f;
         f.transport->enqueue(HttpResponse{true, c.status, c.headers, c.body});
-        const auto error = caught<ServerAPIError>([&] { test::run(f.translate(QStringLiteral("hi"))); });
+        const auto error = test::caught<ServerAPIError>([&] { test::run(f.translate(QStringLiteral("hi"))); });
         EXPECT_EQ(error->status(), c.status);
         EXPECT_EQ(error->isMaintenanceResponse(), c.maintenance);
         EXPECT_TRUE(f.paces.empty());
@@ -304,7 +290,7 @@ TEST(TranslationWire, SuggestionInTranslationAnswer) {
     EXPECT_EQ(notSuggested.replySuggestionStatus, ReplySuggestionStatus::generated);
     EXPECT_FALSE(notSuggested.replySuggestion);
     f.transport->enqueue(200, R"({"translation":"t","suggestion":{"status":"generated"}})");
-    EXPECT_TRUE(caught<ServerAPIError>([&] { test::run(f.translate(QStringLiteral("hi"))); }));
+    EXPECT_TRUE(test::caught<ServerAPIError>([&] { test::run(f.translate(QStringLiteral("hi"))); }));
 }
 
 TEST(ReplySuggestionPolicies, RequestAndMatch) {
@@ -338,7 +324,7 @@ TEST(ServerTranslationService, ReplySuggestionCalls) {
     EXPECT_EQ(resolve(), (ReplySuggestionResolution{std::nullopt, ReplySuggestionStatus::notNeeded}));
     for (const char* status : {"pending", "later"}) {
         f.transport->enqueue(200, QStringLiteral(R"({"suggestion":{"status":"%1","should_suggest":true}})").arg(QString::fromLatin1(status)).toUtf8());
-        EXPECT_EQ(caught<TranslationError>(resolve)->kind(), TranslationError::Case::invalidResponse) << status;
+        EXPECT_EQ(test::caught<TranslationError>(resolve)->kind(), TranslationError::Case::invalidResponse) << status;
     }
 
     const auto route = [&](const QString& text) {
@@ -358,7 +344,7 @@ TEST(ServerTranslationService, ReplySuggestionCalls) {
     f.transport->enqueue(200, R"({"suggestion":{"status":"pending","should_suggest":true,"pending_token":"p","route":"none"}})");
     EXPECT_FALSE(route(QStringLiteral("x")).pending);
     const auto sent = f.transport->requests().size();
-    EXPECT_EQ(caught<TranslationError>([&] { route(QStringLiteral("  ")); })->kind(), TranslationError::Case::emptyInput);
+    EXPECT_EQ(test::caught<TranslationError>([&] { route(QStringLiteral("  ")); })->kind(), TranslationError::Case::emptyInput);
     EXPECT_EQ(f.transport->requests().size(), sent);
 
     f.transport->enqueue(200, R"({"suggestion_used":true})");
@@ -368,17 +354,17 @@ TEST(ServerTranslationService, ReplySuggestionCalls) {
                                          {QStringLiteral("suggested_reply"), QStringLiteral("Yes.")},
                                          {QStringLiteral("language"), kEnglish.openAIName()}}));
     f.transport->enqueue(200, R"({"suggestion_used":"true"})");
-    EXPECT_EQ(caught<ServerAPIError>([&] { test::run(f.service.matchesReplySuggestion(QStringLiteral("a"), QStringLiteral("b"), kEnglish, kID)); })
+    EXPECT_EQ(test::caught<ServerAPIError>([&] { test::run(f.service.matchesReplySuggestion(QStringLiteral("a"), QStringLiteral("b"), kEnglish, kID)); })
                   ->kind(),
               ServerAPIError::Case::invalidResponse);
-    EXPECT_TRUE(caught<TranslationError>([&] { test::run(f.service.matchesReplySuggestion(QStringLiteral("a"), QStringLiteral(" "), kEnglish, kID)); }));
+    EXPECT_TRUE(test::caught<TranslationError>([&] { test::run(f.service.matchesReplySuggestion(QStringLiteral("a"), QStringLiteral(" "), kEnglish, kID)); }));
 
     // Suggestion calls are never paced.
     f.transport->enqueue(429, rateLimited(2));
-    EXPECT_EQ(caught<ServerAPIError>([&] { route(QStringLiteral("x")); })->status(), 429);
+    EXPECT_EQ(test::caught<ServerAPIError>([&] { route(QStringLiteral("x")); })->status(), 429);
     EXPECT_TRUE(f.paces.empty());
     f.transport->enqueue(HttpResponse{false, 0, {}, {}});
-    EXPECT_EQ(caught<TranslationError>([&] { route(QStringLiteral("x")); })->kind(), TranslationError::Case::invalidResponse);
+    EXPECT_EQ(test::caught<TranslationError>([&] { route(QStringLiteral("x")); })->kind(), TranslationError::Case::invalidResponse);
 }
 
 // No answer from outside may crash or hang a call: each ends in the documented error, for every call.
@@ -430,7 +416,7 @@ TEST(ServerTranslationService, HostileAnswersEndInTheirErrors) {
             SCOPED_TRACE(std::string(callName) + ": " + c.name);
             Fixture f;
             f.transport->enqueue(c.status, c.body);
-            const auto error = caught<ServerAPIError>([&] { test::run(call(f)); });
+            const auto error = test::caught<ServerAPIError>([&] { test::run(call(f)); });
             ASSERT_TRUE(error);
             EXPECT_EQ(error->kind(), ServerAPIError::Case::invalidResponse);
             EXPECT_TRUE(error->sourceError());
@@ -446,7 +432,7 @@ TEST(ServerTranslationService, HostileAnswersEndInTheirErrors) {
     for (const auto& c : failureCases) {
         Fixture f;
         f.transport->enqueue(c.status, c.body);
-        const auto error = caught<ServerAPIError>([&] { test::run(f.translate(QStringLiteral("hi"))); });
+        const auto error = test::caught<ServerAPIError>([&] { test::run(f.translate(QStringLiteral("hi"))); });
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(error->kind(), ServerAPIError::Case::rejected) << c.name;
         EXPECT_FALSE(error->errorCode() && *error->errorCode() != u"other") << c.name;
@@ -456,12 +442,12 @@ TEST(ServerTranslationService, HostileAnswersEndInTheirErrors) {
 TEST(ServerTranslationService, BearerTokenNeverReachesAnErrorMessage) {
     Fixture f;
     f.transport->enqueue(401, QStringLiteral(R"({"message":"token %1 expired","error":{"code":"bad %1"}})").arg(kToken).toUtf8());
-    const auto error = caught<ServerAPIError>([&] { test::run(f.translate(QStringLiteral("hi"))); });
+    const auto error = test::caught<ServerAPIError>([&] { test::run(f.translate(QStringLiteral("hi"))); });
     EXPECT_FALSE(error->message().contains(kToken));
     EXPECT_FALSE(QString::fromUtf8(error->what()).contains(kToken));
     EXPECT_FALSE(error->errorCode()->contains(kToken));
     f.transport->enqueue(200, QStringLiteral(R"({"translation":5,"echo":"Bearer %1"})").arg(kToken).toUtf8());
-    const auto invalid = caught<ServerAPIError>([&] { test::run(f.translate(QStringLiteral("hi"))); });
+    const auto invalid = test::caught<ServerAPIError>([&] { test::run(f.translate(QStringLiteral("hi"))); });
     EXPECT_FALSE(invalid->sourceError()->message().contains(kToken));
 }
 

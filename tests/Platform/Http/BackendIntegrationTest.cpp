@@ -39,20 +39,6 @@ struct Fixture {
     }
 };
 
-template <typename E, typename F>
-std::optional<E> caught(F&& body) {
-    try {
-        body();
-    } catch (const E& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected " << e.what();
-        return std::nullopt;
-    }
-    ADD_FAILURE() << "nothing thrown";
-    return std::nullopt;
-}
-
 } // namespace
 
 TEST(BackendIntegration, TranslationCarriesBearerAndJsonBody) {
@@ -169,7 +155,7 @@ TEST(BackendIntegration, ErrorAnswersMapToServerAPIErrors) {
         QJsonObject rule = c.rule;
         rule.insert(QStringLiteral("path"), QStringLiteral("api/v1/summaries"));
         f.backend.script(rule);
-        const auto error = caught<ServerAPIError>([&] { test::run(client.summarize({}, {}, {}, {}, kID)); });
+        const auto error = test::caught<ServerAPIError>([&] { test::run(client.summarize({}, {}, {}, {}, kID)); });
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(error->kind(), c.kind) << c.name;
         EXPECT_EQ(error->status(), c.status) << c.name;
@@ -194,7 +180,7 @@ TEST(BackendIntegration, OutcomeCallsAndReports) {
     EXPECT_EQ(created.child(QStringLiteral("outcome")).string(QStringLiteral("summary")), QStringLiteral("Summary of 2 turns."));
     EXPECT_EQ(test::run(client.getOutcome<JsonReader>(kID, decode)).uuid(QStringLiteral("request_id")), kID);
     EXPECT_TRUE(test::run(client.acknowledgeOutcome<JsonReader>(kID, decode)).boolean(QStringLiteral("acknowledged")));
-    const auto afterAck = caught<ServerAPIError>([&] { test::run(client.getOutcome<JsonReader>(kID, decode)); });
+    const auto afterAck = test::caught<ServerAPIError>([&] { test::run(client.getOutcome<JsonReader>(kID, decode)); });
     EXPECT_TRUE(afterAck->blocksOutcomeRegeneration());
 
     const QJsonArray requests = f.backend.requests();
@@ -227,7 +213,7 @@ TEST(BackendIntegration, RequestThatOutlivesItsTimeOutFailsWithTheTransportError
     auto translator = f.translator(300ms);
     QElapsedTimer timer;
     timer.start();
-    const auto error = caught<HttpTransportError>([&] { test::run(translator.translate(QStringLiteral("Hi"), kEnglish, kFrench)); });
+    const auto error = test::caught<HttpTransportError>([&] { test::run(translator.translate(QStringLiteral("Hi"), kEnglish, kFrench)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), HttpTransportError::Case::timedOut);
     EXPECT_LT(timer.elapsed(), 4000);
@@ -266,7 +252,7 @@ TEST(BackendIntegration, HostileAnswersThroughTheRealTransport) {
     for (const QByteArray& bytes : bodies) {
         f.backend.script({{QStringLiteral("path"), QStringLiteral("api/v1/translations")}, {QStringLiteral("status"), 200},
                           {QStringLiteral("body"), QString::fromUtf8(bytes)}});
-        const auto error = caught<ServerAPIError>([&] { test::run(translator.translate(QStringLiteral("Hi"), kEnglish, kFrench)); });
+        const auto error = test::caught<ServerAPIError>([&] { test::run(translator.translate(QStringLiteral("Hi"), kEnglish, kFrench)); });
         ASSERT_TRUE(error) << bytes.left(40).toStdString();
         EXPECT_EQ(error->kind(), ServerAPIError::Case::invalidResponse);
     }
@@ -275,7 +261,7 @@ TEST(BackendIntegration, HostileAnswersThroughTheRealTransport) {
     ServerTranslationService limited(f.backend.configuration(), kToken, small);
     f.backend.script({{QStringLiteral("path"), QStringLiteral("api/v1/translations")}, {QStringLiteral("status"), 200},
                       {QStringLiteral("body"), QString::fromUtf8(huge)}});
-    EXPECT_EQ(caught<HttpTransportError>([&] { test::run(limited.translate(QStringLiteral("Hi"), kEnglish, kFrench)); })->kind(),
+    EXPECT_EQ(test::caught<HttpTransportError>([&] { test::run(limited.translate(QStringLiteral("Hi"), kEnglish, kFrench)); })->kind(),
               HttpTransportError::Case::responseTooLarge);
 }
 
@@ -288,7 +274,7 @@ TEST(BackendIntegration, UnreachableBackendIsATransportError) {
         ASSERT_TRUE(backend.terminate());
     }
     ServerAPIClient client(ServerConfiguration(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(freePort))), kToken, transport);
-    EXPECT_EQ(caught<HttpTransportError>([&] { test::run(client.summarize({}, {}, {}, {}, kID)); })->kind(),
+    EXPECT_EQ(test::caught<HttpTransportError>([&] { test::run(client.summarize({}, {}, {}, {}, kID)); })->kind(),
               HttpTransportError::Case::connectionFailed);
 }
 
@@ -337,7 +323,7 @@ TEST(BackendIntegration, ATokenWithALineBreakIsNeverSent) {
     Fixture f;
     ASSERT_TRUE(f.backend.isRunning());
     ServerAPIClient client(f.backend.configuration(), QStringLiteral("abc\r\nX-Injected: 1"), f.transport);
-    const auto error = caught<HttpTransportError>([&] { test::run(client.summarize({}, {}, {}, {}, kID)); });
+    const auto error = test::caught<HttpTransportError>([&] { test::run(client.summarize({}, {}, {}, {}, kID)); });
     ASSERT_TRUE(error);
     EXPECT_FALSE(QString::fromUtf8(error->what()).contains(QStringLiteral("abc")));
     EXPECT_EQ(f.backend.requests().size(), 0);
