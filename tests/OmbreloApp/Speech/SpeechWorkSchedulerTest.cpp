@@ -14,7 +14,8 @@ TEST(SpeechWorkScheduler, RunsDueWorkInDeadlineOrderAndSkipsCancelledWork) {
     std::vector<int> ran;
     std::vector<std::shared_ptr<SpeechWorkScheduler::Item>> items;
     for (int i = 0; i < 64; ++i) {
-        items.push_back(real.schedule(0.05 + 0.001 * (63 - i), [&, i] {
+        // Deadlines 5 ms apart leave room for a slow, loaded machine between two schedules.
+        items.push_back(real.schedule(0.2 + 0.005 * (63 - i), [&, i] {
             std::lock_guard lock(mutex);
             ran.push_back(i);
         }));
