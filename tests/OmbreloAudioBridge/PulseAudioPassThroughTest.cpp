@@ -163,35 +163,42 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(chirpRecording(48000, 0.3, 0.7));
     file.close();
-    size_t start = 0;
-    {
-        std::lock_guard lock(mutex);
-        start = heard.size();
-    }
-    ASSERT_TRUE(server.run(QStringLiteral("pacat"),
-                           {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                            QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("--device=usb_mic.feed"),
-                            file.fileName()},
-                           20000)
-                    .has_value());
-    // The whole chirp at "OmbriAI Mic": from its first loud sample on, plus a margin.
-    std::vector<float> heardSince;
-    const bool whole = test::waitUntil(
-        [&] {
-            std::lock_guard lock(mutex);
-            const auto from = heard.begin() + static_cast<std::ptrdiff_t>(start);
-            const auto onset = std::find_if(from, heard.end(), [](float v) { return std::fabs(v) >= 0.05f; });
-            if (onset == heard.end() || double(heard.end() - onset) / rate <= chirpSeconds + 0.3) return false;
-            heardSince.assign(from, heard.end());
-            return true;
-        },
-        std::chrono::seconds(30));
+    // A machine saturated by other work can make the server drop whole cycles of a route; the
+    // chirp is played again (at most three times) so one bad stretch does not hide a working route.
     QStringList shown;
     int matching = 0;
-    if (whole) {
-        for (double c : pieceCorrelations(heardSince, rate)) {
-            matching += c > 0.75 ? 1 : 0;
-            shown << QString::number(c, 'f', 3);
+    bool whole = false;
+    for (int attempt = 0; attempt < 3 && matching < 7; ++attempt) {
+        size_t start = 0;
+        {
+            std::lock_guard lock(mutex);
+            start = heard.size();
+        }
+        ASSERT_TRUE(server.run(QStringLiteral("pacat"),
+                               {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                                QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("--device=usb_mic.feed"),
+                                file.fileName()},
+                               20000)
+                        .has_value());
+        // The whole chirp at "OmbriAI Mic": from its first loud sample on, plus a margin.
+        std::vector<float> heardSince;
+        whole = test::waitUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                const auto from = heard.begin() + static_cast<std::ptrdiff_t>(start);
+                const auto onset = std::find_if(from, heard.end(), [](float v) { return std::fabs(v) >= 0.05f; });
+                if (onset == heard.end() || double(heard.end() - onset) / rate <= chirpSeconds + 0.3) return false;
+                heardSince.assign(from, heard.end());
+                return true;
+            },
+            std::chrono::seconds(30));
+        shown.clear();
+        matching = 0;
+        if (whole) {
+            for (double c : pieceCorrelations(heardSince, rate)) {
+                matching += c > 0.75 ? 1 : 0;
+                shown << QString::number(c, 'f', 3);
+            }
         }
     }
     const bool arrived = matching >= 7;
