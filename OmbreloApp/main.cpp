@@ -2,6 +2,8 @@
 // its name in the current locale and its name for the backend, tab-separated; the two built-in
 // languages carry a fourth column, "built-in".
 #include "OmbreloCore/Model/AppLanguage.h"
+#include "Platform/Foundation/FoundationBackends.h"
+#include "Platform/Foundation/JournalLog.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -10,6 +12,8 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    ombrelo::FoundationBackends::install();
+    ombrelo::JournalLog::install();
     using ombrelo::AppLanguage;
 
     QStringList identifiers;

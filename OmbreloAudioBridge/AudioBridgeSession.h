@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OmbreloAudioBridge/AudioBufferQueue.h"
-#include "OmbreloAudioBridge/AudioConverter.h"
+#include "OmbreloAudioSupport/AudioConverter.h"
 #include "OmbreloAudioBridge/BoundedAudioCaptureTap.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "OmbreloAudioBridge/RealtimeMutex.h"

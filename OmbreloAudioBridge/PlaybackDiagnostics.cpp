@@ -1,6 +1,6 @@
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 
-#include "Platform/Foundation/Log.h"
+#include "OmbreloCore/Foundation/Log.h"
 
 #include <atomic>
 #include <cmath>
@@ -43,9 +43,9 @@ void PlaybackDiagnostics::setOverrideForTesting(std::optional<bool> enabled) {
 }
 
 void PlaybackDiagnostics::log(Level level, const QString& line) {
-    // The journal line carries no level field of its own; errors say so in front.
+    // The line keeps its level field for readers of plain text; the journal gets the priority too.
     if (level == Level::error) {
-        Log::line(line + QStringLiteral(" level=error"));
+        Log::line(line + QStringLiteral(" level=error"), Log::Priority::error);
     } else {
         Log::line(line);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Foundation/BundleInfo.h"
-#include "Platform/Foundation/Log.h"
+#include "OmbreloCore/Foundation/BundleInfo.h"
+#include "OmbreloCore/Foundation/Log.h"
 
 #include <QString>
 #include <cstdint>

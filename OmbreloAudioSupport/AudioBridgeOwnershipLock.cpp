@@ -1,7 +1,7 @@
 #include "OmbreloAudioSupport/AudioBridgeOwnershipLock.h"
 
 #include "OmbreloCore/Foundation/AtomicFile.h"
-#include "Platform/Foundation/Paths.h"
+#include "OmbreloCore/Foundation/Paths.h"
 
 #include <QFileInfo>
 #include <QStringList>

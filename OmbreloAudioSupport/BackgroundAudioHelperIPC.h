@@ -26,7 +26,7 @@ inline constexpr const char* outgoingMutedKey = IdleConfigurationKeys::outgoingM
 
 // The four calls from the application to the helper, in this order, each answered by one
 // Boolean. A missing UID travels as none. The helper channel carries them by these selectors.
-class BackgroundAudioHelperXPCProtocol {
+class BackgroundAudioHelperProtocol {
 public:
     static constexpr const char* kPingSelector = "pingWithReply:";
     static constexpr const char* kApplyIdleAudioConfigurationSelector =
@@ -35,7 +35,7 @@ public:
     static constexpr const char* kReleaseAudioOwnershipSelector =
         "releaseAudioOwnershipWithPhysicalInputDeviceUID:physicalOutputDeviceUID:outgoingMuted:appliesIdleConfiguration:withReply:";
 
-    virtual ~BackgroundAudioHelperXPCProtocol() = default;
+    virtual ~BackgroundAudioHelperProtocol() = default;
     virtual QCoro::Task<bool> ping() = 0;
     virtual QCoro::Task<bool> applyIdleAudioConfiguration(std::optional<QString> physicalInputDeviceUID,
                                                           std::optional<QString> physicalOutputDeviceUID, bool outgoingMuted) = 0;

@@ -1,7 +1,7 @@
 #include "OmbreloAudioSupport/VirtualAudioAvailabilityFile.h"
 
 #include "OmbreloCore/Foundation/AtomicFile.h"
-#include "Platform/Foundation/Paths.h"
+#include "OmbreloCore/Foundation/Paths.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,9 @@
 // L10n::userFacing on status lines with values: the cost of recognising a message's shape,
 // translating its template and splicing the values back, as the status line redraws.
+#include "Platform/Foundation/JsonFileDefaultsStore.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Localization/L10n.h"
-#include "Platform/Foundation/DefaultsStore.h"
+#include "OmbreloCore/Foundation/DefaultsStore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Commit latency in streaming mode: the time from the last loud buffer of a phrase to its
 // committed event, with the scripted recogniser, real time and the real commit scheduler. The
 // design figure is about 0.55 s (0.35 s of silence, then the 0.2 s endpoint delay).
-#include "OmbreloApp/Speech/AppleSpeechTranscriptionService.h"
+#include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Speech/ScriptedSpeechRecognitionEngine.h"
 #include "tests/support/SpeechAudioFixtures.h"
@@ -19,8 +19,8 @@ static void BM_StreamingCommitLatency(benchmark::State& state) {
     auto hardware = std::make_shared<SimulatedAudioHardware>();
     const auto microphone = hardware->addDevice({QStringLiteral("Mic"), QStringLiteral("mic"), AudioTransportKind::builtIn,
                                                  AudioStreamFormat{48000, 2, AudioSampleFormat::float32, true}, std::nullopt});
-    auto service = std::make_shared<AppleSpeechTranscriptionService>(
-        QStringLiteral("local_to_partner"), AppleSpeechTranscriptionService::Dependencies{engine, hardware, nullptr, nullptr});
+    auto service = std::make_shared<SpeechTranscriptionService>(
+        QStringLiteral("local_to_partner"), SpeechTranscriptionService::Dependencies{engine, hardware, nullptr, nullptr});
     std::atomic<std::int64_t> committedAt{0};
     service->onFinalTranscript = [&](const SequencedSpeechTranscriptEvent&) {
         committedAt = clock::now().time_since_epoch().count();

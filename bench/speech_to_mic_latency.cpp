@@ -1,6 +1,6 @@
 // From speak() to the first audible frame on "OmbriAI Mic": synthesis with eSpeak NG, preparation,
 // the renderer and a private PulseAudio server with the virtual devices (recorded with parec).
-#include "OmbreloApp/Speech/AppleTextToSpeechService.h"
+#include "OmbreloApp/Speech/TextToSpeechService.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Audio/PulseAudioOutputEngine.h"
 #include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
@@ -31,7 +31,7 @@ static void BM_SpeakToFirstAudibleFrameOnMic(benchmark::State& state) {
     auto hardware = std::make_shared<PulseAudioHardware>(server.serverAddress());
     auto engine = std::make_shared<PulseAudioOutputEngine>(hardware, server.serverAddress());
     auto synthesis = ESpeakSpeechSynthesisEngine::shared();
-    AppleTextToSpeechService service(engine, hardware, synthesis, Clock::system(),
+    TextToSpeechService service(engine, hardware, synthesis, Clock::system(),
                                      [&](const AppLanguage& l) { return synthesis->preferredVoice(l.localeIdentifier()); });
     std::optional<AudioObjectID> feed;
     test::waitUntil([&] {
@@ -52,10 +52,10 @@ static void BM_SpeakToFirstAudibleFrameOnMic(benchmark::State& state) {
         bool done = false;
         QElapsedTimer timer;
         timer.start();
-        auto task = [](AppleTextToSpeechService& s, AudioObjectID device, bool& finished) -> QCoro::Task<> {
+        auto task = [](TextToSpeechService& s, AudioObjectID device, bool& finished) -> QCoro::Task<> {
             try {
                 co_await s.speak(QStringLiteral("Hello there."), AppLanguage(QStringLiteral("en-US")),
-                                 AppleTextToSpeechService::OutputRoute::virtualMicrophone({device, {}, {}}), QUuid::createUuid());
+                                 TextToSpeechService::OutputRoute::virtualMicrophone({device, {}, {}}), QUuid::createUuid());
             } catch (...) {
             }
             finished = true;

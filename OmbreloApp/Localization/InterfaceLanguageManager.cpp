@@ -1,6 +1,6 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 
-#include "Platform/Foundation/DefaultsStore.h"
+#include "OmbreloCore/Foundation/DefaultsStore.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

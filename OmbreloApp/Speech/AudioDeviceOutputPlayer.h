@@ -3,8 +3,8 @@
 #include "OmbreloApp/Speech/SpeechAudioBufferProcessor.h"
 #include "OmbreloApp/Speech/SpeechPlaybackSupport.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
-#include "Platform/Audio/OutputEngine.h"
-#include "Platform/SpeechSynthesis/SpeechSynthesisEngine.h"
+#include "OmbreloAudioSupport/OutputEngine.h"
+#include "OmbreloAudioSupport/SpeechSynthesisEngine.h"
 
 #include <QObject>
 

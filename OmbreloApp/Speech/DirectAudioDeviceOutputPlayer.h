@@ -4,7 +4,7 @@
 #include "OmbreloApp/Speech/SpeechAudioBufferProcessor.h"
 #include "OmbreloApp/Speech/SpeechPlaybackSupport.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
-#include "Platform/SpeechSynthesis/SpeechSynthesisEngine.h"
+#include "OmbreloAudioSupport/SpeechSynthesisEngine.h"
 
 #include <QObject>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "OmbreloApp/Speech/SpeechAudioBufferProcessor.h"
 
-#include "OmbreloAudioBridge/AudioConverter.h"
+#include "OmbreloAudioSupport/AudioConverter.h"
 #include "OmbreloCore/Speech/SpeechAudioBufferProcessingError.h"
 
 #include <qcoro/qcorofuture.h>

@@ -8,7 +8,7 @@ const QString speechDomain = QStringLiteral("dev.ombrelo.speech-recognition");
 
 SpeechServiceError SpeechServiceError::audioDeviceOperationFailed(const QString& operation, std::int32_t status) {
     return SpeechServiceError(SpeechServiceErrorCase::audioDeviceOperationFailed, audioStatusDomain, status,
-                              QStringLiteral("Unable to %1 the audio input. CoreAudio status: %2.").arg(operation).arg(status));
+                              QStringLiteral("Unable to %1 the audio input. Audio system status: %2.").arg(operation).arg(status));
 }
 
 SpeechServiceError SpeechServiceError::recognizerUnavailable(const QString& languageName) {

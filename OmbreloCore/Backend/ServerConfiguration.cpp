@@ -1,7 +1,7 @@
 #include "OmbreloCore/Backend/ServerConfiguration.h"
 
 #include "OmbreloCore/Foundation/Text.h"
-#include "Platform/Foundation/BundleInfo.h"
+#include "OmbreloCore/Foundation/BundleInfo.h"
 
 #include <QProcessEnvironment>
 

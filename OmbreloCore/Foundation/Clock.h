@@ -3,8 +3,6 @@
 #include <QDateTime>
 #include <chrono>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -27,30 +25,6 @@ public:
     QDateTime now() const override;
     std::chrono::nanoseconds monotonicNow() const override;
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
-};
-
-// A clock that only moves when told to. Sleepers wake (through the event loop) when
-// advance() passes their deadline.
-class ManualClock final : public Clock {
-public:
-    explicit ManualClock(QDateTime start = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC));
-
-    QDateTime now() const override;
-    std::chrono::nanoseconds monotonicNow() const override;
-    QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
-
-    void advance(std::chrono::nanoseconds by);
-    void setNow(const QDateTime& wall); // wall jumps; monotonic stays
-    std::size_t sleeperCount() const;
-
-private:
-    struct Sleeper;
-    void wakeDue();
-
-    mutable std::mutex m_mutex;
-    QDateTime m_wall;
-    std::chrono::nanoseconds m_monotonic{0};
-    std::vector<std::shared_ptr<Sleeper>> m_sleepers;
 };
 
 } // namespace ombrelo

@@ -2,8 +2,8 @@
 
 #include "OmbreloCore/Model/ConversationContext.h"
 #include "OmbreloCore/Model/IdleConfigurationKeys.h"
-#include "Platform/Foundation/DefaultsStore.h"
-#include "Platform/Foundation/NotificationBus.h"
+#include "OmbreloCore/Foundation/DefaultsStore.h"
+#include "OmbreloCore/Foundation/NotificationBus.h"
 
 namespace ombrelo {
 

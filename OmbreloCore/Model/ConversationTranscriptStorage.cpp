@@ -2,7 +2,7 @@
 
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Json.h"
-#include "Platform/Foundation/Paths.h"
+#include "OmbreloCore/Foundation/Paths.h"
 
 #include <QDir>
 #include <QFile>

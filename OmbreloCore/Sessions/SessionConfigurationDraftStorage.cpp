@@ -3,7 +3,7 @@
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
-#include "Platform/Foundation/Log.h"
+#include "OmbreloCore/Foundation/Log.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,7 +70,7 @@ void SessionConfigurationDraftStorage::moveAsideUnreadable(const QString& reason
         // Never replaces an existing file, so an earlier moved-aside copy survives too.
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(target).constData(), RENAME_NOREPLACE) == 0) {
             AtomicFile::fsyncDirectory(info.absolutePath());
-            Log::event(QStringLiteral("work_session_draft_moved_aside"), {{QStringLiteral("reason"), reason}, {QStringLiteral("file"), name}});
+            Log::warning(QStringLiteral("work_session_draft_moved_aside"), {{QStringLiteral("reason"), reason}, {QStringLiteral("file"), name}});
             return;
         }
         if (errno != EEXIST || attempt >= 1000) throw FileError(QStringLiteral("move aside"), m_fileURL, errno);

@@ -1,6 +1,6 @@
 #include "Platform/Audio/PulseAudioOutputEngine.h"
 
-#include "OmbreloAudioBridge/AudioConverter.h"
+#include "OmbreloAudioSupport/AudioConverter.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OmbreloCore/Foundation/AppError.h"
-#include "Platform/Audio/OutputEngine.h"
+#include "OmbreloAudioSupport/OutputEngine.h"
 
 #include <QString>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Audio/OutputEngine.h"
+#include "OmbreloAudioSupport/OutputEngine.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "Platform/Calendar/ICalendarFileStore.h"
 
-#include "Platform/Foundation/Log.h"
+#include "OmbreloCore/Foundation/Log.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,7 +112,7 @@ std::vector<CalendarEvent> ICalendarFileStore::events(const QDateTime& from, con
         for (const QString& file : calendarFiles(path)) {
             QFile handle(file);
             if (handle.size() > maximumFileBytes || !handle.open(QIODevice::ReadOnly)) {
-                Log::event(QStringLiteral("calendar_file_skipped"), {{QStringLiteral("file"), QFileInfo(file).fileName()}});
+                Log::warning(QStringLiteral("calendar_file_skipped"), {{QStringLiteral("file"), QFileInfo(file).fileName()}});
                 continue;
             }
             std::vector<CalendarEvent> found = eventsIn(handle.readAll(), from, to);

@@ -1,6 +1,6 @@
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 
-#include "OmbreloAudioBridge/AudioConverter.h"
+#include "OmbreloAudioSupport/AudioConverter.h"
 #include "OmbreloCore/Model/AppLanguage.h"
 
 #include <QFileInfo>

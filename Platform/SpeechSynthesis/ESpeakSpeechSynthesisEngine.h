@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/SpeechSynthesis/SpeechSynthesisEngine.h"
+#include "OmbreloAudioSupport/SpeechSynthesisEngine.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/CancellationToken.h"
-#include "OmbreloCore/Foundation/Clock.h"
+#include "Platform/Foundation/ManualClock.h"
 #include "OmbreloCore/Foundation/SerialExecutor.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "OmbreloAudioBridge/AudioConverter.h"
+#include "OmbreloAudioSupport/AudioConverter.h"
 #include "OmbreloAudioBridge/SendablePCMBuffer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "Platform/Foundation/ManualClock.h"
 #include "OmbreloAudioBridge/AudioDevicePassThroughService.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "OmbreloAudioSupport/AudioPassThroughError.h"

@@ -1,3 +1,4 @@
+#include "Platform/Foundation/ManualClock.h"
 #include "OmbreloAudioSupport/VirtualAudioAvailabilityFile.h"
 #include "OmbreloAudioSupport/VirtualAudioAvailabilityHeartbeat.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"

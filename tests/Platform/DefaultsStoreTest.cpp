@@ -1,5 +1,7 @@
-#include "Platform/Foundation/DefaultsStore.h"
-#include "Platform/Foundation/NotificationBus.h"
+#include "Platform/Foundation/FileNotificationBus.h"
+#include "Platform/Foundation/JsonFileDefaultsStore.h"
+#include "OmbreloCore/Foundation/DefaultsStore.h"
+#include "OmbreloCore/Foundation/NotificationBus.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "support/TestSupport.h"
 
-#include "Platform/Foundation/Paths.h"
+#include "OmbreloCore/Foundation/Paths.h"
 
 #include <QDir>
 #include <QFile>

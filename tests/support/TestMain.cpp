@@ -1,6 +1,7 @@
-#include "Platform/Foundation/Log.h"
-#include "Platform/Foundation/Paths.h"
+#include "OmbreloCore/Foundation/Log.h"
+#include "OmbreloCore/Foundation/Paths.h"
 #include "OmbreloCore/Foundation/Text.h"
+#include "Platform/Foundation/FoundationBackends.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
     qputenv("OMBRELO_SYSTEM_ROOT", (home.path() + QStringLiteral("/system")).toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    ombrelo::FoundationBackends::install();
     ombrelo::Text::setCurrentLocaleIdentifier(QStringLiteral("en_US"));
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

@@ -1,8 +1,8 @@
 #include "support/TestSupport.h"
 
-#include "Platform/Foundation/DefaultsStore.h"
-#include "Platform/Foundation/Log.h"
-#include "Platform/Foundation/NotificationBus.h"
+#include "OmbreloCore/Foundation/DefaultsStore.h"
+#include "OmbreloCore/Foundation/Log.h"
+#include "OmbreloCore/Foundation/NotificationBus.h"
 
 #include <QCoreApplication>
 #include <QDir>

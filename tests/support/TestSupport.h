@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OmbreloCore/Foundation/RunBlocking.h"
-#include "Platform/Foundation/Paths.h"
+#include "OmbreloCore/Foundation/Paths.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

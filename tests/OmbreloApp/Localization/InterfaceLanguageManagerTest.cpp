@@ -1,3 +1,4 @@
+#include "Platform/Foundation/JsonFileDefaultsStore.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 
 #include "LocalizationFixture.h"

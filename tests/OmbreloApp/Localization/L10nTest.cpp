@@ -1,3 +1,4 @@
+#include "Platform/Foundation/JsonFileDefaultsStore.h"
 #include "OmbreloApp/Localization/L10n.h"
 
 #include "LocalizationFixture.h"

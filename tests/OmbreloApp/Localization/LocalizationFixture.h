@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Platform/Foundation/JsonFileDefaultsStore.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
-#include "Platform/Foundation/DefaultsStore.h"
+#include "OmbreloCore/Foundation/DefaultsStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,3 +1,4 @@
+#include "Platform/Foundation/ManualClock.h"
 #include "OmbreloApp/Speech/AudioDeviceOutputPlayer.h"
 
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"

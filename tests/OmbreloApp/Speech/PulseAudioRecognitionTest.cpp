@@ -1,6 +1,6 @@
 // A sentence played into a microphone of a private PulseAudio server is recognised through the
 // device path: the PulseAudio hardware, the recognition service in real time and PocketSphinx.
-#include "OmbreloApp/Speech/AppleSpeechTranscriptionService.h"
+#include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 #include "support/PulseAudioServer.h"
@@ -30,9 +30,9 @@ TEST(PulseAudioRecognition, SpeechFromAMicrophoneIsCommitted) {
         return mic.has_value();
     }));
 
-    auto service = std::make_shared<AppleSpeechTranscriptionService>(
+    auto service = std::make_shared<SpeechTranscriptionService>(
         QStringLiteral("local_to_partner"),
-        AppleSpeechTranscriptionService::Dependencies{std::make_shared<PocketSphinxSpeechRecognitionEngine>(), hardware,
+        SpeechTranscriptionService::Dependencies{std::make_shared<PocketSphinxSpeechRecognitionEngine>(), hardware,
                                                       nullptr, nullptr});
     std::mutex mutex;
     std::vector<SequencedSpeechTranscriptEvent> events;

@@ -1,5 +1,5 @@
 // Speech from eSpeak NG through both players onto a private PulseAudio server.
-#include "OmbreloApp/Speech/AppleTextToSpeechService.h"
+#include "OmbreloApp/Speech/TextToSpeechService.h"
 
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Audio/PulseAudioOutputEngine.h"
@@ -83,7 +83,7 @@ protected:
         engine = std::make_shared<PulseAudioOutputEngine>(hardware, server->serverAddress());
         ASSERT_TRUE(engine->isConnectedToServer());
         synthesis = ESpeakSpeechSynthesisEngine::shared();
-        service = std::make_unique<AppleTextToSpeechService>(engine, hardware, synthesis, Clock::system(),
+        service = std::make_unique<TextToSpeechService>(engine, hardware, synthesis, Clock::system(),
                                                              [this](const AppLanguage& language) {
                                                                  return synthesis->preferredVoice(language.localeIdentifier());
                                                              });
@@ -95,7 +95,7 @@ protected:
         return {id.value_or(kAudioObjectUnknown), uid, uid};
     }
 
-    void speakAndRecord(AppleTextToSpeechService::OutputRoute route, const QString& source) {
+    void speakAndRecord(TextToSpeechService::OutputRoute route, const QString& source) {
         ASSERT_NE(route.device.id, kAudioObjectUnknown);
         Recorder recorder(*server, source);
         ASSERT_TRUE(recorder.started());
@@ -116,20 +116,20 @@ protected:
     std::shared_ptr<PulseAudioHardware> hardware;
     std::shared_ptr<PulseAudioOutputEngine> engine;
     std::shared_ptr<ESpeakSpeechSynthesisEngine> synthesis;
-    std::unique_ptr<AppleTextToSpeechService> service;
+    std::unique_ptr<TextToSpeechService> service;
 };
 
 } // namespace
 
 TEST_F(SpeechOutputEndToEndTest, APhraseSpokenIntoTheVirtualMicrophoneIsHeardOnOmbriAIMic) {
-    speakAndRecord(AppleTextToSpeechService::OutputRoute::virtualMicrophone(device(VirtualAudioDriver::microphoneFeedUID)),
+    speakAndRecord(TextToSpeechService::OutputRoute::virtualMicrophone(device(VirtualAudioDriver::microphoneFeedUID)),
                    QStringLiteral("ombriai_mic"));
     service->stop(QStringLiteral("release_active_resources"));
 }
 
 TEST_F(SpeechOutputEndToEndTest, APhrasePlayedOnTheSpeakerReachesItsOutput) {
     const auto speaker = device(QStringLiteral("desk_speaker"));
-    speakAndRecord(AppleTextToSpeechService::OutputRoute::localDevice(speaker), QStringLiteral("desk_speaker.monitor"));
+    speakAndRecord(TextToSpeechService::OutputRoute::localDevice(speaker), QStringLiteral("desk_speaker.monitor"));
     EXPECT_EQ(engine->currentDevice().value, speaker.id);
     service->stop(QStringLiteral("release_active_resources"));
 }

@@ -2,7 +2,7 @@
 
 #include "OmbreloApp/Speech/SpeechOutputError.h"
 #include "OmbreloCore/Speech/SpeechAudioBufferProcessingError.h"
-#include "OmbreloCore/Foundation/Clock.h"
+#include "Platform/Foundation/ManualClock.h"
 #include "Platform/SpeechSynthesis/ScriptedSpeechSynthesisEngine.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,8 @@
 // A sentence spoken by eSpeak NG goes through the bridge's capture tap and the recognition service
 // into PocketSphinx, one device cycle at a time.
-#include "OmbreloApp/Speech/AppleSpeechTranscriptionService.h"
+#include "ManualSpeechWorkScheduler.h"
+#include "Platform/Foundation/ManualClock.h"
+#include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 #include "OmbreloAudioBridge/BoundedAudioCaptureTap.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 #include "support/SpeechAudioFixtures.h"
@@ -112,8 +114,8 @@ TEST(SpeechRecognitionEndToEnd, SpokenSentenceBecomesCommittedEventsInSequence) 
     auto clock = std::make_shared<ManualClock>();
     auto scheduler = std::make_shared<ManualSpeechWorkScheduler>(clock);
     auto probe = std::make_shared<AwaitingFinalProbe>(std::make_shared<PocketSphinxSpeechRecognitionEngine>());
-    auto service = std::make_shared<AppleSpeechTranscriptionService>(
-        QStringLiteral("partner_to_local"), AppleSpeechTranscriptionService::Dependencies{probe, nullptr, clock, scheduler});
+    auto service = std::make_shared<SpeechTranscriptionService>(
+        QStringLiteral("partner_to_local"), SpeechTranscriptionService::Dependencies{probe, nullptr, clock, scheduler});
     std::mutex mutex;
     std::vector<SequencedSpeechTranscriptEvent> events;
     service->onFinalTranscript = [&](const SequencedSpeechTranscriptEvent& e) {

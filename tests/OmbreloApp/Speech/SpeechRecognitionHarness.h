@@ -3,7 +3,9 @@
 // A recogniser under test: scripted engine, manual clock and scheduler, simulated audio hardware,
 // and a recorder of every callback.
 
-#include "OmbreloApp/Speech/AppleSpeechTranscriptionService.h"
+#include "ManualSpeechWorkScheduler.h"
+#include "Platform/Foundation/ManualClock.h"
+#include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Speech/ScriptedSpeechRecognitionEngine.h"
 #include "support/SpeechAudioFixtures.h"
@@ -35,9 +37,9 @@ public:
         microphone = hardware->addDevice({QStringLiteral("Built-in Microphone"), QStringLiteral("mic"), AudioTransportKind::builtIn,
                                           AudioStreamFormat{48000, 2, AudioSampleFormat::float32, true}, std::nullopt});
         hardware->setDefaultDevice(AudioScope::input, microphone);
-        service = std::make_shared<AppleSpeechTranscriptionService>(
+        service = std::make_shared<SpeechTranscriptionService>(
             QStringLiteral("local_to_partner"),
-            AppleSpeechTranscriptionService::Dependencies{engine, hardware, clock, scheduler});
+            SpeechTranscriptionService::Dependencies{engine, hardware, clock, scheduler});
         auto add = [this](Recorded r) {
             r.at = seconds();
             std::lock_guard lock(mutex);
@@ -112,7 +114,7 @@ public:
     std::shared_ptr<ScriptedSpeechRecognitionEngine> engine;
     std::shared_ptr<SimulatedAudioHardware> hardware;
     AudioObjectID microphone;
-    std::shared_ptr<AppleSpeechTranscriptionService> service;
+    std::shared_ptr<SpeechTranscriptionService> service;
     std::int64_t token = 0;
 
     mutable std::mutex mutex;

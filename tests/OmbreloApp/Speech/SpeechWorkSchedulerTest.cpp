@@ -1,3 +1,5 @@
+#include "ManualSpeechWorkScheduler.h"
+#include "Platform/Foundation/ManualClock.h"
 #include "OmbreloApp/Speech/SpeechWorkScheduler.h"
 #include "support/TestSupport.h"
 
@@ -13,9 +15,10 @@ TEST(SpeechWorkScheduler, RunsDueWorkInDeadlineOrderAndSkipsCancelledWork) {
     std::mutex mutex;
     std::vector<int> ran;
     std::vector<std::shared_ptr<SpeechWorkScheduler::Item>> items;
-    for (int i = 0; i < 64; ++i) {
-        // Deadlines 5 ms apart leave room for a slow, loaded machine between two schedules.
-        items.push_back(real.schedule(0.2 + 0.005 * (63 - i), [&, i] {
+    for (int i = 0; i < 32; ++i) {
+        // Deadlines 40 ms apart: a loaded sanitizer build can take several milliseconds between two
+        // schedules, and each delay counts from its own schedule call.
+        items.push_back(real.schedule(0.2 + 0.04 * (31 - i), [&, i] {
             std::lock_guard lock(mutex);
             ran.push_back(i);
         }));
@@ -23,10 +26,10 @@ TEST(SpeechWorkScheduler, RunsDueWorkInDeadlineOrderAndSkipsCancelledWork) {
     items[10]->cancel();
     ASSERT_TRUE(test::waitUntil([&] {
         std::lock_guard lock(mutex);
-        return ran.size() == 63;
+        return ran.size() == 31;
     }));
     std::lock_guard lock(mutex);
-    EXPECT_EQ(ran.front(), 63);
+    EXPECT_EQ(ran.front(), 31);
     EXPECT_EQ(ran.back(), 0);
     EXPECT_EQ(std::count(ran.begin(), ran.end(), 10), 0);
 

@@ -1,4 +1,4 @@
-#include "OmbreloCore/Backend/RecordingHttpTransport.h"
+#include "Platform/Http/RecordingHttpTransport.h"
 #include "OmbreloCore/Backend/ServerAPIClient.h"
 
 #include "support/TestSupport.h"

@@ -1,4 +1,5 @@
-#include "OmbreloCore/Backend/RecordingHttpTransport.h"
+#include "Platform/Foundation/ManualClock.h"
+#include "Platform/Http/RecordingHttpTransport.h"
 #include "OmbreloCore/Backend/ServerAPIClient.h"
 #include "OmbreloCore/Backend/ServerAPIError.h"
 #include "OmbreloCore/Backend/ServerTranslationService.h"

@@ -1,8 +1,10 @@
+#include "Platform/Foundation/FileNotificationBus.h"
+#include "Platform/Foundation/JsonFileDefaultsStore.h"
 #include "OmbreloCore/Model/AppOptionStorage.h"
 #include "OmbreloCore/Model/IdleConfigurationKeys.h"
-#include "Platform/Foundation/DefaultsStore.h"
-#include "Platform/Foundation/NotificationBus.h"
-#include "Platform/Foundation/Paths.h"
+#include "OmbreloCore/Foundation/DefaultsStore.h"
+#include "OmbreloCore/Foundation/NotificationBus.h"
+#include "OmbreloCore/Foundation/Paths.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Model/ConversationProfileLibrary.h"
-#include "Platform/Foundation/Paths.h"
+#include "OmbreloCore/Foundation/Paths.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
-#include "Platform/Foundation/Paths.h"
+#include "OmbreloCore/Foundation/Paths.h"
 #include "TranscriptFixtures.h"
 #include "support/TestSupport.h"
 

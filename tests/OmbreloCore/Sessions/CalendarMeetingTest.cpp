@@ -1,5 +1,5 @@
 #include "OmbreloCore/Sessions/CalendarMeeting.h"
-#include "OmbreloCore/Sessions/CalendarStore.h"
+#include "Platform/Calendar/InMemoryCalendarStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "Platform/Foundation/ManualClock.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 #include "OmbreloCore/Sessions/SessionConfigurationDraftStorage.h"

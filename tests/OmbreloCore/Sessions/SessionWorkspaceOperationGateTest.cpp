@@ -1,4 +1,4 @@
-#include "OmbreloCore/Foundation/Clock.h"
+#include "Platform/Foundation/ManualClock.h"
 #include "OmbreloCore/Sessions/SessionWorkspaceOperationGate.h"
 
 #include <QScopeGuard>

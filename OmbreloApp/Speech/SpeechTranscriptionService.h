@@ -1,0 +1,213 @@
+#pragma once
+
+#include "OmbreloApp/Speech/SpeechServiceError.h"
+#include "OmbreloApp/Speech/SpeechWorkScheduler.h"
+#include "OmbreloAudioBridge/PlaybackDiagnostics.h"
+#include "OmbreloAudioSupport/AudioDeviceInfo.h"
+#include "OmbreloAudioSupport/AudioHardware.h"
+#include "OmbreloAudioSupport/PCMBuffer.h"
+#include "OmbreloCore/Foundation/Clock.h"
+#include "OmbreloCore/Model/AppLanguage.h"
+#include "OmbreloCore/Speech/SequencedSpeechTranscriptEvent.h"
+#include "OmbreloCore/Speech/SpeechEndpointDetector.h"
+#include "OmbreloCore/Speech/SpeechRecognitionEngine.h"
+#include "OmbreloCore/Speech/SpeechRecognitionPolicies.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace ombrelo {
+
+// Turns the speech of one conversation direction into committed, numbered pieces of text.
+// It measures every buffer, runs its own endpoint detector, opens a recognition cycle when speech
+// starts and commits text at endpoints, stable partials, long word runs, final results, time-outs
+// and stop. Callbacks run outside the lock on the thread that produced them (audio IO, the
+// recogniser's thread, the commit scheduler); the owner moves them to its own thread.
+// Create with std::make_shared: platform callbacks hold the service weakly.
+class SpeechTranscriptionService final : public std::enable_shared_from_this<SpeechTranscriptionService> {
+public:
+    struct Dependencies {
+        std::shared_ptr<SpeechRecognitionEngine> engine;  // required
+        std::shared_ptr<AudioHardware> hardware;          // device and default-input paths
+        std::shared_ptr<Clock> clock;                     // monotonic time of the per-buffer step
+        std::shared_ptr<SpeechWorkScheduler> scheduler;   // delayed commits
+    };
+
+    explicit SpeechTranscriptionService(QString diagnosticDirection, Dependencies dependencies = {});
+    ~SpeechTranscriptionService();
+
+    SpeechTranscriptionService(const SpeechTranscriptionService&) = delete;
+    SpeechTranscriptionService& operator=(const SpeechTranscriptionService&) = delete;
+
+    using Token = std::int64_t;
+    std::function<void(Token, const QString&)> onPartialTranscript;
+    std::function<void(const SequencedSpeechTranscriptEvent&)> onFinalTranscript;
+    std::function<void(Token, float)> onAudioLevel;
+    std::function<void(Token, std::exception_ptr)> onError;
+    std::function<void(Token)> onSpeechActivityStarted;
+    std::function<void(Token)> onSpeechActivityEnded;
+    std::function<void(Token)> onRecognitionCycleEnded;
+    std::function<void(Token, const std::optional<SequencedSpeechTranscriptEvent>&)> onRecognitionCycleInterruptedByNewSpeech;
+    std::function<void(Token, const std::optional<SequencedSpeechTranscriptEvent>&)> onRecognitionCycleFailedWhileSpeechActive;
+
+    // Starts on an input device (only its id is used), or on the system default input without one.
+    // Returns the lifecycle token.
+    Token start(const AppLanguage& language, const std::optional<AudioDeviceInfo>& inputDevice,
+                SpeechRecognitionCommitPolicy commitPolicy = SpeechRecognitionCommitPolicy::translatedVoice(false),
+                bool preservesFinalSegmentForCompletedUtterance = false, const QStringList& contextualStrings = {});
+    // Starts taking pushed audio only (original-audio mode).
+    Token startExternalAudio(const AppLanguage& language, const QStringList& contextualStrings = {});
+    // Called on the capture tap's audio thread for every passing buffer.
+    void appendExternalAudio(const PCMBuffer& buffer, Token lifecycleToken);
+    void appendExternalAudio(const PCMBufferView& buffer, Token lifecycleToken);
+    void setInputSuppressed(bool suppressed);
+    // The closing event, which the caller delivers itself.
+    std::optional<SequencedSpeechTranscriptEvent> stop(bool commitPendingTranscript);
+
+    static QStringList boundedContextualStrings(const QStringList& strings);
+
+    // Text operations behind the commits.
+    static QStringList words(const QString& text);
+    static std::optional<QString> naturalCommitPrefix(const QString& text, int maxWords);
+    static QString boundedWordPrefix(const QString& text, int maxWords);
+    static QString joinTranscriptPrefix(const QString& first, const QString& second);
+
+    static constexpr double endpointCommitDelay = 0.2;
+    static constexpr double finalResultTimeout = 2.0;
+    static constexpr int streamingWordCommitThreshold = 18;
+    static constexpr int streamingNaturalCommitMaxWords = 20;
+    static constexpr double levelNotificationInterval = 0.05;
+
+private:
+    struct RecognitionCompletion {
+        std::optional<SequencedSpeechTranscriptEvent> finalEvent;
+        qsizetype pendingCharacterCount = 0;
+        std::shared_ptr<SpeechRecognitionTask> task;
+        std::shared_ptr<SpeechAudioBufferRecognitionRequest> request;
+    };
+    struct FailureRecord {
+        RecognitionCompletion completion;
+        bool waitsForFinalResult;
+        bool wasAwaitingFinalResult;
+        bool commitsUnconfirmedFallback;
+        qsizetype pendingCharacterCount;
+        qsizetype fallbackCharacterCount;
+    };
+    struct SpeechInputDiagnosticSnapshot {
+        Token lifecycleToken;
+        std::int64_t taskGeneration;
+        QString inputMode;
+        std::uint64_t receivedFrameCount, submittedFrameCount, cycleSubmittedFrameCount, copyFailureCount;
+        double sourceSampleRate;
+        std::uint32_t sourceChannelCount, sourceBytesPerFrame;
+        bool sourceIsInterleaved;
+        float peakRMS;
+        bool recognitionActive, awaitingFinalResult;
+    };
+
+    // --- input paths ---
+    void startDefaultInputEngine(Token lifecycleToken);
+    void startInputDeviceIOProc(AudioObjectID inputDevice, Token lifecycleToken);
+    AudioStreamFormat inputStreamFormat(AudioObjectID device) const;
+    void processDeviceInput(const AudioBufferList& buffers, const AudioStreamFormat& format, Token lifecycleToken);
+    void processInputBuffer(const PCMBufferView& buffer, Token lifecycleToken, bool isExternalAudio);
+    void processInputAudio(float rms, Token lifecycleToken, std::int64_t frameCount, bool isExternalAudio,
+                           const PCMBufferView* audio);
+    void releaseInput(std::optional<AudioObjectID> device, std::optional<AudioIOProcID> proc);
+
+    // --- cycles and results ---
+    // The shared first steps of a start: a new lifecycle token and a clean slate.
+    Token beginLifecycleLocked(const QStringList& contextualStrings);
+    void makeRecognizerLocked(const AppLanguage& language); // throws when unavailable
+    bool activateRecognitionLocked();
+    void startRecognitionTaskLocked();
+    void handleRecognitionResult(std::int64_t generation, Token lifecycleToken,
+                                 const std::optional<SpeechRecognitionResult>& result, std::exception_ptr error);
+    std::optional<QString> takeUncommittedTranscriptLocked();
+    std::optional<QString> takeNaturalUncommittedTranscriptLocked(int maxWords);
+    std::optional<QString> takeBoundedWordUncommittedTranscriptLocked(int maxWords);
+    RecognitionCompletion takeRecognitionCompletionLocked(bool commitLatest, bool completesUtterance);
+    SequencedSpeechTranscriptEvent makeEventLocked(std::optional<QString> text, bool completesUtterance,
+                                                   bool closesLifecycle, bool continuesPrevious);
+    void emitCompletion(const RecognitionCompletion& completion, Token lifecycleToken);
+    QString uncommittedLocked() const;
+
+    // --- errors and interruptions ---
+    void handleRecognitionError(std::int64_t generation, Token lifecycleToken, std::exception_ptr error);
+    std::optional<FailureRecord> takeRecognitionFailureIfCurrent(Token lifecycleToken, std::int64_t expectedTaskGeneration);
+    void finishRecognitionFailedWhileSpeechActive(const RecognitionCompletion& completion, Token lifecycleToken,
+                                                  std::int64_t generation, std::exception_ptr error);
+    void finishRecognitionInterruptedByNewSpeech(const RecognitionCompletion& completion, Token lifecycleToken);
+
+    // --- delayed commits ---
+    void scheduleEndpointCommit(Token lifecycleToken, std::int64_t expectedTaskGeneration);
+    void completeEndpointCommit(std::int64_t token, Token lifecycleToken, std::int64_t expectedTaskGeneration);
+    void scheduleStabilityCommit(Token lifecycleToken, std::int64_t expectedTaskGeneration);
+    void completeStabilityCommit(std::int64_t token, Token lifecycleToken, std::int64_t expectedTaskGeneration);
+    bool beginFinalResultWaitIfNeeded(Token lifecycleToken, std::int64_t expectedTaskGeneration, const QString& reason);
+    void finishAudioInputAndAwaitFinal(const std::shared_ptr<SpeechAudioBufferRecognitionRequest>& request,
+                                       Token lifecycleToken, std::int64_t taskGeneration, const QString& reason);
+    void scheduleFinalResultTimeout(Token lifecycleToken, std::int64_t expectedTaskGeneration);
+    void completeFinalResultTimeout(Token lifecycleToken, std::int64_t expectedTaskGeneration);
+    void cancelPendingEndpointCommitLocked();
+    void cancelPendingStabilityCommitLocked();
+    void cancelPendingFinalResultTimeoutLocked();
+    void closeDiscardedCycle(Token lifecycleToken, std::int64_t expectedTaskGeneration);
+
+    // --- diagnostics ---
+    void resetInputDiagnosticsLocked();
+    QString inputModeLocked() const;
+    void logRecognitionActivated();
+    void debugLog(PlaybackDiagnostics::Level level, const QString& line) const;
+    double now() const;
+
+    const QString m_diagnosticDirection;
+    const std::shared_ptr<SpeechRecognitionEngine> m_engine;
+    const std::shared_ptr<AudioHardware> m_hardware;
+    const std::shared_ptr<Clock> m_clock;
+    const std::shared_ptr<SpeechWorkScheduler> m_scheduler;
+
+    mutable std::recursive_mutex m_stateLock;
+    SpeechEndpointDetector m_endpointDetector{{0.008f, 0.35, 0.2}};
+    std::optional<AudioObjectID> m_inputDeviceID;
+    std::optional<AudioIOProcID> m_inputDeviceIOProcID;
+    std::shared_ptr<SpeechRecognizer> m_recognizer;
+    std::shared_ptr<SpeechAudioBufferRecognitionRequest> m_recognitionRequest;
+    std::shared_ptr<SpeechRecognitionTask> m_recognitionTask;
+    QString m_latestTranscript;
+    QString m_committedTranscript;
+    std::shared_ptr<SpeechWorkScheduler::Item> m_pendingEndpointCommit;
+    std::shared_ptr<SpeechWorkScheduler::Item> m_pendingStabilityCommit;
+    std::shared_ptr<SpeechWorkScheduler::Item> m_pendingFinalResultTimeout;
+    SpeechEndpointCommitState m_endpointCommitState;
+    SpeechEndpointCommitState m_stabilityCommitState;
+    bool m_isStarted = false;
+    bool m_isRecognitionActive = false;
+    bool m_isAwaitingFinalResult = false;
+    bool m_isExternalInputActive = false;
+    bool m_isInputSuppressed = false;
+    bool m_didRetryRecognitionDuringCurrentSpeech = false;
+    // Speech of the open cycle already reached an endpoint, so its text is the speaker's words
+    // even when a later burst is discarded as noise.
+    bool m_cycleHasEndedSpeech = false;
+    SpeechRecognitionCommitPolicy m_recognitionCommitPolicy = SpeechRecognitionCommitPolicy::translatedVoice(false);
+    bool m_preservesFinalSegmentForCompletedUtterance = false;
+    QStringList m_contextualStrings;
+    Token m_lifecycleGeneration = 0;
+    std::int64_t m_taskGeneration = 0;
+    std::uint64_t m_nextFinalTranscriptSequence = 0;
+    double m_lastLevelNotificationTime;
+    std::uint64_t m_receivedFrameCount = 0, m_submittedFrameCount = 0, m_cycleSubmittedFrameCount = 0,
+                  m_inputCopyFailureCount = 0;
+    double m_sourceSampleRate = 0;
+    std::uint32_t m_sourceChannelCount = 0, m_sourceBytesPerFrame = 0;
+    bool m_sourceIsInterleaved = false;
+    float m_inputPeakRMS = 0;
+    double m_lastInputDiagnosticTime;
+};
+
+} // namespace ombrelo

@@ -1,0 +1,384 @@
+// Delayed commits, the wait for the final result, task errors, interruptions and restarts.
+#include "OmbreloApp/Speech/SpeechTranscriptionService.h"
+
+#include "OmbreloAudioBridge/PlaybackDiagnostics.h"
+#include "OmbreloCore/Foundation/Text.h"
+
+namespace ombrelo {
+
+namespace {
+
+std::pair<QString, long long> errorIdentity(std::exception_ptr error, QString* description) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        *description = e.message();
+        return {e.domain(), e.code()};
+    } catch (const std::exception& e) {
+        *description = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return {QStringLiteral("unknown"), 0};
+}
+
+QString traceOf(const std::optional<SequencedSpeechTranscriptEvent>& event) {
+    return event ? event->traceID.toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("none");
+}
+
+qsizetype characterCount(const std::optional<SequencedSpeechTranscriptEvent>& event) {
+    return event && event->text ? Text::graphemeCount(*event->text) : 0;
+}
+
+} // namespace
+
+void SpeechTranscriptionService::cancelPendingEndpointCommitLocked() {
+    if (m_pendingEndpointCommit) m_pendingEndpointCommit->cancel();
+    m_pendingEndpointCommit.reset();
+    m_endpointCommitState.cancel();
+}
+
+void SpeechTranscriptionService::cancelPendingStabilityCommitLocked() {
+    if (m_pendingStabilityCommit) m_pendingStabilityCommit->cancel();
+    m_pendingStabilityCommit.reset();
+    m_stabilityCommitState.cancel();
+}
+
+void SpeechTranscriptionService::cancelPendingFinalResultTimeoutLocked() {
+    if (m_pendingFinalResultTimeout) m_pendingFinalResultTimeout->cancel();
+    m_pendingFinalResultTimeout.reset();
+}
+
+// --- endpoint commit ---
+
+void SpeechTranscriptionService::scheduleEndpointCommit(Token lifecycleToken, std::int64_t expectedTaskGeneration) {
+    std::lock_guard lock(m_stateLock);
+    if (!m_isStarted || !m_isRecognitionActive || m_lifecycleGeneration != lifecycleToken ||
+        m_taskGeneration != expectedTaskGeneration) {
+        return;
+    }
+    cancelPendingEndpointCommitLocked();
+    const std::int64_t token = m_endpointCommitState.schedule();
+    std::weak_ptr<SpeechTranscriptionService> weak = weak_from_this();
+    m_pendingEndpointCommit = m_scheduler->schedule(endpointCommitDelay, [weak, token, lifecycleToken, expectedTaskGeneration] {
+        if (auto self = weak.lock()) self->completeEndpointCommit(token, lifecycleToken, expectedTaskGeneration);
+    });
+}
+
+void SpeechTranscriptionService::completeEndpointCommit(std::int64_t token, Token lifecycleToken,
+                                                             std::int64_t expectedTaskGeneration) {
+    std::optional<RecognitionCompletion> completion;
+    std::shared_ptr<SpeechAudioBufferRecognitionRequest> awaitRequest;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (!m_isStarted || !m_isRecognitionActive || m_isAwaitingFinalResult ||
+            m_lifecycleGeneration != lifecycleToken || m_taskGeneration != expectedTaskGeneration ||
+            !m_endpointCommitState.consume(token)) {
+            return;
+        }
+        m_pendingEndpointCommit.reset();
+        if (!m_recognitionCommitPolicy.waitsForFinalResult) {
+            completion = takeRecognitionCompletionLocked(true, true);
+        } else if (m_recognitionRequest) {
+            m_isAwaitingFinalResult = true;
+            cancelPendingStabilityCommitLocked();
+            awaitRequest = m_recognitionRequest;
+        }
+    }
+    if (completion) emitCompletion(*completion, lifecycleToken);
+    if (awaitRequest) {
+        finishAudioInputAndAwaitFinal(awaitRequest, lifecycleToken, expectedTaskGeneration, QStringLiteral("endpoint"));
+    }
+}
+
+// --- final-result wait ---
+
+bool SpeechTranscriptionService::beginFinalResultWaitIfNeeded(Token lifecycleToken,
+                                                                   std::int64_t expectedTaskGeneration,
+                                                                   const QString& reason) {
+    std::shared_ptr<SpeechAudioBufferRecognitionRequest> request;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_isStarted && m_isRecognitionActive && m_recognitionCommitPolicy.waitsForFinalResult &&
+            !m_isAwaitingFinalResult && m_lifecycleGeneration == lifecycleToken &&
+            m_taskGeneration == expectedTaskGeneration && m_recognitionRequest) {
+            m_isAwaitingFinalResult = true;
+            cancelPendingEndpointCommitLocked();
+            cancelPendingStabilityCommitLocked();
+            request = m_recognitionRequest;
+        }
+    }
+    if (!request) return false;
+    finishAudioInputAndAwaitFinal(request, lifecycleToken, expectedTaskGeneration, reason);
+    return true;
+}
+
+// A burst too short to be speech closed the cycle. Text that came from speech which had already
+// reached its endpoint (the noise only cancelled that endpoint's commit) is committed, not lost.
+void SpeechTranscriptionService::closeDiscardedCycle(Token lifecycleToken, std::int64_t expectedTaskGeneration) {
+    std::optional<RecognitionCompletion> completion;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_isStarted && m_isRecognitionActive && m_lifecycleGeneration == lifecycleToken &&
+            m_taskGeneration == expectedTaskGeneration) {
+            completion = takeRecognitionCompletionLocked(m_cycleHasEndedSpeech, true);
+        }
+    }
+    if (completion) emitCompletion(*completion, lifecycleToken);
+}
+
+void SpeechTranscriptionService::finishAudioInputAndAwaitFinal(
+    const std::shared_ptr<SpeechAudioBufferRecognitionRequest>& request, Token lifecycleToken,
+    std::int64_t taskGeneration, const QString& reason) {
+    if (PlaybackDiagnostics::isDebugLoggingEnabled()) {
+        QString mode;
+        std::uint64_t received, cycleSubmitted, failures;
+        double rate;
+        {
+            std::lock_guard lock(m_stateLock);
+            mode = inputModeLocked();
+            received = m_receivedFrameCount;
+            cycleSubmitted = m_cycleSubmittedFrameCount;
+            failures = m_inputCopyFailureCount;
+            rate = m_sourceSampleRate;
+        }
+        const qint64 durationMs = rate > 0 ? qint64(double(cycleSubmitted) / rate * 1000) : 0;
+        debugLog(PlaybackDiagnostics::Level::info, QStringLiteral("event=speech_awaiting_final direction=%1 lifecycle=%2 generation=%3 input_mode=%4 "
+                                   "reason=%5 received_frames=%6 cycle_submitted_frames=%7 cycle_submitted_duration_ms=%8 "
+                                   "copy_failures=%9 timeout_ms=%10")
+                        .arg(m_diagnosticDirection)
+                        .arg(lifecycleToken)
+                        .arg(taskGeneration)
+                        .arg(mode, reason)
+                        .arg(received)
+                        .arg(cycleSubmitted)
+                        .arg(durationMs)
+                        .arg(failures)
+                        .arg(qint64(finalResultTimeout * 1000)));
+    }
+    request->endAudio();
+    scheduleFinalResultTimeout(lifecycleToken, taskGeneration);
+}
+
+void SpeechTranscriptionService::scheduleFinalResultTimeout(Token lifecycleToken, std::int64_t expectedTaskGeneration) {
+    std::lock_guard lock(m_stateLock);
+    if (!m_isStarted || !m_isRecognitionActive || !m_isAwaitingFinalResult || m_lifecycleGeneration != lifecycleToken ||
+        m_taskGeneration != expectedTaskGeneration) {
+        return;
+    }
+    cancelPendingFinalResultTimeoutLocked();
+    std::weak_ptr<SpeechTranscriptionService> weak = weak_from_this();
+    m_pendingFinalResultTimeout = m_scheduler->schedule(finalResultTimeout, [weak, lifecycleToken, expectedTaskGeneration] {
+        if (auto self = weak.lock()) self->completeFinalResultTimeout(lifecycleToken, expectedTaskGeneration);
+    });
+}
+
+void SpeechTranscriptionService::completeFinalResultTimeout(Token lifecycleToken, std::int64_t expectedTaskGeneration) {
+    qsizetype pendingCount;
+    bool fallback;
+    {
+        std::lock_guard lock(m_stateLock);
+        pendingCount = Text::graphemeCount(uncommittedLocked());
+        fallback = m_recognitionCommitPolicy.commitsUnconfirmedTranscriptFallback;
+    }
+    std::optional<RecognitionCompletion> completion;
+    QString mode;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_isStarted && m_isRecognitionActive && m_lifecycleGeneration == lifecycleToken &&
+            m_taskGeneration == expectedTaskGeneration) {
+            completion = takeRecognitionCompletionLocked(fallback, true);
+        }
+        mode = inputModeLocked();
+    }
+    if (!completion) return;
+    emitCompletion(*completion, lifecycleToken);
+    debugLog(PlaybackDiagnostics::Level::error, QStringLiteral("event=speech_final_timeout trace=%1 direction=%2 lifecycle=%3 generation=%4 input_mode=%5 "
+                               "timeout_ms=%6 pending_character_count=%7 fallback_character_count=%8 unconfirmed_fallback=%9")
+                    .arg(traceOf(completion->finalEvent), m_diagnosticDirection)
+                    .arg(lifecycleToken)
+                    .arg(expectedTaskGeneration)
+                    .arg(mode)
+                    .arg(qint64(finalResultTimeout * 1000))
+                    .arg(pendingCount)
+                    .arg(fallback ? pendingCount : 0)
+                    .arg(fallback ? "true" : "false"));
+}
+
+// --- stable-partial commit ---
+
+void SpeechTranscriptionService::scheduleStabilityCommit(Token lifecycleToken, std::int64_t expectedTaskGeneration) {
+    std::lock_guard lock(m_stateLock);
+    if (!m_isStarted || !m_isRecognitionActive || m_isAwaitingFinalResult ||
+        !m_recognitionCommitPolicy.allowsStablePartialCommit() || m_lifecycleGeneration != lifecycleToken ||
+        m_taskGeneration != expectedTaskGeneration) {
+        return;
+    }
+    if (m_pendingStabilityCommit) m_pendingStabilityCommit->cancel();
+    const std::int64_t token = m_stabilityCommitState.schedule();
+    std::weak_ptr<SpeechTranscriptionService> weak = weak_from_this();
+    m_pendingStabilityCommit = m_scheduler->schedule(
+        m_recognitionCommitPolicy.stablePartialCommitDelay(), [weak, token, lifecycleToken, expectedTaskGeneration] {
+            if (auto self = weak.lock()) self->completeStabilityCommit(token, lifecycleToken, expectedTaskGeneration);
+        });
+}
+
+void SpeechTranscriptionService::completeStabilityCommit(std::int64_t token, Token lifecycleToken,
+                                                              std::int64_t expectedTaskGeneration) {
+    std::optional<SequencedSpeechTranscriptEvent> event;
+    bool waiting;
+    QString mode;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (!m_isStarted || !m_isRecognitionActive || m_isAwaitingFinalResult ||
+            !m_recognitionCommitPolicy.allowsStablePartialCommit() || m_lifecycleGeneration != lifecycleToken ||
+            m_taskGeneration != expectedTaskGeneration || !m_stabilityCommitState.consume(token)) {
+            return;
+        }
+        m_pendingStabilityCommit.reset();
+        waiting = m_recognitionCommitPolicy.waitsForFinalResult;
+        if (waiting) m_didRetryRecognitionDuringCurrentSpeech = false;
+        const bool continuesPrevious = !m_committedTranscript.isEmpty();
+        auto text = takeUncommittedTranscriptLocked();
+        if (!text) return;
+        event = makeEventLocked(std::move(text), waiting, false, continuesPrevious);
+        mode = inputModeLocked();
+    }
+    if (waiting) {
+        debugLog(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("event=speech_stable_partial_fallback trace=%1 direction=%2 lifecycle=%3 generation=%4 "
+                                   "input_mode=%5 character_count=%6")
+                        .arg(traceOf(event), m_diagnosticDirection)
+                        .arg(lifecycleToken)
+                        .arg(expectedTaskGeneration)
+                        .arg(mode)
+                        .arg(characterCount(event)));
+    }
+    if (onFinalTranscript) onFinalTranscript(*event);
+}
+
+// --- task errors and interruptions ---
+
+std::optional<SpeechTranscriptionService::FailureRecord> SpeechTranscriptionService::takeRecognitionFailureIfCurrent(
+    Token lifecycleToken, std::int64_t expectedTaskGeneration) {
+    if (!m_isStarted || !m_isRecognitionActive || m_lifecycleGeneration != lifecycleToken ||
+        m_taskGeneration != expectedTaskGeneration) {
+        return std::nullopt;
+    }
+    const bool wasAwaiting = m_isAwaitingFinalResult;
+    const auto policy = m_recognitionCommitPolicy;
+    RecognitionCompletion completion =
+        takeRecognitionCompletionLocked(policy.commitsUnconfirmedTranscriptFallback, wasAwaiting);
+    const qsizetype pending = completion.pendingCharacterCount;
+    return FailureRecord{std::move(completion), policy.waitsForFinalResult, wasAwaiting,
+                         policy.commitsUnconfirmedTranscriptFallback, pending,
+                         policy.commitsUnconfirmedTranscriptFallback ? pending : 0};
+}
+
+void SpeechTranscriptionService::handleRecognitionError(std::int64_t generation, Token lifecycleToken,
+                                                             std::exception_ptr error) {
+    std::optional<FailureRecord> failure;
+    QString mode;
+    {
+        std::lock_guard lock(m_stateLock);
+        failure = takeRecognitionFailureIfCurrent(lifecycleToken, generation);
+        mode = inputModeLocked();
+    }
+    if (!failure) return;
+    if (failure->waitsForFinalResult && !failure->wasAwaitingFinalResult) {
+        finishRecognitionFailedWhileSpeechActive(failure->completion, lifecycleToken, generation, error);
+        return;
+    }
+    emitCompletion(failure->completion, lifecycleToken);
+    QString description;
+    const auto [domain, code] = errorIdentity(error, &description);
+    if (failure->waitsForFinalResult) {
+        debugLog(PlaybackDiagnostics::Level::error, QStringLiteral("event=speech_final_failed trace=%1 direction=%2 lifecycle=%3 generation=%4 input_mode=%5 "
+                                   "pending_character_count=%6 fallback_character_count=%7 unconfirmed_fallback=%8 "
+                                   "error_domain=%9 error_code=%10 error=%11")
+                        .arg(traceOf(failure->completion.finalEvent), m_diagnosticDirection)
+                        .arg(lifecycleToken)
+                        .arg(generation)
+                        .arg(mode)
+                        .arg(failure->pendingCharacterCount)
+                        .arg(failure->fallbackCharacterCount)
+                        .arg(failure->commitsUnconfirmedFallback ? "true" : "false")
+                        .arg(domain)
+                        .arg(code)
+                        .arg(description));
+        return;
+    }
+    if (SpeechRecognitionTaskErrorPolicy::shouldEscalate(error)) {
+        if (onError) onError(lifecycleToken, error);
+    } else {
+        debugLog(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("event=speech_no_speech_detected direction=%1 lifecycle=%2 generation=%3 input_mode=%4")
+                        .arg(m_diagnosticDirection)
+                        .arg(lifecycleToken)
+                        .arg(generation)
+                        .arg(mode));
+    }
+}
+
+void SpeechTranscriptionService::finishRecognitionFailedWhileSpeechActive(const RecognitionCompletion& completion,
+                                                                               Token lifecycleToken,
+                                                                               std::int64_t generation,
+                                                                               std::exception_ptr error) {
+    if (completion.request) completion.request->endAudio();
+    if (completion.task) completion.task->cancel();
+    bool retry = false;
+    QString mode;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_isStarted && m_endpointDetector.isSpeechActive() && !m_didRetryRecognitionDuringCurrentSpeech) {
+            m_didRetryRecognitionDuringCurrentSpeech = true;
+            retry = true;
+        }
+        mode = inputModeLocked();
+    }
+    if (PlaybackDiagnostics::isDebugLoggingEnabled()) {
+        QString description;
+        const auto [domain, code] = errorIdentity(error, &description);
+        debugLog(PlaybackDiagnostics::Level::error, QStringLiteral("event=speech_recognition_failed_while_active trace=%1 direction=%2 lifecycle=%3 "
+                                   "generation=%4 input_mode=%5 pending_character_count=%6 fallback_character_count=%7 "
+                                   "retry_immediate=%8 error_domain=%9 error_code=%10 error=%11")
+                        .arg(traceOf(completion.finalEvent), m_diagnosticDirection)
+                        .arg(lifecycleToken)
+                        .arg(generation)
+                        .arg(mode)
+                        .arg(completion.pendingCharacterCount)
+                        .arg(characterCount(completion.finalEvent))
+                        .arg(retry ? "true" : "false")
+                        .arg(domain)
+                        .arg(code)
+                        .arg(description));
+    }
+    if (onRecognitionCycleFailedWhileSpeechActive) onRecognitionCycleFailedWhileSpeechActive(lifecycleToken, completion.finalEvent);
+    if (!retry) return;
+    bool opened;
+    {
+        std::lock_guard lock(m_stateLock);
+        opened = activateRecognitionLocked();
+    }
+    if (opened) logRecognitionActivated();
+}
+
+void SpeechTranscriptionService::finishRecognitionInterruptedByNewSpeech(const RecognitionCompletion& completion,
+                                                                              Token lifecycleToken) {
+    if (completion.request) completion.request->endAudio();
+    if (completion.task) completion.task->cancel();
+    if (PlaybackDiagnostics::isDebugLoggingEnabled()) {
+        QString mode;
+        {
+            std::lock_guard lock(m_stateLock);
+            mode = inputModeLocked();
+        }
+        debugLog(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("event=speech_final_interrupted trace=%1 direction=%2 lifecycle=%3 input_mode=%4 "
+                                   "pending_character_count=%5 fallback_character_count=%6")
+                        .arg(traceOf(completion.finalEvent), m_diagnosticDirection)
+                        .arg(lifecycleToken)
+                        .arg(mode)
+                        .arg(completion.pendingCharacterCount)
+                        .arg(characterCount(completion.finalEvent)));
+    }
+    if (onRecognitionCycleInterruptedByNewSpeech) onRecognitionCycleInterruptedByNewSpeech(lifecycleToken, completion.finalEvent);
+}
+
+} // namespace ombrelo

@@ -1,0 +1,324 @@
+// Input paths: a device callback (a chosen device or the system default input) and pushed audio,
+// all ending in the per-buffer step.
+#include "OmbreloApp/Speech/SpeechTranscriptionService.h"
+
+#include "OmbreloAudioBridge/PlaybackDiagnostics.h"
+#include "OmbreloCore/Speech/AudioLevelMeter.h"
+
+#include <cmath>
+
+namespace ombrelo {
+
+namespace {
+
+// A view over planes of either a device cycle or a pushed buffer; planeAt(i) gives plane i.
+template <typename PlaneAt>
+PCMBufferView viewOf(const AudioStreamFormat& format, std::uint32_t frames, std::uint32_t planeCount, PlaneAt planeAt) {
+    PCMBufferView view;
+    view.sampleFormat = format.sampleFormat == AudioSampleFormat::float32 ? PCMSampleFormat::float32
+                        : format.sampleFormat == AudioSampleFormat::int16 ? PCMSampleFormat::int16
+                                                                          : PCMSampleFormat::int32;
+    view.sampleRate = format.sampleRate;
+    view.channelCount = format.channelCount;
+    view.frameLength = frames;
+    view.interleaved = format.interleaved;
+    view.planeCount = int(std::min<std::uint32_t>(planeCount, PCMBufferView::maxPlanes));
+    for (int i = 0; i < view.planeCount; ++i) {
+        const AudioBuffer& plane = planeAt(std::uint32_t(i));
+        view.planes[i] = plane.data;
+        view.planeByteSizes[i] = plane.dataByteSize;
+    }
+    return view;
+}
+
+// The level meter reads only float audio and gives 0 for anything else, which would leave a
+// 16-bit device (the usual format of a PulseAudio source) forever silent. Integer audio is
+// measured on its normalised samples instead, in place and without allocating.
+float inputLevel(const PCMBufferView& view) noexcept {
+    if (view.sampleFormat == PCMSampleFormat::float32) return AudioLevelMeter::rootMeanSquarePower(view);
+    if (view.channelCount == 0 || view.frameLength == 0) return 0;
+    const std::size_t bytes = PCMBufferView::bytesPerSample(view.sampleFormat);
+    const float scale = view.sampleFormat == PCMSampleFormat::int16 ? 1.0f / 32768.0f : 1.0f / 2147483648.0f;
+    double sum = 0;
+    std::size_t count = 0;
+    const int planes = view.interleaved ? std::min(view.planeCount, 1) : std::min<int>(view.planeCount, int(view.channelCount));
+    const std::size_t perPlane = view.interleaved ? std::size_t(view.frameLength) * view.channelCount : view.frameLength;
+    for (int p = 0; p < planes; ++p) {
+        if (!view.planes[p]) continue;
+        const std::size_t n = std::min(perPlane, view.planeByteSizes[p] / bytes);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float v = view.sampleFormat == PCMSampleFormat::int16
+                                ? float(static_cast<const std::int16_t*>(view.planes[p])[i]) * scale
+                                : float(static_cast<const std::int32_t*>(view.planes[p])[i]) * scale;
+            sum += double(v) * v;
+        }
+        count += n;
+    }
+    return count ? float(std::sqrt(sum / double(count))) : 0.0f;
+}
+
+} // namespace
+
+// The system default input is the default capture device of the audio hardware.
+void SpeechTranscriptionService::startDefaultInputEngine(Token lifecycleToken) {
+    const std::optional<AudioObjectID> device = m_hardware ? m_hardware->defaultDevice(AudioScope::input) : std::nullopt;
+    if (!device) throw SpeechServiceError::invalidInputFormat();
+    const auto format = m_hardware->streamFormat(*device, AudioScope::input);
+    if (!format.ok() || !(format.value->sampleRate > 0) || format.value->channelCount == 0) {
+        throw SpeechServiceError::invalidInputFormat();
+    }
+    startInputDeviceIOProc(*device, lifecycleToken);
+}
+
+AudioStreamFormat SpeechTranscriptionService::inputStreamFormat(AudioObjectID device) const {
+    if (!m_hardware) throw SpeechServiceError::audioDeviceOperationFailed(QStringLiteral("read input format"),
+                                                                          AudioHardwareStatus::unspecified);
+    const auto result = m_hardware->streamFormat(device, AudioScope::input);
+    if (result.status == AudioHardwareStatus::noError && result.value && result.value->isUsable()) return *result.value;
+    throw SpeechServiceError::audioDeviceOperationFailed(QStringLiteral("read input format"), result.status);
+}
+
+void SpeechTranscriptionService::startInputDeviceIOProc(AudioObjectID inputDevice, Token lifecycleToken) {
+    const AudioStreamFormat format = inputStreamFormat(inputDevice);
+    std::weak_ptr<SpeechTranscriptionService> weak = weak_from_this();
+    const auto created = m_hardware->createIOProc(inputDevice, AudioScope::input,
+                                                  [weak, format, lifecycleToken](AudioBufferList& buffers) {
+                                                      if (auto self = weak.lock()) {
+                                                          self->processDeviceInput(buffers, format, lifecycleToken);
+                                                      }
+                                                  });
+    if (!created.ok()) {
+        throw SpeechServiceError::audioDeviceOperationFailed(QStringLiteral("create input callback"), created.status);
+    }
+    const AudioIOProcID proc = *created.value;
+    bool cancelled;
+    {
+        std::lock_guard lock(m_stateLock);
+        cancelled = m_lifecycleGeneration != lifecycleToken || m_isStarted;
+        if (!cancelled) {
+            m_inputDeviceID = inputDevice;
+            m_inputDeviceIOProcID = proc;
+            m_isStarted = true;
+        }
+    }
+    if (cancelled) {
+        m_hardware->destroyIOProc(inputDevice, proc); // outside the lock: a running callback may want it
+        throw SpeechServiceError::startCancelled();
+    }
+    const AudioStatus status = m_hardware->startIOProc(inputDevice, proc);
+    if (status != AudioHardwareStatus::noError) {
+        {
+            std::lock_guard lock(m_stateLock);
+            if (m_lifecycleGeneration == lifecycleToken && m_inputDeviceID == inputDevice) {
+                m_isStarted = false;
+                m_inputDeviceID.reset();
+                m_inputDeviceIOProcID.reset();
+            }
+        }
+        m_hardware->destroyIOProc(inputDevice, proc);
+        throw SpeechServiceError::audioDeviceOperationFailed(QStringLiteral("start input device"), status);
+    }
+}
+
+void SpeechTranscriptionService::releaseInput(std::optional<AudioObjectID> device, std::optional<AudioIOProcID> proc) {
+    if (!device || !proc || !m_hardware) return;
+    // A vanished device has taken its callback with it.
+    if (!m_hardware->deviceExists(*device)) return;
+    m_hardware->stopIOProc(*device, *proc);
+    m_hardware->destroyIOProc(*device, *proc);
+}
+
+void SpeechTranscriptionService::processDeviceInput(const AudioBufferList& buffers, const AudioStreamFormat& format,
+                                                         Token lifecycleToken) {
+    if (buffers.numberBuffers == 0 || !buffers.buffers) return;
+    const std::uint32_t bytesPerFrame = format.bytesPerFrame();
+    if (bytesPerFrame == 0 || bytesPerFrame > buffers.buffers[0].dataByteSize) return;
+    const std::uint32_t frames = buffers.buffers[0].dataByteSize / bytesPerFrame;
+    // Measured in place, whatever the sample format.
+    const PCMBufferView view =
+        viewOf(format, frames, buffers.numberBuffers, [&](std::uint32_t i) -> const AudioBuffer& { return buffers.buffers[i]; });
+    const float rms = inputLevel(view);
+    processInputAudio(rms, lifecycleToken, frames, false, &view);
+}
+
+void SpeechTranscriptionService::appendExternalAudio(const PCMBuffer& buffer, Token lifecycleToken) {
+    appendExternalAudio(viewOf(buffer.format(), buffer.frameLength(), buffer.bufferCount(),
+                               [&](std::uint32_t i) -> const AudioBuffer& { return buffer.buffer(i); }),
+                        lifecycleToken);
+}
+
+void SpeechTranscriptionService::processInputBuffer(const PCMBufferView& buffer, Token lifecycleToken,
+                                                         bool isExternalAudio) {
+    if (buffer.frameLength == 0) return;
+    processInputAudio(inputLevel(buffer), lifecycleToken, buffer.frameLength, isExternalAudio, &buffer);
+}
+
+void SpeechTranscriptionService::processInputAudio(float rms, Token lifecycleToken, std::int64_t frameCount,
+                                                        bool isExternalAudio, const PCMBufferView* audio) {
+    const double t = now();
+    const bool diagnostics = PlaybackDiagnostics::isDebugLoggingEnabled();
+    std::optional<float> reportedLevel;
+    std::optional<SpeechEndpointEvent> event;
+    std::optional<RecognitionCompletion> interrupted;
+    std::optional<SpeechInputDiagnosticSnapshot> snapshot;
+    bool opened = false;
+    std::int64_t generation;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (!m_isStarted || m_lifecycleGeneration != lifecycleToken || m_isInputSuppressed) return;
+
+        if (diagnostics) {
+            m_receivedFrameCount += std::uint64_t(std::max<std::int64_t>(0, frameCount));
+            m_inputPeakRMS = std::max(m_inputPeakRMS, rms);
+            if (m_sourceSampleRate == 0 && audio) {
+                m_sourceSampleRate = audio->sampleRate;
+                m_sourceChannelCount = audio->channelCount;
+                m_sourceBytesPerFrame = std::uint32_t(PCMBufferView::bytesPerSample(audio->sampleFormat) *
+                                                      (audio->interleaved ? audio->channelCount : 1));
+                m_sourceIsInterleaved = audio->interleaved;
+            }
+        }
+
+        if (!(t - m_lastLevelNotificationTime < levelNotificationInterval)) {
+            m_lastLevelNotificationTime = t;
+            reportedLevel = std::min(rms * 8.0f, 1.0f);
+        }
+
+        event = m_endpointDetector.process(rms, t);
+        if (event == SpeechEndpointEvent::speechEnded || event == SpeechEndpointEvent::speechDiscarded) {
+            m_didRetryRecognitionDuringCurrentSpeech = false;
+            if (event == SpeechEndpointEvent::speechEnded && m_isRecognitionActive) m_cycleHasEndedSpeech = true;
+        } else if (event == SpeechEndpointEvent::speechStarted) {
+            m_didRetryRecognitionDuringCurrentSpeech = false;
+            cancelPendingEndpointCommitLocked();
+            if (m_recognitionCommitPolicy.waitsForFinalResult && m_isAwaitingFinalResult) {
+                interrupted = takeRecognitionCompletionLocked(
+                    m_recognitionCommitPolicy.commitsUnconfirmedTranscriptFallback, true);
+            }
+            opened = activateRecognitionLocked();
+        }
+
+        if (m_recognitionRequest && !m_isAwaitingFinalResult) {
+            if (audio && m_recognitionRequest->append(*audio)) {
+                if (diagnostics) {
+                    m_submittedFrameCount += audio->frameLength;
+                    m_cycleSubmittedFrameCount += audio->frameLength;
+                }
+            } else if (diagnostics) {
+                ++m_inputCopyFailureCount;
+            }
+        }
+
+        if (diagnostics && t - m_lastInputDiagnosticTime >= 5.0) {
+            m_lastInputDiagnosticTime = t;
+            snapshot = SpeechInputDiagnosticSnapshot{lifecycleToken,
+                                                     m_taskGeneration,
+                                                     isExternalAudio ? QStringLiteral("external") : QStringLiteral("device"),
+                                                     m_receivedFrameCount,
+                                                     m_submittedFrameCount,
+                                                     m_cycleSubmittedFrameCount,
+                                                     m_inputCopyFailureCount,
+                                                     m_sourceSampleRate,
+                                                     m_sourceChannelCount,
+                                                     m_sourceBytesPerFrame,
+                                                     m_sourceIsInterleaved,
+                                                     m_inputPeakRMS,
+                                                     m_isRecognitionActive,
+                                                     m_isAwaitingFinalResult};
+            m_inputPeakRMS = 0;
+        }
+        generation = m_taskGeneration;
+    }
+
+    if (opened) logRecognitionActivated();
+    if (event && diagnostics) {
+        const char* name = *event == SpeechEndpointEvent::speechStarted ? "speech_activity_started"
+                           : *event == SpeechEndpointEvent::speechEnded ? "speech_activity_ended"
+                                                                         : "speech_activity_discarded";
+        QString mode;
+        {
+            std::lock_guard lock(m_stateLock);
+            mode = inputModeLocked();
+        }
+        debugLog(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("event=%1 direction=%2 lifecycle=%3 generation=%4 input_mode=%5")
+                        .arg(QLatin1String(name), m_diagnosticDirection)
+                        .arg(lifecycleToken)
+                        .arg(generation)
+                        .arg(mode));
+    }
+    if (snapshot) {
+        const auto& s = *snapshot;
+        debugLog(PlaybackDiagnostics::Level::info, QStringLiteral("event=speech_input_flow direction=%1 lifecycle=%2 generation=%3 input_mode=%4 "
+                                   "received_frames=%5 submitted_frames=%6 cycle_submitted_frames=%7 copy_failures=%8 "
+                                   "source_rate=%9 source_channels=%10 source_bytes_per_frame=%11 source_interleaved=%12 "
+                                   "peak_rms=%13 recognition_active=%14 awaiting_final=%15")
+                        .arg(m_diagnosticDirection)
+                        .arg(s.lifecycleToken)
+                        .arg(s.taskGeneration)
+                        .arg(s.inputMode)
+                        .arg(s.receivedFrameCount)
+                        .arg(s.submittedFrameCount)
+                        .arg(s.cycleSubmittedFrameCount)
+                        .arg(s.copyFailureCount)
+                        .arg(qint64(s.sourceSampleRate))
+                        .arg(s.sourceChannelCount)
+                        .arg(s.sourceBytesPerFrame)
+                        .arg(s.sourceIsInterleaved ? "true" : "false")
+                        .arg(double(s.peakRMS), 0, 'f', 6)
+                        .arg(s.recognitionActive ? "true" : "false")
+                        .arg(s.awaitingFinalResult ? "true" : "false"));
+    }
+    if (reportedLevel && onAudioLevel) onAudioLevel(lifecycleToken, *reportedLevel);
+    if (interrupted) {
+        finishRecognitionInterruptedByNewSpeech(*interrupted, lifecycleToken);
+        return;
+    }
+    if (!event) return;
+    switch (*event) {
+    case SpeechEndpointEvent::speechStarted:
+        if (onSpeechActivityStarted) onSpeechActivityStarted(lifecycleToken);
+        break;
+    case SpeechEndpointEvent::speechEnded:
+        if (onSpeechActivityEnded) onSpeechActivityEnded(lifecycleToken);
+        scheduleEndpointCommit(lifecycleToken, generation);
+        break;
+    case SpeechEndpointEvent::speechDiscarded:
+        if (onSpeechActivityEnded) onSpeechActivityEnded(lifecycleToken);
+        if (!beginFinalResultWaitIfNeeded(lifecycleToken, generation, QStringLiteral("short_utterance"))) {
+            closeDiscardedCycle(lifecycleToken, generation);
+        }
+        break;
+    }
+}
+
+void SpeechTranscriptionService::logRecognitionActivated() {
+    if (!PlaybackDiagnostics::isDebugLoggingEnabled()) return;
+    Token token;
+    std::int64_t generation;
+    bool external;
+    std::uint64_t received, submitted;
+    {
+        std::lock_guard lock(m_stateLock);
+        token = m_lifecycleGeneration;
+        generation = m_taskGeneration;
+        external = m_isExternalInputActive;
+        received = m_receivedFrameCount;
+        submitted = m_submittedFrameCount;
+    }
+    debugLog(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("event=speech_recognition_activated direction=%1 lifecycle=%2 generation=%3 input_mode=%4")
+                    .arg(m_diagnosticDirection)
+                    .arg(token)
+                    .arg(generation)
+                    .arg(external ? "external" : "device"));
+    if (external) {
+        debugLog(PlaybackDiagnostics::Level::info, QStringLiteral("event=speech_external_recognition_activated direction=%1 lifecycle=%2 generation=%3 "
+                                   "received_frames=%4 submitted_frames=%5")
+                        .arg(m_diagnosticDirection)
+                        .arg(token)
+                        .arg(generation)
+                        .arg(received)
+                        .arg(submitted));
+    }
+}
+
+} // namespace ombrelo

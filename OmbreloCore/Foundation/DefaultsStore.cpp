@@ -1,0 +1,56 @@
+#include "OmbreloCore/Foundation/DefaultsStore.h"
+
+#include <QHash>
+#include <QMutex>
+#include <stdexcept>
+
+namespace ombrelo {
+
+namespace {
+
+QMutex sharedMutex;
+DefaultsStore::Factory factory;
+QHash<QString, std::shared_ptr<DefaultsStore>>& sharedStores() {
+    static QHash<QString, std::shared_ptr<DefaultsStore>> stores;
+    return stores;
+}
+
+} // namespace
+
+std::optional<QString> DefaultsStore::string(const QString& key) const {
+    auto v = object(key);
+    if (!v || !v->isString()) return std::nullopt;
+    return v->toString();
+}
+
+std::optional<bool> DefaultsStore::boolean(const QString& key) const {
+    auto v = object(key);
+    if (!v || !v->isBool()) return std::nullopt;
+    return v->toBool();
+}
+
+std::shared_ptr<DefaultsStore> DefaultsStore::standard() { return suite(QString::fromLatin1(kApplicationDomain)); }
+
+std::shared_ptr<DefaultsStore> DefaultsStore::suite(const QString& domain) {
+    QMutexLocker lock(&sharedMutex);
+    auto& stores = sharedStores();
+    auto it = stores.find(domain);
+    if (it != stores.end()) return it.value();
+    if (!factory) throw std::logic_error("no defaults store backend installed");
+    auto store = factory(domain);
+    stores.insert(domain, store);
+    return store;
+}
+
+void DefaultsStore::setFactory(Factory value) {
+    QMutexLocker lock(&sharedMutex);
+    factory = std::move(value);
+    sharedStores().clear();
+}
+
+void DefaultsStore::resetShared() {
+    QMutexLocker lock(&sharedMutex);
+    sharedStores().clear();
+}
+
+} // namespace ombrelo

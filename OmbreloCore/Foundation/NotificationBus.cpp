@@ -1,0 +1,34 @@
+#include "OmbreloCore/Foundation/NotificationBus.h"
+
+#include <QMutex>
+#include <stdexcept>
+
+namespace ombrelo {
+
+namespace {
+QMutex sharedMutex;
+NotificationBus::Factory factory;
+std::shared_ptr<NotificationBus> sharedBus;
+} // namespace
+
+std::shared_ptr<NotificationBus> NotificationBus::distributed() {
+    QMutexLocker lock(&sharedMutex);
+    if (!sharedBus) {
+        if (!factory) throw std::logic_error("no notification bus backend installed");
+        sharedBus = factory();
+    }
+    return sharedBus;
+}
+
+void NotificationBus::setFactory(Factory value) {
+    QMutexLocker lock(&sharedMutex);
+    factory = std::move(value);
+    sharedBus.reset();
+}
+
+void NotificationBus::resetShared() {
+    QMutexLocker lock(&sharedMutex);
+    sharedBus.reset();
+}
+
+} // namespace ombrelo

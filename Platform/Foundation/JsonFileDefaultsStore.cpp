@@ -1,0 +1,108 @@
+#include "Platform/Foundation/JsonFileDefaultsStore.h"
+
+#include "OmbreloCore/Foundation/AtomicFile.h"
+#include "OmbreloCore/Foundation/Json.h"
+#include "OmbreloCore/Foundation/Log.h"
+#include "OmbreloCore/Foundation/Paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ombrelo {
+
+namespace {
+
+qint64 stampOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return static_cast<qint64>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec + st.st_ino * 7 + st.st_size;
+}
+
+} // namespace
+
+void JsonFileDefaultsStore::install() {
+    DefaultsStore::setFactory([](const QString& domain) -> std::shared_ptr<DefaultsStore> {
+        return std::make_shared<JsonFileDefaultsStore>(Paths::defaultsDirectory() + u'/' + domain + QStringLiteral(".json"));
+    });
+    DefaultsStore::resetShared();
+}
+
+JsonFileDefaultsStore::JsonFileDefaultsStore(QString filePath) : m_path(std::move(filePath)) {}
+
+void JsonFileDefaultsStore::reloadIfChanged() const {
+    const qint64 stamp = stampOf(m_path);
+    if (stamp == m_stamp) return;
+    m_stamp = stamp;
+    m_values = {};
+    try {
+        if (auto bytes = AtomicFile::readIfExists(m_path); bytes && !bytes->isEmpty()) m_values = Json::parseObject(*bytes);
+    } catch (const std::exception&) {
+        // A damaged settings file reads as empty; the next write replaces it.
+        Log::warning(QStringLiteral("defaults_read_failed"), {{QStringLiteral("file"), QFileInfo(m_path).fileName()}});
+    }
+}
+
+std::optional<QJsonValue> JsonFileDefaultsStore::object(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    reloadIfChanged();
+    auto it = m_values.constFind(key);
+    if (it == m_values.constEnd()) return std::nullopt;
+    return it.value();
+}
+
+void JsonFileDefaultsStore::update(const std::function<void(QJsonObject&)>& change) {
+    std::lock_guard lock(m_mutex);
+    AtomicFile::ensurePrivateDirectory(QFileInfo(m_path).absolutePath());
+    const QByteArray lockPath = QFile::encodeName(m_path + QStringLiteral(".lock"));
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::flock(fd, LOCK_EX);
+    try {
+        m_stamp = -1;
+        reloadIfChanged();
+        change(m_values);
+        AtomicFile::writeJson(m_path, m_values);
+        m_stamp = stampOf(m_path);
+    } catch (const std::exception& e) {
+        Log::error(QStringLiteral("defaults_write_failed"), {{QStringLiteral("file"), QFileInfo(m_path).fileName()},
+                                                             {QStringLiteral("error"), describeError(e)}});
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+void JsonFileDefaultsStore::set(const QString& key, const QJsonValue& value) {
+    update([&](QJsonObject& values) { values.insert(key, value); });
+}
+
+void JsonFileDefaultsStore::remove(const QString& key) {
+    update([&](QJsonObject& values) { values.remove(key); });
+}
+
+std::optional<QJsonValue> InMemoryDefaultsStore::object(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_values.constFind(key);
+    if (it == m_values.constEnd()) return std::nullopt;
+    return it.value();
+}
+
+void InMemoryDefaultsStore::set(const QString& key, const QJsonValue& value) {
+    std::lock_guard lock(m_mutex);
+    m_values.insert(key, value);
+}
+
+void InMemoryDefaultsStore::remove(const QString& key) {
+    std::lock_guard lock(m_mutex);
+    m_values.remove(key);
+}
+
+QJsonObject InMemoryDefaultsStore::snapshot() const {
+    std::lock_guard lock(m_mutex);
+    return m_values;
+}
+
+} // namespace ombrelo
