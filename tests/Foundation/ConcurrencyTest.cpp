@@ -33,6 +33,27 @@ TEST(SerialExecutor, RunsInOrderOnOneThreadAndCarriesExceptions) {
     }
 }
 
+TEST(SerialExecutor, AThrowingJobIsLoggedAndTheQueueKeepsRunning) {
+    test::LogCapture log;
+    SerialExecutor queue(QStringLiteral("dev.ombrelo.test"));
+    int ran = 0;
+    queue.post([] { throw AppError(QStringLiteral("d"), 3, QStringLiteral("job broke")); });
+    queue.post([] { throw 42; });
+    queue.post([&] { ++ran; });
+    queue.drain();
+    EXPECT_EQ(ran, 1);
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("event=serial_queue_job_failed"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("queue=dev.ombrelo.test")));
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("job broke")));
+
+    // A submitted job still hands its failure to the one awaiting it, and the queue goes on.
+    QFuture<int> failed = queue.submit([]() -> int { throw std::runtime_error("no value"); });
+    EXPECT_THROW(failed.waitForFinished(), std::runtime_error);
+    EXPECT_EQ(queue.submit([] { return 5; }).result(), 5);
+}
+
 TEST(CancellationToken, RunsActionsOnceAndThrowsAfterCancel) {
     CancellationToken token;
     int fired = 0;
