@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorofuture.h>
+#include <atomic>
+#include <optional>
+#include <thread>
 
 using namespace ombrelo;
 using namespace std::chrono_literals;
@@ -57,15 +60,63 @@ TEST(SerialExecutor, AThrowingJobIsLoggedAndTheQueueKeepsRunning) {
 TEST(CancellationToken, RunsActionsOnceAndThrowsAfterCancel) {
     CancellationToken token;
     int fired = 0;
-    token.onCancelled([&] { ++fired; });
+    const auto registration = token.onCancelled([&] { ++fired; });
     EXPECT_NO_THROW(token.throwIfCancelled());
     CancellationToken copy = token;
     copy.cancel();
     copy.cancel();
     EXPECT_EQ(fired, 1);
     EXPECT_THROW(token.throwIfCancelled(), CancellationError);
-    token.onCancelled([&] { ++fired; });
+    const auto late = token.onCancelled([&] { ++fired; });
     EXPECT_EQ(fired, 2);
+}
+
+TEST(CancellationToken, AnEndedRegistrationReleasesItsAction) {
+    CancellationToken longLived;
+    auto resource = std::make_shared<int>(0);
+    for (int request = 0; request < 100; ++request) {
+        const auto registration = longLived.onCancelled([resource] { ++*resource; });
+        EXPECT_EQ(resource.use_count(), 2);
+    }
+    // Every finished request let go of its closure: nothing is held, nothing runs on cancel.
+    EXPECT_EQ(resource.use_count(), 1);
+
+    int fired = 0;
+    auto kept = longLived.onCancelled([&] { fired += 1; });
+    auto moved = longLived.onCancelled([&] { fired += 10; });
+    CancellationRegistration target = std::move(moved);
+    target.reset();
+    longLived.cancel();
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(*resource, 0);
+}
+
+TEST(CancellationToken, EndingARegistrationWaitsForItsRunningAction) {
+    CancellationToken token;
+    std::atomic<bool> started{false}, release{false}, ended{false};
+    std::optional<CancellationRegistration> registration = token.onCancelled([&] {
+        started = true;
+        while (!release) std::this_thread::yield();
+        ended = true;
+    });
+    std::thread canceller([&] { token.cancel(); });
+    ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
+    std::atomic<bool> endedWhenReset{false};
+    std::thread owner([&] {
+        registration.reset();
+        endedWhenReset = ended.load();
+    });
+    release = true;
+    owner.join();
+    canceller.join();
+    EXPECT_TRUE(endedWhenReset);
+
+    // An action may end its own registration without waiting for itself.
+    CancellationToken other;
+    std::optional<CancellationRegistration> own;
+    own = other.onCancelled([&] { own.reset(); });
+    other.cancel();
+    EXPECT_FALSE(own.has_value());
 }
 
 TEST(ManualClock, SleepersWakeOnlyWhenTimePasses) {
