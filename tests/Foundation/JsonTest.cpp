@@ -40,6 +40,25 @@ TEST(Json, RefusesDeepOrInvalidInput) {
     EXPECT_NO_THROW(Json::parse(QByteArray(200, '[') + QByteArray(200, ']')));
 }
 
+TEST(Json, RefusesHalfACharacterInBothReaders) {
+    const QByteArray unpaired[] = {
+        R"(["\ud800"])", R"(["\udc00"])", R"(["x\uD83Dy"])", R"(["\ude00\ud83d"])", R"(["\ud83d\u0041"])",
+        R"(["\ud83d\ud83d\ude00"])", R"({"\ud800":1})", R"(["\ud83d\\"])", R"(["\\\ud800"])",
+    };
+    for (const QByteArray& text : unpaired) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_THROW(Json::parse(text), DecodingError);
+        EXPECT_THROW(Json::parseStrict(text), DecodingError);
+    }
+    // A whole pair, and text that only looks like an escape, are read.
+    for (const QByteArray& text : {QByteArray(R"(["\ud83d\ude00"])"), QByteArray(R"(["\\ud800"])"), QByteArray(R"(["\u00e9\n"])")}) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_NO_THROW(Json::parse(text));
+        EXPECT_NO_THROW(Json::parseStrict(text));
+    }
+    EXPECT_EQ(Json::parse(R"(["\ud83d\ude00 \\ud800"])").array().at(0).toString(), QStringLiteral("😀 \\ud800"));
+}
+
 TEST(Json, WritesSortedKeysAndUuidCases) {
     EXPECT_EQ(Json::compact(QJsonObject{{"b", 1}, {"a", true}}), QByteArray(R"({"a":true,"b":1})"));
     const QUuid id = QUuid::fromString(u"6f1c2a4e-0b7d-4f3a-9c55-1e2d3c4b5a69");
