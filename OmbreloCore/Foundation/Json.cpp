@@ -130,6 +130,85 @@ QByteArray pretty(const QJsonValue& value) {
     return asDocument(value).toJson(QJsonDocument::Indented);
 }
 
+OrderedValue::OrderedValue(const QJsonValue& value) : m_scalar(value) {}
+
+OrderedValue OrderedValue::object() {
+    OrderedValue out;
+    out.m_kind = Kind::object;
+    return out;
+}
+
+OrderedValue OrderedValue::array() {
+    OrderedValue out;
+    out.m_kind = Kind::array;
+    return out;
+}
+
+OrderedValue& OrderedValue::insert(const QString& key, OrderedValue value) {
+    Q_ASSERT(m_kind == Kind::object);
+    for (auto& member : m_members) {
+        if (member.first == key) {
+            member.second = std::move(value);
+            return *this;
+        }
+    }
+    m_members.emplace_back(key, std::move(value));
+    return *this;
+}
+
+OrderedValue& OrderedValue::append(OrderedValue value) {
+    Q_ASSERT(m_kind == Kind::array);
+    m_items.push_back(std::move(value));
+    return *this;
+}
+
+void OrderedValue::write(QByteArray& out) const {
+    switch (m_kind) {
+    case Kind::scalar: out += Json::compact(m_scalar); return;
+    case Kind::object:
+        out += '{';
+        for (std::size_t i = 0; i < m_members.size(); ++i) {
+            if (i > 0) out += ',';
+            out += Json::compact(QJsonValue(m_members[i].first));
+            out += ':';
+            m_members[i].second.write(out);
+        }
+        out += '}';
+        return;
+    case Kind::array:
+        out += '[';
+        for (std::size_t i = 0; i < m_items.size(); ++i) {
+            if (i > 0) out += ',';
+            m_items[i].write(out);
+        }
+        out += ']';
+        return;
+    }
+}
+
+QByteArray OrderedValue::compact() const {
+    QByteArray out;
+    write(out);
+    return out;
+}
+
+QJsonValue OrderedValue::toJsonValue() const {
+    switch (m_kind) {
+    case Kind::scalar: return m_scalar;
+    case Kind::object: {
+        QJsonObject out;
+        for (const auto& [key, value] : m_members) out.insert(key, value.toJsonValue());
+        return out;
+    }
+    case Kind::array: {
+        QJsonArray out;
+        for (const OrderedValue& item : m_items) out.append(item.toJsonValue());
+        return out;
+    }
+    }
+    return {};
+}
+
 QString uuidString(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 QString uuidPathString(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toLower(); }
 

@@ -59,6 +59,22 @@ TEST(Json, RefusesHalfACharacterInBothReaders) {
     EXPECT_EQ(Json::parse(R"(["\ud83d\ude00 \\ud800"])").array().at(0).toString(), QStringLiteral("😀 \\ud800"));
 }
 
+TEST(Json, OrderedValueKeepsTheOrderOfItsMembers) {
+    Json::OrderedValue inner = Json::OrderedValue::object().insert(QStringLiteral("z"), 1).insert(QStringLiteral("a"), QJsonValue());
+    Json::OrderedValue list = Json::OrderedValue::array();
+    list.append(QStringLiteral("t\"\n\u00e9")).append(2.5).append(false).append(QJsonValue(QJsonObject{{"y", 1}, {"b", 2}}));
+    Json::OrderedValue root = Json::OrderedValue::object()
+                                  .insert(QStringLiteral("m"), inner)
+                                  .insert(QStringLiteral("b"), list)
+                                  .insert(QStringLiteral("k\u00e9"), qint64(-9007199254740991))
+                                  .insert(QStringLiteral("e"), Json::OrderedValue::array());
+    root.insert(QStringLiteral("b"), true); // a key given again keeps its place
+    const QByteArray expected = "{\"m\":{\"z\":1,\"a\":null},\"b\":true,\"k\xC3\xA9\":-9007199254740991,\"e\":[]}";
+    EXPECT_EQ(root.compact(), expected);
+    EXPECT_EQ(list.compact(), QByteArray("[\"t\\\"\\n\xC3\xA9\",2.5,false,{\"b\":2,\"y\":1}]"));
+    EXPECT_EQ(Json::parse(root.compact()).object(), root.toJsonValue().toObject());
+}
+
 TEST(Json, WritesSortedKeysAndUuidCases) {
     EXPECT_EQ(Json::compact(QJsonObject{{"b", 1}, {"a", true}}), QByteArray(R"({"a":true,"b":1})"));
     const QUuid id = QUuid::fromString(u"6f1c2a4e-0b7d-4f3a-9c55-1e2d3c4b5a69");
