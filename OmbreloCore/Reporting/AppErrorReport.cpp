@@ -23,9 +23,12 @@ const std::vector<QRegularExpression>& patterns() {
         const char* const sources[] = {
             // An HTTP bearer credential.
             R"re(\bBearer\s+[A-Za-z0-9._~+/=-]+)re",
-            // A named credential and its value, also as a JSON member ("access_token": "...").
-            // A quoted value is taken whole up to its closing quote (or the end of a cut text).
-            R"re((access_token|id_token|refresh_token|authorization|token|secret|password|api[_-]?key)"?\s*[=:]\s*(?:"(?:[^"\\]|\\.)*"?|[^&\s,;"]+))re",
+            // An authorization header of any other scheme with its credential ("Basic dXNlcjpwYXNz").
+            R"re(\bauthorization["']?\s*[=:]\s*["']?[A-Za-z][A-Za-z0-9._~+/-]*\s+[A-Za-z0-9._~+/=-]+)re",
+            // A named credential and its value, also as a JSON member ("access_token": "...") or
+            // single-quoted ({'refresh_token': '...'}). A quoted value is taken whole up to its
+            // closing quote (or the end of a cut text).
+            R"re((access_token|id_token|refresh_token|authorization|token|secret|password|api[_-]?key)["']?\s*[=:]\s*(?:"(?:[^"\\]|\\.)*"?|'(?:[^'\\]|\\.)*'?|[^&\s,;"']+))re",
             // Secret API keys of a widely used AI service, whole or cut short.
             R"re(\bsk-[A-Za-z0-9_-]*)re",
             // An e-mail address, and what is left of one cut short.

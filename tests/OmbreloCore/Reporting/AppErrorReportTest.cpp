@@ -97,6 +97,13 @@ TEST(ErrorRedaction, RemovesCredentialsAddressesAndTokens) {
         {QStringLiteral("jwt ") + jwt, QStringLiteral("jwt [REDACTED]")},
         {QStringLiteral("partial eyJhbGciOi"), QStringLiteral("partial [REDACTED]")},
         {QStringLiteral("nothing secret here"), QStringLiteral("nothing secret here")},
+        {QStringLiteral("{'refresh_token': 'x'}"), QStringLiteral("{'[REDACTED]}")},
+        {QStringLiteral("{'password': 'p \\' w0rd', 'user': 'ann'}"), QStringLiteral("{'[REDACTED], 'user': 'ann'}")},
+        {QStringLiteral("token='abc"), QStringLiteral("[REDACTED]")}, // cut before its closing quote
+        {QStringLiteral("Authorization: Basic dXNlcjpwYXNz"), QStringLiteral("[REDACTED]")},
+        {QStringLiteral("headers={'Authorization': 'Basic dXNlcjpwYXNz'} sent"), QStringLiteral("headers={'[REDACTED]'} sent")},
+        {QStringLiteral("Proxy-Authorization: Digest abc= next"), QStringLiteral("Proxy-[REDACTED] next")},
+        {QStringLiteral("authorization failed"), QStringLiteral("authorization failed")},
     };
     for (const auto& c : cases) EXPECT_EQ(ErrorRedaction::redact(c.input), c.expected) << c.input.toStdString();
 }
