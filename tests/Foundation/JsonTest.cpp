@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ombrelo;
 
@@ -98,4 +102,62 @@ TEST(AtomicFile, WritesPrivateFilesInPrivateFolders) {
     // No temporary files are left behind.
     EXPECT_EQ(QDir(dir.path() + QStringLiteral("/a/b")).entryList(QDir::Files | QDir::Hidden).size(), 1);
     EXPECT_FALSE(AtomicFile::readIfExists(dir.path() + QStringLiteral("/none")).has_value());
+}
+
+namespace {
+
+// A file left as a killed write leaves it, its time set seconds into the past.
+QString leaveFile(const QString& folder, const QString& name, int ageSeconds) {
+    const QString path = folder + u'/' + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write("partial");
+    file.close();
+    const timespec times[2] = {{std::time(nullptr) - ageSeconds, 0}, {std::time(nullptr) - ageSeconds, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+    return path;
+}
+
+} // namespace
+
+TEST(AtomicFile, RemovesStaleTemporaryFilesOfKilledWrites) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/data");
+    AtomicFile::ensurePrivateDirectory(folder + QStringLiteral("/session"));
+    const QString uuid = QStringLiteral("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
+    const int old = 3600;
+    const QString stale = leaveFile(folder, QStringLiteral(".doc.json.tmp-") + uuid, old);
+    const QString staleBelow = leaveFile(folder + QStringLiteral("/session"), QStringLiteral(".transcript.jsonl.tmp-") + uuid, old);
+    // Kept: a write that may still be running, one that holds its lock, and every other name.
+    const QString young = leaveFile(folder, QStringLiteral(".doc.json.tmp-1f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0"), 0);
+    const QString held = leaveFile(folder, QStringLiteral(".other.json.tmp-") + uuid, old);
+    const QStringList unrelated = {
+        leaveFile(folder, QStringLiteral("doc.json.tmp-") + uuid, old),
+        leaveFile(folder, QStringLiteral(".tmp-") + uuid, old),
+        leaveFile(folder, QStringLiteral(".doc.json.tmp-") + uuid.toUpper(), old),
+        leaveFile(folder, QStringLiteral(".doc.json.tmp-") + uuid + u'x', old),
+        leaveFile(folder, QStringLiteral(".doc.json.tmp-not-a-uuid"), old),
+        leaveFile(folder, QStringLiteral("notes.txt"), old),
+    };
+    ASSERT_TRUE(QDir().mkdir(folder + QStringLiteral("/.folder.tmp-") + uuid));
+    ASSERT_TRUE(QFile::link(stale + QStringLiteral(".target"), folder + QStringLiteral("/.link.tmp-") + uuid));
+    const int heldFd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(heldFd, 0);
+    ASSERT_EQ(::flock(heldFd, LOCK_EX), 0);
+
+    // The next write into the folder sweeps it; folders below wait for their own writes.
+    AtomicFile::write(folder + QStringLiteral("/doc.json"), "{}");
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(staleBelow));
+    for (const QString& kept : QStringList{young, held} + unrelated) EXPECT_TRUE(QFile::exists(kept)) << kept.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/.folder.tmp-") + uuid).isDir());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/.link.tmp-") + uuid).isSymLink());
+
+    // At start-up the whole tree is swept; the lock once released frees its file too.
+    ::close(heldFd);
+    EXPECT_EQ(AtomicFile::removeStaleTemporaryFiles(folder, true), 2);
+    EXPECT_FALSE(QFile::exists(staleBelow));
+    EXPECT_FALSE(QFile::exists(held));
+    EXPECT_TRUE(QFile::exists(young));
+    EXPECT_EQ(AtomicFile::removeStaleTemporaryFiles(dir.path() + QStringLiteral("/missing"), true), 0);
 }
