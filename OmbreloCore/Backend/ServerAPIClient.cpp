@@ -57,14 +57,16 @@ QByteArray ServerAPIClient::encodedSummaryRequestBody(const std::vector<SummaryT
                                                       const std::optional<QString>& outputLocale,
                                                       std::optional<ConversationSessionOutputType> outputType,
                                                       QUuid requestID) {
-    QJsonArray turns;
+    // The keys go out in a fixed order.
+    Json::OrderedValue turns = Json::OrderedValue::array();
     for (const SummaryTurn& turn : transcript)
-        turns.append(QJsonObject{{QStringLiteral("speaker"), toWire(turn.speaker)}, {QStringLiteral("text"), turn.text}});
-    QJsonObject body{{QStringLiteral("transcript"), turns}, {QStringLiteral("request_id"), Json::uuidString(requestID)}};
+        turns.append(Json::OrderedValue::object().insert(QStringLiteral("speaker"), toWire(turn.speaker)).insert(QStringLiteral("text"), turn.text));
+    Json::OrderedValue body = Json::OrderedValue::object().insert(QStringLiteral("transcript"), std::move(turns));
     if (prompt) body.insert(QStringLiteral("prompt"), *prompt);
+    body.insert(QStringLiteral("request_id"), Json::uuidString(requestID));
     if (outputLocale) body.insert(QStringLiteral("output_locale"), *outputLocale);
     if (outputType) body.insert(QStringLiteral("output_type"), toWire(*outputType));
-    return Json::compact(body);
+    return body.compact();
 }
 
 SummaryResponse ServerAPIClient::decodeSummaryResponse(const QByteArray& body) {
@@ -87,7 +89,7 @@ QCoro::Task<SummaryResponse> ServerAPIClient::summarize(std::vector<SummaryTurn>
 QCoro::Task<> ServerAPIClient::submitErrorReport(AppErrorReport report, CancellationToken cancellation) {
     const QUuid id = report.reportID;
     const QByteArray answer =
-        co_await exchange("POST", QStringLiteral("api/v1/error-reports"), Json::compact(report.toJson()), id, false, cancellation);
+        co_await exchange("POST", QStringLiteral("api/v1/error-reports"), report.encodedBody(), id, false, cancellation);
     BackendExchange::decodeAnswer(answer, decodeAcceptedReport);
 }
 

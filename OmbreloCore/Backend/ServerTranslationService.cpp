@@ -21,7 +21,7 @@ QCoro::Task<> cancellableSleep(std::shared_ptr<Clock> clock, std::chrono::millis
     };
     done->start();
     QFuture<void> future = done->future();
-    cancellation.onCancelled(finish);
+    const CancellationRegistration registration = cancellation.onCancelled(finish);
     [](std::shared_ptr<Clock> c, std::chrono::milliseconds d, std::function<void()> then) -> QCoro::Task<> {
         // A timer may fire a little early: sleep again until the monotonic deadline has passed.
         const auto deadline = c->monotonicNow() + d;

@@ -7,9 +7,15 @@
 #include <QUuid>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ombrelo {
 
@@ -38,7 +44,73 @@ void writeAll(int fd, const QByteArray& bytes, const QString& path) {
     }
 }
 
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+constexpr std::size_t kUuidLength = 36;
+
+// ".<name>.tmp-<uuid>" with a non-empty name and the lower-case UUID write() puts there.
+bool isTemporaryName(std::string_view name) {
+    if (name.size() < 1 + 1 + kTemporaryInfix.size() + kUuidLength || name.front() != '.') return false;
+    const std::string_view uuid = name.substr(name.size() - kUuidLength);
+    if (name.substr(name.size() - kUuidLength - kTemporaryInfix.size(), kTemporaryInfix.size()) != kTemporaryInfix) return false;
+    for (std::size_t i = 0; i < kUuidLength; ++i) {
+        const char c = uuid[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+// Removes one stale temporary file: old enough, and not locked by the write that made it (a writer
+// holds its lock until the rename, so a slow write is never cut short).
+bool removeIfStale(int folder, const char* name, std::time_t now) {
+    struct stat st {};
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (now - st.st_mtime < kStaleTemporaryAgeSeconds) return false;
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool removed = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        struct stat opened {};
+        // The name must still be the file just inspected.
+        if (::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino)
+            removed = ::unlinkat(folder, name, 0) == 0;
+    }
+    ::close(fd);
+    return removed;
+}
+
+int sweep(int folder, bool includeSubfolders, int depth, std::time_t now) {
+    DIR* dir = ::fdopendir(folder); // owns the descriptor from here on
+    if (!dir) {
+        ::close(folder);
+        return 0;
+    }
+    int removed = 0;
+    std::vector<std::string> subfolders;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        if (isTemporaryName(name)) {
+            removed += removeIfStale(::dirfd(dir), entry->d_name, now) ? 1 : 0;
+        } else if (includeSubfolders && depth < 32 && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)) {
+            subfolders.emplace_back(name);
+        }
+    }
+    for (const std::string& name : subfolders) {
+        const int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child >= 0) removed += sweep(child, true, depth + 1, now);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 } // namespace
+
+int removeStaleTemporaryFiles(const QString& folder, bool includeSubfolders) {
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    return sweep(fd, includeSubfolders, 0, std::time(nullptr));
+}
 
 void ensurePrivateDirectory(const QString& path) {
     const QString clean = QDir::cleanPath(path);
@@ -71,10 +143,13 @@ void fsyncDirectory(const QString& path) {
 void write(const QString& path, const QByteArray& bytes, unsigned mode) {
     const QString folder = QFileInfo(path).absolutePath();
     ensurePrivateDirectory(folder);
+    removeStaleTemporaryFiles(folder);
     const QString temp = folder + QStringLiteral("/.") + QFileInfo(path).fileName() + QStringLiteral(".tmp-") +
                          QUuid::createUuid().toString(QUuid::WithoutBraces);
     const int fd = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) throw FileError(QStringLiteral("create"), path, errno);
+    // Held until the rename: a sweep never takes the temporary file of a write in progress.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     try {
         writeAll(fd, bytes, path);
         if (::fchmod(fd, mode) != 0) throw FileError(QStringLiteral("protect"), path, errno);
@@ -84,12 +159,13 @@ void write(const QString& path, const QByteArray& bytes, unsigned mode) {
         ::unlink(native(temp).constData());
         throw;
     }
-    ::close(fd);
     if (::rename(native(temp).constData(), native(path).constData()) != 0) {
         const int err = errno;
         ::unlink(native(temp).constData());
+        ::close(fd);
         throw FileError(QStringLiteral("replace"), path, err);
     }
+    ::close(fd);
     fsyncDirectory(folder);
 }
 

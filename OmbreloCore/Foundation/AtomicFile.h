@@ -30,8 +30,16 @@ constexpr unsigned kPrivateDirectoryMode = 0700;
 void ensurePrivateDirectory(const QString& path);
 
 // Writes a temporary sibling, fsyncs it, renames it over the target and fsyncs the folder.
-// The file gets mode 0600; its folder is created with mode 0700.
+// The file gets mode 0600; its folder is created with mode 0700. Stale temporary files of earlier
+// writes in the folder are removed first (removeStaleTemporaryFiles).
 void write(const QString& path, const QByteArray& bytes, unsigned mode = kPrivateFileMode);
+
+// A write killed before its rename leaves its temporary ".<name>.tmp-<uuid>" behind. This removes
+// such files from the folder (and from the folders below it when asked): only names of that exact
+// form, only regular files, only those at least kStaleTemporaryAgeSeconds old that no writer holds.
+// Returns how many it removed; a folder it cannot read is skipped. For start-up over a data root.
+constexpr int kStaleTemporaryAgeSeconds = 60;
+int removeStaleTemporaryFiles(const QString& folder, bool includeSubfolders = false);
 
 // Pretty-printed with sorted keys, written atomically.
 void writeJson(const QString& path, const QJsonValue& value);

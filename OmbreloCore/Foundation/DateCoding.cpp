@@ -86,9 +86,12 @@ std::optional<QDateTime> parse(QStringView text) {
     if (pos != text.size()) return std::nullopt;
     const QDate date(year, month, day);
     const QTime time(hour, minute, second, millis);
-    if (year < 1 || !date.isValid() || !time.isValid()) return std::nullopt;
-    QDateTime result(date, time, Qt::UTC);
-    return result.addSecs(-offsetSeconds);
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    // The range holds for the instant, after the offset: "0001-01-01T00:00:00+00:01" lies in year 0,
+    // which could be written but never read back.
+    const QDateTime result = QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+    if (!result.isValid() || result.date().year() < 1 || result.date().year() > 9999) return std::nullopt;
+    return result;
 }
 
 QJsonValue encode(const QDateTime& date) { return formatFractional(date); }

@@ -31,6 +31,54 @@ DecodingError DecodingError::dataCorrupted(const QString& path, const QString& d
 
 namespace Json {
 
+namespace {
+
+[[noreturn]] void invalidJson() { throw DecodingError::dataCorrupted({}, QStringLiteral("The given data was not valid JSON.")); }
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The UTF-16 unit of a "\uXXXX" escape starting at p, or -1 when there is none.
+int escapedUnit(const char* p, const char* end) {
+    if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return -1;
+    int unit = 0;
+    for (int i = 2; i < 6; ++i) {
+        const int digit = hexValue(p[i]);
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// Qt reads "\ud800" alone as half a character; a text holding one is no Unicode text. Backslashes
+// stand only inside strings in valid JSON, and no UTF-8 sequence holds the byte of one, so the
+// escapes can be walked without following the strings.
+void refuseUnpairedSurrogateEscapes(const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p))))) {
+        const int unit = escapedUnit(p, end);
+        if (unit < 0) {
+            p += std::min<std::ptrdiff_t>(2, end - p); // another escape; the parser judges it
+            continue;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF) invalidJson();
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const int low = escapedUnit(p + 6, end);
+            if (low < 0xDC00 || low > 0xDFFF) invalidJson();
+            p += 12;
+            continue;
+        }
+        p += 6;
+    }
+}
+
+} // namespace
+
 int depthOf(const QJsonValue& value) {
     int deepest = 0;
     if (value.isObject()) {
@@ -50,8 +98,8 @@ QJsonDocument parse(const QByteArray& bytes, qsizetype maxBytes) {
         throw DecodingError::dataCorrupted({}, QStringLiteral("The given data is too large."));
     QJsonParseError error{};
     QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || document.isNull())
-        throw DecodingError::dataCorrupted({}, QStringLiteral("The given data was not valid JSON."));
+    if (error.error != QJsonParseError::NoError || document.isNull()) invalidJson();
+    refuseUnpairedSurrogateEscapes(bytes);
     const QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
     if (depthOf(root) > kMaxDepth)
         throw DecodingError::dataCorrupted({}, QStringLiteral("The given data is nested too deeply."));
@@ -80,6 +128,85 @@ QByteArray compact(const QJsonValue& value) {
 QByteArray pretty(const QJsonValue& value) {
     if (!value.isObject() && !value.isArray()) return compact(value);
     return asDocument(value).toJson(QJsonDocument::Indented);
+}
+
+OrderedValue::OrderedValue(const QJsonValue& value) : m_scalar(value) {}
+
+OrderedValue OrderedValue::object() {
+    OrderedValue out;
+    out.m_kind = Kind::object;
+    return out;
+}
+
+OrderedValue OrderedValue::array() {
+    OrderedValue out;
+    out.m_kind = Kind::array;
+    return out;
+}
+
+OrderedValue& OrderedValue::insert(const QString& key, OrderedValue value) {
+    Q_ASSERT(m_kind == Kind::object);
+    for (auto& member : m_members) {
+        if (member.first == key) {
+            member.second = std::move(value);
+            return *this;
+        }
+    }
+    m_members.emplace_back(key, std::move(value));
+    return *this;
+}
+
+OrderedValue& OrderedValue::append(OrderedValue value) {
+    Q_ASSERT(m_kind == Kind::array);
+    m_items.push_back(std::move(value));
+    return *this;
+}
+
+void OrderedValue::write(QByteArray& out) const {
+    switch (m_kind) {
+    case Kind::scalar: out += Json::compact(m_scalar); return;
+    case Kind::object:
+        out += '{';
+        for (std::size_t i = 0; i < m_members.size(); ++i) {
+            if (i > 0) out += ',';
+            out += Json::compact(QJsonValue(m_members[i].first));
+            out += ':';
+            m_members[i].second.write(out);
+        }
+        out += '}';
+        return;
+    case Kind::array:
+        out += '[';
+        for (std::size_t i = 0; i < m_items.size(); ++i) {
+            if (i > 0) out += ',';
+            m_items[i].write(out);
+        }
+        out += ']';
+        return;
+    }
+}
+
+QByteArray OrderedValue::compact() const {
+    QByteArray out;
+    write(out);
+    return out;
+}
+
+QJsonValue OrderedValue::toJsonValue() const {
+    switch (m_kind) {
+    case Kind::scalar: return m_scalar;
+    case Kind::object: {
+        QJsonObject out;
+        for (const auto& [key, value] : m_members) out.insert(key, value.toJsonValue());
+        return out;
+    }
+    case Kind::array: {
+        QJsonArray out;
+        for (const OrderedValue& item : m_items) out.append(item.toJsonValue());
+        return out;
+    }
+    }
+    return {};
 }
 
 QString uuidString(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
@@ -447,6 +574,7 @@ private:
 QJsonDocument parseStrict(const QByteArray& bytes, qsizetype maxBytes, int maxDepth) {
     if (bytes.size() > maxBytes) throw DecodingError::dataCorrupted({}, QStringLiteral("The given data is too large."));
     StrictScanner(bytes, maxDepth).run();
+    refuseUnpairedSurrogateEscapes(bytes);
     QJsonParseError error{};
     QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || document.isNull())

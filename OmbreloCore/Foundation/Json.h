@@ -55,6 +55,41 @@ int depthOf(const QJsonValue& value);
 QByteArray compact(const QJsonValue& value);
 QByteArray pretty(const QJsonValue& value);
 
+// A JSON value whose object members are written in the order they were inserted, for a body whose
+// key order is fixed. Scalars (and any QJsonValue given whole) are written as compact() writes them.
+class OrderedValue {
+public:
+    OrderedValue(const QJsonValue& value = QJsonValue()); // a scalar, or a whole value written sorted
+    OrderedValue(const QString& text) : OrderedValue(QJsonValue(text)) {}
+    OrderedValue(const char* text) : OrderedValue(QJsonValue(QString::fromUtf8(text))) {}
+    OrderedValue(bool value) : OrderedValue(QJsonValue(value)) {}
+    OrderedValue(int value) : OrderedValue(QJsonValue(value)) {}
+    OrderedValue(qint64 value) : OrderedValue(QJsonValue(value)) {}
+    OrderedValue(double value) : OrderedValue(QJsonValue(value)) {}
+
+    static OrderedValue object();
+    static OrderedValue array();
+
+    // On an object: appends the member, or replaces the value of a key already there in its place.
+    OrderedValue& insert(const QString& key, OrderedValue value);
+    // On an array: appends the element.
+    OrderedValue& append(OrderedValue value);
+
+    bool isObject() const noexcept { return m_kind == Kind::object; }
+    bool isArray() const noexcept { return m_kind == Kind::array; }
+
+    QByteArray compact() const;
+    QJsonValue toJsonValue() const; // the same value, its keys then sorted
+
+private:
+    enum class Kind { scalar, object, array };
+    void write(QByteArray& out) const;
+    Kind m_kind = Kind::scalar;
+    QJsonValue m_scalar;
+    std::vector<std::pair<QString, OrderedValue>> m_members;
+    std::vector<OrderedValue> m_items;
+};
+
 QString uuidString(const QUuid& id);      // upper-case, no braces
 QString uuidPathString(const QUuid& id);  // lower-case, no braces, for paths
 std::optional<QUuid> parseUuid(QStringView text);

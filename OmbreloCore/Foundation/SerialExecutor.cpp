@@ -1,5 +1,8 @@
 #include "OmbreloCore/Foundation/SerialExecutor.h"
 
+#include "OmbreloCore/Foundation/AppError.h"
+#include "Platform/Foundation/Log.h"
+
 #include <pthread.h>
 
 namespace ombrelo {
@@ -44,7 +47,16 @@ void SerialExecutor::run() {
             work = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        work();
+        // A job that throws must not end the process or the queue: later jobs still run.
+        try {
+            work();
+        } catch (...) {
+            try {
+                Log::event(QStringLiteral("serial_queue_job_failed"),
+                           {{QStringLiteral("queue"), m_label}, {QStringLiteral("error"), describeError(std::current_exception())}});
+            } catch (...) {
+            }
+        }
     }
 }
 

@@ -15,6 +15,7 @@ namespace ombrelo {
 
 // A serial queue: one worker thread running submitted work in order.
 // submit() returns a QFuture that a coroutine can co_await; exceptions travel through it.
+// A posted job that throws is logged and the queue carries on with the next one.
 class SerialExecutor {
 public:
     explicit SerialExecutor(QString label);

@@ -5,16 +5,29 @@
 
 #include <QSet>
 #include <algorithm>
+#include <string>
 #include <unicode/locid.h>
+#include <unicode/stringpiece.h>
 #include <unicode/unistr.h>
 
 namespace ombrelo {
 
 namespace {
 
+// The locale of a BCP 47 tag, or std::nullopt when the text is not one as a whole.
+std::optional<icu::Locale> localeOfTag(const QString& tag) {
+    const QByteArray utf8 = tag.toUtf8();
+    UErrorCode status = U_ZERO_ERROR;
+    // Refuses a tag it cannot read to its end (a NUL, a run of separators, stray characters).
+    icu::Locale locale = icu::Locale::forLanguageTag(icu::StringPiece(utf8.constData(), static_cast<int32_t>(utf8.size())), status);
+    if (U_FAILURE(status) || locale.isBogus()) return std::nullopt;
+    return locale;
+}
+
 QString icuName(const QString& identifier, const icu::Locale& in) {
-    const icu::Locale locale(identifier.toUtf8().constData());
-    if (locale.isBogus() || identifier.isEmpty()) return {};
+    if (identifier.isEmpty()) return {};
+    const icu::Locale locale = localeOfTag(identifier).value_or(icu::Locale(identifier.toUtf8().constData()));
+    if (locale.isBogus()) return {};
     icu::UnicodeString name;
     locale.getDisplayName(in, name);
     const QString out(reinterpret_cast<const QChar*>(name.getBuffer()), name.length());
@@ -26,15 +39,18 @@ QString icuName(const QString& identifier, const icu::Locale& in) {
 } // namespace
 
 QString AppLanguage::normalize(const QString& localeIdentifier) {
-    const QString trimmed = Text::trimmed(localeIdentifier);
-    if (trimmed.isEmpty()) return trimmed;
-    QByteArray utf8 = trimmed.toUtf8();
-    utf8.replace('-', '_');
-    const icu::Locale locale(utf8.constData());
-    QString canonical = locale.isBogus() ? trimmed : QString::fromUtf8(locale.getName());
-    if (canonical.isEmpty()) canonical = trimmed;
-    canonical.replace(u'_', u'-');
-    return canonical;
+    // Read as a BCP 47 tag and written back as one, so valid tags stay valid ("sl-rozaj",
+    // "en-US-u-ca-gregory"). Text that is no tag is kept as it is, underscores turned to hyphens:
+    // either way a second pass gives the same text.
+    QString tag = Text::trimmed(localeIdentifier);
+    tag.replace(u'_', u'-');
+    if (tag.isEmpty()) return tag;
+    const std::optional<icu::Locale> locale = localeOfTag(tag);
+    if (!locale) return tag;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string canonical = locale->toLanguageTag<std::string>(status);
+    if (U_FAILURE(status) || canonical.empty()) return tag;
+    return QString::fromStdString(canonical);
 }
 
 AppLanguage::AppLanguage(const QString& localeIdentifier) : m_identifier(normalize(localeIdentifier)) {}

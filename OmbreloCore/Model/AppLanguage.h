@@ -43,6 +43,8 @@ public:
     friend bool operator==(const AppLanguage& a, const AppLanguage& b) { return a.m_identifier == b.m_identifier; }
     friend bool operator!=(const AppLanguage& a, const AppLanguage& b) { return !(a == b); }
 
+    // Trimmed, "_" read as "-", then read and written back as a BCP 47 tag; text that is no tag
+    // stays as it is. Normalising twice gives what normalising once gave.
     static QString normalize(const QString& localeIdentifier);
 
 private:

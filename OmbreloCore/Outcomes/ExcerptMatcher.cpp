@@ -6,18 +6,34 @@
 namespace ombrelo {
 
 namespace {
-std::uint64_t keyOf(int state, char16_t unit) { return ((static_cast<std::uint64_t>(state) << 16) | unit) + 1; }
+std::uint64_t keyOf(int state, char32_t unit) { return ((static_cast<std::uint64_t>(state) << 21) | unit) + 1; }
 std::uint64_t slotOf(std::uint64_t key, std::uint64_t mask) { return (key * 0x9E3779B97F4A7C15ULL >> 20) & mask; }
+
+// Calls f with each scalar of the text; an unpaired surrogate is passed on as its own unit.
+template <typename F>
+bool forEachScalar(QStringView text, F f) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t unit = text[i].unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < n && text[i + 1].isLowSurrogate())
+            unit = QChar::surrogateToUcs4(static_cast<char16_t>(unit), text[++i].unicode());
+        if (!f(unit)) return false;
+    }
+    return true;
+}
 } // namespace
 
 ExcerptMatcher::ExcerptMatcher(QStringView text) {
     const auto n = static_cast<std::uint64_t>(text.size());
     m_states.reserve(2 * n + 2);
     m_states.push_back(State{});
-    for (const QChar c : text) extend(c.unicode());
+    forEachScalar(text, [this](char32_t unit) {
+        extend(unit);
+        return true;
+    });
 }
 
-int ExcerptMatcher::transition(int state, char16_t unit) const {
+int ExcerptMatcher::transition(int state, char32_t unit) const {
     const State& s = m_states[static_cast<std::size_t>(state)];
     if (s.count > 0 && s.unit[0] == unit) return s.target[0];
     if (s.count > 1 && s.unit[1] == unit) return s.target[1];
@@ -29,7 +45,7 @@ int ExcerptMatcher::transition(int state, char16_t unit) const {
     }
 }
 
-void ExcerptMatcher::setTransition(int state, char16_t unit, int target) {
+void ExcerptMatcher::setTransition(int state, char32_t unit, int target) {
     State& s = m_states[static_cast<std::size_t>(state)];
     for (int k = 0; k < std::min(s.count, 2); ++k) {
         if (s.unit[k] == unit) {
@@ -70,7 +86,7 @@ void ExcerptMatcher::setTransition(int state, char16_t unit, int target) {
     ++s.count;
 }
 
-void ExcerptMatcher::extend(char16_t unit) {
+void ExcerptMatcher::extend(char32_t unit) {
     const auto newState = [this](int length, int link) {
         State s;
         s.length = length;
@@ -93,7 +109,7 @@ void ExcerptMatcher::extend(char16_t unit) {
             const State source = m_states[static_cast<std::size_t>(q)];
             for (int k = 0; k < std::min(source.count, 2); ++k) setTransition(clone, source.unit[k], source.target[k]);
             for (int e = source.firstOverflow; e >= 0; e = m_overflowNext[static_cast<std::size_t>(e)]) {
-                const char16_t u = m_overflowUnit[static_cast<std::size_t>(e)];
+                const char32_t u = m_overflowUnit[static_cast<std::size_t>(e)];
                 setTransition(clone, u, transition(q, u));
             }
             while (p != -1 && transition(p, unit) == q) {
@@ -109,11 +125,10 @@ void ExcerptMatcher::extend(char16_t unit) {
 
 bool ExcerptMatcher::contains(QStringView excerpt) const {
     int state = 0;
-    for (const QChar c : excerpt) {
-        state = transition(state, c.unicode());
-        if (state < 0) return false;
-    }
-    return true;
+    return forEachScalar(excerpt, [&](char32_t unit) {
+        state = transition(state, unit);
+        return state >= 0;
+    });
 }
 
 } // namespace ombrelo

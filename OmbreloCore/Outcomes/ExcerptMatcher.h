@@ -7,8 +7,9 @@
 namespace ombrelo {
 
 // Answers "does this excerpt occur literally in the text?" for many excerpts of one text: a suffix
-// automaton over UTF-16 units (for well-formed text, scalar-for-scalar matching), built in time linear
-// in the text; each question then costs one step per unit of the excerpt, whatever the excerpt holds.
+// automaton over Unicode scalars, built in time linear in the text; each question then costs one step
+// per scalar of the excerpt, whatever the excerpt holds. Half a surrogate pair never matches a whole
+// one (an unpaired surrogate stands for itself).
 class ExcerptMatcher {
 public:
     explicit ExcerptMatcher(QStringView text);
@@ -24,21 +25,21 @@ private:
         std::int32_t count = 0;
         std::int32_t firstOverflow = -1;
         std::int32_t target[2] = {-1, -1};
-        char16_t unit[2] = {0, 0};
+        char32_t unit[2] = {0, 0};
     };
     struct Slot {
-        std::uint64_t key = 0; // (state << 16 | unit) + 1; 0 is empty
+        std::uint64_t key = 0; // (state << 21 | scalar) + 1; 0 is empty
         std::int32_t target = -1;
     };
 
-    int transition(int state, char16_t unit) const;
-    void setTransition(int state, char16_t unit, int target);
-    void extend(char16_t unit);
+    int transition(int state, char32_t unit) const;
+    void setTransition(int state, char32_t unit, int target);
+    void extend(char32_t unit);
 
     std::vector<State> m_states;
     std::vector<Slot> m_slots;
     std::uint64_t m_mask = 0;
-    std::vector<char16_t> m_overflowUnit;
+    std::vector<char32_t> m_overflowUnit;
     std::vector<std::int32_t> m_overflowNext;
     int m_last = 0;
 };

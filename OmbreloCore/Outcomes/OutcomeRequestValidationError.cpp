@@ -20,8 +20,7 @@ OutcomeRequestValidationError OutcomeRequestValidationError::invalidFieldBounds(
 }
 
 OutcomeRequestValidationError OutcomeRequestValidationError::unexpectedField(const QString& key, const QString& path) {
-    return {Case::unexpectedField, 0, key,
-            QStringLiteral("The Outcome request contains unsupported field %1.").arg(path.isEmpty() ? key : path)};
+    return {Case::unexpectedField, 0, path.isEmpty() ? key : path, QStringLiteral("The Outcome request contains unsupported field %1.").arg(key)};
 }
 
 OutcomeRequestValidationError OutcomeRequestValidationError::of(Case kase) {

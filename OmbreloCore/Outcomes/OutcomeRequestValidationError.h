@@ -27,13 +27,14 @@ public:
 
     static OutcomeRequestValidationError unsupportedSchema(qint64 version);
     static OutcomeRequestValidationError invalidFieldBounds(const QString& path);
-    // The key alone is the payload; the message names where it stood ("transcript[2].extra").
+    // The message names the key alone; field() names where it stood ("transcript[2].extra"), or
+    // the key when no path is given.
     static OutcomeRequestValidationError unexpectedField(const QString& key, const QString& path = {});
     static OutcomeRequestValidationError of(Case kase); // the cases without payload
 
     Case kind() const noexcept { return m_case; }
     qint64 version() const noexcept { return m_version; }
-    const QString& field() const noexcept { return m_field; } // path or key
+    const QString& field() const noexcept { return m_field; } // a field path, or the key
 
     friend bool operator==(const OutcomeRequestValidationError& a, const OutcomeRequestValidationError& b) {
         return a.m_case == b.m_case && a.m_version == b.m_version && a.m_field == b.m_field;

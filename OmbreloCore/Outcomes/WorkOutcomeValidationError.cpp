@@ -51,8 +51,7 @@ WorkOutcomeValidationError WorkOutcomeValidationError::withField(Case kase, cons
 }
 
 WorkOutcomeValidationError WorkOutcomeValidationError::unexpectedField(const QString& key, const QString& path) {
-    return {Case::unexpectedField, 0, {}, key,
-            QStringLiteral("Outcome contains unsupported field %1.").arg(path.isEmpty() ? key : path)};
+    return {Case::unexpectedField, 0, {}, path.isEmpty() ? key : path, QStringLiteral("Outcome contains unsupported field %1.").arg(key)};
 }
 
 WorkOutcomeValidationError WorkOutcomeValidationError::of(Case kase) {

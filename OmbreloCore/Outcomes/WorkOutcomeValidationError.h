@@ -44,7 +44,7 @@ public:
     static WorkOutcomeValidationError withIdentifier(Case kase, const QUuid& id);
     // blankRequiredText and invalidBounds: the payload is a field name.
     static WorkOutcomeValidationError withField(Case kase, const QString& field);
-    // The key alone is the payload; the message names where it stood.
+    // The message names the key alone; field() names where it stood, or the key when no path is given.
     static WorkOutcomeValidationError unexpectedField(const QString& key, const QString& path = {});
     static WorkOutcomeValidationError of(Case kase); // cases 22 to 25
 

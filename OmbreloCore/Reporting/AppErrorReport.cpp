@@ -23,9 +23,12 @@ const std::vector<QRegularExpression>& patterns() {
         const char* const sources[] = {
             // An HTTP bearer credential.
             R"re(\bBearer\s+[A-Za-z0-9._~+/=-]+)re",
-            // A named credential and its value, also as a JSON member ("access_token": "...").
-            // A quoted value is taken whole up to its closing quote (or the end of a cut text).
-            R"re((access_token|id_token|refresh_token|authorization|token|secret|password|api[_-]?key)"?\s*[=:]\s*(?:"(?:[^"\\]|\\.)*"?|[^&\s,;"]+))re",
+            // An authorization header of any other scheme with its credential ("Basic dXNlcjpwYXNz").
+            R"re(\bauthorization["']?\s*[=:]\s*["']?[A-Za-z][A-Za-z0-9._~+/-]*\s+[A-Za-z0-9._~+/=-]+)re",
+            // A named credential and its value, also as a JSON member ("access_token": "...") or
+            // single-quoted ({'refresh_token': '...'}). A quoted value is taken whole up to its
+            // closing quote (or the end of a cut text).
+            R"re((access_token|id_token|refresh_token|authorization|token|secret|password|api[_-]?key)["']?\s*[=:]\s*(?:"(?:[^"\\]|\\.)*"?|'(?:[^'\\]|\\.)*'?|[^&\s,;"']+))re",
             // Secret API keys of a widely used AI service, whole or cut short.
             R"re(\bsk-[A-Za-z0-9_-]*)re",
             // An e-mail address, and what is left of one cut short.
@@ -133,77 +136,100 @@ AppErrorReport::SourceError AppErrorReport::SourceError::capturing(std::exceptio
 
 namespace {
 
-QJsonArray underlyingArray(const std::vector<AppErrorReport::UnderlyingError>& items) {
-    QJsonArray out;
-    for (const auto& item : items) out.append(item.toJson());
+// The body's keys are written in a fixed order, each record's in the order of its fields.
+using Json::OrderedValue;
+
+OrderedValue ordered(const AppErrorReport::UnderlyingError& e) {
+    return OrderedValue::object().insert(QStringLiteral("domain"), e.domain).insert(QStringLiteral("code"), e.code).insert(QStringLiteral("message"), e.message);
+}
+
+OrderedValue ordered(const std::vector<AppErrorReport::UnderlyingError>& items) {
+    OrderedValue out = OrderedValue::array();
+    for (const auto& item : items) out.append(ordered(item));
     return out;
+}
+
+OrderedValue ordered(const AppErrorReport::SourceError& e) {
+    return OrderedValue::object()
+        .insert(QStringLiteral("domain"), e.domain())
+        .insert(QStringLiteral("code"), e.code())
+        .insert(QStringLiteral("message"), e.message())
+        .insert(QStringLiteral("underlying"), ordered(e.underlying()))
+        .insert(QStringLiteral("class"), e.className());
+}
+
+OrderedValue ordered(const AppErrorReport::ErrorDetails& e) {
+    OrderedValue out = OrderedValue::object()
+                           .insert(QStringLiteral("domain"), e.domain)
+                           .insert(QStringLiteral("code"), e.code)
+                           .insert(QStringLiteral("message"), e.message)
+                           .insert(QStringLiteral("underlying"), ordered(e.underlying));
+    if (e.failureReason) out.insert(QStringLiteral("failure_reason"), *e.failureReason);
+    if (e.recoverySuggestion) out.insert(QStringLiteral("recovery_suggestion"), *e.recoverySuggestion);
+    if (e.sourceClass) out.insert(QStringLiteral("source_class"), *e.sourceClass);
+    if (e.sourceError) out.insert(QStringLiteral("source_error"), ordered(*e.sourceError));
+    return out;
+}
+
+OrderedValue ordered(const AppErrorReport::TransportDetails& t) {
+    OrderedValue out = OrderedValue::object();
+    if (t.httpStatus) out.insert(QStringLiteral("http_status"), *t.httpStatus);
+    if (t.serverErrorCode) out.insert(QStringLiteral("server_error_code"), *t.serverErrorCode);
+    if (t.requestID) out.insert(QStringLiteral("request_id"), Json::uuidString(*t.requestID));
+    return out;
+}
+
+OrderedValue ordered(const AppErrorReport::AppDetails& a) {
+    return OrderedValue::object().insert(QStringLiteral("version"), a.version).insert(QStringLiteral("build"), a.build).insert(QStringLiteral("platform"), a.platform);
+}
+
+OrderedValue ordered(const AppErrorReport::SystemDetails& s) {
+    return OrderedValue::object().insert(QStringLiteral("architecture"), s.architecture).insert(QStringLiteral("os_version"), s.osVersion);
+}
+
+OrderedValue ordered(const AppErrorReport::ContextDetails& c) {
+    OrderedValue out = OrderedValue::object()
+                           .insert(QStringLiteral("is_running"), c.isRunning)
+                           .insert(QStringLiteral("is_outgoing_muted"), c.isOutgoingMuted)
+                           .insert(QStringLiteral("queued_phrase_count"), c.queuedPhraseCount)
+                           .insert(QStringLiteral("history_enabled"), c.historyEnabled)
+                           .insert(QStringLiteral("audio_backend"), c.audioBackend);
+    if (c.inputDeviceName) out.insert(QStringLiteral("input_device_name"), *c.inputDeviceName);
+    if (c.outputDeviceName) out.insert(QStringLiteral("output_device_name"), *c.outputDeviceName);
+    return out;
+}
+
+OrderedValue ordered(const AppErrorReport& r) {
+    OrderedValue out = OrderedValue::object()
+                           .insert(QStringLiteral("severity"), r.severity)
+                           .insert(QStringLiteral("category"), r.category)
+                           .insert(QStringLiteral("operation"), r.operation)
+                           .insert(QStringLiteral("error"), ordered(r.error));
+    if (r.transport) out.insert(QStringLiteral("transport"), ordered(*r.transport));
+    out.insert(QStringLiteral("app"), ordered(r.app))
+        .insert(QStringLiteral("system"), ordered(r.system))
+        .insert(QStringLiteral("context"), ordered(r.context))
+        .insert(QStringLiteral("report_id"), Json::uuidString(r.reportID))
+        .insert(QStringLiteral("occurred_at"), OmbriISO8601::formatPlain(r.occurredAt));
+    return out;
+}
+
+template <typename T>
+QJsonObject sortedObject(const T& record) {
+    return ordered(record).toJsonValue().toObject();
 }
 
 } // namespace
 
-QJsonObject AppErrorReport::UnderlyingError::toJson() const {
-    return {{QStringLiteral("domain"), domain}, {QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
-}
+QJsonObject AppErrorReport::UnderlyingError::toJson() const { return sortedObject(*this); }
+QJsonObject AppErrorReport::SourceError::toJson() const { return sortedObject(*this); }
+QJsonObject AppErrorReport::ErrorDetails::toJson() const { return sortedObject(*this); }
+QJsonObject AppErrorReport::TransportDetails::toJson() const { return sortedObject(*this); }
+QJsonObject AppErrorReport::AppDetails::toJson() const { return sortedObject(*this); }
+QJsonObject AppErrorReport::SystemDetails::toJson() const { return sortedObject(*this); }
+QJsonObject AppErrorReport::ContextDetails::toJson() const { return sortedObject(*this); }
+QJsonObject AppErrorReport::toJson() const { return sortedObject(*this); }
 
-QJsonObject AppErrorReport::SourceError::toJson() const {
-    return {{QStringLiteral("domain"), m_domain},
-            {QStringLiteral("code"), m_code},
-            {QStringLiteral("message"), m_message},
-            {QStringLiteral("underlying"), underlyingArray(m_underlying)},
-            {QStringLiteral("class"), m_className}};
-}
-
-QJsonObject AppErrorReport::ErrorDetails::toJson() const {
-    QJsonObject out{{QStringLiteral("domain"), domain},
-                    {QStringLiteral("code"), code},
-                    {QStringLiteral("message"), message},
-                    {QStringLiteral("underlying"), underlyingArray(underlying)}};
-    if (failureReason) out.insert(QStringLiteral("failure_reason"), *failureReason);
-    if (recoverySuggestion) out.insert(QStringLiteral("recovery_suggestion"), *recoverySuggestion);
-    if (sourceClass) out.insert(QStringLiteral("source_class"), *sourceClass);
-    if (sourceError) out.insert(QStringLiteral("source_error"), sourceError->toJson());
-    return out;
-}
-
-QJsonObject AppErrorReport::TransportDetails::toJson() const {
-    QJsonObject out;
-    if (httpStatus) out.insert(QStringLiteral("http_status"), *httpStatus);
-    if (serverErrorCode) out.insert(QStringLiteral("server_error_code"), *serverErrorCode);
-    if (requestID) out.insert(QStringLiteral("request_id"), Json::uuidString(*requestID));
-    return out;
-}
-
-QJsonObject AppErrorReport::AppDetails::toJson() const {
-    return {{QStringLiteral("version"), version}, {QStringLiteral("build"), build}, {QStringLiteral("platform"), platform}};
-}
-
-QJsonObject AppErrorReport::SystemDetails::toJson() const {
-    return {{QStringLiteral("architecture"), architecture}, {QStringLiteral("os_version"), osVersion}};
-}
-
-QJsonObject AppErrorReport::ContextDetails::toJson() const {
-    QJsonObject out{{QStringLiteral("is_running"), isRunning},
-                    {QStringLiteral("is_outgoing_muted"), isOutgoingMuted},
-                    {QStringLiteral("queued_phrase_count"), queuedPhraseCount},
-                    {QStringLiteral("history_enabled"), historyEnabled},
-                    {QStringLiteral("audio_backend"), audioBackend}};
-    if (inputDeviceName) out.insert(QStringLiteral("input_device_name"), *inputDeviceName);
-    if (outputDeviceName) out.insert(QStringLiteral("output_device_name"), *outputDeviceName);
-    return out;
-}
-
-QJsonObject AppErrorReport::toJson() const {
-    QJsonObject out{{QStringLiteral("severity"), severity},
-                    {QStringLiteral("category"), category},
-                    {QStringLiteral("operation"), operation},
-                    {QStringLiteral("error"), error.toJson()},
-                    {QStringLiteral("app"), app.toJson()},
-                    {QStringLiteral("system"), system.toJson()},
-                    {QStringLiteral("context"), context.toJson()},
-                    {QStringLiteral("report_id"), Json::uuidString(reportID)},
-                    {QStringLiteral("occurred_at"), OmbriISO8601::formatPlain(occurredAt)}};
-    if (transport) out.insert(QStringLiteral("transport"), transport->toJson());
-    return out;
-}
+QByteArray AppErrorReport::encodedBody() const { return ordered(*this).compact(); }
 
 } // namespace ombrelo

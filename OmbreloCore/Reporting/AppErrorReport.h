@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -107,7 +108,10 @@ struct AppErrorReport {
     SystemDetails system;
     ContextDetails context;
 
-    // The body of the error-report call: dates in whole seconds, UTC, with "Z".
+    // The body of the error-report call, compact, its keys in their fixed order: dates in whole
+    // seconds, UTC, with "Z".
+    QByteArray encodedBody() const;
+    // The same content as a JSON object (keys sorted).
     QJsonObject toJson() const;
 };
 

@@ -1,8 +1,8 @@
 #include "OmbreloCore/Sessions/SessionConfigurationResolver.h"
 
 #include "OmbreloCore/Foundation/Text.h"
+#include "OmbreloCore/Model/AppLanguage.h"
 
-#include <unicode/locid.h>
 
 namespace ombrelo {
 
@@ -63,11 +63,8 @@ ResolutionError ResolutionError::unsupportedOutputType() {
 }
 
 QString SessionConfigurationResolver::normalizedLocaleIdentifier(const QString& identifier) {
-    const QString trimmed = Text::trimmed(identifier);
-    const icu::Locale locale(trimmed.toUtf8().constData());
-    QString reported = locale.isBogus() ? QString() : QString::fromUtf8(locale.getName());
-    if (reported.isEmpty()) reported = trimmed;
-    return reported.replace(u'_', u'-');
+    // One normalisation for every locale identifier, so a resolved session and its languages agree.
+    return AppLanguage::normalize(identifier);
 }
 
 ResolvedSessionConfigurationSnapshot SessionConfigurationResolver::resolve(const SessionConfigurationDraft& draft,

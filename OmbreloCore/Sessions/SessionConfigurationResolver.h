@@ -40,7 +40,7 @@ namespace SessionConfigurationResolver {
 // ResolvedSessionConfigurationValidationError of the final check. Pure: changes nothing.
 ResolvedSessionConfigurationSnapshot resolve(const SessionConfigurationDraft& draft, const ConversationProfile& profile,
                                              const QDateTime& resolvedAt);
-// Trimmed, read back through the platform locale, "_" written as "-" ("en_US" gives "en-US").
+// As AppLanguage::normalize: trimmed, read and written back as a BCP 47 tag ("en_US" gives "en-US").
 QString normalizedLocaleIdentifier(const QString& identifier);
 } // namespace SessionConfigurationResolver
 

@@ -7,8 +7,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <ctime>
 #include <libical/ical.h>
 #include <memory>
+#include <set>
 
 namespace ombrelo {
 
@@ -42,26 +44,145 @@ std::optional<QUrl> urlOf(icalcomponent* event) {
     return url;
 }
 
-struct Collector {
-    CalendarEvent base;
-    bool repeats = false;
-    int count = 0;
-    std::vector<CalendarEvent>* out = nullptr;
+// The occurrences of one event that overlap the window, found by a bounded walk: a hostile rule (every
+// second, for ever, or with a huge COUNT) costs at most maximumRecurrenceSteps iterator steps, and a
+// rule without COUNT starts its walk at the window rather than at DTSTART. A whole-day event without
+// an end lasts one day, and DTEND is where an occurrence ends (not the end of that day).
+class OccurrenceWalk {
+public:
+    OccurrenceWalk(icalcomponent* event, time_t from, time_t to) : m_event(event), m_from(from), m_to(to) {}
+
+    // Start times of the occurrences overlapping [from, to), ascending; empty without DTSTART.
+    std::vector<time_t> run() {
+        const icaltimetype dtstart = icalcomponent_get_dtstart(m_event);
+        if (icaltime_is_null_time(dtstart)) return {};
+        m_dtstart = dtstart;
+        m_duration = durationOf(dtstart);
+        std::vector<time_t> starts;
+        consider(dtstart, starts);
+        for (icalproperty* p = icalcomponent_get_first_property(m_event, ICAL_RRULE_PROPERTY); p;
+             p = icalcomponent_get_next_property(m_event, ICAL_RRULE_PROPERTY))
+            walkRule(icalproperty_get_rrule(p), starts);
+        for (icalproperty* p = icalcomponent_get_first_property(m_event, ICAL_RDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(m_event, ICAL_RDATE_PROPERTY)) {
+            const icaltimetype time = icalproperty_get_rdate(p).time; // periods are not read
+            if (!icaltime_is_null_time(time)) consider(time, starts);
+        }
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        removeExcluded(starts);
+        if (starts.size() > static_cast<std::size_t>(ICalendarFileStore::maximumOccurrencesPerEvent))
+            starts.resize(static_cast<std::size_t>(ICalendarFileStore::maximumOccurrencesPerEvent));
+        return starts;
+    }
+
+    time_t duration() const { return m_duration; }
+    qint64 steps() const { return m_steps; }
+
+private:
+    static time_t unixTime(const icaltimetype& t) {
+        return icaltime_as_timet_with_zone(t, t.zone ? t.zone : icaltimezone_get_utc_timezone());
+    }
+
+    time_t durationOf(const icaltimetype& dtstart) const {
+        const icaltimetype dtend = icalcomponent_get_dtend(m_event); // DTEND, or DTSTART plus DURATION
+        if (icaltime_is_null_time(dtend)) return icaltime_is_date(dtstart) ? 24 * 60 * 60 : 0;
+        return std::max<time_t>(0, unixTime(dtend) - unixTime(dtstart));
+    }
+
+    bool overlaps(time_t start) const {
+        const time_t end = start + m_duration;
+        return start < m_to && (end > m_from || (end == start && start >= m_from));
+    }
+
+    bool spent() const { return m_steps >= ICalendarFileStore::maximumRecurrenceSteps; }
+
+    icaltimetype next(icalrecur_iterator* iterator) {
+        ++m_steps;
+        return icalrecur_iterator_next(iterator);
+    }
+
+    void consider(const icaltimetype& time, std::vector<time_t>& starts) const {
+        const time_t start = unixTime(time);
+        if (overlaps(start)) starts.push_back(start);
+    }
+
+    // An iterator over the rule, started where the window needs it when the rule allows that.
+    icalrecur_iterator* iteratorFrom(const icalrecurrencetype& rule, time_t earliest) const {
+        icalrecur_iterator* iterator = icalrecur_iterator_new(rule, m_dtstart);
+        if (!iterator || rule.count != 0) return iterator; // a counted rule is walked from its start
+        const icaltimezone* zone = m_dtstart.zone;
+        icaltimetype from = icaltime_from_timet_with_zone(earliest, icaltime_is_date(m_dtstart), zone ? zone : icaltimezone_get_utc_timezone());
+        if (!zone) from.zone = nullptr; // floating, as DTSTART
+        if (icaltime_compare(from, m_dtstart) <= 0 || icalrecur_iterator_set_start(iterator, from)) return iterator;
+        icalrecur_iterator_free(iterator);
+        return icalrecur_iterator_new(rule, m_dtstart);
+    }
+
+    void walkRule(const icalrecurrencetype& rule, std::vector<time_t>& starts) {
+        icalrecur_iterator* iterator = iteratorFrom(rule, m_from - m_duration);
+        if (!iterator) return;
+        std::size_t found = 0;
+        while (!spent() && found < static_cast<std::size_t>(ICalendarFileStore::maximumOccurrencesPerEvent)) {
+            const icaltimetype time = next(iterator);
+            if (icaltime_is_null_time(time)) break;
+            const time_t start = unixTime(time);
+            if (start >= m_to) break;
+            if (overlaps(start)) {
+                starts.push_back(start);
+                ++found;
+            }
+        }
+        icalrecur_iterator_free(iterator);
+    }
+
+    // EXDATE by instant, or by UTC day when it is a date; EXRULE walked alongside the sorted starts.
+    void removeExcluded(std::vector<time_t>& starts) {
+        std::set<time_t> instants;
+        std::set<int> days;
+        for (icalproperty* p = icalcomponent_get_first_property(m_event, ICAL_EXDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(m_event, ICAL_EXDATE_PROPERTY)) {
+            const icaltimetype time = icalproperty_get_datetime_with_component(p, m_event);
+            if (icaltime_is_null_time(time)) continue;
+            if (icaltime_is_date(time)) days.insert(time.year * 10000 + time.month * 100 + time.day);
+            else instants.insert(unixTime(time));
+        }
+        const auto dayOf = [](time_t t) {
+            const icaltimetype utc = icaltime_from_timet_with_zone(t, 0, icaltimezone_get_utc_timezone());
+            return utc.year * 10000 + utc.month * 100 + utc.day;
+        };
+        std::erase_if(starts, [&](time_t t) { return instants.count(t) || (!days.empty() && days.count(dayOf(t))); });
+        for (icalproperty* p = icalcomponent_get_first_property(m_event, ICAL_EXRULE_PROPERTY); p && !starts.empty();
+             p = icalcomponent_get_next_property(m_event, ICAL_EXRULE_PROPERTY)) {
+            icalrecur_iterator* iterator = iteratorFrom(icalproperty_get_exrule(p), starts.front());
+            if (!iterator) continue;
+            std::vector<time_t> kept;
+            icaltimetype time = icaltime_null_time();
+            bool ended = false;
+            for (time_t start : starts) {
+                // Advance the rule to the first of its times not before this start.
+                while (!ended && (icaltime_is_null_time(time) || unixTime(time) < start)) {
+                    if (spent()) {
+                        ended = true;
+                        break;
+                    }
+                    time = next(iterator);
+                    ended = icaltime_is_null_time(time);
+                }
+                if (ended || unixTime(time) != start) kept.push_back(start);
+            }
+            icalrecur_iterator_free(iterator);
+            starts = std::move(kept);
+        }
+    }
+
+    icalcomponent* m_event;
+    time_t m_from;
+    time_t m_to;
+    icaltimetype m_dtstart = icaltime_null_time();
+    time_t m_duration = 0;
+    qint64 m_steps = 0;
 };
-
-// A hostile rule (every second for a year) must not fill memory.
-constexpr int kMaximumOccurrencesPerEvent = 1000;
-
-void collectOccurrence(icalcomponent*, struct icaltime_span* span, void* data) {
-    auto* collector = static_cast<Collector*>(data);
-    if (++collector->count > kMaximumOccurrencesPerEvent) return;
-    CalendarEvent event = collector->base;
-    event.startDate = QDateTime::fromSecsSinceEpoch(span->start, Qt::UTC);
-    event.endDate = QDateTime::fromSecsSinceEpoch(std::max(span->end, span->start), Qt::UTC);
-    // Occurrences of one repeating event share its UID; the start tells them apart.
-    if (collector->repeats) event.identifier += u'/' + event.startDate.toString(Qt::ISODate);
-    collector->out->push_back(std::move(event));
-}
 
 QStringList calendarFiles(const QString& path) {
     const QFileInfo info(path);
@@ -77,32 +198,37 @@ QStringList calendarFiles(const QString& path) {
 
 ICalendarFileStore::ICalendarFileStore(QStringList paths) : m_paths(std::move(paths)) {}
 
-std::vector<CalendarEvent> ICalendarFileStore::eventsIn(const QByteArray& bytes, const QDateTime& from, const QDateTime& to) {
+std::vector<CalendarEvent> ICalendarFileStore::eventsIn(const QByteArray& bytes, const QDateTime& from, const QDateTime& to,
+                                                      qint64* recurrenceSteps) {
     std::vector<CalendarEvent> out;
+    if (recurrenceSteps) *recurrenceSteps = 0;
     Component root(icalparser_parse_string(bytes.constData()));
     if (!root) return out;
-    icaltimezone* utc = icaltimezone_get_utc_timezone();
-    const icaltimetype start = icaltime_from_timet_with_zone(static_cast<time_t>(from.toSecsSinceEpoch()), 0, utc);
-    const icaltimetype end = icaltime_from_timet_with_zone(static_cast<time_t>(to.toSecsSinceEpoch()), 0, utc);
     const auto visit = [&](icalcomponent* event) {
         if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) return; // an edited occurrence of another event
-        Collector collector;
-        collector.base.identifier = text(icalcomponent_get_uid(event));
-        collector.base.title = text(icalcomponent_get_summary(event));
-        collector.base.participants = participantsOf(event);
-        collector.base.url = urlOf(event);
-        collector.repeats = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) != nullptr ||
-                            icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr;
-        collector.out = &out;
-        if (icaltime_is_null_time(icalcomponent_get_dtstart(event))) return;
-        icalcomponent_foreach_recurrence(event, start, end, collectOccurrence, &collector);
+        CalendarEvent base;
+        base.identifier = text(icalcomponent_get_uid(event));
+        base.title = text(icalcomponent_get_summary(event));
+        base.participants = participantsOf(event);
+        base.url = urlOf(event);
+        const bool repeats = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) != nullptr ||
+                             icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr;
+        OccurrenceWalk walk(event, static_cast<time_t>(from.toSecsSinceEpoch()), static_cast<time_t>(to.toSecsSinceEpoch()));
+        const std::vector<time_t> starts = walk.run();
+        if (recurrenceSteps) *recurrenceSteps += walk.steps();
+        for (const time_t start : starts) {
+            CalendarEvent event = base;
+            event.startDate = QDateTime::fromSecsSinceEpoch(start, Qt::UTC);
+            event.endDate = QDateTime::fromSecsSinceEpoch(start + walk.duration(), Qt::UTC);
+            // Occurrences of one repeating event share its UID; the start tells them apart.
+            if (repeats) event.identifier += u'/' + event.startDate.toString(Qt::ISODate);
+            out.push_back(std::move(event));
+        }
     };
     if (icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT) visit(root.get());
     for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
          c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT))
         visit(c);
-    // The range test of the recurrence walk is loose at its edges; keep exactly the overlapping ones.
-    std::erase_if(out, [&](const CalendarEvent& e) { return !(e.startDate < to && (e.endDate > from || (e.endDate == e.startDate && e.startDate >= from))); });
     return out;
 }
 

@@ -12,12 +12,18 @@ namespace ombrelo {
 class ICalendarFileStore final : public CalendarStore {
 public:
     static constexpr qint64 maximumFileBytes = 16 * 1024 * 1024;
+    // A hostile rule (every second, for ever) must neither fill memory nor take long: an event keeps
+    // at most this many occurrences, and its walk takes at most this many recurrence steps.
+    static constexpr int maximumOccurrencesPerEvent = 1000;
+    static constexpr qint64 maximumRecurrenceSteps = 20000;
 
     explicit ICalendarFileStore(QStringList paths);
     std::vector<CalendarEvent> events(const QDateTime& from, const QDateTime& to) const override;
 
-    // Events of one iCalendar text; throws nothing (an unparsable text has none).
-    static std::vector<CalendarEvent> eventsIn(const QByteArray& text, const QDateTime& from, const QDateTime& to);
+    // Events of one iCalendar text; throws nothing (an unparsable text has none). recurrenceSteps,
+    // when given, receives the number of recurrence steps the walk took.
+    static std::vector<CalendarEvent> eventsIn(const QByteArray& text, const QDateTime& from, const QDateTime& to,
+                                               qint64* recurrenceSteps = nullptr);
 
 private:
     QStringList m_paths;

@@ -62,7 +62,7 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request, Cancellatio
                                : m_manager->sendCustomRequest(networkRequest, request.method);
     auto handle = std::make_shared<ReplyHandle>();
     handle->reply = reply;
-    cancellation.onCancelled([handle] { handle->abort(); });
+    const CancellationRegistration registration = cancellation.onCancelled([handle] { handle->abort(); });
 
     bool timedOut = false;
     bool tooLarge = false;

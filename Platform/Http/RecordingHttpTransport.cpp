@@ -79,7 +79,7 @@ QCoro::Task<HttpResponse> RecordingHttpTransport::send(HttpRequest request, Canc
     }
     if (gate) {
         std::weak_ptr<QPromise<void>> weakGate = gate;
-        cancellation.onCancelled([weakGate] {
+        const CancellationRegistration registration = cancellation.onCancelled([weakGate] {
             if (auto g = weakGate.lock()) g->finish();
         });
         QFuture<void> future = gate->future();

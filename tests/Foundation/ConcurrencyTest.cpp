@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorofuture.h>
+#include <atomic>
+#include <optional>
+#include <thread>
 
 using namespace ombrelo;
 using namespace std::chrono_literals;
@@ -33,18 +36,87 @@ TEST(SerialExecutor, RunsInOrderOnOneThreadAndCarriesExceptions) {
     }
 }
 
+TEST(SerialExecutor, AThrowingJobIsLoggedAndTheQueueKeepsRunning) {
+    test::LogCapture log;
+    SerialExecutor queue(QStringLiteral("dev.ombrelo.test"));
+    int ran = 0;
+    queue.post([] { throw AppError(QStringLiteral("d"), 3, QStringLiteral("job broke")); });
+    queue.post([] { throw 42; });
+    queue.post([&] { ++ran; });
+    queue.drain();
+    EXPECT_EQ(ran, 1);
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("event=serial_queue_job_failed"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("queue=dev.ombrelo.test")));
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("job broke")));
+
+    // A submitted job still hands its failure to the one awaiting it, and the queue goes on.
+    QFuture<int> failed = queue.submit([]() -> int { throw std::runtime_error("no value"); });
+    EXPECT_THROW(failed.waitForFinished(), std::runtime_error);
+    EXPECT_EQ(queue.submit([] { return 5; }).result(), 5);
+}
+
 TEST(CancellationToken, RunsActionsOnceAndThrowsAfterCancel) {
     CancellationToken token;
     int fired = 0;
-    token.onCancelled([&] { ++fired; });
+    const auto registration = token.onCancelled([&] { ++fired; });
     EXPECT_NO_THROW(token.throwIfCancelled());
     CancellationToken copy = token;
     copy.cancel();
     copy.cancel();
     EXPECT_EQ(fired, 1);
     EXPECT_THROW(token.throwIfCancelled(), CancellationError);
-    token.onCancelled([&] { ++fired; });
+    const auto late = token.onCancelled([&] { ++fired; });
     EXPECT_EQ(fired, 2);
+}
+
+TEST(CancellationToken, AnEndedRegistrationReleasesItsAction) {
+    CancellationToken longLived;
+    auto resource = std::make_shared<int>(0);
+    for (int request = 0; request < 100; ++request) {
+        const auto registration = longLived.onCancelled([resource] { ++*resource; });
+        EXPECT_EQ(resource.use_count(), 2);
+    }
+    // Every finished request let go of its closure: nothing is held, nothing runs on cancel.
+    EXPECT_EQ(resource.use_count(), 1);
+
+    int fired = 0;
+    auto kept = longLived.onCancelled([&] { fired += 1; });
+    auto moved = longLived.onCancelled([&] { fired += 10; });
+    CancellationRegistration target = std::move(moved);
+    target.reset();
+    longLived.cancel();
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(*resource, 0);
+}
+
+TEST(CancellationToken, EndingARegistrationWaitsForItsRunningAction) {
+    CancellationToken token;
+    std::atomic<bool> started{false}, release{false}, ended{false};
+    std::optional<CancellationRegistration> registration = token.onCancelled([&] {
+        started = true;
+        while (!release) std::this_thread::yield();
+        ended = true;
+    });
+    std::thread canceller([&] { token.cancel(); });
+    ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
+    std::atomic<bool> endedWhenReset{false};
+    std::thread owner([&] {
+        registration.reset();
+        endedWhenReset = ended.load();
+    });
+    release = true;
+    owner.join();
+    canceller.join();
+    EXPECT_TRUE(endedWhenReset);
+
+    // An action may end its own registration without waiting for itself.
+    CancellationToken other;
+    std::optional<CancellationRegistration> own;
+    own = other.onCancelled([&] { own.reset(); });
+    other.cancel();
+    EXPECT_FALSE(own.has_value());
 }
 
 TEST(ManualClock, SleepersWakeOnlyWhenTimePasses) {

@@ -42,6 +42,34 @@ TEST(OmbriISO8601, RefusesWhatIsNotADate) {
     }
 }
 
+TEST(OmbriISO8601, KeepsTheYearRangeAfterTheOffset) {
+    // What is read can always be written and read again.
+    struct Case {
+        const char* text;
+        const char* written; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"0001-01-01T00:00:00+00:01", nullptr},
+        {"0001-01-01T00:00:00-00:01", "0001-01-01T00:01:00.000Z"},
+        {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00.000Z"},
+        {"9999-12-31T23:59:00-00:01", nullptr},
+        {"9999-12-31T23:59:00+00:01", "9999-12-31T23:58:00.000Z"},
+        {"9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59.999Z"},
+        {"0000-12-31T23:59:00-00:01", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = OmbriISO8601::parse(QString::fromUtf8(c.text));
+        if (!c.written) {
+            EXPECT_FALSE(parsed.has_value()) << c.text << " read as " << OmbriISO8601::formatFractional(*parsed).toStdString();
+            continue;
+        }
+        ASSERT_TRUE(parsed.has_value()) << c.text;
+        const QString written = OmbriISO8601::formatFractional(*parsed);
+        EXPECT_EQ(written, QString::fromUtf8(c.written));
+        EXPECT_EQ(OmbriISO8601::parse(written), parsed) << c.text;
+    }
+}
+
 TEST(LocalCalendarDate, AcceptsOnlyRealDatesInTheExactForm) {
     struct Case { const char* text; bool valid; };
     const Case cases[] = {

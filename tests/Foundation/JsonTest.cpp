@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ombrelo;
 
@@ -40,6 +44,41 @@ TEST(Json, RefusesDeepOrInvalidInput) {
     EXPECT_NO_THROW(Json::parse(QByteArray(200, '[') + QByteArray(200, ']')));
 }
 
+TEST(Json, RefusesHalfACharacterInBothReaders) {
+    const QByteArray unpaired[] = {
+        R"(["\ud800"])", R"(["\udc00"])", R"(["x\uD83Dy"])", R"(["\ude00\ud83d"])", R"(["\ud83d\u0041"])",
+        R"(["\ud83d\ud83d\ude00"])", R"({"\ud800":1})", R"(["\ud83d\\"])", R"(["\\\ud800"])",
+    };
+    for (const QByteArray& text : unpaired) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_THROW(Json::parse(text), DecodingError);
+        EXPECT_THROW(Json::parseStrict(text), DecodingError);
+    }
+    // A whole pair, and text that only looks like an escape, are read.
+    for (const QByteArray& text : {QByteArray(R"(["\ud83d\ude00"])"), QByteArray(R"(["\\ud800"])"), QByteArray(R"(["\u00e9\n"])")}) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_NO_THROW(Json::parse(text));
+        EXPECT_NO_THROW(Json::parseStrict(text));
+    }
+    EXPECT_EQ(Json::parse(R"(["\ud83d\ude00 \\ud800"])").array().at(0).toString(), QStringLiteral("😀 \\ud800"));
+}
+
+TEST(Json, OrderedValueKeepsTheOrderOfItsMembers) {
+    Json::OrderedValue inner = Json::OrderedValue::object().insert(QStringLiteral("z"), 1).insert(QStringLiteral("a"), QJsonValue());
+    Json::OrderedValue list = Json::OrderedValue::array();
+    list.append(QStringLiteral("t\"\n\u00e9")).append(2.5).append(false).append(QJsonValue(QJsonObject{{"y", 1}, {"b", 2}}));
+    Json::OrderedValue root = Json::OrderedValue::object()
+                                  .insert(QStringLiteral("m"), inner)
+                                  .insert(QStringLiteral("b"), list)
+                                  .insert(QStringLiteral("k\u00e9"), qint64(-9007199254740991))
+                                  .insert(QStringLiteral("e"), Json::OrderedValue::array());
+    root.insert(QStringLiteral("b"), true); // a key given again keeps its place
+    const QByteArray expected = "{\"m\":{\"z\":1,\"a\":null},\"b\":true,\"k\xC3\xA9\":-9007199254740991,\"e\":[]}";
+    EXPECT_EQ(root.compact(), expected);
+    EXPECT_EQ(list.compact(), QByteArray("[\"t\\\"\\n\xC3\xA9\",2.5,false,{\"b\":2,\"y\":1}]"));
+    EXPECT_EQ(Json::parse(root.compact()).object(), root.toJsonValue().toObject());
+}
+
 TEST(Json, WritesSortedKeysAndUuidCases) {
     EXPECT_EQ(Json::compact(QJsonObject{{"b", 1}, {"a", true}}), QByteArray(R"({"a":true,"b":1})"));
     const QUuid id = QUuid::fromString(u"6f1c2a4e-0b7d-4f3a-9c55-1e2d3c4b5a69");
@@ -63,4 +102,62 @@ TEST(AtomicFile, WritesPrivateFilesInPrivateFolders) {
     // No temporary files are left behind.
     EXPECT_EQ(QDir(dir.path() + QStringLiteral("/a/b")).entryList(QDir::Files | QDir::Hidden).size(), 1);
     EXPECT_FALSE(AtomicFile::readIfExists(dir.path() + QStringLiteral("/none")).has_value());
+}
+
+namespace {
+
+// A file left as a killed write leaves it, its time set seconds into the past.
+QString leaveFile(const QString& folder, const QString& name, int ageSeconds) {
+    const QString path = folder + u'/' + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write("partial");
+    file.close();
+    const timespec times[2] = {{std::time(nullptr) - ageSeconds, 0}, {std::time(nullptr) - ageSeconds, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+    return path;
+}
+
+} // namespace
+
+TEST(AtomicFile, RemovesStaleTemporaryFilesOfKilledWrites) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/data");
+    AtomicFile::ensurePrivateDirectory(folder + QStringLiteral("/session"));
+    const QString uuid = QStringLiteral("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
+    const int old = 3600;
+    const QString stale = leaveFile(folder, QStringLiteral(".doc.json.tmp-") + uuid, old);
+    const QString staleBelow = leaveFile(folder + QStringLiteral("/session"), QStringLiteral(".transcript.jsonl.tmp-") + uuid, old);
+    // Kept: a write that may still be running, one that holds its lock, and every other name.
+    const QString young = leaveFile(folder, QStringLiteral(".doc.json.tmp-1f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0"), 0);
+    const QString held = leaveFile(folder, QStringLiteral(".other.json.tmp-") + uuid, old);
+    const QStringList unrelated = {
+        leaveFile(folder, QStringLiteral("doc.json.tmp-") + uuid, old),
+        leaveFile(folder, QStringLiteral(".tmp-") + uuid, old),
+        leaveFile(folder, QStringLiteral(".doc.json.tmp-") + uuid.toUpper(), old),
+        leaveFile(folder, QStringLiteral(".doc.json.tmp-") + uuid + u'x', old),
+        leaveFile(folder, QStringLiteral(".doc.json.tmp-not-a-uuid"), old),
+        leaveFile(folder, QStringLiteral("notes.txt"), old),
+    };
+    ASSERT_TRUE(QDir().mkdir(folder + QStringLiteral("/.folder.tmp-") + uuid));
+    ASSERT_TRUE(QFile::link(stale + QStringLiteral(".target"), folder + QStringLiteral("/.link.tmp-") + uuid));
+    const int heldFd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(heldFd, 0);
+    ASSERT_EQ(::flock(heldFd, LOCK_EX), 0);
+
+    // The next write into the folder sweeps it; folders below wait for their own writes.
+    AtomicFile::write(folder + QStringLiteral("/doc.json"), "{}");
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(staleBelow));
+    for (const QString& kept : QStringList{young, held} + unrelated) EXPECT_TRUE(QFile::exists(kept)) << kept.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/.folder.tmp-") + uuid).isDir());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/.link.tmp-") + uuid).isSymLink());
+
+    // At start-up the whole tree is swept; the lock once released frees its file too.
+    ::close(heldFd);
+    EXPECT_EQ(AtomicFile::removeStaleTemporaryFiles(folder, true), 2);
+    EXPECT_FALSE(QFile::exists(staleBelow));
+    EXPECT_FALSE(QFile::exists(held));
+    EXPECT_TRUE(QFile::exists(young));
+    EXPECT_EQ(AtomicFile::removeStaleTemporaryFiles(dir.path() + QStringLiteral("/missing"), true), 0);
 }

@@ -121,6 +121,12 @@ TEST(ServerAPIClient, SummaryBodyAndAnswer) {
     EXPECT_EQ(sent.value(QStringLiteral("output_locale")).toString(), QStringLiteral("fr-FR"));
     EXPECT_EQ(sent.value(QStringLiteral("transcript")).toArray().at(0).toObject(),
               (QJsonObject{{QStringLiteral("speaker"), QStringLiteral("partner")}, {QStringLiteral("text"), QStringLiteral(" Hola ")}}));
+    // The keys go out in their fixed order, not sorted.
+    EXPECT_EQ(*f.last().body, QByteArray(R"({"transcript":[{"speaker":"partner","text":" Hola "},{"speaker":"local","text":""}],)"
+                                         R"("prompt":"p","request_id":"ABCDEF01-2345-4678-9ABC-DEF012345678",)"
+                                         R"("output_locale":"fr-FR","output_type":"crm_notes"})"));
+    EXPECT_EQ(ServerAPIClient::encodedSummaryRequestBody({}, std::nullopt, std::nullopt, std::nullopt, kID),
+              QByteArray(R"({"transcript":[],"request_id":"ABCDEF01-2345-4678-9ABC-DEF012345678"})"));
 
     f.transport->enqueue(200, R"({"summary":"S","request_id":"ABCDEF01-2345-4678-9ABC-DEF012345678","output_type":"poem"})");
     EXPECT_EQ(expectServerError([&] { test::run(f.client.summarize({}, {}, {}, {}, kID)); }).kind(),

@@ -15,6 +15,40 @@ TEST(AppLanguage, NormalisesIdentifiers) {
     EXPECT_EQ(AppLanguage::vietnamese().localeIdentifier(), QStringLiteral("vi-VN"));
 }
 
+TEST(AppLanguage, KeepsValidLanguageTagsValid) {
+    struct Case {
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"sl-rozaj", "sl-rozaj"},
+        {"en-US-u-ca-gregory", "en-US-u-ca-gregory"},
+        {"en-gb-x-rp", "en-GB-x-rp"}, // eSpeak NG's voice languages
+        {"zh_Hant_TW", "zh-Hant-TW"},
+        {"EN-us", "en-US"},
+        {"en-US-POSIX", "en-US-u-va-posix"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AppLanguage(QString::fromUtf8(c.input)).localeIdentifier(), QString::fromUtf8(c.expected)) << c.input;
+}
+
+TEST(AppLanguage, NormalisingTwiceChangesNothing) {
+    const QString inputs[] = {
+        QStringLiteral("en-US"), QStringLiteral("sl-rozaj"), QStringLiteral("en-US-u-ca-gregory"),
+        QString::fromUtf16(u"en\0US", 5), QString::fromUtf16(u"en-US\0", 6), QStringLiteral("en__US"), QStringLiteral("en--US"),
+        QStringLiteral("en___US___x"), QStringLiteral("-en-"), QStringLiteral("_en"), QStringLiteral("en-US@calendar=gregorian"),
+        QStringLiteral("sl--ROZAJ"), QStringLiteral("x-private"), QStringLiteral("und"), QStringLiteral("\u00e9-FR"),
+        QStringLiteral("English"), QStringLiteral("toolongsubtag-US"),
+    };
+    for (const QString& input : inputs) {
+        const QString once = AppLanguage::normalize(input);
+        EXPECT_EQ(AppLanguage::normalize(once), once) << input.toStdString();
+        EXPECT_FALSE(once.contains(u'_')) << input.toStdString();
+    }
+    // Text that is no language tag is kept as it is.
+    EXPECT_EQ(AppLanguage::normalize(QStringLiteral(" en__US ")), QStringLiteral("en--US"));
+}
+
 TEST(AppLanguage, ReadsStoredValues) {
     EXPECT_EQ(AppLanguage::fromRawValue(QStringLiteral("english")), AppLanguage::english());
     EXPECT_EQ(AppLanguage::fromRawValue(QStringLiteral("vietnamese")), AppLanguage::vietnamese());

@@ -78,8 +78,9 @@ TEST(OutcomeContractCodecs, RequestRoundTripsAndRefusesUnknownKeysAtEveryLevel) 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.where.toStdString());
         const auto e = as<OutcomeRequestValidationError>(thrown([&] { CreateOutcomeRequestContractCodec::decode(compact(row.document)); }));
-        EXPECT_EQ(e, OutcomeRequestValidationError::unexpectedField(row.key));
-        EXPECT_EQ(e.message(), QStringLiteral("The Outcome request contains unsupported field %1.").arg(row.where));
+        EXPECT_EQ(e, OutcomeRequestValidationError::unexpectedField(row.key, row.where));
+        EXPECT_EQ(e.field(), row.where);
+        EXPECT_EQ(e.message(), QStringLiteral("The Outcome request contains unsupported field %1.").arg(row.key));
     }
 
     // Shapes the key pass skips are reported by the typed decoding, with their path.
@@ -148,7 +149,8 @@ TEST(OutcomeContractCodecs, ReceiptReadingIsStrictInEveryLevel) {
     QJsonObject innerSource = base.value(QStringLiteral("request")).toObject();
     innerSource.insert(QStringLiteral("source"), withKey(innerSource.value(QStringLiteral("source")).toObject(), QStringLiteral("y"), 1));
     const auto inner = as<OutcomeRequestValidationError>(error(withKey(base, QStringLiteral("request"), innerSource)));
-    EXPECT_EQ(inner.message(), QStringLiteral("The Outcome request contains unsupported field request.source.y."));
+    EXPECT_EQ(inner.message(), QStringLiteral("The Outcome request contains unsupported field y."));
+    EXPECT_EQ(inner.field(), QStringLiteral("request.source.y"));
 
     EXPECT_EQ(as<OutcomeRequestValidationError>(error(withKey(base, QStringLiteral("schema_version"), 2))),
               OutcomeRequestValidationError::unsupportedSchema(2));

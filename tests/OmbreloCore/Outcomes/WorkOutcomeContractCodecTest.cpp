@@ -92,8 +92,9 @@ TEST(WorkOutcomeContractCodec, RefusesUnknownKeysAtEveryLevelNamingWhere) {
             WorkOutcomeContractCodec::decode(compact(doc));
             ADD_FAILURE();
         } catch (const WorkOutcomeValidationError& e) {
-            EXPECT_EQ(e, WorkOutcomeValidationError::unexpectedField(row.key));
-            EXPECT_EQ(e.message(), QStringLiteral("Outcome contains unsupported field %1.").arg(row.where));
+            EXPECT_EQ(e, WorkOutcomeValidationError::unexpectedField(row.key, row.where));
+            EXPECT_EQ(e.field(), row.where);
+            EXPECT_EQ(e.message(), QStringLiteral("Outcome contains unsupported field %1.").arg(row.key));
         }
     }
     QJsonObject allowed = bundleJson();
@@ -199,7 +200,8 @@ TEST(OutcomeResponses, CreateResponseIsStrictAndConsistent) {
         CreateOutcomeResponseContractCodec::decode(body({{QStringLiteral("outcome"), foreign}}, {QStringLiteral("replayed")}));
         ADD_FAILURE();
     } catch (const WorkOutcomeValidationError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Outcome contains unsupported field outcome.decisions[0].why."));
+        EXPECT_EQ(e.message(), QStringLiteral("Outcome contains unsupported field why."));
+        EXPECT_EQ(e.field(), QStringLiteral("outcome.decisions[0].why"));
     }
     const DecodingError missing = decodingError([&] { CreateOutcomeResponseContractCodec::decode(body({}, {QStringLiteral("replayed")})); });
     EXPECT_EQ(missing.kind(), DecodingError::Kind::keyNotFound);

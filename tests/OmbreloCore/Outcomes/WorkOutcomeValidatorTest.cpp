@@ -151,6 +151,19 @@ TEST(ExcerptMatcher, SearchIsLiteral) {
     EXPECT_TRUE(contains(text + u'b', QString(499, u'a') + u'b'));
 }
 
+TEST(ExcerptMatcher, HalfACharacterIsNoEvidence) {
+    const QString text = QStringLiteral("wave \U0001F44B now");
+    const QChar high = text[5], low = text[6];
+    ASSERT_TRUE(high.isHighSurrogate());
+    const ExcerptMatcher matcher(text);
+    EXPECT_TRUE(matcher.contains(QStringLiteral("wave \U0001F44B")));
+    EXPECT_TRUE(matcher.contains(QStringLiteral("\U0001F44B now")));
+    for (const QString& half : {QString(high), QString(low), QStringLiteral("wave ") + high, low + QStringLiteral(" now")})
+        EXPECT_FALSE(matcher.contains(half)) << half.size();
+    // An unpaired surrogate in the text still matches itself alone.
+    EXPECT_TRUE(ExcerptMatcher(QStringLiteral("a") + high + QStringLiteral("b")).contains(QStringLiteral("a") + high));
+}
+
 TEST(WorkOutcomeBundle, BuildingCutsAndMatchingTolerates) {
     const auto t = transcript();
     const OutcomeEvidenceReference reversed(t[0].id(), t[0].speaker(), at(5), at(4), QString(501, u'e'));

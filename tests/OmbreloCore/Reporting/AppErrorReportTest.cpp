@@ -3,6 +3,7 @@
 #include "OmbreloCore/Foundation/Json.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 using namespace ombrelo;
@@ -49,6 +50,38 @@ TEST(AppErrorReport, BodyKeysAndOptionalMembers) {
     EXPECT_EQ(source.value(QStringLiteral("code")).toInt(), 4);
 }
 
+TEST(AppErrorReport, BodyIsWrittenInItsKeyOrder) {
+    AppErrorReport report = sampleReport();
+    EXPECT_EQ(report.encodedBody(),
+              QByteArray(R"({"severity":"error","category":"translation","operation":"start_translation_session",)"
+                         R"("error":{"domain":"dev.ombrelo.server-api","code":503,"message":"down","underlying":[]},)"
+                         R"("app":{"version":"1.2","build":"7","platform":"linux"},)"
+                         R"("system":{"architecture":"x86_64","os_version":"Debian 12"},)"
+                         R"("context":{"is_running":true,"is_outgoing_muted":false,"queued_phrase_count":2,"history_enabled":true,"audio_backend":"none"},)"
+                         R"("report_id":"6F1C2A9E-0D4B-4C55-9A43-1B2C3D4E5F60","occurred_at":"2025-03-01T09:15:00Z"})"));
+
+    report.error = AppErrorReport::ErrorDetails{
+        QStringLiteral("d"), -1, QStringLiteral("m"), QStringLiteral("why"), QStringLiteral("try"),
+        {{QStringLiteral("u"), 2, QStringLiteral("under")}}, QStringLiteral("C"),
+        AppErrorReport::SourceError(QStringLiteral("C"), QStringLiteral("sd"), 5, QStringLiteral("sm"), {{QStringLiteral("x"), 6, QStringLiteral("y")}})};
+    report.transport = AppErrorReport::TransportDetails{409, QStringLiteral("busy"), QUuid::fromString(QStringLiteral("11111111-2222-4333-8444-555555555555"))};
+    report.context.inputDeviceName = QStringLiteral("Mic \"A\"");
+    report.context.outputDeviceName = QStringLiteral("Speaker");
+    EXPECT_EQ(report.encodedBody(),
+              QByteArray(R"({"severity":"error","category":"translation","operation":"start_translation_session",)"
+                         R"("error":{"domain":"d","code":-1,"message":"m","underlying":[{"domain":"u","code":2,"message":"under"}],)"
+                         R"("failure_reason":"why","recovery_suggestion":"try","source_class":"C",)"
+                         R"("source_error":{"domain":"sd","code":5,"message":"sm","underlying":[{"domain":"x","code":6,"message":"y"}],"class":"C"}},)"
+                         R"("transport":{"http_status":409,"server_error_code":"busy","request_id":"11111111-2222-4333-8444-555555555555"},)"
+                         R"("app":{"version":"1.2","build":"7","platform":"linux"},)"
+                         R"("system":{"architecture":"x86_64","os_version":"Debian 12"},)"
+                         R"("context":{"is_running":true,"is_outgoing_muted":false,"queued_phrase_count":2,"history_enabled":true,"audio_backend":"none",)"
+                         R"("input_device_name":"Mic \"A\"","output_device_name":"Speaker"},)"
+                         R"("report_id":"6F1C2A9E-0D4B-4C55-9A43-1B2C3D4E5F60","occurred_at":"2025-03-01T09:15:00Z"})"));
+    // The sorted form holds the same content.
+    EXPECT_EQ(QJsonDocument::fromJson(report.encodedBody()).object(), report.toJson());
+}
+
 TEST(ErrorRedaction, RemovesCredentialsAddressesAndTokens) {
     struct Case {
         QString input;
@@ -64,6 +97,13 @@ TEST(ErrorRedaction, RemovesCredentialsAddressesAndTokens) {
         {QStringLiteral("jwt ") + jwt, QStringLiteral("jwt [REDACTED]")},
         {QStringLiteral("partial eyJhbGciOi"), QStringLiteral("partial [REDACTED]")},
         {QStringLiteral("nothing secret here"), QStringLiteral("nothing secret here")},
+        {QStringLiteral("{'refresh_token': 'x'}"), QStringLiteral("{'[REDACTED]}")},
+        {QStringLiteral("{'password': 'p \\' w0rd', 'user': 'ann'}"), QStringLiteral("{'[REDACTED], 'user': 'ann'}")},
+        {QStringLiteral("token='abc"), QStringLiteral("[REDACTED]")}, // cut before its closing quote
+        {QStringLiteral("Authorization: Basic dXNlcjpwYXNz"), QStringLiteral("[REDACTED]")},
+        {QStringLiteral("headers={'Authorization': 'Basic dXNlcjpwYXNz'} sent"), QStringLiteral("headers={'[REDACTED]'} sent")},
+        {QStringLiteral("Proxy-Authorization: Digest abc= next"), QStringLiteral("Proxy-[REDACTED] next")},
+        {QStringLiteral("authorization failed"), QStringLiteral("authorization failed")},
     };
     for (const auto& c : cases) EXPECT_EQ(ErrorRedaction::redact(c.input), c.expected) << c.input.toStdString();
 }
