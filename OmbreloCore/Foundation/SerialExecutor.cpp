@@ -1,7 +1,7 @@
 #include "OmbreloCore/Foundation/SerialExecutor.h"
 
 #include "OmbreloCore/Foundation/AppError.h"
-#include "Platform/Foundation/Log.h"
+#include "OmbreloCore/Foundation/Log.h"
 
 #include <pthread.h>
 
@@ -52,7 +52,7 @@ void SerialExecutor::run() {
             work();
         } catch (...) {
             try {
-                Log::event(QStringLiteral("serial_queue_job_failed"),
+                Log::error(QStringLiteral("serial_queue_job_failed"),
                            {{QStringLiteral("queue"), m_label}, {QStringLiteral("error"), describeError(std::current_exception())}});
             } catch (...) {
             }
