@@ -13,6 +13,7 @@ namespace {
 constexpr int kTermPolls = 50;
 constexpr std::chrono::milliseconds kTermPoll{200};
 constexpr std::chrono::milliseconds kKillWait{2000};
+constexpr std::chrono::milliseconds kKillSettle{2000};
 constexpr int kServiceFileAttempts = 60;
 constexpr std::chrono::milliseconds kServiceFileRetry{1000};
 
@@ -80,7 +81,10 @@ bool RemovalSteps::stopNamedProcess(const std::string& name) {
     found = m_context.processes.find(name);
     if (!found) return false;
     if (found->empty()) return true;
+    // The killed processes are given a moment to end, and whatever would start them again a
+    // moment to do so: a process of that name still (or again) there then has survived.
     m_context.processes.signal(*found, name, SIGKILL, true, m_context.timing.scaled(kKillWait));
+    m_context.timing.sleep(kKillSettle, false);
     found = m_context.processes.find(name);
     return found && found->empty();
 }
