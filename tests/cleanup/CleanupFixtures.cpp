@@ -93,7 +93,7 @@ const std::vector<std::string>& InstalledRoot::unrelatedFiles() {
     return files;
 }
 
-InstalledRoot::InstalledRoot() {
+InstalledRoot::InstalledRoot(bool withInstall) {
     char pattern[] = "/tmp/ombrelo-cleanup-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     if (made == nullptr) throw std::runtime_error("mkdtemp");
@@ -102,20 +102,21 @@ InstalledRoot::InstalledRoot() {
     makeFolders(m_root);
 
     // The application folder and what the install put outside it.
-    writeFile(m_root + paths::applicationFolder + "/bin/ombriai", "program", 0755);
-    for (const auto& file : installedFiles()) {
-        if (file == names::helperUnitWantsLinkPath || file == names::cleanupUnitWantsLinkPath) continue;
-        writeFile(m_root + file, "installed\n", file == names::cleanupExecutablePath ? 0755 : 0644);
+    if (withInstall) {
+        writeFile(m_root + paths::applicationFolder + "/bin/ombriai", "program", 0755);
+        for (const auto& file : installedFiles()) {
+            if (file == names::helperUnitWantsLinkPath || file == names::cleanupUnitWantsLinkPath) continue;
+            writeFile(m_root + file, "installed\n", file == names::cleanupExecutablePath ? 0755 : 0644);
+        }
+        makeFolders(m_root + "/etc/systemd/user/default.target.wants");
+        makeFolders(m_root + "/etc/systemd/system/multi-user.target.wants");
+        ::symlink(names::helperUnitPath, (m_root + names::helperUnitWantsLinkPath).c_str());
+        ::symlink(names::cleanupUnitPath, (m_root + names::cleanupUnitWantsLinkPath).c_str());
+        ::chmod((m_root + names::systemStateDirectory).c_str(), 0755);
+        for (const auto& file : unrelatedFiles()) writeFile(m_root + file, "other\n");
+        // The maintenance marker is written by the installer only while it works.
+        ::unlink((m_root + names::installerMaintenanceMarkerPath).c_str());
     }
-    makeFolders(m_root + "/etc/systemd/user/default.target.wants");
-    makeFolders(m_root + "/etc/systemd/system/multi-user.target.wants");
-    ::symlink(names::helperUnitPath, (m_root + names::helperUnitWantsLinkPath).c_str());
-    ::symlink(names::cleanupUnitPath, (m_root + names::cleanupUnitWantsLinkPath).c_str());
-    ::chmod((m_root + names::systemStateDirectory).c_str(), 0755);
-    for (const auto& file : unrelatedFiles()) writeFile(m_root + file, "other\n");
-    // The maintenance marker is written by the installer only while it works.
-    ::unlink((m_root + names::installerMaintenanceMarkerPath).c_str());
-
     writeFile(m_root + "/etc/passwd",
               "root:x:0:0:root:/root:/bin/bash\n"
               "svc:x:998:998::/home/svc:/usr/sbin/nologin\n"

@@ -26,7 +26,8 @@ void run(const std::string& command); // a shell command of the test itself; fai
 // the units, the desktop entry, the state, a passwd file and fake tools that record their calls.
 class InstalledRoot {
 public:
-    InstalledRoot();
+    // `withInstall` false: only the users, the places and the fake tools, for a real install.
+    explicit InstalledRoot(bool withInstall = true);
     ~InstalledRoot();
     InstalledRoot(const InstalledRoot&) = delete;
     InstalledRoot& operator=(const InstalledRoot&) = delete;
