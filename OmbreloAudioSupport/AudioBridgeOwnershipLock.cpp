@@ -2,6 +2,7 @@
 
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Paths.h"
+#include "common/InstallNames.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -14,8 +15,6 @@
 namespace ombrelo {
 
 namespace {
-
-constexpr char kLockFileName[] = "audio-bridge-owner.lock";
 
 // Creates the missing folders of `path` with mode 0700; existing ones are left as they are.
 void makeFolders(const QString& path) {
@@ -44,9 +43,9 @@ AudioBridgeOwnershipLockError AudioBridgeOwnershipLockError::permissionsFailed(i
             QStringLiteral("Unable to secure the audio ownership lock. POSIX error: %1.").arg(posixError), posixError};
 }
 
-QString AudioBridgeOwnershipLock::systemLockPath() { return Paths::systemRoot() + QLatin1Char('/') + QLatin1String(kLockFileName); }
+QString AudioBridgeOwnershipLock::systemLockPath() { return Paths::systemRoot() + QLatin1Char('/') + QLatin1String(InstallNames::ownershipLockFileName); }
 
-QString AudioBridgeOwnershipLock::userFallbackLockPath() { return Paths::dataRoot() + QLatin1Char('/') + QLatin1String(kLockFileName); }
+QString AudioBridgeOwnershipLock::userFallbackLockPath() { return Paths::dataRoot() + QLatin1Char('/') + QLatin1String(InstallNames::ownershipLockFileName); }
 
 AudioBridgeOwnershipLock::AudioBridgeOwnershipLock(std::optional<QString> path) {
     if (!path) {

@@ -1,0 +1,261 @@
+// The real daemon (its tests' build) as a child process under a temporary root.
+#include "CleanupFixtures.h"
+
+#include "cleanup/CleanupPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <utime.h>
+
+namespace ombrelo::cleanup::test {
+namespace {
+
+namespace names = ombrelo::InstallNames;
+using std::string;
+
+const string kApp = paths::applicationFolder;
+
+void expectInstalledFilesPresent(const InstalledRoot& root) {
+    for (const auto& file : InstalledRoot::installedFiles()) {
+        if (file == names::installerMaintenanceMarkerPath) continue;
+        EXPECT_TRUE(exists(root / file)) << file;
+    }
+}
+
+void expectCleanedUp(const InstalledRoot& root) {
+    for (const auto& file : InstalledRoot::installedFiles()) EXPECT_FALSE(exists(root / file)) << file;
+    EXPECT_FALSE(exists(root / names::cleanupStateDirectory));
+    EXPECT_FALSE(exists(root / names::systemStateDirectory));
+    for (const auto& file : InstalledRoot::unrelatedFiles()) EXPECT_TRUE(exists(root / file)) << file;
+}
+
+bool ignoresTermination(pid_t pid) {
+    const string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigIgn:\t");
+    return at != string::npos && (std::stoull(status.substr(at + 8, 16), nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+}
+
+void expectNoErrors(const DaemonProcess& daemon) { EXPECT_EQ(daemon.output().find("unable"), string::npos) << daemon.output(); }
+
+TEST(CleanupDaemon, DeletedApplicationTakesEverythingOutsideItsFolder) {
+    InstalledRoot root;
+    root.setPactlModules("7\tmodule-null-sink\tsink_name=other\n"
+                         "21\tmodule-null-sink\tsink_name=dev.ombrenu.hal.mic.feed format=float32le\n"
+                         "22\tmodule-remap-source\tmaster=dev.ombrenu.hal.mic.feed.monitor source_name=ombriai_mic\n"
+                         "23\tmodule-null-sink\tsink_name=ombriai_speaker sink_properties=x\n"
+                         "24\tmodule-remap-source\tmaster=ombriai_speaker.monitor source_name=dev.ombrenu.hal.speaker.tap\n"
+                         "25\tmodule-null-sink\tsink_name=ombriai_speaker_extra\n");
+    // The application found by its program's name, the helper by the name it was started under.
+    run("cp '" + testProcessPath() + "' '" + root.base() + "/ombriai'");
+    StandInProcess application(root, root.base() + "/ombriai", "stand-in");
+    StandInProcess helper(root, testProcessPath(), names::helperExecutableName);
+
+    DaemonProcess daemon(root);
+    ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
+    // The identity is recorded in the daemon's own private folder.
+    EXPECT_EQ(modeOf(root / names::cleanupStateDirectory), 0700u);
+    EXPECT_EQ(modeOf(root / names::cleanupIdentityFilePath), 0600u);
+    EXPECT_EQ(modeOf(root / names::cleanupPathFilePath), 0600u);
+    EXPECT_EQ(readFile(root / names::cleanupPathFilePath), kApp + "\n");
+
+    run("rm -rf '" + (root / kApp) + "'");
+    ASSERT_EQ(daemon.waitForExit(), 0) << daemon.output();
+
+    expectCleanedUp(root);
+    expectNoErrors(daemon);
+    ASSERT_TRUE(waitUntil([&] { return application.reap().has_value() && helper.reap().has_value(); }));
+    EXPECT_EQ(WTERMSIG(*application.reap()), SIGTERM);
+    EXPECT_EQ(WTERMSIG(*helper.reap()), SIGTERM);
+
+    // Units stopped and devices unloaded for the one user with a session (alice), as that user.
+    const string asAlice = "setpriv [--reuid=1000] [--regid=1000] [--init-groups] [--] [" + (root / paths::pactlTool) + "]";
+    const std::vector<string> expected = {
+        "systemctl [--user] [--machine=1000@.host] [stop] [dev.ombrelo.audio-helper.legacy.service]",
+        "systemctl [--user] [--machine=1000@.host] [stop] [dev.ombrelo.audio-helper.service]",
+        asAlice + " [list] [short] [modules]",
+        "pactl [list] [short] [modules]",
+        "pactl-env XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice",
+        asAlice + " [unload-module] [24]", "pactl [unload-module] [24]", "pactl-env XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice",
+        asAlice + " [unload-module] [22]", "pactl [unload-module] [22]", "pactl-env XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice",
+        asAlice + " [unload-module] [23]", "pactl [unload-module] [23]", "pactl-env XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice",
+        asAlice + " [unload-module] [21]", "pactl [unload-module] [21]", "pactl-env XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice",
+    };
+    EXPECT_EQ(root.toolCalls(), expected);
+}
+
+// Renamed or moved on the same disk, the folder is still the application: nothing is removed,
+// and the path file follows it.
+TEST(CleanupDaemon, MovedOnTheSameDiskStaysInstalled) {
+    for (const string destination : {"/opt/OmbriAI Renamed", "/home/alice/Applications/OmbriAI", "/srv/tools/OmbriAI"}) {
+        SCOPED_TRACE(destination);
+        InstalledRoot root;
+        DaemonProcess daemon(root);
+        ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
+
+        makeFolders((root / destination).substr(0, (root / destination).rfind('/')));
+        ASSERT_EQ(::rename((root / kApp).c_str(), (root / destination).c_str()), 0);
+        ASSERT_TRUE(daemon.waitForOutput("trace: check kept: followed to " + destination)) << daemon.output();
+        EXPECT_EQ(readFile(root / names::cleanupPathFilePath), destination + "\n");
+        EXPECT_EQ(modeOf(root / names::cleanupPathFilePath), 0600u);
+
+        daemon.terminate();
+        EXPECT_EQ(daemon.waitForExit(), 0);
+        expectInstalledFilesPresent(root);
+        EXPECT_TRUE(root.toolCalls().empty());
+        expectNoErrors(daemon);
+    }
+}
+
+// In a trash folder, on removable media or in a temporary place the folder is no longer the
+// installed application, even on the same disk.
+TEST(CleanupDaemon, ApplicationInTheTrashOrOnRemovableMediaIsUninstalled) {
+    for (const string destination : {"/home/alice/.local/share/Trash/files/OmbriAI", "/media/usb/OmbriAI", "/mnt/OmbriAI",
+                                     "/tmp/OmbriAI"}) {
+        SCOPED_TRACE(destination);
+        InstalledRoot root;
+        DaemonProcess daemon(root);
+        ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
+
+        ASSERT_EQ(::rename((root / kApp).c_str(), (root / destination).c_str()), 0);
+        ASSERT_EQ(daemon.waitForExit(), 0) << daemon.output();
+        expectCleanedUp(root);
+        expectNoErrors(daemon);
+        // The folder itself is the user's: never touched.
+        EXPECT_TRUE(exists(root / destination + "/bin/ombriai"));
+    }
+}
+
+TEST(CleanupDaemon, HelperThatIgnoresTerminationIsKilled) {
+    InstalledRoot root;
+    StandInProcess helper(root, testProcessPath(), names::helperExecutableName, {"--ignore-term"});
+    ASSERT_TRUE(waitUntil([&] { return ignoresTermination(helper.pid()); }));
+    DaemonProcess daemon(root);
+    ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
+
+    run("rm -rf '" + (root / kApp) + "'");
+    ASSERT_EQ(daemon.waitForExit(), 0) << daemon.output();
+    ASSERT_TRUE(waitUntil([&] { return helper.reap().has_value(); }));
+    EXPECT_EQ(WTERMSIG(*helper.reap()), SIGKILL);
+    expectCleanedUp(root);
+}
+
+// A helper that comes back after SIGKILL (a supervisor starts it again) stops the removal before
+// anything is deleted.
+TEST(CleanupDaemon, HelperThatSurvivesKillStopsTheRemovalBeforeAnythingIsDeleted) {
+    InstalledRoot root;
+    StandInProcess supervisor(root, testProcessPath(), "supervisor",
+                              {"--respawn", testProcessPath(), names::helperExecutableName, "--ignore-term"},
+                              StandInProcess::Group::own);
+    // Waits long enough for the supervisor to start the helper again after each kill.
+    DaemonProcess daemon(root, 0.05);
+    ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
+
+    run("rm -rf '" + (root / kApp) + "'");
+    ASSERT_EQ(daemon.waitForExit(), 1) << daemon.output();
+    EXPECT_NE(daemon.output().find("dev.ombrelo.cleanup[" + std::to_string(daemon.pid()) +
+                                   "]: unable to stop every background audio helper before cleanup"),
+              string::npos)
+        << daemon.output();
+    expectInstalledFilesPresent(root);
+    EXPECT_TRUE(exists(root / names::cleanupIdentityFilePath));
+    for (const auto& call : root.toolCalls()) EXPECT_EQ(call.find("pactl"), string::npos) << call;
+}
+
+// A search that could not look everywhere decides nothing; the next event checks again.
+TEST(CleanupDaemon, SearchThatCannotRunRemovesNothingUntilItCan) {
+    InstalledRoot root;
+    DaemonProcess daemon(root);
+    ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
+
+    // The user database cannot be read: the users' folders cannot be searched.
+    run("mv '" + (root / "/etc/passwd") + "' '" + root.base() + "/passwd' && mkdir '" + (root / "/etc/passwd") + "'");
+    run("rm -rf '" + (root / kApp) + "'");
+    ASSERT_TRUE(daemon.waitForOutput("trace: check undecided")) << daemon.output();
+    expectInstalledFilesPresent(root);
+    EXPECT_TRUE(root.toolCalls().empty());
+
+    run("rmdir '" + (root / "/etc/passwd") + "' && mv '" + root.base() + "/passwd' '" + (root / "/etc/passwd") + "'");
+    writeFile(root / "/opt/touch", "");
+    ASSERT_EQ(daemon.waitForExit(), 0) << daemon.output();
+    expectCleanedUp(root);
+}
+
+// Moved while the daemon was not running: the search of the fixed places finds it by identity.
+// A copy (another inode) does not count.
+TEST(CleanupDaemon, SearchFindsTheFolderByIdentityNotByName) {
+    InstalledRoot root;
+    {
+        DaemonProcess first(root);
+        ASSERT_TRUE(first.waitForOutput("trace: watching")) << first.output();
+        first.terminate();
+        ASSERT_EQ(first.waitForExit(), 0);
+    }
+    ASSERT_EQ(::rename((root / kApp).c_str(), (root / "/home/alice/Desktop/Renamed").c_str()), 0);
+    DaemonProcess second(root);
+    ASSERT_TRUE(second.waitForOutput("trace: check kept: found by search")) << second.output();
+    second.terminate();
+    ASSERT_EQ(second.waitForExit(), 0);
+    expectInstalledFilesPresent(root);
+
+    // Now moved out of every searched place, with a copy left in one of them.
+    ASSERT_EQ(::rename((root / "/home/alice/Desktop/Renamed").c_str(), (root / "/srv/OmbriAI").c_str()), 0);
+    run("cp -a '" + (root / "/srv/OmbriAI") + "' '" + (root / "/home/bob/Applications/OmbriAI") + "'");
+    DaemonProcess third(root);
+    ASSERT_EQ(third.waitForExit(), 0) << third.output();
+    expectCleanedUp(root);
+}
+
+TEST(CleanupDaemon, NoRecordedIdentityAndNoFolderIsUninstalled) {
+    InstalledRoot root;
+    run("rm -rf '" + (root / kApp) + "'");
+    DaemonProcess daemon(root);
+    ASSERT_EQ(daemon.waitForExit(), 0) << daemon.output();
+    EXPECT_NE(daemon.output().find("trace: check gone: no identity"), string::npos);
+    expectCleanedUp(root);
+}
+
+TEST(CleanupDaemon, FreshMaintenanceMarkerHoldsTheRemovalBackAndAStaleOneIsRemoved) {
+    InstalledRoot root;
+    writeFile(root / names::installerMaintenanceMarkerPath, "");
+    DaemonProcess daemon(root);
+    ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
+
+    run("rm -rf '" + (root / kApp) + "'");
+    ASSERT_TRUE(daemon.waitForOutput("trace: check kept: maintenance")) << daemon.output();
+    expectInstalledFilesPresent(root);
+
+    const utimbuf old{std::time(nullptr) - 4000, std::time(nullptr) - 4000};
+    ASSERT_EQ(::utime((root / names::installerMaintenanceMarkerPath).c_str(), &old), 0);
+    writeFile(root / "/opt/touch", "");
+    ASSERT_EQ(daemon.waitForExit(), 0) << daemon.output();
+    EXPECT_NE(daemon.output().find("removing stale or invalid future-dated installer maintenance marker"), string::npos);
+    expectCleanedUp(root);
+}
+
+TEST(CleanupDaemon, OwnFilesThatCannotBeRemovedFailWithTheReason) {
+    InstalledRoot root;
+    run("rm -f '" + (root / names::cleanupUnitPath) + "' && mkdir -p '" + (root / names::cleanupUnitPath) + "/keep'");
+    run("rm -rf '" + (root / kApp) + "'");
+    DaemonProcess daemon(root);
+    ASSERT_EQ(daemon.waitForExit(), 1) << daemon.output();
+    EXPECT_NE(daemon.output().find("unable to remove cleanup service files: Is a directory"), string::npos) << daemon.output();
+    // The program is never removed before its unit.
+    EXPECT_TRUE(exists(root / names::cleanupExecutablePath));
+    EXPECT_FALSE(exists(root / names::helperUnitPath));
+}
+
+TEST(CleanupDaemon, TerminationWhileWatchingLeavesEverything) {
+    InstalledRoot root;
+    DaemonProcess daemon(root);
+    ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
+    daemon.terminate();
+    EXPECT_EQ(daemon.waitForExit(), 0);
+    expectInstalledFilesPresent(root);
+    EXPECT_TRUE(exists(root / kApp));
+}
+
+} // namespace
+} // namespace ombrelo::cleanup::test

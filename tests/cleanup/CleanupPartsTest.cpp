@@ -1,0 +1,325 @@
+// The daemon's parts in-process, with doubles for the processes, tools and users.
+#include "CleanupFixtures.h"
+
+#include "cleanup/CleanupPaths.h"
+#include "cleanup/PresenceCheck.h"
+#include "cleanup/ProcProcessControl.h"
+#include "cleanup/RemovalSteps.h"
+#include "cleanup/SpawnToolRunner.h"
+#include "cleanup/StateFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace ombrelo::cleanup::test {
+namespace {
+
+namespace names = ombrelo::InstallNames;
+using std::string;
+
+struct Parts {
+    InstalledRoot installed;
+    Root root = *Root::open(installed.root());
+    CapturingLogger log;
+    StaticUserDatabase users;
+    ScriptedProcessControl processes;
+    RecordingToolRunner tools;
+    FixedTiming timing{std::time(nullptr)};
+    volatile std::sig_atomic_t shouldExit = 0;
+    CleanupContext context{root, log, users, processes, tools, timing, shouldExit, {}};
+};
+
+TEST(CleanupPlaces, TrashRemovableMediaAndTemporaryPlacesNeverCount) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/opt/OmbriAI", true},
+        {"/home/alice/Applications/OmbriAI", true},
+        {"/srv/private/tmp/OmbriAI", true}, // the text is looked at as it comes
+        {"/home/alice/.local/share/Trash/files/OmbriAI", false},
+        {"/media/usb/.Trash-1000/files/OmbriAI", false},
+        {"/home/alice/.Trash/OmbriAI", false},
+        {"/media/alice/usb/OmbriAI", false},
+        {"/run/media/alice/usb/OmbriAI", false},
+        {"/mnt/OmbriAI", false},
+        {"/tmp/OmbriAI", false},
+        {"/var/tmp/OmbriAI", false},
+        {"/var/opt/OmbriAI", false},
+        {"opt/OmbriAI", false},
+    };
+    for (const auto& [path, acceptable] : cases) EXPECT_EQ(isAcceptableApplicationPlace(path), acceptable) << path;
+}
+
+TEST(CleanupStateFiles, OneLineEachPrivateAndNeverThroughALink) {
+    Parts parts;
+    ASSERT_TRUE(StateFiles::writeIdentity(parts.root, 18446744073709551615ull, 42));
+    EXPECT_EQ(readFile(parts.installed / names::cleanupIdentityFilePath), "18446744073709551615 42\n");
+    EXPECT_EQ(StateFiles::readIdentity(parts.root), (AppIdentity{18446744073709551615ull, 42, true}));
+    EXPECT_EQ(modeOf(parts.installed / names::cleanupIdentityFilePath), 0600u);
+    EXPECT_EQ(modeOf(parts.installed / names::cleanupStateDirectory), 0700u);
+
+    // A folder loosened by someone is brought back to 0700.
+    ::chmod((parts.installed / names::cleanupStateDirectory).c_str(), 0755);
+    StateFiles::writeAppPathState(parts.root, "/opt/OmbriAI");
+    EXPECT_EQ(modeOf(parts.installed / names::cleanupStateDirectory), 0700u);
+    EXPECT_EQ(readFile(parts.installed / names::cleanupPathFilePath), "/opt/OmbriAI\n");
+
+    // The same path is not written again.
+    struct stat before {};
+    ::stat((parts.installed / names::cleanupPathFilePath).c_str(), &before);
+    StateFiles::writeAppPathState(parts.root, "/opt/OmbriAI");
+    struct stat after {};
+    ::stat((parts.installed / names::cleanupPathFilePath).c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+
+    // A relative path is not recorded; a line is read up to CR or LF.
+    StateFiles::writeAppPathState(parts.root, "opt/OmbriAI");
+    EXPECT_EQ(StateFiles::readAppPath(parts.root), "/opt/OmbriAI");
+    writeFile(parts.installed / names::cleanupPathFilePath, "/srv/OmbriAI\r\nrest\n", 0600);
+    EXPECT_EQ(StateFiles::readAppPath(parts.root), "/srv/OmbriAI");
+
+    // A link at the identity file is replaced, never written through.
+    writeFile(parts.installed.base() + "/target", "untouched");
+    ::unlink((parts.installed / names::cleanupIdentityFilePath).c_str());
+    ::symlink((parts.installed.base() + "/target").c_str(), (parts.installed / names::cleanupIdentityFilePath).c_str());
+    EXPECT_FALSE(StateFiles::readIdentity(parts.root).isValid);
+    StateFiles::writeIdentity(parts.root, 1, 2);
+    EXPECT_EQ(readFile(parts.installed.base() + "/target"), "untouched");
+
+    // An identity needs both numbers.
+    writeFile(parts.installed / names::cleanupIdentityFilePath, "12\n", 0600);
+    EXPECT_FALSE(StateFiles::readIdentity(parts.root).isValid);
+}
+
+TEST(CleanupRoot, NoLinkIsFollowedOnTheWay) {
+    Parts parts;
+    // /etc/systemd/user becomes a link to a folder elsewhere holding a unit of the same name.
+    run("mkdir -p '" + parts.installed.base() + "/elsewhere' && cp '" + (parts.installed / names::helperUnitPath) + "' '" +
+        parts.installed.base() + "/elsewhere/' && rm -rf '" + (parts.installed / names::userUnitDirectory) + "' && ln -s '" +
+        parts.installed.base() + "/elsewhere' '" + (parts.installed / names::userUnitDirectory) + "'");
+    struct stat info {};
+    EXPECT_NE(parts.root.lstat(names::helperUnitPath, &info), 0);
+    EXPECT_NE(parts.root.unlink(names::helperUnitPath), 0);
+    EXPECT_TRUE(exists(parts.installed.base() + "/elsewhere/dev.ombrelo.audio-helper.service"));
+    // The link itself is an entry like any other.
+    EXPECT_EQ(parts.root.lstat(names::userUnitDirectory, &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(parts.root.pathUnderRoot(parts.installed.root() + "/opt/x"), "/opt/x");
+    EXPECT_EQ(parts.root.pathUnderRoot(parts.installed.root() + "x/opt"), std::nullopt);
+}
+
+TEST(CleanupPresence, LinkAtTheApplicationPathIsNotTheApplication) {
+    Parts parts;
+    PresenceCheck check(parts.context);
+    EXPECT_TRUE(check.applicationIsPresent());
+    run("mv '" + (parts.installed / paths::applicationFolder) + "' '" + (parts.installed / "/srv/OmbriAI") + "' && ln -s /srv/OmbriAI '" +
+        (parts.installed / paths::applicationFolder) + "'");
+    EXPECT_FALSE(check.applicationIsPresent());
+}
+
+TEST(CleanupPresence, MaintenanceMarkerAges) {
+    const std::time_t now = 2'000'000'000;
+    struct Case {
+        long age;
+        bool active;
+        bool removed;
+    };
+    const Case cases[] = {{0, true, false},      {1800, true, false},  {1801, false, true},
+                          {-300, true, false},   {-301, false, true},  {100000, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.age);
+        Parts parts;
+        parts.timing.m_now = now;
+        const string marker = parts.installed / names::installerMaintenanceMarkerPath;
+        writeFile(marker, "");
+        const utimbuf times{now - c.age, now - c.age};
+        ::utime(marker.c_str(), &times);
+        PresenceCheck check(parts.context);
+        EXPECT_EQ(check.markerIsActive(), c.active);
+        EXPECT_EQ(!exists(marker), c.removed);
+        if (c.removed) {
+            ASSERT_EQ(parts.log.lines.size(), 1u);
+            EXPECT_EQ(parts.log.lines[0], std::make_pair(LOG_NOTICE, string("removing stale or invalid future-dated installer maintenance marker")));
+        }
+    }
+    // A stale marker that cannot be removed keeps holding back.
+    Parts parts;
+    parts.timing.m_now = now;
+    makeFolders(parts.installed / names::installerMaintenanceMarkerPath + "/keep");
+    const utimbuf times{now - 5000, now - 5000};
+    ::utime((parts.installed / names::installerMaintenanceMarkerPath).c_str(), &times);
+    PresenceCheck check(parts.context);
+    EXPECT_TRUE(check.markerIsActive());
+}
+
+TEST(CleanupPresence, SearchMatchesByDeviceAndInodeOnly) {
+    Parts parts;
+    PresenceCheck check(parts.context);
+    check.rememberCanonicalAppIdentity();
+    const AppIdentity identity = StateFiles::readIdentity(parts.root);
+    ASSERT_TRUE(identity.isValid);
+    parts.users.result = std::vector<UserAccount>{{1000, 1000, "alice", "/home/alice"}, {65534, 65534, "nobody", "/home/bob"},
+                                                  {1002, 1002, "carol", "/srv/carol"}};
+
+    string current = parts.installed / paths::applicationFolder;
+    auto moveTo = [&](const string& place) {
+        const string target = parts.installed / place;
+        makeFolders(target.substr(0, target.rfind('/')));
+        ASSERT_EQ(::rename(current.c_str(), target.c_str()), 0) << place;
+        current = target;
+    };
+    moveTo("/home/alice/.local/opt/Any Name");
+    EXPECT_EQ(check.searchFixedPlaces(identity), PresenceCheck::Search::found);
+    moveTo("/usr/local/OmbriAI");
+    EXPECT_EQ(check.searchFixedPlaces(identity), PresenceCheck::Search::found);
+
+    // Only desktop users' folders are searched, and one level deep only.
+    for (const char* place : {"/home/bob/Applications/OmbriAI", "/srv/carol/Desktop/OmbriAI", "/home/alice/Desktop/deeper/OmbriAI",
+                              "/home/alice/.local/share/Trash/files/OmbriAI"}) {
+        moveTo(place);
+        EXPECT_EQ(check.searchFixedPlaces(identity), PresenceCheck::Search::notFound) << place;
+    }
+    // A copy in a searched place does not count.
+    run("cp -a '" + current + "' '" + (parts.installed / paths::applicationFolder) + "'");
+    EXPECT_EQ(check.searchFixedPlaces(identity), PresenceCheck::Search::notFound);
+
+    // A user database that cannot be read leaves the search undecided.
+    parts.users.result = std::nullopt;
+    EXPECT_EQ(check.searchFixedPlaces(identity), PresenceCheck::Search::undecided);
+}
+
+TEST(CleanupProcesses, NamesComeFromTheProgramFileOrArgvZero) {
+    // A made-up /proc: one process whose program file was deleted, one known by argv[0], one
+    // that ended, one kernel thread.
+    InstalledRoot installed;
+    const string proc = installed.base() + "/proc";
+    makeFolders(proc + "/100");
+    ::symlink("/opt/OmbriAI/bin/ombriai (deleted)", (proc + "/100/exe").c_str());
+    writeFile(proc + "/100/cmdline", string("/opt/OmbriAI/bin/ombriai\0--x\0", 29));
+    makeFolders(proc + "/200");
+    ::symlink("/usr/bin/python3", (proc + "/200/exe").c_str());
+    writeFile(proc + "/200/cmdline", string("/opt/OmbriAI/bin/OmbriAI Audio Helper\0", 38));
+    makeFolders(proc + "/300"); // ended: nothing left to read
+    makeFolders(proc + "/400");
+    writeFile(proc + "/400/cmdline", "");
+    makeFolders(proc + "/self");
+
+    ProcProcessControl control(proc);
+    EXPECT_EQ(control.find("ombriai"), std::vector<pid_t>{100});
+    EXPECT_EQ(control.find("OmbriAI Audio Helper"), std::vector<pid_t>{200});
+    EXPECT_EQ(control.find("python3"), std::vector<pid_t>{200});
+    EXPECT_EQ(control.find("OmbreloAudioHelper"), std::vector<pid_t>{});
+
+    // A process whose names cannot be read cannot be ruled out: the search could not run.
+    makeFolders(proc + "/500/cmdline");
+    ::symlink("/usr/bin/other", (proc + "/500/exe").c_str());
+    EXPECT_EQ(control.find("OmbreloAudioHelper"), std::nullopt);
+    // Nor can one without /proc.
+    EXPECT_EQ(ProcProcessControl(installed.base() + "/no-proc").find("ombriai"), std::nullopt);
+}
+
+TEST(CleanupProcesses, FindsAndEndsARealProcess) {
+    InstalledRoot installed;
+    StandInProcess helper(installed, testProcessPath(), "OmbriAI Audio Helper");
+    ProcProcessControl control("/proc", [&](pid_t pid) { return pid == helper.pid(); });
+    ASSERT_TRUE(waitUntil([&] { return control.find("OmbriAI Audio Helper") == std::vector<pid_t>{helper.pid()}; }));
+    EXPECT_EQ(control.find("cleanup-test-process"), std::vector<pid_t>{helper.pid()});
+    // A pid that no longer carries the name is left alone.
+    control.signal({helper.pid()}, "something else", SIGKILL, false, {});
+    EXPECT_FALSE(helper.reap());
+    control.signal({helper.pid()}, "OmbriAI Audio Helper", SIGTERM, true, std::chrono::seconds(10));
+    ASSERT_TRUE(waitUntil([&] { return helper.reap().has_value(); }));
+    EXPECT_EQ(WTERMSIG(*helper.reap()), SIGTERM);
+}
+
+// A process search that could not run is never "nothing running": the step fails and nothing
+// is removed.
+TEST(CleanupSteps, ProcessSearchThatCannotRunFailsTheStepBeforeAnythingIsRemoved) {
+    for (const char* name : {"ombriai", "OmbriAI Audio Helper"}) {
+        SCOPED_TRACE(name);
+        Parts parts;
+        parts.processes.answers[name] = {std::nullopt};
+        RemovalSteps steps(parts.context);
+        EXPECT_FALSE(steps.removeOwnedComponents());
+        ASSERT_EQ(parts.log.lines.size(), 1u);
+        EXPECT_EQ(parts.log.lines[0].first, LOG_ERR);
+        EXPECT_EQ(parts.log.lines[0].second, string(name) == "ombriai" ? "unable to stop the main application before cleanup"
+                                                                      : "unable to stop every background audio helper before cleanup");
+        for (const auto& file : InstalledRoot::installedFiles()) {
+            if (file == names::installerMaintenanceMarkerPath) continue;
+            EXPECT_TRUE(exists(parts.installed / file)) << file;
+        }
+    }
+}
+
+TEST(CleanupSteps, StoppingGivesTermThenKillAndChecksTheNamesInOrder) {
+    Parts parts;
+    // The application's first name ends after SIGTERM, its second needs SIGKILL; a helper name
+    // that nobody carries is looked for once.
+    parts.processes.answers["ombriai"] = {std::vector<pid_t>{10}, std::vector<pid_t>{}};
+    std::vector<std::optional<std::vector<pid_t>>> stubborn(52, std::vector<pid_t>{11});
+    stubborn.push_back(std::vector<pid_t>{});
+    parts.processes.answers["OmbriAI"] = stubborn;
+    RemovalSteps steps(parts.context);
+    EXPECT_TRUE(steps.removeOwnedComponents());
+    EXPECT_TRUE(parts.log.lines.empty());
+    const auto& calls = parts.processes.calls;
+    EXPECT_EQ(std::vector<string>(calls.begin(), calls.begin() + 4),
+              (std::vector<string>{"find ombriai", "signal ombriai 15", "find ombriai", "find OmbriAI"}));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "signal OmbriAI 9"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "find OmbreloAudioHelper"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "find Ombrelo"), 1);
+    // A folder that still holds other files stays; the sequence still succeeds.
+    EXPECT_FALSE(exists(parts.installed / names::installRecordPath));
+}
+
+TEST(CleanupSteps, OtherFilesKeepTheStateFolderAndAFailedUnlinkFailsTheStep) {
+    Parts parts;
+    writeFile(parts.installed / "/var/lib/ombrelo/someone-else", "x");
+    RemovalSteps first(parts.context);
+    EXPECT_TRUE(first.removeOwnedComponents());
+    EXPECT_TRUE(exists(parts.installed / "/var/lib/ombrelo/someone-else"));
+
+    Parts blocked;
+    ::unlink((blocked.installed / names::installerHalStatePath).c_str());
+    makeFolders(blocked.installed / names::installerHalStatePath + "/keep");
+    RemovalSteps second(blocked.context);
+    EXPECT_FALSE(second.removeOwnedComponents());
+    ASSERT_EQ(blocked.log.lines.size(), 1u);
+    EXPECT_EQ(blocked.log.lines[0].second, "unable to remove installer state");
+    EXPECT_TRUE(exists(blocked.installed / names::cleanupUnitPath));
+    EXPECT_FALSE(exists(blocked.installed / names::installRecordPath));
+}
+
+TEST(CleanupSteps, VirtualAudioModulesMatchWholeArguments) {
+    const string listing = "3\tmodule-null-sink\tsink_name=ombriai_speaker_extra\n"
+                           "4\tmodule-null-sink\tsink_name=ombriai_speaker\n"
+                           "5\tmodule-remap-source\tmaster=ombriai_speaker.monitor source_name=x sink_name=ombriai_speaker\t\n"
+                           "x6\tmodule-null-sink\tsink_name=ombriai_speaker\n"
+                           "7\tmodule-null-sink\tdescription=sink_name=ombriai_speaker\n";
+    EXPECT_EQ(pactlModulesWithArgument(listing, "sink_name=ombriai_speaker"), (std::vector<string>{"4", "5"}));
+}
+
+TEST(CleanupTools, StatusOutputAndLimits) {
+    SpawnToolRunner runner(std::chrono::seconds(30));
+    const std::vector<string> env = {"PATH=/usr/bin:/bin"};
+    string output;
+    EXPECT_EQ(runner.run({"/bin/sh", "-c", "echo one; echo two; exit 3"}, env, &output), 3);
+    EXPECT_EQ(output, "one\ntwo\n");
+    EXPECT_EQ(runner.run({"/bin/sh", "-c", "kill -KILL $$"}, env), 1);
+    EXPECT_EQ(runner.run({"/nonexistent/tool"}, env), ENOENT);
+    // Arguments reach the tool as they are, never through a shell.
+    output.clear();
+    EXPECT_EQ(runner.run({"/bin/echo", "a; rm -rf /", "$HOME"}, env, &output), 0);
+    EXPECT_EQ(output, "a; rm -rf / $HOME\n");
+
+    SpawnToolRunner hasty(std::chrono::milliseconds(200));
+    EXPECT_EQ(hasty.run({"/bin/sleep", "30"}, env), ETIMEDOUT);
+}
+
+} // namespace
+} // namespace ombrelo::cleanup::test
