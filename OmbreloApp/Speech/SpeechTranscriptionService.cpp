@@ -1,6 +1,7 @@
 #include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
+#include "OmbreloCore/Foundation/Log.h"
 #include "OmbreloCore/Foundation/Text.h"
 
 #include <QSet>
@@ -24,6 +25,8 @@ SpeechTranscriptionService::SpeechTranscriptionService(QString diagnosticDirecti
 }
 
 SpeechTranscriptionService::~SpeechTranscriptionService() {
+    // Callbacks running on other threads finish first; none starts after this.
+    m_callbacks->close();
     // An owner that forgot to stop must not leave a device callback or a decoder behind.
     std::optional<AudioObjectID> device;
     std::optional<AudioIOProcID> proc;
@@ -248,6 +251,23 @@ QString SpeechTranscriptionService::inputModeLocked() const {
 
 void SpeechTranscriptionService::debugLog(PlaybackDiagnostics::Level level, const QString& line) const {
     if (PlaybackDiagnostics::isDebugLoggingEnabled()) PlaybackDiagnostics::log(level, line);
+}
+
+void SpeechTranscriptionService::logCallbackFailure(std::exception_ptr error) const noexcept {
+    try {
+        QString description = QStringLiteral("unknown");
+        try {
+            std::rethrow_exception(error);
+        } catch (const AppError& e) {
+            description = e.message();
+        } catch (const std::exception& e) {
+            description = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+        Log::error(QStringLiteral("speech_callback_failed"), {{QStringLiteral("direction"), m_diagnosticDirection},
+                                                               {QStringLiteral("error"), description}});
+    } catch (...) {
+    }
 }
 
 } // namespace ombrelo

@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,44 @@ public:
     static constexpr double levelNotificationInterval = 0.05;
 
 private:
+    // What callbacks on other threads (the recogniser's, the commit scheduler's) hold instead of
+    // the service: they reach it only while it lives and never own it, and the destructor waits
+    // for the ones inside, so the service is destroyed on its owner's thread and nowhere else.
+    // An exception a callback lets out is logged there, never carried onto a foreign thread.
+    class CallbackGate {
+    public:
+        explicit CallbackGate(SpeechTranscriptionService* service) : m_service(service) {}
+        template <typename Work>
+        void run(Work&& work) noexcept {
+            SpeechTranscriptionService* service;
+            {
+                std::lock_guard lock(m_mutex);
+                service = m_service;
+                if (!service) return;
+                ++m_inside;
+            }
+            try {
+                work(*service);
+            } catch (...) {
+                service->logCallbackFailure(std::current_exception());
+            }
+            std::lock_guard lock(m_mutex);
+            if (--m_inside == 0) m_idle.notify_all();
+        }
+        // No callback enters after this; returns once none is inside.
+        void close() {
+            std::unique_lock lock(m_mutex);
+            m_service = nullptr;
+            m_idle.wait(lock, [this] { return m_inside == 0; });
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_idle;
+        SpeechTranscriptionService* m_service;
+        int m_inside = 0;
+    };
+
     struct RecognitionCompletion {
         std::optional<SequencedSpeechTranscriptEvent> finalEvent;
         qsizetype pendingCharacterCount = 0;
@@ -163,6 +202,7 @@ private:
     QString inputModeLocked() const;
     void logRecognitionActivated();
     void debugLog(PlaybackDiagnostics::Level level, const QString& line) const;
+    void logCallbackFailure(std::exception_ptr error) const noexcept;
     double now() const;
 
     const QString m_diagnosticDirection;
@@ -170,6 +210,7 @@ private:
     const std::shared_ptr<AudioHardware> m_hardware;
     const std::shared_ptr<Clock> m_clock;
     const std::shared_ptr<SpeechWorkScheduler> m_scheduler;
+    const std::shared_ptr<CallbackGate> m_callbacks = std::make_shared<CallbackGate>(this);
 
     mutable std::recursive_mutex m_stateLock;
     SpeechEndpointDetector m_endpointDetector{{0.008f, 0.35, 0.2}};
