@@ -28,8 +28,9 @@ namespace ombrelo {
 // starts and commits text at endpoints, stable partials, long word runs, final results, time-outs
 // and stop. Callbacks run outside the lock on the thread that produced them (audio IO, the
 // recogniser's thread, the commit scheduler); the owner moves them to its own thread.
-// Create with std::make_shared: platform callbacks hold the service weakly.
-class SpeechTranscriptionService final : public std::enable_shared_from_this<SpeechTranscriptionService> {
+// Platform callbacks never own the service: it is destroyed on its owner's thread, never inside
+// one of its own callbacks.
+class SpeechTranscriptionService final {
 public:
     struct Dependencies {
         std::shared_ptr<SpeechRecognitionEngine> engine;  // required
@@ -84,7 +85,7 @@ public:
     static constexpr double levelNotificationInterval = 0.05;
 
 private:
-    // What callbacks on other threads (the recogniser's, the commit scheduler's) hold instead of
+    // What callbacks on other threads (the device's, the recogniser's, the commit scheduler's) hold instead of
     // the service: they reach it only while it lives and never own it, and the destructor waits
     // for the ones inside, so the service is destroyed on its owner's thread and nowhere else.
     // An exception a callback lets out is logged there, never carried onto a foreign thread.

@@ -80,12 +80,12 @@ AudioStreamFormat SpeechTranscriptionService::inputStreamFormat(AudioObjectID de
 
 void SpeechTranscriptionService::startInputDeviceIOProc(AudioObjectID inputDevice, Token lifecycleToken) {
     const AudioStreamFormat format = inputStreamFormat(inputDevice);
-    std::weak_ptr<SpeechTranscriptionService> weak = weak_from_this();
+    // The callback never owns the service, so the service is never destroyed on the device's thread.
     const auto created = m_hardware->createIOProc(inputDevice, AudioScope::input,
-                                                  [weak, format, lifecycleToken](AudioBufferList& buffers) {
-                                                      if (auto self = weak.lock()) {
-                                                          self->processDeviceInput(buffers, format, lifecycleToken);
-                                                      }
+                                                  [gate = m_callbacks, format, lifecycleToken](AudioBufferList& buffers) {
+                                                      gate->run([&](SpeechTranscriptionService& self) {
+                                                          self.processDeviceInput(buffers, format, lifecycleToken);
+                                                      });
                                                   });
     if (!created.ok()) {
         throw SpeechServiceError::audioDeviceOperationFailed(QStringLiteral("create input callback"), created.status);

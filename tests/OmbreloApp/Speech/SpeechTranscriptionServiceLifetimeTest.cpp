@@ -2,9 +2,11 @@
 // another thread when the owner lets go of it.
 #include "ManualSpeechWorkScheduler.h"
 #include "OmbreloApp/Speech/SpeechTranscriptionService.h"
+#include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Foundation/ManualClock.h"
 #include "Platform/Speech/ScriptedSpeechRecognitionEngine.h"
+#include "support/PulseAudioServer.h"
 #include "support/SpeechAudioFixtures.h"
 #include "support/TestSupport.h"
 
@@ -127,6 +129,10 @@ void appendInBlocks(SpeechTranscriptionService& service, const test::FloatAudio&
     }
 }
 
+QByteArray bytesOf(const test::FloatAudio& audio) {
+    return QByteArray(reinterpret_cast<const char*>(audio.samples.data()), qsizetype(audio.samples.size() * sizeof(float)));
+}
+
 } // namespace
 
 TEST(SpeechTranscriptionServiceLifetime, ReleasedWhileItsResultHandlerRunsItGoesAwayOnTheOwnersThread) {
@@ -138,6 +144,51 @@ TEST(SpeechTranscriptionServiceLifetime, ReleasedWhileItsResultHandlerRunsItGoes
     const auto token = service->startExternalAudio(english);
     appendInBlocks(*service, test::tone(0.5), token);
     ASSERT_TRUE(test::waitUntil([&] { return hold.isInside(); }));
+
+    service.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return hold.isDone() && f.engine->releasedOn().size() == 1; }));
+    EXPECT_TRUE(hold.ownerLetGo());
+    EXPECT_EQ(f.engine->releasedOn().front(), std::this_thread::get_id());
+}
+
+TEST(SpeechTranscriptionServiceLifetime, ReleasedWhileADeviceCallbackRunsItGoesAwayOnTheOwnersThread) {
+    LifetimeFixture f;
+    auto service = f.makeService();
+    CallbackHold hold(service);
+    service->onAudioLevel = [&hold](auto, float) { hold.hold(); };
+    service->start(english, f.microphoneInfo());
+    std::thread device([&] { f.hardware->pumpInput(f.microphone, bytesOf(test::tone(0.02))); });
+    ASSERT_TRUE(test::waitUntil([&] { return hold.isInside(); }));
+
+    service.reset();
+    device.join();
+    ASSERT_TRUE(test::waitUntil([&] { return hold.isDone() && f.engine->releasedOn().size() == 1; }));
+    EXPECT_TRUE(hold.ownerLetGo());
+    EXPECT_EQ(f.engine->releasedOn().front(), std::this_thread::get_id());
+    EXPECT_EQ(f.hardware->ioProcCount(f.microphone), 0);
+}
+
+// On PulseAudio the device callbacks run on the client's one loop thread, where stopping a stream
+// (as a destructor running there would) aborts the process.
+TEST(SpeechTranscriptionServiceLifetime, ReleasedWhileAPulseAudioCallbackRunsItGoesAwayOnTheOwnersThread) {
+    if (!test::PulseAudioServer::isInstalled()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+    test::PulseAudioServer server;
+    ASSERT_TRUE(server.isRunning()) << server.failure().toStdString();
+    ASSERT_TRUE(server.addPhysicalMicrophone(QStringLiteral("desk_mic"), QStringLiteral("Desk Microphone"), 48000, 2));
+    auto hardware = std::make_shared<PulseAudioHardware>(server.serverAddress());
+    ASSERT_TRUE(hardware->isConnected());
+    std::optional<AudioObjectID> mic;
+    ASSERT_TRUE(test::waitUntil([&] {
+        mic = hardware->translateUIDToDevice(QStringLiteral("desk_mic"), kAudioObjectSystemObject);
+        return mic.has_value();
+    }));
+
+    LifetimeFixture f;
+    auto service = f.makeService(hardware);
+    CallbackHold hold(service);
+    service->onAudioLevel = [&hold](auto, float) { hold.hold(); }; // the idle microphone delivers silence
+    service->start(english, AudioDeviceInfo{*mic, QStringLiteral("Desk Microphone"), QStringLiteral("desk_mic")});
+    ASSERT_TRUE(test::waitUntil([&] { return hold.isInside(); }, std::chrono::seconds(20)));
 
     service.reset();
     ASSERT_TRUE(test::waitUntil([&] { return hold.isDone() && f.engine->releasedOn().size() == 1; }));
