@@ -30,12 +30,15 @@ SpeechTranscriptionService::~SpeechTranscriptionService() {
     // An owner that forgot to stop must not leave a device callback or a decoder behind.
     std::optional<AudioObjectID> device;
     std::optional<AudioIOProcID> proc;
+    std::shared_ptr<BoundedAudioCaptureTap> input, retired;
     std::shared_ptr<SpeechRecognizer> recognizer;
     std::shared_ptr<SpeechRecognitionTask> task;
     {
         std::lock_guard lock(m_stateLock);
         device = std::exchange(m_inputDeviceID, std::nullopt);
         proc = std::exchange(m_inputDeviceIOProcID, std::nullopt);
+        input = std::move(m_deviceInput);
+        retired = std::move(m_retiredDeviceInput);
         recognizer = std::move(m_recognizer);
         task = std::move(m_recognitionTask);
         cancelPendingEndpointCommitLocked();
@@ -43,7 +46,8 @@ SpeechTranscriptionService::~SpeechTranscriptionService() {
         cancelPendingFinalResultTimeoutLocked();
     }
     if (task) task->cancel();
-    releaseInput(device, proc);
+    releaseInput(device, proc, std::move(input));
+    if (retired) retired->close();
 }
 
 double SpeechTranscriptionService::now() const {
@@ -77,6 +81,7 @@ SpeechTranscriptionService::Token SpeechTranscriptionService::start(
     const AppLanguage& language, const std::optional<AudioDeviceInfo>& inputDevice, SpeechRecognitionCommitPolicy commitPolicy,
     bool preservesFinalSegmentForCompletedUtterance, const QStringList& contextualStrings) {
     Token token;
+    closeRetiredDeviceInput();
     {
         std::lock_guard lock(m_stateLock);
         if (m_isStarted) return m_lifecycleGeneration;
@@ -112,6 +117,7 @@ SpeechTranscriptionService::Token SpeechTranscriptionService::start(
 SpeechTranscriptionService::Token SpeechTranscriptionService::startExternalAudio(
     const AppLanguage& language, const QStringList& contextualStrings) {
     Token token;
+    closeRetiredDeviceInput();
     {
         std::lock_guard lock(m_stateLock);
         if (m_isStarted) return m_lifecycleGeneration;
@@ -177,6 +183,7 @@ std::optional<SequencedSpeechTranscriptEvent> SpeechTranscriptionService::stop(b
     std::shared_ptr<SpeechRecognizer> recognizer;
     std::optional<AudioObjectID> device;
     std::optional<AudioIOProcID> proc;
+    std::shared_ptr<BoundedAudioCaptureTap> input, retired;
     {
         std::lock_guard lock(m_stateLock);
         wasStarted = m_isStarted;
@@ -195,6 +202,8 @@ std::optional<SequencedSpeechTranscriptEvent> SpeechTranscriptionService::stop(b
         task = std::move(m_recognitionTask);
         device = std::exchange(m_inputDeviceID, std::nullopt);
         proc = std::exchange(m_inputDeviceIOProcID, std::nullopt);
+        input = std::move(m_deviceInput);
+        retired = std::move(m_retiredDeviceInput);
         recognizer = std::move(m_recognizer);
         m_isExternalInputActive = m_isInputSuppressed = false;
         m_contextualStrings.clear();
@@ -208,7 +217,8 @@ std::optional<SequencedSpeechTranscriptEvent> SpeechTranscriptionService::stop(b
         m_endpointDetector.reset();
         resetInputDiagnosticsLocked();
     }
-    releaseInput(device, proc);
+    releaseInput(device, proc, std::move(input));
+    releaseDeviceInput(std::move(retired));
     if (request) request->endAudio();
     if (task) task->cancel();
     if (wasStarted) {

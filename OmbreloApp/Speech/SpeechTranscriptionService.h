@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Speech/SpeechServiceError.h"
 #include "OmbreloApp/Speech/SpeechWorkScheduler.h"
+#include "OmbreloAudioBridge/BoundedAudioCaptureTap.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloAudioSupport/AudioHardware.h"
@@ -26,7 +27,9 @@ namespace ombrelo {
 // Turns the speech of one conversation direction into committed, numbered pieces of text.
 // It measures every buffer, runs its own endpoint detector, opens a recognition cycle when speech
 // starts and commits text at endpoints, stable partials, long word runs, final results, time-outs
-// and stop. Callbacks run outside the lock on the thread that produced them (audio IO, the
+// and stop. Device cycles are only copied on the device's thread and handed to a delivery thread
+// of the service's own, where the per-buffer step runs. Callbacks run outside the lock on the
+// thread that produced them (that delivery thread, the capture tap's for pushed audio, the
 // recogniser's thread, the commit scheduler); the owner moves them to its own thread.
 // Platform callbacks never own the service: it is destroyed on its owner's thread, never inside
 // one of its own callbacks.
@@ -67,6 +70,8 @@ public:
     void appendExternalAudio(const PCMBuffer& buffer, Token lifecycleToken);
     void appendExternalAudio(const PCMBufferView& buffer, Token lifecycleToken);
     void setInputSuppressed(bool suppressed);
+    // Device audio copied and not yet measured: what the delivery thread still has to take.
+    std::int64_t pendingDeviceInputFrameCount() const;
     // The closing event, which the caller delivers itself.
     std::optional<SequencedSpeechTranscriptEvent> stop(bool commitPendingTranscript);
 
@@ -85,7 +90,7 @@ public:
     static constexpr double levelNotificationInterval = 0.05;
 
 private:
-    // What callbacks on other threads (the device's, the recogniser's, the commit scheduler's) hold instead of
+    // What callbacks on other threads (device input, the recogniser's, the commit scheduler's) hold instead of
     // the service: they reach it only while it lives and never own it, and the destructor waits
     // for the ones inside, so the service is destroyed on its owner's thread and nowhere else.
     // An exception a callback lets out is logged there, never carried onto a foreign thread.
@@ -153,11 +158,14 @@ private:
     void startDefaultInputEngine(Token lifecycleToken);
     void startInputDeviceIOProc(AudioObjectID inputDevice, Token lifecycleToken);
     AudioStreamFormat inputStreamFormat(AudioObjectID device) const;
-    void processDeviceInput(const AudioBufferList& buffers, const AudioStreamFormat& format, Token lifecycleToken);
+    void processDeviceBuffer(const PCMBuffer& buffer, Token lifecycleToken);
     void processInputBuffer(const PCMBufferView& buffer, Token lifecycleToken, bool isExternalAudio);
     void processInputAudio(float rms, Token lifecycleToken, std::int64_t frameCount, bool isExternalAudio,
                            const PCMBufferView* audio);
-    void releaseInput(std::optional<AudioObjectID> device, std::optional<AudioIOProcID> proc);
+    void releaseInput(std::optional<AudioObjectID> device, std::optional<AudioIOProcID> proc,
+                      std::shared_ptr<BoundedAudioCaptureTap> deviceInput);
+    void releaseDeviceInput(std::shared_ptr<BoundedAudioCaptureTap> deviceInput);
+    void closeRetiredDeviceInput();
 
     // --- cycles and results ---
     // The shared first steps of a start: a new lifecycle token and a clean slate.
@@ -217,6 +225,10 @@ private:
     SpeechEndpointDetector m_endpointDetector{{0.008f, 0.35, 0.2}};
     std::optional<AudioObjectID> m_inputDeviceID;
     std::optional<AudioIOProcID> m_inputDeviceIOProcID;
+    // Copies of the device's cycles on their way to the per-buffer step; the device callback holds it too.
+    std::shared_ptr<BoundedAudioCaptureTap> m_deviceInput;
+    // One released on its own delivery thread (a stop from inside a callback), closed at the next chance.
+    std::shared_ptr<BoundedAudioCaptureTap> m_retiredDeviceInput;
     std::shared_ptr<SpeechRecognizer> m_recognizer;
     std::shared_ptr<SpeechAudioBufferRecognitionRequest> m_recognitionRequest;
     std::shared_ptr<SpeechRecognitionTask> m_recognitionTask;
