@@ -1,5 +1,7 @@
 // A sentence played into a microphone of a private PulseAudio server is recognised through the
 // device path: the PulseAudio hardware, the recognition service in real time and PocketSphinx.
+// The device callbacks, on the client's one loop thread, allocate nothing.
+#include "CountingAudioHardware.h"
 #include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
@@ -30,9 +32,10 @@ TEST(PulseAudioRecognition, SpeechFromAMicrophoneIsCommitted) {
         return mic.has_value();
     }));
 
+    auto counted = std::make_shared<test::CountingAudioHardware>(hardware);
     auto service = std::make_shared<SpeechTranscriptionService>(
         QStringLiteral("local_to_partner"),
-        SpeechTranscriptionService::Dependencies{std::make_shared<PocketSphinxSpeechRecognitionEngine>(), hardware,
+        SpeechTranscriptionService::Dependencies{std::make_shared<PocketSphinxSpeechRecognitionEngine>(), counted,
                                                       nullptr, nullptr});
     std::mutex mutex;
     std::vector<SequencedSpeechTranscriptEvent> events;
@@ -78,4 +81,6 @@ TEST(PulseAudioRecognition, SpeechFromAMicrophoneIsCommitted) {
         }
     }
     EXPECT_GE(knownWords(), 2) << committedText().toStdString();
+    EXPECT_GT(counted->callbackCount(), 100u);
+    EXPECT_EQ(counted->callbackAllocations(), 0u);
 }
