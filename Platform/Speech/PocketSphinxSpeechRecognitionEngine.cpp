@@ -110,7 +110,8 @@ struct WakeSignal {
 
 class PocketSphinxRecognizer final : public SpeechRecognizer {
 public:
-    explicit PocketSphinxRecognizer(ModelFiles files) : m_files(std::move(files)), m_available(m_files.exist()) {
+    PocketSphinxRecognizer(ModelFiles files, std::shared_ptr<std::atomic<int>> loaded)
+        : m_files(std::move(files)), m_available(m_files.exist()), m_loaded(std::move(loaded)) {
         if (m_available) m_thread = std::thread([this] { run(); });
     }
     ~PocketSphinxRecognizer() override {
@@ -151,6 +152,7 @@ private:
                                        qPrintable(m_files.languageModel), "-dict", qPrintable(m_files.dictionary),
                                        "-logfn", "/dev/null", nullptr);
         ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
+        m_loaded->fetch_add(1);
         for (;;) {
             std::shared_ptr<PocketSphinxTask> task;
             {
@@ -261,6 +263,7 @@ private:
 
     ModelFiles m_files;
     bool m_available;
+    std::shared_ptr<std::atomic<int>> m_loaded;
     bool m_normalisationSettled = false; // worker thread only
     std::shared_ptr<WakeSignal> m_signal = std::make_shared<WakeSignal>();
     std::deque<std::shared_ptr<PocketSphinxTask>> m_tasks;
@@ -278,11 +281,13 @@ std::shared_ptr<PocketSphinxSpeechRecognitionEngine> PocketSphinxSpeechRecogniti
     return engine;
 }
 
+int PocketSphinxSpeechRecognitionEngine::loadedRecognizerCount() const { return m_loaded->load(); }
+
 QStringList PocketSphinxSpeechRecognitionEngine::supportedLocales() const { return {englishUS}; }
 
 std::shared_ptr<SpeechRecognizer> PocketSphinxSpeechRecognitionEngine::makeRecognizer(const QString& localeIdentifier) {
     if (AppLanguage::normalize(localeIdentifier) != englishUS) return nullptr;
-    return std::make_shared<PocketSphinxRecognizer>(modelFiles(m_modelDirectory));
+    return std::make_shared<PocketSphinxRecognizer>(modelFiles(m_modelDirectory), m_loaded);
 }
 
 } // namespace ombrelo
