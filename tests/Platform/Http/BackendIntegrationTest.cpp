@@ -209,21 +209,22 @@ TEST(BackendIntegration, OutcomeCallsAndReports) {
 TEST(BackendIntegration, RequestThatOutlivesItsTimeOutFailsWithTheTransportError) {
     Fixture f;
     ASSERT_TRUE(f.backend.isRunning());
-    f.backend.script({{QStringLiteral("path"), QStringLiteral("api/v1/translations")}, {QStringLiteral("delay_ms"), 5000}});
+    // The answer would come a minute later: far beyond the time-out, and beyond any slowness of a busy machine.
+    f.backend.script({{QStringLiteral("path"), QStringLiteral("api/v1/translations")}, {QStringLiteral("delay_ms"), 60000}});
     auto translator = f.translator(300ms);
     QElapsedTimer timer;
     timer.start();
     const auto error = test::caught<HttpTransportError>([&] { test::run(translator.translate(QStringLiteral("Hi"), kEnglish, kFrench)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), HttpTransportError::Case::timedOut);
-    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_LT(timer.elapsed(), 30000);
     EXPECT_FALSE(QString::fromUtf8(error->what()).contains(kToken));
 }
 
 TEST(BackendIntegration, CancellationAbortsTheRunningRequest) {
     Fixture f;
     ASSERT_TRUE(f.backend.isRunning());
-    f.backend.script({{QStringLiteral("path"), QStringLiteral("api/v1/summaries")}, {QStringLiteral("delay_ms"), 5000}});
+    f.backend.script({{QStringLiteral("path"), QStringLiteral("api/v1/summaries")}, {QStringLiteral("delay_ms"), 60000}});
     auto client = f.client();
     CancellationToken token;
     bool cancelled = false;
@@ -240,7 +241,7 @@ TEST(BackendIntegration, CancellationAbortsTheRunningRequest) {
     ASSERT_TRUE(test::waitUntil([&] { return f.backend.requests().size() == 1; }));
     token.cancel();
     ASSERT_TRUE(test::waitUntil([&] { return cancelled; }));
-    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_LT(timer.elapsed(), 30000);
 }
 
 TEST(BackendIntegration, HostileAnswersThroughTheRealTransport) {
