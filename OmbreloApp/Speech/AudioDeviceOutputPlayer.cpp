@@ -124,8 +124,7 @@ void AudioDeviceOutputPlayer::stopPlaybackAfterRoutingFailure() {
 }
 
 void AudioDeviceOutputPlayer::finishCurrentSpeech(std::exception_ptr error, const QString& reason) {
-    auto continuation = std::move(m_continuation);
-    m_continuation.reset();
+    const auto continuation = std::exchange(m_continuation, std::nullopt);
     const double elapsed = m_scheduledAtUptime ? now() - *m_scheduledAtUptime : 0;
     if (error) {
         logLine(PlaybackDiagnostics::Level::error,

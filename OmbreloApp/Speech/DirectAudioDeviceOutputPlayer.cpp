@@ -175,8 +175,7 @@ void DirectAudioDeviceOutputPlayer::scheduleDrainWatchdog(int generation) {
 }
 
 void DirectAudioDeviceOutputPlayer::finishCurrentSpeech(std::exception_ptr error, const QString& reason) {
-    auto continuation = std::move(m_continuation);
-    m_continuation.reset();
+    const auto continuation = std::exchange(m_continuation, std::nullopt);
     const double elapsed = m_renderStartedAtUptime ? now() - *m_renderStartedAtUptime : 0;
     if (error) {
         logLine(PlaybackDiagnostics::Level::error,

@@ -107,7 +107,8 @@ private:
 // thread nothing freed to read: it sees `stopping` and ends by itself.
 class DecoderWorker {
 public:
-    explicit DecoderWorker(ModelFiles files) : m_files(std::move(files)) {}
+    DecoderWorker(ModelFiles files, std::shared_ptr<std::atomic<int>> loaded)
+        : m_files(std::move(files)), m_loaded(std::move(loaded)) {}
 
     // False once stopping: the task is cancelled and never decoded.
     bool enqueue(const std::shared_ptr<PocketSphinxTask>& task) {
@@ -134,6 +135,7 @@ public:
                                        qPrintable(m_files.languageModel), "-dict", qPrintable(m_files.dictionary),
                                        "-logfn", "/dev/null", nullptr);
         ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
+        m_loaded->fetch_add(1);
         for (;;) {
             std::shared_ptr<PocketSphinxTask> task;
             {
@@ -248,6 +250,7 @@ private:
     static constexpr std::size_t firstUtteranceLimit = 30 * PocketSphinxSpeechRecognitionEngine::decoderSampleRate;
 
     ModelFiles m_files;
+    std::shared_ptr<std::atomic<int>> m_loaded;
     bool m_normalisationSettled = false; // this thread only
     std::mutex m_mutex;
     std::condition_variable m_condition;
@@ -257,8 +260,8 @@ private:
 
 class PocketSphinxRecognizer final : public SpeechRecognizer {
 public:
-    explicit PocketSphinxRecognizer(ModelFiles files)
-        : m_available(files.exist()), m_worker(std::make_shared<DecoderWorker>(std::move(files))) {
+    PocketSphinxRecognizer(ModelFiles files, std::shared_ptr<std::atomic<int>> loaded)
+        : m_available(files.exist()), m_worker(std::make_shared<DecoderWorker>(std::move(files), std::move(loaded))) {
         if (m_available) m_thread = std::thread([worker = m_worker] { worker->run(); });
     }
     ~PocketSphinxRecognizer() override {
@@ -300,11 +303,13 @@ std::shared_ptr<PocketSphinxSpeechRecognitionEngine> PocketSphinxSpeechRecogniti
     return engine;
 }
 
+int PocketSphinxSpeechRecognitionEngine::loadedRecognizerCount() const { return m_loaded->load(); }
+
 QStringList PocketSphinxSpeechRecognitionEngine::supportedLocales() const { return {englishUS}; }
 
 std::shared_ptr<SpeechRecognizer> PocketSphinxSpeechRecognitionEngine::makeRecognizer(const QString& localeIdentifier) {
     if (AppLanguage::normalize(localeIdentifier) != englishUS) return nullptr;
-    return std::make_shared<PocketSphinxRecognizer>(modelFiles(m_modelDirectory));
+    return std::make_shared<PocketSphinxRecognizer>(modelFiles(m_modelDirectory), m_loaded);
 }
 
 } // namespace ombrelo

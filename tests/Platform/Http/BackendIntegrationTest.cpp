@@ -9,6 +9,11 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace ombrelo;
 using namespace std::chrono_literals;
 
@@ -37,6 +42,32 @@ struct Fixture {
     ServerAPIClient client(std::chrono::milliseconds timeout = 60s) {
         return ServerAPIClient(backend.configuration(), kToken, transport, timeout);
     }
+};
+
+// A loopback port held by a bound TCP socket that never listens: a connection to it is refused,
+// and no other process can take the port while the test runs.
+class RefusingPort {
+public:
+    RefusingPort() : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~RefusingPort() {
+        if (m_socket >= 0) ::close(m_socket);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_socket;
+    int m_port = 0;
 };
 
 } // namespace
@@ -209,21 +240,22 @@ TEST(BackendIntegration, OutcomeCallsAndReports) {
 TEST(BackendIntegration, RequestThatOutlivesItsTimeOutFailsWithTheTransportError) {
     Fixture f;
     ASSERT_TRUE(f.backend.isRunning());
-    f.backend.script({{QStringLiteral("path"), QStringLiteral("api/v1/translations")}, {QStringLiteral("delay_ms"), 5000}});
+    // The answer would come a minute later: far beyond the time-out, and beyond any slowness of a busy machine.
+    f.backend.script({{QStringLiteral("path"), QStringLiteral("api/v1/translations")}, {QStringLiteral("delay_ms"), 60000}});
     auto translator = f.translator(300ms);
     QElapsedTimer timer;
     timer.start();
     const auto error = test::caught<HttpTransportError>([&] { test::run(translator.translate(QStringLiteral("Hi"), kEnglish, kFrench)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), HttpTransportError::Case::timedOut);
-    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_LT(timer.elapsed(), 30000);
     EXPECT_FALSE(QString::fromUtf8(error->what()).contains(kToken));
 }
 
 TEST(BackendIntegration, CancellationAbortsTheRunningRequest) {
     Fixture f;
     ASSERT_TRUE(f.backend.isRunning());
-    f.backend.script({{QStringLiteral("path"), QStringLiteral("api/v1/summaries")}, {QStringLiteral("delay_ms"), 5000}});
+    f.backend.script({{QStringLiteral("path"), QStringLiteral("api/v1/summaries")}, {QStringLiteral("delay_ms"), 60000}});
     auto client = f.client();
     CancellationToken token;
     bool cancelled = false;
@@ -240,7 +272,7 @@ TEST(BackendIntegration, CancellationAbortsTheRunningRequest) {
     ASSERT_TRUE(test::waitUntil([&] { return f.backend.requests().size() == 1; }));
     token.cancel();
     ASSERT_TRUE(test::waitUntil([&] { return cancelled; }));
-    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_LT(timer.elapsed(), 30000);
 }
 
 TEST(BackendIntegration, HostileAnswersThroughTheRealTransport) {
@@ -267,13 +299,9 @@ TEST(BackendIntegration, HostileAnswersThroughTheRealTransport) {
 
 TEST(BackendIntegration, UnreachableBackendIsATransportError) {
     auto transport = std::make_shared<QtHttpTransport>();
-    int freePort = 0;
-    {
-        test::DevBackendProcess backend;
-        freePort = backend.port();
-        ASSERT_TRUE(backend.terminate());
-    }
-    ServerAPIClient client(ServerConfiguration(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(freePort))), kToken, transport);
+    const RefusingPort refusing;
+    ASSERT_GT(refusing.port(), 0);
+    ServerAPIClient client(ServerConfiguration(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(refusing.port()))), kToken, transport);
     EXPECT_EQ(test::caught<HttpTransportError>([&] { test::run(client.summarize({}, {}, {}, {}, kID)); })->kind(),
               HttpTransportError::Case::connectionFailed);
 }

@@ -97,12 +97,14 @@ TEST(PocketSphinxSpeechRecognitionEngine, OnlyEnglishHasARecognizer) {
     auto recognizer = engine.makeRecognizer(QStringLiteral("en_US"));
     ASSERT_NE(recognizer, nullptr);
     EXPECT_TRUE(recognizer->isAvailable());
+    EXPECT_TRUE(test::waitUntil([&] { return engine.loadedRecognizerCount() == 1; }, std::chrono::seconds(60)));
 
     QTemporaryDir empty;
     PocketSphinxSpeechRecognitionEngine missing(empty.path());
     auto unavailable = missing.makeRecognizer(QStringLiteral("en-US"));
     ASSERT_NE(unavailable, nullptr);
     EXPECT_FALSE(unavailable->isAvailable());
+    EXPECT_EQ(missing.loadedRecognizerCount(), 0);
 }
 
 TEST(PocketSphinxSpeechRecognitionEngine, RecognisesSpokenEnglishAndReportsSilenceAsNoSpeech) {
