@@ -46,7 +46,8 @@ QCoro::Task<bool> AudioHardwareChangeMonitor::startSystemMonitoring() {
     }
     auto hardware = m_hardware;
     auto onChange = m_onChange;
-    std::vector<Registration> batch = co_await m_registrationQueue.submit([hardware, onChange] {
+    // Made before the await: captured values inside an await expression trip GCC 12.
+    QFuture<std::vector<Registration>> adding = m_registrationQueue.submit([hardware, onChange] {
         std::vector<Registration> added;
         for (auto property : {AudioHardwareProperty::devices, AudioHardwareProperty::defaultInputDevice,
                               AudioHardwareProperty::defaultOutputDevice}) {
@@ -59,6 +60,7 @@ QCoro::Task<bool> AudioHardwareChangeMonitor::startSystemMonitoring() {
         }
         return added;
     });
+    std::vector<Registration> batch = co_await adding;
     bool adopted = false;
     {
         std::lock_guard lock(m_lock);
@@ -93,7 +95,7 @@ QCoro::Task<bool> AudioHardwareChangeMonitor::monitorVirtualDevices(AudioObjectI
     }
     auto hardware = m_hardware;
     auto onChange = m_onChange;
-    std::vector<Registration> batch = co_await m_registrationQueue.submit([hardware, onChange, old, devices] {
+    QFuture<std::vector<Registration>> adding = m_registrationQueue.submit([hardware, onChange, old, devices] {
         for (const auto& registration : old) hardware->removeListener(registration.id);
         std::vector<Registration> added;
         for (AudioObjectID device : devices) {
@@ -106,6 +108,7 @@ QCoro::Task<bool> AudioHardwareChangeMonitor::monitorVirtualDevices(AudioObjectI
         }
         return added;
     });
+    std::vector<Registration> batch = co_await adding;
     bool adopted = false;
     {
         std::lock_guard lock(m_lock);
@@ -131,11 +134,12 @@ std::map<AudioObjectID, bool> AudioHardwareChangeMonitor::runningStates(const st
 
 QCoro::Task<std::map<AudioObjectID, bool>> AudioHardwareChangeMonitor::currentRunningStates(std::vector<AudioObjectID> devices) {
     auto hardware = m_hardware; // the queue holds no reference to the monitor
-    co_return co_await m_queue.submit([hardware, devices] {
+    QFuture<std::map<AudioObjectID, bool>> reading = m_queue.submit([hardware, devices] {
         std::map<AudioObjectID, bool> states;
         for (AudioObjectID device : devices) states[device] = hardware->isRunningSomewhere(device).value_or(false);
         return states;
     });
+    co_return co_await reading;
 }
 
 void AudioHardwareChangeMonitor::recordRunningStates(const std::vector<AudioObjectID>& devices, const std::map<AudioObjectID, bool>& states) {

@@ -403,16 +403,20 @@ std::optional<AudioDeviceInfo> BackgroundAudioHelperController::resolvePhysicalD
 
 QCoro::Task<BackgroundAudioHelperController::PhysicalAudioDeviceSnapshot> BackgroundAudioHelperController::loadPhysicalAudioDeviceSnapshot() {
     auto manager = m_manager;
-    co_return co_await runDetached([manager] {
+    auto load = [manager] {
         const auto devices = manager->listAudioDevices();
         return PhysicalAudioDeviceSnapshot{manager->physicalInputAudioDevices(devices), manager->physicalOutputAudioDevices(devices),
                                            manager->defaultInputAudioDevice(), manager->defaultOutputAudioDevice()};
-    });
+    };
+    auto task = runDetached(std::move(load));
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<std::optional<VirtualAudioRouteSet>> BackgroundAudioHelperController::loadVirtualAudioRouteSet() {
     auto manager = m_manager;
-    co_return co_await runDetached([manager] { return manager->appOwnedVirtualAudioRouteSet(); });
+    auto load = [manager] { return manager->appOwnedVirtualAudioRouteSet(); };
+    auto task = runDetached(std::move(load));
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<> BackgroundAudioHelperController::failPass(QString reason) {

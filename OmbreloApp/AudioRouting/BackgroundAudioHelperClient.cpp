@@ -527,9 +527,11 @@ QCoro::Task<int> BackgroundAudioHelperClient::bootstrapLegacyLaunchAgent(QString
 QCoro::Task<bool> BackgroundAudioHelperClient::legacyHelperIsResponsive() {
     auto life = m_life;
     invalidateConnection();
-    const bool answer = co_await callHelper(QStringLiteral("ping"), 2s, [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
+    // Named first: a closure inside an await expression is destroyed twice by GCC 12.
+    const CallBody pingBody = [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
         proxy.ping(std::move(reply));
-    });
+    };
+    const bool answer = co_await callHelper(QStringLiteral("ping"), 2s, pingBody);
     if (life->alive) invalidateConnection();
     co_return answer;
 }
@@ -627,9 +629,11 @@ QCoro::Task<bool> BackgroundAudioHelperClient::claimAudioOwnership() {
     const std::uint64_t generation = m_ownershipGeneration;
     bool madeRemoteClaim = false;
     if (isEnabledForCurrentBuild() && m_registeredServiceKind != ServiceKind::none && !m_remoteClaimed) {
-        const bool accepted = co_await callHelper(QStringLiteral("foreground_claim"), 2s, [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
+        // Named first: a closure inside an await expression is destroyed twice by GCC 12.
+        const CallBody foreground_claimBody = [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
             proxy.claimAudioOwnership(std::move(reply));
-        });
+        };
+        const bool accepted = co_await callHelper(QStringLiteral("foreground_claim"), 2s, foreground_claimBody);
         if (!life->alive) co_return false;
         if (m_ownershipGeneration != generation || m_isReleasingToBackground) {
             if (accepted && !m_isReleasingToBackground) co_await releaseRemoteClaimForRollback();
@@ -687,9 +691,11 @@ QCoro::Task<bool> BackgroundAudioHelperClient::claimAudioOwnership() {
 
 QCoro::Task<> BackgroundAudioHelperClient::releaseRemoteClaimForRollback() {
     auto life = m_life;
-    co_await callHelper(QStringLiteral("rollback_release"), 3s, [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
+    // Named first: a closure inside an await expression is destroyed twice by GCC 12.
+    const CallBody rollback_releaseBody = [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
         proxy.releaseAudioOwnership(std::nullopt, std::nullopt, false, false, std::move(reply));
-    });
+    };
+    co_await callHelper(QStringLiteral("rollback_release"), 3s, rollback_releaseBody);
     if (!life->alive) co_return;
     m_remoteClaimed = false;
     // Should the release not have arrived, the end of the connection ends the claim.
@@ -734,9 +740,11 @@ QCoro::Task<BackgroundAudioHandoffResult> BackgroundAudioHelperClient::releaseTo
 
     if (!m_remoteClaimed) {
         // This connection takes a claim of its own, which the release below then ends.
-        const bool claimed = co_await callHelper(QStringLiteral("handoff_claim"), 1s, [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
+        // Named first: a closure inside an await expression is destroyed twice by GCC 12.
+        const CallBody handoff_claimBody = [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
             proxy.claimAudioOwnership(std::move(reply));
-        });
+        };
+        const bool claimed = co_await callHelper(QStringLiteral("handoff_claim"), 1s, handoff_claimBody);
         if (!life->alive) co_return Handoff::helperUnavailable;
         m_remoteClaimed = claimed;
         if (overtaken()) co_return overtakenResult();
@@ -749,12 +757,12 @@ QCoro::Task<BackgroundAudioHandoffResult> BackgroundAudioHelperClient::releaseTo
     m_ownershipLock->release();
     Log::event(QStringLiteral("foreground_audio_ownership_released"));
 
-    const bool ok = co_await callHelper(QStringLiteral("handoff_release"), 5s,
-                                        [physicalInputDeviceUID, physicalOutputDeviceUID, outgoingMuted](BackgroundAudioHelperProtocol& proxy,
+    // Named first: a closure inside an await expression is destroyed twice by GCC 12.
+    const CallBody handoff_releaseBody = [physicalInputDeviceUID, physicalOutputDeviceUID, outgoingMuted](BackgroundAudioHelperProtocol& proxy,
                                                                                                          HelperBoolReply reply) {
-                                            proxy.releaseAudioOwnership(physicalInputDeviceUID, physicalOutputDeviceUID, outgoingMuted, true,
-                                                                        std::move(reply));
-                                        });
+        proxy.releaseAudioOwnership(physicalInputDeviceUID, physicalOutputDeviceUID, outgoingMuted, true, std::move(reply));
+    };
+    const bool ok = co_await callHelper(QStringLiteral("handoff_release"), 5s, handoff_releaseBody);
     if (!life->alive) co_return Handoff::awaitingHelperConfirmation;
     if (overtaken()) co_return Handoff::awaitingHelperConfirmation;
     m_remoteClaimed = false;
@@ -819,10 +827,12 @@ QCoro::Task<bool> BackgroundAudioHelperClient::performBackgroundIdleAudioConfigu
     const Result registration = co_await registerIfNeeded();
     if (!life->alive || registration != Result::ready) co_return false;
     if ((m_ownershipLock && m_ownershipLock->holdsOwnership()) || m_isForegroundClaimPending || m_isReleasingToBackground) co_return false;
-    const bool ok = co_await callHelper(QStringLiteral("idle_configuration"), 5s, [configuration](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
+    // Named first: a closure inside an await expression is destroyed twice by GCC 12.
+    const CallBody idle_configurationBody = [configuration](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
         proxy.applyIdleAudioConfiguration(configuration.physicalInputDeviceUID, configuration.physicalOutputDeviceUID,
                                           configuration.outgoingMuted, std::move(reply));
-    });
+    };
+    const bool ok = co_await callHelper(QStringLiteral("idle_configuration"), 5s, idle_configurationBody);
     if (!life->alive) co_return ok;
     if (ok)
         Log::event(QStringLiteral("background_idle_configuration_applied"), {{QStringLiteral("success"), true}, {QStringLiteral("muted"), configuration.outgoingMuted}});

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <systemd/sd-daemon.h>
 #include <systemd/sd-login.h>
 #include <thread>
 #include <unistd.h>
@@ -24,13 +25,14 @@ SdLoginConsoleUserMonitor::SdLoginConsoleUserMonitor() : SdLoginConsoleUserMonit
 SdLoginConsoleUserMonitor::~SdLoginConsoleUserMonitor() { stop(); }
 
 bool SdLoginConsoleUserMonitor::isActiveState(const char* state) {
-    if (!state) return true;
+    // "offline" is what logind answers for a user it does not track at all: unknown, not absent.
+    if (!state || std::strcmp(state, "offline") == 0) return true;
     return std::strcmp(state, "active") == 0;
 }
 
 bool SdLoginConsoleUserMonitor::isConsoleSessionActive() const {
-    // logind keeps a file per known user here; without the folder nobody tracks sessions.
-    if (::access("/run/systemd/users", F_OK) != 0) return true;
+    // Without systemd as the init system there is no logind to ask (containers, CI).
+    if (sd_booted() <= 0 || ::access("/run/systemd/users", F_OK) != 0) return true;
     char* state = nullptr;
     if (sd_uid_get_state(d->user, &state) < 0) return true;
     const bool active = isActiveState(state);

@@ -9,8 +9,9 @@ namespace ombrelo {
 
 // The console user through logind (sd-login): this user's sessions are active when logind says
 // the user is "active"; "online" (logged in, but another user's session is in front),
-// "lingering", "closing" and "offline" are not. Without logind (no /run/systemd/users, a
-// container, CI) or when the state cannot be read, the state is unknown and counts as active.
+// "lingering" and "closing" are not. Without logind (not booted with systemd, a container, CI),
+// for a user logind does not track ("offline"), or when the state cannot be read, the state is
+// unknown and counts as active.
 // Changes come from an sd-login monitor on its own thread.
 class SdLoginConsoleUserMonitor final : public ConsoleUserMonitor {
 public:
