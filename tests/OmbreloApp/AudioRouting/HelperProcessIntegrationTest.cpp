@@ -5,6 +5,7 @@
 #include "OmbreloCore/Foundation/DefaultsStore.h"
 
 #include <QCoreApplication>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace ombrelo;
@@ -37,13 +38,43 @@ protected:
         return std::make_unique<BackgroundAudioHelperClient>(test::integrationClientDependencies(m_roots.path()));
     }
 
-    // A calling application recording from "OmbriAI Mic".
-    std::unique_ptr<QProcess> startCallingApplication() {
+    // A calling application recording from "OmbriAI Mic" (raw 16-bit stereo at 44.1 kHz, to a file).
+    std::unique_ptr<QProcess> startCallingApplication(const QString& recording = QStringLiteral("/dev/null")) {
         auto recorder = std::make_unique<QProcess>();
         recorder->setProcessEnvironment(m_server->environment());
-        recorder->start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("ombriai_mic"), QStringLiteral("/dev/null")});
+        recorder->start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("ombriai_mic"), QStringLiteral("--raw"),
+                                                  QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                                                  QStringLiteral("--channels=2"), recording});
         recorder->waitForStarted();
         return recorder;
+    }
+
+    // The user speaks into the real microphone: a loud 440 Hz tone for a second.
+    bool speakIntoRealMicrophone() const {
+        QByteArray tone;
+        for (int i = 0; i < 44100; ++i) {
+            const auto sample = qint16(12000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+            for (int channel = 0; channel < 2; ++channel) tone.append(reinterpret_cast<const char*>(&sample), 2);
+        }
+        const QString path = m_roots.path() + QStringLiteral("/tone.raw");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return false;
+        file.write(tone);
+        file.close();
+        return m_server->run(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("-d"), QStringLiteral("desk_mic.feed"),
+                                                        QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                                                        QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), path})
+            .has_value();
+    }
+
+    static int loudestSample(const QString& recording) {
+        QFile file(recording);
+        if (!file.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray bytes = file.readAll();
+        int loudest = 0;
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            loudest = std::max(loudest, std::abs(int(*reinterpret_cast<const qint16*>(bytes.constData() + i))));
+        return loudest;
     }
 
     // The helper's stream into the virtual microphone's feed: the idle pass-through runs.
@@ -68,9 +99,13 @@ protected:
 // it back, and the helper's reply says so.
 TEST_F(HelperProcessIntegration, ClaimAndReleaseOverTheSocketMoveThePassThrough) {
     auto helper = startHelper();
-    auto callingApp = startCallingApplication();
+    const QString recording = m_roots.path() + QStringLiteral("/call.raw");
+    auto callingApp = startCallingApplication(recording);
     ASSERT_TRUE(helper->waitFor(QStringLiteral("outgoing_running=true"), 30s)) << helper->output().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return helperFeedsVirtualMicrophone(); }));
+    // What the user says reaches the calling application through "OmbriAI Mic".
+    ASSERT_TRUE(speakIntoRealMicrophone());
+    EXPECT_TRUE(test::waitUntil([&] { return loudestSample(recording) > 3000; })) << loudestSample(recording);
 
     auto client = makeClient();
     EXPECT_EQ(test::run(client->registerIfNeeded()), BackgroundAudioHelperRegistrationResult::ready);
