@@ -441,6 +441,12 @@ void SimulatedAudioHardware::removeListener(AudioHardwareListenerID listener) {
 }
 
 std::optional<bool> SimulatedAudioHardware::isRunningSomewhere(AudioObjectID device) const {
+    std::function<void(AudioObjectID)> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_runningReadHook;
+    }
+    if (hook) hook(device);
     std::lock_guard lock(m_mutex);
     if (!m_runningReadable || !m_devices.count(device)) return std::nullopt;
     auto it = m_runningSomewhere.find(device);
@@ -478,6 +484,11 @@ void SimulatedAudioHardware::setRunningSomewhere(AudioObjectID device, bool runn
 void SimulatedAudioHardware::setRunningStateReadable(bool readable) {
     std::lock_guard lock(m_mutex);
     m_runningReadable = readable;
+}
+
+void SimulatedAudioHardware::setRunningStateReadHook(std::function<void(AudioObjectID)> hook) {
+    std::lock_guard lock(m_mutex);
+    m_runningReadHook = std::move(hook);
 }
 
 void SimulatedAudioHardware::setRunningStateWatchable(bool watchable) {

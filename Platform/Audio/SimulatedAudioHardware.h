@@ -105,6 +105,8 @@ public:
     // Absent makes the state unreadable; a failed watch makes addRunningStateListener answer 0.
     void setRunningStateReadable(bool readable);
     void setRunningStateWatchable(bool watchable);
+    // Runs inside every running-state read, on the reading thread (a test may hold it there).
+    void setRunningStateReadHook(std::function<void(AudioObjectID)> hook);
     int runningStateListenerCount(AudioObjectID device = kAudioObjectUnknown) const;
 
     int ioProcCount(AudioObjectID device = kAudioObjectUnknown) const;
@@ -180,6 +182,7 @@ private:
     std::map<AudioObjectID, bool> m_runningSomewhere;                                                   // under m_mutex
     bool m_runningReadable = true;                                                                      // under m_mutex
     bool m_runningWatchable = true;                                                                     // under m_mutex
+    std::function<void(AudioObjectID)> m_runningReadHook;                                               // under m_mutex
 };
 
 } // namespace ombrelo

@@ -32,6 +32,8 @@ public:
         }
         if (callback) callback();
     }
+    // The state changes but no event tells of it (an event that was missed or is still on its way).
+    void setActiveSilently(bool active) { m_active = active; }
     bool isStarted() const {
         std::lock_guard lock(m_mutex);
         return bool(m_onChange);
