@@ -44,6 +44,7 @@ struct Link {
     std::weak_ptr<InProcessHelperChannel::State> state;
     bool accepted = false;
     bool ended = false;
+    bool clientInvalidated = false; // the application dropped it; the helper learns on its turn
     qint64 nextId = 0;
     std::map<qint64, Pending> pending;
     std::vector<std::pair<qint64, QJsonObject>> waiting; // sent before the helper accepted
@@ -86,9 +87,9 @@ struct Link {
             if (call.failure) call.failure(QStringLiteral("the connection has ended"));
         auto client = std::exchange(clientEnd, nullptr);
         auto server = std::exchange(serverEnd, nullptr);
-        serverRequests = nullptr;
         if (notifyClient && client) client();
         if (accepted && server) server();
+        serverRequests = nullptr; // after the end handler, which may still need what it holds
     }
 };
 
@@ -100,7 +101,7 @@ public:
     void send(const QJsonObject& request, HelperBoolReply reply, FailureHandler failure) override {
         auto channel = m_link->state.lock();
         if (!channel) return;
-        if (m_link->ended) {
+        if (m_link->ended || m_link->clientInvalidated) {
             channel->post([failure] { if (failure) failure(QStringLiteral("the connection has ended")); });
             return;
         }
@@ -116,14 +117,14 @@ public:
     void setEndHandler(std::function<void()> handler) override { m_link->clientEnd = std::move(handler); }
 
     void invalidate() override {
-        if (m_link->ended) return;
+        if (m_link->ended || m_link->clientInvalidated) return;
         auto channel = m_link->state.lock();
         m_link->clientEnd = nullptr;
+        m_link->clientInvalidated = true;
+        auto calls = std::exchange(m_link->pending, {});
         // The helper learns of it on its own turn, as over a socket.
         if (channel) channel->post([link = m_link] { link->end(false); });
         else m_link->end(false);
-        m_link->ended = true;
-        auto calls = std::exchange(m_link->pending, {});
         if (channel)
             channel->post([calls = std::move(calls)]() mutable {
                 for (auto& [id, call] : calls)
