@@ -34,6 +34,23 @@ QString TranslationRoutingError::userFacingMessage(TranslationRoutingErrorCase k
 TranslationRoutingError::TranslationRoutingError(TranslationRoutingErrorCase kase)
     : TypedAppError(kase, QString::fromUtf8(kDomain), kBaseCode + int(kase), userFacingMessage(kase)) {}
 
+bool TranslationRoutingError::suppressesErrorReport() const {
+    switch (kind()) {
+    case TranslationRoutingErrorCase::virtualAudioDriverRequiresReboot:
+    case TranslationRoutingErrorCase::virtualAudioDriverDownloadStarted:
+    case TranslationRoutingErrorCase::physicalMicrophoneUnavailable:
+    case TranslationRoutingErrorCase::physicalSpeakerUnavailable:
+        return true;
+    case TranslationRoutingErrorCase::virtualAudioDevicesUnavailable:
+    case TranslationRoutingErrorCase::halAudioDriverUnavailable:
+    case TranslationRoutingErrorCase::virtualMicrophoneUnavailable:
+    case TranslationRoutingErrorCase::audioOwnershipUnavailable:
+    case TranslationRoutingErrorCase::passThroughLifecycleConflict:
+        return false;
+    }
+    return false;
+}
+
 std::optional<std::pair<QString, qint64>> TranslationRoutingError::appErrorIdentity() const {
     return std::make_pair(domain(), qint64(code()));
 }

@@ -2,6 +2,7 @@
 
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Reporting/AppErrorReport.h"
+#include "OmbreloCore/Reporting/AppErrorReportSuppressing.h"
 
 #include <array>
 #include <optional>
@@ -35,7 +36,8 @@ inline constexpr std::array<TranslationRoutingErrorCase, 9> kAllTranslationRouti
 // reads (localised when shown) and also what error reports carry.
 class TranslationRoutingError : public TypedAppError<TranslationRoutingErrorCase>,
                                 public AppErrorIdentityProviding,
-                                public PrivacySafeErrorMessageProviding {
+                                public PrivacySafeErrorMessageProviding,
+                                public AppErrorReportSuppressing {
 public:
     static constexpr const char* kDomain = "dev.ombrelo.audio-routing";
     static constexpr int kBaseCode = 1001;
@@ -57,6 +59,8 @@ public:
     QString errorDescription() const { return message(); }
     QString privacySafeErrorMessage() const override { return message(); }
     std::optional<std::pair<QString, qint64>> appErrorIdentity() const override;
+    // States the user resolves (a restart, a download, a missing device) are not reported.
+    bool suppressesErrorReport() const override;
 
     friend bool operator==(const TranslationRoutingError& a, const TranslationRoutingError& b) { return a.kind() == b.kind(); }
 };

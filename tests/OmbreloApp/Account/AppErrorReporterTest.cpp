@@ -1,4 +1,5 @@
 #include "OmbreloApp/Account/AppErrorReporter.h"
+#include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloCore/Backend/ServerAPIError.h"
 #include "OmbreloCore/Foundation/Json.h"
@@ -106,6 +107,14 @@ TEST(AppErrorReporter, LeavesOutWhatIsExpectedOrAlreadyKnown) {
     };
     for (const auto& [name, check] : dropped) EXPECT_FALSE(check()) << name;
     EXPECT_TRUE(AppErrorReporter::shouldSubmit(ExpectedState(false)));
+    // Routing states the user resolves are left out; the faults are reported.
+    for (const TranslationRoutingErrorCase kase : kAllTranslationRoutingErrorCases) {
+        const bool resolvedByUser = kase == TranslationRoutingErrorCase::virtualAudioDriverRequiresReboot ||
+                                    kase == TranslationRoutingErrorCase::virtualAudioDriverDownloadStarted ||
+                                    kase == TranslationRoutingErrorCase::physicalMicrophoneUnavailable ||
+                                    kase == TranslationRoutingErrorCase::physicalSpeakerUnavailable;
+        EXPECT_EQ(AppErrorReporter::shouldSubmit(TranslationRoutingError(kase)), !resolvedByUser) << static_cast<int>(kase);
+    }
     EXPECT_TRUE(AppErrorReporter::shouldSubmit(ServerAPIError::invalidResponse()));
     EXPECT_TRUE(AppErrorReporter::shouldSubmit(rejected("outcome_provider_unavailable")));
     EXPECT_TRUE(AppErrorReporter::shouldSubmit(HttpTransportError(HttpTransportError::Case::timedOut, QStringLiteral("t"))));
