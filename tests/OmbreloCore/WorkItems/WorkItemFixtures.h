@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QUuid>
+#include <ostream>
 
 namespace ombrelo::test::workitems {
 
@@ -66,3 +67,6 @@ inline ConversationSessionRecord sessionRecord(QUuid session = uuid(1), QUuid pr
 }
 
 } // namespace ombrelo::test::workitems
+
+// Readable dates in test failures.
+inline void PrintTo(const QDateTime& date, std::ostream* os) { *os << date.toUTC().toString(Qt::ISODateWithMs).toStdString(); }
