@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::array<const char16_t*, 4> kStatusNames{u"open", u"in_progress", u"done", u"dismissed"};
 constexpr std::array<const char16_t*, 3> kReviewNames{u"needs_review", u"confirmed", u"dismissed"};
-constexpr std::array<const char16_t*, 3> kOwnerNames{u"me", u"participant", u"unassigned"};
 
 using Case = WorkItemValidationError::Case;
 
@@ -49,8 +48,6 @@ QString toWire(WorkItemStatus status) { return QString::fromUtf16(kStatusNames[s
 std::optional<WorkItemStatus> workItemStatusFromWire(const QString& raw) { return enumFromWire(kAllWorkItemStatuses, raw); }
 QString toWire(WorkItemReviewState state) { return QString::fromUtf16(kReviewNames[static_cast<std::size_t>(state)]); }
 std::optional<WorkItemReviewState> workItemReviewStateFromWire(const QString& raw) { return enumFromWire(kAllWorkItemReviewStates, raw); }
-QString toWire(WorkItemOwnerKind kind) { return QString::fromUtf16(kOwnerNames[static_cast<std::size_t>(kind)]); }
-std::optional<WorkItemOwnerKind> workItemOwnerKindFromWire(const QString& raw) { return enumFromWire(kAllWorkItemOwnerKinds, raw); }
 
 QString WorkItem::requiredTitle(const QString& title) {
     const QString cut = Text::scalarPrefix(Text::trimmed(title), maximumTitleScalarCount);

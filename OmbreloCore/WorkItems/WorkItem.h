@@ -3,6 +3,7 @@
 #include "OmbreloCore/Foundation/JsonDateForm.h"
 #include "OmbreloCore/Outcomes/WorkOutcomeBundle.h"
 #include "OmbreloCore/WorkItems/WorkItemDuePrecision.h"
+#include "OmbreloCore/WorkItems/WorkItemOwnerKind.h"
 
 #include <QDateTime>
 #include <QHashFunctions>
@@ -17,21 +18,16 @@ namespace ombrelo {
 
 enum class WorkItemStatus { open, inProgress, done, dismissed };
 enum class WorkItemReviewState { needsReview, confirmed, dismissed };
-enum class WorkItemOwnerKind { me, participant, unassigned };
 
 inline constexpr std::array<WorkItemStatus, 4> kAllWorkItemStatuses{WorkItemStatus::open, WorkItemStatus::inProgress, WorkItemStatus::done,
                                                                     WorkItemStatus::dismissed};
 inline constexpr std::array<WorkItemReviewState, 3> kAllWorkItemReviewStates{WorkItemReviewState::needsReview, WorkItemReviewState::confirmed,
                                                                              WorkItemReviewState::dismissed};
-inline constexpr std::array<WorkItemOwnerKind, 3> kAllWorkItemOwnerKinds{WorkItemOwnerKind::me, WorkItemOwnerKind::participant,
-                                                                         WorkItemOwnerKind::unassigned};
 
 QString toWire(WorkItemStatus status);
 std::optional<WorkItemStatus> workItemStatusFromWire(const QString& raw);
 QString toWire(WorkItemReviewState state);
 std::optional<WorkItemReviewState> workItemReviewStateFromWire(const QString& raw);
-QString toWire(WorkItemOwnerKind kind);
-std::optional<WorkItemOwnerKind> workItemOwnerKindFromWire(const QString& raw);
 
 // Confirmed and still to do: the one rule behind open counts, snoozes and reminders.
 constexpr bool isOpenLifecycle(WorkItemReviewState reviewState, WorkItemStatus status) {
