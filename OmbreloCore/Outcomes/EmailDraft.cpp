@@ -89,8 +89,9 @@ QString mimeMessage(const QString& subject, const QString& body) {
     const QByteArray base64 = draft.body.toUtf8().toBase64();
     QStringList parts{QStringLiteral("MIME-Version: 1.0"), QStringLiteral("Subject: ") + mimeHeader(draft.subject),
                       QStringLiteral("Content-Type: text/plain; charset=utf-8"), QStringLiteral("Content-Transfer-Encoding: base64"), QString()};
-    for (qsizetype i = 0; i < base64.size(); i += kBodyLineLength) parts << QString::fromLatin1(base64.mid(i, kBodyLineLength));
-    parts << QString();
+    QStringList bodyLines;
+    for (qsizetype i = 0; i < base64.size(); i += kBodyLineLength) bodyLines << QString::fromLatin1(base64.mid(i, kBodyLineLength));
+    parts << bodyLines.join(kCRLF) << QString();
     return parts.join(kCRLF);
 }
 

@@ -208,7 +208,7 @@ bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 // start a code block).
 QString LocalOutcomeRenderer::markdownEscaped(const QString& text) {
     static const QString inlineSyntax = QStringLiteral("\\`*_[]<>|~&#");
-    static const QString lineStartSyntax = QStringLiteral("-+=>");
+    static const QString lineStartSyntax = QStringLiteral("-+="); // ">" and "#" are escaped everywhere
     QStringList out;
     for (const QString& line : markdownLines(text)) {
         QString escaped;
