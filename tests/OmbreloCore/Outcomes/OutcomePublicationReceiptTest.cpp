@@ -190,6 +190,9 @@ TEST_F(OutcomePublicationReceiptStorageTest, RepeatsConflictsAndOrder) {
     storage.append(Receipt(2, letterFirst, uuid(3), uuid(1), Destination::copy, Status::completed, std::nullopt, {}, at(5)));
     auto stored = storage.append(Receipt(2, digitFirst, uuid(3), uuid(1), Destination::copy, Status::completed, std::nullopt, {}, at(5)));
     EXPECT_EQ(ids(stored), (std::vector<QUuid>{digitFirst, letterFirst, uuid(1), uuid(0xB)}));
+    QJsonArray written;
+    for (const auto& r : stored) written.append(r.toJson());
+    EXPECT_EQ(stamp().bytes, Json::pretty(QJsonObject{{"schema_version", 2}, {"receipts", written}})); // pretty, sorted keys
 
     const FileStamp before = stamp();
     EXPECT_EQ(storage.append(receipt(1, 10)), stored); // a repeat: nothing written
