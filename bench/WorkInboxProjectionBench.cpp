@@ -42,7 +42,7 @@ const Rows& rows(int scale) {
         e.sessionTitle = QStringLiteral("Weekly sync %1").arg(s);
         e.participantLabel = QStringLiteral("Participant %1").arg(s % 250);
         e.purpose = kAllConversationWorkSessionPurposes[static_cast<std::size_t>(s % 7)];
-        e.title = i % 100 == 0 ? QStringLiteral("Book the Café for the launch %1").arg(i) : QStringLiteral("Send the revised budget %1").arg(i);
+        e.title = i % 100 == 3 ? QStringLiteral("Book the Café for the launch %1").arg(i) : QStringLiteral("Send the revised budget %1").arg(i);
         e.ownerKind = i % 3 == 0 ? WorkItemOwnerKind::me : (i % 3 == 1 ? WorkItemOwnerKind::participant : WorkItemOwnerKind::unassigned);
         if (e.ownerKind == WorkItemOwnerKind::participant) e.ownerLabel = e.participantLabel;
         e.reviewState = i % 10 == 0 ? WorkItemReviewState::needsReview : WorkItemReviewState::confirmed;
