@@ -14,7 +14,6 @@ namespace {
 
 constexpr qint64 kDueSoonSeconds = 7 * 24 * 3600;
 constexpr qsizetype kCancellationStride = 256;
-constexpr std::size_t kReservedRows = 200;
 
 // Today in one zone, made once per zone and build.
 struct ZoneDay {
@@ -242,8 +241,9 @@ WorkInboxProjection WorkInboxProjection::build(const std::vector<WorkItemIndexEn
     DateContext dates(now, deviceZone);
     WorkInboxProjection out;
     std::array<qint64, kAllWorkInboxScopes.size()> counts{};
-    out.visibleItems.reserve(std::min(items.size(), kReservedRows));
-    out.visiblePendingReviews.reserve(std::min(pendingReviews.size(), kReservedRows));
+    // Room for every row: only the pages the shown rows use are ever touched, and no row moves as the list grows.
+    out.visibleItems.reserve(items.size());
+    out.visiblePendingReviews.reserve(pendingReviews.size());
     OptionCollector options(filter);
 
     for (std::size_t i = 0; i < items.size(); ++i) {
