@@ -71,9 +71,15 @@ qsizetype graphemeCount(const QString& text) {
 
 QString graphemePrefix(const QString& text, qsizetype count) {
     if (count <= 0) return {};
-    const auto b = graphemeBoundaries(text);
-    if (count >= static_cast<qsizetype>(b.size()) - 1) return text;
-    return text.left(b[static_cast<std::size_t>(count)]);
+    if (count >= text.size()) return text; // a character is at least one UTF-16 unit
+    icu::BreakIterator* it = isPlainAscii(text) ? nullptr : characterIterator();
+    if (!it) return text.left(count);
+    // Walks only as far as the prefix reaches, over the text in place: drafts and documents are long.
+    const icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+    it->setText(alias);
+    it->first();
+    const int32_t end = it->next(static_cast<int32_t>(count));
+    return end == icu::BreakIterator::DONE ? text : text.left(end);
 }
 
 QString graphemeSuffix(const QString& text, qsizetype count) {
@@ -82,6 +88,11 @@ QString graphemeSuffix(const QString& text, qsizetype count) {
     const qsizetype total = static_cast<qsizetype>(b.size()) - 1;
     if (count >= total) return text;
     return text.mid(b[static_cast<std::size_t>(total - count)]);
+}
+
+std::vector<qsizetype> graphemeBreaks(const QString& text) {
+    const auto b = graphemeBoundaries(text);
+    return std::vector<qsizetype>(b.begin(), b.end());
 }
 
 qsizetype scalarCount(const QString& text) {

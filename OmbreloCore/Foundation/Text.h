@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 namespace ombrelo::Text {
 
@@ -14,6 +15,8 @@ bool isBlank(const QString& text);
 qsizetype graphemeCount(const QString& text);
 QString graphemePrefix(const QString& text, qsizetype count);
 QString graphemeSuffix(const QString& text, qsizetype count);
+// UTF-16 offsets where characters begin, then the text's end: 0 and size() included.
+std::vector<qsizetype> graphemeBreaks(const QString& text);
 
 // Unicode scalars (code points).
 qsizetype scalarCount(const QString& text);
