@@ -5,6 +5,7 @@
 #include "bench/support/WorkItemBenchSupport.h"
 
 #include <QTimeZone>
+#include <sys/resource.h>
 #include <benchmark/benchmark.h>
 
 using namespace ombrelo;
@@ -78,15 +79,23 @@ const Rows& rows(int scale) {
     return made.emplace(scale, std::move(out)).first->second;
 }
 
+long minorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void project(benchmark::State& state, WorkInboxScope scope, const QString& query) {
     const Rows& r = rows(static_cast<int>(state.range(0)));
     const QTimeZone zone("Europe/Berlin");
     std::size_t visible = 0;
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
         const auto p = WorkInboxProjection::build(r.items, r.pending, scope, {}, query, kNow, zone);
         visible = p.visibleItems.size() + p.visiblePendingReviews.size();
         benchmark::DoNotOptimize(p);
     }
+    state.counters["page_faults"] = benchmark::Counter(double(minorFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
     state.counters["rows"] = double(r.items.size() + r.pending.size());
     state.counters["visible"] = double(visible);
     state.counters["ns_per_row"] =
