@@ -146,20 +146,33 @@ QString searchFold(const QString& text) {
     return fromIcu(stripped);
 }
 
-int localizedCaseInsensitiveCompare(const QString& a, const QString& b) {
+struct LocalizedCaseInsensitiveComparator::Collator {
+    std::unique_ptr<icu::Collator> collator;
+};
+
+LocalizedCaseInsensitiveComparator::LocalizedCaseInsensitiveComparator() : m_collator(std::make_unique<Collator>()) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale locale;
     {
         std::lock_guard lock(localeMutex());
         locale = icu::Locale::getDefault();
     }
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status)) return QString::compare(a, b, Qt::CaseInsensitive);
-    collator->setStrength(icu::Collator::SECONDARY);
-    const UCollationResult r = collator->compare(toIcu(a), toIcu(b), status);
+    m_collator->collator.reset(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status)) m_collator->collator.reset();
+    if (m_collator->collator) m_collator->collator->setStrength(icu::Collator::SECONDARY);
+}
+
+LocalizedCaseInsensitiveComparator::~LocalizedCaseInsensitiveComparator() = default;
+
+int LocalizedCaseInsensitiveComparator::compare(const QString& a, const QString& b) const {
+    if (!m_collator->collator) return QString::compare(a, b, Qt::CaseInsensitive);
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult r = m_collator->collator->compare(toIcu(a), toIcu(b), status);
     if (U_FAILURE(status)) return QString::compare(a, b, Qt::CaseInsensitive);
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
+
+int localizedCaseInsensitiveCompare(const QString& a, const QString& b) { return LocalizedCaseInsensitiveComparator().compare(a, b); }
 
 QString currentLocaleIdentifier() {
     std::lock_guard lock(localeMutex());
