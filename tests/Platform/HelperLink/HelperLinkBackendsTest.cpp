@@ -223,9 +223,27 @@ TEST(SystemctlServiceManager, AToolThatHangsIsStoppedAndReportedAsTimedOut) {
     const QString pid = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).last();
     EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/") + pid)) << "the hanging tool is still there";
 
-    SystemctlAgentRegistry registry(tool);
+    SystemctlAgentRegistry registry(tool, roots.path() + QStringLiteral("/user-units"));
     EXPECT_EQ(test::run(registry.agent(QStringLiteral("dev.ombrelo.audio-helper.service"))->status()), 2);
     EXPECT_EQ(test::run(SystemctlLaunchControl(roots.path() + QStringLiteral("/none")).run({QStringLiteral("x")})), LaunchControl::kCannotStart);
+}
+
+// Enabled for all users by the installer is not this user's registration; this user's own link is.
+TEST(SystemctlServiceManager, OnlyThisUsersOwnEnableCountsAsRegistered) {
+    test::TemporaryRoots roots;
+    const QString tool = roots.path() + QStringLiteral("/systemctl");
+    QFile file(tool);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!/bin/sh\necho enabled\n");
+    file.close();
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString units = roots.path() + QStringLiteral("/user-units");
+    const QString unit = QStringLiteral("dev.ombrelo.audio-helper.service");
+    SystemctlAgentRegistry registry(tool, units);
+    EXPECT_EQ(test::run(registry.agent(unit)->status()), 0);
+    QDir().mkpath(units + QStringLiteral("/default.target.wants"));
+    QFile::link(QStringLiteral("/etc/systemd/user/") + unit, units + QStringLiteral("/default.target.wants/") + unit);
+    EXPECT_EQ(test::run(registry.agent(unit)->status()), 1);
 }
 
 TEST(SupervisedChildProcess, ASignalAfterTheChildWasReapedReachesNobody) {
