@@ -62,8 +62,10 @@ struct FakeHost final : AudioDeviceLoadHost {
     void setDidInitializeAudio(bool value) override { didInitialize = value; }
     void setOutgoingMutedAndStore(bool value) override { muted = storedMute = value; }
     bool isHandoffRunning() const override { return handoffRunning; }
+    bool preparationFails = false;
     QCoro::Task<> prepareVirtualAudioDevices() override {
         ++preparations;
+        if (preparationFails) throw std::runtime_error("OmbriAI Mic is missing.");
         co_return;
     }
     QCoro::Task<> updateVirtualAudioStatus() override { co_return; }
@@ -155,6 +157,20 @@ TEST(AudioRoutingDeviceLoad, HelperAwaitingApprovalSkipsThePreflight) {
     EXPECT_EQ(f.host.preparations, 0);
     EXPECT_EQ(f.host.microphoneRequests, 0);
     EXPECT_EQ(f.host.commits, 1);
+}
+
+TEST(AudioRoutingDeviceLoad, FailedPreparationIsShownAndTheDevicesStillLoad) {
+    Fixture f;
+    f.host.preparationFails = true;
+    auto load = f.load(Backend::driverKit);
+    f.drive(load->loadInitialAudioDevices());
+    EXPECT_EQ(f.host.bypassErrors, std::vector{QStringLiteral("background_bypass_preflight_failed")});
+    EXPECT_NE(std::find(f.host.messages.begin(), f.host.messages.end(),
+                        QStringLiteral("Original audio pass-through is unavailable: OmbriAI Mic is missing.")),
+              f.host.messages.end());
+    EXPECT_EQ(f.host.microphoneRequests, 0);
+    EXPECT_EQ(f.host.commits, 1);
+    EXPECT_FALSE(f.host.busy);
 }
 
 TEST(AudioRoutingDeviceLoad, RefusedMicrophoneMutesAndStoresWhileIdle) {
