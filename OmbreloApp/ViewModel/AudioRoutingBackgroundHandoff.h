@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/AudioRouting/BackgroundAudioHelperClient.h"
+#include "OmbreloApp/AudioRouting/BackgroundIdleAudioConfiguration.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloAudioSupport/VirtualAudioDriver.h"
 
@@ -12,16 +13,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace ombrelo {
-
-// What the background helper runs while the application does not: the devices the user chose
-// explicitly (absent: the system default) and the outgoing mute.
-struct BackgroundIdleAudioConfiguration {
-    std::optional<QString> physicalInputDeviceUID;
-    std::optional<QString> physicalOutputDeviceUID;
-    bool outgoingMuted = false;
-
-    friend bool operator==(const BackgroundIdleAudioConfiguration&, const BackgroundIdleAudioConfiguration&) = default;
-};
 
 // How a hand-off to the helper ended. `nothingHeld`: this process held no audio, so the helper was
 // not asked and nothing is known about what it runs.
