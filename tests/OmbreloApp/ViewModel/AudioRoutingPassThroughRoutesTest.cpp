@@ -1,5 +1,8 @@
 #include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
 #include "OmbreloApp/ViewModel/AudioRoutingPassThroughRoutes.h"
+#include "OmbreloAudioBridge/AudioDevicePassThroughService.h"
+#include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Platform/Foundation/ManualClock.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -171,4 +174,35 @@ TEST(AudioRoutingPassThroughRoutes, SameDevicesTakeTheNewNamesWithoutRestarting)
     control.outgoingRunning = false;
     routes.switchOutgoingPassThrough(renamed, kOriginalAudio);
     EXPECT_EQ(control.outgoingStarts.size(), 2u);
+}
+
+// The same switch over the real pass-through service on simulated hardware: a microphone that
+// is gone fails the switch and the previous microphone runs again.
+TEST(AudioRoutingPassThroughRoutes, RollsBackOnTheRealService) {
+    const AudioStreamFormat stereo48k{48000, 2, AudioSampleFormat::float32, true};
+    SimulatedAudioHardware hardware;
+    const auto driver = hardware.installVirtualDriver(stereo48k);
+    const AudioObjectID deskID = hardware.addDevice({QStringLiteral("Desk Mic"), QStringLiteral("desk"), AudioTransportKind::usb, stereo48k, std::nullopt});
+    const AudioObjectID headsetID =
+        hardware.addDevice({QStringLiteral("Headset"), QStringLiteral("headset"), AudioTransportKind::usb, stereo48k, std::nullopt});
+    const AudioObjectID speakerID =
+        hardware.addDevice({QStringLiteral("Speaker"), QStringLiteral("spk"), AudioTransportKind::usb, std::nullopt, stereo48k});
+    auto clock = std::make_shared<ManualClock>();
+    AudioDevicePassThroughService service(hardware, clock);
+    auto control = makePassThroughControl(service);
+    AudioRoutingPassThroughRoutes routes(*control);
+
+    const AudioDeviceInfo feed{driver.microphoneFeed, QStringLiteral("OmbriAI Mic Feed"), VirtualAudioDriver::microphoneFeedUID};
+    const AudioDeviceInfo tap{driver.speakerTap, QStringLiteral("OmbriAI Speaker Tap"), VirtualAudioDriver::speakerTapUID};
+    const AudioDeviceInfo speaker{speakerID, QStringLiteral("Speaker"), QStringLiteral("spk")};
+    const PassThroughRoute desk{{deskID, QStringLiteral("Desk Mic"), QStringLiteral("desk")}, feed, tap, speaker};
+    const PassThroughRoute headset{{headsetID, QStringLiteral("Headset"), QStringLiteral("headset")}, feed, tap, speaker};
+
+    routes.switchOutgoingPassThrough(desk, kOriginalAudio);
+    ASSERT_TRUE(service.isOutgoingRunning());
+    hardware.removeDevice(headsetID);
+    EXPECT_THROW(routes.switchOutgoingPassThrough(headset, kOriginalAudio), std::exception);
+    EXPECT_TRUE(service.isOutgoingRunning());
+    EXPECT_EQ(routes.activeOutgoingPassThroughRoute(), desk);
+    service.stop(QStringLiteral("test_end"));
 }
