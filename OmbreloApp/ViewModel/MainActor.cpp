@@ -61,24 +61,7 @@ std::shared_ptr<TaskHandle> startTask(std::function<QCoro::Task<>(CancellationTo
 }
 
 QCoro::Task<bool> sleepUnlessCancelled(std::shared_ptr<Clock> clock, std::chrono::milliseconds duration, CancellationToken token) {
-    if (token.isCancelled()) co_return false;
-    struct Race {
-        QPromise<void> promise;
-        std::atomic<bool> done{false};
-        void end() {
-            if (!done.exchange(true)) promise.finish();
-        }
-    };
-    auto race = std::make_shared<Race>();
-    race->promise.start();
-    QFuture<void> ended = race->promise.future();
-    // The sleep runs on by itself when cancelled first; it only ends a race that is already over.
-    [](std::shared_ptr<Clock> c, std::chrono::milliseconds d, std::shared_ptr<Race> r) -> QCoro::Task<> {
-        co_await c->sleep(d);
-        r->end();
-    }(clock, duration, race);
-    const CancellationRegistration registration = token.onCancelled([race] { race->end(); });
-    co_await ended;
+    co_await clock->sleep(duration, token);
     co_return !token.isCancelled();
 }
 
