@@ -127,6 +127,7 @@ void ConversationSetup::loadSupportedLanguages() {
     ConversationSetup* self = this;
     auto provider = m_context.services.supportedLanguages;
     startTask([lifetime, self, provider](CancellationToken) -> QCoro::Task<> {
+        if (lifetime.expired()) co_return;
         std::vector<AppLanguage> catalogue = co_await catalogueOffMainThread(provider);
         if (lifetime.expired()) co_return;
         self->applyLanguageCatalog(std::move(catalogue));
