@@ -44,8 +44,9 @@ QCoro::Task<> ApplicationLifecycle::flushTranscriptAndFinalizeInterruptedSession
     }
     if (lifetime.expired()) co_return;
     if (failure) s.handleTranscriptPersistenceFailure(describeError(failure));
-    co_await m_context.links.engine->finalizeRuntimeConversationSession(ConversationWorkSessionStatus::interrupted,
-                                                                        m_context.services.clock->now());
+    QCoro::Task<> finalize =
+        m_context.links.engine->finalizeRuntimeConversationSession(ConversationWorkSessionStatus::interrupted, m_context.services.clock->now());
+    co_await std::move(finalize);
 }
 
 void ApplicationLifecycle::applyBackgroundAudioHelperRegistrationResult(BackgroundAudioHelperRegistrationResult result) {
@@ -82,12 +83,15 @@ QCoro::Task<> ApplicationLifecycle::prepareForTerminationAndHandoff() {
     const auto lifetime = m_context.lifetime;
     ApplicationLifecycle* self = this;
     if (routing.holdsAudioOwnership()) {
-        co_await routing.handoffForegroundAudioToBackground(QStringLiteral("application_termination"), [lifetime, self] {
+        std::function<void()> prepare = [lifetime, self] {
             if (!lifetime.expired()) self->prepareForTermination();
-        });
+        };
+        QCoro::Task<> handoff = routing.handoffForegroundAudioToBackground(QStringLiteral("application_termination"), std::move(prepare));
+        co_await std::move(handoff);
     } else if (m_context.services.runtimeConfiguration.backend == VirtualAudioRuntimeConfiguration::Backend::hal &&
                !s.lifecycle.isConsoleSessionInactive) {
-        (void)co_await routing.sendBackgroundIdleAudioConfiguration(routing.backgroundIdleAudioConfiguration());
+        QCoro::Task<bool> send = routing.sendBackgroundIdleAudioConfiguration(routing.backgroundIdleAudioConfiguration());
+        (void)co_await std::move(send);
         prepareForTermination();
         co_await routing.relinquishAvailabilityHeartbeat();
     } else {
@@ -132,7 +136,8 @@ QCoro::Task<bool> ApplicationLifecycle::flushOutcomeReviewPersistence() {
     try {
         const std::shared_ptr<WorkSessionStore> store = m_context.services.workSessionPersistence;
         if (!store) throw AppError(QStringLiteral("dev.ombrelo.view-model"), 1, QStringLiteral("The session store is not available."));
-        co_await store->saveOutcomeReviews(s.review.conversationOutcomeReviews, *selected);
+        QCoro::Task<> save = store->saveOutcomeReviews(s.review.conversationOutcomeReviews, *selected);
+        co_await std::move(save);
     } catch (...) {
         failure = std::current_exception();
     }

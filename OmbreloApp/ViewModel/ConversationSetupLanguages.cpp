@@ -114,7 +114,8 @@ void ConversationSetup::startBackgroundIdleAudioConfiguration(const QString& rea
     AudioRoutingFamily* routing = m_context.links.routing;
     startTask([lifetime, routing, reason](CancellationToken) -> QCoro::Task<> {
         if (lifetime.expired()) co_return;
-        (void)co_await routing->applyBackgroundIdleAudioConfiguration(reason, std::nullopt, std::nullopt);
+        QCoro::Task<bool> update = routing->applyBackgroundIdleAudioConfiguration(reason, std::nullopt, std::nullopt);
+        (void)co_await std::move(update);
     });
 }
 
@@ -128,7 +129,8 @@ void ConversationSetup::loadSupportedLanguages() {
     auto provider = m_context.services.supportedLanguages;
     startTask([lifetime, self, provider](CancellationToken) -> QCoro::Task<> {
         if (lifetime.expired()) co_return;
-        std::vector<AppLanguage> catalogue = co_await catalogueOffMainThread(provider);
+        QFuture<std::vector<AppLanguage>> loading = catalogueOffMainThread(provider);
+        std::vector<AppLanguage> catalogue = co_await loading;
         if (lifetime.expired()) co_return;
         self->applyLanguageCatalog(std::move(catalogue));
     });

@@ -39,7 +39,8 @@ void ConversationSetup::selectConversationSessionMode(ConversationSessionMode mo
         AudioRoutingFamily* routing = m_context.links.routing;
         startTask([lifetime, routing, mode](CancellationToken) -> QCoro::Task<> {
             if (lifetime.expired()) co_return;
-            co_await routing->switchRunningConversationSessionMode(mode);
+            QCoro::Task<> switching = routing->switchRunningConversationSessionMode(mode);
+            co_await std::move(switching);
         });
         return;
     }

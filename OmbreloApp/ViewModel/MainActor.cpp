@@ -17,7 +17,8 @@ std::atomic<int> g_queuedWork{0};
 QCoro::Task<> runTask(std::shared_ptr<TaskHandle> handle, std::shared_ptr<std::function<QCoro::Task<>(CancellationToken)>> body,
                       std::function<void(TaskHandle&)> finish) {
     try {
-        co_await (*body)(handle->token());
+        QCoro::Task<> running = (*body)(handle->token());
+        co_await std::move(running);
     } catch (const CancellationError&) {
     } catch (...) {
         Log::error(QStringLiteral("main_task_failed"), {{QStringLiteral("error"), describeError(std::current_exception())}});
@@ -46,7 +47,8 @@ TaskHandle::TaskHandle() : m_promise(std::make_shared<QPromise<void>>()) {
 
 QCoro::Task<> TaskHandle::completion() const {
     if (m_completion.isFinished()) co_return;
-    co_await QFuture<void>(m_completion);
+    const QFuture<void> completion = m_completion;
+    co_await completion;
 }
 
 void TaskHandle::finish() {
@@ -61,7 +63,8 @@ std::shared_ptr<TaskHandle> startTask(std::function<QCoro::Task<>(CancellationTo
 }
 
 QCoro::Task<bool> sleepUnlessCancelled(std::shared_ptr<Clock> clock, std::chrono::milliseconds duration, CancellationToken token) {
-    co_await clock->sleep(duration, token);
+    QCoro::Task<> sleeping = clock->sleep(duration, token);
+    co_await std::move(sleeping);
     co_return !token.isCancelled();
 }
 

@@ -128,7 +128,8 @@ void SessionDraft::scheduleSessionConfigurationDraftPersistence() {
     const auto clock = m_context.services.clock;
     SessionDraft* self = this;
     s.draft.sessionConfigurationDraftSaveTask = startTask([lifetime, clock, self](CancellationToken token) -> QCoro::Task<> {
-        const bool elapsed = co_await sleepUnlessCancelled(clock, kSaveDelay, token);
+        QCoro::Task<bool> sleeping = sleepUnlessCancelled(clock, kSaveDelay, token);
+        const bool elapsed = co_await std::move(sleeping);
         if (!elapsed || token.isCancelled() || lifetime.expired()) co_return;
         self->persistSessionConfigurationDraft();
     });

@@ -38,14 +38,16 @@ std::shared_ptr<ManualClock::Sleeper> ManualClock::addSleeper(std::chrono::milli
 
 QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration) {
     const std::shared_ptr<Sleeper> sleeper = addSleeper(duration);
-    co_await sleeper->promise.future();
+    const QFuture<void> woken = sleeper->promise.future();
+    co_await woken;
 }
 
 QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration, CancellationToken token) {
     if (token.isCancelled()) co_return;
     const std::shared_ptr<Sleeper> sleeper = addSleeper(duration);
     const CancellationRegistration registration = token.onCancelled([this, sleeper] { wake(sleeper); });
-    co_await sleeper->promise.future();
+    const QFuture<void> woken = sleeper->promise.future();
+    co_await woken;
 }
 
 void ManualClock::wake(const std::shared_ptr<Sleeper>& sleeper) {
