@@ -4,18 +4,25 @@
 
 namespace ombrelo {
 
+namespace {
+// Writes an option only when it changes: the published value first, then the stored one.
+template <typename T, typename Store>
+void changeOption(Published<T>& property, const T& value, Store store) {
+    if (value == property()) return;
+    property = value;
+    store(value);
+}
+} // namespace
+
 void ConversationSetup::setConversationOverlayEnabled(bool enabled) {
-    auto& setup = m_context.state.setup;
-    if (enabled == setup.isConversationOverlayEnabled()) return;
-    setup.isConversationOverlayEnabled = enabled;
-    m_context.services.optionStorage->saveConversationOverlayEnabled(enabled);
+    AppOptionStorage& options = *m_context.services.optionStorage;
+    changeOption(m_context.state.setup.isConversationOverlayEnabled, enabled, [&](bool v) { options.saveConversationOverlayEnabled(v); });
 }
 
 void ConversationSetup::setConversationOverlayPosition(ConversationOverlayPosition position) {
-    auto& setup = m_context.state.setup;
-    if (position == setup.conversationOverlayPosition()) return;
-    setup.conversationOverlayPosition = position;
-    m_context.services.optionStorage->saveConversationOverlayPosition(position);
+    AppOptionStorage& options = *m_context.services.optionStorage;
+    changeOption(m_context.state.setup.conversationOverlayPosition, position,
+                 [&](ConversationOverlayPosition v) { options.saveConversationOverlayPosition(v); });
 }
 
 void ConversationSetup::setReplySuggestionsEnabled(bool enabled) {
@@ -32,16 +39,14 @@ void ConversationSetup::setReplySuggestionsEnabled(bool enabled) {
 void ConversationSetup::setFastTranslationResponseEnabled(bool enabled) {
     ViewModelState& s = m_context.state;
     if (s.live.isRunning() || s.routing.isBusy() || s.lifecycle.isTerminating) return;
-    if (enabled == s.setup.isFastTranslationResponseEnabled()) return;
-    s.setup.isFastTranslationResponseEnabled = enabled;
-    m_context.services.optionStorage->saveFastTranslationResponseEnabled(enabled);
+    AppOptionStorage& options = *m_context.services.optionStorage;
+    changeOption(s.setup.isFastTranslationResponseEnabled, enabled, [&](bool v) { options.saveFastTranslationResponseEnabled(v); });
 }
 
 void ConversationSetup::setContextualTranscriptCorrectionEnabled(bool enabled) {
-    auto& setup = m_context.state.setup;
-    if (enabled == setup.isContextualTranscriptCorrectionEnabled()) return;
-    setup.isContextualTranscriptCorrectionEnabled = enabled;
-    m_context.services.optionStorage->saveContextualTranscriptCorrectionEnabled(enabled);
+    AppOptionStorage& options = *m_context.services.optionStorage;
+    changeOption(m_context.state.setup.isContextualTranscriptCorrectionEnabled, enabled,
+                 [&](bool v) { options.saveContextualTranscriptCorrectionEnabled(v); });
 }
 
 void ConversationSetup::normalizeAndSaveConversationContextNote() {

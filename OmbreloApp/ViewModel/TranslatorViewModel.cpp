@@ -62,14 +62,14 @@ void TranslatorViewModel::installObservers() {
     SessionDraftPersistence& draft = *m_draft;
     const auto saveDraft = [&draft] { draft.scheduleSessionConfigurationDraftPersistence(); };
 
-    s.setup.sourceLanguage.setObserver([&s, &options, saveDraft] {
-        options.saveSourceLanguage(s.setup.sourceLanguage());
-        saveDraft();
-    });
-    s.setup.targetLanguage.setObserver([&s, &options, saveDraft] {
-        options.saveTargetLanguage(s.setup.targetLanguage());
-        saveDraft();
-    });
+    using SaveLanguage = void (AppOptionStorage::*)(const AppLanguage&);
+    for (const auto& [property, save] : {std::pair<Published<AppLanguage>*, SaveLanguage>{&s.setup.sourceLanguage, &AppOptionStorage::saveSourceLanguage},
+                                         {&s.setup.targetLanguage, &AppOptionStorage::saveTargetLanguage}}) {
+        property->setObserver([&options, property = property, save = save, saveDraft] {
+            (options.*save)((*property)());
+            saveDraft();
+        });
+    }
     s.setup.transcriptTranslationLanguage.setObserver([&s, &options, saveDraft] {
         options.saveTranscriptTranslationLanguage(s.setup.transcriptTranslationLanguage());
         saveDraft();
