@@ -1,6 +1,8 @@
 // The application's composition root: it alone chooses the Linux backends. For now the program
 // builds the view model on the real services, waits for its start-up loads, prints what it shows
 // (one "name<TAB>value" line each) and quits through the view model's quit sequence.
+#include "OmbreloApp/Account/AppErrorReporter.h"
+#include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Speech/AudioDeviceQueryService.h"
 #include "OmbreloApp/Speech/SupportedLanguageProvider.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
@@ -14,6 +16,8 @@
 #include "Platform/Foundation/FoundationBackends.h"
 #include "Platform/Foundation/JournalLog.h"
 #include "Platform/Http/QtHttpTransport.h"
+#include "Platform/Oidc/LoopbackOidcClient.h"
+#include "Platform/Secrets/LibsecretSecretStore.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 #include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
 
@@ -55,6 +59,22 @@ int main(int argc, char** argv) {
     JournalLog::install();
     // Writes that a crash cut short leave temporary files behind; nothing can be writing them now.
     AtomicFile::removeStaleTemporaryFiles(Paths::dataRoot(), true);
+
+    // The account: the backend session in the desktop's Secret Service, sign-in in the browser,
+    // and the error reporter with a transport of its own. Gone before the application object.
+    {
+        auto transport = std::make_shared<QtHttpTransport>();
+        AuthenticationManager::replaceShared(std::make_unique<AuthenticationManager>(AuthenticationManager::Dependencies{
+            transport, AuthTokenStore(std::make_shared<LibsecretSecretStore>()), std::make_shared<LoopbackOidcClient>(transport)}));
+        AppErrorReporter::replaceShared(std::make_unique<AppErrorReporter>(
+            AppErrorReporter::Dependencies{std::make_shared<AppErrorReportDeliveryQueue>(std::make_shared<QtHttpTransport>())}));
+    }
+    struct AccountScope {
+        ~AccountScope() {
+            AppErrorReporter::replaceShared(nullptr);
+            AuthenticationManager::replaceShared(nullptr);
+        }
+    } accountScope;
 
     auto hardware = std::make_shared<PulseAudioHardware>();
     // The process's one device-query service: the view model's.
