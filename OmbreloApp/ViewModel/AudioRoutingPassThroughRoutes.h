@@ -10,17 +10,14 @@ namespace ombrelo {
 
 class AudioDevicePassThroughService;
 
-// The four devices of one original-audio route; routes compare by device identifier only.
+// The four devices of one original-audio route; two routes are equal when all four devices are.
 struct PassThroughRoute {
     AudioDeviceInfo physicalMicrophone;
     AudioDeviceInfo virtualMicrophoneFeed;
     AudioDeviceInfo virtualSpeakerTap;
     AudioDeviceInfo physicalSpeaker;
 
-    friend bool operator==(const PassThroughRoute& a, const PassThroughRoute& b) {
-        return a.physicalMicrophone.id == b.physicalMicrophone.id && a.virtualMicrophoneFeed.id == b.virtualMicrophoneFeed.id &&
-               a.virtualSpeakerTap.id == b.virtualSpeakerTap.id && a.physicalSpeaker.id == b.physicalSpeaker.id;
-    }
+    friend bool operator==(const PassThroughRoute&, const PassThroughRoute&) = default;
 };
 
 // What the switches call of the pass-through service; starts throw and stop what ran before.
