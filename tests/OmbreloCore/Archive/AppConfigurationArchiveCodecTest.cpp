@@ -165,3 +165,84 @@ TEST(AppConfigurationArchiveCodec, EncodingRunsTheTemplateChecksBeforeTheFormatC
     archive.format = QStringLiteral("other");
     EXPECT_EQ(archiveError([&] { Codec::encode(archive); }), AppConfigurationArchiveError::of(Case::invalidOutcomeTemplateData));
 }
+
+namespace {
+
+// Any failure of the archive's own kinds is a refusal; anything else (a crash, another exception) is not.
+enum class Outcome { accepted, refused };
+
+Outcome decodeOutcome(const QByteArray& bytes) {
+    try {
+        Codec::decode(bytes);
+        return Outcome::accepted;
+    } catch (const AppConfigurationArchiveError&) {
+        return Outcome::refused;
+    } catch (const DecodingError&) {
+        return Outcome::refused;
+    }
+}
+
+// The document with the value at a path of keys and array indexes ("0") set.
+QJsonObject setAt(const QJsonObject& document, const QStringList& path, const QJsonValue& value) {
+    std::function<QJsonValue(const QJsonValue&, qsizetype)> set = [&](const QJsonValue& node, qsizetype depth) -> QJsonValue {
+        if (depth == path.size()) return value;
+        if (node.isArray()) {
+            QJsonArray array = node.toArray();
+            const int index = path[depth].toInt();
+            array.replace(index, set(array.at(index), depth + 1));
+            return array;
+        }
+        QJsonObject object = node.toObject();
+        object.insert(path[depth], set(object.value(path[depth]), depth + 1));
+        return object;
+    };
+    return set(document, 0).toObject();
+}
+
+QByteArray withValueAt(const QJsonObject& document, const QStringList& path, const QJsonValue& value) {
+    return bytesOf(setAt(document, path, value));
+}
+
+} // namespace
+
+TEST(AppConfigurationArchiveCodec, HostileDocumentsAreRefusedOrReadWithoutHarm) {
+    const QJsonObject valid = encodedObject(library(1, 1, 1));
+    const QString pathLike = QStringLiteral("../../../../etc/passwd");
+    const QByteArray deep = QByteArray("{\"format\":") + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}";
+    QByteArray duplicated = bytesOf(valid);
+    duplicated.replace("\"format\":", "\"format\": \"x\", \"format\":");
+
+    const std::vector<std::tuple<const char*, QByteArray, Outcome>> rows{
+        {"empty", QByteArray(), Outcome::refused},
+        {"top-level array", "[]", Outcome::refused},
+        {"top-level null", "null", Outcome::refused},
+        {"deep nesting", deep, Outcome::refused},
+        {"a repeated key", duplicated, Outcome::refused},
+        {"an unpaired surrogate", bytesOf(valid).replace("Profile 0", "\\ud800"), Outcome::refused},
+        {"invalid UTF-8", bytesOf(valid).replace("Profile 0", "Profile \xC3\x28"), Outcome::refused},
+        {"schema version beyond any integer", bytesOf(valid).replace("\"schema_version\": 4", "\"schema_version\": 1e400"), Outcome::refused},
+        {"session id that would form a path", withValueAt(valid, {"sessions", "0", "record", "id"}, pathLike), Outcome::refused},
+        {"profile id that would form a path", withValueAt(valid, {"profiles", "0", "id"}, pathLike), Outcome::refused},
+        {"template id that would form a path", withValueAt(valid, {"outcome_templates", "custom_templates", "0", "id"}, pathLike),
+         Outcome::refused},
+        {"work item id that would form a path", withValueAt(valid, {"sessions", "0", "work_items", "0", "id"}, pathLike),
+         Outcome::refused},
+        {"marker session id that would form a path", withValueAt(valid, {"sessions", "0", "markers", "0", "session_id"}, pathLike),
+         Outcome::refused},
+        {"structured data nested past the cap",
+         withValueAt(valid, {"sessions", "0", "artifacts", "0", "structured_data"}, Json::parse(QByteArray(250, '[') + QByteArray(250, ']')).array()),
+         Outcome::refused},
+        {"unknown keys at every level",
+         bytesOf(setAt(setAt(setAt(valid, {"extra"}, 1), {"profiles", "0", "extra"}, QJsonObject{{"x", 1}}),
+                       {"sessions", "0", "transcript", "0", "extra"}, QStringLiteral("ignored"))),
+         Outcome::accepted},
+        {"a long name", withValueAt(valid, {"profiles", "0", "name"}, QString(8 * 1024 * 1024, u'n')), Outcome::accepted},
+        {"a long locale", withValueAt(valid, {"profiles", "0", "source_locale"}, QString(4 * 1024 * 1024, u'a')), Outcome::accepted},
+        {"a long speaker label", withValueAt(valid, {"sessions", "0", "transcript", "1", "speaker_label"}, QString(4 * 1024 * 1024, u'l')),
+         Outcome::refused},
+    };
+    for (const auto& [name, bytes, expected] : rows) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(decodeOutcome(bytes), expected);
+    }
+}
