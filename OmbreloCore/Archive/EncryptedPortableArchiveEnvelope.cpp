@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <array>
 
 namespace ombrelo {
@@ -34,23 +35,34 @@ constexpr std::array<std::pair<Field, const char*>, 8> kFields{{
     {Field::sealedPayload, "sealed_payload"},
 }};
 
+bool needsEscape(char c) { return c == '"' || c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20; }
+
 // A JSON string as the envelope's writer escapes it: quotation mark, backslash, "/" and control bytes.
+// Plain runs are copied whole: the sealed payload is most of a file of up to 88 MiB.
 void appendString(QByteArray& out, QByteArrayView utf8) {
     out += '"';
-    for (char c : utf8) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
+    const char* p = utf8.data();
+    const char* const end = p + utf8.size();
+    while (p != end) {
+        const char* run = std::find_if(p, end, needsEscape);
+        out.append(p, run - p);
+        if (run == end) break;
+        switch (*run) {
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) out += QByteArray("\\u00") + QByteArray::number(static_cast<int>(c), 16).rightJustified(2, '0');
-            else out += c;
+            if (static_cast<unsigned char>(*run) < 0x20) {
+                out += "\\u00";
+                out += QByteArray::number(static_cast<int>(*run), 16).rightJustified(2, '0');
+            } else {
+                out += '\\';
+                out += *run;
+            }
         }
+        p = run + 1;
     }
     out += '"';
 }
@@ -209,6 +221,15 @@ qint64 EncryptedPortableArchiveEnvelopePreflightParser::parseString(qint64 maxim
     expect('"');
     qint64 count = 0;
     for (;;) {
+        if (base64Only && !collected) {
+            // A run of plain Base64 characters at once; what ends it takes the careful path below.
+            const char* const start = m_bytes.data() + m_index;
+            const char* const end = m_bytes.data() + m_bytes.size();
+            const qint64 run = std::find_if_not(start, end, [](char c) { return isBase64Character(static_cast<unsigned char>(c)); }) - start;
+            if (count + run > maximumDecodedByteCount) throw Failure{PreflightError::fieldTooLarge};
+            count += run;
+            m_index += run;
+        }
         if (atEnd()) throw Failure{PreflightError::invalidJSON};
         unsigned char c = peek();
         ++m_index;
