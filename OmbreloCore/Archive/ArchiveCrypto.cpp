@@ -1,5 +1,6 @@
 #include "OmbreloCore/Archive/ArchiveCrypto.h"
 
+#include <array>
 #include <limits>
 #include <memory>
 #include <openssl/crypto.h>
@@ -51,14 +52,14 @@ CipherContext keyedContext(bool encrypting, const Key& key, QByteArrayView nonce
     return context;
 }
 
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+// The value of each Base64 character, or -1.
+constexpr std::array<signed char, 256> kBase64Values = [] {
+    std::array<signed char, 256> table{};
+    table.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+    return table;
+}();
 
 } // namespace
 
@@ -135,19 +136,32 @@ std::optional<QByteArray> decodeBase64(QByteArrayView text, qsizetype maximumByt
     const qsizetype byteCount = text.size() / 4 * 3 - padding;
     if (byteCount > maximumByteCount) return std::nullopt;
     QByteArray out(byteCount, Qt::Uninitialized);
-    char* cursor = out.data();
+    auto* cursor = reinterpret_cast<unsigned char*>(out.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const qsizetype dataCharacters = text.size() - padding;
-    quint32 accumulator = 0;
-    int bits = 0;
-    for (qsizetype i = 0; i < dataCharacters; ++i) {
-        const int value = base64Value(text[i]);
-        if (value < 0) return std::nullopt; // a stray character, or "=" before the end
-        accumulator = (accumulator << 6) | static_cast<quint32>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            *cursor++ = static_cast<char>((accumulator >> bits) & 0xFF);
-        }
+    // Whole groups of four characters make three bytes; "=" is no value, so padding inside fails here.
+    qsizetype i = 0;
+    for (; i + 4 <= dataCharacters; i += 4) {
+        const int a = kBase64Values[in[i]], b = kBase64Values[in[i + 1]], c = kBase64Values[in[i + 2]], d = kBase64Values[in[i + 3]];
+        if ((a | b | c | d) < 0) return std::nullopt;
+        const quint32 group = static_cast<quint32>(a) << 18 | static_cast<quint32>(b) << 12 | static_cast<quint32>(c) << 6 |
+                              static_cast<quint32>(d);
+        *cursor++ = static_cast<unsigned char>(group >> 16);
+        *cursor++ = static_cast<unsigned char>(group >> 8);
+        *cursor++ = static_cast<unsigned char>(group);
+    }
+    // The last group before the padding: two or three characters for one or two bytes.
+    quint32 group = 0;
+    for (qsizetype k = i; k < dataCharacters; ++k) {
+        const int value = kBase64Values[in[k]];
+        if (value < 0) return std::nullopt;
+        group = group << 6 | static_cast<quint32>(value);
+    }
+    if (dataCharacters - i == 3) {
+        *cursor++ = static_cast<unsigned char>(group >> 10);
+        *cursor++ = static_cast<unsigned char>(group >> 2);
+    } else if (dataCharacters - i == 2) {
+        *cursor++ = static_cast<unsigned char>(group >> 4);
     }
     return out;
 }

@@ -123,14 +123,19 @@ QByteArray encrypt(const QByteArray& archive, const QString& password, const QBy
 QByteArray decrypt(const QByteArray& bytes, const QString& password) {
     if (bytes.size() > maximumEnvelopeByteCount) fail(Case::archiveTooLarge);
     const PasswordBytes passwordBytes(password);
-    const Preflight::Result scan = Preflight(bytes).inspect(false);
+    Preflight scanner(bytes);
+    const Preflight::Result scan = scanner.inspect(false);
     if (scan.error || !scan.isRecognizedKind) fail(Case::invalidEnvelope);
     EncryptedPortableArchiveEnvelope envelope;
     try {
-        envelope = EncryptedPortableArchiveEnvelope::fromJson(bytes, maximumEnvelopeByteCount);
+        // The strict reader reads the header with the payload's text left out: the scan has checked that
+        // text already, and a general JSON reader takes seconds and twice the memory over a long one.
+        const auto [payloadStart, payloadEnd] = scanner.sealedPayloadRange();
+        envelope = EncryptedPortableArchiveEnvelope::fromJson(bytes.left(payloadStart) + bytes.sliced(payloadEnd), maximumEnvelopeByteCount);
     } catch (const AppError&) {
         fail(Case::invalidEnvelope);
     }
+    envelope.sealedPayload = scanner.sealedPayloadText();
     validate(envelope);
     if (envelope.salt.size() != kSaltTextLength || envelope.sealedPayload.size() < kMinimumSealedPayloadTextLength ||
         envelope.sealedPayload.size() > Preflight::defaultMaximumSealedPayloadCharacterCount)

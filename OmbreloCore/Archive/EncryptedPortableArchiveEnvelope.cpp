@@ -212,7 +212,12 @@ bool EncryptedPortableArchiveEnvelopePreflightParser::parseMember(bool stopAfter
     case Field::encryption:
     case Field::keyDerivation: parseString(64, false, nullptr); break;
     case Field::salt: m_saltCharacterCount = parseString(24, true, nullptr); break;
-    case Field::sealedPayload: m_sealedPayloadCharacterCount = parseString(m_maximumSealedPayloadCharacterCount, true, nullptr); break;
+    case Field::sealedPayload: {
+        const qint64 start = m_index + 1;
+        m_sealedPayloadCharacterCount = parseString(m_maximumSealedPayloadCharacterCount, true, nullptr);
+        m_sealedPayloadRange = {start, m_index - 1};
+        break;
+    }
     }
     return false;
 }
@@ -272,6 +277,29 @@ void EncryptedPortableArchiveEnvelopePreflightParser::parseInteger() {
             if (m_index - start > 20) throw Failure{PreflightError::fieldTooLarge};
         }
     }
+}
+
+QByteArray EncryptedPortableArchiveEnvelopePreflightParser::sealedPayloadText() const {
+    // The scan let through only Base64 characters, written plainly or as escapes that it checked.
+    const QByteArrayView raw = m_bytes.sliced(m_sealedPayloadRange.first, m_sealedPayloadRange.second - m_sealedPayloadRange.first);
+    QByteArray out;
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size();) {
+        const qsizetype escape = raw.indexOf('\\', i);
+        const qsizetype runEnd = escape < 0 ? raw.size() : escape;
+        out.append(raw.sliced(i, runEnd - i));
+        if (escape < 0) break;
+        if (escape + 5 < raw.size() && raw[escape + 1] == 'u') {
+            int value = 0;
+            for (int k = 2; k < 6; ++k) value = value * 16 + hexDigit(static_cast<unsigned char>(raw[escape + k]));
+            out.append(static_cast<char>(value));
+            i = escape + 6;
+        } else {
+            out.append(raw[escape + 1]); // "\/": the only other escape of a Base64 character
+            i = escape + 2;
+        }
+    }
+    return out;
 }
 
 unsigned char EncryptedPortableArchiveEnvelopePreflightParser::parseASCIIUnicodeEscape() {

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace ombrelo {
 
@@ -55,6 +56,11 @@ public:
     // ends at a matching "kind" member. Call once, on a fresh scanner.
     Result inspect(bool stopAfterRecognizedKind);
 
+    // After a scan without error: where the "sealed_payload" text stands in the input (between its
+    // quotation marks, escapes unresolved), and that text with its escapes resolved.
+    std::pair<qint64, qint64> sealedPayloadRange() const { return m_sealedPayloadRange; }
+    QByteArray sealedPayloadText() const;
+
 private:
     struct Failure {
         PreflightError error;
@@ -79,6 +85,7 @@ private:
     bool m_isRecognizedKind = false;
     std::optional<qint64> m_saltCharacterCount;
     std::optional<qint64> m_sealedPayloadCharacterCount;
+    std::pair<qint64, qint64> m_sealedPayloadRange{0, 0};
 };
 
 } // namespace ombrelo

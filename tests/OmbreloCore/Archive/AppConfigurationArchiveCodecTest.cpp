@@ -88,6 +88,8 @@ TEST(AppConfigurationArchiveCodec, WritesSortedKeysPlainSlashesAndReadsWholeSeco
     archive.profiles[0].conversationContextNote = QStringLiteral("a/b");
     const QByteArray bytes = Codec::encode(archive);
     EXPECT_FALSE(bytes.contains("\\/"));
+    EXPECT_TRUE(bytes.startsWith("{\n  \"active_profile_id\": ")); // two spaces a level
+    EXPECT_TRUE(bytes.contains("\n    {\n      \"automation_preferences\": {\n        \""));
     EXPECT_TRUE(bytes.contains("a/b"));
     const QStringList keys = Json::parseObject(bytes).keys();
     EXPECT_EQ(keys, (QStringList{"active_profile_id", "exported_at", "format", "outcome_templates", "profiles", "schema_version",

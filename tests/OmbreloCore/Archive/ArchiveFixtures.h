@@ -129,12 +129,25 @@ inline OutcomeReviewRecord completedReview(int s, const WorkOutcomeBundle& bundl
                                at(150.5), at(300.75), at(300.75));
 }
 
+inline std::vector<ConversationTranscriptEntry> transcript(int s) {
+    return {transcriptEntry(s, 0, ConversationParticipant::local, QStringLiteral("We will ship the beta on Friday.")),
+            transcriptEntry(s, 1, ConversationParticipant::partner, QStringLiteral("Anna owns the release notes, due next Tuesday.")),
+            transcriptEntry(s, 2, ConversationParticipant::local, QStringLiteral("Is the budget approved? The vendor may be late."))};
+}
+
+inline ConversationSessionMarker marker(int s) {
+    return ConversationSessionMarker(id(s, 5), id(s, 1), id(s, 100), ConversationSessionMarkerKind::decision, QStringLiteral("Ship date"),
+                                     at(20.5));
+}
+
+// A saved session with its transcript and a marker, and nothing made from it yet.
+inline ConversationWorkSessionSnapshot plainSession(int s) {
+    return ConversationWorkSessionSnapshot(sessionRecord(s), transcript(s), {marker(s)}, {}, {}, {});
+}
+
 // A saved session with its transcript, a marker, the typed outcome, its review and two work items.
 inline ConversationWorkSessionSnapshot session(int s) {
-    std::vector<ConversationTranscriptEntry> t{
-        transcriptEntry(s, 0, ConversationParticipant::local, QStringLiteral("We will ship the beta on Friday.")),
-        transcriptEntry(s, 1, ConversationParticipant::partner, QStringLiteral("Anna owns the release notes, due next Tuesday.")),
-        transcriptEntry(s, 2, ConversationParticipant::local, QStringLiteral("Is the budget approved? The vendor may be late."))};
+    std::vector<ConversationTranscriptEntry> t = transcript(s);
     const WorkOutcomeBundle bundle = outcome(s, t);
     ConversationSessionArtifact artifact(id(s, 4), id(s, 1), ConversationSessionOutputType::meetingNotes, QStringLiteral("Meeting notes"),
                                          bundle.renderedDocument, bundle.structuredData(), 3, bundle.sourceThroughAt, at(101.25),
@@ -143,9 +156,7 @@ inline ConversationWorkSessionSnapshot session(int s) {
     int next = 700;
     std::vector<WorkItem> items =
         WorkItemConverter::mergingConfirmedActions(bundle, review, {}, at(301.5), [&] { return id(s, next++); });
-    ConversationSessionMarker marker(id(s, 5), id(s, 1), t[0].id(), ConversationSessionMarkerKind::decision, QStringLiteral("Ship date"),
-                                     at(20.5));
-    return ConversationWorkSessionSnapshot(sessionRecord(s), std::move(t), {marker}, {artifact}, std::move(items), {std::move(review)});
+    return ConversationWorkSessionSnapshot(sessionRecord(s), std::move(t), {marker(s)}, {artifact}, std::move(items), {std::move(review)});
 }
 
 inline std::vector<ConversationWorkSessionSnapshot> sessions(int count, int first = 1) {
