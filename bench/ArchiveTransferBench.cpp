@@ -9,15 +9,15 @@
 #include "OmbreloCore/Archive/EncryptedPortableArchiveCodec.h"
 #include "OmbreloCore/Archive/EncryptedPortableArchiveEnvelope.h"
 #include "OmbreloCore/Foundation/Json.h"
+#include "bench/support/ProcessMemory.h"
 
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>
-#include <fstream>
-#include <malloc.h>
-#include <string>
 
 using namespace ombrelo;
 namespace Archive = ombrelo::test::archive;
+using ombrelo::bench::resetPeak;
+using ombrelo::bench::statusKiB;
 
 namespace {
 
@@ -26,23 +26,6 @@ constexpr int kTemplates = 30;
 constexpr int kSessions = 10'000;
 constexpr int kEveryOutcome = 4;
 const QString kPassword = QStringLiteral("correct horse battery staple");
-
-double statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ':';
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size()));
-    return 0;
-}
-
-// The peak mark starts afresh, so each stage's peak is its own; free heap goes back to the system first,
-// so a stage cannot hide its use in memory an earlier one left.
-void resetPeak() {
-    ::malloc_trim(0);
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
 
 struct Library {
     AppConfigurationArchive archive;

@@ -1,6 +1,7 @@
 #include "OmbreloCore/Archive/PortableOutcomeTemplate.h"
 
 #include "OmbreloCore/Foundation/DateCoding.h"
+#include "OmbreloCore/Foundation/EnumWire.h"
 #include "OmbreloCore/Foundation/Json.h"
 
 #include <QJsonArray>
@@ -12,22 +13,6 @@ namespace {
 const QString kSchemaVersion = QStringLiteral("schema_version");
 const QString kSelectedTemplateID = QStringLiteral("selected_template_id");
 const QString kCustomTemplates = QStringLiteral("custom_templates");
-
-template <typename E>
-QJsonArray wireArray(const std::vector<E>& values) {
-    QJsonArray out;
-    for (E value : values) out.append(toWire(value));
-    return out;
-}
-
-template <typename E, typename F>
-std::vector<E> enumerationList(const JsonReader& reader, const QString& key, F fromWire) {
-    return reader.list(key, [&](const QJsonValue& value, const QString& path) {
-        const QString raw = decodeString(value, path);
-        if (auto parsed = fromWire(raw)) return *parsed;
-        throw DecodingError::dataCorrupted(path, QStringLiteral("Cannot initialize from invalid value ") + raw);
-    });
-}
 
 } // namespace
 
@@ -42,8 +27,8 @@ OutcomeTemplate PortableOutcomeTemplate::outcomeTemplate() const {
 QJsonObject PortableOutcomeTemplate::toJson() const {
     return QJsonObject{{QStringLiteral("id"), Json::uuidString(id)},
                        {QStringLiteral("name"), name},
-                       {QStringLiteral("sections"), wireArray(sections)},
-                       {QStringLiteral("destinations"), wireArray(destinations)},
+                       {QStringLiteral("sections"), toWireArray(sections)},
+                       {QStringLiteral("destinations"), toWireArray(destinations)},
                        {QStringLiteral("created_at"), OmbriISO8601::encode(createdAt)},
                        {QStringLiteral("updated_at"), OmbriISO8601::encode(updatedAt)}};
 }
@@ -53,9 +38,9 @@ PortableOutcomeTemplate PortableOutcomeTemplate::fromJson(const QJsonValue& valu
     PortableOutcomeTemplate out;
     out.id = reader.uuid(QStringLiteral("id"));
     out.name = reader.string(QStringLiteral("name"));
-    out.sections = enumerationList<OutcomeTemplateSection>(reader, QStringLiteral("sections"), outcomeTemplateSectionFromWire);
+    out.sections = reader.enumerationList<OutcomeTemplateSection>(QStringLiteral("sections"), outcomeTemplateSectionFromWire);
     out.destinations =
-        enumerationList<OutcomeTemplateDestination>(reader, QStringLiteral("destinations"), outcomeTemplateDestinationFromWire);
+        reader.enumerationList<OutcomeTemplateDestination>(QStringLiteral("destinations"), outcomeTemplateDestinationFromWire);
     out.createdAt = reader.isoDate(QStringLiteral("created_at"));
     out.updatedAt = reader.isoDate(QStringLiteral("updated_at"));
     return out;

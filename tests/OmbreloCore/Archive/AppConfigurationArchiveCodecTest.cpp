@@ -16,15 +16,9 @@ namespace Codec = AppConfigurationArchiveCodec;
 
 namespace {
 
-// The archive error a call throws, or nothing; any other exception fails the test.
 template <typename F>
 std::optional<AppConfigurationArchiveError> archiveError(F&& body) {
-    try {
-        body();
-    } catch (const AppConfigurationArchiveError& error) {
-        return error;
-    }
-    return std::nullopt;
+    return test::caught<AppConfigurationArchiveError>(std::forward<F>(body));
 }
 
 QJsonObject encodedObject(const AppConfigurationArchive& archive) { return Json::parseObject(Codec::encode(archive)); }

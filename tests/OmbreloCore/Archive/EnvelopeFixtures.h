@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloCore/Archive/EncryptedPortableArchiveCodec.h"
+#include "support/TestSupport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,15 +22,10 @@ inline QByteArray sealed(const QByteArray& archive, const QString& password = kP
                                                   EncryptedPortableArchiveCodec::minimumKeyDerivationIterations);
 }
 
-// The error a call throws, or nothing; any other exception fails the caller.
+// The error the body throws; anything else fails the test.
 template <typename F>
 std::optional<EncryptedPortableArchiveError> envelopeError(F&& body) {
-    try {
-        body();
-    } catch (const EncryptedPortableArchiveError& error) {
-        return error;
-    }
-    return std::nullopt;
+    return test::caught<EncryptedPortableArchiveError>(std::forward<F>(body));
 }
 
 // A flat JSON object from raw member texts, in the given order.
