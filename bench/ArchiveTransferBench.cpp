@@ -118,16 +118,16 @@ void BM_ConvertBack(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Baseline_JsonWriteOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Seal)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Baseline_KeyDerivationOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuickCheck)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FullScan)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Baseline_StrictParseOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Validate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvertBack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Baseline_JsonWriteOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Seal)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Baseline_KeyDerivationOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_QuickCheck)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_FullScan)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Baseline_StrictParseOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Validate)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ConvertBack)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 BENCHMARK_MAIN();
