@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OmbreloApp/AudioRouting/BackgroundAudioHelperRegistrationResult.h"
 #include "OmbreloAudioSupport/AgentRegistry.h"
 #include "OmbreloAudioSupport/AudioBridgeOwnershipLock.h"
 #include "OmbreloAudioSupport/BackgroundAudioHelperIPC.h"
@@ -19,7 +20,6 @@
 
 namespace ombrelo {
 
-enum class BackgroundAudioHelperRegistrationResult { disabled, ready, requiresApproval, failed };
 QString toWire(BackgroundAudioHelperRegistrationResult result); // the case name, e.g. "requiresApproval"
 
 // The outcome of handing the audio to the helper; the raw values are fixed.
