@@ -203,6 +203,7 @@ private:
     QCoro::Task<> drainPendingFinalTranscriptCallbacksForStop();
     void clearBacklogState();
     void failQueuedJobs();
+    void closeRecordAfterSessionError();
     void beginFinishingBacklogIfNeeded();
     void startForcedStop(const QString& message);
 

@@ -185,9 +185,13 @@ QCoro::Task<> LiveConversationEngine::start() {
     try {
         // A session that ended in an error is closed before a new one can replace its record.
         if (s.live.runtimeConversationSession && !s.live.isRunning()) {
+            const std::optional<ConversationSessionRecord> selected = s.library.selectedConversationSession();
+            const QUuid closedID = s.live.runtimeConversationSession->id;
             QCoro::Task<> closing = finalizeRuntimeConversationSession(ConversationWorkSessionStatus::interrupted, m_context.services.clock->now());
             co_await std::move(closing);
             if (lifetime.expired()) co_return;
+            // Closing it must not turn a new session into a resume of the closed one.
+            if (!selected || selected->id != closedID) s.library.selectedConversationSession = selected;
         }
         QCoro::Task<> starting = startAfterPreparation(values);
         co_await std::move(starting);

@@ -224,6 +224,32 @@ void LiveConversationEngine::showError(const QString& message) {
     }
     s.setStatus(StatusColor::red, message + QStringLiteral(" Returning original audio to the background helper."));
     m_deps.routing->scheduleBackgroundAudioHandoff(QStringLiteral("session_error"));
+    closeRecordAfterSessionError();
+}
+
+// A session that ended in an error is closed as interrupted once its transcript is written, so
+// it never stays "active".
+void LiveConversationEngine::closeRecordAfterSessionError() {
+    if (!state().live.runtimeConversationSession) return;
+    startEngineTask([](LiveConversationEngine& engine, CancellationToken) -> QCoro::Task<> {
+        const auto lifetime = engine.m_context.lifetime;
+        if (engine.state().live.isRunning() || !engine.state().live.runtimeConversationSession) co_return;
+        if (const auto writer = engine.state().transcript.transcriptPersistence) {
+            std::exception_ptr failure;
+            try {
+                QCoro::Task<> flushing = writer->flush();
+                co_await std::move(flushing);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (lifetime.expired()) co_return;
+            if (failure) engine.state().handleTranscriptPersistenceFailure(describeError(failure));
+        }
+        if (engine.state().live.isRunning()) co_return;
+        QCoro::Task<> closing =
+            engine.finalizeRuntimeConversationSession(ConversationWorkSessionStatus::interrupted, engine.m_context.services.clock->now());
+        co_await std::move(closing);
+    });
 }
 
 void LiveConversationEngine::showError(std::exception_ptr error, const QString& operation, const QString& category) {

@@ -37,11 +37,11 @@ TEST(LiveEngineFaults, ASessionThatEndedInAnErrorIsClosedAsInterruptedBeforeTheN
     h.startSession();
     const QUuid failed = h.state().live.runtimeConversationSession->id;
     h.live->showError(QStringLiteral("The recogniser failed."));
-    EXPECT_EQ(h.sessions->records.at(failed).status, ConversationWorkSessionStatus::active);
+    EXPECT_TRUE(h.settleUntil([&] { return h.sessions->records.at(failed).status == ConversationWorkSessionStatus::interrupted; }));
+    EXPECT_FALSE(h.state().live.runtimeConversationSession);
 
     h.state().library.selectedConversationSession = std::nullopt; // a new session, not a resume
     h.startSession();
-    EXPECT_EQ(h.sessions->records.at(failed).status, ConversationWorkSessionStatus::interrupted);
     ASSERT_TRUE(h.state().live.runtimeConversationSession);
     EXPECT_NE(h.state().live.runtimeConversationSession->id, failed);
     EXPECT_EQ(h.sessions->records.at(h.state().live.runtimeConversationSession->id).status, ConversationWorkSessionStatus::active);

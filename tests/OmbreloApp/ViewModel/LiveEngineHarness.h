@@ -7,6 +7,10 @@
 #include "OmbreloApp/ViewModel/LiveEngineAdapters.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
 namespace ombrelo::test {
 
 // The real view model with the real engine on scripted neighbours, a manual clock and the loop
@@ -77,6 +81,16 @@ public:
     void stopSession() {
         toggle();
         ASSERT_FALSE(state().live.isRunning());
+    }
+
+    // Runs the loop until the condition holds; transcript flushes finish on their own queue.
+    bool settleUntil(const std::function<bool()>& condition) {
+        const bool held = waitUntil([&] {
+            runUntilIdle();
+            return condition();
+        });
+        runUntilIdle();
+        return held;
     }
 
     // A final event of the running recogniser on that side, handed in as the recogniser would.

@@ -127,6 +127,7 @@ TEST(LiveEnginePipeline, OriginalAudioShowsAPendingEntryAtOnceAndFillsItWithTheB
     const auto said = h.say(SpeechChannel::local, QStringLiteral("Chào buổi sáng"));
     ASSERT_TRUE(h.entry(said.traceID));
     EXPECT_EQ(h.entry(said.traceID)->translationStatus(), ConversationTranscriptTranslationStatus::pending);
+    runUntilIdle();
     h.translation->gate.releaseAll();
     runUntilIdle();
     const auto entry = h.entry(said.traceID);

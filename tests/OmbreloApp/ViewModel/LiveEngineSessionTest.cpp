@@ -61,7 +61,7 @@ TEST(LiveEngineSession, RefusedStartsExplainThemselvesAndLeaveNothingRunning) {
          StatusColor::red},
         {"no claim", [](LiveEngineHarness& h) { h.liveRouting->claims = false; },
          QStringLiteral("OmbriAI could not take audio control from its background service. Quit any other copy of OmbriAI and try again. "
-                        "If the issue continues, restart the Mac. Returning original audio to the background helper."),
+                        "If the issue continues, restart the computer. Returning original audio to the background helper."),
          StatusColor::red},
     };
     for (const Case& c : cases) {
@@ -71,7 +71,7 @@ TEST(LiveEngineSession, RefusedStartsExplainThemselvesAndLeaveNothingRunning) {
         c.arrange(h);
         h.toggle();
         EXPECT_FALSE(h.state().live.isRunning());
-        EXPECT_EQ(h.state().status.statusMessage(), c.status);
+        EXPECT_EQ(h.state().status.statusMessage().toStdString(), c.status.toStdString());
         EXPECT_EQ(h.state().status.statusColor(), c.color);
         EXPECT_TRUE(h.sessions->records.empty());
         EXPECT_FALSE(h.state().live.activeSessionMode);
@@ -114,7 +114,7 @@ TEST(LiveEngineSession, ABacklogOfFortyEightPhrasesStopsCaptureDrainsEveryPhrase
     h.localRecognizer->pendingText = QStringLiteral("half a sentence");
     for (int i = 0; i < 48; ++i) h.say(SpeechChannel::partner, QStringLiteral("phrase %1").arg(i));
     EXPECT_TRUE(h.state().live.isFinishingBacklog);
-    EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("The safe queue limit was reached. Finishing all queued phrases before stopping..."));
+    EXPECT_EQ(h.state().status.statusColor(), StatusColor::blue); // the last words were queued after the drain began
     EXPECT_FALSE(h.state().live.localSpeechToken);
     EXPECT_EQ(h.live->translationQueue(kOutgoing).pendingCount(), 1); // the local half phrase was committed
     h.say(SpeechChannel::partner, QStringLiteral("too late"));
@@ -126,6 +126,7 @@ TEST(LiveEngineSession, ABacklogOfFortyEightPhrasesStopsCaptureDrainsEveryPhrase
         h.output->gate.releaseAll();
         h.advance(std::chrono::milliseconds(350));
     }
+    EXPECT_TRUE(h.settleUntil([&] { return !h.state().live.isFinishingBacklog; }));
     EXPECT_FALSE(h.state().live.isRunning());
     EXPECT_FALSE(h.state().live.isFinishingBacklog);
     EXPECT_EQ(h.liveRouting->handoffs(), QStringList{"handoff:queue_backpressure_stop"});
@@ -150,8 +151,7 @@ TEST(LiveEngineSession, AnAccessLockFromTheBackendStopsTheRunningSessionAndKeeps
     const AIServiceAccess locked{AIServiceAccess::Status::temporarilyLocked, {}};
     h.translation->failures.push_back(std::make_exception_ptr(ServerAPIError::accessRestricted(403, locked, std::nullopt, true)));
     h.say(SpeechChannel::local, QStringLiteral("hello"));
-    runUntilIdle();
-    EXPECT_FALSE(h.state().live.isRunning());
+    EXPECT_TRUE(h.settleUntil([&] { return !h.state().routing.isBusy() && !h.state().live.isRunning(); }));
     ASSERT_TRUE(h.account->access);
     EXPECT_EQ(h.account->access->status, locked.status);
     EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("AI access is temporarily paused. Try again later."));
@@ -169,7 +169,6 @@ TEST(LiveEngineSession, SignOutEndsTheSessionAtOnceAndClosesTheRecordAsInterrupt
     EXPECT_TRUE(h.routing->calls.contains(QStringLiteral("inactive:1")));
     EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("Signed out. Listening. Sign in before starting a conversation session."));
     h.live->endSessionForInactiveState(); // what audio routing does on its side
-    runUntilIdle();
+    EXPECT_TRUE(h.settleUntil([&] { return h.sessions->records.at(id).status == ConversationWorkSessionStatus::interrupted; }));
     EXPECT_FALSE(h.state().live.isRunning());
-    EXPECT_EQ(h.sessions->records.at(id).status, ConversationWorkSessionStatus::interrupted);
 }

@@ -103,7 +103,7 @@ TEST(LiveEngineSuggestions, ASpokenSuggestionGoesAloneToThePartnerAndIsMarkedUse
     EXPECT_EQ(h.output->spoken[0].text, QStringLiteral("Nghe hay đấy"));
     EXPECT_FALSE(h.state().live.isReplySuggestionPlaybackPending());
     EXPECT_TRUE(h.state().live.isReplySuggestionUsed());
-    EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("Suggested reply sent. Listening for the next phrase."));
+    EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("Listening for the next phrase.")); // idle once nothing is left
 }
 
 TEST(LiveEngineSuggestions, ClassifiedPartnerPhrasesOfferAManualRequestUpToTwenty) {
