@@ -1,6 +1,5 @@
 #pragma once
 
-#include "OmbreloApp/AudioRouting/BackgroundAudioHelperRegistrationResult.h"
 #include "OmbreloAudioSupport/AgentRegistry.h"
 #include "OmbreloAudioSupport/AudioBridgeOwnershipLock.h"
 #include "OmbreloAudioSupport/BackgroundAudioHelperIPC.h"
@@ -20,6 +19,7 @@
 
 namespace ombrelo {
 
+enum class BackgroundAudioHelperRegistrationResult { disabled, ready, requiresApproval, failed };
 QString toWire(BackgroundAudioHelperRegistrationResult result); // the case name, e.g. "requiresApproval"
 
 // The outcome of handing the audio to the helper; the raw values are fixed.
