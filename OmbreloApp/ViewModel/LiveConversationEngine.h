@@ -82,7 +82,7 @@ public:
     bool handleAIServiceRestrictionIfNeeded(std::exception_ptr error);
     bool handleServerMaintenanceIfNeeded(std::exception_ptr error);
     void logBypassState(const QString& event, const QString& reason);
-    void showError(std::exception_ptr error, const QString& operation, const QString& category);
+    void showError(std::exception_ptr error, const QString& operation, AppErrorCategory category);
     void updateIdleStatus();
     void upsertConversationSessionIndex(const ConversationSessionIndexEntry& entry);
     ConversationSessionRecord makeRuntimeConversationSession(const QDateTime& startedAt,
@@ -141,7 +141,7 @@ private:
     }
     ViewModelState& state() const { return m_context.state; }
     bool debugLogging() const;
-    void reportError(std::exception_ptr error, const QString& operation, const QString& category);
+    void reportError(std::exception_ptr error, const QString& operation, AppErrorCategory category);
     // A task that runs only while the view model and the engine live.
     std::shared_ptr<TaskHandle> startEngineTask(std::function<QCoro::Task<>(LiveConversationEngine&, CancellationToken)> body);
     bool isAlive() const { return m_context.isAlive(); }

@@ -151,7 +151,7 @@ void LiveConversationEngine::resumeLocalSpeechAfterRetiringDrainIfNeeded() {
         live.isLocalSpeechRestartPendingAfterDrain = false;
         state().setStatus(StatusColor::red,
                           QStringLiteral("The microphone route changed, but transcription could not resume: ") + describeError(error));
-        reportError(error, QStringLiteral("resume_local_speech_after_device_switch"), QStringLiteral("speech"));
+        reportError(error, QStringLiteral("resume_local_speech_after_device_switch"), AppErrorCategory::speech);
     }
 }
 

@@ -113,7 +113,7 @@ QCoro::Task<> LiveConversationEngine::processPlaybackQueue(TranslationDirection 
                                             {QStringLiteral("queue_committed"), false},
                                             {QStringLiteral("error"), describeError(failure)}});
             direction(d).isPlaybackPaused = true;
-            reportError(failure, QStringLiteral("play_translated_speech_") + logName(d), QStringLiteral("audio"));
+            reportError(failure, QStringLiteral("play_translated_speech_") + logName(d), AppErrorCategory::audio);
             state().setStatus(StatusColor::red,
                               d == TranslationDirection::localToPartner
                                   ? QStringLiteral("Voice to the virtual microphone is paused; its queued phrases were retained. Reload devices to retry.")

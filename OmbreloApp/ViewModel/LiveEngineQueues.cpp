@@ -36,9 +36,9 @@ QDateTime LiveConversationEngine::wallTime(SpeechTimePoint point) const {
     return clock.now().addMSecs(-ago.count());
 }
 
-void LiveConversationEngine::reportError(std::exception_ptr error, const QString& operation, const QString& category) {
+void LiveConversationEngine::reportError(std::exception_ptr error, const QString& operation, AppErrorCategory category) {
     if (const auto& reporter = m_context.services.errorReporter)
-        reporter->submit(error, operation, category, QStringLiteral("error"), state().setup.isDetailedDiagnosticsEnabled(),
+        reporter->submit(error, operation, category, AppErrorSeverity::error, state().setup.isDetailedDiagnosticsEnabled(),
                          ReportContexts(state(), m_context.services).appErrorReportContext());
 }
 

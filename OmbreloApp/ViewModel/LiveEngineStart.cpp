@@ -203,7 +203,7 @@ QCoro::Task<> LiveConversationEngine::start() {
         runsFailureExit = true;
     }
     if (lifetime.expired()) co_return;
-    if (runsFailureExit) showError(failure, QStringLiteral("start_translation_session"), QStringLiteral("audio"));
+    if (runsFailureExit) showError(failure, QStringLiteral("start_translation_session"), AppErrorCategory::audio);
     finishStart();
 }
 

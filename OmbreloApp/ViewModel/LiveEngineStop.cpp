@@ -252,7 +252,7 @@ void LiveConversationEngine::closeRecordAfterSessionError() {
     });
 }
 
-void LiveConversationEngine::showError(std::exception_ptr error, const QString& operation, const QString& category) {
+void LiveConversationEngine::showError(std::exception_ptr error, const QString& operation, AppErrorCategory category) {
     reportError(error, operation, category);
     showError(describeError(error));
 }

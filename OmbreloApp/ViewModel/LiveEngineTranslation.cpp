@@ -168,7 +168,7 @@ QCoro::Task<> LiveConversationEngine::processTranslationQueue(TranslationDirecti
             if (token.isCancelled()) break;
             if (handleAIServiceRestrictionIfNeeded(failure) || handleServerMaintenanceIfNeeded(failure)) break;
             if (job.sessionMode == ConversationSessionMode::originalAudioWithTranscript) markPendingConversationTranscriptEntriesFailed(std::nullopt);
-            reportError(failure, QStringLiteral("translate_phrase"), QStringLiteral("translation"));
+            reportError(failure, QStringLiteral("translate_phrase"), AppErrorCategory::translation);
             showError(describeError(failure));
             break;
         }
