@@ -121,7 +121,7 @@ public:
             deps.partnerRecognizer = partner;
             deps.speechOutput = speech;
             deps.routing = liveRouting;
-            deps.store = std::make_shared<FakeSessionStore>(folder.path() + QStringLiteral("/sessions"));
+            deps.store = store;
             deps.account = std::make_shared<FakeAccount>();
             deps.outcome = std::make_shared<FakeOutcomeOperations>();
             deps.core = core;
@@ -163,6 +163,7 @@ public:
     std::shared_ptr<InstantTranslation> translation = std::make_shared<InstantTranslation>();
     std::shared_ptr<ViewModelCoreAdapter> core = std::make_shared<ViewModelCoreAdapter>(nullptr);
     std::shared_ptr<FakeLiveRouting> liveRouting;
+    std::shared_ptr<FakeSessionStore> store = std::make_shared<FakeSessionStore>(folder.path() + QStringLiteral("/sessions"));
     std::shared_ptr<LiveConversationEngine> engine;
     std::unique_ptr<TranslatorViewModel> viewModel;
 };
@@ -217,8 +218,15 @@ void BM_BacklogOfOneHundredThousandPhrases(benchmark::State& benchState) {
         long residentAfterWarmUp = 0;
         bool orderKept = true;
         while (fed < kPhrases) {
+            rig.state().library.selectedConversationSession = std::nullopt; // each time a new session
             rig.toggle();
             ++sessions;
+            if (!rig.state().live.isRunning()) {
+                benchState.SkipWithError(("session " + QString::number(sessions) + " did not start: " + rig.state().status.statusMessage())
+                                             .toStdString()
+                                             .c_str());
+                return;
+            }
             std::vector<QString> sent;
             while (!rig.state().live.isFinishingBacklog && fed < kPhrases) {
                 const QString text = QString::number(fed++);
@@ -243,7 +251,17 @@ void BM_BacklogOfOneHundredThousandPhrases(benchmark::State& benchState) {
             QStringList joined;
             for (const QString& s : sent) joined << s;
             orderKept = orderKept && QStringList(spoken.begin(), spoken.end()).join(u' ') == joined.join(u' ');
-            spokenBefore = rig.speech->spoken.size();
+            // The bench's own records of each session go, so what stays is the engine's.
+            rig.speech->spoken.clear();
+            rig.speech->speakAt.clear();
+            rig.translation->askedAt.clear();
+            rig.translation->answeredAt.clear();
+            rig.liveRouting->calls.clear();
+            rig.local->calls.clear();
+            rig.store->records.clear();
+            rig.store->calls.clear();
+            rig.state().library.conversationSessions = {};
+            spokenBefore = 0;
             if (sessions == 20) residentAfterWarmUp = residentKilobytes();
         }
         benchState.counters["phrases"] = fed;

@@ -15,6 +15,7 @@
 #include "Platform/Http/DevBackendProcess.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 #include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
+#include "support/AliasingRecognitionEngine.h"
 #include "support/PulseAudioServer.h"
 #include "support/SpeechAudioFixtures.h"
 #include "support/TestSupport.h"
@@ -33,21 +34,6 @@ namespace {
 
 const AppLanguage kUser(QStringLiteral("en-US"));
 const AppLanguage kPartner(QStringLiteral("en-GB"));
-
-// The machine recognises American English only; the partner's British English is heard by the
-// same recogniser, so both sides are real recognition.
-class BritishAsAmericanRecognition final : public SpeechRecognitionEngine {
-public:
-    explicit BritishAsAmericanRecognition(std::shared_ptr<PocketSphinxSpeechRecognitionEngine> engine) : m_engine(std::move(engine)) {}
-    QStringList supportedLocales() const override { return {kUser.localeIdentifier(), kPartner.localeIdentifier()}; }
-    std::shared_ptr<SpeechRecognizer> makeRecognizer(const QString& locale) override {
-        return m_engine->makeRecognizer(AppLanguage(locale) == kPartner ? kUser.localeIdentifier() : locale);
-    }
-    int loadedRecognizerCount() const { return m_engine->loadedRecognizerCount(); }
-
-private:
-    std::shared_ptr<PocketSphinxSpeechRecognitionEngine> m_engine;
-};
 
 // The saved-session records as files, with the transcript file where the store keeps it.
 class FolderSessionStore final : public LiveSessionStore {
@@ -157,7 +143,7 @@ protected:
 
         hardware = std::make_shared<PulseAudioHardware>(server->serverAddress());
         ASSERT_TRUE(hardware->isConnected());
-        recognition = std::make_shared<BritishAsAmericanRecognition>(PocketSphinxSpeechRecognitionEngine::shared());
+        recognition = std::make_shared<test::AliasingRecognitionEngine>(PocketSphinxSpeechRecognitionEngine::shared(), kPartner);
         // Voices are chosen from the process's engines, as in the program.
         SupportedLanguageProvider::setEngines(ESpeakSpeechSynthesisEngine::shared(), recognition);
         auto devices = std::make_shared<VirtualAudioDeviceManager>(hardware);
@@ -233,7 +219,7 @@ protected:
     std::unique_ptr<test::PulseAudioServer> server;
     test::DevBackendProcess backend;
     std::shared_ptr<PulseAudioHardware> hardware;
-    std::shared_ptr<BritishAsAmericanRecognition> recognition;
+    std::shared_ptr<test::AliasingRecognitionEngine> recognition;
     std::shared_ptr<FolderSessionStore> store;
     std::unique_ptr<LiveConversationComposition> composition;
     std::unique_ptr<TranslatorViewModel> viewModel;
