@@ -25,6 +25,8 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include "support/TranslationOnly.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -44,7 +46,7 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
-class TimedTranslation final : public TranslationService {
+class TimedTranslation final : public bench::TranslationOnly {
 public:
     explicit TimedTranslation(std::shared_ptr<TranslationService> inner) : m_inner(std::move(inner)) {}
     Clocked::time_point askedAt, answeredAt;
@@ -57,17 +59,6 @@ public:
         answeredAt = Clocked::now();
         co_return result;
     }
-    QCoro::Task<ReplySuggestionResolution> resolveReplySuggestion(PendingReplySuggestion, QString, QString, AppLanguage, AppLanguage,
-                                                                  ConversationContext, bool, ReplySuggestionIntent, ReplySuggestionTone,
-                                                                  std::vector<TranslationGlossaryEntry>, QUuid, CancellationToken) override {
-        co_return ReplySuggestionResolution{};
-    }
-    QCoro::Task<ReplySuggestionInitiation> requestReplySuggestion(QString, AppLanguage, ConversationContext, bool, bool, ReplySuggestionIntent,
-                                                                  ReplySuggestionTone, std::vector<TranslationGlossaryEntry>, QUuid,
-                                                                  CancellationToken) override {
-        co_return ReplySuggestionInitiation{};
-    }
-    QCoro::Task<bool> matchesReplySuggestion(QString, QString, AppLanguage, QUuid, CancellationToken) override { co_return false; }
 
 private:
     std::shared_ptr<TranslationService> m_inner;

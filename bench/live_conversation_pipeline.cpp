@@ -15,6 +15,8 @@
 #include "Platform/Speech/ScriptedSpeechRecognitionEngine.h"
 #include "Platform/SpeechSynthesis/ScriptedSpeechSynthesisEngine.h"
 
+#include "support/TranslationOnly.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QAbstractEventDispatcher>
@@ -53,7 +55,7 @@ long residentKilobytes() {
 }
 
 // Answers at once and notes when it was asked and when it answered.
-class InstantTranslation final : public TranslationService {
+class InstantTranslation final : public bench::TranslationOnly {
 public:
     std::vector<Clocked::time_point> askedAt;
     std::vector<Clocked::time_point> answeredAt;
@@ -67,17 +69,6 @@ public:
         answeredAt.push_back(Clocked::now());
         co_return result;
     }
-    QCoro::Task<ReplySuggestionResolution> resolveReplySuggestion(PendingReplySuggestion, QString, QString, AppLanguage, AppLanguage,
-                                                                  ConversationContext, bool, ReplySuggestionIntent, ReplySuggestionTone,
-                                                                  std::vector<TranslationGlossaryEntry>, QUuid, CancellationToken) override {
-        co_return ReplySuggestionResolution{};
-    }
-    QCoro::Task<ReplySuggestionInitiation> requestReplySuggestion(QString, AppLanguage, ConversationContext, bool, bool, ReplySuggestionIntent,
-                                                                  ReplySuggestionTone, std::vector<TranslationGlossaryEntry>, QUuid,
-                                                                  CancellationToken) override {
-        co_return ReplySuggestionInitiation{};
-    }
-    QCoro::Task<bool> matchesReplySuggestion(QString, QString, AppLanguage, QUuid, CancellationToken) override { co_return false; }
 };
 
 // Speaks at once (or waits while held) and notes when it was asked.

@@ -204,6 +204,7 @@ private:
     void clearBacklogState();
     void failQueuedJobs();
     void closeRecordAfterSessionError();
+    QCoro::Task<bool> flushTranscript();
     void beginFinishingBacklogIfNeeded();
     void startForcedStop(const QString& message);
 

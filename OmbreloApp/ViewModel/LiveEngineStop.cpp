@@ -73,6 +73,23 @@ QCoro::Task<> LiveConversationEngine::drainPendingFinalTranscriptCallbacksForSto
     }
 }
 
+// Writes out the transcript; a failure is shown and the caller goes on. False once the view model is gone.
+QCoro::Task<bool> LiveConversationEngine::flushTranscript() {
+    const auto lifetime = m_context.lifetime;
+    const std::shared_ptr<ConversationTranscriptPersistenceCoordinator> writer = state().transcript.transcriptPersistence;
+    if (!writer) co_return true;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> flushing = writer->flush();
+        co_await std::move(flushing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (lifetime.expired()) co_return false;
+    if (failure) state().handleTranscriptPersistenceFailure(describeError(failure));
+    co_return true;
+}
+
 void LiveConversationEngine::markPendingConversationTranscriptEntriesFailed(std::optional<ConversationParticipant> who) {
     if (!state().setup.isConversationHistoryEnabled()) return;
     std::vector<ConversationTranscriptEntry> transcript = state().transcript.conversationTranscript();
@@ -164,16 +181,9 @@ QCoro::Task<bool> LiveConversationEngine::stop(bool dueToBackpressure) {
         if (lifetime.expired()) co_return false;
         m_deps.routing->updateBackgroundIdleAudioStatus(result);
     }
-    if (const auto writer = s.transcript.transcriptPersistence) {
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<> flushing = writer->flush();
-            co_await std::move(flushing);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (lifetime.expired()) co_return false;
-        if (failure) s.handleTranscriptPersistenceFailure(describeError(failure));
+    {
+        QCoro::Task<bool> flushing = flushTranscript();
+        if (!co_await std::move(flushing)) co_return false;
     }
     {
         QCoro::Task<> closing = finalizeRuntimeConversationSession(ConversationWorkSessionStatus::completed, m_context.services.clock->now());
@@ -232,19 +242,9 @@ void LiveConversationEngine::showError(const QString& message) {
 void LiveConversationEngine::closeRecordAfterSessionError() {
     if (!state().live.runtimeConversationSession) return;
     startEngineTask([](LiveConversationEngine& engine, CancellationToken) -> QCoro::Task<> {
-        const auto lifetime = engine.m_context.lifetime;
         if (engine.state().live.isRunning() || !engine.state().live.runtimeConversationSession) co_return;
-        if (const auto writer = engine.state().transcript.transcriptPersistence) {
-            std::exception_ptr failure;
-            try {
-                QCoro::Task<> flushing = writer->flush();
-                co_await std::move(flushing);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (lifetime.expired()) co_return;
-            if (failure) engine.state().handleTranscriptPersistenceFailure(describeError(failure));
-        }
+        QCoro::Task<bool> flushing = engine.flushTranscript();
+        if (!co_await std::move(flushing)) co_return;
         if (engine.state().live.isRunning()) co_return;
         QCoro::Task<> closing =
             engine.finalizeRuntimeConversationSession(ConversationWorkSessionStatus::interrupted, engine.m_context.services.clock->now());
@@ -331,17 +331,8 @@ void LiveConversationEngine::prepareForSignedOutState() {
         QCoro::Task<bool> reviews = engine.m_deps.core->flushOutcomeReviewPersistence();
         (void)co_await std::move(reviews);
         if (lifetime.expired()) co_return;
-        if (const auto writer = engine.state().transcript.transcriptPersistence) {
-            std::exception_ptr failure;
-            try {
-                QCoro::Task<> flushing = writer->flush();
-                co_await std::move(flushing);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (lifetime.expired()) co_return;
-            if (failure) engine.state().handleTranscriptPersistenceFailure(describeError(failure));
-        }
+        QCoro::Task<bool> flushing = engine.flushTranscript();
+        if (!co_await std::move(flushing)) co_return;
         QCoro::Task<> closing =
             engine.finalizeRuntimeConversationSession(ConversationWorkSessionStatus::interrupted, engine.m_context.services.clock->now());
         co_await std::move(closing);

@@ -18,6 +18,14 @@
 
 namespace ombrelo::test {
 
+// Throws the first of the scripted failures, if any.
+inline void throwNextFailure(std::deque<std::exception_ptr>& failures) {
+    if (failures.empty()) return;
+    const std::exception_ptr failure = failures.front();
+    failures.pop_front();
+    std::rethrow_exception(failure);
+}
+
 // A call that waits until the test lets it go or its token is cancelled.
 class Gate {
 public:
@@ -130,11 +138,7 @@ public:
 
     QCoro::Task<> speak(QString text, AppLanguage language, LiveSpeechRoute route, QUuid trace, CancellationToken token) override {
         spoken.push_back({text, language.localeIdentifier(), route.kind, trace});
-        if (!failures.empty()) {
-            const std::exception_ptr failure = failures.front();
-            failures.pop_front();
-            std::rethrow_exception(failure);
-        }
+        throwNextFailure(failures);
         QCoro::Task<> passing = gate.pass(token);
         co_await std::move(passing);
     }
@@ -395,11 +399,7 @@ public:
 
 private:
     QCoro::Task<> arrive(CancellationToken token) {
-        if (!failures.empty()) {
-            const std::exception_ptr failure = failures.front();
-            failures.pop_front();
-            std::rethrow_exception(failure);
-        }
+        throwNextFailure(failures);
         QCoro::Task<> passing = gate.pass(token);
         co_await std::move(passing);
     }
