@@ -5,6 +5,7 @@
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Speech/AudioDeviceQueryService.h"
 #include "OmbreloApp/Speech/SupportedLanguageProvider.h"
+#include "OmbreloApp/ViewModel/LiveConversationComposition.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
@@ -78,13 +79,14 @@ int main(int argc, char** argv) {
 
     auto hardware = std::make_shared<PulseAudioHardware>();
     // The process's one device-query service: the view model's.
-    auto deviceQueries = std::make_shared<AudioDeviceQueryService>(std::make_shared<VirtualAudioDeviceManager>(hardware));
+    auto deviceManager = std::make_shared<VirtualAudioDeviceManager>(hardware);
+    auto deviceQueries = std::make_shared<AudioDeviceQueryService>(deviceManager);
     auto recognition = PocketSphinxSpeechRecognitionEngine::shared();
     auto synthesis = ESpeakSpeechSynthesisEngine::shared();
     SupportedLanguageProvider::setEngines(synthesis, recognition);
 
     // The backend client is made when a session starts, on this configuration and transport.
-    QtHttpTransport transport;
+    auto transport = std::make_shared<QtHttpTransport>();
     QString server;
     try {
         server = ServerConfiguration::fromProcess().baseURL().toString();
@@ -106,7 +108,14 @@ int main(int argc, char** argv) {
     platform.audioDeviceQueries = deviceQueries;
     platform.supportedLanguages = [] { return SupportedLanguageProvider::supportedLanguages(); };
 
-    TranslatorViewModel viewModel(ViewModelServices::make(platform));
+    // The live conversation and its audio routing on the real services.
+    LiveConversationComposition live({transport, std::make_shared<UnavailableSessionStore>(Paths::dataRoot() + QStringLiteral("/work-sessions")),
+                                      deviceQueries, deviceManager,
+                                      std::make_shared<ReviewPromptWordCounter>(DefaultsStore::standard(), QUuid::createUuid().toString(QUuid::WithoutBraces))});
+    NeighbourFamilyFactories families;
+    live.install(families);
+    TranslatorViewModel viewModel(ViewModelServices::make(platform), families);
+    live.bind(viewModel);
     const ViewModelState& state = viewModel.state();
 
     QElapsedTimer waited;

@@ -133,6 +133,8 @@ QCoro::Task<TranslationResult> ServerTranslationService::translate(
     const QString translation = Text::trimmed(response.translation);
     if (translation.isEmpty()) throw TranslationError(TranslationError::Case::noTranslatedText);
     TranslationResult result{translation, trimmed, std::nullopt, std::nullopt, std::nullopt};
+    result.requestedWordCount = response.requestedWordCount;
+    result.translatedWordCount = response.translatedWordCount;
     if (response.suggestion) {
         result.replySuggestion = response.suggestion->replySuggestion();
         result.replySuggestionStatus = response.suggestion->parsedStatus();

@@ -20,6 +20,9 @@ struct TranslationResult {
     std::optional<ReplySuggestion> replySuggestion;
     std::optional<ReplySuggestionStatus> replySuggestionStatus;
     std::optional<PendingReplySuggestion> pendingReplySuggestion;
+    // The words the backend counted in the request and in the translation; 0 when it sent none.
+    qint64 requestedWordCount = 0;
+    qint64 translatedWordCount = 0;
     friend bool operator==(const TranslationResult&, const TranslationResult&) = default;
 };
 

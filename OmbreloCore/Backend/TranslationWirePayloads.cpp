@@ -5,8 +5,8 @@
 
 #include <QHash>
 #include <charconv>
-#include <mutex>
 #include <cmath>
+#include <mutex>
 
 namespace ombrelo::TranslationWire {
 
@@ -135,6 +135,15 @@ TranslationResponse decodeTranslationResponse(const QByteArray& body) {
     out.translation = reader.string(QStringLiteral("translation"));
     if (reader.has(QStringLiteral("suggestion")))
         out.suggestion = ReplySuggestionResponse::fromJson(reader.value(QStringLiteral("suggestion")), QStringLiteral("suggestion"));
+    const auto count = [&reader](const QString& key) -> qint64 {
+        if (!reader.has(key)) return 0;
+        const QJsonValue value = reader.value(key);
+        if (!value.isDouble()) return 0;
+        const double number = value.toDouble();
+        return number >= 0 && number <= 1e12 && number == std::floor(number) ? static_cast<qint64>(number) : 0;
+    };
+    out.requestedWordCount = count(QStringLiteral("requested_word_count"));
+    out.translatedWordCount = count(QStringLiteral("translated_word_count"));
     return out;
 }
 

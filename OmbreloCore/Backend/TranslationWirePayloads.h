@@ -48,6 +48,9 @@ struct ReplySuggestionResponse {
 struct TranslationResponse {
     QString translation;
     std::optional<ReplySuggestionResponse> suggestion;
+    // Optional counts; a missing or unusable one is 0 and never fails the answer.
+    qint64 requestedWordCount = 0;
+    qint64 translatedWordCount = 0;
 };
 
 TranslationResponse decodeTranslationResponse(const QByteArray& body);

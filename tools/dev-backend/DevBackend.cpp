@@ -338,7 +338,10 @@ void DevBackend::install() {
         const QString phrase = body->value(QStringLiteral("text")).toString();
         const QString source = body->value(QStringLiteral("source_language")).toString();
         const QString target = body->value(QStringLiteral("target_language")).toString();
-        QJsonObject answer{{QStringLiteral("translation"), marked(target, phrase)}};
+        const auto wordCount = [](const QString& text) { return static_cast<qint64>(text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size()); };
+        QJsonObject answer{{QStringLiteral("translation"), marked(target, phrase)},
+                           {QStringLiteral("requested_word_count"), wordCount(phrase)},
+                           {QStringLiteral("translated_word_count"), wordCount(phrase)}};
         if (body->value(QStringLiteral("suggest_reply")).toBool())
             answer.insert(QStringLiteral("suggestion"),
                           generatedSuggestion(marked(source, QStringLiteral("Reply to: ") + phrase), marked(target, QStringLiteral("Reply")), source, target));

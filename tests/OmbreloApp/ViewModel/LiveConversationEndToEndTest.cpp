@@ -1,0 +1,293 @@
+// The live conversation end to end, as the program wires it: the real view model and engine on
+// a private PulseAudio server with the virtual devices, PocketSphinx, eSpeak NG and dev-backend.
+// The user's speech is played into the user's microphone and comes out, translated, on
+// "OmbriAI Mic"; the partner's is played into "OmbriAI Speaker" and comes out on the user's
+// speaker.
+#include "OmbreloApp/Speech/SupportedLanguageProvider.h"
+#include "OmbreloApp/ViewModel/LiveConversationComposition.h"
+#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloCore/Foundation/AtomicFile.h"
+#include "OmbreloCore/Foundation/Paths.h"
+#include "OmbreloCore/Model/ConversationTranscriptStorage.h"
+#include "Platform/Audio/PulseAudioHardware.h"
+#include "Platform/Audio/PulseAudioOutputEngine.h"
+#include "Platform/Foundation/JsonFileDefaultsStore.h"
+#include "Platform/Http/DevBackendProcess.h"
+#include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
+#include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
+#include "support/AliasingRecognitionEngine.h"
+#include "support/PulseAudioServer.h"
+#include "support/SpeechAudioFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace ombrelo;
+using namespace std::chrono_literals;
+
+namespace {
+
+const AppLanguage kUser(QStringLiteral("en-US"));
+const AppLanguage kPartner(QStringLiteral("en-GB"));
+
+// The saved-session records as files, with the transcript file where the store keeps it.
+class FolderSessionStore final : public LiveSessionStore {
+public:
+    explicit FolderSessionStore(QString folder) : m_folder(std::move(folder)) {}
+    QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const override {
+        return sessionFolder(profileID, sessionID) + QStringLiteral("/transcript.jsonl");
+    }
+    QCoro::Task<> createSession(ConversationSessionRecord record) override {
+        write(record);
+        co_return;
+    }
+    QCoro::Task<> updateSession(ConversationSessionRecord record) override {
+        write(record);
+        co_return;
+    }
+    QCoro::Task<> deleteSession(QUuid sessionID, QUuid profileID) override {
+        QDir(sessionFolder(profileID, sessionID)).removeRecursively();
+        co_return;
+    }
+    QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid, std::optional<QUuid>) override {
+        throw AppError(QStringLiteral("test.store"), 1, QStringLiteral("not kept"));
+        co_return ConversationWorkSessionSnapshot({}, {}, {}, {}, {}, {});
+    }
+    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override { co_return {}; }
+
+    ConversationSessionRecord read(const QUuid& profileID, const QUuid& sessionID) const {
+        QFile file(sessionFolder(profileID, sessionID) + QStringLiteral("/metadata.json"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return ConversationSessionRecord::fromJson(QJsonDocument::fromJson(file.readAll()).object());
+    }
+
+private:
+    QString sessionFolder(const QUuid& profileID, const QUuid& sessionID) const {
+        return m_folder + u'/' + profileID.toString(QUuid::WithoutBraces).toLower() + u'/' + sessionID.toString(QUuid::WithoutBraces).toLower();
+    }
+    void write(const ConversationSessionRecord& record) {
+        AtomicFile::writeJson(sessionFolder(record.profileID, record.id) + QStringLiteral("/metadata.json"), record.toJson());
+    }
+    QString m_folder;
+};
+
+class SignedInAccount final : public LiveAccount {
+public:
+    std::optional<QString> accessToken() const override { return QStringLiteral("dev-session-end-to-end"); }
+    std::optional<qint64> userID() const override { return 1; }
+    bool isServerUnderMaintenance() const override { return false; }
+    std::optional<AIServiceAccess> aiServiceAccess() const override { return std::nullopt; }
+    void applyAIServiceAccess(const AIServiceAccess&) override {}
+    bool handleMaintenanceResponse(std::exception_ptr) override { return false; }
+    QString userFacingMessage(const AIServiceAccess&) const override { return {}; }
+};
+
+constexpr int kRecordRate = 16000;
+
+// Records a source as 16-bit mono while it runs.
+class Recorder {
+public:
+    Recorder(const test::PulseAudioServer& server, const QString& source) {
+        m_process.setProcessEnvironment(server.environment());
+        m_process.start(QStringLiteral("parec"), {QStringLiteral("-d"), source, QStringLiteral("--format=s16le"),
+                                                  QStringLiteral("--rate=%1").arg(kRecordRate), QStringLiteral("--channels=1")});
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { m_bytes += m_process.readAllStandardOutput(); });
+    }
+    ~Recorder() {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    bool started() { return m_process.waitForStarted(5000); }
+    // Seconds of 10 ms blocks louder than silence so far.
+    double audibleSeconds() const {
+        const auto* samples = reinterpret_cast<const int16_t*>(m_bytes.constData());
+        const int count = int(m_bytes.size() / 2);
+        const int block = kRecordRate / 100;
+        int loud = 0;
+        for (int start = 0; start + block <= count; start += block) {
+            double sum = 0;
+            for (int i = start; i < start + block; ++i) sum += double(samples[i]) * samples[i];
+            if (std::sqrt(sum / block) > 300) ++loud;
+        }
+        return loud / 100.0;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_bytes;
+};
+
+class PulseAudioLiveConversationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::PulseAudioServer::isInstalled()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+        server = std::make_unique<test::PulseAudioServer>();
+        ASSERT_TRUE(server->isRunning()) << server->failure().toStdString();
+        ASSERT_TRUE(server->virtualAudio(QStringLiteral("up")));
+        ASSERT_TRUE(server->addPhysicalMicrophone(QStringLiteral("desk_mic"), QStringLiteral("Desk Microphone")));
+        ASSERT_TRUE(server->addPhysicalSpeaker(QStringLiteral("desk_speaker"), QStringLiteral("Desk Speaker")));
+        ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("desk_mic")}));
+        ASSERT_TRUE(server->pactl({QStringLiteral("set-default-sink"), QStringLiteral("desk_speaker")}));
+        ASSERT_TRUE(backend.isRunning());
+        userSpeech = test::renderSpeechWav(QStringLiteral("i would like to order a large pizza"), speechFolder.path());
+        ASSERT_TRUE(userSpeech) << "espeak-ng is needed (scripts/setup installs it)";
+        const QString partnerFolder = speechFolder.path() + QStringLiteral("/partner");
+        QDir().mkpath(partnerFolder);
+        partnerSpeech = test::renderSpeechWav(QStringLiteral("please send the report by friday morning"), partnerFolder);
+        ASSERT_TRUE(partnerSpeech);
+
+        hardware = std::make_shared<PulseAudioHardware>(server->serverAddress());
+        ASSERT_TRUE(hardware->isConnected());
+        recognition = std::make_shared<test::AliasingRecognitionEngine>(PocketSphinxSpeechRecognitionEngine::shared(), kPartner);
+        // Voices are chosen from the process's engines, as in the program.
+        SupportedLanguageProvider::setEngines(ESpeakSpeechSynthesisEngine::shared(), recognition);
+        auto devices = std::make_shared<VirtualAudioDeviceManager>(hardware);
+        store = std::make_shared<FolderSessionStore>(roots.path() + QStringLiteral("/work-sessions"));
+
+        const QString dataFolder = roots.path() + QStringLiteral("/data/Ombrelo");
+        ConversationProfileStorage(dataFolder + QStringLiteral("/conversation-profiles.json"))
+            .save(ConversationProfileLibrary{ConversationProfileLibrary::currentSchemaVersion, ConversationProfile::defaultProfileID(),
+                                             {profile()}});
+
+        ViewModelPlatform platform;
+        platform.dataFolder = dataFolder;
+        platform.userDefaults = std::make_shared<InMemoryDefaultsStore>();
+        platform.bundleInfo = BundleInfo(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("none")}});
+        platform.environment.insert(QStringLiteral("OMR_SERVER_BASE_URL"), backend.configuration().baseURL().toString());
+        platform.audioHardware = hardware;
+        platform.outputEngine = std::make_shared<PulseAudioOutputEngine>(hardware, server->serverAddress());
+        platform.speechSynthesis = ESpeakSpeechSynthesisEngine::shared();
+        platform.speechRecognition = recognition;
+        platform.speechScheduler = ThreadSpeechWorkScheduler::shared();
+        platform.audioDeviceQueries = std::make_shared<AudioDeviceQueryService>(devices);
+        platform.supportedLanguages = [] { return std::vector<AppLanguage>{kUser, kPartner}; };
+
+        composition = std::make_unique<LiveConversationComposition>(LiveConversationComposition::Inputs{
+            std::make_shared<QtHttpTransport>(), store, platform.audioDeviceQueries, devices, nullptr, std::make_shared<SignedInAccount>()});
+        NeighbourFamilyFactories families;
+        composition->install(families);
+        viewModel = std::make_unique<TranslatorViewModel>(ViewModelServices::make(platform), families);
+        composition->bind(*viewModel);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return !state().setup.isLanguageCatalogLoading() && !state().library.isConversationSessionArchiveLoading();
+        }, 30s));
+    }
+
+    void TearDown() override {
+        if (viewModel && state().live.isRunning()) toggle();
+        viewModel.reset();
+        composition.reset();
+        test::waitUntil([] { return MainActor::queuedWorkCount() == 0; }, 5s);
+    }
+
+    static ConversationProfile profile() {
+        const QDateTime at = QDateTime::currentDateTimeUtc();
+        return ConversationProfile(ConversationProfile::defaultProfileID(), QStringLiteral("General"), kUser, kPartner, std::nullopt,
+                                   ConversationSessionMode::translatedVoice, QString(), false, true, std::nullopt, std::nullopt,
+                                   std::nullopt, std::nullopt, std::nullopt, {}, at, at, at);
+    }
+
+    ViewModelState& state() { return viewModel->state(); }
+    LiveConversationEngine& engine() { return *composition->engine(); }
+
+    void toggle() {
+        const auto task = startTask([engine = composition->engine()](CancellationToken) { return engine->toggle(); });
+        ASSERT_TRUE(test::waitUntil([&] { return task->isFinished(); }, 60s));
+    }
+
+    std::optional<ConversationTranscriptEntry> translatedEntry(ConversationParticipant speaker) {
+        for (const ConversationTranscriptEntry& entry : state().transcript.conversationTranscript())
+            if (entry.speaker() == speaker && entry.translationStatus() == ConversationTranscriptTranslationStatus::completed &&
+                !entry.translatedText().isEmpty())
+                return entry;
+        return std::nullopt;
+    }
+
+    void play(const QString& sink, const QString& wav) {
+        ASSERT_TRUE(server->run(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, wav}, 30000));
+    }
+
+    test::TemporaryRoots roots;
+    QTemporaryDir speechFolder;
+    std::optional<QString> userSpeech;
+    std::optional<QString> partnerSpeech;
+    std::unique_ptr<test::PulseAudioServer> server;
+    test::DevBackendProcess backend;
+    std::shared_ptr<PulseAudioHardware> hardware;
+    std::shared_ptr<test::AliasingRecognitionEngine> recognition;
+    std::shared_ptr<FolderSessionStore> store;
+    std::unique_ptr<LiveConversationComposition> composition;
+    std::unique_ptr<TranslatorViewModel> viewModel;
+};
+
+} // namespace
+
+TEST_F(PulseAudioLiveConversationTest, BothSidesAreRecognisedTranslatedSpokenAndRecordedAndTheStopReleasesTheAudio) {
+    toggle();
+    ASSERT_TRUE(state().live.isRunning()) << state().status.statusMessage().toStdString();
+    EXPECT_EQ(state().status.statusMessage(),
+              QStringLiteral("Using Desk Microphone and Desk Speaker. Set chat mic to OmbriAI Mic and speaker to OmbriAI Speaker."));
+    const ConversationSessionRecord record = *state().live.runtimeConversationSession;
+    // The recognisers load their model on their own threads, seconds on a busy machine.
+    ASSERT_TRUE(test::waitUntil([&] { return recognition->loadedRecognizerCount() >= 1; }, 60s));
+
+    // The user speaks; the partner hears the translation on the calling application's microphone.
+    {
+        Recorder virtualMicrophone(*server, QStringLiteral("ombriai_mic"));
+        ASSERT_TRUE(virtualMicrophone.started());
+        play(QStringLiteral("desk_mic.feed"), *userSpeech);
+        ASSERT_TRUE(test::waitUntil([&] { return translatedEntry(ConversationParticipant::local).has_value(); }, 60s))
+            << state().status.statusMessage().toStdString();
+        const ConversationTranscriptEntry entry = *translatedEntry(ConversationParticipant::local);
+        EXPECT_TRUE(entry.originalText().contains(QStringLiteral("pizza"), Qt::CaseInsensitive)) << entry.originalText().toStdString();
+        // dev-backend marks a translation with the target language's name.
+        EXPECT_TRUE(entry.translatedText().startsWith(QStringLiteral("[English (United Kingdom)"))) << entry.translatedText().toStdString();
+        EXPECT_TRUE(entry.translatedText().endsWith(entry.originalText()));
+        EXPECT_TRUE(test::waitUntil([&] { return virtualMicrophone.audibleSeconds() > 0.8; }, 30s)) << state().status.statusMessage().toStdString();
+    }
+
+    // The partner speaks into the calling application; the user hears the translation.
+    {
+        Recorder speaker(*server, QStringLiteral("desk_speaker.monitor"));
+        ASSERT_TRUE(speaker.started());
+        play(QStringLiteral("ombriai_speaker"), *partnerSpeech);
+        ASSERT_TRUE(test::waitUntil([&] { return translatedEntry(ConversationParticipant::partner).has_value(); }, 60s))
+            << state().status.statusMessage().toStdString();
+        const ConversationTranscriptEntry entry = *translatedEntry(ConversationParticipant::partner);
+        EXPECT_TRUE(entry.originalText().contains(QStringLiteral("report"), Qt::CaseInsensitive)) << entry.originalText().toStdString();
+        EXPECT_TRUE(entry.translatedText().startsWith(QStringLiteral("[English (United States)"))) << entry.translatedText().toStdString();
+        EXPECT_TRUE(entry.translatedText().endsWith(entry.originalText()));
+        EXPECT_TRUE(test::waitUntil([&] { return speaker.audibleSeconds() > 0.8; }, 30s)) << state().status.statusMessage().toStdString();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !engine().hasPendingOrActiveWork(); }, 30s));
+
+    toggle();
+    EXPECT_FALSE(state().live.isRunning());
+    EXPECT_FALSE(state().live.localSpeechToken);
+    EXPECT_FALSE(state().live.partnerSpeechToken);
+    EXPECT_FALSE(viewModel->services().passThroughService->isRunning());
+    EXPECT_FALSE(state().live.runtimeConversationSession);
+    const ConversationSessionRecord finalised = store->read(record.profileID, record.id);
+    EXPECT_EQ(finalised.status, ConversationWorkSessionStatus::completed);
+    EXPECT_EQ(finalised.transcriptCoverage, ConversationTranscriptCoverage::full);
+
+    // The transcript file holds both sides with their translations.
+    const std::vector<ConversationTranscriptEntry> written =
+        ConversationTranscriptStorage(store->transcriptFileURL(record.profileID, record.id)).load();
+    std::vector<QString> translations;
+    for (const ConversationTranscriptEntry& entry : written)
+        if (entry.translationStatus() == ConversationTranscriptTranslationStatus::completed) translations.push_back(entry.translatedText());
+    ASSERT_GE(translations.size(), 2u);
+    EXPECT_TRUE(std::any_of(translations.begin(), translations.end(), [](const QString& t) { return t.contains(QStringLiteral("pizza")); }));
+    EXPECT_TRUE(std::any_of(translations.begin(), translations.end(), [](const QString& t) { return t.contains(QStringLiteral("report")); }));
+    // dev-backend saw both translations with the session's bearer token.
+    int translationRequests = 0;
+    for (const QJsonValue& request : backend.requests())
+        if (request.toObject().value(QStringLiteral("path")).toString().contains(QStringLiteral("api/v1/translations"))) ++translationRequests;
+    EXPECT_GE(translationRequests, 2);
+}
