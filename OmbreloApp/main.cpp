@@ -14,8 +14,11 @@
 #include "OmbreloCore/Foundation/RunBlocking.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Audio/PulseAudioOutputEngine.h"
+#include "Platform/Audio/PulseAudioVirtualAudioDriver.h"
 #include "Platform/Foundation/FoundationBackends.h"
 #include "Platform/Foundation/JournalLog.h"
+#include "Platform/HelperChannel/UnixSocketHelperChannel.h"
+#include "Platform/ServiceManager/SystemctlServiceManager.h"
 #include "Platform/Http/QtHttpTransport.h"
 #include "Platform/Oidc/LoopbackOidcClient.h"
 #include "Platform/Secrets/LibsecretSecretStore.h"
@@ -108,10 +111,33 @@ int main(int argc, char** argv) {
     platform.audioDeviceQueries = deviceQueries;
     platform.supportedLanguages = [] { return SupportedLanguageProvider::supportedLanguages(); };
 
+    // The one client of the background audio helper: its socket, the user's systemd units, the
+    // ownership lock of this installation.
+    BackgroundAudioHelperClient::Dependencies helperLink;
+    helperLink.connector = std::make_shared<UnixSocketHelperConnector>();
+    helperLink.agents = std::make_shared<SystemctlAgentRegistry>();
+    helperLink.launchControl = std::make_shared<SystemctlLaunchControl>();
+    helperLink.bundleInfo = platform.bundleInfo;
+    auto helperClient = std::make_shared<BackgroundAudioHelperClient>(BackgroundAudioHelperClient::installedDefaults(std::move(helperLink)));
+    BackgroundAudioHelperClient::setShared(helperClient);
+    struct HelperClientScope {
+        ~HelperClientScope() { BackgroundAudioHelperClient::setShared(nullptr); }
+    } helperClientScope;
+    // Making the virtual devices means loading them into the user's sound server.
+    auto driverActivator = std::make_shared<VirtualAudioDriverActivator>(std::make_shared<PulseAudioVirtualAudioDriver>(),
+                                                                         VirtualAudioDriverConfiguration::fromBundle(platform.bundleInfo));
+
     // The live conversation and its audio routing on the real services.
-    LiveConversationComposition live({transport, std::make_shared<UnavailableSessionStore>(Paths::dataRoot() + QStringLiteral("/work-sessions")),
-                                      deviceQueries, deviceManager,
-                                      std::make_shared<ReviewPromptWordCounter>(DefaultsStore::standard(), QUuid::createUuid().toString(QUuid::WithoutBraces))});
+    LiveConversationComposition::Inputs liveInputs{transport,
+                                                   std::make_shared<UnavailableSessionStore>(Paths::dataRoot() + QStringLiteral("/work-sessions")),
+                                                   deviceQueries,
+                                                   deviceManager,
+                                                   std::make_shared<ReviewPromptWordCounter>(DefaultsStore::standard(),
+                                                                                             QUuid::createUuid().toString(QUuid::WithoutBraces)),
+                                                   nullptr,
+                                                   helperClient,
+                                                   driverActivator};
+    LiveConversationComposition live(std::move(liveInputs));
     NeighbourFamilyFactories families;
     live.install(families);
     TranslatorViewModel viewModel(ViewModelServices::make(platform), families);
@@ -133,6 +159,14 @@ int main(int argc, char** argv) {
     print(QStringLiteral("conversation_mode"), toWire(state.setup.conversationSessionMode()));
     print(QStringLiteral("languages"), catalogue.join(u' '));
     print(QStringLiteral("audio_backend"), toWire(viewModel.services().runtimeConfiguration.backend));
+    // The main window's first appearance loads the devices.
+    viewModel.state().routing.didInitializeAudio = true;
+    runBlocking(viewModel.routing().loadInitialAudioDevices());
+    print(QStringLiteral("devices_status"), state.status.statusMessage());
+    print(QStringLiteral("microphone"), state.routing.physicalInputDevice ? state.routing.physicalInputDevice->name : QString());
+    print(QStringLiteral("speaker"), state.routing.physicalOutputDevice ? state.routing.physicalOutputDevice->name : QString());
+    print(QStringLiteral("calling_app_route"), viewModel.routing().isCallingAppAudioRouteAvailable() ? QStringLiteral("available")
+                                                                                                   : QStringLiteral("unavailable"));
     print(QStringLiteral("server"), server);
     std::fflush(stdout);
 

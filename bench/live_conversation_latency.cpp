@@ -4,7 +4,7 @@
 // translation round trip, synthesis with the device path, and the engine's own hops between them.
 #include "OmbreloApp/Speech/PermissionManager.h"
 #include "OmbreloApp/Speech/SupportedLanguageProvider.h"
-#include "OmbreloApp/ViewModel/ForegroundAudioRouting.h"
+#include "OmbreloApp/ViewModel/AudioRouting.h"
 #include "OmbreloApp/ViewModel/LiveConversationEngine.h"
 #include "OmbreloApp/ViewModel/LiveEngineAdapters.h"
 #include "OmbreloApp/ViewModel/LiveEngineFakes.h"
@@ -177,17 +177,33 @@ void BM_SpeechEndToTranslatedVoiceOnMic(benchmark::State& benchState) {
     auto core = std::make_shared<ViewModelCoreAdapter>(std::make_shared<test::FakeSessionStore>(roots.path() + QStringLiteral("/sessions")));
     auto transport = std::make_shared<QtHttpTransport>();
     NeighbourFamilyFactories families;
-    std::shared_ptr<ForegroundAudioRouting> routing;
-    families.routing = [&](ViewModelContext& context) {
-        if (!routing) routing = std::make_shared<ForegroundAudioRouting>(context, queries, devices);
+    std::shared_ptr<AudioRouting> routing;
+    std::shared_ptr<LiveSpeechRecognizer> localRecognizer;
+    std::shared_ptr<LiveSpeechRecognizer> partnerRecognizer;
+    const auto ensureRouting = [&](ViewModelContext& context) {
+        if (routing) return routing;
+        localRecognizer = std::make_shared<SpeechTranscriptionRecognizer>(context.services.localSpeechService);
+        partnerRecognizer = std::make_shared<SpeechTranscriptionRecognizer>(context.services.partnerSpeechService);
+        speech = std::make_shared<TimedSpeech>(std::make_shared<TextToSpeechOutput>(context.services.textToSpeechService));
+        // A build without the helper: the client holds only the ownership lock.
+        BackgroundAudioHelperClient::Dependencies client;
+        client.bundleInfo = context.services.bundleInfo;
+        AudioRouting::Dependencies deps;
+        deps.helper = makeBackgroundAudioHelperLink(
+            std::make_shared<BackgroundAudioHelperClient>(BackgroundAudioHelperClient::installedDefaults(std::move(client))),
+            std::make_shared<VirtualAudioAvailabilityHeartbeat>(devices));
+        deps.localRecognizer = localRecognizer;
+        deps.partnerRecognizer = partnerRecognizer;
+        deps.speechOutput = speech;
+        routing = std::make_shared<AudioRouting>(context, std::move(deps));
         return routing;
     };
+    families.routing = [&](ViewModelContext& context) { return ensureRouting(context); };
     families.engine = [&](ViewModelContext& context) {
-        if (!routing) routing = std::make_shared<ForegroundAudioRouting>(context, queries, devices);
+        ensureRouting(context);
         LiveConversationEngine::Dependencies deps;
-        deps.localRecognizer = std::make_shared<SpeechTranscriptionRecognizer>(context.services.localSpeechService);
-        deps.partnerRecognizer = std::make_shared<SpeechTranscriptionRecognizer>(context.services.partnerSpeechService);
-        speech = std::make_shared<TimedSpeech>(std::make_shared<TextToSpeechOutput>(context.services.textToSpeechService));
+        deps.localRecognizer = localRecognizer;
+        deps.partnerRecognizer = partnerRecognizer;
         deps.speechOutput = speech;
         deps.routing = routing;
         deps.store = std::make_shared<test::FakeSessionStore>(roots.path() + QStringLiteral("/sessions"));

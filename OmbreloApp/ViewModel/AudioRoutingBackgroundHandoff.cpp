@@ -16,27 +16,44 @@ QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLi
 
 class ClientLink final : public BackgroundAudioHelperLink {
 public:
-    ClientLink(BackgroundAudioHelperClient& client, std::function<QCoro::Task<>()> relinquish)
-        : m_client(client), m_relinquish(std::move(relinquish)) {}
+    ClientLink(std::shared_ptr<BackgroundAudioHelperClient> client, std::shared_ptr<VirtualAudioAvailabilityHeartbeat> heartbeat)
+        : m_client(std::move(client)), m_heartbeat(std::move(heartbeat)) {}
 
-    bool holdsOwnership() const override { return m_client.ownershipLock() && m_client.ownershipLock()->holdsOwnership(); }
+    QCoro::Task<BackgroundAudioHelperRegistrationResult> registerIfNeeded() override {
+        QCoro::Task<BackgroundAudioHelperRegistrationResult> registering = m_client->registerIfNeeded();
+        co_return co_await std::move(registering);
+    }
+    QCoro::Task<bool> claimAudioOwnership() override {
+        QCoro::Task<bool> claiming = m_client->claimAudioOwnership();
+        co_return co_await std::move(claiming);
+    }
+    QCoro::Task<bool> startAvailabilityHeartbeat() override {
+        if (!m_heartbeat) co_return true;
+        QCoro::Task<bool> starting = m_heartbeat->start();
+        co_return co_await std::move(starting);
+    }
+    bool holdsOwnership() const override { return m_client->holdsOwnership(); }
     QCoro::Task<BackgroundAudioHandoffResult> releaseToBackgroundHelper(BackgroundIdleAudioConfiguration configuration,
                                                                         std::function<void()> prepare) override {
-        co_return co_await m_client.releaseToBackgroundHelper(configuration.physicalInputDeviceUID, configuration.physicalOutputDeviceUID,
-                                                              configuration.outgoingMuted, std::move(prepare));
+        QCoro::Task<BackgroundAudioHandoffResult> releasing = m_client->releaseToBackgroundHelper(
+            configuration.physicalInputDeviceUID, configuration.physicalOutputDeviceUID, configuration.outgoingMuted, std::move(prepare));
+        co_return co_await std::move(releasing);
     }
-    void releaseForegroundOwnershipWithoutHelper() override { m_client.releaseForegroundOwnershipWithoutHelper(); }
+    void releaseForegroundOwnershipWithoutHelper() override { m_client->releaseForegroundOwnershipWithoutHelper(); }
     QCoro::Task<bool> applyBackgroundIdleAudioConfiguration(BackgroundIdleAudioConfiguration configuration) override {
-        co_return co_await m_client.applyBackgroundIdleAudioConfiguration(configuration.physicalInputDeviceUID,
-                                                                          configuration.physicalOutputDeviceUID, configuration.outgoingMuted);
+        QCoro::Task<bool> applying = m_client->applyBackgroundIdleAudioConfiguration(
+            configuration.physicalInputDeviceUID, configuration.physicalOutputDeviceUID, configuration.outgoingMuted);
+        co_return co_await std::move(applying);
     }
     QCoro::Task<> relinquishAvailabilityHeartbeat() override {
-        if (m_relinquish) co_await m_relinquish();
+        if (!m_heartbeat) co_return;
+        QCoro::Task<> relinquishing = m_heartbeat->relinquish();
+        co_await std::move(relinquishing);
     }
 
 private:
-    BackgroundAudioHelperClient& m_client;
-    std::function<QCoro::Task<>()> m_relinquish;
+    std::shared_ptr<BackgroundAudioHelperClient> m_client;
+    std::shared_ptr<VirtualAudioAvailabilityHeartbeat> m_heartbeat;
 };
 
 ForegroundAudioHandoffResult fromClient(BackgroundAudioHandoffResult result) {
@@ -50,9 +67,9 @@ ForegroundAudioHandoffResult fromClient(BackgroundAudioHandoffResult result) {
 
 } // namespace
 
-std::shared_ptr<BackgroundAudioHelperLink> makeBackgroundAudioHelperLink(BackgroundAudioHelperClient& client,
-                                                                         std::function<QCoro::Task<>()> relinquishHeartbeat) {
-    return std::make_shared<ClientLink>(client, std::move(relinquishHeartbeat));
+std::shared_ptr<BackgroundAudioHelperLink> makeBackgroundAudioHelperLink(std::shared_ptr<BackgroundAudioHelperClient> client,
+                                                                         std::shared_ptr<VirtualAudioAvailabilityHeartbeat> heartbeat) {
+    return std::make_shared<ClientLink>(std::move(client), std::move(heartbeat));
 }
 
 AudioRoutingBackgroundHandoff::AudioRoutingBackgroundHandoff(AudioRoutingHost& host, std::shared_ptr<BackgroundAudioHelperLink> link,
@@ -149,11 +166,18 @@ void AudioRoutingBackgroundHandoff::scheduleBackgroundAudioHandoff(QString reaso
     runScheduledHandoff(std::move(reason));
 }
 
+QCoro::Task<> AudioRoutingBackgroundHandoff::performScheduledHandoff(QString reason) {
+    m_handoffRunning = true;
+    m_host.setBusy(true);
+    co_await runScheduledHandoff(std::move(reason));
+}
+
 QCoro::Task<> AudioRoutingBackgroundHandoff::runScheduledHandoff(QString reason) {
     const std::shared_ptr<bool> alive = m_alive;
     const auto result = co_await handoffForegroundAudioToBackground(reason);
     if (!*alive) co_return;
     m_handoffRunning = false;
+    m_host.scheduledHandoffEnded();
     if (!m_host.isRunning()) m_host.setBusy(false);
     if (result == ForegroundAudioHandoffResult::helperUnavailable && !m_host.isRunning() && !m_host.isTerminating() &&
         !m_host.isConsoleSessionInactive()) {

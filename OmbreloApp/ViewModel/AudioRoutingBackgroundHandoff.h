@@ -3,6 +3,7 @@
 #include "OmbreloApp/AudioRouting/BackgroundAudioHelperClient.h"
 #include "OmbreloApp/AudioRouting/BackgroundIdleAudioConfiguration.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
+#include "OmbreloAudioSupport/VirtualAudioAvailabilityHeartbeat.h"
 #include "OmbreloAudioSupport/VirtualAudioDriver.h"
 
 #include <QString>
@@ -38,12 +39,19 @@ public:
     virtual QCoro::Task<BackgroundAudioHelperRegistrationResult> registerBackgroundAudioHelper() = 0;
     // Stops the foreground pass-through in both directions, forgets the active routes and logs it.
     virtual void stopForegroundPassThrough(const QString& reason) = 0;
+    // A scheduled hand-off has returned; called before isBusy is cleared.
+    virtual void scheduledHandoffEnded() {}
 };
 
 // What the hand-off calls of the helper client and the availability heartbeat.
 class BackgroundAudioHelperLink {
 public:
     virtual ~BackgroundAudioHelperLink() = default;
+    virtual QCoro::Task<BackgroundAudioHelperRegistrationResult> registerIfNeeded() = 0;
+    // Claims the audio from the helper and takes the ownership lock; true when this process holds it.
+    virtual QCoro::Task<bool> claimAudioOwnership() = 0;
+    // The availability heartbeat; false when its first assertion failed.
+    virtual QCoro::Task<bool> startAvailabilityHeartbeat() = 0;
     virtual bool holdsOwnership() const = 0;
     virtual QCoro::Task<BackgroundAudioHandoffResult> releaseToBackgroundHelper(BackgroundIdleAudioConfiguration configuration,
                                                                                 std::function<void()> prepareForegroundForRelease) = 0;
@@ -52,9 +60,10 @@ public:
     virtual QCoro::Task<> relinquishAvailabilityHeartbeat() = 0;
 };
 
-// The link over the application's helper client and a heartbeat.
-std::shared_ptr<BackgroundAudioHelperLink> makeBackgroundAudioHelperLink(BackgroundAudioHelperClient& client,
-                                                                         std::function<QCoro::Task<>()> relinquishHeartbeat);
+// The link over the application's helper client and its one availability heartbeat (none: the
+// heartbeat counts as asserted and relinquishing does nothing).
+std::shared_ptr<BackgroundAudioHelperLink> makeBackgroundAudioHelperLink(std::shared_ptr<BackgroundAudioHelperClient> client,
+                                                                         std::shared_ptr<VirtualAudioAvailabilityHeartbeat> heartbeat);
 
 // Handing the audio back to the background helper, and the idle configuration sent to it.
 class AudioRoutingBackgroundHandoff {
@@ -72,6 +81,8 @@ public:
     QCoro::Task<ForegroundAudioHandoffResult> handoffForegroundAudioToBackground(QString reason,
                                                                                  std::function<void()> prepareForegroundForRelease = {});
     void scheduleBackgroundAudioHandoff(QString reason);
+    // The body of a scheduled hand-off, for an owner that runs it as a task of its own.
+    QCoro::Task<> performScheduledHandoff(QString reason);
     bool isHandoffRunning() const noexcept { return m_handoffRunning; }
     void updateBackgroundIdleAudioStatus(ForegroundAudioHandoffResult result);
 

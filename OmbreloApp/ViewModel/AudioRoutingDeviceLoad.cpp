@@ -126,8 +126,10 @@ QCoro::Task<> AudioRoutingDeviceLoad::performInitialAudioDeviceLoad(std::uint64_
                                                       output ? output->name : localized("system speaker")}));
         } else {
             m_host.commit(*refreshed);
-            m_host.setPhysicalDevicesInUse(m_host.resolvedPhysicalInputDevice(refreshed->selectedInputDeviceID),
-                                           m_host.resolvedPhysicalOutputDevice(refreshed->selectedOutputDeviceID));
+            // The microphone is resolved first, so a missing one is what the user is told about.
+            AudioDeviceInfo input = m_host.resolvedPhysicalInputDevice(refreshed->selectedInputDeviceID);
+            AudioDeviceInfo output = m_host.resolvedPhysicalOutputDevice(refreshed->selectedOutputDeviceID);
+            m_host.setPhysicalDevicesInUse(std::move(input), std::move(output));
             if (preflightWarning) m_host.setOutgoingMutedAndStore(true);
             std::optional<bool> mutedOverride;
             if (preflightWarning) mutedOverride = true;

@@ -5,6 +5,7 @@
 #include "OmbreloCore/Model/ConversationSessionMode.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -32,6 +33,13 @@ public:
     virtual bool holdsAudioOwnership() const = 0;
     virtual QCoro::Task<bool> sendBackgroundIdleAudioConfiguration(BackgroundIdleAudioConfiguration configuration) = 0;
     virtual QCoro::Task<> relinquishAvailabilityHeartbeat() = 0;
+
+    // The screens' commands; a family that routes nothing ignores them.
+    virtual QCoro::Task<> reloadAudioDevices() { co_return; }
+    virtual void selectPhysicalInputDevice(std::optional<std::uint32_t>) {}  // none: follow the system default
+    virtual void selectPhysicalOutputDevice(std::optional<std::uint32_t>) {}
+    virtual QCoro::Task<> toggleOutgoingMute() { co_return; }
+    virtual bool isCallingAppAudioRouteAvailable() const { return false; }
 };
 
 } // namespace ombrelo

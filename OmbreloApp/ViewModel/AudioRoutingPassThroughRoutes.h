@@ -48,7 +48,12 @@ public:
         std::optional<ConversationSessionMode> activeSessionMode;
     };
 
-    explicit AudioRoutingPassThroughRoutes(PassThroughControl& control) : m_control(control) {}
+    // The routes are kept here, or in the two fields given (the view model's, which other code
+    // clears when it stops a direction).
+    explicit AudioRoutingPassThroughRoutes(PassThroughControl& control) : AudioRoutingPassThroughRoutes(control, m_ownOutgoing, m_ownIncoming) {}
+    AudioRoutingPassThroughRoutes(PassThroughControl& control, std::optional<PassThroughRoute>& outgoing,
+                                  std::optional<PassThroughRoute>& incoming)
+        : m_control(control), m_outgoing(outgoing), m_incoming(incoming) {}
 
     // Throws TranslationRoutingError for a missing device.
     static PassThroughRoute currentPassThroughRoute(const Devices& devices);
@@ -65,8 +70,10 @@ public:
 
 private:
     PassThroughControl& m_control;
-    std::optional<PassThroughRoute> m_outgoing;
-    std::optional<PassThroughRoute> m_incoming;
+    std::optional<PassThroughRoute> m_ownOutgoing;
+    std::optional<PassThroughRoute> m_ownIncoming;
+    std::optional<PassThroughRoute>& m_outgoing;
+    std::optional<PassThroughRoute>& m_incoming;
 };
 
 } // namespace ombrelo

@@ -35,18 +35,37 @@ AppError storeUnavailable() {
 
 } // namespace
 
+std::shared_ptr<AudioRouting> LiveConversationComposition::ensureRouting(ViewModelContext& context) {
+    if (m_routing) return m_routing;
+    m_localRecognizer = std::make_shared<SpeechTranscriptionRecognizer>(context.services.localSpeechService);
+    m_partnerRecognizer = std::make_shared<SpeechTranscriptionRecognizer>(context.services.partnerSpeechService);
+    m_speechOutput = std::make_shared<TextToSpeechOutput>(context.services.textToSpeechService);
+    std::shared_ptr<BackgroundAudioHelperClient> client = m_inputs.helperClient;
+    if (!client) {
+        BackgroundAudioHelperClient::Dependencies none;
+        none.bundleInfo = context.services.bundleInfo;
+        client = std::make_shared<BackgroundAudioHelperClient>(BackgroundAudioHelperClient::installedDefaults(std::move(none)));
+    }
+    AudioRouting::Dependencies deps;
+    // The application's one availability heartbeat.
+    deps.helper = makeBackgroundAudioHelperLink(client, std::make_shared<VirtualAudioAvailabilityHeartbeat>(m_inputs.deviceManager));
+    deps.driverActivator = m_inputs.driverActivator;
+    deps.localRecognizer = m_localRecognizer;
+    deps.partnerRecognizer = m_partnerRecognizer;
+    deps.speechOutput = m_speechOutput;
+    m_routing = std::make_shared<AudioRouting>(context, std::move(deps));
+    return m_routing;
+}
+
 void LiveConversationComposition::install(NeighbourFamilyFactories& families) {
     m_core = std::make_shared<ViewModelCoreAdapter>(m_inputs.store);
-    families.routing = [this](ViewModelContext& context) {
-        if (!m_routing) m_routing = std::make_shared<ForegroundAudioRouting>(context, m_inputs.deviceQueries, m_inputs.deviceManager);
-        return m_routing;
-    };
+    families.routing = [this](ViewModelContext& context) { return ensureRouting(context); };
     families.engine = [this](ViewModelContext& context) {
-        if (!m_routing) m_routing = std::make_shared<ForegroundAudioRouting>(context, m_inputs.deviceQueries, m_inputs.deviceManager);
+        ensureRouting(context);
         LiveConversationEngine::Dependencies deps;
-        deps.localRecognizer = std::make_shared<SpeechTranscriptionRecognizer>(context.services.localSpeechService);
-        deps.partnerRecognizer = std::make_shared<SpeechTranscriptionRecognizer>(context.services.partnerSpeechService);
-        deps.speechOutput = std::make_shared<TextToSpeechOutput>(context.services.textToSpeechService);
+        deps.localRecognizer = m_localRecognizer;
+        deps.partnerRecognizer = m_partnerRecognizer;
+        deps.speechOutput = m_speechOutput;
         deps.routing = m_routing;
         deps.store = m_inputs.store;
         deps.account = m_inputs.account ? m_inputs.account : std::make_shared<SharedAccount>();
@@ -65,7 +84,10 @@ void LiveConversationComposition::install(NeighbourFamilyFactories& families) {
     };
 }
 
-void LiveConversationComposition::bind(TranslatorViewModel& viewModel) { m_core->bind(viewModel); }
+void LiveConversationComposition::bind(TranslatorViewModel& viewModel) {
+    m_core->bind(viewModel);
+    m_routing->setLifecycle(&viewModel.lifecycle());
+}
 
 QString UnavailableSessionStore::transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const {
     return QDir(m_folder).filePath(profileID.toString(QUuid::WithoutBraces).toLower() + u'/' +

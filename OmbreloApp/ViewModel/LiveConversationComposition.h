@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OmbreloApp/ViewModel/ForegroundAudioRouting.h"
+#include "OmbreloApp/ViewModel/AudioRouting.h"
 #include "OmbreloApp/ViewModel/LiveConversationEngine.h"
 #include "OmbreloApp/ViewModel/LiveEngineAdapters.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
@@ -18,6 +18,10 @@ public:
         std::shared_ptr<VirtualAudioDeviceManager> deviceManager;
         std::shared_ptr<RatingPromptWordCounting> ratingPrompt;  // none: words are not counted
         std::shared_ptr<LiveAccount> account;                    // none: the process's account manager
+        // The helper client (none: one for a build without the helper, holding only the
+        // ownership lock) and what makes the virtual devices (none: nothing can).
+        std::shared_ptr<BackgroundAudioHelperClient> helperClient{};
+        std::shared_ptr<VirtualAudioDriverActivator> driverActivator{};
     };
 
     explicit LiveConversationComposition(Inputs inputs) : m_inputs(std::move(inputs)) {}
@@ -28,12 +32,17 @@ public:
     void bind(TranslatorViewModel& viewModel);
 
     const std::shared_ptr<LiveConversationEngine>& engine() const { return m_engine; }
-    const std::shared_ptr<ForegroundAudioRouting>& routing() const { return m_routing; }
+    const std::shared_ptr<AudioRouting>& routing() const { return m_routing; }
 
 private:
+    std::shared_ptr<AudioRouting> ensureRouting(ViewModelContext& context);
+
     Inputs m_inputs;
     std::shared_ptr<ViewModelCoreAdapter> m_core;
-    std::shared_ptr<ForegroundAudioRouting> m_routing;
+    std::shared_ptr<LiveSpeechRecognizer> m_localRecognizer;
+    std::shared_ptr<LiveSpeechRecognizer> m_partnerRecognizer;
+    std::shared_ptr<LiveSpeechOutput> m_speechOutput;
+    std::shared_ptr<AudioRouting> m_routing;
     std::shared_ptr<LiveConversationEngine> m_engine;
 };
 

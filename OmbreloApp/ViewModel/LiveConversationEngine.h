@@ -79,6 +79,19 @@ public:
     // The engine's half of entering the inactive state (sign-out, console switch, quit): the
     // session ends at once, without a status text; audio routing then hands the audio on.
     void endSessionForInactiveState();
+    // Audio routing's switches (mode, mute, devices) rebuild the graph through these.
+    ForegroundPassThroughApplyResult applyForegroundPassThrough(const PassThroughRoute& route, bool enablesOutgoing, const QString& reason);
+    void startSpeechServices();
+    void cancelConversationTranscriptLoad();
+    // A direction's running tasks, so a caller that cancels them can wait for their end.
+    std::shared_ptr<TaskHandle> translationTask(TranslationDirection d) const { return direction(d).translationTask; }
+    std::shared_ptr<TaskHandle> playbackTask(TranslationDirection d) const { return direction(d).playbackTask; }
+    // Forgets the ordering of one recogniser run's results (all runs when none is given).
+    void forgetFinalTranscriptDeliveryStates(SpeechChannel channel, std::optional<std::int64_t> token = std::nullopt) {
+        auto& states = channel == SpeechChannel::local ? m_localFinalTranscriptDeliveryStates : m_partnerFinalTranscriptDeliveryStates;
+        if (token) states.remove(*token);
+        else states.clear();
+    }
     bool handleAIServiceRestrictionIfNeeded(std::exception_ptr error);
     bool handleServerMaintenanceIfNeeded(std::exception_ptr error);
     void logBypassState(const QString& event, const QString& reason);
@@ -194,9 +207,6 @@ private:
     void finishStart();
     QCoro::Task<> rollBackStart(StartValues& values, std::exception_ptr failure);
     void updatePhysicalAudioStatus();
-    ForegroundPassThroughApplyResult applyForegroundPassThrough(const PassThroughRoute& route, bool enablesOutgoing, const QString& reason);
-    void startSpeechServices();
-    void cancelConversationTranscriptLoad();
     QString startedStatusText(bool savesTranslation) const;
     std::optional<QUuid> automaticOutcomeSessionID() const;
     void commitPendingSpeechBeforeStopping();

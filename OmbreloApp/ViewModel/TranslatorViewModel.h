@@ -50,6 +50,8 @@ public:
     ReportContexts reports() const { return ReportContexts(m_state, m_services); }
     // Issue-by-issue families: the saved-session library, transcript and profiles join here.
     SessionLibraryFamily& library() noexcept { return *m_library; }
+    // Devices, mute, pass-through and the helper link.
+    AudioRoutingFamily& routing() noexcept { return *m_routing; }
 
     std::optional<ConversationProfile> activeConversationProfile() const { return m_state.profiles.activeConversationProfile(); }
 

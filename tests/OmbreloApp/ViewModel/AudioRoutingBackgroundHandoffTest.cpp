@@ -58,6 +58,9 @@ struct FakeLink final : BackgroundAudioHelperLink {
     std::shared_ptr<QPromise<void>> gate; // when set, the release waits until it finishes
     std::function<void()> duringApply;
 
+    QCoro::Task<Registration> registerIfNeeded() override { co_return Registration::ready; }
+    QCoro::Task<bool> claimAudioOwnership() override { co_return holds = true; }
+    QCoro::Task<bool> startAvailabilityHeartbeat() override { co_return true; }
     bool holdsOwnership() const override { return holds; }
     QCoro::Task<BackgroundAudioHandoffResult> releaseToBackgroundHelper(BackgroundIdleAudioConfiguration configuration,
                                                                         std::function<void()> prepare) override {

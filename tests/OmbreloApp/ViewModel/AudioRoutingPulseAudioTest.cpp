@@ -1,0 +1,212 @@
+// The microphone switched during a running original-audio session on a private PulseAudio
+// server, with the view model, engine and audio routing wired as the program wires them: what is
+// said into the new microphone reaches "OmbriAI Mic", what is said into the old one no longer does.
+#include "OmbreloApp/Speech/SupportedLanguageProvider.h"
+#include "OmbreloApp/ViewModel/LiveConversationComposition.h"
+#include "OmbreloApp/ViewModel/MainActor.h"
+#include "Platform/Audio/PulseAudioHardware.h"
+#include "Platform/Audio/PulseAudioOutputEngine.h"
+#include "Platform/Foundation/JsonFileDefaultsStore.h"
+#include "Platform/Http/QtHttpTransport.h"
+#include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
+#include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
+#include "support/PulseAudioServer.h"
+#include "support/SpeechAudioFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace ombrelo;
+using namespace std::chrono_literals;
+
+namespace {
+
+const AppLanguage kUser(QStringLiteral("en-US"));
+
+class MemorySessionStore final : public LiveSessionStore {
+public:
+    QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const override {
+        return m_folder.path() + u'/' + profileID.toString(QUuid::WithoutBraces) + u'-' + sessionID.toString(QUuid::WithoutBraces) +
+               QStringLiteral(".jsonl");
+    }
+    QCoro::Task<> createSession(ConversationSessionRecord) override { co_return; }
+    QCoro::Task<> updateSession(ConversationSessionRecord) override { co_return; }
+    QCoro::Task<> deleteSession(QUuid, QUuid) override { co_return; }
+    QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid, std::optional<QUuid>) override {
+        throw AppError(QStringLiteral("test.store"), 1, QStringLiteral("not kept"));
+        co_return ConversationWorkSessionSnapshot({}, {}, {}, {}, {}, {});
+    }
+    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override { co_return {}; }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+class SignedInAccount final : public LiveAccount {
+public:
+    std::optional<QString> accessToken() const override { return QStringLiteral("dev-session-routing"); }
+    std::optional<qint64> userID() const override { return 1; }
+    bool isServerUnderMaintenance() const override { return false; }
+    std::optional<AIServiceAccess> aiServiceAccess() const override { return std::nullopt; }
+    void applyAIServiceAccess(const AIServiceAccess&) override {}
+    bool handleMaintenanceResponse(std::exception_ptr) override { return false; }
+    QString userFacingMessage(const AIServiceAccess&) const override { return {}; }
+};
+
+constexpr int kRecordRate = 16000;
+
+// Records a source as 16-bit mono while it lives; counts the 10 ms blocks louder than silence.
+class Recorder {
+public:
+    Recorder(const test::PulseAudioServer& server, const QString& source) {
+        m_process.setProcessEnvironment(server.environment());
+        m_process.start(QStringLiteral("parec"), {QStringLiteral("-d"), source, QStringLiteral("--format=s16le"),
+                                                  QStringLiteral("--rate=%1").arg(kRecordRate), QStringLiteral("--channels=1")});
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { m_bytes += m_process.readAllStandardOutput(); });
+    }
+    ~Recorder() {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    bool started() { return m_process.waitForStarted(5000); }
+    void clear() { m_bytes.clear(); }
+    double audibleSeconds() const {
+        const auto* samples = reinterpret_cast<const int16_t*>(m_bytes.constData());
+        const int count = int(m_bytes.size() / 2);
+        const int block = kRecordRate / 100;
+        int loud = 0;
+        for (int start = 0; start + block <= count; start += block) {
+            double sum = 0;
+            for (int i = start; i < start + block; ++i) sum += double(samples[i]) * samples[i];
+            if (std::sqrt(sum / block) > 300) ++loud;
+        }
+        return loud / 100.0;
+    }
+    double recordedSeconds() const { return double(m_bytes.size()) / 2 / kRecordRate; }
+
+private:
+    QProcess m_process;
+    QByteArray m_bytes;
+};
+
+class PulseAudioMicrophoneSwitchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::PulseAudioServer::isInstalled()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+        server = std::make_unique<test::PulseAudioServer>();
+        ASSERT_TRUE(server->isRunning()) << server->failure().toStdString();
+        ASSERT_TRUE(server->virtualAudio(QStringLiteral("up")));
+        ASSERT_TRUE(server->addPhysicalMicrophone(QStringLiteral("desk_mic"), QStringLiteral("Desk Microphone")));
+        ASSERT_TRUE(server->addPhysicalMicrophone(QStringLiteral("headset_mic"), QStringLiteral("Headset Microphone")));
+        ASSERT_TRUE(server->addPhysicalSpeaker(QStringLiteral("desk_speaker"), QStringLiteral("Desk Speaker")));
+        ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("desk_mic")}));
+        ASSERT_TRUE(server->pactl({QStringLiteral("set-default-sink"), QStringLiteral("desk_speaker")}));
+        speech = test::renderSpeechWav(QStringLiteral("the quarterly numbers look good to me"), speechFolder.path());
+        ASSERT_TRUE(speech) << "espeak-ng is needed (scripts/setup installs it)";
+
+        hardware = std::make_shared<PulseAudioHardware>(server->serverAddress());
+        ASSERT_TRUE(hardware->isConnected());
+        SupportedLanguageProvider::setEngines(ESpeakSpeechSynthesisEngine::shared(), PocketSphinxSpeechRecognitionEngine::shared());
+        auto devices = std::make_shared<VirtualAudioDeviceManager>(hardware);
+
+        const QString dataFolder = roots.path() + QStringLiteral("/data/Ombrelo");
+        const QDateTime at = QDateTime::currentDateTimeUtc();
+        ConversationProfileStorage(dataFolder + QStringLiteral("/conversation-profiles.json"))
+            .save(ConversationProfileLibrary{ConversationProfileLibrary::currentSchemaVersion, ConversationProfile::defaultProfileID(),
+                                             {ConversationProfile(ConversationProfile::defaultProfileID(), QStringLiteral("General"), kUser,
+                                                                  kUser, std::nullopt, ConversationSessionMode::originalAudioWithTranscript,
+                                                                  QString(), false, true, std::nullopt, std::nullopt, std::nullopt,
+                                                                  std::nullopt, std::nullopt, {}, at, at, at)}});
+
+        ViewModelPlatform platform;
+        platform.dataFolder = dataFolder;
+        platform.userDefaults = std::make_shared<InMemoryDefaultsStore>();
+        platform.bundleInfo = BundleInfo(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("none")}});
+        platform.environment.insert(QStringLiteral("OMR_SERVER_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
+        platform.audioHardware = hardware;
+        platform.outputEngine = std::make_shared<PulseAudioOutputEngine>(hardware, server->serverAddress());
+        platform.speechSynthesis = ESpeakSpeechSynthesisEngine::shared();
+        platform.speechRecognition = PocketSphinxSpeechRecognitionEngine::shared();
+        platform.speechScheduler = ThreadSpeechWorkScheduler::shared();
+        platform.audioDeviceQueries = std::make_shared<AudioDeviceQueryService>(devices);
+        platform.supportedLanguages = [] { return std::vector<AppLanguage>{kUser}; };
+
+        composition = std::make_unique<LiveConversationComposition>(LiveConversationComposition::Inputs{
+            std::make_shared<QtHttpTransport>(), std::make_shared<MemorySessionStore>(), platform.audioDeviceQueries, devices, nullptr,
+            std::make_shared<SignedInAccount>()});
+        NeighbourFamilyFactories families;
+        composition->install(families);
+        viewModel = std::make_unique<TranslatorViewModel>(ViewModelServices::make(platform), families);
+        composition->bind(*viewModel);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return !state().setup.isLanguageCatalogLoading() && !state().library.isConversationSessionArchiveLoading();
+        }, 30s));
+    }
+
+    void TearDown() override {
+        if (viewModel && state().live.isRunning()) run([this] { return composition->engine()->toggle(); });
+        viewModel.reset();
+        composition.reset();
+        test::waitUntil([] { return MainActor::queuedWorkCount() == 0; }, 5s);
+    }
+
+    ViewModelState& state() { return viewModel->state(); }
+    void run(std::function<QCoro::Task<>()> body) {
+        const auto task = startTask([body](CancellationToken) { return body(); });
+        ASSERT_TRUE(test::waitUntil([&] { return task->isFinished(); }, 60s));
+    }
+    std::optional<AudioObjectID> microphone(const QString& name) {
+        for (const AudioDeviceInfo& device : state().routing.physicalInputDevices())
+            if (device.name == name) return device.id;
+        return std::nullopt;
+    }
+    // Plays the sentence into a microphone and answers how much of it "OmbriAI Mic" carried.
+    double heardOnVirtualMicrophone(const QString& microphoneFeed) {
+        Recorder virtualMicrophone(*server, QStringLiteral("ombriai_mic"));
+        EXPECT_TRUE(virtualMicrophone.started());
+        test::waitUntil([&] { return virtualMicrophone.recordedSeconds() > 0.2; }, 5s);
+        virtualMicrophone.clear();
+        EXPECT_TRUE(server->run(QStringLiteral("paplay"), {QStringLiteral("-d"), microphoneFeed, *speech}, 30000));
+        // What is still in flight arrives within a moment of the player's end.
+        test::waitUntil([&] { return virtualMicrophone.audibleSeconds() > 0.8; }, 3s);
+        return virtualMicrophone.audibleSeconds();
+    }
+
+    test::TemporaryRoots roots;
+    QTemporaryDir speechFolder;
+    std::optional<QString> speech;
+    std::unique_ptr<test::PulseAudioServer> server;
+    std::shared_ptr<PulseAudioHardware> hardware;
+    std::unique_ptr<LiveConversationComposition> composition;
+    std::unique_ptr<TranslatorViewModel> viewModel;
+};
+
+} // namespace
+
+TEST_F(PulseAudioMicrophoneSwitchTest, AudioKeepsReachingTheVirtualMicrophoneFromTheNewMicrophone) {
+    run([this] { return composition->engine()->toggle(); });
+    ASSERT_TRUE(state().live.isRunning()) << state().status.statusMessage().toStdString();
+    ASSERT_EQ(state().live.activeSessionMode, ConversationSessionMode::originalAudioWithTranscript);
+    ASSERT_EQ(state().routing.physicalInputDevice->name, QStringLiteral("Desk Microphone"));
+    EXPECT_GT(heardOnVirtualMicrophone(QStringLiteral("desk_mic.feed")), 0.8);
+
+    const std::optional<AudioObjectID> headset = microphone(QStringLiteral("Headset Microphone"));
+    ASSERT_TRUE(headset);
+    viewModel->routing().selectPhysicalInputDevice(*headset);
+    EXPECT_EQ(state().status.statusMessage(), QStringLiteral("Using Headset Microphone as the physical microphone."));
+    EXPECT_TRUE(state().live.isRunning());
+    EXPECT_EQ(state().routing.physicalInputDevice->name, QStringLiteral("Headset Microphone"));
+
+    // The session goes on: the new microphone is heard, the old one is not driven any more.
+    EXPECT_GT(heardOnVirtualMicrophone(QStringLiteral("headset_mic.feed")), 0.8);
+    EXPECT_LT(heardOnVirtualMicrophone(QStringLiteral("desk_mic.feed")), 0.1);
+    // Transcription follows the microphone: the local recogniser runs again on the routed copy.
+    EXPECT_TRUE(test::waitUntil([&] { return state().live.localSpeechToken.has_value(); }, 10s));
+
+    run([this] { return composition->engine()->toggle(); });
+    EXPECT_FALSE(state().live.isRunning());
+    EXPECT_FALSE(viewModel->services().passThroughService->isRunning());
+}
