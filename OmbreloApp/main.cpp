@@ -109,9 +109,13 @@ int main(int argc, char** argv) {
     platform.supportedLanguages = [] { return SupportedLanguageProvider::supportedLanguages(); };
 
     // The live conversation and its audio routing on the real services.
-    LiveConversationComposition live({transport, std::make_shared<UnavailableSessionStore>(Paths::dataRoot() + QStringLiteral("/work-sessions")),
-                                      deviceQueries, deviceManager,
-                                      std::make_shared<ReviewPromptWordCounter>(DefaultsStore::standard(), QUuid::createUuid().toString(QUuid::WithoutBraces))});
+    LiveConversationComposition::Inputs liveInputs;
+    liveInputs.transport = transport;
+    liveInputs.store = std::make_shared<UnavailableSessionStore>(Paths::dataRoot() + QStringLiteral("/work-sessions"));
+    liveInputs.deviceQueries = deviceQueries;
+    liveInputs.deviceManager = deviceManager;
+    liveInputs.ratingPrompt = std::make_shared<ReviewPromptWordCounter>(DefaultsStore::standard(), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    LiveConversationComposition live(std::move(liveInputs));
     NeighbourFamilyFactories families;
     live.install(families);
     TranslatorViewModel viewModel(ViewModelServices::make(platform), families);
