@@ -128,15 +128,14 @@ int main(int argc, char** argv) {
                                                                          VirtualAudioDriverConfiguration::fromBundle(platform.bundleInfo));
 
     // The live conversation and its audio routing on the real services.
-    LiveConversationComposition::Inputs liveInputs{transport,
-                                                   std::make_shared<UnavailableSessionStore>(Paths::dataRoot() + QStringLiteral("/work-sessions")),
-                                                   deviceQueries,
-                                                   deviceManager,
-                                                   std::make_shared<ReviewPromptWordCounter>(DefaultsStore::standard(),
-                                                                                             QUuid::createUuid().toString(QUuid::WithoutBraces)),
-                                                   nullptr,
-                                                   helperClient,
-                                                   driverActivator};
+    LiveConversationComposition::Inputs liveInputs;
+    liveInputs.transport = transport;
+    liveInputs.store = std::make_shared<UnavailableSessionStore>(Paths::dataRoot() + QStringLiteral("/work-sessions"));
+    liveInputs.deviceQueries = deviceQueries;
+    liveInputs.deviceManager = deviceManager;
+    liveInputs.ratingPrompt = std::make_shared<ReviewPromptWordCounter>(DefaultsStore::standard(), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    liveInputs.helperClient = helperClient;
+    liveInputs.driverActivator = driverActivator;
     LiveConversationComposition live(std::move(liveInputs));
     NeighbourFamilyFactories families;
     live.install(families);
