@@ -147,6 +147,34 @@ TEST(AudioRoutingFamily, MicrophoneSwitchInTranslatedVoiceRestartsRecognitionOrR
     }
 }
 
+TEST(AudioRoutingFamily, RecognitionRestartsOnTheNewMicrophoneOnceTheOldRunHasDelivered) {
+    AudioRoutingHarness h;
+    h.startRoutedSession(Mode::translatedVoice);
+    const std::int64_t oldRun = *h.local->running;
+    h.local->pendingText = QStringLiteral("right before the switch");
+    h.local->stopClosesLifecycle = false;
+
+    h.audioRouting->selectPhysicalInputDevice(h.headsetMic);
+    // The old run still owes its last result: the restart waits for it.
+    EXPECT_TRUE(h.state().live.isLocalSpeechRestartPendingAfterDrain);
+    EXPECT_FALSE(h.state().live.localSpeechToken);
+    EXPECT_EQ(h.local->starts().size(), 1);
+    EXPECT_TRUE(h.state().live.retiringLocalSpeechTokens.contains(oldRun));
+
+    // Its closing result arrives late and is still accepted; then the new run starts.
+    h.live->handleFinalTranscriptEvent(SequencedSpeechTranscriptEvent(oldRun, 1, std::nullopt, true, true, QUuid::createUuid(), false),
+                                       SpeechChannel::local);
+    EXPECT_FALSE(h.state().live.isLocalSpeechRestartPendingAfterDrain);
+    EXPECT_EQ(h.local->starts().back(), QStringLiteral("start:Headset Mic"));
+    EXPECT_TRUE(h.state().live.localSpeechToken);
+    // What was pending at the switch goes through the pipeline like any result.
+    EXPECT_TRUE(h.settleUntil([&] {
+        for (const auto& entry : h.transcript())
+            if (entry.originalText() == QStringLiteral("right before the switch")) return true;
+        return false;
+    }));
+}
+
 TEST(AudioRoutingFamily, MicrophoneChoiceWhileMutedOrIdleTouchesNoRoute) {
     {
         AudioRoutingHarness h;
@@ -429,4 +457,21 @@ TEST(AudioRoutingFamily, SignOutHandsTheAudioToTheHelperOnce) {
     EXPECT_FALSE(h.state().routing.isBusy());
     EXPECT_FALSE(h.viewModel->services().passThroughService->isRunning());
     EXPECT_TRUE(h.state().status.statusMessage().startsWith(QStringLiteral("Signed out. ")));
+}
+
+TEST(AudioRoutingFamily, QuitHandsTheHeldAudioToTheHelperAfterStoppingEverything) {
+    AudioRoutingHarness h;
+    h.startRoutedSession();
+    std::optional<bool> foregroundRanAtRelease;
+    h.helper->onRelease = [&] { foregroundRanAtRelease = h.viewModel->services().passThroughService->isRunning(); };
+    h.run([&] { return h.viewModel->lifecycle().prepareForTerminationAndHandoff(); });
+    EXPECT_TRUE(h.state().lifecycle.isTerminating);
+    EXPECT_FALSE(h.state().live.isRunning());
+    EXPECT_EQ(foregroundRanAtRelease, std::optional(false));
+    EXPECT_TRUE(h.helper->calls.contains(QStringLiteral("relinquish")));
+    EXPECT_FALSE(h.helper->holds);
+    // Once quitting, nothing routes again.
+    h.audioRouting->selectPhysicalInputDevice(h.headsetMic);
+    EXPECT_FALSE(h.reads(h.headsetMic));
+    EXPECT_EQ(h.state().routing.selectedPhysicalInputDeviceID(), std::nullopt);
 }

@@ -17,6 +17,7 @@ public:
     QStringList calls;
     std::optional<QString> pendingText; // what a committing stop hands back
     std::deque<std::exception_ptr> startFailures;
+    bool stopClosesLifecycle = true; // false: the stopped run still owes results
 
     Token start(const AppLanguage&, const AudioDeviceInfo& device, SpeechRecognitionCommitPolicy, bool, const QStringList&) override {
         failNext();
@@ -33,7 +34,7 @@ public:
         const std::optional<Token> token = running;
         running.reset();
         if (!commit || !token) return std::nullopt;
-        SequencedSpeechTranscriptEvent event(*token, m_sequence++, pendingText, true, true, QUuid::createUuid(), false);
+        SequencedSpeechTranscriptEvent event(*token, m_sequence++, pendingText, stopClosesLifecycle, true, QUuid::createUuid(), false);
         pendingText.reset();
         return event;
     }
