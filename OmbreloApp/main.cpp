@@ -142,6 +142,10 @@ int main(int argc, char** argv) {
     TranslatorViewModel viewModel(ViewModelServices::make(platform), families);
     live.bind(viewModel);
     const ViewModelState& state = viewModel.state();
+    // What the status line says once the view model is built, before the start-up loads and the
+    // helper link replace it.
+    const QString launchStatus = state.status.statusMessage();
+    const StatusColor launchStatusColor = state.status.statusColor();
 
     QElapsedTimer waited;
     waited.start();
@@ -150,8 +154,8 @@ int main(int argc, char** argv) {
 
     QStringList catalogue;
     for (const AppLanguage& language : state.setup.supportedLanguages()) catalogue << language.localeIdentifier();
-    print(QStringLiteral("status"), state.status.statusMessage());
-    print(QStringLiteral("status_color"), colorName(state.status.statusColor()));
+    print(QStringLiteral("status"), launchStatus);
+    print(QStringLiteral("status_color"), colorName(launchStatusColor));
     print(QStringLiteral("profile"), viewModel.activeConversationProfile() ? viewModel.activeConversationProfile()->name : QString());
     print(QStringLiteral("source_language"), state.setup.sourceLanguage().localeIdentifier());
     print(QStringLiteral("target_language"), state.setup.targetLanguage().localeIdentifier());

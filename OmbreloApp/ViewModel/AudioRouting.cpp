@@ -422,7 +422,12 @@ void AudioRouting::installPassThroughSpeechCaptureHandlers() {
 
 void AudioRouting::invalidateAudioDeviceLoad() {
     AudioRoutingState& r = state().routing;
+    const bool wasBusy = r.isBusy();
     m_deviceLoad->invalidateAudioDeviceLoad();
+    // The session's stop and error paths invalidate while the session still runs and clear isBusy
+    // themselves once the audio is handed on; until then nothing else may start. Only the error
+    // path of an inactive console hands nothing on, so there the stale load's flag goes at once.
+    if (wasBusy && state().live.isRunning() && !state().lifecycle.isConsoleSessionInactive) r.isBusy = true;
     r.audioDeviceLoadGeneration = m_deviceLoad->audioDeviceLoadGeneration();
     if (r.audioDeviceLoadTask) r.audioDeviceLoadTask->cancel();
     r.audioDeviceLoadTask.reset();
