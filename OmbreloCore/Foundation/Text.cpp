@@ -84,6 +84,11 @@ QString graphemeSuffix(const QString& text, qsizetype count) {
     return text.mid(b[static_cast<std::size_t>(total - count)]);
 }
 
+std::vector<qsizetype> graphemeBreaks(const QString& text) {
+    const auto b = graphemeBoundaries(text);
+    return std::vector<qsizetype>(b.begin(), b.end());
+}
+
 qsizetype scalarCount(const QString& text) {
     qsizetype n = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {

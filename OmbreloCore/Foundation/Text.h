@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace ombrelo::Text {
 
@@ -13,6 +14,8 @@ bool isBlank(const QString& text);
 qsizetype graphemeCount(const QString& text);
 QString graphemePrefix(const QString& text, qsizetype count);
 QString graphemeSuffix(const QString& text, qsizetype count);
+// UTF-16 offsets where characters begin, then the text's end: 0 and size() included.
+std::vector<qsizetype> graphemeBreaks(const QString& text);
 
 // Unicode scalars (code points).
 qsizetype scalarCount(const QString& text);
