@@ -493,45 +493,62 @@ void ConversationWorkSessionStorage::deleteSession(const QUuid& sessionID, const
     }
     IndexIntent intent(*this);
     const QString folder = sessionFolder(profileID, sessionID);
-    m_workItemStorage->removeSession(sessionID);
-    if (m_files->exists(folder)) {
-        // Hidden first, in one rename: the session is either listed whole or gone.
-        const QString hidden = m_rootURL + u'/' + lower(profileID) + QStringLiteral("/.") + lower(sessionID) + QStringLiteral(".deleted-") +
-                               lower(QUuid::createUuid());
-        try {
-            m_files->moveWithoutReplacing(folder, hidden);
-        } catch (...) {
-            for (const auto& rebuild : {std::function<void()>([&] { m_workItemStorage->rebuildIndex(); }),
-                                        std::function<void()>([&] { m_workItemStorage->rebuildPendingReviewIndex(); })}) {
-                try {
-                    rebuild();
-                } catch (const std::exception&) {
-                }
+    const auto rebuildWorkItemIndexes = [&] {
+        for (const auto& rebuild : {std::function<void()>([&] { m_workItemStorage->rebuildIndex(); }),
+                                    std::function<void()>([&] { m_workItemStorage->rebuildPendingReviewIndex(); })}) {
+            try {
+                rebuild();
+            } catch (const std::exception&) {
             }
+        }
+    };
+    m_workItemStorage->removeSession(sessionID);
+    // Hidden first, in one rename: until the index no longer lists it, the session can be put back whole.
+    std::optional<QString> hidden;
+    if (m_files->exists(folder)) {
+        hidden = m_rootURL + u'/' + lower(profileID) + QStringLiteral("/.") + lower(sessionID) + QStringLiteral(".deleted-") +
+                 lower(QUuid::createUuid());
+        try {
+            m_files->moveWithoutReplacing(folder, *hidden);
+        } catch (...) {
+            rebuildWorkItemIndexes();
             intent.settle();
             throw;
         }
-        try {
-            m_files->remove(hidden);
-        } catch (const std::exception& e) {
-            Log::warning(QStringLiteral("work_session_folder_left_behind"),
-                         {{QStringLiteral("session"), lower(sessionID)}, {QStringLiteral("error"), describeError(e)}});
-        }
     }
+    try {
+        std::vector<ConversationSessionIndexEntry> entries = loadIndex();
+        std::erase_if(entries, [&](const auto& e) { return e.sessionID == sessionID; });
+        writeIndex(std::move(entries));
+    } catch (...) {
+        try {
+            if (hidden) m_files->moveWithoutReplacing(*hidden, folder);
+            intent.settle();
+        } catch (const std::exception&) {
+        }
+        rebuildWorkItemIndexes();
+        throw;
+    }
+    intent.settle();
+    // The session is gone from here on; what cannot be removed now is swept later.
     for (const QString& name : {QStringLiteral("completed-review-"), QStringLiteral("publication-")}) {
         const QString journal = journalFolder() + u'/' + name + lower(profileID) + u'-' + lower(sessionID) + QStringLiteral(".json");
         try {
             m_files->remove(journal);
         } catch (const std::exception& e) {
-            // Left to the next index load, which moves aside a journal whose session is gone.
+            // The next index load moves aside a journal whose session is gone.
             Log::warning(QStringLiteral("outcome_journal_left_behind"),
                          {{QStringLiteral("session"), lower(sessionID)}, {QStringLiteral("error"), describeError(e)}});
         }
     }
-    std::vector<ConversationSessionIndexEntry> entries = loadIndex();
-    std::erase_if(entries, [&](const auto& e) { return e.sessionID == sessionID; });
-    writeIndex(std::move(entries));
-    intent.settle();
+    if (hidden) {
+        try {
+            m_files->remove(*hidden);
+        } catch (const std::exception& e) {
+            Log::warning(QStringLiteral("work_session_folder_left_behind"),
+                         {{QStringLiteral("session"), lower(sessionID)}, {QStringLiteral("error"), describeError(e)}});
+        }
+    }
 }
 
 void ConversationWorkSessionStorage::removeAbandonedFolders() {

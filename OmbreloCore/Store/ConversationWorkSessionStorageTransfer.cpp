@@ -182,6 +182,9 @@ std::optional<ConversationSessionRecord> ConversationWorkSessionStorage::migrate
     } catch (...) {
         try {
             deleteSession(record.id, profileID);
+            // The marker folder, if this call made it, holds nothing.
+            const QString markers = m_rootURL + u'/' + migrationFolderName;
+            if (m_files->exists(markers) && m_files->listDirectory(markers).isEmpty()) m_files->remove(markers);
         } catch (const std::exception&) {
         }
         throw;
