@@ -1,4 +1,5 @@
 // Loading a transcript file of 100,000 lines: 10,000 utterances with 10 revisions each.
+#include "bench/support/ProcessMemory.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 
 #include <QFile>
@@ -15,21 +16,8 @@ namespace {
 constexpr int kEntries = 10'000;
 constexpr int kRevisions = 10;
 
-// Kibibytes of a field of /proc/self/status ("VmHWM", "VmRSS").
-double statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ':';
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size()));
-    return 0;
-}
-
-// Starts the peak-RSS mark afresh, so the peak reflects the load and not the set-up.
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
+using bench::resetPeak;
+using bench::statusKiB;
 
 QString writeFixture(const QTemporaryDir& dir) {
     const QString path = dir.filePath(QStringLiteral("transcript.jsonl"));

@@ -2,6 +2,7 @@
 // of about 200 characters each: the library listing, a create and an update (fsync included), a cold index
 // rebuild, start-up replay of 50 pending journals, and all-session search beside SQLite FTS5 (trigram
 // tokenizer over the same folded text) as the baseline, with peak memory.
+#include "bench/support/ProcessMemory.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 #include "OmbreloCore/Outcomes/OutcomePublicationReceiptStorage.h"
@@ -34,19 +35,8 @@ const QUuid kProfile(QStringLiteral("{00000000-0000-4000-8000-000000000900}"));
 const QStringList kQueries{QStringLiteral("budget review"), QStringLiteral("thursday"), QStringLiteral("cafe planning"),
                            QStringLiteral("deployment window"), QStringLiteral("kangaroo")};
 
-double statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ':';
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size()));
-    return 0;
-}
-
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
+using bench::resetPeak;
+using bench::statusKiB;
 
 QString sentence(std::mt19937& random, int characters) {
     static const QStringList words = QStringLiteral(

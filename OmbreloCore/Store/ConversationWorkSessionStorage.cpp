@@ -531,8 +531,7 @@ void ConversationWorkSessionStorage::deleteSession(const QUuid& sessionID, const
     }
     intent.settle();
     // The session is gone from here on; what cannot be removed now is swept later.
-    for (const QString& name : {QStringLiteral("completed-review-"), QStringLiteral("publication-")}) {
-        const QString journal = journalFolder() + u'/' + name + lower(profileID) + u'-' + lower(sessionID) + QStringLiteral(".json");
+    for (const QString& journal : journalURLs(profileID, sessionID)) {
         try {
             m_files->remove(journal);
         } catch (const std::exception& e) {

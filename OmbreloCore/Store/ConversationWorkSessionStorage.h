@@ -158,6 +158,7 @@ private:
     QString metadataPath(const QUuid& profileID, const QUuid& sessionID) const;
     QString journalFolder() const;
     QString pendingIndexMarkerPath() const;
+    QStringList journalURLs(const QUuid& profileID, const QUuid& sessionID) const; // completed review, then publication
     QString completedReviewCommitURL(const ConversationSessionRecord& record) const;
     QString publicationCommitURL(const ConversationSessionRecord& record) const;
     QString migrationMarkerURL(const QUuid& profileID) const;
