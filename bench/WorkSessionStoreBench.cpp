@@ -19,6 +19,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <random>
@@ -280,6 +281,7 @@ Figures measure(int rounds, const std::function<void(const QString&)>& search) {
     double peak = 0;
     for (int round = 0; round < rounds; ++round) {
         for (const QString& q : kQueries) {
+            ::malloc_trim(0); // what earlier queries freed goes back, so the peak shows this query's own memory
             const double before = statusKiB("VmRSS");
             resetPeak();
             const auto start = std::chrono::steady_clock::now();
