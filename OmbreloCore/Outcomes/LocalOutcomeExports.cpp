@@ -5,6 +5,7 @@
 #include "OmbreloCore/Outcomes/LocalOutcomeRenderer.h"
 #include "OmbreloCore/WorkItems/WorkItem.h"
 
+#include <QHash>
 #include <QTimeZone>
 #include <array>
 #include <unicode/uchar.h>
@@ -74,25 +75,37 @@ QString icsEscape(const QString& text) {
     return out;
 }
 
+qsizetype utf8Length(QStringView text) {
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) n += 1;
+        else if (c < 0x800) n += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) n += 4, ++i;
+        else n += 3;
+    }
+    return n;
+}
+
 // Folds at whole characters: no physical line reaches 74 UTF-8 bytes unless one character does.
 QString foldICSLine(const QString& line) {
-    if (line.toUtf8().size() < kICSLineBytes) return line;
+    if (utf8Length(line) < kICSLineBytes) return line;
     const auto breaks = Text::graphemeBreaks(line);
     QString out;
-    QString piece;
+    out.reserve(line.size() + line.size() / 16 + 8);
     qsizetype pieceBytes = 0;
     for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
-        const QString character = line.mid(breaks[i], breaks[i + 1] - breaks[i]);
-        const qsizetype bytes = character.toUtf8().size();
-        if (!piece.isEmpty() && pieceBytes + bytes >= kICSLineBytes) {
-            out += piece + kCRLF;
-            piece = QStringLiteral(" ");
+        const QStringView character = QStringView(line).mid(breaks[i], breaks[i + 1] - breaks[i]);
+        const qsizetype bytes = utf8Length(character);
+        if (pieceBytes > 0 && pieceBytes + bytes >= kICSLineBytes) {
+            out += kCRLF;
+            out += u' ';
             pieceBytes = 1;
         }
-        piece += character;
+        out += character;
         pieceBytes += bytes;
     }
-    return out + piece;
+    return out;
 }
 
 } // namespace
@@ -111,11 +124,17 @@ LocalOutcomeRenderingError LocalOutcomeRenderingError::invalidTimezone(const QUu
 // The first character that is neither white space nor only control characters decides, by its
 // first scalar: "=" followed by a combining mark is one character and still a formula.
 QString LocalOutcomeRenderer::spreadsheetSafe(const QString& value) {
-    const auto breaks = Text::graphemeBreaks(value);
+    // The deciding character starts at or before the first scalar that is neither white space nor
+    // a control character, so the characters up to just past it are all that need finding.
+    qsizetype visible = 0;
+    while (visible < value.size() && (isWhiteSpace(scalarAt(value, visible)) || isControl(scalarAt(value, visible))))
+        visible += QChar::requiresSurrogates(scalarAt(value, visible)) ? 2 : 1;
+    const QString head = value.left(visible + 2);
+    const auto breaks = Text::graphemeBreaks(head);
     for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
         const qsizetype begin = breaks[i];
         const qsizetype end = breaks[i + 1];
-        if (allScalars(value, begin, end, isWhiteSpace) || allScalars(value, begin, end, isControl)) continue;
+        if (allScalars(head, begin, end, isWhiteSpace) || allScalars(head, begin, end, isControl)) continue;
         const char32_t first = scalarAt(value, begin);
         return first == U'=' || first == U'+' || first == U'-' || first == U'@' ? u'\'' + value : value;
     }
@@ -147,6 +166,12 @@ QString LocalOutcomeRenderer::actionCSV(const std::vector<WorkItem>& workItems) 
 }
 
 QString LocalOutcomeRenderer::calendar(const std::vector<WorkItem>& workItems, const QDateTime& generatedAt) {
+    QHash<QString, bool> knownZones; // building a zone reads the zone database: once per name
+    const auto known = [&](const QString& zone) {
+        auto found = knownZones.find(zone);
+        if (found == knownZones.end()) found = knownZones.insert(zone, QTimeZone(zone.toUtf8()).isValid());
+        return *found;
+    };
     QStringList lines{QStringLiteral("BEGIN:VCALENDAR"), QStringLiteral("VERSION:2.0"), QStringLiteral("PRODID:-//OmbriAI//Work Items//EN"),
                       QStringLiteral("CALSCALE:GREGORIAN"), QStringLiteral("METHOD:PUBLISH")};
     for (const auto& item : workItems) {
@@ -159,7 +184,7 @@ QString LocalOutcomeRenderer::calendar(const std::vector<WorkItem>& workItems, c
             break;
         case WorkItemDuePrecision::dateTime:
             if (!item.dueAt) throw LocalOutcomeRenderingError::invalidDueDate(item.id);
-            if (item.dueTimezone && !QTimeZone(item.dueTimezone->toUtf8()).isValid()) throw LocalOutcomeRenderingError::invalidTimezone(item.id);
+            if (item.dueTimezone && !known(*item.dueTimezone)) throw LocalOutcomeRenderingError::invalidTimezone(item.id);
             // UTC always: a zone named without its VTIMEZONE is not valid iCalendar, and a reader
             // guessing it lands a time in the repeated hour an hour off.
             start = QStringLiteral("DTSTART:") + icsUTC(*item.dueAt);

@@ -8,7 +8,6 @@
 #include "OmbreloCore/WorkItems/WorkItem.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 
 namespace ombrelo {
@@ -135,100 +134,138 @@ Content unreviewedContent(const WorkOutcomeBundle& bundle, const std::vector<Wor
 }
 
 // MARK: layout
+// Documents are written into one string: outcomes reach megabytes, and every intermediate copy
+// of that size costs more than the layout itself.
 
 // The section's entries; a summary shows only when it has more than white space.
-QStringList sectionLines(Section section, const Content& c) {
+const QStringList& sectionLines(Section section, const Content& c, QStringList& summary) {
     switch (section) {
-    case Section::summary: return c.summary.trimmed().isEmpty() ? QStringList() : QStringList{c.summary};
+    case Section::summary:
+        summary = c.summary.trimmed().isEmpty() ? QStringList() : QStringList{c.summary};
+        return summary;
     case Section::decisions: return c.decisions;
     case Section::actions: return c.actions;
     case Section::openQuestions: return c.openQuestions;
     case Section::risks: return c.risks;
     }
-    return {};
+    return summary;
 }
 
-// Lines split at every line ending Markdown knows (LF, CR LF and a lone CR).
-QStringList markdownLines(const QString& text) {
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    return text.split(lineEnd);
+qsizetype contentSize(const Content& c) {
+    qsizetype n = c.summary.size();
+    for (const QStringList* list : {&c.decisions, &c.actions, &c.openQuestions, &c.risks})
+        for (const QString& entry : *list) n += entry.size() + 4;
+    return n;
 }
 
-// A list entry: continuation lines are indented under the bullet, so a blank line or a
-// line that would start a block stays inside the entry.
-QString markdownEntry(const QString& entry) {
-    QString out = QStringLiteral("- ");
-    const QStringList lines = markdownLines(LocalOutcomeRenderer::markdownEscaped(entry));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += lines[i].isEmpty() ? QStringLiteral("\n") : QStringLiteral("\n  ");
-        out += lines[i];
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// Appends text with a backslash before every character that is Markdown syntax anywhere in a
+// line, before a block marker at a line's start, and leading blanks written as character
+// references (four would start a code block). Line endings (LF, CR LF, a lone CR) become LF
+// followed by the indent, except before an empty line.
+void appendEscaped(QString& out, QStringView text, QStringView indent) {
+    static const QString lineStartSyntax = QStringLiteral("-+="); // ">" and "#" are escaped everywhere
+    const auto isInlineSyntax = [](QChar c) {
+        switch (c.unicode()) {
+        case u'\\': case u'`': case u'*': case u'_': case u'[': case u']': case u'<': case u'>': case u'|': case u'~': case u'&': case u'#':
+            return true;
+        default:
+            return false;
+        }
+    };
+    const auto isLineEnd = [&](qsizetype i) { return i < text.size() && (text[i] == u'\n' || text[i] == u'\r'); };
+    qsizetype i = 0;
+    for (;;) {
+        // At the start of a line.
+        for (; i < text.size() && (text[i] == u' ' || text[i] == u'\t'); ++i)
+            out += text[i] == u' ' ? QStringLiteral("&#32;") : QStringLiteral("&#9;");
+        if (i < text.size() && lineStartSyntax.contains(text[i])) out += u'\\';
+        qsizetype digits = 0;
+        while (i + digits < text.size() && isAsciiDigit(text[i + digits])) ++digits;
+        const qsizetype orderedDelimiter =
+            digits > 0 && i + digits < text.size() && (text[i + digits] == u'.' || text[i + digits] == u')') ? i + digits : -1;
+        qsizetype run = i; // characters that need no backslash go in as one run
+        for (; i < text.size() && !isLineEnd(i); ++i) {
+            if (!isInlineSyntax(text[i]) && i != orderedDelimiter) continue;
+            out += text.mid(run, i - run);
+            out += u'\\';
+            run = i;
+        }
+        out += text.mid(run, i - run);
+        if (i >= text.size()) return;
+        i += text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n' ? 2 : 1;
+        out += u'\n';
+        if (i < text.size() && !isLineEnd(i)) out += indent;
     }
-    return out;
 }
 
-QString body(Section section, const QStringList& lines, LocalOutcomeFormat format) {
+void appendBlock(QString& out, Section section, const QStringList& lines, LocalOutcomeFormat format) {
     const bool markdown = format == LocalOutcomeFormat::markdown;
-    if (section == Section::summary) return markdown ? LocalOutcomeRenderer::markdownEscaped(lines.front()) : lines.front();
-    QStringList entries;
-    for (const auto& line : lines) entries << (markdown ? markdownEntry(line) : QStringLiteral("\u2022 ") + line);
-    return entries.join(u'\n');
-}
-
-QString block(Section section, const QStringList& lines, LocalOutcomeFormat format) {
-    const QString heading = format == LocalOutcomeFormat::markdown ? QStringLiteral("## ") + sectionTitle(section) : sectionTitle(section);
-    return heading + QStringLiteral("\n\n") + body(section, lines, format);
+    if (markdown) out += QStringLiteral("## ");
+    out += sectionTitle(section);
+    out += QStringLiteral("\n\n");
+    if (section == Section::summary) {
+        if (markdown) appendEscaped(out, lines.front(), {});
+        else out += lines.front();
+        return;
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += u'\n';
+        if (markdown) {
+            // Continuation lines indented under the bullet: a blank line or a line that would
+            // start a block stays inside the entry.
+            out += QStringLiteral("- ");
+            appendEscaped(out, lines[i], u"  ");
+        } else {
+            out += QStringLiteral("\u2022 ");
+            out += lines[i];
+        }
+    }
 }
 
 QString document(const Content& c, const std::optional<OutcomeTemplate>& given, LocalOutcomeFormat format) {
     const OutcomeTemplate resolved = given ? *given : *BuiltInOutcomeTemplates::templateWithID(BuiltInOutcomeTemplates::generalID);
     const QString title = given ? given->name : QStringLiteral("Call outcome");
-    QStringList blocks;
-    for (Section section : resolved.sections) {
-        const QStringList lines = sectionLines(section, c);
-        if (!lines.isEmpty()) blocks << block(section, lines, format);
+    QString out;
+    out.reserve(contentSize(c) * (format == LocalOutcomeFormat::markdown ? 5 : 4) / 4 + 256);
+    if (format == LocalOutcomeFormat::markdown) {
+        out += QStringLiteral("# ");
+        // A heading ends at its line: a name with line breaks stays one heading.
+        appendEscaped(out, QString(title).replace(u'\r', u' ').replace(u'\n', u' '), {});
+    } else {
+        out += title;
     }
-    // A heading ends at its line: a name with line breaks stays one heading.
-    const QString heading = format == LocalOutcomeFormat::markdown
-                                ? QStringLiteral("# ") + LocalOutcomeRenderer::markdownEscaped(QString(title).replace(u'\r', u' ').replace(u'\n', u' '))
-                                : title;
-    return heading + QStringLiteral("\n\n") + blocks.join(QStringLiteral("\n\n")) + u'\n';
+    out += QStringLiteral("\n\n");
+    bool first = true;
+    QStringList summary;
+    for (Section section : resolved.sections) {
+        const QStringList& lines = sectionLines(section, c, summary);
+        if (lines.isEmpty()) continue;
+        if (!first) out += QStringLiteral("\n\n");
+        appendBlock(out, section, lines, format);
+        first = false;
+    }
+    out += u'\n';
+    return out;
 }
 
 QString section(Section s, const Content& c, LocalOutcomeFormat format) {
-    const QStringList lines = sectionLines(s, c);
-    return lines.isEmpty() ? QString() : block(s, lines, format) + u'\n';
+    QStringList summary;
+    const QStringList& lines = sectionLines(s, c, summary);
+    if (lines.isEmpty()) return {};
+    QString out;
+    appendBlock(out, s, lines, format);
+    return out + u'\n';
 }
-
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 } // namespace
 
-// Backslash before every character that is Markdown syntax anywhere in a line, before a block
-// marker at a line's start, and leading blanks written as character references (four would
-// start a code block).
 QString LocalOutcomeRenderer::markdownEscaped(const QString& text) {
-    static const QString inlineSyntax = QStringLiteral("\\`*_[]<>|~&#");
-    static const QString lineStartSyntax = QStringLiteral("-+="); // ">" and "#" are escaped everywhere
-    QStringList out;
-    for (const QString& line : markdownLines(text)) {
-        QString escaped;
-        escaped.reserve(line.size() + 8);
-        qsizetype i = 0;
-        for (; i < line.size() && (line[i] == u' ' || line[i] == u'\t'); ++i)
-            escaped += line[i] == u' ' ? QStringLiteral("&#32;") : QStringLiteral("&#9;");
-        if (i < line.size() && lineStartSyntax.contains(line[i])) escaped += u'\\';
-        qsizetype digits = 0;
-        while (i + digits < line.size() && isAsciiDigit(line[i + digits])) ++digits;
-        const qsizetype orderedDelimiter = digits > 0 && i + digits < line.size() && (line[i + digits] == u'.' || line[i + digits] == u')')
-                                               ? i + digits
-                                               : -1;
-        for (; i < line.size(); ++i) {
-            if (inlineSyntax.contains(line[i]) || i == orderedDelimiter) escaped += u'\\';
-            escaped += line[i];
-        }
-        out << escaped;
-    }
-    return out.join(u'\n');
+    QString out;
+    out.reserve(text.size() + text.size() / 4);
+    appendEscaped(out, text, {});
+    return out;
 }
 
 QString LocalOutcomeRenderer::markdown(const WorkOutcomeBundle& bundle, const OutcomeReviewRecord& review, const std::vector<WorkItem>* workItems,

@@ -114,10 +114,18 @@ OutcomePublicationReceipt OutcomePublicationReceipt::fromJson(const QJsonValue& 
         if (r.object().contains(idsKey))
             throw DecodingError::dataCorrupted(r.pathFor(idsKey), QStringLiteral("Publication receipt schema 1 cannot contain included_work_item_ids."));
     } else {
-        out.includedWorkItemIDs = r.list(idsKey, [](const QJsonValue& v, const QString& path) {
-            if (auto parsed = Json::parseUuid(decodeString(v, path))) return *parsed;
-            throw DecodingError::dataCorrupted(path, QStringLiteral("Attempted to decode UUID from invalid UUID string."));
-        });
+        // Up to a thousand ids a receipt: the key path is built only for one that fails.
+        const QJsonArray ids = r.array(idsKey);
+        out.includedWorkItemIDs.reserve(static_cast<std::size_t>(ids.size()));
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const QJsonValue v = ids.at(i);
+            std::optional<QUuid> parsed = v.isString() ? Json::parseUuid(v.toString()) : std::nullopt;
+            if (!parsed) {
+                decodeString(v, r.elementPath(idsKey, i)); // a type mismatch names its path
+                throw DecodingError::dataCorrupted(r.elementPath(idsKey, i), QStringLiteral("Attempted to decode UUID from invalid UUID string."));
+            }
+            out.includedWorkItemIDs.push_back(*parsed);
+        }
     }
     out.createdAt = WholeSecondISO8601::decode(r.value(QStringLiteral("created_at")), r.pathFor(QStringLiteral("created_at")));
     out.validate();

@@ -6,6 +6,7 @@
 #include "OmbreloCore/Foundation/ProcessFileLock.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
@@ -21,6 +22,56 @@ constexpr qint64 kDocumentSchemaVersion = 2;
 
 QByteArray encodeDocument(const QJsonArray& receipts) {
     return Json::pretty(QJsonObject{{QStringLiteral("schema_version"), kDocumentSchemaVersion}, {QStringLiteral("receipts"), receipts}});
+}
+
+// The document is its receipts' texts between a fixed head and tail, joined by ",\n", exactly as
+// the pretty writer lays it out; so each receipt is encoded once, its size is known before
+// anything is written, and dropping one never means encoding the rest again.
+struct DocumentLayout {
+    QByteArray head;
+    QByteArray tail;
+};
+
+const DocumentLayout& layout() {
+    static const DocumentLayout l = [] {
+        const QByteArray marker = "\"layout-marker\"";
+        const QByteArray whole = encodeDocument(QJsonArray{QStringLiteral("layout-marker")});
+        const qsizetype at = whole.indexOf(marker);
+        const QByteArray head = whole.left(at);
+        return DocumentLayout{head.left(head.lastIndexOf('\n') + 1), whole.mid(whole.indexOf('\n', at))};
+    }();
+    return l;
+}
+
+// One receipt's text as an element of the document: the receipt written alone, every line
+// indented two levels deeper, as the writer nests it.
+QByteArray elementText(const QJsonObject& receipt) {
+    static const QByteArray indent(8, ' ');
+    const QByteArray alone = QJsonDocument(receipt).toJson(QJsonDocument::Indented);
+    QByteArray out;
+    out.reserve(alone.size() + alone.count('\n') * indent.size());
+    qsizetype start = 0;
+    for (qsizetype end = alone.indexOf('\n'); end >= 0; start = end + 1, end = alone.indexOf('\n', start)) {
+        if (start > 0) out += '\n';
+        out += indent;
+        out.append(alone.constData() + start, end - start);
+    }
+    return out;
+}
+
+QByteArray assembleDocument(const std::vector<QByteArray>& elements) {
+    qsizetype size = layout().head.size() + layout().tail.size();
+    for (const auto& e : elements) size += e.size() + 2;
+    QByteArray out;
+    out.reserve(size);
+    out += layout().head;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) out += ",\n";
+        out += elements[i];
+    }
+    if (elements.empty()) out.chop(1); // an empty array closes on the next line
+    out += layout().tail;
+    return out;
 }
 
 // Oldest first; equal times by the id's canonical upper-case text.
@@ -133,34 +184,28 @@ std::vector<Receipt> OutcomePublicationReceiptStorage::append(const Receipt& rec
 }
 
 void OutcomePublicationReceiptStorage::saveWithoutLock(std::vector<Receipt>& receipts, const QUuid& keep) const {
-    QJsonArray array;
-    for (const auto& r : receipts) array.append(r.toJson());
-    QByteArray bytes = encodeDocument(array);
-    if (bytes.size() > maximumFileByteCount) {
-        // A file the reader would refuse must never be written: give up the oldest other receipts
-        // until the document fits. Each element adds its own size plus one separator.
-        const qint64 base = encodeDocument(QJsonArray()).size();
-        std::vector<qint64> sizes;
-        sizes.reserve(receipts.size());
-        qint64 total = base - 1;
-        for (const auto& r : receipts) {
-            sizes.push_back(encodeDocument(QJsonArray{r.toJson()}).size() - base);
-            total += sizes.back() + 1;
-        }
-        std::size_t drop = 0;
-        for (std::size_t i = 0; i < receipts.size() && total > maximumFileByteCount; ++i) {
-            if (receipts[i].id == keep) continue;
-            total -= sizes[i] + 1;
-            ++drop;
-        }
-        if (total > maximumFileByteCount) throw StorageError::of(StorageError::Case::fileTooLarge);
-        dropOldestOthers(receipts, receipts.size() - drop, keep);
-        array = QJsonArray();
-        for (const auto& r : receipts) array.append(r.toJson());
-        bytes = encodeDocument(array);
-        if (bytes.size() > maximumFileByteCount) throw StorageError::of(StorageError::Case::fileTooLarge);
+    std::vector<QByteArray> elements; // each receipt validated and encoded once
+    elements.reserve(receipts.size());
+    qint64 total = layout().head.size() + layout().tail.size() - 2;
+    for (const auto& r : receipts) {
+        elements.push_back(elementText(r.toJson()));
+        total += elements.back().size() + 2;
     }
-    AtomicFile::write(m_fileURL, bytes);
+    // A file the reader would refuse is never written: the oldest other receipts make room.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < receipts.size(); ++i) {
+        if (total > maximumFileByteCount && receipts[i].id != keep) {
+            total -= elements[i].size() + 2;
+            continue;
+        }
+        receipts[kept] = std::move(receipts[i]);
+        elements[kept] = std::move(elements[i]);
+        ++kept;
+    }
+    receipts.resize(kept);
+    elements.resize(kept);
+    if (total > maximumFileByteCount) throw StorageError::of(StorageError::Case::fileTooLarge);
+    AtomicFile::write(m_fileURL, assembleDocument(elements));
 }
 
 } // namespace ombrelo

@@ -2,8 +2,8 @@
 
 #include "OmbreloCore/Foundation/EnumWire.h"
 #include "OmbreloCore/Foundation/Json.h"
-#include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Outcomes/WorkOutcomeBundle.h"
+#include "OmbreloCore/WorkItems/WorkItem.h"
 
 #include <QHash>
 #include <QSet>
@@ -15,13 +15,8 @@ namespace {
 constexpr std::array<const char16_t*, 2> kStatusNames{u"in_progress", u"completed"};
 constexpr std::array<const char16_t*, 4> kResolutionNames{u"needs_review", u"confirmed", u"edited", u"dismissed"};
 
-// Trimmed, cut to the limit in scalars, absent when nothing is left.
-std::optional<QString> bounded(const std::optional<QString>& text, qsizetype limit) {
-    if (!text) return std::nullopt;
-    QString cut = Text::scalarPrefix(Text::trimmed(*text), limit);
-    if (cut.isEmpty()) return std::nullopt;
-    return cut;
-}
+// Trimmed, cut to the limit in scalars, absent when nothing is left: the work item's rule.
+std::optional<QString> bounded(const std::optional<QString>& text, qsizetype limit) { return WorkItem::bounded(text, limit); }
 
 void insertOptional(QJsonObject& out, const QString& key, const std::optional<QString>& value) {
     if (value) out.insert(key, *value);

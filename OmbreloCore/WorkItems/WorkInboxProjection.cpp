@@ -14,13 +14,20 @@ namespace {
 
 constexpr qint64 kDueSoonSeconds = 7 * 24 * 3600;
 constexpr qsizetype kCancellationStride = 256;
-constexpr std::size_t kReservedRows = 200;
 
 // Today in one zone, made once per zone and build.
 struct ZoneDay {
     QTimeZone zone;
     QString today;
+    QDate todayDate;
+    std::optional<QDateTime> todayStart;
 };
+
+// A "yyyy-MM-dd" text already checked by LocalCalendarDate::isValid.
+QDate dayOf(const QString& text) {
+    const QStringView v(text);
+    return QDate(v.mid(0, 4).toInt(), v.mid(5, 2).toInt(), v.mid(8, 2).toInt());
+}
 
 // The date questions of one build. Rows name their zone by identifier; an unknown one is served by the
 // device's zone but keyed by the identifier as given.
@@ -42,26 +49,30 @@ public:
         return row.dueAt && *row.dueAt < m_now;
     }
 
+    // Seconds between the starts of the two days, so a week with a clock change is an hour longer or shorter.
     bool isDueSoon(const WorkItemIndexEntry& row, bool overdue) {
         if (row.duePrecision == WorkItemDuePrecision::dateOnly && row.dueDate) {
             const ZoneDay& d = day(row);
             if (*row.dueDate != d.today && *row.dueDate < d.today) return false;
-            const auto dueStart = startOf(*row.dueDate, d.zone);
-            const auto todayStart = startOf(d.today, d.zone);
-            return dueStart && todayStart && todayStart->secsTo(*dueStart) <= kDueSoonSeconds;
+            if (!LocalCalendarDate::isValid(*row.dueDate) || !d.todayStart) return false;
+            const QDate due = dayOf(*row.dueDate);
+            // A clock change moves a day's start by hours, a skipped or doubled day by one day: only days
+            // near the seven-day edge need the zone's own starts.
+            const qint64 days = d.todayDate.daysTo(due);
+            if (days <= 5) return true;
+            if (days >= 10) return false;
+            const QDateTime dueStart = due.startOfDay(d.zone);
+            return dueStart.isValid() && d.todayStart->secsTo(dueStart) <= kDueSoonSeconds;
         }
         if (row.dueAt) return !overdue && *row.dueAt <= m_now.addSecs(kDueSoonSeconds);
         return false;
     }
 
 private:
-    ZoneDay make(const QTimeZone& zone) const { return {zone, m_now.toTimeZone(zone).date().toString(QStringLiteral("yyyy-MM-dd"))}; }
-
-    static std::optional<QDateTime> startOf(const QString& text, const QTimeZone& zone) {
-        if (!LocalCalendarDate::isValid(text)) return std::nullopt;
-        const QDateTime start = QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).startOfDay(zone);
-        if (!start.isValid()) return std::nullopt;
-        return start;
+    ZoneDay make(const QTimeZone& zone) const {
+        const QDate today = m_now.toTimeZone(zone).date();
+        const QDateTime start = today.startOfDay(zone);
+        return {zone, today.toString(QStringLiteral("yyyy-MM-dd")), today, start.isValid() ? std::optional(start) : std::nullopt};
     }
 
     QDateTime m_now;
@@ -164,7 +175,7 @@ public:
         if (!row.participantLabel.isEmpty() &&
             (m_labels.size() < WorkInboxProjection::maximumFilterOptionCount || m_filter.participantLabel == row.participantLabel))
             m_labels.insert(row.participantLabel);
-        m_purposes.insert(toWire(row.purpose), row.purpose);
+        m_purposes |= 1u << static_cast<unsigned>(row.purpose);
     }
 
     const std::optional<QString>& sessionTitle() const noexcept { return m_sessionTitle; }
@@ -172,19 +183,21 @@ public:
     WorkInboxFilterOptions options() const {
         WorkInboxFilterOptions out;
         for (auto it = m_profiles.constBegin(); it != m_profiles.constEnd(); ++it) out.profiles.push_back({it.key(), it.value()});
-        const auto profileOrder = [](const WorkInboxProfileOption& a, const WorkInboxProfileOption& b) {
-            const int byName = Text::localizedCaseInsensitiveCompare(a.name, b.name);
+        const Text::LocalizedCaseInsensitiveComparator collator;
+        const auto profileOrder = [&collator](const WorkInboxProfileOption& a, const WorkInboxProfileOption& b) {
+            const int byName = collator.compare(a.name, b.name);
             return byName != 0 ? byName < 0 : Json::uuidString(a.id) < Json::uuidString(b.id);
         };
         out.profiles = bounded(std::move(out.profiles), profileOrder, [this](const WorkInboxProfileOption& o) {
             return m_filter.profileID && o.id == *m_filter.profileID;
         });
         out.participantLabels.assign(m_labels.constBegin(), m_labels.constEnd());
-        const auto labelOrder = [](const QString& a, const QString& b) { return Text::localizedCaseInsensitiveCompare(a, b) < 0; };
+        const auto labelOrder = [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; };
         out.participantLabels = bounded(std::move(out.participantLabels), labelOrder, [this](const QString& label) {
             return m_filter.participantLabel && label == *m_filter.participantLabel;
         });
-        for (auto it = m_purposes.constBegin(); it != m_purposes.constEnd(); ++it) out.purposes.push_back(it.value());
+        for (ConversationWorkSessionPurpose p : kAllConversationWorkSessionPurposes)
+            if (m_purposes & (1u << static_cast<unsigned>(p))) out.purposes.push_back(p);
         std::stable_sort(out.purposes.begin(), out.purposes.end(),
                          [](ConversationWorkSessionPurpose a, ConversationWorkSessionPurpose b) { return toWire(a) < toWire(b); });
         return out;
@@ -208,7 +221,7 @@ private:
     const WorkInboxFilter& m_filter;
     QHash<QUuid, QString> m_profiles;
     QSet<QString> m_labels;
-    QHash<QString, ConversationWorkSessionPurpose> m_purposes;
+    unsigned m_purposes = 0; // one bit per purpose met
     std::optional<QString> m_sessionTitle;
 };
 
@@ -227,9 +240,10 @@ WorkInboxProjection WorkInboxProjection::build(const std::vector<WorkItemIndexEn
     const QDateTime windowStart = windowStartOf(now, deviceZone);
     DateContext dates(now, deviceZone);
     WorkInboxProjection out;
-    for (WorkInboxScope s : kAllWorkInboxScopes) out.counts[s] = 0;
-    out.visibleItems.reserve(std::min(items.size(), kReservedRows));
-    out.visiblePendingReviews.reserve(std::min(pendingReviews.size(), kReservedRows));
+    std::array<qint64, kAllWorkInboxScopes.size()> counts{};
+    // Room for every row: only the pages the shown rows use are ever touched, and no row moves as the list grows.
+    out.visibleItems.reserve(items.size());
+    out.visiblePendingReviews.reserve(pendingReviews.size());
     OptionCollector options(filter);
 
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -239,7 +253,7 @@ WorkInboxProjection WorkInboxProjection::build(const std::vector<WorkItemIndexEn
         if (!filter.matches(row)) continue;
         const RowStates states = statesOf(row, dates, windowStart);
         for (WorkInboxScope s : kAllWorkInboxScopes)
-            if (states.belongsTo(s, row)) ++out.counts[s];
+            if (states.belongsTo(s, row)) ++counts[static_cast<std::size_t>(s)];
         if (states.belongsTo(scope, row) && (needle.isEmpty() || matchesSearch(row, needle))) {
             out.visibleItems.push_back(row);
             if (states.overdue) out.overdueItemIDs.insert(row.workItemID);
@@ -251,10 +265,11 @@ WorkInboxProjection WorkInboxProjection::build(const std::vector<WorkItemIndexEn
         const PendingOutcomeReviewIndexEntry& row = pendingReviews[i];
         options.collect(row);
         if (!filter.matches(row)) continue;
-        ++out.counts[WorkInboxScope::needsReview];
-        ++out.counts[WorkInboxScope::attention];
+        ++counts[static_cast<std::size_t>(WorkInboxScope::needsReview)];
+        ++counts[static_cast<std::size_t>(WorkInboxScope::attention)];
         if (showsReviews && (needle.isEmpty() || matchesSearch(row, needle))) out.visiblePendingReviews.push_back(row);
     }
+    for (WorkInboxScope s : kAllWorkInboxScopes) out.counts[s] = counts[static_cast<std::size_t>(s)];
     out.filterOptions = options.options();
     out.filteredSessionTitle = options.sessionTitle();
     return out;

@@ -32,7 +32,7 @@ template <typename Row, typename Precedes>
 void replaceRows(std::vector<Row>& list, const QUuid& sessionID, std::vector<Row> rows, Precedes precedes) {
     std::erase_if(list, [&sessionID](const Row& row) { return row.sessionID == sessionID; });
     stableMergeSort(rows, precedes);
-    list = mergeSorted(std::move(list), std::move(rows), precedes);
+    mergeInto(list, std::move(rows), precedes);
 }
 
 } // namespace

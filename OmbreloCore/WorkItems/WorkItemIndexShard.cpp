@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <limits>
+#include <type_traits>
 
 namespace ombrelo {
 
@@ -76,28 +77,14 @@ bool operator==(const SessionContextSignature& a, const SessionContextSignature&
            canonicallyEqual(a.participantLabel, b.participantLabel);
 }
 
-template <>
-const QString& IndexShardDocument<WorkItemIndexEntry>::rowsKey() {
-    static const QString key = QStringLiteral("items");
-    return key;
+template <typename Row>
+QString IndexShardDocument<Row>::rowsKey() {
+    return QString::fromUtf16(std::is_same_v<Row, WorkItemIndexEntry> ? u"items" : u"reviews");
 }
 
-template <>
-const QString& IndexShardDocument<PendingOutcomeReviewIndexEntry>::rowsKey() {
-    static const QString key = QStringLiteral("reviews");
-    return key;
-}
-
-template <>
-const QString& IndexShardDocument<WorkItemIndexEntry>::fileName() {
-    static const QString name = QStringLiteral("work-items-index-shard.json");
-    return name;
-}
-
-template <>
-const QString& IndexShardDocument<PendingOutcomeReviewIndexEntry>::fileName() {
-    static const QString name = QStringLiteral("pending-outcome-reviews-index-shard.json");
-    return name;
+template <typename Row>
+QString IndexShardDocument<Row>::fileName() {
+    return QString::fromUtf16(std::is_same_v<Row, WorkItemIndexEntry> ? u"work-items-index-shard.json" : u"pending-outcome-reviews-index-shard.json");
 }
 
 template <typename Row>

@@ -57,8 +57,8 @@ struct IndexShardDocument {
     SessionContextSignature contextSignature;
     std::vector<Row> rows;
 
-    static const QString& rowsKey();
-    static const QString& fileName();
+    static QString rowsKey();
+    static QString fileName();
 
     QJsonObject toJson() const;
     static IndexShardDocument fromJson(const QJsonValue& value);

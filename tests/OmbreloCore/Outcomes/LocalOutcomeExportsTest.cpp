@@ -1,5 +1,6 @@
 #include "OmbreloCore/Outcomes/LocalOutcomeRenderer.h"
 #include "OmbreloCore/WorkItems/WorkItemFixtures.h"
+#include "OutcomeFixtures.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,7 @@ namespace {
 const QString kHeader = QStringLiteral("id,title,owner,due_date,due_at,due_timezone,due_precision,status,review_state,session_id");
 
 std::optional<LocalOutcomeRenderingError> calendarError(const std::vector<WorkItem>& items) {
-    try {
-        LocalOutcomeRenderer::calendar(items, at(0));
-    } catch (const LocalOutcomeRenderingError& e) {
-        return e;
-    }
-    return std::nullopt;
+    return test::outcomes::thrown<LocalOutcomeRenderingError>([&] { LocalOutcomeRenderer::calendar(items, at(0)); });
 }
 
 struct IcalDeleter {

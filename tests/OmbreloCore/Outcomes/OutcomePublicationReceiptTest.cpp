@@ -32,16 +32,6 @@ QSet<QUuid> manyItems(int first, int count) {
     return out;
 }
 
-template <typename E>
-std::optional<E> failure(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const E& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
 struct FileStamp {
     ino_t inode = 0;
     QByteArray bytes;
@@ -95,7 +85,7 @@ TEST(OutcomePublicationReceipt, ValidationRulesInOrder) {
     for (const auto& row : rows) {
         Receipt r = receipt(1, 0);
         row.change(r);
-        EXPECT_EQ(failure<ValidationError>([&] { r.validate(); }), row.expected) << row.name;
+        EXPECT_EQ(thrown<ValidationError>([&] { r.validate(); }), row.expected) << row.name;
     }
     EXPECT_EQ(ValidationError::unsupportedSchema(3).message(), QStringLiteral("The publication receipt uses unsupported schema version 3."));
     EXPECT_EQ(ValidationError::of(Case::invalidIdempotencyKey).message(), QStringLiteral("The publication receipt has an invalid idempotency key."));
@@ -119,7 +109,7 @@ TEST(OutcomePublicationReceipt, JsonFormAndItsSchemas) {
     v1.remove(QStringLiteral("schema_version"));
     for (const QJsonValue& ids : {QJsonValue(QJsonArray()), QJsonValue(QJsonValue::Null)}) {
         v1.insert(QStringLiteral("included_work_item_ids"), ids);
-        const auto e = failure<DecodingError>([&] { Receipt::fromJson(v1, QStringLiteral("receipts[4]")); });
+        const auto e = thrown<DecodingError>([&] { Receipt::fromJson(v1, QStringLiteral("receipts[4]")); });
         ASSERT_TRUE(e);
         EXPECT_EQ(e->codingPath(), QStringLiteral("receipts[4].included_work_item_ids"));
         EXPECT_EQ(e->description(), QStringLiteral("Publication receipt schema 1 cannot contain included_work_item_ids."));
@@ -134,7 +124,7 @@ TEST(OutcomePublicationReceipt, JsonFormAndItsSchemas) {
         QJsonObject o = json;
         if (value.isUndefined()) o.remove(QString::fromLatin1(key));
         else o.insert(QString::fromLatin1(key), value);
-        return failure<DecodingError>([&] { Receipt::fromJson(o); }).has_value();
+        return thrown<DecodingError>([&] { Receipt::fromJson(o); }).has_value();
     };
     EXPECT_TRUE(refused("included_work_item_ids", QJsonValue::Undefined));
     EXPECT_TRUE(refused("included_work_item_ids", QJsonArray{"nope"}));
@@ -147,10 +137,10 @@ TEST(OutcomePublicationReceipt, JsonFormAndItsSchemas) {
     // Reading validates: a stored 101-character key is refused, and so is encoding one.
     QJsonObject longKey = json;
     longKey.insert(QStringLiteral("idempotency_key"), QString(101, u'k'));
-    EXPECT_TRUE(failure<ValidationError>([&] { Receipt::fromJson(longKey); }));
+    EXPECT_TRUE(thrown<ValidationError>([&] { Receipt::fromJson(longKey); }));
     Receipt bad = r;
     bad.schemaVersion = 9;
-    EXPECT_EQ(failure<ValidationError>([&] { bad.toJson(); }), ValidationError::unsupportedSchema(9));
+    EXPECT_EQ(thrown<ValidationError>([&] { bad.toJson(); }), ValidationError::unsupportedSchema(9));
 }
 
 class OutcomePublicationReceiptStorageTest : public ::testing::Test {
@@ -200,21 +190,24 @@ TEST_F(OutcomePublicationReceiptStorageTest, RepeatsConflictsAndOrder) {
     storage.append(Receipt(2, letterFirst, uuid(3), uuid(1), Destination::copy, Status::completed, std::nullopt, {}, at(5)));
     auto stored = storage.append(Receipt(2, digitFirst, uuid(3), uuid(1), Destination::copy, Status::completed, std::nullopt, {}, at(5)));
     EXPECT_EQ(ids(stored), (std::vector<QUuid>{digitFirst, letterFirst, uuid(1), uuid(0xB)}));
+    QJsonArray written;
+    for (const auto& r : stored) written.append(r.toJson());
+    EXPECT_EQ(stamp().bytes, Json::pretty(QJsonObject{{"schema_version", 2}, {"receipts", written}})); // pretty, sorted keys
 
     const FileStamp before = stamp();
     EXPECT_EQ(storage.append(receipt(1, 10)), stored); // a repeat: nothing written
     EXPECT_EQ(stamp(), before);
 
     Receipt sameKey = receipt(0x20, 10, Json::uuidPathString(uuid(1)));
-    EXPECT_EQ(failure<StorageError>([&] { storage.append(sameKey); }), StorageError::of(StorageError::Case::duplicateIdempotencyKey));
+    EXPECT_EQ(thrown<StorageError>([&] { storage.append(sameKey); }), StorageError::of(StorageError::Case::duplicateIdempotencyKey));
     Receipt changed = receipt(1, 10);
     changed.destination = Destination::calendar;
-    EXPECT_EQ(failure<StorageError>([&] { storage.append(changed); }), StorageError::of(StorageError::Case::duplicateIdempotencyKey));
-    EXPECT_EQ(failure<StorageError>([&] { storage.append(receipt(1, 10, QStringLiteral("other"))); }),
+    EXPECT_EQ(thrown<StorageError>([&] { storage.append(changed); }), StorageError::of(StorageError::Case::duplicateIdempotencyKey));
+    EXPECT_EQ(thrown<StorageError>([&] { storage.append(receipt(1, 10, QStringLiteral("other"))); }),
               StorageError::of(StorageError::Case::duplicateIdentifier));
     Receipt invalid = receipt(0x21, 10);
     invalid.idempotencyKey.clear();
-    EXPECT_TRUE(failure<ValidationError>([&] { storage.append(invalid); }));
+    EXPECT_TRUE(thrown<ValidationError>([&] { storage.append(invalid); }));
     EXPECT_EQ(stamp(), before);
 }
 
@@ -273,7 +266,7 @@ TEST_F(OutcomePublicationReceiptStorageTest, ByteCapIsKeptOnWriting) {
     // A receipt that cannot fit even alone is refused and nothing is written.
     const FileStamp before = stamp();
     const QString heavy = (QStringLiteral("a") + QString(45'000, QChar(0x0301))).repeated(100); // 100 characters, ~9 MB
-    const auto e = failure<StorageError>([&] { storage.append(receipt(2, 2e6, heavy)); });
+    const auto e = thrown<StorageError>([&] { storage.append(receipt(2, 2e6, heavy)); });
     EXPECT_EQ(e, StorageError::of(StorageError::Case::fileTooLarge));
     EXPECT_EQ(stamp(), before);
 }
@@ -286,11 +279,11 @@ TEST_F(OutcomePublicationReceiptStorageTest, FilesTheReaderRefuses) {
     };
     const auto storageError = [this](StorageError expected) {
         return [this, expected] {
-            return failure<StorageError>([&] { storage.load(); }) == expected &&
-                   failure<StorageError>([&] { storage.append(receipt(99, 0)); }) == expected;
+            return thrown<StorageError>([&] { storage.load(); }) == expected &&
+                   thrown<StorageError>([&] { storage.append(receipt(99, 0)); }) == expected;
         };
     };
-    const auto decodingError = [this] { return failure<DecodingError>([&] { storage.load(); }).has_value(); };
+    const auto decodingError = [this] { return thrown<DecodingError>([&] { storage.load(); }).has_value(); };
     std::vector<Receipt> tooMany;
     for (int i = 0; i < 5001; ++i) tooMany.push_back(receipt(10'000 + i, i));
     const std::vector<Row> rows = {
@@ -308,7 +301,7 @@ TEST_F(OutcomePublicationReceiptStorageTest, FilesTheReaderRefuses) {
              r.insert("schema_version", 3);
              AtomicFile::write(path(), Json::pretty(QJsonObject{{"schema_version", 2}, {"receipts", QJsonArray{r}}}));
          },
-         [&] { return failure<ValidationError>([&] { storage.load(); }) == ValidationError::unsupportedSchema(3); }},
+         [&] { return thrown<ValidationError>([&] { storage.load(); }) == ValidationError::unsupportedSchema(3); }},
         {"empty file", [&] { AtomicFile::write(path(), {}); }, decodingError},
         {"not JSON", [&] { AtomicFile::write(path(), "receipts"); }, decodingError},
         {"deep nesting", [&] { AtomicFile::write(path(), QByteArray(100'000, '[') + QByteArray(100'000, ']')); }, decodingError},

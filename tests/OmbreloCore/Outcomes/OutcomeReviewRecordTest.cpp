@@ -254,12 +254,7 @@ TEST(OutcomeReviewRecord, DecodingRefusesMissingKeysAndUnknownTexts) {
     const auto fails = [&](const std::function<void(QJsonObject&)>& change) {
         QJsonObject o = good;
         change(o);
-        try {
-            OutcomeReviewRecord::fromJson(o);
-        } catch (const DecodingError&) {
-            return true;
-        }
-        return false;
+        return thrown<DecodingError>([&] { OutcomeReviewRecord::fromJson(o); }).has_value();
     };
     const auto editItem = [](QJsonObject& o, const QString& key, const QJsonValue& value) {
         QJsonArray items = o.value(QStringLiteral("item_reviews")).toArray();

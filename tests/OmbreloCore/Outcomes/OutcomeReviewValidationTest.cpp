@@ -27,20 +27,11 @@ void inProgress(OutcomeReviewRecord& r) {
     r.completedAt.reset();
 }
 
-std::optional<OutcomeReviewValidationError> outcome(const std::function<void()>& check) {
-    try {
-        check();
-    } catch (const OutcomeReviewValidationError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
 void expectRows(const std::vector<Row>& rows, const std::function<void(const OutcomeReviewRecord&)>& check) {
     for (const auto& row : rows) {
         OutcomeReviewRecord r = completedReview();
         row.change(r);
-        const auto got = outcome([&] { check(r); });
+        const auto got = thrown<OutcomeReviewValidationError>([&] { check(r); });
         EXPECT_EQ(got, row.expected) << row.name << ": " << (got ? got->what() : "passed");
     }
 }

@@ -107,6 +107,11 @@ TEST(WorkItemIndexRules, MergesPutKeptRowsFirstOnATie) {
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(merged[0].title, kept.title);
     EXPECT_EQ(merged[1].title, QStringLiteral("fresh"));
+    std::vector<WorkItemIndexEntry> cached{kept};
+    cached[0].sessionID = uuid(9);
+    Rules::replaceSessionRows(cached, uuid(1), {fresh}); // in place: the same tie rule
+    ASSERT_EQ(cached.size(), 2u);
+    EXPECT_EQ(cached[1].title, QStringLiteral("fresh"));
 
     std::vector<WorkItemIndexEntry> list{entry(1, WorkItemReviewState::confirmed, 10, 1), entry(3, WorkItemReviewState::confirmed, 30, 1)};
     list[1].sessionID = uuid(9);
