@@ -22,7 +22,9 @@ BoundedAudioCaptureTap::BoundedAudioCaptureTap(const AudioStreamFormat& format, 
     m_worker = std::make_unique<RealtimeWorker<Delivery, 16>>(queueLabel, [this](const Delivery& d) { deliver(d); });
 }
 
-BoundedAudioCaptureTap::~BoundedAudioCaptureTap() {
+BoundedAudioCaptureTap::~BoundedAudioCaptureTap() { close(); }
+
+void BoundedAudioCaptureTap::close() {
     invalidate();
     m_worker->stop(); // queued deliveries return to the pool without a handler call
 }

@@ -37,6 +37,11 @@ public:
     void setHandler(Handler handler);
     // No further delivery reaches any handler.
     void invalidate();
+    // Invalidates and ends the delivery thread; later offers are ignored. For an owner that cannot
+    // be sure the device callback has let go of the tap (a vanished device keeps its callback).
+    // Never on the delivery thread itself.
+    void close();
+    bool isDeliveryThread() const noexcept { return m_worker->isCurrent(); }
 
     const AudioStreamFormat& format() const noexcept { return m_format; }
     int64_t maximumPendingFrameCount() const noexcept { return m_maximumPendingFrameCount; }

@@ -39,8 +39,14 @@ function(ombrelo_test_suite name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE OmbreloTestSupport ${ARG_LINK})
+  # Every test has a time-out, so a hung test fails instead of holding the run.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+    PROPERTIES TIMEOUT ${OMBRELO_TEST_TIMEOUT})
+  # The environment and the real-audio marks are set once the names are known (cmake/DiscoveredTests.cmake).
+  set(marks "${CMAKE_CURRENT_BINARY_DIR}/${name}_marks.cmake")
+  file(WRITE "${marks}" "set(OMBRELO_DISCOVERED_TESTS \"\${${name}_TESTS}\")\n"
+                        "include(\"${CMAKE_SOURCE_DIR}/cmake/DiscoveredTests.cmake\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${marks}")
 endfunction()

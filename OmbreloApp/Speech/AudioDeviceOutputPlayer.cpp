@@ -3,8 +3,6 @@
 #include "OmbreloApp/Speech/SpeechOutputError.h"
 #include "OmbreloApp/Speech/SpeechPlaybackLog.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
-#include "OmbreloAudioBridge/SendablePCMBuffer.h"
-#include "OmbreloCore/Speech/SpeechAudioBufferProcessingError.h"
 
 namespace ombrelo {
 
@@ -58,10 +56,7 @@ QCoro::Task<> AudioDeviceOutputPlayer::speak(SpeechUtterance utterance, AudioDev
     }
     m_pendingBufferCount = 0;
     m_didReceiveFinalBuffer = false;
-    m_speechBuffers.clear();
-    if (m_speechPreparationTask) m_speechPreparationTask->cancel();
-    m_speechPreparationTask.reset();
-    m_isPreparingSpeech = false;
+    m_collector.reset();
     resetPlaybackCompletionTracking();
     const int generation = ++m_synthesisGeneration;
 
@@ -75,31 +70,12 @@ QCoro::Task<> AudioDeviceOutputPlayer::speak(SpeechUtterance utterance, AudioDev
 
 void AudioDeviceOutputPlayer::handleSpeechBuffer(const SynthesizedSpeechBuffer& buffer, int generation) {
     if (generation != m_synthesisGeneration || !m_continuation) return;
-    if (!buffer.pcm) {
-        failCurrentSpeech(std::make_exception_ptr(SpeechOutputError::unexpectedBuffer()));
-        return;
+    auto taken = m_collector.take(buffer);
+    if (taken.ready) {
+        playCollectedSpeech(std::move(taken.ready->buffers), m_synthesisGeneration, taken.ready->preparation);
+    } else if (auto error = taken.noAudio ? taken.noAudio : taken.unusableBuffer) {
+        failCurrentSpeech(error); // an unusable buffer fails the speech here and tears the graph down
     }
-    if (buffer.pcm->frameLength() == 0) {
-        if (m_isPreparingSpeech) return;
-        if (m_speechBuffers.empty()) {
-            failCurrentSpeech(std::make_exception_ptr(SpeechAudioBufferProcessingError(SpeechAudioBufferProcessingErrorCase::noAudio)));
-            return;
-        }
-        SpeechBufferList taken;
-        taken.swap(m_speechBuffers);
-        m_isPreparingSpeech = true;
-        CancellationToken token;
-        m_speechPreparationTask = token;
-        playCollectedSpeech(std::move(taken), m_synthesisGeneration, token);
-        return;
-    }
-    auto copy = PCMBufferCloner::clone(*buffer.pcm);
-    if (!copy) {
-        failCurrentSpeech(
-            std::make_exception_ptr(SpeechOutputError::audioConversionFailed(QStringLiteral("speech buffer could not be copied"))));
-        return;
-    }
-    m_speechBuffers.push_back(std::shared_ptr<const PCMBuffer>(std::move(copy)));
 }
 
 QCoro::Task<> AudioDeviceOutputPlayer::playCollectedSpeech(SpeechBufferList buffers, int generation, CancellationToken token) {
@@ -117,20 +93,19 @@ QCoro::Task<> AudioDeviceOutputPlayer::playCollectedSpeech(SpeechBufferList buff
     if (failure) {
         if (generation == m_synthesisGeneration) failCurrentSpeech(failure);
     } else if (generation == m_synthesisGeneration && m_continuation) {
-        m_isPreparingSpeech = false;
+        m_collector.preparationFinished();
         try {
             schedulePlaybackBuffer(prepared, generation, QStringLiteral("initial"));
         } catch (...) {
             if (generation == m_synthesisGeneration) failCurrentSpeech(std::current_exception());
         }
     }
-    if (generation == m_synthesisGeneration) m_speechPreparationTask.reset();
+    if (generation == m_synthesisGeneration) m_collector.forgetPreparation();
 }
 
 void AudioDeviceOutputPlayer::failCurrentSpeech(std::exception_ptr error) {
     ++m_synthesisGeneration;
-    if (m_speechPreparationTask) m_speechPreparationTask->cancel();
-    m_speechPreparationTask.reset();
+    m_collector.cancelPreparation();
     stopPlaybackAfterRoutingFailure();
     finishCurrentSpeech(std::move(error), QStringLiteral("failure"));
 }
@@ -149,8 +124,7 @@ void AudioDeviceOutputPlayer::stopPlaybackAfterRoutingFailure() {
 }
 
 void AudioDeviceOutputPlayer::finishCurrentSpeech(std::exception_ptr error, const QString& reason) {
-    auto continuation = std::move(m_continuation);
-    m_continuation.reset();
+    const auto continuation = std::exchange(m_continuation, std::nullopt);
     const double elapsed = m_scheduledAtUptime ? now() - *m_scheduledAtUptime : 0;
     if (error) {
         logLine(PlaybackDiagnostics::Level::error,
@@ -169,8 +143,7 @@ void AudioDeviceOutputPlayer::finishCurrentSpeech(std::exception_ptr error, cons
                     .arg(PlaybackDiagnostics::milliseconds(elapsed))
                     .arg(PlaybackDiagnostics::milliseconds(m_expectedPlaybackDuration)));
     }
-    m_speechBuffers.clear();
-    m_isPreparingSpeech = false;
+    m_collector.clear();
     resetPlaybackCompletionTracking();
     m_currentTraceID.reset();
     if (continuation) continuation->resume(error);
@@ -181,8 +154,7 @@ void AudioDeviceOutputPlayer::stop(const QString& reason) {
     ++m_synthesisGeneration;
     if (m_playbackCompletionDelayTask) m_playbackCompletionDelayTask->cancel();
     if (m_playbackWatchdogTask) m_playbackWatchdogTask->cancel();
-    if (m_speechPreparationTask) m_speechPreparationTask->cancel();
-    m_speechPreparationTask.reset();
+    m_collector.cancelPreparation();
     m_synthesizer->stop();
     m_engine->stopPlayer();
     m_engine->resetPlayer();
@@ -191,8 +163,7 @@ void AudioDeviceOutputPlayer::stop(const QString& reason) {
     m_engine->disconnect();
     m_pendingBufferCount = 0;
     m_didReceiveFinalBuffer = false;
-    SpeechBufferList().swap(m_speechBuffers);
-    m_isPreparingSpeech = false;
+    m_collector.clear();
     m_currentDeviceID.reset();
     m_currentPlaybackFormat.reset();
     finishCurrentSpeech(nullptr, reason);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/Speech/SpeechAudioBufferProcessor.h"
+#include "OmbreloApp/Speech/SpeechBufferCollector.h"
 #include "OmbreloApp/Speech/SpeechPlaybackSupport.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloAudioSupport/OutputEngine.h"
@@ -97,10 +98,9 @@ private:
     std::optional<AudioStreamFormat> m_currentPlaybackFormat;
     int m_pendingBufferCount = 0;
     bool m_didReceiveFinalBuffer = false;
-    SpeechBufferList m_speechBuffers;
+    SpeechBufferCollector m_collector;
     std::optional<speechplayback::SpeechContinuation> m_continuation;
     int m_synthesisGeneration = 0;
-    bool m_isPreparingSpeech = false;
     std::optional<QUuid> m_currentTraceID;
     std::optional<double> m_scheduledAtUptime;
     std::optional<double> m_minimumCompletionUptime;
@@ -117,7 +117,6 @@ private:
     bool m_didLogInsufficientProgress = false;
     std::optional<CancellationToken> m_playbackCompletionDelayTask;
     std::optional<CancellationToken> m_playbackWatchdogTask;
-    std::optional<CancellationToken> m_speechPreparationTask;
 };
 
 } // namespace ombrelo

@@ -3,8 +3,6 @@
 #include "OmbreloApp/Speech/SpeechOutputError.h"
 #include "OmbreloApp/Speech/SpeechPlaybackLog.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
-#include "OmbreloAudioBridge/SendablePCMBuffer.h"
-#include "OmbreloCore/Speech/SpeechAudioBufferProcessingError.h"
 
 namespace ombrelo {
 
@@ -59,9 +57,7 @@ QCoro::Task<> DirectAudioDeviceOutputPlayer::speak(SpeechUtterance utterance, Au
     }
     m_renderFormat = format;
     m_currentDeviceID = device.id;
-    m_speechBuffers.clear();
-    cancelPreparation();
-    m_isPreparingSpeech = false;
+    m_collector.reset();
     resetDrainTracking();
     m_renderer->resetSpeech();
     const int generation = ++m_synthesisGeneration;
@@ -76,38 +72,22 @@ QCoro::Task<> DirectAudioDeviceOutputPlayer::speak(SpeechUtterance utterance, Au
 
 void DirectAudioDeviceOutputPlayer::handleSpeechBuffer(const SynthesizedSpeechBuffer& buffer, int generation) {
     if (generation != m_synthesisGeneration || !m_continuation) return;
-    if (!buffer.pcm) {
-        finishCurrentSpeech(std::make_exception_ptr(SpeechOutputError::unexpectedBuffer()), QStringLiteral("completed"));
-        return;
+    auto taken = m_collector.take(buffer);
+    if (taken.ready) {
+        renderCollectedSpeech(std::move(taken.ready->buffers), generation, taken.ready->preparation);
+    } else if (taken.noAudio) {
+        failCurrentSpeech(taken.noAudio);
+    } else if (taken.unusableBuffer) {
+        // Ends the speech with the error but leaves the feed configured for the next phrase.
+        finishCurrentSpeech(taken.unusableBuffer, QStringLiteral("completed"));
     }
-    if (buffer.pcm->frameLength() == 0) {
-        if (m_isPreparingSpeech) return;
-        if (m_speechBuffers.empty()) {
-            failCurrentSpeech(std::make_exception_ptr(SpeechAudioBufferProcessingError(SpeechAudioBufferProcessingErrorCase::noAudio)));
-            return;
-        }
-        SpeechBufferList taken;
-        taken.swap(m_speechBuffers);
-        m_isPreparingSpeech = true;
-        CancellationToken token;
-        m_speechPreparationTask = token;
-        renderCollectedSpeech(std::move(taken), generation, token);
-        return;
-    }
-    auto copy = PCMBufferCloner::clone(*buffer.pcm);
-    if (!copy) {
-        finishCurrentSpeech(std::make_exception_ptr(SpeechOutputError::audioConversionFailed(QStringLiteral("speech buffer could not be copied"))),
-                            QStringLiteral("completed"));
-        return;
-    }
-    m_speechBuffers.push_back(std::shared_ptr<const PCMBuffer>(std::move(copy)));
 }
 
 QCoro::Task<> DirectAudioDeviceOutputPlayer::renderCollectedSpeech(SpeechBufferList buffers, int generation, CancellationToken token) {
     QPointer<QObject> alive(this);
     if (!m_renderFormat) {
         finishCurrentSpeech(std::make_exception_ptr(SpeechOutputError::outputDeviceNotConfigured()), QStringLiteral("completed"));
-        if (generation == m_synthesisGeneration) m_speechPreparationTask.reset();
+        if (generation == m_synthesisGeneration) m_collector.forgetPreparation();
         co_return;
     }
     PreparedInterleavedSpeech prepared;
@@ -119,15 +99,15 @@ QCoro::Task<> DirectAudioDeviceOutputPlayer::renderCollectedSpeech(SpeechBufferL
         auto error = std::current_exception();
         if (!alive || generation != m_synthesisGeneration) co_return;
         finishCurrentSpeech(error, QStringLiteral("completed"));
-        if (generation == m_synthesisGeneration) m_speechPreparationTask.reset();
+        if (generation == m_synthesisGeneration) m_collector.forgetPreparation();
         co_return;
     }
     if (!alive || generation != m_synthesisGeneration) co_return;
     if (!m_continuation) {
-        m_speechPreparationTask.reset();
+        m_collector.forgetPreparation();
         co_return;
     }
-    m_isPreparingSpeech = false;
+    m_collector.preparationFinished();
     const double duration = double(prepared.frameCount) / std::max(m_renderFormat->sampleRate, 1.0);
     const double start = now();
     m_renderStartedAtUptime = start;
@@ -144,7 +124,7 @@ QCoro::Task<> DirectAudioDeviceOutputPlayer::renderCollectedSpeech(SpeechBufferL
     m_renderer->submit(std::move(prepared.samples));
     m_renderer->markFinalBufferReceived(generation);
     scheduleDrainWatchdog(generation);
-    if (generation == m_synthesisGeneration) m_speechPreparationTask.reset();
+    if (generation == m_synthesisGeneration) m_collector.forgetPreparation();
 }
 
 void DirectAudioDeviceOutputPlayer::handleRendererDrained(int generation) {
@@ -195,8 +175,7 @@ void DirectAudioDeviceOutputPlayer::scheduleDrainWatchdog(int generation) {
 }
 
 void DirectAudioDeviceOutputPlayer::finishCurrentSpeech(std::exception_ptr error, const QString& reason) {
-    auto continuation = std::move(m_continuation);
-    m_continuation.reset();
+    const auto continuation = std::exchange(m_continuation, std::nullopt);
     const double elapsed = m_renderStartedAtUptime ? now() - *m_renderStartedAtUptime : 0;
     if (error) {
         logLine(PlaybackDiagnostics::Level::error,
@@ -215,8 +194,7 @@ void DirectAudioDeviceOutputPlayer::finishCurrentSpeech(std::exception_ptr error
                     .arg(ms(elapsed))
                     .arg(ms(m_expectedRenderDuration)));
     }
-    m_speechBuffers.clear();
-    m_isPreparingSpeech = false;
+    m_collector.clear();
     resetDrainTracking();
     m_currentTraceID.reset();
     if (continuation) continuation->resume(error);
@@ -224,7 +202,7 @@ void DirectAudioDeviceOutputPlayer::finishCurrentSpeech(std::exception_ptr error
 
 void DirectAudioDeviceOutputPlayer::failCurrentSpeech(std::exception_ptr error) {
     ++m_synthesisGeneration;
-    cancelPreparation();
+    m_collector.cancelPreparation();
     m_synthesizer->stop();
     m_renderer->stop();
     m_currentDeviceID.reset();
@@ -237,13 +215,12 @@ void DirectAudioDeviceOutputPlayer::stop(const QString& reason) {
     ++m_synthesisGeneration;
     if (m_drainDelayTask) m_drainDelayTask->cancel();
     if (m_drainWatchdogTask) m_drainWatchdogTask->cancel();
-    cancelPreparation();
+    m_collector.cancelPreparation();
     m_synthesizer->stop();
     m_renderer->stop();
     m_currentDeviceID.reset();
     m_renderFormat.reset();
-    SpeechBufferList().swap(m_speechBuffers);
-    m_isPreparingSpeech = false;
+    m_collector.clear();
     finishCurrentSpeech(nullptr, reason);
 }
 
@@ -255,11 +232,6 @@ void DirectAudioDeviceOutputPlayer::resetDrainTracking() {
     m_renderStartedAtUptime.reset();
     m_minimumDrainUptime.reset();
     m_expectedRenderDuration = 0;
-}
-
-void DirectAudioDeviceOutputPlayer::cancelPreparation() {
-    if (m_speechPreparationTask) m_speechPreparationTask->cancel();
-    m_speechPreparationTask.reset();
 }
 
 void DirectAudioDeviceOutputPlayer::logVirtualEvent(const QString& event, const QString& reason) {

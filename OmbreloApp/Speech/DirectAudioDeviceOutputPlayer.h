@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Speech/DirectAudioDeviceRenderer.h"
 #include "OmbreloApp/Speech/SpeechAudioBufferProcessor.h"
+#include "OmbreloApp/Speech/SpeechBufferCollector.h"
 #include "OmbreloApp/Speech/SpeechPlaybackSupport.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloAudioSupport/SpeechSynthesisEngine.h"
@@ -39,7 +40,6 @@ private:
     void finishCurrentSpeech(std::exception_ptr error, const QString& reason);
     void failCurrentSpeech(std::exception_ptr error);
     void resetDrainTracking();
-    void cancelPreparation();
     void logVirtualEvent(const QString& event, const QString& reason);
     double now() const { return speechplayback::uptime(*m_clock); }
 
@@ -51,17 +51,15 @@ private:
 
     std::optional<AudioObjectID> m_currentDeviceID;
     std::optional<AudioStreamFormat> m_renderFormat;
-    SpeechBufferList m_speechBuffers;
+    SpeechBufferCollector m_collector;
     std::optional<speechplayback::SpeechContinuation> m_continuation;
     int m_synthesisGeneration = 0;
-    bool m_isPreparingSpeech = false;
     std::optional<QUuid> m_currentTraceID;
     std::optional<double> m_renderStartedAtUptime;
     std::optional<double> m_minimumDrainUptime;
     double m_expectedRenderDuration = 0;
     std::optional<CancellationToken> m_drainDelayTask;
     std::optional<CancellationToken> m_drainWatchdogTask;
-    std::optional<CancellationToken> m_speechPreparationTask;
 };
 
 } // namespace ombrelo

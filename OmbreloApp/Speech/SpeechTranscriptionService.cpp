@@ -1,6 +1,7 @@
 #include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
+#include "OmbreloCore/Foundation/Log.h"
 #include "OmbreloCore/Foundation/Text.h"
 
 #include <QSet>
@@ -24,15 +25,20 @@ SpeechTranscriptionService::SpeechTranscriptionService(QString diagnosticDirecti
 }
 
 SpeechTranscriptionService::~SpeechTranscriptionService() {
+    // Callbacks running on other threads finish first; none starts after this.
+    m_callbacks->close();
     // An owner that forgot to stop must not leave a device callback or a decoder behind.
     std::optional<AudioObjectID> device;
     std::optional<AudioIOProcID> proc;
+    std::shared_ptr<BoundedAudioCaptureTap> input, retired;
     std::shared_ptr<SpeechRecognizer> recognizer;
     std::shared_ptr<SpeechRecognitionTask> task;
     {
         std::lock_guard lock(m_stateLock);
         device = std::exchange(m_inputDeviceID, std::nullopt);
         proc = std::exchange(m_inputDeviceIOProcID, std::nullopt);
+        input = std::move(m_deviceInput);
+        retired = std::move(m_retiredDeviceInput);
         recognizer = std::move(m_recognizer);
         task = std::move(m_recognitionTask);
         cancelPendingEndpointCommitLocked();
@@ -40,7 +46,8 @@ SpeechTranscriptionService::~SpeechTranscriptionService() {
         cancelPendingFinalResultTimeoutLocked();
     }
     if (task) task->cancel();
-    releaseInput(device, proc);
+    releaseInput(device, proc, std::move(input));
+    if (retired) retired->close();
 }
 
 double SpeechTranscriptionService::now() const {
@@ -74,6 +81,7 @@ SpeechTranscriptionService::Token SpeechTranscriptionService::start(
     const AppLanguage& language, const std::optional<AudioDeviceInfo>& inputDevice, SpeechRecognitionCommitPolicy commitPolicy,
     bool preservesFinalSegmentForCompletedUtterance, const QStringList& contextualStrings) {
     Token token;
+    closeRetiredDeviceInput();
     {
         std::lock_guard lock(m_stateLock);
         if (m_isStarted) return m_lifecycleGeneration;
@@ -109,6 +117,7 @@ SpeechTranscriptionService::Token SpeechTranscriptionService::start(
 SpeechTranscriptionService::Token SpeechTranscriptionService::startExternalAudio(
     const AppLanguage& language, const QStringList& contextualStrings) {
     Token token;
+    closeRetiredDeviceInput();
     {
         std::lock_guard lock(m_stateLock);
         if (m_isStarted) return m_lifecycleGeneration;
@@ -174,6 +183,7 @@ std::optional<SequencedSpeechTranscriptEvent> SpeechTranscriptionService::stop(b
     std::shared_ptr<SpeechRecognizer> recognizer;
     std::optional<AudioObjectID> device;
     std::optional<AudioIOProcID> proc;
+    std::shared_ptr<BoundedAudioCaptureTap> input, retired;
     {
         std::lock_guard lock(m_stateLock);
         wasStarted = m_isStarted;
@@ -192,6 +202,8 @@ std::optional<SequencedSpeechTranscriptEvent> SpeechTranscriptionService::stop(b
         task = std::move(m_recognitionTask);
         device = std::exchange(m_inputDeviceID, std::nullopt);
         proc = std::exchange(m_inputDeviceIOProcID, std::nullopt);
+        input = std::move(m_deviceInput);
+        retired = std::move(m_retiredDeviceInput);
         recognizer = std::move(m_recognizer);
         m_isExternalInputActive = m_isInputSuppressed = false;
         m_contextualStrings.clear();
@@ -205,7 +217,8 @@ std::optional<SequencedSpeechTranscriptEvent> SpeechTranscriptionService::stop(b
         m_endpointDetector.reset();
         resetInputDiagnosticsLocked();
     }
-    releaseInput(device, proc);
+    releaseInput(device, proc, std::move(input));
+    releaseDeviceInput(std::move(retired));
     if (request) request->endAudio();
     if (task) task->cancel();
     if (wasStarted) {
@@ -248,6 +261,23 @@ QString SpeechTranscriptionService::inputModeLocked() const {
 
 void SpeechTranscriptionService::debugLog(PlaybackDiagnostics::Level level, const QString& line) const {
     if (PlaybackDiagnostics::isDebugLoggingEnabled()) PlaybackDiagnostics::log(level, line);
+}
+
+void SpeechTranscriptionService::logCallbackFailure(std::exception_ptr error) const noexcept {
+    try {
+        QString description = QStringLiteral("unknown");
+        try {
+            std::rethrow_exception(error);
+        } catch (const AppError& e) {
+            description = e.message();
+        } catch (const std::exception& e) {
+            description = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+        Log::error(QStringLiteral("speech_callback_failed"), {{QStringLiteral("direction"), m_diagnosticDirection},
+                                                               {QStringLiteral("error"), description}});
+    } catch (...) {
+    }
 }
 
 } // namespace ombrelo

@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Speech/SpeechServiceError.h"
 #include "OmbreloApp/Speech/SpeechWorkScheduler.h"
+#include "OmbreloAudioBridge/BoundedAudioCaptureTap.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloAudioSupport/AudioHardware.h"
@@ -15,6 +16,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,10 +27,13 @@ namespace ombrelo {
 // Turns the speech of one conversation direction into committed, numbered pieces of text.
 // It measures every buffer, runs its own endpoint detector, opens a recognition cycle when speech
 // starts and commits text at endpoints, stable partials, long word runs, final results, time-outs
-// and stop. Callbacks run outside the lock on the thread that produced them (audio IO, the
+// and stop. Device cycles are only copied on the device's thread and handed to a delivery thread
+// of the service's own, where the per-buffer step runs. Callbacks run outside the lock on the
+// thread that produced them (that delivery thread, the capture tap's for pushed audio, the
 // recogniser's thread, the commit scheduler); the owner moves them to its own thread.
-// Create with std::make_shared: platform callbacks hold the service weakly.
-class SpeechTranscriptionService final : public std::enable_shared_from_this<SpeechTranscriptionService> {
+// Platform callbacks never own the service: it is destroyed on its owner's thread, never inside
+// one of its own callbacks.
+class SpeechTranscriptionService final {
 public:
     struct Dependencies {
         std::shared_ptr<SpeechRecognitionEngine> engine;  // required
@@ -65,6 +70,8 @@ public:
     void appendExternalAudio(const PCMBuffer& buffer, Token lifecycleToken);
     void appendExternalAudio(const PCMBufferView& buffer, Token lifecycleToken);
     void setInputSuppressed(bool suppressed);
+    // Device audio copied and not yet measured: what the delivery thread still has to take.
+    std::int64_t pendingDeviceInputFrameCount() const;
     // The closing event, which the caller delivers itself.
     std::optional<SequencedSpeechTranscriptEvent> stop(bool commitPendingTranscript);
 
@@ -83,6 +90,44 @@ public:
     static constexpr double levelNotificationInterval = 0.05;
 
 private:
+    // What callbacks on other threads (device input, the recogniser's, the commit scheduler's) hold instead of
+    // the service: they reach it only while it lives and never own it, and the destructor waits
+    // for the ones inside, so the service is destroyed on its owner's thread and nowhere else.
+    // An exception a callback lets out is logged there, never carried onto a foreign thread.
+    class CallbackGate {
+    public:
+        explicit CallbackGate(SpeechTranscriptionService* service) : m_service(service) {}
+        template <typename Work>
+        void run(Work&& work) noexcept {
+            SpeechTranscriptionService* service;
+            {
+                std::lock_guard lock(m_mutex);
+                service = m_service;
+                if (!service) return;
+                ++m_inside;
+            }
+            try {
+                work(*service);
+            } catch (...) {
+                service->logCallbackFailure(std::current_exception());
+            }
+            std::lock_guard lock(m_mutex);
+            if (--m_inside == 0) m_idle.notify_all();
+        }
+        // No callback enters after this; returns once none is inside.
+        void close() {
+            std::unique_lock lock(m_mutex);
+            m_service = nullptr;
+            m_idle.wait(lock, [this] { return m_inside == 0; });
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_idle;
+        SpeechTranscriptionService* m_service;
+        int m_inside = 0;
+    };
+
     struct RecognitionCompletion {
         std::optional<SequencedSpeechTranscriptEvent> finalEvent;
         qsizetype pendingCharacterCount = 0;
@@ -113,11 +158,14 @@ private:
     void startDefaultInputEngine(Token lifecycleToken);
     void startInputDeviceIOProc(AudioObjectID inputDevice, Token lifecycleToken);
     AudioStreamFormat inputStreamFormat(AudioObjectID device) const;
-    void processDeviceInput(const AudioBufferList& buffers, const AudioStreamFormat& format, Token lifecycleToken);
+    void processDeviceBuffer(const PCMBuffer& buffer, Token lifecycleToken);
     void processInputBuffer(const PCMBufferView& buffer, Token lifecycleToken, bool isExternalAudio);
     void processInputAudio(float rms, Token lifecycleToken, std::int64_t frameCount, bool isExternalAudio,
                            const PCMBufferView* audio);
-    void releaseInput(std::optional<AudioObjectID> device, std::optional<AudioIOProcID> proc);
+    void releaseInput(std::optional<AudioObjectID> device, std::optional<AudioIOProcID> proc,
+                      std::shared_ptr<BoundedAudioCaptureTap> deviceInput);
+    void releaseDeviceInput(std::shared_ptr<BoundedAudioCaptureTap> deviceInput);
+    void closeRetiredDeviceInput();
 
     // --- cycles and results ---
     // The shared first steps of a start: a new lifecycle token and a clean slate.
@@ -163,6 +211,7 @@ private:
     QString inputModeLocked() const;
     void logRecognitionActivated();
     void debugLog(PlaybackDiagnostics::Level level, const QString& line) const;
+    void logCallbackFailure(std::exception_ptr error) const noexcept;
     double now() const;
 
     const QString m_diagnosticDirection;
@@ -170,11 +219,16 @@ private:
     const std::shared_ptr<AudioHardware> m_hardware;
     const std::shared_ptr<Clock> m_clock;
     const std::shared_ptr<SpeechWorkScheduler> m_scheduler;
+    const std::shared_ptr<CallbackGate> m_callbacks = std::make_shared<CallbackGate>(this);
 
     mutable std::recursive_mutex m_stateLock;
     SpeechEndpointDetector m_endpointDetector{{0.008f, 0.35, 0.2}};
     std::optional<AudioObjectID> m_inputDeviceID;
     std::optional<AudioIOProcID> m_inputDeviceIOProcID;
+    // Copies of the device's cycles on their way to the per-buffer step; the device callback holds it too.
+    std::shared_ptr<BoundedAudioCaptureTap> m_deviceInput;
+    // One released on its own delivery thread (a stop from inside a callback), closed at the next chance.
+    std::shared_ptr<BoundedAudioCaptureTap> m_retiredDeviceInput;
     std::shared_ptr<SpeechRecognizer> m_recognizer;
     std::shared_ptr<SpeechAudioBufferRecognitionRequest> m_recognitionRequest;
     std::shared_ptr<SpeechRecognitionTask> m_recognitionTask;

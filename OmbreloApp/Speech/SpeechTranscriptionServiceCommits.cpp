@@ -58,9 +58,8 @@ void SpeechTranscriptionService::scheduleEndpointCommit(Token lifecycleToken, st
     }
     cancelPendingEndpointCommitLocked();
     const std::int64_t token = m_endpointCommitState.schedule();
-    std::weak_ptr<SpeechTranscriptionService> weak = weak_from_this();
-    m_pendingEndpointCommit = m_scheduler->schedule(endpointCommitDelay, [weak, token, lifecycleToken, expectedTaskGeneration] {
-        if (auto self = weak.lock()) self->completeEndpointCommit(token, lifecycleToken, expectedTaskGeneration);
+    m_pendingEndpointCommit = m_scheduler->schedule(endpointCommitDelay, [gate = m_callbacks, token, lifecycleToken, expectedTaskGeneration] {
+        gate->run([&](SpeechTranscriptionService& self) { self.completeEndpointCommit(token, lifecycleToken, expectedTaskGeneration); });
     });
 }
 
@@ -166,9 +165,8 @@ void SpeechTranscriptionService::scheduleFinalResultTimeout(Token lifecycleToken
         return;
     }
     cancelPendingFinalResultTimeoutLocked();
-    std::weak_ptr<SpeechTranscriptionService> weak = weak_from_this();
-    m_pendingFinalResultTimeout = m_scheduler->schedule(finalResultTimeout, [weak, lifecycleToken, expectedTaskGeneration] {
-        if (auto self = weak.lock()) self->completeFinalResultTimeout(lifecycleToken, expectedTaskGeneration);
+    m_pendingFinalResultTimeout = m_scheduler->schedule(finalResultTimeout, [gate = m_callbacks, lifecycleToken, expectedTaskGeneration] {
+        gate->run([&](SpeechTranscriptionService& self) { self.completeFinalResultTimeout(lifecycleToken, expectedTaskGeneration); });
     });
 }
 
@@ -215,10 +213,9 @@ void SpeechTranscriptionService::scheduleStabilityCommit(Token lifecycleToken, s
     }
     if (m_pendingStabilityCommit) m_pendingStabilityCommit->cancel();
     const std::int64_t token = m_stabilityCommitState.schedule();
-    std::weak_ptr<SpeechTranscriptionService> weak = weak_from_this();
     m_pendingStabilityCommit = m_scheduler->schedule(
-        m_recognitionCommitPolicy.stablePartialCommitDelay(), [weak, token, lifecycleToken, expectedTaskGeneration] {
-            if (auto self = weak.lock()) self->completeStabilityCommit(token, lifecycleToken, expectedTaskGeneration);
+        m_recognitionCommitPolicy.stablePartialCommitDelay(), [gate = m_callbacks, token, lifecycleToken, expectedTaskGeneration] {
+            gate->run([&](SpeechTranscriptionService& self) { self.completeStabilityCommit(token, lifecycleToken, expectedTaskGeneration); });
         });
 }
 

@@ -36,12 +36,11 @@ void SpeechTranscriptionService::startRecognitionTaskLocked() {
     m_recognitionRequest = std::make_shared<SpeechAudioBufferRecognitionRequest>(true, m_contextualStrings);
     m_recognitionTask.reset();
     if (!m_recognizer) return;
-    std::weak_ptr<SpeechTranscriptionService> weak = weak_from_this();
     const Token token = m_lifecycleGeneration;
     m_recognitionTask = m_recognizer->recognitionTask(
         m_recognitionRequest,
-        [weak, generation, token](const std::optional<SpeechRecognitionResult>& result, std::exception_ptr error) {
-            if (auto self = weak.lock()) self->handleRecognitionResult(generation, token, result, error);
+        [gate = m_callbacks, generation, token](const std::optional<SpeechRecognitionResult>& result, std::exception_ptr error) {
+            gate->run([&](SpeechTranscriptionService& self) { self.handleRecognitionResult(generation, token, result, error); });
         });
 }
 

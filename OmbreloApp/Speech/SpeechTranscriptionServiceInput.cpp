@@ -1,5 +1,5 @@
-// Input paths: a device callback (a chosen device or the system default input) and pushed audio,
-// all ending in the per-buffer step.
+// Input paths: a device callback (a chosen device or the system default input), handed on to the
+// service's own delivery thread, and pushed audio, all ending in the per-buffer step.
 #include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
@@ -80,14 +80,22 @@ AudioStreamFormat SpeechTranscriptionService::inputStreamFormat(AudioObjectID de
 
 void SpeechTranscriptionService::startInputDeviceIOProc(AudioObjectID inputDevice, Token lifecycleToken) {
     const AudioStreamFormat format = inputStreamFormat(inputDevice);
-    std::weak_ptr<SpeechTranscriptionService> weak = weak_from_this();
+    // The device's thread (on PulseAudio the one thread every stream of the program shares) only
+    // copies each cycle into a fixed pool and hands it on, without locking, allocating or logging.
+    // The per-buffer step runs on the tap's thread, through the gate: neither thread owns the service.
+    std::shared_ptr<BoundedAudioCaptureTap> input;
+    try {
+        input = std::make_shared<BoundedAudioCaptureTap>(format, QStringLiteral("dev.ombrelo.speech-input"));
+    } catch (const AppError&) {
+        throw SpeechServiceError::invalidInputFormat();
+    }
+    input->setHandler([gate = m_callbacks, lifecycleToken](const PCMBuffer& buffer) {
+        gate->run([&](SpeechTranscriptionService& self) { self.processDeviceBuffer(buffer, lifecycleToken); });
+    });
     const auto created = m_hardware->createIOProc(inputDevice, AudioScope::input,
-                                                  [weak, format, lifecycleToken](AudioBufferList& buffers) {
-                                                      if (auto self = weak.lock()) {
-                                                          self->processDeviceInput(buffers, format, lifecycleToken);
-                                                      }
-                                                  });
+                                                  [input](AudioBufferList& buffers) noexcept { input->offer(buffers); });
     if (!created.ok()) {
+        input->close();
         throw SpeechServiceError::audioDeviceOperationFailed(QStringLiteral("create input callback"), created.status);
     }
     const AudioIOProcID proc = *created.value;
@@ -98,11 +106,13 @@ void SpeechTranscriptionService::startInputDeviceIOProc(AudioObjectID inputDevic
         if (!cancelled) {
             m_inputDeviceID = inputDevice;
             m_inputDeviceIOProcID = proc;
+            m_deviceInput = input;
             m_isStarted = true;
         }
     }
     if (cancelled) {
         m_hardware->destroyIOProc(inputDevice, proc); // outside the lock: a running callback may want it
+        input->close();
         throw SpeechServiceError::startCancelled();
     }
     const AudioStatus status = m_hardware->startIOProc(inputDevice, proc);
@@ -113,32 +123,66 @@ void SpeechTranscriptionService::startInputDeviceIOProc(AudioObjectID inputDevic
                 m_isStarted = false;
                 m_inputDeviceID.reset();
                 m_inputDeviceIOProcID.reset();
+                m_deviceInput.reset();
             }
         }
         m_hardware->destroyIOProc(inputDevice, proc);
+        input->close();
         throw SpeechServiceError::audioDeviceOperationFailed(QStringLiteral("start input device"), status);
     }
 }
 
-void SpeechTranscriptionService::releaseInput(std::optional<AudioObjectID> device, std::optional<AudioIOProcID> proc) {
-    if (!device || !proc || !m_hardware) return;
+void SpeechTranscriptionService::releaseInput(std::optional<AudioObjectID> device, std::optional<AudioIOProcID> proc,
+                                              std::shared_ptr<BoundedAudioCaptureTap> deviceInput) {
     // A vanished device has taken its callback with it.
-    if (!m_hardware->deviceExists(*device)) return;
-    m_hardware->stopIOProc(*device, *proc);
-    m_hardware->destroyIOProc(*device, *proc);
+    if (device && proc && m_hardware && m_hardware->deviceExists(*device)) {
+        m_hardware->stopIOProc(*device, *proc);
+        m_hardware->destroyIOProc(*device, *proc);
+    }
+    releaseDeviceInput(std::move(deviceInput));
 }
 
-void SpeechTranscriptionService::processDeviceInput(const AudioBufferList& buffers, const AudioStreamFormat& format,
-                                                         Token lifecycleToken) {
-    if (buffers.numberBuffers == 0 || !buffers.buffers) return;
-    const std::uint32_t bytesPerFrame = format.bytesPerFrame();
-    if (bytesPerFrame == 0 || bytesPerFrame > buffers.buffers[0].dataByteSize) return;
-    const std::uint32_t frames = buffers.buffers[0].dataByteSize / bytesPerFrame;
+// Ends the tap's thread, so that even a tap a vanished device still holds costs no thread. On that
+// very thread (a stop from inside a callback) it cannot be joined: there it is only invalidated,
+// and closed at the next start, stop or destruction.
+void SpeechTranscriptionService::releaseDeviceInput(std::shared_ptr<BoundedAudioCaptureTap> deviceInput) {
+    if (!deviceInput) return;
+    if (deviceInput->isDeliveryThread()) {
+        deviceInput->invalidate();
+        std::shared_ptr<BoundedAudioCaptureTap> earlier;
+        {
+            std::lock_guard lock(m_stateLock);
+            earlier = std::exchange(m_retiredDeviceInput, std::move(deviceInput));
+        }
+        if (earlier) releaseDeviceInput(std::move(earlier));
+        return;
+    }
+    deviceInput->close();
+}
+
+void SpeechTranscriptionService::closeRetiredDeviceInput() {
+    std::shared_ptr<BoundedAudioCaptureTap> retired;
+    {
+        std::lock_guard lock(m_stateLock);
+        retired = std::move(m_retiredDeviceInput);
+    }
+    releaseDeviceInput(std::move(retired));
+}
+
+std::int64_t SpeechTranscriptionService::pendingDeviceInputFrameCount() const {
+    std::shared_ptr<BoundedAudioCaptureTap> input;
+    {
+        std::lock_guard lock(m_stateLock);
+        input = m_deviceInput;
+    }
+    return input ? input->pendingFrameCount() : 0;
+}
+
+void SpeechTranscriptionService::processDeviceBuffer(const PCMBuffer& buffer, Token lifecycleToken) {
     // Measured in place, whatever the sample format.
-    const PCMBufferView view =
-        viewOf(format, frames, buffers.numberBuffers, [&](std::uint32_t i) -> const AudioBuffer& { return buffers.buffers[i]; });
-    const float rms = inputLevel(view);
-    processInputAudio(rms, lifecycleToken, frames, false, &view);
+    processInputBuffer(viewOf(buffer.format(), buffer.frameLength(), buffer.bufferCount(),
+                              [&](std::uint32_t i) -> const AudioBuffer& { return buffer.buffer(i); }),
+                       lifecycleToken, false);
 }
 
 void SpeechTranscriptionService::appendExternalAudio(const PCMBuffer& buffer, Token lifecycleToken) {

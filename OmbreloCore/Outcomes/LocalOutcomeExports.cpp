@@ -1,4 +1,6 @@
 // The action CSV and the iCalendar export of LocalOutcomeRenderer.
+
+#include "OmbreloCore/Foundation/TimeZones.h"
 #include "OmbreloCore/Foundation/DateCoding.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Foundation/Text.h"
@@ -169,7 +171,7 @@ QString LocalOutcomeRenderer::calendar(const std::vector<WorkItem>& workItems, c
     QHash<QString, bool> knownZones; // building a zone reads the zone database: once per name
     const auto known = [&](const QString& zone) {
         auto found = knownZones.find(zone);
-        if (found == knownZones.end()) found = knownZones.insert(zone, QTimeZone(zone.toUtf8()).isValid());
+        if (found == knownZones.end()) found = knownZones.insert(zone, TimeZones::isKnown(zone));
         return *found;
     };
     QStringList lines{QStringLiteral("BEGIN:VCALENDAR"), QStringLiteral("VERSION:2.0"), QStringLiteral("PRODID:-//OmbriAI//Work Items//EN"),

@@ -1,4 +1,6 @@
 // The rules every outcome review keeps, on its own and against the outcome it reviews.
+
+#include "OmbreloCore/Foundation/TimeZones.h"
 #include "OmbreloCore/Foundation/DateCoding.h"
 #include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Outcomes/OutcomeReviewRecord.h"
@@ -16,7 +18,7 @@ using Case = OutcomeReviewValidationError::Case;
 
 bool withinScalars(const std::optional<QString>& text, qsizetype limit) { return !text || Text::scalarCount(*text) <= limit; }
 
-bool knownTimezone(const QString& identifier) { return !identifier.isEmpty() && QTimeZone(identifier.toUtf8()).isValid(); }
+bool knownTimezone(const QString& identifier) { return TimeZones::isKnown(identifier); }
 
 // Not before the first and not after the second; equal instants pass.
 bool within(const QDateTime& date, const QDateTime& earliest, const QDateTime& latest) { return date >= earliest && date <= latest; }

@@ -49,7 +49,9 @@ public:
     enum class State { inherit, clear, value };
 
     SessionConfigurationOverride() = default; // inherit
-    static SessionConfigurationOverride inherit() { return {}; }
+    // Through the same constructor as the others: for a defaulted one GCC 12 at -O3 warns that
+    // its empty value may be read uninitialized.
+    static SessionConfigurationOverride inherit() { return SessionConfigurationOverride(State::inherit, std::nullopt); }
     static SessionConfigurationOverride clear() { return SessionConfigurationOverride(State::clear, std::nullopt); }
     static SessionConfigurationOverride value(T v) { return SessionConfigurationOverride(State::value, std::move(v)); }
 

@@ -87,16 +87,16 @@ std::vector<Token> tokens(const QString& text) {
     std::vector<Token> out;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
-    std::optional<qsizetype> wordBegin;
+    qsizetype wordBegin = -1; // none open
     auto close = [&](qsizetype end) {
-        if (!wordBegin) return;
-        QString canonical = canonicalForm(text.mid(*wordBegin, end - *wordBegin));
-        if (!canonical.isEmpty()) out.push_back({std::move(canonical), *wordBegin, end});
-        wordBegin.reset();
+        if (wordBegin < 0) return;
+        QString canonical = canonicalForm(text.mid(wordBegin, end - wordBegin));
+        if (!canonical.isEmpty()) out.push_back({std::move(canonical), wordBegin, end});
+        wordBegin = -1;
     };
     for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
         if (isWordCharacter(QStringView(text).mid(start, next - start))) {
-            if (!wordBegin) wordBegin = start;
+            if (wordBegin < 0) wordBegin = start;
         } else {
             close(start);
         }

@@ -102,60 +102,45 @@ private:
     std::vector<std::int16_t> m_output;
 };
 
-// Shared with the tasks, so a task cancelled after its recogniser is gone wakes nothing freed.
-struct WakeSignal {
-    std::mutex mutex;
-    std::condition_variable condition;
-};
-
-class PocketSphinxRecognizer final : public SpeechRecognizer {
+// Everything the decoder thread reads. The thread owns it together with the recogniser, so a
+// recogniser released on that thread (its result handler held the last reference) leaves the
+// thread nothing freed to read: it sees `stopping` and ends by itself.
+class DecoderWorker {
 public:
-    explicit PocketSphinxRecognizer(ModelFiles files) : m_files(std::move(files)), m_available(m_files.exist()) {
-        if (m_available) m_thread = std::thread([this] { run(); });
-    }
-    ~PocketSphinxRecognizer() override {
+    DecoderWorker(ModelFiles files, std::shared_ptr<std::atomic<int>> loaded)
+        : m_files(std::move(files)), m_loaded(std::move(loaded)) {}
+
+    // False once stopping: the task is cancelled and never decoded.
+    bool enqueue(const std::shared_ptr<PocketSphinxTask>& task) {
         {
-            std::lock_guard lock(m_signal->mutex);
+            std::lock_guard lock(m_mutex);
+            if (m_stopping) return false;
+            m_tasks.push_back(task);
+        }
+        m_condition.notify_all();
+        return true;
+    }
+    void wake() { m_condition.notify_all(); }
+    void stop() {
+        {
+            std::lock_guard lock(m_mutex);
             m_stopping = true;
             for (auto& task : m_tasks) task->cancelled.store(true);
         }
-        m_signal->condition.notify_all();
-        if (m_thread.joinable()) {
-            if (m_thread.get_id() == std::this_thread::get_id()) m_thread.detach();
-            else m_thread.join();
-        }
+        m_condition.notify_all();
     }
 
-    QString localeIdentifier() const override { return englishUS; }
-    bool isAvailable() const override { return m_available; }
-
-    std::shared_ptr<SpeechRecognitionTask> recognitionTask(std::shared_ptr<SpeechAudioBufferRecognitionRequest> request,
-                                                           SpeechRecognitionResultHandler handler) override {
-        auto task = std::make_shared<PocketSphinxTask>(std::move(request), std::move(handler),
-                                                       [signal = m_signal] { signal->condition.notify_all(); });
-        {
-            std::lock_guard lock(m_signal->mutex);
-            if (!m_available || m_stopping) {
-                task->cancelled.store(true);
-                return task;
-            }
-            m_tasks.push_back(task);
-        }
-        m_signal->condition.notify_all();
-        return task;
-    }
-
-private:
     void run() {
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", qPrintable(m_files.acousticModel), "-lm",
                                        qPrintable(m_files.languageModel), "-dict", qPrintable(m_files.dictionary),
                                        "-logfn", "/dev/null", nullptr);
         ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
+        m_loaded->fetch_add(1);
         for (;;) {
             std::shared_ptr<PocketSphinxTask> task;
             {
-                std::unique_lock lock(m_signal->mutex);
-                m_signal->condition.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+                std::unique_lock lock(m_mutex);
+                m_condition.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
                 if (m_stopping) break;
                 task = m_tasks.front();
                 m_tasks.pop_front();
@@ -167,13 +152,18 @@ private:
             }
             decode(decoder, *task);
         }
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.clear();
+        }
         if (decoder) ps_free(decoder);
         if (config) cmd_ln_free_r(config);
     }
 
+private:
     bool waitForAudio(PocketSphinxTask& task) {
-        std::unique_lock lock(m_signal->mutex);
-        m_signal->condition.wait_for(lock, std::chrono::milliseconds(10), [&] {
+        std::unique_lock lock(m_mutex);
+        m_condition.wait_for(lock, std::chrono::milliseconds(10), [&] {
             return m_stopping || task.cancelled.load() || task.request->availableFrames() > 0 ||
                    task.request->isAudioEnded();
         });
@@ -260,11 +250,46 @@ private:
     static constexpr std::size_t firstUtteranceLimit = 30 * PocketSphinxSpeechRecognitionEngine::decoderSampleRate;
 
     ModelFiles m_files;
-    bool m_available;
-    bool m_normalisationSettled = false; // worker thread only
-    std::shared_ptr<WakeSignal> m_signal = std::make_shared<WakeSignal>();
+    std::shared_ptr<std::atomic<int>> m_loaded;
+    bool m_normalisationSettled = false; // this thread only
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
     std::deque<std::shared_ptr<PocketSphinxTask>> m_tasks;
     bool m_stopping = false;
+};
+
+class PocketSphinxRecognizer final : public SpeechRecognizer {
+public:
+    PocketSphinxRecognizer(ModelFiles files, std::shared_ptr<std::atomic<int>> loaded)
+        : m_available(files.exist()), m_worker(std::make_shared<DecoderWorker>(std::move(files), std::move(loaded))) {
+        if (m_available) m_thread = std::thread([worker = m_worker] { worker->run(); });
+    }
+    ~PocketSphinxRecognizer() override {
+        m_worker->stop();
+        if (m_thread.joinable()) {
+            // On its own thread (the last reference went with a result handler) the thread
+            // cannot be joined: it finishes the handler, sees the stop and ends by itself.
+            if (m_thread.get_id() == std::this_thread::get_id()) m_thread.detach();
+            else m_thread.join();
+        }
+    }
+
+    QString localeIdentifier() const override { return englishUS; }
+    bool isAvailable() const override { return m_available; }
+
+    std::shared_ptr<SpeechRecognitionTask> recognitionTask(std::shared_ptr<SpeechAudioBufferRecognitionRequest> request,
+                                                           SpeechRecognitionResultHandler handler) override {
+        std::weak_ptr<DecoderWorker> worker = m_worker;
+        auto task = std::make_shared<PocketSphinxTask>(std::move(request), std::move(handler), [worker] {
+            if (auto alive = worker.lock()) alive->wake();
+        });
+        if (!m_available || !m_worker->enqueue(task)) task->cancelled.store(true);
+        return task;
+    }
+
+private:
+    const bool m_available;
+    const std::shared_ptr<DecoderWorker> m_worker;
     std::thread m_thread;
 };
 
@@ -278,11 +303,13 @@ std::shared_ptr<PocketSphinxSpeechRecognitionEngine> PocketSphinxSpeechRecogniti
     return engine;
 }
 
+int PocketSphinxSpeechRecognitionEngine::loadedRecognizerCount() const { return m_loaded->load(); }
+
 QStringList PocketSphinxSpeechRecognitionEngine::supportedLocales() const { return {englishUS}; }
 
 std::shared_ptr<SpeechRecognizer> PocketSphinxSpeechRecognitionEngine::makeRecognizer(const QString& localeIdentifier) {
     if (AppLanguage::normalize(localeIdentifier) != englishUS) return nullptr;
-    return std::make_shared<PocketSphinxRecognizer>(modelFiles(m_modelDirectory));
+    return std::make_shared<PocketSphinxRecognizer>(modelFiles(m_modelDirectory), m_loaded);
 }
 
 } // namespace ombrelo

@@ -17,10 +17,16 @@ public:
     QStringList supportedLocales() const override;
     std::shared_ptr<SpeechRecognizer> makeRecognizer(const QString& localeIdentifier) override;
 
+    // How many of its recognisers have finished loading their model (or failed to; an unavailable
+    // one never starts). A recogniser loads on its own thread, seconds on a busy machine, and
+    // decodes nothing before.
+    int loadedRecognizerCount() const;
+
     static constexpr int decoderSampleRate = 16000;
 
 private:
     QString m_modelDirectory;
+    std::shared_ptr<std::atomic<int>> m_loaded = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace ombrelo

@@ -1,8 +1,9 @@
 #pragma once
 
-// The process's own memory figures, for benchmarks that print a peak.
+// Resident memory of this process, for benchmarks that report a peak beside their time.
 
 #include <fstream>
+#include <malloc.h>
 #include <string>
 
 namespace ombrelo::bench {
@@ -17,8 +18,10 @@ inline double statusKiB(const char* field) {
     return 0;
 }
 
-// Starts the peak-RSS mark afresh, so the peak reflects what runs next and not the set-up.
+// Starts the peak-RSS mark afresh, so the peak reflects what follows and not the set-up. Free heap goes
+// back to the system first, so what follows cannot hide its use in memory that earlier work left.
 inline void resetPeak() {
+    ::malloc_trim(0);
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
 }

@@ -4,7 +4,8 @@
 
 namespace ombrelo::test {
 
-// Counts operator new calls made on the current thread while a scope is open.
+// Counts the allocations made on the current thread while a scope is open: operator new, and under
+// the address sanitizer (the Debug build) malloc as well, which Qt's containers use.
 class AllocationScope {
 public:
     AllocationScope();

@@ -5,8 +5,10 @@
 #include "AudioTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 using namespace ombrelo;
 
@@ -137,6 +139,31 @@ TEST(BoundedAudioCaptureTapTest, ReplacedOrInvalidatedHandlerGetsNoQueuedDeliver
             EXPECT_EQ(second.received[0], test::cycleBytes(stereo48k, 100, 4));
         }
     }
+}
+
+TEST(BoundedAudioCaptureTapTest, ClosingEndsTheDeliveryThreadAndLaterOffersAreIgnored) {
+    BoundedAudioCaptureTap tap(stereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
+    test::Gate gate;
+    Recorder recorder;
+    std::atomic<bool> onDeliveryThread{false};
+    auto record = recorder.handler(&gate);
+    tap.setHandler([&](const PCMBuffer& buffer) {
+        onDeliveryThread = tap.isDeliveryThread();
+        record(buffer);
+    });
+    EXPECT_FALSE(tap.isDeliveryThread());
+    offer(tap, 100, 1); // in the handler
+    ASSERT_TRUE(test::waitUntil([&] { return gate.entered() == 1; }));
+    std::thread closer([&] { tap.close(); }); // the call under way runs to its end
+    gate.open();
+    closer.join();
+    EXPECT_EQ(recorder.count(), 1u);
+    EXPECT_TRUE(onDeliveryThread);
+    EXPECT_EQ(tap.pendingFrameCount(), 0);
+    offer(tap, 100, 3); // nothing takes it any more: neither copied nor counted
+    EXPECT_EQ(tap.pendingFrameCount(), 0);
+    EXPECT_EQ(tap.dropCount(), 0u);
+    EXPECT_EQ(recorder.count(), 1u);
 }
 
 TEST(BoundedAudioCaptureTapTest, ACycleWithoutDataIsDroppedAndItsBufferComesBack) {

@@ -30,6 +30,8 @@ bool PulseAudioServer::start() {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(environment());
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    // In the foreground (--daemonize=no) the server is this very child, so it dies with the test.
+    endsWithThisProcess(*m_process);
     m_process->start(QStringLiteral("pulseaudio"),
                      {QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("--exit-idle-time=-1"),
                       QStringLiteral("--use-pid-file=no"), QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),

@@ -11,7 +11,8 @@
 namespace ombrelo::test {
 
 // A private PulseAudio server for one test: its own runtime folder, no default configuration
-// (-n), never exiting on idle, reached through its native socket. Stopped by its own pid.
+// (-n), never exiting on idle, reached through its native socket. Stopped by its own pid, and
+// killed with the test process that started it, even when that is killed.
 class PulseAudioServer {
 public:
     PulseAudioServer();  // starts the server and waits until it answers

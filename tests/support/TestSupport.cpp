@@ -7,7 +7,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace ombrelo::test {
 
@@ -21,6 +26,16 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         QThread::msleep(1);
     }
     return true;
+}
+
+void endsWithThisProcess(QProcess& process) {
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        // Runs in the child between fork and exec. The signal is kept across exec; a parent that
+        // died before it was armed is caught by the check after.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+    });
 }
 
 TemporaryRoots::TemporaryRoots() : m_previous(Paths::roots()) {

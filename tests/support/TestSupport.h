@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+class QProcess;
+
 namespace ombrelo::test {
 
 // Runs the event loop until the condition holds or the time-out passes; answers the condition.
@@ -69,6 +71,10 @@ std::optional<E> caught(F&& body) {
     ADD_FAILURE() << "nothing thrown";
     return std::nullopt;
 }
+
+// Before start(): the child is killed when the thread that starts it ends (the test process,
+// even when it is killed itself), so no server outlives its test.
+void endsWithThisProcess(QProcess& process);
 
 QString sourcePath(const QString& relative);  // a file of the source tree
 QString binaryPath(const QString& relative);  // a file of the build tree

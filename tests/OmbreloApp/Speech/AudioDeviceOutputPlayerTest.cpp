@@ -240,6 +240,16 @@ TEST_F(AudioDeviceOutputPlayerTest, SynthesisFailuresTearTheGraphDown) {
     EXPECT_FALSE(running->error);
 }
 
+TEST_F(AudioDeviceOutputPlayerTest, NonPCMAudioFailsTheSpeechAndTearsTheGraphDown) {
+    synthesis->enqueueScript({ScriptedSpeechSynthesisEngine::nonPCMBuffer()});
+    auto outcome = test::launch(player.speak({QStringLiteral("x"), std::nullopt, 0.5f}, {kSpeaker, {}, {}}, QUuid::createUuid()));
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
+    EXPECT_EQ(outcome->outputError(), SpeechOutputErrorCase::unexpectedBuffer);
+    EXPECT_FALSE(player.currentDeviceID());
+    EXPECT_TRUE(log.contains(QStringLiteral("event=local_speak_failed")));
+    EXPECT_TRUE(log.contains(QStringLiteral("reason=failure")));
+}
+
 TEST(AudioDeviceOutputPlayerFrames, CopiesTheRestOrRefusesAnEmptyRest) {
     auto buffer = ScriptedSpeechSynthesisEngine::tone(22050, 100).pcm;
     EXPECT_EQ(AudioDeviceOutputPlayer::copyPCMFrames(buffer, 0).get(), buffer.get());

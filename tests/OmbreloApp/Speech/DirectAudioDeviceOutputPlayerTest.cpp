@@ -83,6 +83,9 @@ TEST_F(DirectAudioDeviceOutputPlayerTest, NonPCMAudioIsAnUnexpectedBuffer) {
     auto outcome = speak();
     ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
     EXPECT_EQ(outcome->outputError(), SpeechOutputErrorCase::unexpectedBuffer);
+    // The speech ends there, but unlike a failure the feed stays configured for the next phrase.
+    EXPECT_EQ(player.currentDeviceID(), driver.microphoneFeed);
+    EXPECT_EQ(hardware->ioProcCount(driver.microphoneFeed), 1);
 }
 
 TEST_F(DirectAudioDeviceOutputPlayerTest, AStopDuringSynthesisReturnsNormallyAndLateBuffersAreIgnored) {

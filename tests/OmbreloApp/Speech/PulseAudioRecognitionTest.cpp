@@ -1,5 +1,7 @@
 // A sentence played into a microphone of a private PulseAudio server is recognised through the
 // device path: the PulseAudio hardware, the recognition service in real time and PocketSphinx.
+// The device callbacks, on the client's one loop thread, allocate nothing.
+#include "CountingAudioHardware.h"
 #include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
@@ -30,9 +32,11 @@ TEST(PulseAudioRecognition, SpeechFromAMicrophoneIsCommitted) {
         return mic.has_value();
     }));
 
+    auto counted = std::make_shared<test::CountingAudioHardware>(hardware);
+    auto engine = std::make_shared<PocketSphinxSpeechRecognitionEngine>();
     auto service = std::make_shared<SpeechTranscriptionService>(
         QStringLiteral("local_to_partner"),
-        SpeechTranscriptionService::Dependencies{std::make_shared<PocketSphinxSpeechRecognitionEngine>(), hardware,
+        SpeechTranscriptionService::Dependencies{engine, counted,
                                                       nullptr, nullptr});
     std::mutex mutex;
     std::vector<SequencedSpeechTranscriptEvent> events;
@@ -47,6 +51,9 @@ TEST(PulseAudioRecognition, SpeechFromAMicrophoneIsCommitted) {
     };
     const auto token = service->start(AppLanguage::english(), AudioDeviceInfo{*mic, QStringLiteral("Desk Microphone"), QStringLiteral("desk_mic")},
                                       SpeechRecognitionCommitPolicy::translatedVoice(false));
+    // The recogniser loads its model on its own thread, seconds on a busy machine; a sentence spoken
+    // before would reach its endpoint and final-result time-out before the decoder reads a sample.
+    ASSERT_TRUE(test::waitUntil([&] { return engine->loadedRecognizerCount() > 0; }, std::chrono::seconds(60)));
     ASSERT_TRUE(server.run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("desk_mic.feed"), *wav}, 30000));
     // A pause in the sentence may close a cycle early, so wait for the words of every cycle.
     const auto committedText = [&] {
@@ -78,4 +85,6 @@ TEST(PulseAudioRecognition, SpeechFromAMicrophoneIsCommitted) {
         }
     }
     EXPECT_GE(knownWords(), 2) << committedText().toStdString();
+    EXPECT_GT(counted->callbackCount(), 100u);
+    EXPECT_EQ(counted->callbackAllocations(), 0u);
 }

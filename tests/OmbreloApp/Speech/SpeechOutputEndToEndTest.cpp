@@ -70,7 +70,7 @@ Loudness measure(const QByteArray& recording) {
     return {double(last - first) / kRecordRate, double(count - last) / kRecordRate};
 }
 
-class SpeechOutputEndToEndTest : public ::testing::Test {
+class PulseAudioSpeechOutputEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::PulseAudioServer::isInstalled()) GTEST_SKIP() << "pulseaudio is not installed";
@@ -121,13 +121,13 @@ protected:
 
 } // namespace
 
-TEST_F(SpeechOutputEndToEndTest, APhraseSpokenIntoTheVirtualMicrophoneIsHeardOnOmbriAIMic) {
+TEST_F(PulseAudioSpeechOutputEndToEndTest, APhraseSpokenIntoTheVirtualMicrophoneIsHeardOnOmbriAIMic) {
     speakAndRecord(TextToSpeechService::OutputRoute::virtualMicrophone(device(VirtualAudioDriver::microphoneFeedUID)),
                    QStringLiteral("ombriai_mic"));
     service->stop(QStringLiteral("release_active_resources"));
 }
 
-TEST_F(SpeechOutputEndToEndTest, APhrasePlayedOnTheSpeakerReachesItsOutput) {
+TEST_F(PulseAudioSpeechOutputEndToEndTest, APhrasePlayedOnTheSpeakerReachesItsOutput) {
     const auto speaker = device(QStringLiteral("desk_speaker"));
     speakAndRecord(TextToSpeechService::OutputRoute::localDevice(speaker), QStringLiteral("desk_speaker.monitor"));
     EXPECT_EQ(engine->currentDevice().value, speaker.id);

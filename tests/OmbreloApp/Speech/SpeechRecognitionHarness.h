@@ -1,8 +1,9 @@
 #pragma once
 
-// A recogniser under test: scripted engine, manual clock and scheduler, simulated audio hardware,
-// and a recorder of every callback.
+// A recogniser under test: scripted engine, manual clock and scheduler, simulated audio hardware
+// (the allocations of its device callbacks counted), and a recorder of every callback.
 
+#include "CountingAudioHardware.h"
 #include "ManualSpeechWorkScheduler.h"
 #include "Platform/Foundation/ManualClock.h"
 #include "OmbreloApp/Speech/SpeechTranscriptionService.h"
@@ -11,7 +12,9 @@
 #include "support/SpeechAudioFixtures.h"
 
 #include <QByteArray>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace ombrelo::test {
@@ -32,14 +35,15 @@ public:
 
     SpeechRecognitionHarness()
         : clock(std::make_shared<ManualClock>()), scheduler(std::make_shared<ManualSpeechWorkScheduler>(clock)),
-          engine(std::make_shared<ScriptedSpeechRecognitionEngine>()), hardware(std::make_shared<SimulatedAudioHardware>()) {
+          engine(std::make_shared<ScriptedSpeechRecognitionEngine>()), hardware(std::make_shared<SimulatedAudioHardware>()),
+          counted(std::make_shared<CountingAudioHardware>(hardware)) {
         clock->advance(std::chrono::seconds(100));
         microphone = hardware->addDevice({QStringLiteral("Built-in Microphone"), QStringLiteral("mic"), AudioTransportKind::builtIn,
                                           AudioStreamFormat{48000, 2, AudioSampleFormat::float32, true}, std::nullopt});
         hardware->setDefaultDevice(AudioScope::input, microphone);
         service = std::make_shared<SpeechTranscriptionService>(
             QStringLiteral("local_to_partner"),
-            SpeechTranscriptionService::Dependencies{engine, hardware, clock, scheduler});
+            SpeechTranscriptionService::Dependencies{engine, counted, clock, scheduler});
         auto add = [this](Recorded r) {
             r.at = seconds();
             std::lock_guard lock(mutex);
@@ -79,6 +83,7 @@ public:
                 service->appendExternalAudio(PCMBufferView::interleavedFloat(block, n, audio.channels, audio.sampleRate), token);
             } else {
                 hardware->pumpInput(microphone, QByteArray(reinterpret_cast<const char*>(block), qsizetype(n * audio.channels * 4)));
+                waitForDeviceInput();
             }
             engine->waitUntilIdle();
             scheduler->advance(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -86,9 +91,19 @@ public:
         }
     }
     void wait(double s) {
+        waitForDeviceInput();
         engine->waitUntilIdle();
         scheduler->advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s)));
         engine->waitUntilIdle();
+    }
+
+    // Device cycles are measured on the service's own delivery thread: waits until it took every
+    // cycle pumped so far (a spin of at most ten seconds; the thread is woken at once).
+    void waitForDeviceInput() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (service && service->pendingDeviceInputFrameCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
     }
 
     std::vector<Recorded> all(std::optional<Recorded::Kind> kind = std::nullopt) const {
@@ -113,6 +128,7 @@ public:
     std::shared_ptr<ManualSpeechWorkScheduler> scheduler;
     std::shared_ptr<ScriptedSpeechRecognitionEngine> engine;
     std::shared_ptr<SimulatedAudioHardware> hardware;
+    std::shared_ptr<CountingAudioHardware> counted; // what the service is given: `hardware`, its callbacks counted
     AudioObjectID microphone;
     std::shared_ptr<SpeechTranscriptionService> service;
     std::int64_t token = 0;

@@ -1,5 +1,7 @@
 #include "SpeechRecognitionHarness.h"
+#include "support/TestSupport.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace ombrelo;
@@ -199,4 +201,49 @@ TEST(SpeechTranscriptionService, SixteenBitDeviceAudioIsHeard) {
     ASSERT_EQ(h.finals().size(), 1u);
     EXPECT_EQ(h.finals()[0].text, QStringLiteral("hello"));
     EXPECT_EQ(h.engine->tasks()[0].sampleRate, 16000);
+}
+
+// The device callback (on a real system the sound server's one client thread, shared with the
+// pass-through routes) only hands each cycle on; measuring, cycles, tasks, log lines and callbacks
+// happen elsewhere.
+TEST(SpeechTranscriptionService, DeviceCyclesAreHandedOnWithoutAllocating) {
+    PlaybackDiagnostics::setOverrideForTesting(true); // the diagnostic lines are formatted too
+    test::LogCapture log;
+    test::SpeechRecognitionHarness h;
+    h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("hello")), Step::finalAtEnd(QStringLiteral("hello there"))});
+    h.token = h.service->start(english, h.microphoneInfo(), SpeechRecognitionCommitPolicy::translatedVoice(false));
+    h.feed(test::tone(0.5), false);
+    h.feed(test::silence(0.7), false);
+    PlaybackDiagnostics::setOverrideForTesting(std::nullopt);
+
+    EXPECT_EQ(h.all(K::activityStarted).size(), 1u);
+    EXPECT_EQ(h.all(K::activityEnded).size(), 1u);
+    ASSERT_EQ(h.finals().size(), 1u);
+    EXPECT_EQ(h.finals()[0].text, QStringLiteral("hello there"));
+    EXPECT_GE(h.all(K::level).size(), 15u); // one in every 64 ms
+    EXPECT_TRUE(log.contains(QStringLiteral("event=speech_recognition_activated")));
+    EXPECT_GE(h.counted->callbackCount(), 56u); // 1.2 s in cycles of 1024 frames
+    EXPECT_EQ(h.counted->callbackAllocations(), 0u);
+}
+
+// A stop from inside a device-path callback runs on the delivery thread itself, which cannot wait
+// for its own end: the input is let go there and the thread ended at the next start.
+TEST(SpeechTranscriptionService, AStopFromInsideADeviceCallbackThenARestart) {
+    test::SpeechRecognitionHarness h;
+    std::atomic<int> stops{0};
+    h.service->onSpeechActivityStarted = [&](auto) {
+        if (stops++ == 0) h.service->stop(false);
+    };
+    h.token = h.service->start(english, h.microphoneInfo());
+    const auto click = test::tone(0.02);
+    h.hardware->pumpInput(h.microphone, QByteArray(reinterpret_cast<const char*>(click.samples.data()),
+                                                   qsizetype(click.samples.size() * sizeof(float))));
+    ASSERT_TRUE(test::waitUntil([&] { return stops.load() == 1 && h.hardware->ioProcCount(h.microphone) == 0; }));
+
+    h.token = h.service->start(english, h.microphoneInfo());
+    EXPECT_EQ(h.hardware->ioProcCount(h.microphone), 1);
+    h.feed(test::tone(0.2), false);
+    EXPECT_EQ(stops.load(), 2);
+    EXPECT_FALSE(h.all(K::level).empty());
+    EXPECT_EQ(h.all(K::level).back().token, h.token);
 }

@@ -1,4 +1,5 @@
 #include "DevBackendProcess.h"
+#include "TestBrowser.h"
 
 #include "OmbreloCore/Backend/ServerAPIClient.h"
 #include "OmbreloCore/Backend/ServerTranslationService.h"
@@ -8,6 +9,11 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace ombrelo;
 using namespace std::chrono_literals;
@@ -37,6 +43,32 @@ struct Fixture {
     ServerAPIClient client(std::chrono::milliseconds timeout = 60s) {
         return ServerAPIClient(backend.configuration(), kToken, transport, timeout);
     }
+};
+
+// A loopback port held by a bound TCP socket that never listens: a connection to it is refused,
+// and no other process can take the port while the test runs.
+class RefusingPort {
+public:
+    RefusingPort() : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~RefusingPort() {
+        if (m_socket >= 0) ::close(m_socket);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_socket;
+    int m_port = 0;
 };
 
 } // namespace
@@ -209,21 +241,22 @@ TEST(BackendIntegration, OutcomeCallsAndReports) {
 TEST(BackendIntegration, RequestThatOutlivesItsTimeOutFailsWithTheTransportError) {
     Fixture f;
     ASSERT_TRUE(f.backend.isRunning());
-    f.backend.script({{QStringLiteral("path"), QStringLiteral("api/v1/translations")}, {QStringLiteral("delay_ms"), 5000}});
+    // The answer would come a minute later: far beyond the time-out, and beyond any slowness of a busy machine.
+    f.backend.script({{QStringLiteral("path"), QStringLiteral("api/v1/translations")}, {QStringLiteral("delay_ms"), 60000}});
     auto translator = f.translator(300ms);
     QElapsedTimer timer;
     timer.start();
     const auto error = test::caught<HttpTransportError>([&] { test::run(translator.translate(QStringLiteral("Hi"), kEnglish, kFrench)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), HttpTransportError::Case::timedOut);
-    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_LT(timer.elapsed(), 30000);
     EXPECT_FALSE(QString::fromUtf8(error->what()).contains(kToken));
 }
 
 TEST(BackendIntegration, CancellationAbortsTheRunningRequest) {
     Fixture f;
     ASSERT_TRUE(f.backend.isRunning());
-    f.backend.script({{QStringLiteral("path"), QStringLiteral("api/v1/summaries")}, {QStringLiteral("delay_ms"), 5000}});
+    f.backend.script({{QStringLiteral("path"), QStringLiteral("api/v1/summaries")}, {QStringLiteral("delay_ms"), 60000}});
     auto client = f.client();
     CancellationToken token;
     bool cancelled = false;
@@ -240,7 +273,7 @@ TEST(BackendIntegration, CancellationAbortsTheRunningRequest) {
     ASSERT_TRUE(test::waitUntil([&] { return f.backend.requests().size() == 1; }));
     token.cancel();
     ASSERT_TRUE(test::waitUntil([&] { return cancelled; }));
-    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_LT(timer.elapsed(), 30000);
 }
 
 TEST(BackendIntegration, HostileAnswersThroughTheRealTransport) {
@@ -267,13 +300,9 @@ TEST(BackendIntegration, HostileAnswersThroughTheRealTransport) {
 
 TEST(BackendIntegration, UnreachableBackendIsATransportError) {
     auto transport = std::make_shared<QtHttpTransport>();
-    int freePort = 0;
-    {
-        test::DevBackendProcess backend;
-        freePort = backend.port();
-        ASSERT_TRUE(backend.terminate());
-    }
-    ServerAPIClient client(ServerConfiguration(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(freePort))), kToken, transport);
+    const RefusingPort refusing;
+    ASSERT_GT(refusing.port(), 0);
+    ServerAPIClient client(ServerConfiguration(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(refusing.port()))), kToken, transport);
     EXPECT_EQ(test::caught<HttpTransportError>([&] { test::run(client.summarize({}, {}, {}, {}, kID)); })->kind(),
               HttpTransportError::Case::connectionFailed);
 }
@@ -288,25 +317,32 @@ TEST(DevBackend, AccountAndVersionEndpoints) {
     test::DevBackendProcess backend;
     ASSERT_TRUE(backend.isRunning());
     QtHttpTransport transport;
+    QString bearer = kToken;
     const auto send = [&](QByteArray method, const QString& path, std::optional<QByteArray> body, bool withToken,
                           const QString& query = {}) {
         HttpRequest request;
         request.method = std::move(method);
         request.url = backend.url(path);
         request.url.setQuery(query);
-        if (withToken) request.setHeader("Authorization", "Bearer " + kToken.toUtf8());
+        if (withToken) request.setHeader("Authorization", "Bearer " + bearer.toUtf8());
         if (body) request.setHeader("Content-Type", "application/json");
         request.body = std::move(body);
         return test::run(transport.send(request, CancellationToken::none()));
     };
-    const HttpResponse login = send("POST", QStringLiteral("api/v1/auth/google"), R"({"id_token":"g-id","device_name":"box"})", false);
-    EXPECT_EQ(login.status, 200);
-    const QJsonObject session = QJsonDocument::fromJson(login.body).object();
+    EXPECT_EQ(send("POST", QStringLiteral("api/v1/auth/google"), R"({"id_token":"g-id","device_name":"box"})", false).status, 401);
+    const QByteArray login = Json::compact(QJsonObject{{QStringLiteral("id_token"), test::issueIdToken(backend)},
+                                                       {QStringLiteral("device_name"), QStringLiteral("box")}});
+    const HttpResponse answer = send("POST", QStringLiteral("api/v1/auth/google"), login, false);
+    EXPECT_EQ(answer.status, 200);
+    const QJsonObject session = QJsonDocument::fromJson(answer.body).object();
     EXPECT_TRUE(session.value(QStringLiteral("token")).toString().startsWith(QStringLiteral("dev-session-")));
     EXPECT_EQ(session.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toInt(), 1);
     EXPECT_EQ(send("GET", QStringLiteral("api/v1/auth/me"), std::nullopt, false).status, 401);
+    EXPECT_EQ(send("GET", QStringLiteral("api/v1/auth/me"), std::nullopt, true).status, 401); // not a session's token
+    bearer = session.value(QStringLiteral("token")).toString();
     EXPECT_EQ(send("GET", QStringLiteral("api/v1/auth/me"), std::nullopt, true).status, 200);
     EXPECT_EQ(send("DELETE", QStringLiteral("api/v1/auth/session"), std::nullopt, true).status, 204);
+    EXPECT_EQ(send("GET", QStringLiteral("api/v1/auth/me"), std::nullopt, true).status, 401);
     const HttpResponse version = send("GET", QStringLiteral("api/v1/app-version"), std::nullopt, false,
                                         QStringLiteral("platform=linux&version=1.2&build=7"));
     EXPECT_EQ(version.status, 200);
@@ -316,7 +352,8 @@ TEST(DevBackend, AccountAndVersionEndpoints) {
                     {QStringLiteral("code"), QStringLiteral("service_maintenance")}, {QStringLiteral("times"), -1}});
     EXPECT_EQ(send("GET", QStringLiteral("api/v1/app-version"), std::nullopt, false).status, 503);
     EXPECT_EQ(send("GET", QStringLiteral("api/v1/auth/me"), std::nullopt, true).status, 503);
-    EXPECT_EQ(backend.requests().size(), 7);
+    // Account calls and the identity provider's two, each recorded.
+    EXPECT_EQ(backend.requests().size(), 12);
 }
 
 TEST(BackendIntegration, ATokenWithALineBreakIsNeverSent) {

@@ -11,6 +11,7 @@ namespace ombrelo::test {
 DevBackendProcess::DevBackendProcess() {
     m_process.setProgram(binaryPath(QStringLiteral("bin/dev-backend")));
     m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+    endsWithThisProcess(m_process);
     m_process.start();
     static const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
     QByteArray output;

@@ -3,7 +3,9 @@
 #include "support/SpeechAudioFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -49,6 +51,8 @@ void appendInBlocks(SpeechAudioBufferRecognitionRequest& request, const test::Fl
     }
 }
 
+qsizetype threadCount() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
+
 } // namespace
 
 TEST(SpeechAudioBufferRecognitionRequest, TakesAnyLayoutOnceAndRefusesWhatDoesNotFit) {
@@ -93,12 +97,14 @@ TEST(PocketSphinxSpeechRecognitionEngine, OnlyEnglishHasARecognizer) {
     auto recognizer = engine.makeRecognizer(QStringLiteral("en_US"));
     ASSERT_NE(recognizer, nullptr);
     EXPECT_TRUE(recognizer->isAvailable());
+    EXPECT_TRUE(test::waitUntil([&] { return engine.loadedRecognizerCount() == 1; }, std::chrono::seconds(60)));
 
     QTemporaryDir empty;
     PocketSphinxSpeechRecognitionEngine missing(empty.path());
     auto unavailable = missing.makeRecognizer(QStringLiteral("en-US"));
     ASSERT_NE(unavailable, nullptr);
     EXPECT_FALSE(unavailable->isAvailable());
+    EXPECT_EQ(missing.loadedRecognizerCount(), 0);
 }
 
 TEST(PocketSphinxSpeechRecognitionEngine, RecognisesSpokenEnglishAndReportsSilenceAsNoSpeech) {
@@ -158,6 +164,27 @@ TEST(PocketSphinxSpeechRecognitionEngine, CancelledTaskDeliversNothing) {
     nextRequest->endAudio();
     ASSERT_TRUE(test::waitUntil([&] { return next.done(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(collected.done());
+}
+
+// The handler may hold the last reference to the recogniser (through the service that owns it):
+// the recogniser then goes away on its own decoder thread, which must end without touching it.
+TEST(PocketSphinxSpeechRecognitionEngine, ARecognizerReleasedByItsOwnResultHandlerEndsItsThread) {
+    const qsizetype threadsBefore = threadCount();
+    PocketSphinxSpeechRecognitionEngine engine;
+    auto holder = std::make_shared<std::shared_ptr<SpeechRecognizer>>(engine.makeRecognizer(QStringLiteral("en-US")));
+    ASSERT_TRUE(*holder && (*holder)->isAvailable());
+    std::atomic<bool> released{false};
+    auto request = std::make_shared<SpeechAudioBufferRecognitionRequest>(true, QStringList{});
+    auto task = (*holder)->recognitionTask(request, [holder, &released](const auto&, std::exception_ptr) {
+        holder->reset(); // the last owner: the recogniser is destroyed here, on its decoder thread
+        released = true;
+    });
+    appendInBlocks(*request, test::silence(0.3));
+    request->endAudio();
+    ASSERT_TRUE(test::waitUntil([&] { return released.load(); }, std::chrono::seconds(60)));
+    // The decoder thread finishes its turn and ends by itself.
+    EXPECT_TRUE(test::waitUntil([&] { return task.use_count() == 1 && threadCount() <= threadsBefore; },
+                                std::chrono::seconds(30)));
 }
 
 TEST(ScriptedSpeechRecognitionEngine, PlaysItsScriptAgainstTheAudioItReceives) {
