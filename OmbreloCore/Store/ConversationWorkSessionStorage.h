@@ -53,7 +53,7 @@ public:
     static const QString journalFolderName;   // ".outcome-transactions"
     static const QString migrationFolderName; // "migrations"
 
-    // Touches no file. Without a receipt store the one of the application folder is used.
+    // Touches no file. Without a receipt store the process's one for the application folder's file is used.
     explicit ConversationWorkSessionStorage(QString rootURL,
                                             std::shared_ptr<WorkSessionFileService> fileService = WorkSessionFileService::standard(),
                                             std::shared_ptr<OutcomePublicationReceiptStorage> publicationReceiptStorage = nullptr,
@@ -63,6 +63,8 @@ public:
     ConversationWorkSessionStorage& operator=(const ConversationWorkSessionStorage&) = delete;
 
     static QString defaultRootURL(); // the application folder + "work-sessions"
+    // The process's one receipt store for a file, whatever the spelling of its path; held while anyone uses it.
+    static std::shared_ptr<OutcomePublicationReceiptStorage> sharedPublicationReceiptStorage(const QString& fileURL);
 
     const QString& rootURL() const noexcept { return m_rootURL; }
     Access access() const noexcept { return m_access; }
