@@ -150,8 +150,12 @@ TEST_F(SharedRoot, AWorkItemCoordinatorSaveWaitsForTheStoresReadModifyWrite) {
     const auto items = open()->loadWorkItems(r);
     ASSERT_EQ(items.size(), 3u);
     for (const auto& w : items) {
-        if (w.id == item(1, r).id) EXPECT_EQ(w.updatedAt, at(0));
-        if (w.id == item(2, r).id) EXPECT_EQ(w.title, QStringLiteral("Renamed"));
+        if (w.id == item(1, r).id) {
+            EXPECT_EQ(w.updatedAt, at(0));
+        }
+        if (w.id == item(2, r).id) {
+            EXPECT_EQ(w.title, QStringLiteral("Renamed"));
+        }
     }
     EXPECT_EQ(test::run(workItems.openItemCount(r.id)), 3);
 }
