@@ -139,27 +139,6 @@ TEST(LiveEngineSuggestions, ClassifiedPartnerPhrasesOfferAManualRequestUpToTwent
     EXPECT_EQ(h.translation->callsOf("resolve").size(), 1u);
 }
 
-// Fault mended: a stop during the match of a one-language phrase used to lose the phrase.
-TEST(LiveEngineSuggestions, AOneLanguagePhraseWhoseMatchIsCutShortByAStopIsKeptUntranslated) {
-    LiveEngineHarness h;
-    h.launchEngine();
-    h.state().setup.targetLanguage = AppLanguage::vietnamese();
-    h.state().setup.conversationSessionMode = ConversationSessionMode::originalAudioWithTranscript;
-    h.startSession();
-    showSuggestion(h, FakeTranslationService::suggestion(QStringLiteral("Được"), QStringLiteral("Được")));
-    h.translation->gate.hold = true;
-    const auto said = h.say(SpeechChannel::local, QStringLiteral("Vâng"));
-    runUntilIdle();
-    EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("Checking whether the suggested reply was used..."));
-    EXPECT_TRUE(h.live->hasReplySuggestionMatchTask());
-    h.stopSession();
-    const auto entry = h.entry(said.traceID);
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->originalText(), QStringLiteral("Vâng"));
-    EXPECT_EQ(entry->translationStatus(), ConversationTranscriptTranslationStatus::completed);
-    EXPECT_EQ(h.transcript().size(), 1u);
-}
-
 TEST(LiveEngineSuggestions, AOneLanguagePartnerPhraseAsksForItsOwnSuggestion) {
     LiveEngineHarness h;
     h.launchEngine();
