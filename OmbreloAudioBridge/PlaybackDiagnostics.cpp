@@ -44,8 +44,8 @@ void PlaybackDiagnostics::setOverrideForTesting(std::optional<bool> enabled) {
 
 void PlaybackDiagnostics::log(Level level, const QString& line) {
     // The line keeps its level field for readers of plain text; the journal gets the priority too.
-    if (level == Level::error) {
-        Log::line(line + QStringLiteral(" level=error"), Log::Priority::error);
+    if (level == Level::error || level == Level::fault) {
+        Log::line(line + (level == Level::fault ? QStringLiteral(" level=fault") : QStringLiteral(" level=error")), Log::Priority::error);
     } else {
         Log::line(line);
     }

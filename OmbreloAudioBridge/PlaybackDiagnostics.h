@@ -23,7 +23,7 @@ public:
     static bool booleanValue(const QString& text);
 
     // Event lines ("event=bypass_...") go through here, at a level.
-    enum class Level { debug, info, defaultLevel, error };
+    enum class Level { debug, info, defaultLevel, error, fault };
     static void log(Level level, const QString& line);
     static void event(Level level, const QString& name, std::initializer_list<Log::Field> fields) {
         log(level, Log::format(name, fields));

@@ -114,6 +114,26 @@ SpeechTranscriptionService::Token SpeechTranscriptionService::start(
     return token;
 }
 
+void SpeechTranscriptionService::setRecognitionCommitPolicy(SpeechRecognitionCommitPolicy policy) {
+    std::lock_guard lock(m_stateLock);
+    m_recognitionCommitPolicy = policy;
+}
+
+void SpeechTranscriptionService::setPreservesFinalSegmentForCompletedUtterance(bool preserves) {
+    std::lock_guard lock(m_stateLock);
+    m_preservesFinalSegmentForCompletedUtterance = preserves;
+}
+
+SpeechRecognitionCommitPolicy SpeechTranscriptionService::recognitionCommitPolicy() const {
+    std::lock_guard lock(m_stateLock);
+    return m_recognitionCommitPolicy;
+}
+
+bool SpeechTranscriptionService::preservesFinalSegmentForCompletedUtterance() const {
+    std::lock_guard lock(m_stateLock);
+    return m_preservesFinalSegmentForCompletedUtterance;
+}
+
 SpeechTranscriptionService::Token SpeechTranscriptionService::startExternalAudio(
     const AppLanguage& language, const QStringList& contextualStrings) {
     Token token;

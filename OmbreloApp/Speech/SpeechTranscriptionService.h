@@ -70,6 +70,11 @@ public:
     void appendExternalAudio(const PCMBuffer& buffer, Token lifecycleToken);
     void appendExternalAudio(const PCMBufferView& buffer, Token lifecycleToken);
     void setInputSuppressed(bool suppressed);
+    // For the following commits of the running recognition (and the next start's default).
+    void setRecognitionCommitPolicy(SpeechRecognitionCommitPolicy policy);
+    void setPreservesFinalSegmentForCompletedUtterance(bool preserves);
+    SpeechRecognitionCommitPolicy recognitionCommitPolicy() const;
+    bool preservesFinalSegmentForCompletedUtterance() const;
     // Device audio copied and not yet measured: what the delivery thread still has to take.
     std::int64_t pendingDeviceInputFrameCount() const;
     // The closing event, which the caller delivers itself.

@@ -20,10 +20,10 @@ public:
     Token startExternalAudio(const AppLanguage& language, const QStringList& contextualStrings) override;
     std::optional<SequencedSpeechTranscriptEvent> stop(bool commitPendingTranscript) override;
     void setInputSuppressed(bool suppressed) override;
-    // The recognition service keeps the policy and the flag of its start for the whole run: it
-    // has no setter yet, so these take effect at the next start.
-    void setCommitPolicy(SpeechRecognitionCommitPolicy) override {}
-    void setPreservesFinalSegmentForCompletedUtterance(bool) override {}
+    void setCommitPolicy(SpeechRecognitionCommitPolicy policy) override { m_service->setRecognitionCommitPolicy(policy); }
+    void setPreservesFinalSegmentForCompletedUtterance(bool preserves) override {
+        m_service->setPreservesFinalSegmentForCompletedUtterance(preserves);
+    }
 
 private:
     std::shared_ptr<SpeechTranscriptionService> m_service;

@@ -110,7 +110,7 @@ bool LiveConversationEngine::removeFirstJob(const QUuid& id, TranslationDirectio
         return true;
     }
     if (debugLogging())
-        PlaybackDiagnostics::event(PlaybackDiagnostics::Level::error, QStringLiteral("translation_queue_commit_mismatch"),
+        PlaybackDiagnostics::event(PlaybackDiagnostics::Level::fault, QStringLiteral("translation_queue_commit_mismatch"),
                                    {{QStringLiteral("direction"), logName(d)},
                                     {QStringLiteral("expected_trace"), Json::uuidString(id)},
                                     {QStringLiteral("actual_trace"), head ? Json::uuidString(head->id) : QStringLiteral("none")},
@@ -125,7 +125,7 @@ void LiveConversationEngine::removeFirstPlaybackJobs(std::ptrdiff_t count, const
     if (!debugLogging()) return;
     const std::optional<QUuid> actual = removed.empty() ? std::nullopt : std::optional<QUuid>(removed.front().translationJob.id);
     if (actual == expectedFirstID) return;
-    PlaybackDiagnostics::event(PlaybackDiagnostics::Level::error, QStringLiteral("playback_queue_commit_mismatch"),
+    PlaybackDiagnostics::event(PlaybackDiagnostics::Level::fault, QStringLiteral("playback_queue_commit_mismatch"),
                                {{QStringLiteral("direction"), logName(d)},
                                 {QStringLiteral("expected_trace"), expectedFirstID ? Json::uuidString(*expectedFirstID) : QStringLiteral("none")},
                                 {QStringLiteral("actual_trace"), actual ? Json::uuidString(*actual) : QStringLiteral("none")}});

@@ -337,6 +337,7 @@ void LiveConversationEngine::prepareForSignedOutState() {
             engine.finalizeRuntimeConversationSession(ConversationWorkSessionStatus::interrupted, engine.m_context.services.clock->now());
         co_await std::move(closing);
     });
+    s.review.pendingLocalReminderOfferItems = std::vector<WorkItemIndexEntry>{};
     s.live.replySuggestionNotice = std::nullopt;
     s.live.replySuggestionNoticeKind.reset();
     s.status.statusMessage =

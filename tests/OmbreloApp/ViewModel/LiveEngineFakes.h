@@ -159,6 +159,7 @@ public:
     std::optional<AudioDeviceInfo> speaker = AudioDeviceInfo{12, QStringLiteral("Desk Speaker"), QStringLiteral("desk-speaker")};
     BackgroundAudioHandoffResult handoffResult = BackgroundAudioHandoffResult::helperManagesOriginalAudio;
     std::function<void()> onClaim; // runs while the claim is "in flight"
+    std::optional<std::exception_ptr> restartFailure;
 
     QCoro::Task<> registerBackgroundAudioHelper() override {
         calls << "register";
@@ -221,7 +222,10 @@ public:
         context.state.setStatus(StatusColor::green, QStringLiteral("Original audio is managed by the background helper."));
     }
     void scheduleBackgroundAudioHandoff(const QString& reason) override { calls << "scheduleHandoff:" + reason; }
-    void restartLocalSpeechAfterDeviceSwitchOrDefer() override { calls << "restartLocal"; }
+    void restartLocalSpeechAfterDeviceSwitchOrDefer() override {
+        calls << "restartLocal";
+        if (restartFailure) std::rethrow_exception(*restartFailure);
+    }
 
     QStringList handoffs() const { return calls.filter(QStringLiteral("handoff:")); }
 };

@@ -67,3 +67,32 @@ TEST(LiveEngineFaults, TheSummaryOfADirectionCountsItsPhrasesWhenThePipelineRese
         << summaries[0].toStdString();
     EXPECT_EQ(h.live->diagnostics(kOutgoing).committed, 0);
 }
+
+// Fault mended: a stop or a session error that cut short the match of a one-language phrase
+// against the shown suggestion used to lose the phrase.
+TEST(LiveEngineFaults, AOneLanguagePhraseWhoseMatchIsCutShortIsKeptUntranslated) {
+    for (const bool byError : {false, true}) {
+        SCOPED_TRACE(byError ? "session error" : "stop");
+        LiveEngineHarness h;
+        h.launchEngine();
+        h.state().setup.targetLanguage = h.state().setup.sourceLanguage();
+        h.state().setup.conversationSessionMode = ConversationSessionMode::originalAudioWithTranscript;
+        h.startSession();
+        h.live->setActiveReplySuggestion(FakeTranslationService::suggestion(QStringLiteral("Được"), QStringLiteral("Được")), false,
+                                         QUuid::createUuid());
+        h.translation->gate.hold = true;
+        const auto said = h.say(SpeechChannel::local, QStringLiteral("Vâng"));
+        runUntilIdle();
+        ASSERT_TRUE(h.live->hasReplySuggestionMatchTask());
+        if (byError) h.live->showError(QStringLiteral("The recogniser failed."));
+        else h.stopSession();
+        runUntilIdle();
+        const auto entry = h.entry(said.traceID);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->originalText(), QStringLiteral("Vâng"));
+        EXPECT_EQ(entry->translationStatus(), ConversationTranscriptTranslationStatus::completed);
+        EXPECT_FALSE(entry->translationRequested());
+        EXPECT_EQ(h.transcript().size(), 1u); // once, also when the cancelled match ends later
+        EXPECT_FALSE(h.live->hasReplySuggestionMatchTask());
+    }
+}

@@ -41,11 +41,13 @@ public:
             deps.outcome = outcomeOperations;
             deps.core = core;
             deps.ratingPrompt = words;
-            deps.makeTranslationService = [this](const ServerConfiguration&, const QString& token, auto) {
+            deps.makeTranslationService = [this](const ServerConfiguration&, const QString& token, auto pacing) {
                 tokensUsed << token;
+                pacingCallback = pacing;
                 return translation;
             };
             deps.requestRequiredPermissions = [this]() -> QCoro::Task<> {
+                if (permissionHook) permissionHook(); // the prompt is open meanwhile
                 if (permissionFailure) std::rethrow_exception(*permissionFailure);
                 co_return;
             };
@@ -120,6 +122,8 @@ public:
     std::shared_ptr<FakeTranslationService> translation = std::make_shared<FakeTranslationService>();
     std::shared_ptr<LiveConversationEngine> live;
     std::optional<std::exception_ptr> permissionFailure;
+    std::function<void()> permissionHook;
+    std::function<void(const QUuid&, int, int, bool)> pacingCallback;
     QStringList tokensUsed;
 };
 
