@@ -1,0 +1,39 @@
+#include "OmbreloApp/ViewModel/SessionLibraryStore.h"
+
+#include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"
+#include "OmbreloCore/WorkItems/ConversationWorkItemPersistenceCoordinator.h"
+
+namespace ombrelo {
+
+CoordinatorSessionLibraryStore::CoordinatorSessionLibraryStore(std::shared_ptr<ConversationWorkSessionPersistenceCoordinator> sessions,
+                                                               std::shared_ptr<ConversationWorkItemPersistenceCoordinator> workItems)
+    : m_sessions(std::move(sessions)), m_workItems(std::move(workItems)) {}
+
+QCoro::Task<> CoordinatorSessionLibraryStore::recoverInterruptedSessions() { co_await m_sessions->recoverInterruptedSessions(); }
+
+QCoro::Task<> CoordinatorSessionLibraryStore::migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) {
+    co_await m_sessions->migrateLegacyProfileHistoryIfNeeded(std::move(profile));
+}
+
+QCoro::Task<std::vector<ConversationSessionIndexEntry>> CoordinatorSessionLibraryStore::loadIndex() {
+    co_return co_await m_sessions->loadIndex();
+}
+
+QCoro::Task<std::vector<WorkItemIndexEntry>> CoordinatorSessionLibraryStore::loadWorkItemIndex() {
+    co_return co_await m_workItems->loadIndex();
+}
+
+QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> CoordinatorSessionLibraryStore::loadPendingReviewIndex() {
+    co_return co_await m_workItems->loadPendingReviewIndex();
+}
+
+QCoro::Task<ConversationSessionRecord> CoordinatorSessionLibraryStore::renameSession(QUuid profileID, QUuid sessionID, QString title,
+                                                                                     QDateTime updatedAt) {
+    co_return co_await m_sessions->renameSession(profileID, sessionID, std::move(title), std::move(updatedAt));
+}
+
+QCoro::Task<> CoordinatorSessionLibraryStore::deleteSession(QUuid sessionID, QUuid profileID) {
+    co_await m_sessions->deleteSession(sessionID, profileID);
+}
+
+} // namespace ombrelo
