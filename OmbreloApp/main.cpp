@@ -64,7 +64,6 @@ int main(int argc, char** argv) {
     // The account: the backend session in the desktop's Secret Service, sign-in in the browser,
     // and the error reporter with a transport of its own. Gone before the application object.
     {
-        using namespace ombrelo;
         auto transport = std::make_shared<QtHttpTransport>();
         AuthenticationManager::replaceShared(std::make_unique<AuthenticationManager>(AuthenticationManager::Dependencies{
             transport, AuthTokenStore(std::make_shared<LibsecretSecretStore>()), std::make_shared<LoopbackOidcClient>(transport)}));
@@ -73,8 +72,8 @@ int main(int argc, char** argv) {
     }
     struct AccountScope {
         ~AccountScope() {
-            ombrelo::AppErrorReporter::replaceShared(nullptr);
-            ombrelo::AuthenticationManager::replaceShared(nullptr);
+            AppErrorReporter::replaceShared(nullptr);
+            AuthenticationManager::replaceShared(nullptr);
         }
     } accountScope;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OmbreloApp/AudioRouting/BackgroundAudioHelperRegistrationResult.h"
+#include "OmbreloApp/AudioRouting/BackgroundAudioHelperClient.h"
 #include "OmbreloCore/Model/ConversationSessionMode.h"
 
 #include <QString>

@@ -10,12 +10,14 @@
 #include "OmbreloCore/Backend/TranslationService.h"
 #include "OmbreloCore/Model/ConversationContext.h"
 #include "OmbreloCore/Outcomes/OutcomeReviewRecord.h"
+#include "OmbreloCore/Outcomes/PendingOutcomeReviewIndexEntry.h"
 #include "OmbreloCore/Outcomes/PendingOutcomeGenerationReceipt.h"
 #include "OmbreloCore/Outcomes/WorkOutcomeBundle.h"
 #include "OmbreloCore/Sessions/ConversationSessionOutputType.h"
 #include "OmbreloCore/Sessions/ConversationSessionRecord.h"
 #include "OmbreloCore/Speech/SpeechSegmentTimingTracker.h"
 #include "OmbreloCore/WorkItems/WorkItem.h"
+#include "OmbreloCore/WorkItems/WorkItemIndexEntry.h"
 
 #include <QHash>
 #include <QSet>
@@ -156,6 +158,8 @@ struct ReviewState {
 
     Published<std::optional<OutcomeReviewRecord>> currentOutcomeReview{publisher};
     Published<std::vector<WorkItem>> conversationWorkItems{publisher};
+    Published<std::vector<WorkItemIndexEntry>> workItemIndex{publisher};
+    Published<std::vector<PendingOutcomeReviewIndexEntry>> pendingOutcomeReviewIndex{publisher};
     Published<int> workInboxAttentionCount{publisher, 0};
     Published<QSet<QUuid>> workInboxSessionIDs{publisher};
     Published<QSet<QUuid>> scheduledReminderWorkItemIDs{publisher};
@@ -164,6 +168,7 @@ struct ReviewState {
     Published<bool> isWorkItemIndexLoading{publisher, true};
     Published<bool> isOutcomeReviewSaving{publisher, false};
     Published<bool> canUndoOutcomeReview{publisher, false};
+    Published<std::vector<WorkItemIndexEntry>> pendingLocalReminderOfferItems{publisher};
 
     QSet<QUuid> pendingOutcomeReviewSessionIDs;
     QSet<QUuid> activeWorkItemMutationSessionIDs;

@@ -95,7 +95,7 @@ private:
         const QString operation = m_channel == SpeechChannel::local ? QStringLiteral("local_speech_recognition")
                                                                     : QStringLiteral("partner_speech_recognition");
         if (const auto& reporter = m_context->services.errorReporter)
-            reporter->submit(error, operation, QStringLiteral("speech"), QStringLiteral("error"),
+            reporter->submit(error, operation, AppErrorCategory::speech, AppErrorSeverity::error,
                              state().setup.isDetailedDiagnosticsEnabled(),
                              ReportContexts(state(), m_context->services).appErrorReportContext());
         engine().showError(describeError(error));

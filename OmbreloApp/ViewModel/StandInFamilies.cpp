@@ -1,8 +1,6 @@
 #include "OmbreloApp/ViewModel/StandInFamilies.h"
 
 #include "OmbreloApp/ViewModel/MainActor.h"
-#include "OmbreloCore/Foundation/AppError.h"
-#include "OmbreloCore/Foundation/Log.h"
 
 namespace ombrelo {
 
@@ -63,21 +61,6 @@ void IdleSessionLibrary::startConversationSessionArchiveLoad() {
     MainActor::post([lifetime, library] {
         if (!lifetime.expired()) library->isConversationSessionArchiveLoading = false;
     });
-}
-
-void LoggingErrorReporting::submit(std::exception_ptr error, const QString& operation, const QString& category, const QString& severity,
-                                   bool, const AppErrorReport::ContextDetails&) {
-    QString domain;
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const AppError& appError) {
-        domain = appError.domain();
-    } catch (...) {
-    }
-    Log::warning(QStringLiteral("view_model_error"), {{QStringLiteral("operation"), operation},
-                                                      {QStringLiteral("category"), category},
-                                                      {QStringLiteral("severity"), severity},
-                                                      {QStringLiteral("domain"), domain}});
 }
 
 } // namespace ombrelo

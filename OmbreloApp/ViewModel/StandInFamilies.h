@@ -1,7 +1,7 @@
 #pragma once
 
 // The families that later work builds (the live engine, audio routing, outcome generation, the
-// review operations, the saved-session library) and the error reporter, standing in until then.
+// review operations, the saved-session library), standing in until then.
 // Each does what its family does while no session has ever run, so the view model works whole.
 
 #include "OmbreloApp/ViewModel/AudioRoutingFamily.h"
@@ -9,7 +9,6 @@
 #include "OmbreloApp/ViewModel/OutcomeFamilies.h"
 #include "OmbreloApp/ViewModel/SessionLibraryFamily.h"
 #include "OmbreloApp/ViewModel/ViewModelContext.h"
-#include "OmbreloApp/ViewModel/ViewModelErrorReporting.h"
 
 namespace ombrelo {
 
@@ -64,13 +63,6 @@ public:
 
 private:
     ViewModelContext& m_context;
-};
-
-// Logs what would be reported, with no user text.
-class LoggingErrorReporting final : public ViewModelErrorReporting {
-public:
-    void submit(std::exception_ptr error, const QString& operation, const QString& category, const QString& severity,
-                bool includesDetailedDiagnostics, const AppErrorReport::ContextDetails& context) override;
 };
 
 } // namespace ombrelo

@@ -18,7 +18,7 @@ std::shared_ptr<Family> make(const NeighbourFamilyFactories::Factory<Family>& fa
 TranslatorViewModel::TranslatorViewModel(ViewModelServices services, NeighbourFamilyFactories neighbours)
     : m_services(std::move(services)) {
     if (!m_services.clock) m_services.clock = Clock::system();
-    if (!m_services.errorReporter) m_services.errorReporter = std::make_shared<LoggingErrorReporting>();
+    if (!m_services.errorReporter) m_services.errorReporter = std::make_shared<SharedErrorReporting>();
 
     m_setup = std::make_unique<ConversationSetup>(m_context);
     m_draft = std::make_unique<SessionDraft>(m_context);
@@ -83,6 +83,19 @@ void TranslatorViewModel::installObservers() {
     });
     OutcomeGenerationFamily& outcome = *m_outcome;
     s.library.conversationSessionArtifacts.setObserver([&outcome] { outcome.scheduleOutcomeRecoveryReceiptCacheRefresh(); });
+    ReviewOperationsFamily& review = *m_review;
+    const std::shared_ptr<Clock> clock = m_services.clock;
+    s.review.workItemIndex.setObserver([&s, &review, clock] {
+        s.review.workInboxProjectionRevision = s.review.workInboxProjectionRevision() + 1;
+        review.scheduleWorkInboxAttentionCountRefresh(clock->now());
+    });
+    s.review.pendingOutcomeReviewIndex.setObserver([&s, &review, clock] {
+        QSet<QUuid> sessions;
+        for (const PendingOutcomeReviewIndexEntry& entry : s.review.pendingOutcomeReviewIndex()) sessions.insert(entry.sessionID);
+        s.review.pendingOutcomeReviewSessionIDs = sessions;
+        s.review.workInboxProjectionRevision = s.review.workInboxProjectionRevision() + 1;
+        review.scheduleWorkInboxAttentionCountRefresh(clock->now());
+    });
 
     s.setup.conversationSessionMode.setObserver(saveDraft);
     s.setup.isFastTranslationResponseEnabled.setObserver(saveDraft);

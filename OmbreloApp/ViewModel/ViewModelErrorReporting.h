@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OmbreloApp/Account/AppErrorReporter.h"
 #include "OmbreloCore/Reporting/AppErrorReport.h"
 
 #include <QString>
@@ -7,13 +8,22 @@
 
 namespace ombrelo {
 
-// Where the view model's failures are reported (the process's error reporter). Never throws.
+// Where the view model's failures are reported. Never throws.
 class ViewModelErrorReporting {
 public:
     virtual ~ViewModelErrorReporting() = default;
-    // category and severity are the report's wire texts ("speech", "error").
-    virtual void submit(std::exception_ptr error, const QString& operation, const QString& category, const QString& severity,
+    virtual void submit(std::exception_ptr error, const QString& operation, AppErrorCategory category, AppErrorSeverity severity,
                         bool includesDetailedDiagnostics, const AppErrorReport::ContextDetails& context) = 0;
+};
+
+// The process's error reporter, once the composition root has installed one; until then nothing.
+class SharedErrorReporting final : public ViewModelErrorReporting {
+public:
+    void submit(std::exception_ptr error, const QString& operation, AppErrorCategory category, AppErrorSeverity severity,
+                bool includesDetailedDiagnostics, const AppErrorReport::ContextDetails& context) override {
+        if (AppErrorReporter* reporter = AppErrorReporter::sharedIfInstalled())
+            reporter->submit(error, operation, category, severity, includesDetailedDiagnostics, context);
+    }
 };
 
 } // namespace ombrelo

@@ -38,6 +38,8 @@ ViewModelServices ViewModelServices::make(const ViewModelPlatform& platform) {
     services.profileStorage = std::make_shared<ConversationProfileStorage>(services.paths.profilesFile());
     services.workSessionPersistence = platform.workSessionStore;
     services.outcomePayloadProcessor = std::make_shared<OutcomePayloadProcessor>();
+    services.workItemPersistence = std::make_shared<ConversationWorkItemPersistenceCoordinator>(services.paths.workSessionsFolder());
+    services.outcomeTemplateStorage = std::make_shared<OutcomeTemplateStorage>(services.paths.outcomeTemplatesFile());
     services.sessionConfigurationDraftStorage =
         std::make_shared<SessionConfigurationDraftStorage>(services.paths.draftFile(), platform.clock);
     services.supportedLanguages = platform.supportedLanguages;

@@ -18,6 +18,8 @@
 #include "OmbreloCore/Model/AppOptionStorage.h"
 #include "OmbreloCore/Model/ConversationProfileLibrary.h"
 #include "OmbreloCore/Outcomes/OutcomePayloadProcessor.h"
+#include "OmbreloCore/Outcomes/OutcomeTemplateStorage.h"
+#include "OmbreloCore/WorkItems/ConversationWorkItemPersistenceCoordinator.h"
 #include "OmbreloCore/Sessions/SessionConfigurationDraftStorage.h"
 #include "OmbreloCore/Speech/SpeechRecognitionEngine.h"
 
@@ -78,10 +80,12 @@ struct ViewModelServices {
     VirtualAudioRuntimeConfiguration runtimeConfiguration;
     std::shared_ptr<AppOptionStorage> optionStorage;
     std::shared_ptr<ConversationProfileStorage> profileStorage;
-    // The saved-session store, the work-item store, the template library and session search are
-    // wired here, on paths.workSessionsFolder() and paths.outcomeTemplatesFile(), as they land.
+    // The saved-session store and session search are wired here, on paths.workSessionsFolder(), as
+    // they land.
     std::shared_ptr<WorkSessionStore> workSessionPersistence;
     std::shared_ptr<OutcomePayloadProcessor> outcomePayloadProcessor;
+    std::shared_ptr<ConversationWorkItemPersistenceCoordinator> workItemPersistence;
+    std::shared_ptr<OutcomeTemplateStorage> outcomeTemplateStorage;
     std::shared_ptr<SessionConfigurationDraftStorage> sessionConfigurationDraftStorage;
     std::function<std::vector<AppLanguage>()> supportedLanguages;
     std::shared_ptr<ViewModelErrorReporting> errorReporter;

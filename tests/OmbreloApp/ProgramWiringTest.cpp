@@ -63,7 +63,7 @@ TEST(ProgramWiring, TheProgramBuildsTheViewModelOnTheRealServicesAndQuitsThrough
     EXPECT_EQ(first.value("status"), QStringLiteral("Ready"));
     EXPECT_EQ(first.value("profile"), QStringLiteral("General"));
     EXPECT_EQ(first.value("server"), QStringLiteral("http://127.0.0.1:9"));
-    EXPECT_EQ(first.value("audio_backend"), QStringLiteral("driverkit"));
+    EXPECT_EQ(first.value("audio_backend"), QStringLiteral("hal")); // the bundle information says so
     // The catalogue is what the installed recogniser and voices share; the languages are among it.
     const QStringList languages = first.value("languages").split(u' ', Qt::SkipEmptyParts);
     ASSERT_FALSE(languages.isEmpty());

@@ -158,3 +158,22 @@ TEST(ViewModelConstruction, ArtifactAssignmentsRefreshTheRecoveryCacheEveryTime)
     h.state().library.conversationSessionArtifacts = {};
     EXPECT_EQ(h.outcome->refreshes, before + 2);
 }
+
+TEST(ViewModelConstruction, InboxInputsRaiseTheProjectionRevisionOnceEachAndScheduleARecount) {
+    ViewModelHarness h;
+    h.launch();
+    ReviewState& review = h.state().review;
+    const std::uint64_t revision = review.workInboxProjectionRevision();
+    const int recounts = h.review->recounts;
+
+    review.workItemIndex = review.workItemIndex(); // the same list
+    EXPECT_EQ(review.workInboxProjectionRevision(), revision + 1);
+    EXPECT_EQ(h.review->recounts, recounts + 1);
+
+    PendingOutcomeReviewIndexEntry first, second;
+    first.sessionID = second.sessionID = QUuid::createUuid();
+    review.pendingOutcomeReviewIndex = std::vector{first, second};
+    EXPECT_EQ(review.pendingOutcomeReviewSessionIDs, QSet<QUuid>{first.sessionID});
+    EXPECT_EQ(review.workInboxProjectionRevision(), revision + 2);
+    EXPECT_EQ(h.review->recounts, recounts + 2);
+}

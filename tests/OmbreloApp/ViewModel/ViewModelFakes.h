@@ -115,9 +115,9 @@ public:
         AppErrorReport::ContextDetails context;
     };
     std::vector<Submission> submissions;
-    void submit(std::exception_ptr error, const QString& operation, const QString& category, const QString& severity, bool detailed,
+    void submit(std::exception_ptr error, const QString& operation, AppErrorCategory category, AppErrorSeverity severity, bool detailed,
                 const AppErrorReport::ContextDetails& context) override {
-        submissions.push_back({operation, category, severity, describeError(error), detailed, context});
+        submissions.push_back({operation, toWire(category), toWire(severity), describeError(error), detailed, context});
     }
 };
 
