@@ -17,7 +17,7 @@ QString upperID(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUp
 } // namespace
 
 SessionLibrary::SessionLibrary(ViewModelContext& context, std::shared_ptr<SessionLibraryStore> store, SessionLibraryHooks hooks)
-    : m_context(context), m_store(std::move(store)), m_hooks(std::move(hooks)), m_indexes(context.state.objectWillChange) {
+    : m_context(context), m_store(std::move(store)), m_hooks(std::move(hooks)) {
     if (!m_hooks.makeProfileTranscriptPersistence) {
         ViewModelContext* shared = &m_context;
         m_hooks.makeProfileTranscriptPersistence = [shared](const QUuid& profileID) {
@@ -109,7 +109,7 @@ QCoro::Task<> SessionLibrary::loadArchive() {
     try {
         std::vector<WorkItemIndexEntry> items = co_await store->loadWorkItemIndex();
         if (lifetime.expired()) co_return;
-        m_indexes.workItemIndex = std::move(items);
+        m_context.state.review.workItemIndex = std::move(items);
     } catch (const std::exception& error) {
         note("Work items could not be loaded: ", error);
     }
@@ -118,7 +118,7 @@ QCoro::Task<> SessionLibrary::loadArchive() {
     try {
         std::vector<PendingOutcomeReviewIndexEntry> reviews = co_await store->loadPendingReviewIndex();
         if (lifetime.expired()) co_return;
-        m_indexes.pendingOutcomeReviewIndex = std::move(reviews);
+        m_context.state.review.pendingOutcomeReviewIndex = std::move(reviews);
     } catch (const std::exception& error) {
         note("Reviews waiting for you could not be loaded: ", error);
     }
@@ -182,10 +182,10 @@ QCoro::Task<bool> SessionLibrary::renameConversationSession(ConversationSessionI
     try {
         std::vector<WorkItemIndexEntry> items = co_await store->loadWorkItemIndex();
         if (lifetime.expired()) co_return true;
-        m_indexes.workItemIndex = std::move(items);
+        m_context.state.review.workItemIndex = std::move(items);
         std::vector<PendingOutcomeReviewIndexEntry> reviews = co_await store->loadPendingReviewIndex();
         if (lifetime.expired()) co_return true;
-        m_indexes.pendingOutcomeReviewIndex = std::move(reviews);
+        m_context.state.review.pendingOutcomeReviewIndex = std::move(reviews);
     } catch (const std::exception& error) {
         refreshFailure = describeError(error);
     }
@@ -218,7 +218,7 @@ QCoro::Task<> SessionLibrary::deleteSession(ConversationSessionIndexEntry entry)
     };
 
     std::vector<QUuid> workItemIDs;
-    for (const WorkItemIndexEntry& row : m_indexes.workItemIndex())
+    for (const WorkItemIndexEntry& row : m_context.state.review.workItemIndex())
         if (row.sessionID == entry.sessionID) workItemIDs.push_back(row.workItemID);
 
     std::optional<QString> failure;
@@ -269,12 +269,12 @@ QCoro::Task<> SessionLibrary::deleteSession(ConversationSessionIndexEntry entry)
     std::vector<ConversationSessionIndexEntry> sessions = s.library.conversationSessions();
     std::erase_if(sessions, [&](const auto& row) { return row.sessionID == entry.sessionID; });
     s.library.conversationSessions = std::move(sessions);
-    std::vector<WorkItemIndexEntry> items = m_indexes.workItemIndex();
+    std::vector<WorkItemIndexEntry> items = m_context.state.review.workItemIndex();
     std::erase_if(items, [&](const auto& row) { return row.sessionID == entry.sessionID; });
-    m_indexes.workItemIndex = std::move(items);
-    std::vector<PendingOutcomeReviewIndexEntry> reviews = m_indexes.pendingOutcomeReviewIndex();
+    m_context.state.review.workItemIndex = std::move(items);
+    std::vector<PendingOutcomeReviewIndexEntry> reviews = m_context.state.review.pendingOutcomeReviewIndex();
     std::erase_if(reviews, [&](const auto& row) { return row.sessionID == entry.sessionID; });
-    m_indexes.pendingOutcomeReviewIndex = std::move(reviews);
+    m_context.state.review.pendingOutcomeReviewIndex = std::move(reviews);
 
     // Compared again: the selection may have changed while the store deleted.
     if (isSelected()) clearDeletedSelection();

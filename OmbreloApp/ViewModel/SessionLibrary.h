@@ -10,15 +10,6 @@
 
 namespace ombrelo {
 
-// The inbox indexes the library loads at start and keeps in line with its changes.
-struct SessionLibraryIndexState {
-    explicit SessionLibraryIndexState(ObjectWillChangePublisher& p) : publisher(p) {}
-    ObjectWillChangePublisher& publisher;
-
-    Published<std::vector<WorkItemIndexEntry>> workItemIndex{publisher};
-    Published<std::vector<PendingOutcomeReviewIndexEntry>> pendingOutcomeReviewIndex{publisher};
-};
-
 // What the library needs of families that are reached through no interface of the core yet.
 // Each left empty does what it does while no outcome is shown and no reminder is scheduled.
 struct SessionLibraryHooks {
@@ -56,8 +47,6 @@ public:
     // Newest first; equal start times by the upper-case identifier.
     static bool precedesInLibraryOrder(const ConversationSessionIndexEntry& a, const ConversationSessionIndexEntry& b);
 
-    SessionLibraryIndexState& indexes() noexcept { return m_indexes; }
-
 private:
     QCoro::Task<> loadArchive();
     QCoro::Task<> deleteSession(ConversationSessionIndexEntry entry);
@@ -69,7 +58,6 @@ private:
     ViewModelContext& m_context;
     std::shared_ptr<SessionLibraryStore> m_store;
     SessionLibraryHooks m_hooks;
-    SessionLibraryIndexState m_indexes;
 };
 
 } // namespace ombrelo

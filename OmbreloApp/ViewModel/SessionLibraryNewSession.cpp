@@ -75,7 +75,7 @@ QCoro::Task<bool> SessionLibrary::prepareFollowUpConversationSession(WorkItemInd
     ViewModelState& s = m_context.state;
     const std::weak_ptr<const bool> lifetime = m_context.lifetime;
     std::optional<WorkItemIndexEntry> source;
-    for (const WorkItemIndexEntry& row : m_indexes.workItemIndex())
+    for (const WorkItemIndexEntry& row : m_context.state.review.workItemIndex())
         if (row.workItemID == entry.workItemID && row.sessionID == entry.sessionID && row.profileID == entry.profileID) {
             source = row;
             break;

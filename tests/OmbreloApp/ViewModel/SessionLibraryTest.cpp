@@ -164,8 +164,8 @@ TEST_F(SessionLibraryTest, StartUpLoadFillsTheLibraryAndInboxesThenShowsNoSelect
 
     EXPECT_EQ(store->calls, (QStringList{"recover", "migrate:General", "loadIndex", "loadWorkItemIndex", "loadPendingReviewIndex"}));
     EXPECT_EQ(s().library.conversationSessions(), store->index);
-    EXPECT_EQ(library->indexes().workItemIndex().size(), 1u);
-    EXPECT_EQ(library->indexes().pendingOutcomeReviewIndex().size(), 1u);
+    EXPECT_EQ(s().review.workItemIndex().size(), 1u);
+    EXPECT_EQ(s().review.pendingOutcomeReviewIndex().size(), 1u);
     EXPECT_FALSE(s().review.isWorkItemIndexLoading());
     EXPECT_FALSE(s().library.selectedConversationSession().has_value());
     EXPECT_EQ(s().status.statusColor(), StatusColor::secondary);
@@ -198,7 +198,7 @@ TEST_F(SessionLibraryTest, AFailingLoadStepShowsItsOwnMessageAndTheRestStillLoad
         EXPECT_EQ(s().status.statusColor(), StatusColor::orange);
         EXPECT_EQ(s().status.statusMessage(), c.message);
         EXPECT_EQ(s().library.conversationSessions().size(), c.sessionsLoaded ? 1u : 0u);
-        EXPECT_EQ(library->indexes().workItemIndex().size(), c.workItemsLoaded ? 1u : 0u);
+        EXPECT_EQ(s().review.workItemIndex().size(), c.workItemsLoaded ? 1u : 0u);
         EXPECT_FALSE(s().library.isConversationSessionArchiveLoading());
         EXPECT_FALSE(s().review.isWorkItemIndexLoading());
         EXPECT_FALSE(s().transcript.isConversationTranscriptLoading());
@@ -328,9 +328,9 @@ TEST_F(SessionLibraryTest, DeletingAnotherSessionRemovesItsRowsAndRemindersOnly)
     test::runUntilIdle();
     EXPECT_EQ(s().status.statusMessage(), QStringLiteral("Session deleted."));
     EXPECT_EQ(s().library.conversationSessions(), std::vector{kept});
-    ASSERT_EQ(library->indexes().workItemIndex().size(), 1u);
-    EXPECT_EQ(library->indexes().workItemIndex().front().sessionID, kept.sessionID);
-    ASSERT_EQ(library->indexes().pendingOutcomeReviewIndex().size(), 1u);
+    ASSERT_EQ(s().review.workItemIndex().size(), 1u);
+    EXPECT_EQ(s().review.workItemIndex().front().sessionID, kept.sessionID);
+    ASSERT_EQ(s().review.pendingOutcomeReviewIndex().size(), 1u);
     EXPECT_EQ(cancelled, std::vector{store->workItems[1].workItemID});
     EXPECT_EQ(s().review.scheduledReminderWorkItemIDs(), QSet<QUuid>{store->workItems[0].workItemID});
     EXPECT_EQ(s().draft.workSessionTitle(), QStringLiteral("kept draft"));
@@ -383,7 +383,7 @@ TEST_F(SessionLibraryTest, AFailedDeleteChangesNothingInMemory) {
     EXPECT_EQ(s().status.statusColor(), StatusColor::red);
     EXPECT_EQ(s().status.statusMessage(), QStringLiteral("The session could not be deleted: folder locked"));
     EXPECT_EQ(s().library.conversationSessions().size(), 1u);
-    EXPECT_EQ(library->indexes().workItemIndex().size(), 1u);
+    EXPECT_EQ(s().review.workItemIndex().size(), 1u);
     EXPECT_FALSE(s().routing.isBusy());
 }
 
