@@ -6,12 +6,13 @@
 #include "OmbreloApp/Speech/AudioDeviceQueryService.h"
 #include "OmbreloApp/Speech/SupportedLanguageProvider.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/SessionLibrary.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Paths.h"
 #include "OmbreloCore/Foundation/RunBlocking.h"
-#include "OmbreloCore/Model/AppLanguage.h"
+#include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Audio/PulseAudioOutputEngine.h"
 #include "Platform/Foundation/FoundationBackends.h"
@@ -107,7 +108,15 @@ int main(int argc, char** argv) {
     platform.audioDeviceQueries = deviceQueries;
     platform.supportedLanguages = [] { return SupportedLanguageProvider::supportedLanguages(); };
 
-    TranslatorViewModel viewModel(ViewModelServices::make(platform));
+    // The saved-session library over the session store and the view model's work-item store.
+    NeighbourFamilyFactories families;
+    families.library = [](ViewModelContext& context) {
+        auto store = std::make_shared<CoordinatorSessionLibraryStore>(
+            std::make_shared<ConversationWorkSessionPersistenceCoordinator>(context.services.paths.workSessionsFolder()),
+            context.services.workItemPersistence);
+        return std::make_shared<SessionLibrary>(context, std::move(store));
+    };
+    TranslatorViewModel viewModel(ViewModelServices::make(platform), std::move(families));
     const ViewModelState& state = viewModel.state();
 
     QElapsedTimer waited;
