@@ -66,7 +66,8 @@ void SessionLibrary::startConversationSessionArchiveLoad() {
     SessionLibrary* self = this;
     startTask([lifetime, self](CancellationToken) -> QCoro::Task<> {
         if (lifetime.expired()) co_return;
-        co_await self->loadArchive();
+        QCoro::Task<> loading = self->loadArchive();
+        co_await std::move(loading);
     });
 }
 
@@ -90,7 +91,8 @@ QCoro::Task<> SessionLibrary::loadArchive() {
     const std::vector<ConversationProfile> profiles = m_context.state.profiles.conversationProfiles();
     for (const ConversationProfile& profile : profiles) {
         try {
-            co_await store->migrateLegacyProfileHistoryIfNeeded(profile);
+            QCoro::Task<> migrating = store->migrateLegacyProfileHistoryIfNeeded(profile);
+            co_await std::move(migrating);
         } catch (const std::exception& error) {
             note("Conversation history could not be imported as a session: ", error);
         }
@@ -159,7 +161,9 @@ QCoro::Task<bool> SessionLibrary::renameConversationSession(ConversationSessionI
     ConversationSessionRecord record;
     std::optional<QString> failure;
     try {
-        record = co_await store->renameSession(entry.profileID, entry.sessionID, cleaned, m_context.services.clock->now());
+        QCoro::Task<ConversationSessionRecord> renaming =
+            store->renameSession(entry.profileID, entry.sessionID, cleaned, m_context.services.clock->now());
+        record = co_await std::move(renaming);
     } catch (const std::exception& error) {
         failure = describeError(error);
     }
@@ -205,7 +209,8 @@ void SessionLibrary::deleteConversationSession(const ConversationSessionIndexEnt
     SessionLibrary* self = this;
     startTask([lifetime, self, entry](CancellationToken) -> QCoro::Task<> {
         if (lifetime.expired()) co_return;
-        co_await self->deleteSession(entry);
+        QCoro::Task<> deleting = self->deleteSession(entry);
+        co_await std::move(deleting);
     });
 }
 
@@ -244,7 +249,8 @@ QCoro::Task<> SessionLibrary::deleteSession(ConversationSessionIndexEntry entry)
     }
     if (!failure) {
         try {
-            co_await store->deleteSession(entry.sessionID, entry.profileID);
+            QCoro::Task<> deleting = store->deleteSession(entry.sessionID, entry.profileID);
+            co_await std::move(deleting);
         } catch (const std::exception& error) {
             failure = describeError(error);
         }

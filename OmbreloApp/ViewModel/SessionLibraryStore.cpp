@@ -12,7 +12,8 @@ CoordinatorSessionLibraryStore::CoordinatorSessionLibraryStore(std::shared_ptr<C
 QCoro::Task<> CoordinatorSessionLibraryStore::recoverInterruptedSessions() { co_await m_sessions->recoverInterruptedSessions(); }
 
 QCoro::Task<> CoordinatorSessionLibraryStore::migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) {
-    co_await m_sessions->migrateLegacyProfileHistoryIfNeeded(std::move(profile));
+    QCoro::Task<> migrating = m_sessions->migrateLegacyProfileHistoryIfNeeded(std::move(profile));
+    co_await std::move(migrating);
 }
 
 QCoro::Task<std::vector<ConversationSessionIndexEntry>> CoordinatorSessionLibraryStore::loadIndex() {
@@ -29,11 +30,13 @@ QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> CoordinatorSessionLibra
 
 QCoro::Task<ConversationSessionRecord> CoordinatorSessionLibraryStore::renameSession(QUuid profileID, QUuid sessionID, QString title,
                                                                                      QDateTime updatedAt) {
-    co_return co_await m_sessions->renameSession(profileID, sessionID, std::move(title), std::move(updatedAt));
+    QCoro::Task<ConversationSessionRecord> renaming = m_sessions->renameSession(profileID, sessionID, std::move(title), std::move(updatedAt));
+    co_return co_await std::move(renaming);
 }
 
 QCoro::Task<> CoordinatorSessionLibraryStore::deleteSession(QUuid sessionID, QUuid profileID) {
-    co_await m_sessions->deleteSession(sessionID, profileID);
+    QCoro::Task<> deleting = m_sessions->deleteSession(sessionID, profileID);
+    co_await std::move(deleting);
 }
 
 } // namespace ombrelo

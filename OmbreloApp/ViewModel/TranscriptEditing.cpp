@@ -126,7 +126,8 @@ void TranscriptEditing::reviseConversationTranscriptEntry(
     std::shared_ptr<TaskHandle> previous = m_lastRevisionSave;
     m_lastRevisionSave = startTask([lifetime, self, revision, previous](CancellationToken) -> QCoro::Task<> {
         if (lifetime.expired()) co_return;
-        co_await self->saveRevision(revision, previous);
+        QCoro::Task<> saving = self->saveRevision(revision, previous);
+        co_await std::move(saving);
     });
 }
 
@@ -142,7 +143,8 @@ QCoro::Task<> TranscriptEditing::saveRevision(Revision revision, std::shared_ptr
     std::optional<QString> failure;
     try {
         co_await revision.writer->flush();
-        co_await store->updateSession(revision.workingRecord);
+        QCoro::Task<> updating = store->updateSession(revision.workingRecord);
+        co_await std::move(updating);
     } catch (const std::exception& error) {
         failure = describeError(error);
     }
@@ -252,7 +254,8 @@ void TranscriptEditing::clearConversationTranscript() {
             std::optional<QString> failure;
             try {
                 co_await writer->flush();
-                co_await store->updateSession(working);
+                QCoro::Task<> updating = store->updateSession(working);
+                co_await std::move(updating);
             } catch (const std::exception& error) {
                 failure = describeError(error);
             }

@@ -36,24 +36,32 @@ public:
         }
     }
 
-    QCoro::Task<> recoverInterruptedSessions() override { co_await step(QStringLiteral("recover")); }
+    QCoro::Task<> recoverInterruptedSessions() override {
+        QCoro::Task<> stepping = step(QStringLiteral("recover"));
+        co_await std::move(stepping);
+    }
     QCoro::Task<> migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) override {
-        co_await step(QStringLiteral("migrate:") + profile.name);
+        QCoro::Task<> stepping = step(QStringLiteral("migrate:") + profile.name);
+        co_await std::move(stepping);
     }
     QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override {
-        co_await step(QStringLiteral("loadIndex"));
+        QCoro::Task<> stepping = step(QStringLiteral("loadIndex"));
+        co_await std::move(stepping);
         co_return std::vector<ConversationSessionIndexEntry>(index);
     }
     QCoro::Task<std::vector<WorkItemIndexEntry>> loadWorkItemIndex() override {
-        co_await step(QStringLiteral("loadWorkItemIndex"));
+        QCoro::Task<> stepping = step(QStringLiteral("loadWorkItemIndex"));
+        co_await std::move(stepping);
         co_return std::vector<WorkItemIndexEntry>(workItems);
     }
     QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loadPendingReviewIndex() override {
-        co_await step(QStringLiteral("loadPendingReviewIndex"));
+        QCoro::Task<> stepping = step(QStringLiteral("loadPendingReviewIndex"));
+        co_await std::move(stepping);
         co_return std::vector<PendingOutcomeReviewIndexEntry>(reviews);
     }
     QCoro::Task<ConversationSessionRecord> renameSession(QUuid profileID, QUuid sessionID, QString title, QDateTime updatedAt) override {
-        co_await step(QStringLiteral("rename:") + title);
+        QCoro::Task<> stepping = step(QStringLiteral("rename:") + title);
+        co_await std::move(stepping);
         ConversationSessionRecord record;
         record.id = sessionID;
         record.profileID = profileID;
@@ -63,7 +71,8 @@ public:
         co_return record;
     }
     QCoro::Task<> deleteSession(QUuid sessionID, QUuid) override {
-        co_await step(QStringLiteral("delete"));
+        QCoro::Task<> stepping = step(QStringLiteral("delete"));
+        co_await std::move(stepping);
         std::erase_if(index, [&](const auto& row) { return row.sessionID == sessionID; });
     }
 
@@ -73,7 +82,7 @@ private:
             if (row.sessionID == id) return row.startedAt;
         return {};
     }
-    QCoro::Task<> step(const QString& call) {
+    QCoro::Task<> step(QString call) {
         calls << call;
         if (auto held = holds.find(call); held != holds.end()) {
             QFuture<void> future = held->second->future();
