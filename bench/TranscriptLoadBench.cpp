@@ -1,35 +1,20 @@
 // Loading a transcript file of 100,000 lines: 10,000 utterances with 10 revisions each.
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
+#include "bench/support/ProcessMemory.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <fstream>
-#include <string>
 
 using namespace ombrelo;
+using ombrelo::bench::resetPeak;
+using ombrelo::bench::statusKiB;
 
 namespace {
 
 constexpr int kEntries = 10'000;
 constexpr int kRevisions = 10;
-
-// Kibibytes of a field of /proc/self/status ("VmHWM", "VmRSS").
-double statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ':';
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size()));
-    return 0;
-}
-
-// Starts the peak-RSS mark afresh, so the peak reflects the load and not the set-up.
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
 
 QString writeFixture(const QTemporaryDir& dir) {
     const QString path = dir.filePath(QStringLiteral("transcript.jsonl"));
@@ -66,8 +51,8 @@ void BM_TranscriptLoad(benchmark::State& state) {
     const QString path = writeFixture(dir);
     const qint64 bytes = QFileInfo(path).size();
     ConversationTranscriptStorage storage(path);
-    const double rssBefore = statusKiB("VmRSS");
     resetPeak();
+    const double rssBefore = statusKiB("VmRSS");
     std::size_t loaded = 0;
     for (auto _ : state) {
         auto entries = storage.load();

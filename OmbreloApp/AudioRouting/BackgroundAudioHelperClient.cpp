@@ -9,6 +9,7 @@
 #include <QPromise>
 #include <QRegularExpression>
 #include <QTimer>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +26,12 @@ using State = BackgroundAudioHelperRegistrationState;
 namespace {
 
 std::shared_ptr<BackgroundAudioHelperClient> sharedClient;
+std::atomic<int> liveWatchdogs{0};
+
+struct WatchdogCount {
+    WatchdogCount() { ++liveWatchdogs; }
+    ~WatchdogCount() { --liveWatchdogs; }
+};
 
 // One per call: the first of reply, error and watchdog delivers; the others find nothing.
 struct CallCompletion {
@@ -193,7 +200,15 @@ QCoro::Task<bool> BackgroundAudioHelperClient::callHelper(QString operation, std
     [](BackgroundAudioHelperClient* client, std::weak_ptr<Life> life, std::weak_ptr<HelperChannelConnection> callConnection,
        std::shared_ptr<CallCompletion> completion, std::shared_ptr<Clock> clock, QString operation,
        std::chrono::milliseconds timeout) -> QCoro::Task<> {
-        co_await clock->sleep(timeout);
+        const WatchdogCount counted;
+        // In short steps, so that a watchdog whose call has been answered ends soon after.
+        const auto deadline = clock->monotonicNow() + timeout;
+        for (;;) {
+            if (!completion->isPending()) co_return;
+            const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock->monotonicNow());
+            if (remaining.count() <= 0) break;
+            co_await clock->sleep(std::min(remaining, std::chrono::milliseconds(100)));
+        }
         if (!completion->isPending()) co_return;
         auto alive = life.lock();
         auto used = callConnection.lock();
@@ -204,6 +219,8 @@ QCoro::Task<bool> BackgroundAudioHelperClient::callHelper(QString operation, std
 
     co_return co_await future;
 }
+
+int BackgroundAudioHelperClient::pendingWatchdogCount() { return liveWatchdogs.load(); }
 
 void BackgroundAudioHelperClient::suspendForInactiveConsoleSession() {
     ++m_ownershipGeneration;

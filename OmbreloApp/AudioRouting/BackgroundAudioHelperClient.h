@@ -96,6 +96,8 @@ public:
     // limit passes (the connection is then dropped). `body` sends exactly one call.
     using CallBody = std::function<void(BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply)>;
     QCoro::Task<bool> callHelper(QString operation, std::chrono::milliseconds timeout, CallBody body);
+    // Watchdogs of this process still waiting (they end soon after their call is answered).
+    static int pendingWatchdogCount();
     void invalidateConnection();
 
 private:

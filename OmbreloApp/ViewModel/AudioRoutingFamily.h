@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/AudioRouting/BackgroundAudioHelperClient.h"
+#include "OmbreloApp/AudioRouting/BackgroundIdleAudioConfiguration.h"
 #include "OmbreloCore/Model/ConversationSessionMode.h"
 
 #include <QString>
@@ -10,15 +11,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace ombrelo {
-
-// What the background helper runs while the application does not: the user's devices and the mute.
-struct BackgroundIdleAudioConfiguration {
-    std::optional<QString> physicalInputDeviceUID;
-    std::optional<QString> physicalOutputDeviceUID;
-    bool outgoingMuted = false;
-
-    friend bool operator==(const BackgroundIdleAudioConfiguration&, const BackgroundIdleAudioConfiguration&) = default;
-};
 
 // What the view-model core calls of audio routing and the helper link. Main thread.
 class AudioRoutingFamily {

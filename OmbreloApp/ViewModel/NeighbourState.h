@@ -4,6 +4,7 @@
 // operations keep on the view model. The core reads some of it; each family adds the rest of
 // its own fields here when it is built.
 
+#include "OmbreloApp/ViewModel/AudioRoutingPassThroughRoutes.h"
 #include "OmbreloApp/ViewModel/Published.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloCore/Backend/ReplySuggestion.h"
@@ -73,16 +74,6 @@ struct LiveConversationState {
     std::optional<ReplySuggestionNoticeKind> replySuggestionNoticeKind;
     std::optional<ConversationSessionMode> activeSessionMode;
     std::uint64_t activeSessionModeRevision = 0;
-};
-
-// The four devices of one original-audio route.
-struct PassThroughRoute {
-    AudioDeviceInfo physicalMicrophone;
-    AudioDeviceInfo virtualMicrophoneFeed;
-    AudioDeviceInfo virtualSpeakerTap;
-    AudioDeviceInfo physicalSpeaker;
-
-    friend bool operator==(const PassThroughRoute&, const PassThroughRoute&) = default;
 };
 
 // What applying the original-audio pass-through in the foreground left wrong, per direction.

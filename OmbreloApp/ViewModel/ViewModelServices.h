@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OmbreloApp/AudioRouting/VirtualAudioRuntimeConfiguration.h"
+#include "OmbreloAudioSupport/VirtualAudioDriver.h"
 #include "OmbreloApp/Speech/AudioDeviceQueryService.h"
 #include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 #include "OmbreloApp/Speech/SpeechWorkScheduler.h"

@@ -24,22 +24,6 @@ std::vector<T> withoutRepeats(const std::vector<T>& values, T fallback) {
     return out;
 }
 
-template <typename T>
-QJsonArray wireArray(const std::vector<T>& values) {
-    QJsonArray out;
-    for (T v : values) out.append(toWire(v));
-    return out;
-}
-
-template <typename T, typename F>
-std::vector<T> wireList(const JsonReader& r, const QString& key, F fromWire) {
-    return r.list(key, [&](const QJsonValue& v, const QString& path) {
-        const QString raw = decodeString(v, path);
-        if (auto parsed = fromWire(raw)) return *parsed;
-        throw DecodingError::dataCorrupted(path, QStringLiteral("Cannot initialize from invalid value ") + raw);
-    });
-}
-
 OutcomeTemplate builtIn(QUuid id, const char16_t* name, std::vector<OutcomeTemplateSection> sections,
                         std::vector<OutcomeTemplateDestination> destinations, const QDateTime& now) {
     return {id, QString::fromUtf16(name), std::move(sections), std::move(destinations), now, now};
@@ -69,8 +53,8 @@ QJsonObject OutcomeTemplate::toJson() const {
     return QJsonObject{
         {QStringLiteral("id"), Json::uuidString(id)},
         {QStringLiteral("name"), name},
-        {QStringLiteral("sections"), wireArray(sections)},
-        {QStringLiteral("destinations"), wireArray(destinations)},
+        {QStringLiteral("sections"), toWireArray(sections)},
+        {QStringLiteral("destinations"), toWireArray(destinations)},
         {QStringLiteral("createdAt"), WholeSecondISO8601::encode(createdAt)},
         {QStringLiteral("updatedAt"), WholeSecondISO8601::encode(updatedAt)},
     };
@@ -81,8 +65,9 @@ OutcomeTemplate OutcomeTemplate::fromJson(const QJsonValue& value, const QString
     OutcomeTemplate t;
     t.id = r.uuid(QStringLiteral("id"));
     t.name = r.string(QStringLiteral("name"));
-    t.sections = wireList<OutcomeTemplateSection>(r, QStringLiteral("sections"), outcomeTemplateSectionFromWire);
-    t.destinations = wireList<OutcomeTemplateDestination>(r, QStringLiteral("destinations"), outcomeTemplateDestinationFromWire);
+    t.sections = r.enumerationList<OutcomeTemplateSection>(QStringLiteral("sections"), outcomeTemplateSectionFromWire);
+    t.destinations =
+        r.enumerationList<OutcomeTemplateDestination>(QStringLiteral("destinations"), outcomeTemplateDestinationFromWire);
     t.createdAt = WholeSecondISO8601::decode(r.value(QStringLiteral("createdAt")), r.pathFor(QStringLiteral("createdAt")));
     t.updatedAt = WholeSecondISO8601::decode(r.value(QStringLiteral("updatedAt")), r.pathFor(QStringLiteral("updatedAt")));
     return t;

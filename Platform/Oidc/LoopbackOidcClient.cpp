@@ -85,7 +85,7 @@ QCoro::Task<OidcTokenResponse> LoopbackOidcClient::authorize(OidcAuthorizationRe
     url.setQuery(encoded, QUrl::StrictMode);
 
     std::weak_ptr<LoopbackRedirectServer> weak = server;
-    cancellation.onCancelled([weak] {
+    const CancellationRegistration registration = cancellation.onCancelled([weak] {
         if (auto alive = weak.lock())
             QMetaObject::invokeMethod(alive.get(), [alive] { alive->finishWithError(std::make_exception_ptr(CancellationError())); },
                                       Qt::QueuedConnection);

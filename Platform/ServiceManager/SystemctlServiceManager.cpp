@@ -1,6 +1,10 @@
 #include "Platform/ServiceManager/SystemctlServiceManager.h"
 
 #include "OmbreloAudioSupport/SupervisedChildProcess.h"
+#include "OmbreloCore/Foundation/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace ombrelo {
 
@@ -30,19 +34,29 @@ int SystemctlAgentRegistry::statusFromIsEnabled(int exitStatus, const QByteArray
     return 4;
 }
 
+bool SystemctlAgentRegistry::isEnabledForUser(const QString& userUnitFolder, const QString& unit) {
+    const QDir folder(userUnitFolder);
+    for (const QString& wants : folder.entryList({QStringLiteral("*.wants"), QStringLiteral("*.requires")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        if (QFileInfo(folder.filePath(wants) + QLatin1Char('/') + unit).isSymLink()) return true;
+    return false;
+}
+
 namespace {
 
 constexpr std::chrono::milliseconds kLimit{8000};
 
 class SystemctlAgentService final : public AgentService {
 public:
-    SystemctlAgentService(QString unit, QString program) : m_unit(std::move(unit)), m_program(std::move(program)) {}
+    SystemctlAgentService(QString unit, QString program, QString userUnitFolder)
+        : m_unit(std::move(unit)), m_program(std::move(program)), m_userUnitFolder(std::move(userUnitFolder)) {}
 
     QCoro::Task<int> status() override {
         QStringList arguments;
         arguments << QString::fromLatin1("is-enabled") << m_unit;
         const Systemctl::Outcome outcome = co_await Systemctl::runUser(arguments, kLimit, m_program);
-        co_return SystemctlAgentRegistry::statusFromIsEnabled(outcome.status, outcome.output);
+        const int status = SystemctlAgentRegistry::statusFromIsEnabled(outcome.status, outcome.output);
+        if (status == 1 && !SystemctlAgentRegistry::isEnabledForUser(m_userUnitFolder, m_unit)) co_return 0;
+        co_return status;
     }
 
     QCoro::Task<> registerAgent() override { co_await change(QStringLiteral("enable")); }
@@ -63,12 +77,14 @@ private:
 
     QString m_unit;
     QString m_program;
+    QString m_userUnitFolder;
 };
 
 } // namespace
 
 std::shared_ptr<AgentService> SystemctlAgentRegistry::agent(const QString& name) {
-    return std::make_shared<SystemctlAgentService>(name, m_program);
+    const QString folder = m_userUnitFolder.isEmpty() ? Paths::roots().config + QStringLiteral("/systemd/user") : m_userUnitFolder;
+    return std::make_shared<SystemctlAgentService>(name, m_program, folder);
 }
 
 QCoro::Task<int> SystemctlLaunchControl::run(QStringList arguments) {

@@ -22,11 +22,18 @@ QCoro::Task<Outcome> runUser(QStringList arguments, std::chrono::milliseconds li
 // Status from `is-enabled`: enabled (or linked, alias) 1, disabled 0, masked 2 (the user must
 // unmask it: the nearest thing to an approval), no such unit 3, anything else 4, and -1 or -2
 // when systemctl could not run or did not answer. Register is `enable --now`, unregister
-// `disable --now`.
+// `disable --now`. A unit that is enabled only for all users (`--global`, by the installer) is
+// not this user's registration and reads 0: this user's own enable and disable are what a
+// registration can change, so an update can always replace it.
 class SystemctlAgentRegistry final : public AgentRegistry {
 public:
-    explicit SystemctlAgentRegistry(QString program = QStringLiteral("systemctl")) : m_program(std::move(program)) {}
+    // `userUnitFolder`: where `systemctl --user enable` links units ($XDG_CONFIG_HOME/systemd/user
+    // when empty).
+    explicit SystemctlAgentRegistry(QString program = QStringLiteral("systemctl"), QString userUnitFolder = {})
+        : m_program(std::move(program)), m_userUnitFolder(std::move(userUnitFolder)) {}
     std::shared_ptr<AgentService> agent(const QString& name) override;
+    // Whether this user's own unit folder enables the unit (a link in one of its .wants folders).
+    static bool isEnabledForUser(const QString& userUnitFolder, const QString& unit);
 
     static constexpr const char* kErrorDomain = "dev.ombrelo.service-manager";
     // The raw status for what `systemctl --user is-enabled` answered.
@@ -34,6 +41,7 @@ public:
 
 private:
     QString m_program;
+    QString m_userUnitFolder;
 };
 
 // The launch-control tool is `systemctl --user`.

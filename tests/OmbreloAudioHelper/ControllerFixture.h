@@ -59,6 +59,10 @@ struct ControllerFixture {
 
     ~ControllerFixture() {
         controller.reset();
+        // Wake every sleeper so no suspended task outlives the test.
+        clock->advance(std::chrono::hours(1));
+        settle();
+        clock->advance(std::chrono::hours(1));
         settle();
     }
 

@@ -26,7 +26,11 @@ protected:
         ASSERT_TRUE(m_server->virtualAudio(QStringLiteral("up")));
     }
 
-    void TearDown() override { DefaultsStore::resetShared(); }
+    void TearDown() override {
+        // No watchdog of an answered call outlives the test.
+        test::waitUntil([] { return BackgroundAudioHelperClient::pendingWatchdogCount() == 0; });
+        DefaultsStore::resetShared();
+    }
 
     std::unique_ptr<test::HelperProcess> startHelper(const QString& expectedPeer = QCoreApplication::applicationFilePath()) {
         auto helper = std::make_unique<test::HelperProcess>(*m_server, expectedPeer);

@@ -135,7 +135,9 @@ TEST(WorkItemConverter, OwnerAndDueRules) {
         EXPECT_EQ(w.duePrecision, row.precision) << row.name;
         EXPECT_EQ(w.dueDate.has_value(), row.precision == WorkItemDuePrecision::dateOnly) << row.name;
         EXPECT_EQ(w.dueAt.has_value(), row.precision == WorkItemDuePrecision::dateTime) << row.name;
-        if (row.name == std::string("edited takes its own due values")) EXPECT_EQ(w.title, QStringLiteral("Mine now"));
+        if (row.name == std::string("edited takes its own due values")) {
+            EXPECT_EQ(w.title, QStringLiteral("Mine now"));
+        }
     }
 }
 
