@@ -6,13 +6,11 @@
 #include "OmbreloApp/Speech/AudioDeviceQueryService.h"
 #include "OmbreloApp/Speech/SupportedLanguageProvider.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
-#include "OmbreloApp/ViewModel/SessionLibrary.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Paths.h"
 #include "OmbreloCore/Foundation/RunBlocking.h"
-#include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Audio/PulseAudioOutputEngine.h"
 #include "Platform/Foundation/FoundationBackends.h"
@@ -108,15 +106,8 @@ int main(int argc, char** argv) {
     platform.audioDeviceQueries = deviceQueries;
     platform.supportedLanguages = [] { return SupportedLanguageProvider::supportedLanguages(); };
 
-    // The saved-session library over the session store and the view model's work-item store.
-    NeighbourFamilyFactories families;
-    families.library = [](ViewModelContext& context) {
-        auto store = std::make_shared<CoordinatorSessionLibraryStore>(
-            std::make_shared<ConversationWorkSessionPersistenceCoordinator>(context.services.paths.workSessionsFolder()),
-            context.services.workItemPersistence);
-        return std::make_shared<SessionLibrary>(context, std::move(store));
-    };
-    TranslatorViewModel viewModel(ViewModelServices::make(platform), std::move(families));
+    // The view model builds the session store, its search and the saved-session library on the data folder.
+    TranslatorViewModel viewModel(ViewModelServices::make(platform));
     const ViewModelState& state = viewModel.state();
 
     QElapsedTimer waited;

@@ -25,6 +25,13 @@ struct SessionLibraryHooks {
     std::function<bool()> canEditConversationProfiles;
     // Switches under the given lease, releases it and clears the switching flag on every way out.
     std::function<QCoro::Task<>(QUuid profileID, SessionWorkspaceOperationLease lease)> switchConversationProfile;
+    // The writer of a saved session's transcript file.
+    std::function<std::shared_ptr<ConversationTranscriptPersistenceCoordinator>(const ConversationSessionRecord&)> makeSessionTranscriptPersistence;
+    // Shows the opened session's outcome, review and work items.
+    std::function<void(const ConversationWorkSessionSnapshot&, const std::optional<QUuid>& preferredOutcomeID)> applyOutcomeWorkspaceState;
+    std::function<void()> normalizeAndSaveConversationContextNote;
+    // Starts the live session when none runs (it continues the selected one), stops it otherwise.
+    std::function<QCoro::Task<>()> toggle;
 };
 
 // The saved-session library: its start-up load, its order, its guard, rename and delete. Main thread.
@@ -42,6 +49,14 @@ public:
     QCoro::Task<bool> prepareNewConversationSession();
     QCoro::Task<bool> prepareFollowUpConversationSession(WorkItemIndexEntry entry, bool includesItemContext);
 
+    // Opening a listed session and continuing it under another profile.
+    void selectConversationSession(const QUuid& id);
+    QCoro::Task<> openConversationSession(QUuid id, std::optional<QUuid> preferredOutcomeID, bool allowsBusyWorkspace);
+    QCoro::Task<> resumeSelectedConversationSession(QUuid replacementProfileID);
+    bool canResumeSelectedConversationSession() const;
+    bool selectedConversationSessionNeedsReplacementProfile() const;
+    std::optional<QString> selectedConversationSessionMissingProfileName() const;
+
     // Replaces the row of the same session (or adds it) and keeps library order.
     void upsertConversationSessionIndex(const ConversationSessionIndexEntry& entry);
     // Newest first; equal start times by the upper-case identifier.
@@ -49,6 +64,7 @@ public:
 
 private:
     QCoro::Task<> loadArchive();
+    void applyConversationSessionReviewConfiguration(const ConversationSessionRecord& record);
     QCoro::Task<> deleteSession(ConversationSessionIndexEntry entry);
     void clearDeletedSelection();
     void clearSelectedWorkspace();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "OmbreloApp/ViewModel/WorkSessionStore.h"
 #include "OmbreloCore/Model/ConversationProfile.h"
 #include "OmbreloCore/Outcomes/PendingOutcomeReviewIndexEntry.h"
 #include "OmbreloCore/Sessions/ConversationSessionRecord.h"
+#include "OmbreloCore/Sessions/ConversationWorkSessionSnapshot.h"
 #include "OmbreloCore/WorkItems/WorkItemIndexEntry.h"
 
 #include <QDateTime>
@@ -15,7 +17,6 @@
 namespace ombrelo {
 
 class ConversationWorkItemPersistenceCoordinator;
-class ConversationWorkSessionPersistenceCoordinator;
 
 // What the saved-session library calls of the session and work-item stores. Every call runs on
 // the stores' queues and throws the store's error.
@@ -29,13 +30,13 @@ public:
     virtual QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loadPendingReviewIndex() = 0;
     virtual QCoro::Task<ConversationSessionRecord> renameSession(QUuid profileID, QUuid sessionID, QString title, QDateTime updatedAt) = 0;
     virtual QCoro::Task<> deleteSession(QUuid sessionID, QUuid profileID) = 0;
+    virtual QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid sessionID) = 0;
 };
 
-// The library's store over the two persistence coordinators.
+// The library's store over the view model's session store and work-item coordinator.
 class CoordinatorSessionLibraryStore final : public SessionLibraryStore {
 public:
-    CoordinatorSessionLibraryStore(std::shared_ptr<ConversationWorkSessionPersistenceCoordinator> sessions,
-                                   std::shared_ptr<ConversationWorkItemPersistenceCoordinator> workItems);
+    CoordinatorSessionLibraryStore(std::shared_ptr<WorkSessionStore> sessions, std::shared_ptr<ConversationWorkItemPersistenceCoordinator> workItems);
 
     QCoro::Task<> recoverInterruptedSessions() override;
     QCoro::Task<> migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) override;
@@ -44,9 +45,10 @@ public:
     QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loadPendingReviewIndex() override;
     QCoro::Task<ConversationSessionRecord> renameSession(QUuid profileID, QUuid sessionID, QString title, QDateTime updatedAt) override;
     QCoro::Task<> deleteSession(QUuid sessionID, QUuid profileID) override;
+    QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid sessionID) override;
 
 private:
-    std::shared_ptr<ConversationWorkSessionPersistenceCoordinator> m_sessions;
+    std::shared_ptr<WorkSessionStore> m_sessions;
     std::shared_ptr<ConversationWorkItemPersistenceCoordinator> m_workItems;
 };
 

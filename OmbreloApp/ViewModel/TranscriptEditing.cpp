@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/TranscriptLoading.h"
 #include "OmbreloCore/Foundation/AppError.h"
 
 #include <algorithm>
@@ -58,10 +59,7 @@ void TranscriptEditing::appendConversationTranscriptEntry(const ConversationTran
 }
 
 void TranscriptEditing::recordTranscriptLoadRevision(const ConversationTranscriptEntry& entry) {
-    TranscriptState& t = m_context.state.transcript;
-    if (!t.transcriptLoadTask) return;
-    if (!t.transcriptLoadRevisions.contains(entry.id())) t.transcriptLoadRevisionOrder.push_back(entry.id());
-    t.transcriptLoadRevisions.insert(entry.id(), entry);
+    ombrelo::recordTranscriptLoadRevision(m_context.state.transcript, entry);
 }
 
 void TranscriptEditing::persistConversationTranscriptEntry(const ConversationTranscriptEntry& entry) {

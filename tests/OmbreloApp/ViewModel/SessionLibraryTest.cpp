@@ -70,6 +70,14 @@ public:
         record.updatedAt = updatedAt;
         co_return record;
     }
+    QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid sessionID) override {
+        QCoro::Task<> stepping = step(QStringLiteral("loadSession"));
+        co_await std::move(stepping);
+        const auto found = sessions.find(sessionID);
+        if (found == sessions.end()) throw AppError(QStringLiteral("test.store"), 2, QStringLiteral("No such session."));
+        co_return found->second;
+    }
+    std::map<QUuid, ConversationWorkSessionSnapshot> sessions;
     QCoro::Task<> deleteSession(QUuid sessionID, QUuid) override {
         QCoro::Task<> stepping = step(QStringLiteral("delete"));
         co_await std::move(stepping);
