@@ -132,6 +132,7 @@ class RecordingWorkSessionStore final : public WorkSessionStore {
 public:
     QStringList calls;
     std::map<QString, QString> failures;                      // by call name
+    std::map<QString, QString> failuresOnce;                  // by call name, for the next such call only
     std::map<QString, std::shared_ptr<QPromise<void>>> holds; // by call name
     std::map<QUuid, ConversationWorkSessionSnapshot> sessions;
     std::vector<ConversationSessionIndexEntry> index;
@@ -209,6 +210,11 @@ private:
         if (auto held = holds.find(call); held != holds.end()) {
             QFuture<void> future = held->second->future();
             co_await future;
+        }
+        if (auto once = failuresOnce.find(call); once != failuresOnce.end()) {
+            const QString message = once->second;
+            failuresOnce.erase(once);
+            throw AppError(QStringLiteral("test.store"), 1, message);
         }
         if (auto found = failures.find(call); found != failures.end()) throw AppError(QStringLiteral("test.store"), 1, found->second);
     }
