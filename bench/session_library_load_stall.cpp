@@ -1,7 +1,16 @@
 // The start-up library load of 10,000 saved sessions: the longest time the main thread's event loop
 // goes without a turn while the load runs, against the baseline of reading the same index on the
-// main thread itself. A frame is about 16.7 ms.
+// main thread itself. A frame is about 16.7 ms. A third run loads through the real session store
+// and work-item store from an "index.json" of 10,000 rows in a temporary folder.
 #include "OmbreloApp/ViewModel/SessionLibrary.h"
+#include "OmbreloCore/Foundation/AtomicFile.h"
+#include "OmbreloCore/Foundation/Paths.h"
+#include "OmbreloCore/Store/ConversationSessionSearchService.h"
+#include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"
+#include "OmbreloCore/WorkItems/ConversationWorkItemPersistenceCoordinator.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,6 +41,7 @@ std::vector<ConversationSessionIndexEntry> readIndex() {
         row.title = QStringLiteral("Weekly planning with the partner team %1").arg(i);
         row.startedAt = start.addSecs(i * 37 % 86'400);
         row.participantLabel = QStringLiteral("Anna");
+        row.status = ConversationWorkSessionStatus::completed;
         rows.push_back(ConversationSessionIndexEntry::fromJson(row.toJson()));
     }
     std::stable_sort(rows.begin(), rows.end(), &SessionLibrary::precedesInLibraryOrder);
@@ -58,19 +68,48 @@ public:
     QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loadPendingReviewIndex() override { co_return {}; }
     QCoro::Task<ConversationSessionRecord> renameSession(QUuid, QUuid, QString, QDateTime) override { co_return {}; }
     QCoro::Task<> deleteSession(QUuid, QUuid) override { co_return; }
+    QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid) override { throw std::logic_error("not loaded here"); }
 
 private:
     bool m_onMainThread;
 };
 
+// A store folder whose "index.json" lists kSessions sessions.
+const QString& realStoreRoot() {
+    static QTemporaryDir folder;
+    static const QString root = [] {
+        // Nothing of the store reaches the user's own folders.
+        const QString base = folder.path();
+        Paths::setRoots(PathRoots{base + QStringLiteral("/data"), base + QStringLiteral("/config"), base + QStringLiteral("/run"),
+                                  base + QStringLiteral("/system")});
+        const QString path = base + QStringLiteral("/work-sessions");
+        QJsonArray rows;
+        for (const ConversationSessionIndexEntry& row : readIndex()) rows.append(row.toJson());
+        AtomicFile::ensurePrivateDirectory(path);
+        (void)AtomicFile::writeJson(path + QStringLiteral("/index.json"),
+                                    QJsonObject{{QStringLiteral("schema_version"), 1}, {QStringLiteral("sessions"), rows}});
+        return path;
+    }();
+    return root;
+}
+
+std::shared_ptr<SessionLibraryStore> makeStore(int kind) {
+    if (kind < 2) return std::make_shared<IndexStore>(kind == 1);
+    const QString root = realStoreRoot();
+    auto sessions = std::make_shared<CoordinatorWorkSessionStore>(std::make_shared<ConversationWorkSessionPersistenceCoordinator>(root),
+                                                                  std::make_shared<ConversationSessionSearchService>(root));
+    return std::make_shared<CoordinatorSessionLibraryStore>(sessions, std::make_shared<ConversationWorkItemPersistenceCoordinator>(root));
+}
+
 // Runs one load and answers the longest gap between two turns of the event loop, in ms.
-double longestStall(bool onMainThread) {
+// Kinds: 0 the index read off the main thread, 1 on it (the baseline), 2 the real stores.
+double longestStall(int kind) {
     ViewModelState state;
     ViewModelServices services;
     FamilyLinks links;
     auto lifetime = std::make_shared<const bool>(true);
     ViewModelContext context{state, services, links, lifetime};
-    SessionLibrary library(context, std::make_shared<IndexStore>(onMainThread));
+    SessionLibrary library(context, makeStore(kind));
     int observed = 0;
     state.objectWillChange.subscribe([&observed] { ++observed; });
 
@@ -88,19 +127,22 @@ double longestStall(bool onMainThread) {
     return double(longest) / 1e6;
 }
 
-void run(benchmark::State& state, bool onMainThread) {
+void run(benchmark::State& state, int kind) {
+    if (kind == 2) (void)realStoreRoot();
     double worst = 0;
-    for (auto _ : state) worst = std::max(worst, longestStall(onMainThread));
+    for (auto _ : state) worst = std::max(worst, longestStall(kind));
     state.counters["longest_main_thread_stall_ms"] = worst;
     state.counters["frame_ms"] = 1000.0 / 60.0;
 }
 
-void BM_LibraryLoad10kSessions(benchmark::State& state) { run(state, false); }
-void BM_Baseline_IndexReadOnMainThread(benchmark::State& state) { run(state, true); }
+void BM_LibraryLoad10kSessions(benchmark::State& state) { run(state, 0); }
+void BM_LibraryLoad10kSessionsFromTheRealStore(benchmark::State& state) { run(state, 2); }
+void BM_Baseline_IndexReadOnMainThread(benchmark::State& state) { run(state, 1); }
 
 } // namespace
 
 BENCHMARK(BM_LibraryLoad10kSessions)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LibraryLoad10kSessionsFromTheRealStore)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Baseline_IndexReadOnMainThread)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {

@@ -3,7 +3,9 @@
 #include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloApp/ViewModel/TranscriptLoading.h"
+#include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Foundation/Text.h"
 
 #include <algorithm>
 
@@ -56,6 +58,27 @@ void TranscriptEditing::appendConversationTranscriptEntry(const ConversationTran
     transcript.insert(at, entry);
     s.transcript.conversationTranscript = std::move(transcript);
     persistConversationTranscriptEntry(entry);
+    logConversationHistoryDiagnostic(entry, std::nullopt);
+}
+
+void TranscriptEditing::logConversationHistoryDiagnostic(const ConversationTranscriptEntry& entry, const std::optional<QString>& failureReason) {
+    if (!PlaybackDiagnostics::isDebugLoggingEnabled()) return;
+    QString state;
+    switch (entry.translationStatus()) {
+    case ConversationTranscriptTranslationStatus::pending: state = QStringLiteral("pending"); break;
+    case ConversationTranscriptTranslationStatus::completed: state = QStringLiteral("completed"); break;
+    case ConversationTranscriptTranslationStatus::failed: state = QStringLiteral("failed"); break;
+    }
+    const QString line = QStringLiteral("event=history_entry_") + state + QStringLiteral(" trace=") +
+                         entry.id().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(" speaker=") +
+                         (entry.speaker() == ConversationParticipant::local ? QStringLiteral("local") : QStringLiteral("partner")) +
+                         QStringLiteral(" translation_requested=") + (entry.translationRequested() ? QStringLiteral("true") : QStringLiteral("false")) +
+                         QStringLiteral(" original_character_count=") + QString::number(Text::graphemeCount(entry.originalText())) +
+                         QStringLiteral(" translated_character_count=") + QString::number(Text::graphemeCount(entry.translatedText())) +
+                         QStringLiteral(" reason=") + failureReason.value_or(QStringLiteral("none"));
+    PlaybackDiagnostics::log(entry.translationStatus() == ConversationTranscriptTranslationStatus::failed ? PlaybackDiagnostics::Level::error
+                                                                                                          : PlaybackDiagnostics::Level::info,
+                             line);
 }
 
 void TranscriptEditing::recordTranscriptLoadRevision(const ConversationTranscriptEntry& entry) {

@@ -37,6 +37,9 @@ public:
     void labelConversationTranscriptEntrySpeaker(const QUuid& entryID, const std::optional<QString>& label);
     void clearConversationTranscript();
 
+    // "event=history_entry_<state> ..." when playback debug logging is on; at error level for a failed entry.
+    static void logConversationHistoryDiagnostic(const ConversationTranscriptEntry& entry, const std::optional<QString>& failureReason);
+
     // Resumes once every revision save started so far has ended (tests and quit).
     QCoro::Task<> revisionSavesFinished() const;
 

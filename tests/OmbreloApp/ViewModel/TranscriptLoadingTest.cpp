@@ -1,6 +1,7 @@
 #include "ViewModelHarness.h"
 
 #include "OmbreloApp/ViewModel/TranscriptEditing.h"
+#include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "OmbreloApp/ViewModel/TranscriptLoading.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 #include "OmbreloCore/Store/StoreFixtures.h"
@@ -149,6 +150,32 @@ TEST_F(TranscriptLoadingTest, AnEmptyFileAndAnEmptyTranscriptEndEmptyAndIdle) {
     waitForLoad();
     EXPECT_TRUE(s().transcript.conversationTranscript().empty());
     EXPECT_FALSE(QFileInfo::exists(historyFile()));
+}
+
+} // namespace
+
+namespace {
+
+TEST(TranscriptHistoryDiagnostic, TheLineNamesTheEntryAndIsWrittenOnlyWithDebugLogging) {
+    test::LogCapture log;
+    const ConversationTranscriptEntry e = fixture::entry(1, QStringLiteral("Héllo"), QStringLiteral("Hi"));
+    const ConversationTranscriptEntry failed(e.id(), ConversationParticipant::partner, std::nullopt, e.startedAt(), e.endedAt(),
+                                             e.originalLanguage(), e.originalText(), std::nullopt, std::nullopt, e.translatedLanguage(), QString(),
+                                             ConversationTranscriptTranslationStatus::failed, false);
+    PlaybackDiagnostics::setOverrideForTesting(false);
+    TranscriptEditing::logConversationHistoryDiagnostic(failed, std::nullopt);
+    EXPECT_FALSE(log.contains(QStringLiteral("history_entry")));
+    PlaybackDiagnostics::setOverrideForTesting(true);
+    TranscriptEditing::logConversationHistoryDiagnostic(failed, std::nullopt);
+    TranscriptEditing::logConversationHistoryDiagnostic(e, QStringLiteral("abandoned"));
+    PlaybackDiagnostics::setOverrideForTesting(std::nullopt);
+    const QString trace = e.id().toString(QUuid::WithoutBraces).toUpper();
+    EXPECT_TRUE(log.contains(QStringLiteral("event=history_entry_failed trace=") + trace +
+                             QStringLiteral(" speaker=partner translation_requested=false original_character_count=5 "
+                                            "translated_character_count=0 reason=none level=error")));
+    EXPECT_TRUE(log.contains(QStringLiteral("event=history_entry_completed trace=") + trace +
+                             QStringLiteral(" speaker=local translation_requested=true original_character_count=5 "
+                                            "translated_character_count=2 reason=abandoned")));
 }
 
 } // namespace
