@@ -221,6 +221,24 @@ TEST_F(SessionOpeningTest, AnOpenInFlightKeepsDeleteSwitchAndOtherOpensOut) {
     EXPECT_FALSE(s().library.selectedConversationSession().has_value());
 }
 
+// A delete in flight holds isBusy: opening another session waits for it to end.
+TEST_F(SessionOpeningTest, AnOpenWhileADeleteRunsIsRefused) {
+    const ConversationSessionRecord doomed = store(1);
+    const ConversationSessionRecord other = store(2);
+    h.store->hold(QStringLiteral("delete"));
+    library().deleteConversationSession(doomed.indexEntry(false, 0));
+    EXPECT_TRUE(test::waitUntil([&] { return h.store->calls.contains(QStringLiteral("delete")); }));
+    library().selectConversationSession(other.id);
+    test::run(library().openConversationSession(other.id, std::nullopt, false));
+    test::runUntilIdle();
+    EXPECT_EQ(h.store->calls.count(QStringLiteral("loadSession")), 0);
+    h.store->release(QStringLiteral("delete"));
+    EXPECT_TRUE(test::waitUntil([&] { return !s().routing.isBusy(); }));
+    EXPECT_EQ(s().status.statusMessage(), QStringLiteral("Session deleted."));
+    open(other.id);
+    EXPECT_TRUE(isSelected(other.id));
+}
+
 TEST_F(SessionOpeningTest, ResumingAsksForAnAvailableReplacementProfile) {
     const ConversationSessionRecord record = store(1, {}, [](ConversationSessionRecord& r) {
         r.profileID = QUuid::createUuid();
