@@ -259,7 +259,11 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
     if (trimmed.isEmpty()) return ConversationSessionSearchResponse::empty();
     const auto entries = loadIndex();
     const int perSession = std::max(perSessionLimit, 1);
+    const auto effectiveLimit = static_cast<std::size_t>(std::max(limit, 1));
+    // Only the best effectiveLimit results survive the final cut, and the order is total (ids differ
+    // across sessions), so pruning on the way keeps the same answer in bounded memory.
     std::vector<ConversationSessionSearchResult> merged;
+    std::size_t mergedCount = 0;
     QSet<QUuid> matchedSessions;
     bool truncated = false;
     for (const auto& entry : entries) {
@@ -275,14 +279,18 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
         if (response.results.empty()) continue;
         matchedSessions.insert(entry.sessionID);
         truncated = truncated || response.isTruncated;
+        mergedCount += response.results.size();
         std::move(response.results.begin(), response.results.end(), std::back_inserter(merged));
+        if (merged.size() > 4 * effectiveLimit) {
+            ConversationSessionSearchEngine::rank(merged);
+            merged.resize(effectiveLimit);
+        }
     }
     cancellation.throwIfCancelled();
     ConversationSessionSearchEngine::rank(merged);
-    const auto effectiveLimit = static_cast<std::size_t>(std::max(limit, 1));
-    if (merged.size() > effectiveLimit) {
+    if (mergedCount > effectiveLimit) {
         truncated = true;
-        merged.resize(effectiveLimit);
+        merged.resize(std::min(merged.size(), effectiveLimit));
     }
     return ConversationSessionSearchResponse(std::move(merged), matchedSessions.size(), truncated);
 }

@@ -11,6 +11,7 @@
 #include "OmbreloCore/WorkItems/ConversationWorkItemStorage.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -120,8 +121,20 @@ QString ConversationWorkSessionStorage::migrationMarkerURL(const QUuid& profileI
     return m_rootURL + u'/' + migrationFolderName + QStringLiteral("/profile-history-v1-") + lower(profileID) + QStringLiteral(".json");
 }
 
+std::shared_ptr<OutcomePublicationReceiptStorage> ConversationWorkSessionStorage::sharedPublicationReceiptStorage(const QString& fileURL) {
+    static std::mutex registryLock;
+    static QHash<QString, std::weak_ptr<OutcomePublicationReceiptStorage>> registry;
+    const QString key = DataRootLock::canonicalKey(fileURL);
+    std::lock_guard guard(registryLock);
+    if (auto existing = registry.value(key).lock()) return existing;
+    registry.removeIf([](const auto& entry) { return entry.value().expired(); });
+    auto created = std::make_shared<OutcomePublicationReceiptStorage>(key);
+    registry.insert(key, created);
+    return created;
+}
+
 OutcomePublicationReceiptStorage& ConversationWorkSessionStorage::receiptStorage() {
-    if (!m_receipts) m_receipts = std::make_shared<OutcomePublicationReceiptStorage>(OutcomePublicationReceiptStorage::defaultFileURL());
+    if (!m_receipts) m_receipts = sharedPublicationReceiptStorage(OutcomePublicationReceiptStorage::defaultFileURL());
     return *m_receipts;
 }
 
@@ -531,8 +544,7 @@ void ConversationWorkSessionStorage::deleteSession(const QUuid& sessionID, const
     }
     intent.settle();
     // The session is gone from here on; what cannot be removed now is swept later.
-    for (const QString& name : {QStringLiteral("completed-review-"), QStringLiteral("publication-")}) {
-        const QString journal = journalFolder() + u'/' + name + lower(profileID) + u'-' + lower(sessionID) + QStringLiteral(".json");
+    for (const QString& journal : journalURLs(profileID, sessionID)) {
         try {
             m_files->remove(journal);
         } catch (const std::exception& e) {

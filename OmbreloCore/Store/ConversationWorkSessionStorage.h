@@ -53,7 +53,7 @@ public:
     static const QString journalFolderName;   // ".outcome-transactions"
     static const QString migrationFolderName; // "migrations"
 
-    // Touches no file. Without a receipt store the one of the application folder is used.
+    // Touches no file. Without a receipt store the process's one for the application folder's file is used.
     explicit ConversationWorkSessionStorage(QString rootURL,
                                             std::shared_ptr<WorkSessionFileService> fileService = WorkSessionFileService::standard(),
                                             std::shared_ptr<OutcomePublicationReceiptStorage> publicationReceiptStorage = nullptr,
@@ -63,6 +63,8 @@ public:
     ConversationWorkSessionStorage& operator=(const ConversationWorkSessionStorage&) = delete;
 
     static QString defaultRootURL(); // the application folder + "work-sessions"
+    // The process's one receipt store for a file, whatever the spelling of its path; held while anyone uses it.
+    static std::shared_ptr<OutcomePublicationReceiptStorage> sharedPublicationReceiptStorage(const QString& fileURL);
 
     const QString& rootURL() const noexcept { return m_rootURL; }
     Access access() const noexcept { return m_access; }
@@ -158,6 +160,7 @@ private:
     QString metadataPath(const QUuid& profileID, const QUuid& sessionID) const;
     QString journalFolder() const;
     QString pendingIndexMarkerPath() const;
+    QStringList journalURLs(const QUuid& profileID, const QUuid& sessionID) const; // completed review, then publication
     QString completedReviewCommitURL(const ConversationSessionRecord& record) const;
     QString publicationCommitURL(const ConversationSessionRecord& record) const;
     QString migrationMarkerURL(const QUuid& profileID) const;

@@ -100,12 +100,19 @@ struct ConversationWorkSessionStorage::PublicationDocument {
     }
 };
 
+QStringList ConversationWorkSessionStorage::journalURLs(const QUuid& profileID, const QUuid& sessionID) const {
+    QStringList urls;
+    for (const QString& prefix : {kCompletedReviewPrefix, kPublicationPrefix})
+        urls.append(journalFolder() + u'/' + prefix + lower(profileID) + u'-' + lower(sessionID) + QStringLiteral(".json"));
+    return urls;
+}
+
 QString ConversationWorkSessionStorage::completedReviewCommitURL(const ConversationSessionRecord& record) const {
-    return journalFolder() + u'/' + kCompletedReviewPrefix + lower(record.profileID) + u'-' + lower(record.id) + QStringLiteral(".json");
+    return journalURLs(record.profileID, record.id).at(0);
 }
 
 QString ConversationWorkSessionStorage::publicationCommitURL(const ConversationSessionRecord& record) const {
-    return journalFolder() + u'/' + kPublicationPrefix + lower(record.profileID) + u'-' + lower(record.id) + QStringLiteral(".json");
+    return journalURLs(record.profileID, record.id).at(1);
 }
 
 void ConversationWorkSessionStorage::removeJournal(const QString& path) {

@@ -238,3 +238,18 @@ TEST_F(SessionSearch, ASlowSearchNeverHoldsUpTheCoordinator) {
     wake.notify_all();
     EXPECT_THROW(test::run(std::move(search)), CancellationError);
 }
+
+TEST_F(SessionSearch, AMergeOfManySessionsKeepsTheSameBestResults) {
+    std::vector<ConversationSessionSearchResult> everything;
+    for (int n = 1; n <= 12; ++n) {
+        const auto r = seed(n, QStringLiteral("Plan %1").arg(n), n % 4);
+        const auto own = Engine::search(store().loadSession(r.id, r.profileID), QStringLiteral("budget"), 8).results;
+        everything.insert(everything.end(), own.begin(), own.end());
+    }
+    Engine::rank(everything);
+    everything.resize(2);
+    const auto response = store().searchSessions(QStringLiteral("budget"), 2, 8);
+    EXPECT_EQ(response.results, everything);
+    EXPECT_EQ(response.matchedSessionCount, 9);
+    EXPECT_TRUE(response.isTruncated);
+}
