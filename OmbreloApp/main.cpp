@@ -127,10 +127,14 @@ int main(int argc, char** argv) {
     auto driverActivator = std::make_shared<VirtualAudioDriverActivator>(std::make_shared<PulseAudioVirtualAudioDriver>(),
                                                                          VirtualAudioDriverConfiguration::fromBundle(platform.bundleInfo));
 
+    // The view model's services: the session store, its search and the saved-session library on
+    // the data folder; the live conversation writes its sessions through that one store.
+    ViewModelServices services = ViewModelServices::make(platform);
+
     // The live conversation and its audio routing on the real services.
     LiveConversationComposition::Inputs liveInputs;
     liveInputs.transport = transport;
-    liveInputs.store = std::make_shared<UnavailableSessionStore>(Paths::dataRoot() + QStringLiteral("/work-sessions"));
+    liveInputs.store = std::make_shared<CoordinatorLiveSessionStore>(services.workSessionPersistence);
     liveInputs.deviceQueries = deviceQueries;
     liveInputs.deviceManager = deviceManager;
     liveInputs.ratingPrompt = std::make_shared<ReviewPromptWordCounter>(DefaultsStore::standard(), QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -139,7 +143,7 @@ int main(int argc, char** argv) {
     LiveConversationComposition live(std::move(liveInputs));
     NeighbourFamilyFactories families;
     live.install(families);
-    TranslatorViewModel viewModel(ViewModelServices::make(platform), families);
+    TranslatorViewModel viewModel(std::move(services), families);
     live.bind(viewModel);
     const ViewModelState& state = viewModel.state();
     // What the status line says once the view model is built, before the start-up loads and the

@@ -134,7 +134,7 @@ QCoro::Task<bool> ApplicationLifecycle::flushOutcomeReviewPersistence() {
     }
     std::exception_ptr failure;
     try {
-        const std::shared_ptr<WorkSessionStore> store = m_context.services.workSessionPersistence;
+        const std::shared_ptr<WorkSessionStore> store = m_context.services.workSessionStore;
         if (!store) throw AppError(QStringLiteral("dev.ombrelo.view-model"), 1, QStringLiteral("The session store is not available."));
         QCoro::Task<> save = store->saveOutcomeReviews(s.review.conversationOutcomeReviews, *selected);
         co_await std::move(save);

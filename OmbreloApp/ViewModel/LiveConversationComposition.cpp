@@ -29,10 +29,6 @@ private:
     ViewModelContext& m_context;
 };
 
-AppError storeUnavailable() {
-    return AppError(QStringLiteral("dev.ombrelo.view-model"), 2, QStringLiteral("Saved sessions are not available in this build yet."));
-}
-
 } // namespace
 
 std::shared_ptr<AudioRouting> LiveConversationComposition::ensureRouting(ViewModelContext& context) {
@@ -89,23 +85,15 @@ void LiveConversationComposition::bind(TranslatorViewModel& viewModel) {
     m_routing->setLifecycle(&viewModel.lifecycle());
 }
 
-QString UnavailableSessionStore::transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const {
-    return QDir(m_folder).filePath(profileID.toString(QUuid::WithoutBraces).toLower() + u'/' +
-                                   sessionID.toString(QUuid::WithoutBraces).toLower() + QStringLiteral("/transcript.jsonl"));
+QString CoordinatorLiveSessionStore::transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const {
+    return m_store->transcriptFileURL(profileID, sessionID);
 }
-QCoro::Task<> UnavailableSessionStore::createSession(ConversationSessionRecord) {
-    throw storeUnavailable();
-    co_return;
+QCoro::Task<> CoordinatorLiveSessionStore::createSession(ConversationSessionRecord record) { return m_store->createSession(std::move(record)); }
+QCoro::Task<> CoordinatorLiveSessionStore::updateSession(ConversationSessionRecord record) { return m_store->updateSession(std::move(record)); }
+QCoro::Task<> CoordinatorLiveSessionStore::deleteSession(QUuid sessionID, QUuid profileID) { return m_store->deleteSession(sessionID, profileID); }
+QCoro::Task<ConversationWorkSessionSnapshot> CoordinatorLiveSessionStore::loadSession(QUuid sessionID, std::optional<QUuid> profileID) {
+    return m_store->loadSession(sessionID, profileID);
 }
-QCoro::Task<> UnavailableSessionStore::updateSession(ConversationSessionRecord) {
-    throw storeUnavailable();
-    co_return;
-}
-QCoro::Task<> UnavailableSessionStore::deleteSession(QUuid, QUuid) { co_return; }
-QCoro::Task<ConversationWorkSessionSnapshot> UnavailableSessionStore::loadSession(QUuid, std::optional<QUuid>) {
-    throw storeUnavailable();
-    co_return ConversationWorkSessionSnapshot({}, {}, {}, {}, {}, {});
-}
-QCoro::Task<std::vector<ConversationSessionIndexEntry>> UnavailableSessionStore::loadIndex() { co_return {}; }
+QCoro::Task<std::vector<ConversationSessionIndexEntry>> CoordinatorLiveSessionStore::loadIndex() { return m_store->loadIndex(); }
 
 } // namespace ombrelo

@@ -4,6 +4,7 @@
 #include "OmbreloApp/ViewModel/LiveConversationEngine.h"
 #include "OmbreloApp/ViewModel/LiveEngineAdapters.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"
 
 namespace ombrelo {
 
@@ -46,19 +47,19 @@ private:
     std::shared_ptr<LiveConversationEngine> m_engine;
 };
 
-// Until saved sessions are stored, a session cannot start: every write says so.
-class UnavailableSessionStore final : public LiveSessionStore {
+// The live engine's saved-session calls on the view model's one session store.
+class CoordinatorLiveSessionStore final : public LiveSessionStore {
 public:
-    explicit UnavailableSessionStore(QString folder) : m_folder(std::move(folder)) {}
+    explicit CoordinatorLiveSessionStore(std::shared_ptr<ConversationWorkSessionPersistenceCoordinator> store) : m_store(std::move(store)) {}
     QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const override;
-    QCoro::Task<> createSession(ConversationSessionRecord) override;
-    QCoro::Task<> updateSession(ConversationSessionRecord) override;
-    QCoro::Task<> deleteSession(QUuid, QUuid) override;
-    QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid, std::optional<QUuid>) override;
+    QCoro::Task<> createSession(ConversationSessionRecord record) override;
+    QCoro::Task<> updateSession(ConversationSessionRecord record) override;
+    QCoro::Task<> deleteSession(QUuid sessionID, QUuid profileID) override;
+    QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid sessionID, std::optional<QUuid> profileID) override;
     QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override;
 
 private:
-    QString m_folder;
+    std::shared_ptr<ConversationWorkSessionPersistenceCoordinator> m_store;
 };
 
 } // namespace ombrelo

@@ -1,7 +1,14 @@
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/ConversationProfiles.h"
+#include "OmbreloApp/ViewModel/SessionLibrary.h"
+#include "OmbreloApp/ViewModel/SessionMarkers.h"
+#include "OmbreloApp/ViewModel/SessionSearch.h"
 #include "OmbreloApp/ViewModel/StandInFamilies.h"
+#include "OmbreloApp/ViewModel/TranscriptEditing.h"
+#include "OmbreloApp/ViewModel/TranscriptExport.h"
+#include "OmbreloApp/ViewModel/TranscriptLoading.h"
 
 namespace ombrelo {
 
@@ -31,8 +38,7 @@ TranslatorViewModel::TranslatorViewModel(ViewModelServices services, NeighbourFa
                                                                      [] { return std::make_shared<IdleOutcomeGeneration>(); });
     m_review = make<ReviewOperationsFamily>(neighbours.review, m_context,
                                                                   [] { return std::make_shared<IdleReviewOperations>(); });
-    m_library = make<SessionLibraryFamily>(neighbours.library, m_context,
-                                                               [this] { return std::make_shared<IdleSessionLibrary>(m_context); });
+    buildSessionFamilies(neighbours.library);
     m_links = {m_draft.get(), m_setup.get(), m_library.get(), m_engine.get(), m_routing.get(), m_outcome.get(), m_review.get()};
 
     installObservers();

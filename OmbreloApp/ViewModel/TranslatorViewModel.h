@@ -15,6 +15,14 @@
 
 namespace ombrelo {
 
+class ConversationProfiles;
+class SessionLibrary;
+class SessionMarkers;
+class SessionSearch;
+class TranscriptEditing;
+class TranscriptExport;
+class TranscriptLoading;
+
 // Families that other parts of the application build. Each factory is called once, during
 // construction; one left empty gets its stand-in (StandInFamilies.h).
 struct NeighbourFamilyFactories {
@@ -52,6 +60,14 @@ public:
     SessionLibraryFamily& library() noexcept { return *m_library; }
     // Devices, mute, pass-through and the helper link.
     AudioRoutingFamily& routing() noexcept { return *m_routing; }
+    // The program's saved-session library; none when a factory gave another family.
+    SessionLibrary* sessionLibrary() noexcept { return m_sessionLibrary.get(); }
+    TranscriptLoading& transcriptLoading() noexcept { return *m_transcriptLoading; }
+    TranscriptEditing& transcript() noexcept { return *m_transcriptEditing; }
+    TranscriptExport& transcriptExport() noexcept { return *m_transcriptExport; }
+    SessionMarkers& markers() noexcept { return *m_markers; }
+    SessionSearch& search() noexcept { return *m_search; }
+    ConversationProfiles& profiles() noexcept { return *m_profiles; }
 
     std::optional<ConversationProfile> activeConversationProfile() const { return m_state.profiles.activeConversationProfile(); }
 
@@ -62,6 +78,8 @@ public:
 private:
     void installObservers();
     void construct();
+    // The library, transcript, search and profile families over the session store (SessionLibraryWiring.cpp).
+    void buildSessionFamilies(const NeighbourFamilyFactories::Factory<SessionLibraryFamily>& library);
 
     ViewModelServices m_services;
     ViewModelState m_state;
@@ -77,6 +95,13 @@ private:
     std::shared_ptr<OutcomeGenerationFamily> m_outcome;
     std::shared_ptr<ReviewOperationsFamily> m_review;
     std::shared_ptr<SessionLibraryFamily> m_library;
+    std::unique_ptr<TranscriptLoading> m_transcriptLoading;
+    std::shared_ptr<SessionLibrary> m_sessionLibrary;
+    std::unique_ptr<TranscriptEditing> m_transcriptEditing;
+    std::unique_ptr<TranscriptExport> m_transcriptExport;
+    std::unique_ptr<SessionMarkers> m_markers;
+    std::unique_ptr<SessionSearch> m_search;
+    std::unique_ptr<ConversationProfiles> m_profiles;
 };
 
 } // namespace ombrelo

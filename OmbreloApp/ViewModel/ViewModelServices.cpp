@@ -36,14 +36,20 @@ ViewModelServices ViewModelServices::make(const ViewModelPlatform& platform) {
     services.optionStorage = platform.notificationBus ? std::make_shared<AppOptionStorage>(platform.userDefaults, platform.notificationBus)
                                                       : std::make_shared<AppOptionStorage>(platform.userDefaults);
     services.profileStorage = std::make_shared<ConversationProfileStorage>(services.paths.profilesFile());
-    services.workSessionPersistence = platform.workSessionStore;
+    services.workSessionPersistence = std::make_shared<ConversationWorkSessionPersistenceCoordinator>(
+        services.paths.workSessionsFolder(), WorkSessionFileService::standard(), nullptr, platform.clock);
     services.outcomePayloadProcessor = std::make_shared<OutcomePayloadProcessor>();
     services.workItemPersistence = std::make_shared<ConversationWorkItemPersistenceCoordinator>(services.paths.workSessionsFolder());
     services.outcomeTemplateStorage = std::make_shared<OutcomeTemplateStorage>(services.paths.outcomeTemplatesFile());
     services.sessionConfigurationDraftStorage =
         std::make_shared<SessionConfigurationDraftStorage>(services.paths.draftFile(), platform.clock);
+    services.workSessionSearch = std::make_shared<ConversationSessionSearchService>(services.paths.workSessionsFolder());
+    services.workSessionStore = platform.workSessionStore
+                                    ? platform.workSessionStore
+                                    : std::make_shared<CoordinatorWorkSessionStore>(services.workSessionPersistence, services.workSessionSearch);
     services.supportedLanguages = platform.supportedLanguages;
     services.errorReporter = platform.errorReporter;
+    services.chooseExportFile = platform.chooseExportFile;
     return services;
 }
 

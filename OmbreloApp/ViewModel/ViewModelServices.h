@@ -22,6 +22,8 @@
 #include "OmbreloCore/WorkItems/ConversationWorkItemPersistenceCoordinator.h"
 #include "OmbreloCore/Sessions/SessionConfigurationDraftStorage.h"
 #include "OmbreloCore/Speech/SpeechRecognitionEngine.h"
+#include "OmbreloCore/Store/ConversationSessionSearchService.h"
+#include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"
 
 #include <QHash>
 #include <QString>
@@ -61,7 +63,10 @@ struct ViewModelPlatform {
     // Slow: enumerates recognisers and voices. Runs off the main thread.
     std::function<std::vector<AppLanguage>()> supportedLanguages;
     std::shared_ptr<ViewModelErrorReporting> errorReporter;
+    // Replaces the families' door to the session store (tests script it); none: the real store.
     std::shared_ptr<WorkSessionStore> workSessionStore;
+    // Asks where to write an exported file; none means cancelled. None given: every export is cancelled.
+    std::function<std::optional<QString>(const QString& proposedName)> chooseExportFile;
 };
 
 // Every service and store the view model keeps for its whole life.
@@ -80,15 +85,18 @@ struct ViewModelServices {
     VirtualAudioRuntimeConfiguration runtimeConfiguration;
     std::shared_ptr<AppOptionStorage> optionStorage;
     std::shared_ptr<ConversationProfileStorage> profileStorage;
-    // The saved-session store and session search are wired here, on paths.workSessionsFolder(), as
-    // they land.
-    std::shared_ptr<WorkSessionStore> workSessionPersistence;
+    // The saved-session store and its search, both on paths.workSessionsFolder(); the families
+    // reach them through workSessionStore.
+    std::shared_ptr<ConversationWorkSessionPersistenceCoordinator> workSessionPersistence;
+    std::shared_ptr<ConversationSessionSearchService> workSessionSearch;
+    std::shared_ptr<WorkSessionStore> workSessionStore;
     std::shared_ptr<OutcomePayloadProcessor> outcomePayloadProcessor;
     std::shared_ptr<ConversationWorkItemPersistenceCoordinator> workItemPersistence;
     std::shared_ptr<OutcomeTemplateStorage> outcomeTemplateStorage;
     std::shared_ptr<SessionConfigurationDraftStorage> sessionConfigurationDraftStorage;
     std::function<std::vector<AppLanguage>()> supportedLanguages;
     std::shared_ptr<ViewModelErrorReporting> errorReporter;
+    std::function<std::optional<QString>(const QString& proposedName)> chooseExportFile;
 
     // Builds the services in their fixed order; creates no file.
     static ViewModelServices make(const ViewModelPlatform& platform);

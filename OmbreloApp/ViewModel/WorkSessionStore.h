@@ -1,20 +1,71 @@
 #pragma once
 
+#include "OmbreloCore/Foundation/CancellationToken.h"
+#include "OmbreloCore/Model/ConversationProfile.h"
 #include "OmbreloCore/Outcomes/OutcomeReviewRecord.h"
+#include "OmbreloCore/Sessions/ConversationSessionMarker.h"
 #include "OmbreloCore/Sessions/ConversationSessionRecord.h"
+#include "OmbreloCore/Sessions/ConversationWorkSessionSnapshot.h"
+#include "OmbreloCore/Store/ConversationSessionSearch.h"
 
+#include <QDateTime>
+#include <QUuid>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
 
 namespace ombrelo {
 
-// What the view model calls of the saved-session store; every call runs on the store's queue.
+class ConversationSessionSearchService;
+class ConversationWorkSessionPersistenceCoordinator;
+
+// What the view model's families call of the saved-session store and its search: every call runs
+// on the store's queue (or the search's own task) and throws the store's error. The program's is
+// CoordinatorWorkSessionStore over the view model's one coordinator and one search service; tests
+// script it.
 class WorkSessionStore {
 public:
     virtual ~WorkSessionStore() = default;
-    // Rewrites the session's outcome-review file; throws the store's error.
+
+    virtual QCoro::Task<> recoverInterruptedSessions() = 0;
+    virtual QCoro::Task<> migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) = 0;
+    virtual QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() = 0;
+    virtual QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid sessionID, std::optional<QUuid> profileID) = 0;
+    virtual QCoro::Task<> updateSession(ConversationSessionRecord record) = 0;
+    virtual QCoro::Task<ConversationSessionRecord> renameSession(QUuid profileID, QUuid sessionID, QString title, QDateTime updatedAt) = 0;
+    virtual QCoro::Task<> deleteSession(QUuid sessionID, QUuid profileID) = 0;
+    virtual QCoro::Task<> saveMarkers(std::vector<ConversationSessionMarker> markers, ConversationSessionRecord record) = 0;
+    // Rewrites the session's outcome-review file.
     virtual QCoro::Task<> saveOutcomeReviews(std::vector<OutcomeReviewRecord> reviews, ConversationSessionRecord record) = 0;
+    // The session's transcript file; touches nothing.
+    virtual QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const = 0;
+    // Every saved session, off the main thread; a cancelled token ends it with CancellationError.
+    virtual QCoro::Task<ConversationSessionSearchResponse> search(QString query, int limit, CancellationToken cancellation) = 0;
+};
+
+// The store of the program: the persistence coordinator and the search service of the view model.
+class CoordinatorWorkSessionStore final : public WorkSessionStore {
+public:
+    CoordinatorWorkSessionStore(std::shared_ptr<ConversationWorkSessionPersistenceCoordinator> persistence,
+                                std::shared_ptr<ConversationSessionSearchService> search);
+
+    QCoro::Task<> recoverInterruptedSessions() override;
+    QCoro::Task<> migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) override;
+    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override;
+    QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid sessionID, std::optional<QUuid> profileID) override;
+    QCoro::Task<> updateSession(ConversationSessionRecord record) override;
+    QCoro::Task<ConversationSessionRecord> renameSession(QUuid profileID, QUuid sessionID, QString title, QDateTime updatedAt) override;
+    QCoro::Task<> deleteSession(QUuid sessionID, QUuid profileID) override;
+    QCoro::Task<> saveMarkers(std::vector<ConversationSessionMarker> markers, ConversationSessionRecord record) override;
+    QCoro::Task<> saveOutcomeReviews(std::vector<OutcomeReviewRecord> reviews, ConversationSessionRecord record) override;
+    QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const override;
+    QCoro::Task<ConversationSessionSearchResponse> search(QString query, int limit, CancellationToken cancellation) override;
+
+private:
+    std::shared_ptr<ConversationWorkSessionPersistenceCoordinator> m_persistence;
+    std::shared_ptr<ConversationSessionSearchService> m_search;
 };
 
 } // namespace ombrelo

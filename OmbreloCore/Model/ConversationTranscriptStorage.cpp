@@ -156,6 +156,20 @@ std::vector<ConversationTranscriptEntry> ConversationTranscriptStorage::load() {
     return latest.take();
 }
 
+namespace {
+// Whether the file's first byte other than white space opens a JSON array (the old form).
+bool startsAsWholeArray(int fd, const QString& fileURL) {
+    char chunk[512];
+    for (off_t at = 0;; at += sizeof chunk) {
+        const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+        if (n < 0) throw FileError(QStringLiteral("read"), fileURL, errno);
+        if (n == 0) return false;
+        for (ssize_t i = 0; i < n; ++i)
+            if (!isAsciiWhitespace(chunk[i])) return chunk[i] == '[';
+    }
+}
+} // namespace
+
 QByteArray ConversationTranscriptStorage::encodeLines(const std::vector<ConversationTranscriptEntry>& entries) {
     QByteArray bytes;
     for (const auto& entry : entries) {
@@ -192,6 +206,14 @@ void ConversationTranscriptStorage::append(const std::vector<ConversationTranscr
     // so the new lines do not glue onto it and get skipped with it.
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw FileError(QStringLiteral("inspect"), m_fileURL, errno);
+    if (st.st_size > 0 && startsAsWholeArray(fd.get(), m_fileURL)) {
+        // A line after a whole array would make the file unreadable: the file becomes lines
+        // first, in one atomic rewrite that carries the new entries too.
+        std::vector<ConversationTranscriptEntry> all = load();
+        all.insert(all.end(), entries.begin(), entries.end());
+        save(all);
+        return;
+    }
     if (st.st_size > 0) {
         char last = '\n';
         const ssize_t n = ::pread(fd.get(), &last, 1, st.st_size - 1);

@@ -35,47 +35,6 @@ namespace {
 const AppLanguage kUser(QStringLiteral("en-US"));
 const AppLanguage kPartner(QStringLiteral("en-GB"));
 
-// The saved-session records as files, with the transcript file where the store keeps it.
-class FolderSessionStore final : public LiveSessionStore {
-public:
-    explicit FolderSessionStore(QString folder) : m_folder(std::move(folder)) {}
-    QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const override {
-        return sessionFolder(profileID, sessionID) + QStringLiteral("/transcript.jsonl");
-    }
-    QCoro::Task<> createSession(ConversationSessionRecord record) override {
-        write(record);
-        co_return;
-    }
-    QCoro::Task<> updateSession(ConversationSessionRecord record) override {
-        write(record);
-        co_return;
-    }
-    QCoro::Task<> deleteSession(QUuid sessionID, QUuid profileID) override {
-        QDir(sessionFolder(profileID, sessionID)).removeRecursively();
-        co_return;
-    }
-    QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid, std::optional<QUuid>) override {
-        throw AppError(QStringLiteral("test.store"), 1, QStringLiteral("not kept"));
-        co_return ConversationWorkSessionSnapshot({}, {}, {}, {}, {}, {});
-    }
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override { co_return {}; }
-
-    ConversationSessionRecord read(const QUuid& profileID, const QUuid& sessionID) const {
-        QFile file(sessionFolder(profileID, sessionID) + QStringLiteral("/metadata.json"));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return ConversationSessionRecord::fromJson(QJsonDocument::fromJson(file.readAll()).object());
-    }
-
-private:
-    QString sessionFolder(const QUuid& profileID, const QUuid& sessionID) const {
-        return m_folder + u'/' + profileID.toString(QUuid::WithoutBraces).toLower() + u'/' + sessionID.toString(QUuid::WithoutBraces).toLower();
-    }
-    void write(const ConversationSessionRecord& record) {
-        AtomicFile::writeJson(sessionFolder(record.profileID, record.id) + QStringLiteral("/metadata.json"), record.toJson());
-    }
-    QString m_folder;
-};
-
 class SignedInAccount final : public LiveAccount {
 public:
     std::optional<QString> accessToken() const override { return QStringLiteral("dev-session-end-to-end"); }
@@ -147,7 +106,6 @@ protected:
         // Voices are chosen from the process's engines, as in the program.
         SupportedLanguageProvider::setEngines(ESpeakSpeechSynthesisEngine::shared(), recognition);
         auto devices = std::make_shared<VirtualAudioDeviceManager>(hardware);
-        store = std::make_shared<FolderSessionStore>(roots.path() + QStringLiteral("/work-sessions"));
 
         const QString dataFolder = roots.path() + QStringLiteral("/data/Ombrelo");
         ConversationProfileStorage(dataFolder + QStringLiteral("/conversation-profiles.json"))
@@ -167,11 +125,14 @@ protected:
         platform.audioDeviceQueries = std::make_shared<AudioDeviceQueryService>(devices);
         platform.supportedLanguages = [] { return std::vector<AppLanguage>{kUser, kPartner}; };
 
+        // The engine writes through the view model's own session store, as in the program.
+        ViewModelServices services = ViewModelServices::make(platform);
+        sessions = services.workSessionPersistence;
         composition = std::make_unique<LiveConversationComposition>(LiveConversationComposition::Inputs{
-            std::make_shared<QtHttpTransport>(), store, platform.audioDeviceQueries, devices, nullptr, std::make_shared<SignedInAccount>()});
+            std::make_shared<QtHttpTransport>(), std::make_shared<CoordinatorLiveSessionStore>(sessions), platform.audioDeviceQueries, devices, nullptr, std::make_shared<SignedInAccount>()});
         NeighbourFamilyFactories families;
         composition->install(families);
-        viewModel = std::make_unique<TranslatorViewModel>(ViewModelServices::make(platform), families);
+        viewModel = std::make_unique<TranslatorViewModel>(std::move(services), families);
         composition->bind(*viewModel);
         ASSERT_TRUE(test::waitUntil([&] {
             return !state().setup.isLanguageCatalogLoading() && !state().library.isConversationSessionArchiveLoading();
@@ -220,7 +181,7 @@ protected:
     test::DevBackendProcess backend;
     std::shared_ptr<PulseAudioHardware> hardware;
     std::shared_ptr<test::AliasingRecognitionEngine> recognition;
-    std::shared_ptr<FolderSessionStore> store;
+    std::shared_ptr<ConversationWorkSessionPersistenceCoordinator> sessions;
     std::unique_ptr<LiveConversationComposition> composition;
     std::unique_ptr<TranslatorViewModel> viewModel;
 };
@@ -272,13 +233,13 @@ TEST_F(PulseAudioLiveConversationTest, BothSidesAreRecognisedTranslatedSpokenAnd
     EXPECT_FALSE(state().live.partnerSpeechToken);
     EXPECT_FALSE(viewModel->services().passThroughService->isRunning());
     EXPECT_FALSE(state().live.runtimeConversationSession);
-    const ConversationSessionRecord finalised = store->read(record.profileID, record.id);
+    const ConversationSessionRecord finalised = test::run(sessions->loadRecord(record.profileID, record.id));
     EXPECT_EQ(finalised.status, ConversationWorkSessionStatus::completed);
     EXPECT_EQ(finalised.transcriptCoverage, ConversationTranscriptCoverage::full);
 
     // The transcript file holds both sides with their translations.
     const std::vector<ConversationTranscriptEntry> written =
-        ConversationTranscriptStorage(store->transcriptFileURL(record.profileID, record.id)).load();
+        ConversationTranscriptStorage(sessions->transcriptFileURL(record.profileID, record.id)).load();
     std::vector<QString> translations;
     for (const ConversationTranscriptEntry& entry : written)
         if (entry.translationStatus() == ConversationTranscriptTranslationStatus::completed) translations.push_back(entry.translatedText());

@@ -13,7 +13,12 @@
 #include "OmbreloApp/ViewModel/WorkSessionStore.h"
 #include "OmbreloCore/Foundation/AppError.h"
 
+#include <QFuture>
+#include <QPromise>
 #include <QStringList>
+#include <map>
+
+#include <qcoro/qcorofuture.h>
 #include <exception>
 #include <functional>
 #include <vector>
@@ -121,14 +126,97 @@ public:
     }
 };
 
+// A scripted session store: every call is recorded by name, may be held until released and may
+// fail with a set message; sessions live in memory.
 class RecordingWorkSessionStore final : public WorkSessionStore {
 public:
-    std::vector<std::pair<std::vector<OutcomeReviewRecord>, QUuid>> saved;
-    std::optional<QString> failure;
+    QStringList calls;
+    std::map<QString, QString> failures;                      // by call name
+    std::map<QString, QString> failuresOnce;                  // by call name, for the next such call only
+    std::map<QString, std::shared_ptr<QPromise<void>>> holds; // by call name
+    std::map<QUuid, ConversationWorkSessionSnapshot> sessions;
+    std::vector<ConversationSessionIndexEntry> index;
+    std::vector<std::pair<std::vector<OutcomeReviewRecord>, QUuid>> saved; // outcome reviews
+    std::vector<std::pair<std::vector<ConversationSessionMarker>, QUuid>> savedMarkers;
+    std::vector<ConversationSessionRecord> updatedRecords;
+    std::optional<QString> failure; // of saveOutcomeReviews
+    std::function<ConversationSessionSearchResponse(const QString&)> searchAnswer;
+
+    void hold(const QString& call) {
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        holds[call] = promise;
+    }
+    void release(const QString& call) {
+        if (auto found = holds.find(call); found != holds.end()) {
+            found->second->finish();
+            holds.erase(found);
+        }
+    }
+
+    QCoro::Task<> recoverInterruptedSessions() override { { QCoro::Task<> stepping = step(QStringLiteral("recover")); co_await std::move(stepping); } }
+    QCoro::Task<> migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) override {
+        { QCoro::Task<> stepping = step(QStringLiteral("migrate:") + profile.name); co_await std::move(stepping); }
+    }
+    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override {
+        { QCoro::Task<> stepping = step(QStringLiteral("loadIndex")); co_await std::move(stepping); }
+        co_return std::vector<ConversationSessionIndexEntry>(index);
+    }
+    QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid sessionID, std::optional<QUuid>) override {
+        { QCoro::Task<> stepping = step(QStringLiteral("loadSession")); co_await std::move(stepping); }
+        const auto found = sessions.find(sessionID);
+        if (found == sessions.end()) throw AppError(QStringLiteral("test.store"), 2, QStringLiteral("No such session."));
+        co_return found->second;
+    }
+    QCoro::Task<> updateSession(ConversationSessionRecord record) override {
+        { QCoro::Task<> stepping = step(QStringLiteral("updateSession")); co_await std::move(stepping); }
+        updatedRecords.push_back(record);
+    }
+    QCoro::Task<ConversationSessionRecord> renameSession(QUuid, QUuid sessionID, QString title, QDateTime updatedAt) override {
+        { QCoro::Task<> stepping = step(QStringLiteral("rename")); co_await std::move(stepping); }
+        ConversationSessionRecord record = sessions.at(sessionID).record;
+        record.title = title;
+        record.updatedAt = updatedAt;
+        co_return record;
+    }
+    QCoro::Task<> deleteSession(QUuid sessionID, QUuid) override {
+        { QCoro::Task<> stepping = step(QStringLiteral("delete")); co_await std::move(stepping); }
+        sessions.erase(sessionID);
+    }
+    QCoro::Task<> saveMarkers(std::vector<ConversationSessionMarker> markers, ConversationSessionRecord record) override {
+        { QCoro::Task<> stepping = step(QStringLiteral("saveMarkers")); co_await std::move(stepping); }
+        savedMarkers.emplace_back(std::move(markers), record.id);
+    }
     QCoro::Task<> saveOutcomeReviews(std::vector<OutcomeReviewRecord> reviews, ConversationSessionRecord record) override {
+        calls << QStringLiteral("saveOutcomeReviews");
         if (failure) throw AppError(QStringLiteral("test.store"), 1, *failure);
         saved.emplace_back(std::move(reviews), record.id);
         co_return;
+    }
+    QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const override {
+        return root + u'/' + profileID.toString(QUuid::WithoutBraces) + u'/' + sessionID.toString(QUuid::WithoutBraces) +
+               QStringLiteral("/transcript.jsonl");
+    }
+    QCoro::Task<ConversationSessionSearchResponse> search(QString query, int limit, CancellationToken) override {
+        { QCoro::Task<> stepping = step(QStringLiteral("search:") + QString::number(limit)); co_await std::move(stepping); }
+        co_return searchAnswer ? searchAnswer(query) : ConversationSessionSearchResponse::empty();
+    }
+
+    QString root; // where transcriptFileURL points
+
+private:
+    QCoro::Task<> step(QString call) {
+        calls << call;
+        if (auto held = holds.find(call); held != holds.end()) {
+            QFuture<void> future = held->second->future();
+            co_await future;
+        }
+        if (auto once = failuresOnce.find(call); once != failuresOnce.end()) {
+            const QString message = once->second;
+            failuresOnce.erase(once);
+            throw AppError(QStringLiteral("test.store"), 1, message);
+        }
+        if (auto found = failures.find(call); found != failures.end()) throw AppError(QStringLiteral("test.store"), 1, found->second);
     }
 };
 

@@ -93,6 +93,29 @@ public:
         return *viewModel;
     }
 
+    // Builds the view model with its own saved-session library and session families, over the
+    // scripted store, or over the real session store on the temporary data folder.
+    TranslatorViewModel& buildWithSessionFamilies(bool realStore = false) {
+        if (viewModel) {
+            viewModel.reset();
+            runUntilIdle();
+        }
+        store->root = platform.dataFolder + QStringLiteral("/work-sessions");
+        platform.workSessionStore = realStore ? nullptr : store;
+        NeighbourFamilyFactories families;
+        families.engine = [this](ViewModelContext&) { return engine; };
+        families.routing = [this](ViewModelContext& context) { return routing = std::make_shared<RecordingRouting>(context); };
+        families.outcome = [this](ViewModelContext&) { return outcome; };
+        families.review = [this](ViewModelContext&) { return review; };
+        viewModel = std::make_unique<TranslatorViewModel>(ViewModelServices::make(platform), families);
+        return *viewModel;
+    }
+    TranslatorViewModel& launchWithSessionFamilies(bool realStore = false) {
+        buildWithSessionFamilies(realStore);
+        settle();
+        return *viewModel;
+    }
+
     // Builds the view model and lets its start-up loads finish.
     TranslatorViewModel& launch() {
         build();
