@@ -205,6 +205,18 @@ TEST(AudioRoutingFamily, MicrophoneChoiceWhileMutedOrIdleTouchesNoRoute) {
         EXPECT_FALSE(h.storedString("Ombrelo.options.physicalInputDeviceUID").has_value());
         EXPECT_EQ(h.state().routing.physicalInputDevice, h.device(h.deskMic));
         EXPECT_EQ(h.helper->applied.back().physicalInputDeviceUID, std::nullopt);
+        // The speaker likewise; and a mode chosen while idle is only stored and handed on.
+        h.audioRouting->selectPhysicalOutputDevice(h.headphones);
+        EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("Applying the speaker to background original audio..."));
+        runUntilIdle();
+        EXPECT_EQ(h.helper->applied.back().physicalOutputDeviceUID, QStringLiteral("headphones"));
+        const std::size_t sent = h.helper->applied.size();
+        h.viewModel->setup().selectConversationSessionMode(Mode::translatedVoice);
+        runUntilIdle();
+        EXPECT_EQ(h.state().setup.conversationSessionMode(), Mode::translatedVoice);
+        EXPECT_EQ(h.helper->applied.size(), sent + 1);
+        EXPECT_FALSE(h.state().live.activeSessionMode);
+        EXPECT_FALSE(h.viewModel->services().passThroughService->isRunning());
     }
 }
 
