@@ -487,3 +487,17 @@ TEST(AudioRoutingFamily, QuitHandsTheHeldAudioToTheHelperAfterStoppingEverything
     EXPECT_FALSE(h.reads(h.headsetMic));
     EXPECT_EQ(h.state().routing.selectedPhysicalInputDeviceID(), std::nullopt);
 }
+
+TEST(AudioRoutingFamily, APartnerPhrasePausedByAFailedSpeakerPlaysOnTheNewSpeaker) {
+    AudioRoutingHarness h;
+    h.startRoutedSession(Mode::translatedVoice);
+    h.output->failures.push_back(failure("The speaker went away."));
+    h.live->handleFinalTranscriptEvent(h.partner->event(QStringLiteral("see you tomorrow")), SpeechChannel::partner);
+    ASSERT_TRUE(h.settleUntil([&] { return h.live->isPlaybackPaused(kIncoming); })) << h.state().status.statusMessage().toStdString();
+    const std::size_t attempts = h.output->spoken.size();
+
+    h.audioRouting->selectPhysicalOutputDevice(h.headphones);
+    EXPECT_TRUE(h.settleUntil([&] { return h.output->spoken.size() > attempts; }));
+    EXPECT_FALSE(h.live->isPlaybackPaused(kIncoming));
+    EXPECT_EQ(h.localOutputRoutes, std::vector<AudioObjectID>{h.headphones});
+}
