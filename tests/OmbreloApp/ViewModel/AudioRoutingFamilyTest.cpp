@@ -205,6 +205,18 @@ TEST(AudioRoutingFamily, MicrophoneChoiceWhileMutedOrIdleTouchesNoRoute) {
         EXPECT_FALSE(h.storedString("Ombrelo.options.physicalInputDeviceUID").has_value());
         EXPECT_EQ(h.state().routing.physicalInputDevice, h.device(h.deskMic));
         EXPECT_EQ(h.helper->applied.back().physicalInputDeviceUID, std::nullopt);
+        // The speaker likewise; and a mode chosen while idle is only stored and handed on.
+        h.audioRouting->selectPhysicalOutputDevice(h.headphones);
+        EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("Applying the speaker to background original audio..."));
+        runUntilIdle();
+        EXPECT_EQ(h.helper->applied.back().physicalOutputDeviceUID, QStringLiteral("headphones"));
+        const std::size_t sent = h.helper->applied.size();
+        h.viewModel->setup().selectConversationSessionMode(Mode::translatedVoice);
+        runUntilIdle();
+        EXPECT_EQ(h.state().setup.conversationSessionMode(), Mode::translatedVoice);
+        EXPECT_EQ(h.helper->applied.size(), sent + 1);
+        EXPECT_FALSE(h.state().live.activeSessionMode);
+        EXPECT_FALSE(h.viewModel->services().passThroughService->isRunning());
     }
 }
 
@@ -474,4 +486,18 @@ TEST(AudioRoutingFamily, QuitHandsTheHeldAudioToTheHelperAfterStoppingEverything
     h.audioRouting->selectPhysicalInputDevice(h.headsetMic);
     EXPECT_FALSE(h.reads(h.headsetMic));
     EXPECT_EQ(h.state().routing.selectedPhysicalInputDeviceID(), std::nullopt);
+}
+
+TEST(AudioRoutingFamily, APartnerPhrasePausedByAFailedSpeakerPlaysOnTheNewSpeaker) {
+    AudioRoutingHarness h;
+    h.startRoutedSession(Mode::translatedVoice);
+    h.output->failures.push_back(failure("The speaker went away."));
+    h.live->handleFinalTranscriptEvent(h.partner->event(QStringLiteral("see you tomorrow")), SpeechChannel::partner);
+    ASSERT_TRUE(h.settleUntil([&] { return h.live->isPlaybackPaused(kIncoming); })) << h.state().status.statusMessage().toStdString();
+    const std::size_t attempts = h.output->spoken.size();
+
+    h.audioRouting->selectPhysicalOutputDevice(h.headphones);
+    EXPECT_TRUE(h.settleUntil([&] { return h.output->spoken.size() > attempts; }));
+    EXPECT_FALSE(h.live->isPlaybackPaused(kIncoming));
+    EXPECT_EQ(h.localOutputRoutes, std::vector<AudioObjectID>{h.headphones});
 }
