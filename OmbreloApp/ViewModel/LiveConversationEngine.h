@@ -56,7 +56,7 @@ public:
     QCoro::Task<> finalizeRuntimeConversationSession(ConversationWorkSessionStatus status, QDateTime endedAt) override;
 
     // --- the user's commands ---
-    QCoro::Task<> toggle();
+    QCoro::Task<> toggle() override;
     void prepareForSignedOutState();
     bool canRequestManualReplySuggestion() const;
     bool canSpeakReplySuggestion() const;

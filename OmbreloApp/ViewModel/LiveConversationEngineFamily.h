@@ -30,6 +30,8 @@ public:
     virtual void clearManualReplySuggestionActions() = 0;
     // Closes the running session's record, if there is one.
     virtual QCoro::Task<> finalizeRuntimeConversationSession(ConversationWorkSessionStatus status, QDateTime endedAt) = 0;
+    // Starts a live session when none runs (continuing the selected one), stops it otherwise.
+    virtual QCoro::Task<> toggle() = 0;
 };
 
 } // namespace ombrelo

@@ -1,3 +1,4 @@
+#include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloApp/ViewModel/ConversationProfiles.h"
 #include "OmbreloApp/ViewModel/SessionLibrary.h"
@@ -88,6 +89,8 @@ void TranslatorViewModel::buildSessionFamilies(const NeighbourFamilyFactories::F
             state->review.conversationOutcomeReviews = snapshot.outcomeReviews;
         };
         hooks.normalizeAndSaveConversationContextNote = [setup] { setup->normalizeAndSaveConversationContextNote(); };
+        ViewModelContext* context = &m_context;
+        hooks.toggle = [context] { return context->links.engine->toggle(); };
         m_sessionLibrary = std::make_shared<SessionLibrary>(
             m_context, std::make_shared<CoordinatorSessionLibraryStore>(store, m_services.workItemPersistence), std::move(hooks));
         m_library = m_sessionLibrary;

@@ -23,6 +23,7 @@ public:
     void cancelPendingReplySuggestion(bool clearSuggestion) override;
     void clearManualReplySuggestionActions() override;
     QCoro::Task<> finalizeRuntimeConversationSession(ConversationWorkSessionStatus, QDateTime) override;
+    QCoro::Task<> toggle() override { co_return; } // a build without the engine starts nothing
 
 private:
     ViewModelContext& m_context;

@@ -250,6 +250,13 @@ TEST_F(PulseAudioLiveConversationTest, BothSidesAreRecognisedTranslatedSpokenAnd
     const ConversationSessionRecord finalised = test::run(sessions->loadRecord(record.profileID, record.id));
     EXPECT_EQ(finalised.status, ConversationWorkSessionStatus::completed);
     EXPECT_EQ(finalised.transcriptCoverage, ConversationTranscriptCoverage::full);
+    // The library lists the finished session from the same store.
+    EXPECT_TRUE(test::waitUntil([&] {
+        const std::vector<ConversationSessionIndexEntry>& listed = state().library.conversationSessions();
+        return std::any_of(listed.begin(), listed.end(), [&](const ConversationSessionIndexEntry& e) {
+            return e.id() == record.id && e.status == ConversationWorkSessionStatus::completed;
+        });
+    }));
 
     // The transcript file holds both sides with their translations.
     const std::vector<ConversationTranscriptEntry> written =

@@ -255,8 +255,10 @@ TEST_F(SessionOpeningTest, ResumingAsksForAnAvailableReplacementProfile) {
     EXPECT_FALSE(s().profiles.selectedSessionReplacementProfileID.has_value());
 
     s().setStatus(StatusColor::secondary, QStringLiteral("Ready"));
+    EXPECT_FALSE(h.engine->calls.contains(QStringLiteral("toggle"))); // the refused resume started nothing
     test::run(library().resumeSelectedConversationSession(ConversationProfile::defaultProfileID()));
     EXPECT_EQ(s().status.statusMessage(), QStringLiteral("Ready"));
+    EXPECT_EQ(h.engine->calls.count(QStringLiteral("toggle")), 1); // the engine continues the session
     EXPECT_FALSE(s().profiles.selectedSessionReplacementProfileID.has_value());
 
     const ConversationSessionRecord kept = store(2);

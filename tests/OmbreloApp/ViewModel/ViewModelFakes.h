@@ -43,6 +43,10 @@ public:
         calls << QStringLiteral("finalize:%1").arg(static_cast<int>(status));
         co_return;
     }
+    QCoro::Task<> toggle() override {
+        calls << "toggle";
+        co_return;
+    }
 };
 
 class RecordingRouting final : public AudioRoutingFamily {
