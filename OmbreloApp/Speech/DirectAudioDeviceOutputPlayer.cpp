@@ -35,6 +35,11 @@ DirectAudioDeviceOutputPlayer::~DirectAudioDeviceOutputPlayer() {
     }
 }
 
+void DirectAudioDeviceOutputPlayer::prepareOutputDevice(const AudioDeviceInfo& device) {
+    if (m_continuation) return;
+    m_renderer->configureOutputDevice(device.id);
+}
+
 QCoro::Task<> DirectAudioDeviceOutputPlayer::speak(SpeechUtterance utterance, AudioDeviceInfo device, QUuid traceID) {
     if (m_continuation) throw SpeechOutputError::speechAlreadyInProgress();
     m_currentTraceID = traceID;

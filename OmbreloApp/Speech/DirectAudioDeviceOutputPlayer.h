@@ -22,6 +22,10 @@ public:
                                   std::shared_ptr<Clock> clock = Clock::system());
     ~DirectAudioDeviceOutputPlayer() override;
 
+    // Opens the renderer's stream on the device ahead of the first phrase, so that the phrase
+    // does not wait for it; it writes silence until then. Does nothing while a phrase is being
+    // spoken. Throws SpeechOutputError.
+    void prepareOutputDevice(const AudioDeviceInfo& device);
     // Returns when rendered completely or stopped; throws SpeechOutputError or SpeechAudioBufferProcessingError.
     QCoro::Task<> speak(SpeechUtterance utterance, AudioDeviceInfo device, QUuid traceID);
     void stop(const QString& reason);

@@ -84,7 +84,7 @@ struct PulseAudioHardware::Impl {
         QByteArray paDeviceName;
         pa_stream* stream = nullptr; // set while started; touched under the main-loop lock
         bool failed = false;
-        bool playing = false; // the server has begun to play the stream
+        bool playing = false; // the server has asked the stream for audio
     };
 
     pa_threaded_mainloop* loop = nullptr;
@@ -370,15 +370,15 @@ struct PulseAudioHardware::Impl {
         pa_threaded_mainloop_signal(proc->owner->loop, 0);
     }
 
-    static void onStarted(pa_stream*, void* userdata) {
-        auto* proc = static_cast<Proc*>(userdata);
-        proc->playing = true;
-        pa_threaded_mainloop_signal(proc->owner->loop, 0);
-    }
-
     // Real time: no allocation, no logging, no locks of ours.
     static void onWrite(pa_stream* stream, size_t requested, void* userdata) {
         auto* proc = static_cast<Proc*>(userdata);
+        if (!proc->playing) {
+            // Without pre-buffering the stream plays from the moment it is ready; its first
+            // request for audio is the sign that it runs.
+            proc->playing = true;
+            pa_threaded_mainloop_signal(proc->owner->loop, 0);
+        }
         const std::size_t frameBytes = proc->format.bytesPerFrame();
         const std::size_t cycleBytes = frameBytes * kMaximumCycleFrames;
         while (requested >= frameBytes) {
@@ -440,9 +440,8 @@ struct PulseAudioHardware::Impl {
             pa_stream_set_read_callback(stream, onRead, &proc);
             result = pa_stream_connect_record(stream, proc.paDeviceName.constData(), &attributes, flags);
         } else {
-            pa_stream_set_write_callback(stream, onWrite, &proc);
-            pa_stream_set_started_callback(stream, onStarted, &proc);
             proc.playing = false;
+            pa_stream_set_write_callback(stream, onWrite, &proc);
             result = pa_stream_connect_playback(stream, proc.paDeviceName.constData(), &attributes, flags, nullptr, nullptr);
         }
         proc.stream = stream;
@@ -460,14 +459,11 @@ struct PulseAudioHardware::Impl {
             closeStream(proc);
             return ready ? AudioHardwareStatus::badDevice : AudioHardwareStatus::notRunning;
         }
-        // Without pre-buffering the server does not start playing by itself. A route starts its
-        // output first: its input begins once the output is really playing, so that audio
-        // gathered meanwhile does not sit in the route as delay. A server that never says so
-        // is not waited for long.
-        if (proc.scope == AudioScope::output) {
-            if (pa_operation* trigger = pa_stream_trigger(stream, nullptr, nullptr)) pa_operation_unref(trigger);
-            waitLocked([&] { return proc.playing; }, std::chrono::seconds(1));
-        }
+        // A route starts its output first: its input begins once the output asks for audio, so
+        // that audio gathered meanwhile does not sit in the route as delay. A stream without
+        // pre-buffering never reports a start of playback; its first write request comes at
+        // once. A server that does not ask is not waited for long.
+        if (proc.scope == AudioScope::output) waitLocked([&] { return proc.playing; }, std::chrono::seconds(1));
         // What a source gathered while the stream was being set up would stay in the route as
         // delay for as long as it runs: start from now.
         if (proc.scope == AudioScope::input) {
@@ -482,7 +478,6 @@ struct PulseAudioHardware::Impl {
         pa_stream_set_state_callback(proc.stream, nullptr, nullptr);
         pa_stream_set_read_callback(proc.stream, nullptr, nullptr);
         pa_stream_set_write_callback(proc.stream, nullptr, nullptr);
-        pa_stream_set_started_callback(proc.stream, nullptr, nullptr);
         pa_stream_disconnect(proc.stream);
         pa_stream_unref(proc.stream);
         proc.stream = nullptr;

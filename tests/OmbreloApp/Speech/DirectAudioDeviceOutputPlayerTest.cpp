@@ -123,3 +123,20 @@ TEST_F(DirectAudioDeviceOutputPlayerTest, AnUnusableFeedFailsBeforeSynthesis) {
     EXPECT_TRUE(synthesis->writtenTexts().isEmpty());
     EXPECT_FALSE(player.currentDeviceID());
 }
+
+TEST_F(DirectAudioDeviceOutputPlayerTest, APreparedFeedRunsSilentlyAndTheFirstPhraseUsesItsStream) {
+    player.prepareOutputDevice(feed);
+    EXPECT_TRUE(hardware->isRunning(driver.microphoneFeed, AudioScope::output));
+    const QByteArray silence = hardware->pumpOutputInterleaved(driver.microphoneFeed, 256);
+    EXPECT_EQ(silence, QByteArray(silence.size(), '\0'));
+    // The phrase finds the stream open: making another would fail here.
+    hardware->failNext(SimulatedAudioHardware::Operation::createIOProc, driver.microphoneFeed, -66);
+    synthesis->enqueueScript(test::toneScript(2205));
+    auto outcome = speak();
+    ASSERT_TRUE(test::waitUntil([&] { return submitted(); }));
+    renderAll();
+    clock->advance(1s);
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
+    EXPECT_FALSE(outcome->error);
+    EXPECT_EQ(hardware->ioProcCount(driver.microphoneFeed), 1);
+}
