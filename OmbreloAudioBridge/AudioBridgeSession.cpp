@@ -17,7 +17,10 @@ AudioBridgeSession::AudioBridgeSession(const AudioStreamFormat& inputFormat, con
       m_diagnosticsEnabled(diagnosticsEnabled),
       m_maximumPendingConversionFrames(std::max<int64_t>(static_cast<int64_t>(inputFormat.sampleRate * 0.1), 1)),
       m_requiresConversion(!sameFormat(inputFormat, outputFormat)) {
-    m_converter = makeConverter ? makeConverter(inputFormat, outputFormat) : AudioConverter::make(inputFormat, outputFormat);
+    // The minimum-phase filter: a live route wants the shortest delay the filter allows.
+    m_converter = makeConverter ? makeConverter(inputFormat, outputFormat)
+                                : AudioConverter::make(inputFormat, outputFormat, AudioConverter::Quality::high,
+                                                       AudioConverter::Phase::minimum);
     if (!m_converter) throw AudioPassThroughError::audioConverterUnavailable();
 
     auto probe = PCMBuffer::make(outputFormat, 1);

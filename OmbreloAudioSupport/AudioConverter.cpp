@@ -51,7 +51,7 @@ bool readable(const PCMBuffer& buffer, uint32_t frames) {
 } // namespace
 
 std::unique_ptr<AudioConverter> AudioConverter::make(const AudioStreamFormat& input, const AudioStreamFormat& output,
-                                                     Quality quality) {
+                                                     Quality quality, Phase phase) {
     if (!input.isUsable() || !output.isUsable() || !std::isfinite(input.sampleRate) || !std::isfinite(output.sampleRate)) {
         return nullptr;
     }
@@ -59,7 +59,9 @@ std::unique_ptr<AudioConverter> AudioConverter::make(const AudioStreamFormat& in
     if (input.sampleRate != output.sampleRate) {
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t spec = soxr_quality_spec(quality == Quality::veryHigh ? SOXR_VHQ : SOXR_HQ, 0);
+        const unsigned long recipe = (quality == Quality::veryHigh ? SOXR_VHQ : SOXR_HQ) |
+                                     (phase == Phase::minimum ? SOXR_MINIMUM_PHASE : SOXR_LINEAR_PHASE);
+        const soxr_quality_spec_t spec = soxr_quality_spec(recipe, 0);
         resampler = soxr_create(input.sampleRate, output.sampleRate, output.channelCount, &error, &io, &spec, nullptr);
         if (error || !resampler) {
             if (resampler) soxr_delete(resampler);

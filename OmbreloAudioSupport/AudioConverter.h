@@ -19,10 +19,15 @@ class AudioConverter {
 public:
     // Resampling quality: `high` for live streams, `veryHigh` for whole utterances prepared ahead.
     enum class Quality { high, veryHigh };
+    // The filter's phase. Both have the same magnitude response; a linear-phase filter delays
+    // every frequency alike by half its length, a minimum-phase one lets the signal through
+    // with little delay (its phase is no longer linear, which the ear does not hear). Live
+    // routes use the minimum-phase filter.
+    enum class Phase { linear, minimum };
 
     // Absent when either format is unusable or the resampler cannot be made.
     static std::unique_ptr<AudioConverter> make(const AudioStreamFormat& input, const AudioStreamFormat& output,
-                                                Quality quality = Quality::high);
+                                                Quality quality = Quality::high, Phase phase = Phase::linear);
     virtual ~AudioConverter();
 
     AudioConverter(const AudioConverter&) = delete;
