@@ -62,8 +62,12 @@ std::unique_ptr<AudioConverter> AudioConverter::make(const AudioStreamFormat& in
         const unsigned long recipe = (quality == Quality::veryHigh ? SOXR_VHQ : SOXR_HQ) |
                                      (phase == Phase::minimum ? SOXR_MINIMUM_PHASE : SOXR_LINEAR_PHASE);
         const soxr_quality_spec_t spec = soxr_quality_spec(recipe, 0);
+        // A live stream also works in the smallest blocks libsoxr allows, so that it hands audio
+        // on soon after it arrives rather than in bursts; it costs a little more time per second.
+        soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        if (phase == Phase::minimum) runtime.log2_min_dft_size = runtime.log2_large_dft_size = 8;
         const unsigned channels = std::min(input.channelCount, output.channelCount);
-        resampler = soxr_create(input.sampleRate, output.sampleRate, channels, &error, &io, &spec, nullptr);
+        resampler = soxr_create(input.sampleRate, output.sampleRate, channels, &error, &io, &spec, &runtime);
         if (error || !resampler) {
             if (resampler) soxr_delete(resampler);
             return nullptr;

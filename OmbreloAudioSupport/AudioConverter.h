@@ -23,7 +23,7 @@ public:
     // The filter's phase. Both have the same magnitude response; a linear-phase filter delays
     // every frequency alike by half its length, a minimum-phase one lets the signal through
     // with little delay (its phase is no longer linear, which the ear does not hear). Live
-    // routes use the minimum-phase filter.
+    // routes use the minimum-phase filter, which also resamples in small blocks.
     enum class Phase { linear, minimum };
 
     // Absent when either format is unusable or the resampler cannot be made.
