@@ -2,7 +2,8 @@
 // microphone and the virtual devices, the route from the microphone to the virtual microphone's
 // feed running for half a minute. Short clicks are played into the microphone; each is timed where
 // the route reads it (a recording of the microphone) and where a calling application hears it (a
-// recording of "OmbriAI Mic"). Both recordings run the same way, so what they add cancels out.
+// recording of "OmbriAI Mic"). Both recordings run the same way, so what they add cancels out;
+// the clicks are played with a short buffer, so the microphone hands them on in small blocks.
 #include "OmbreloAudioBridge/AudioDeviceBridge.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "support/PrivateAudioServer.h"
@@ -126,7 +127,7 @@ void BM_RouteDelayOnPulseAudio(benchmark::State& state) {
         player.setProcessEnvironment(audio->server.environment());
         player.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
                                                QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
-                                               QStringLiteral("--device=usb_mic.feed"), file.fileName()});
+                                               QStringLiteral("--device=usb_mic.feed"), QStringLiteral("--latency-msec=5"), file.fileName()});
         test::waitUntil(
             [&] {
                 queuedMs.push_back(1000.0 * double(session->diagnosticSnapshot().queuedFrameCount) / bridge.activeSession()->outputFormat().sampleRate);

@@ -82,6 +82,7 @@ struct PulseAudioHardware::Impl {
         AudioIOProc callback;
         AudioStreamFormat format;
         QByteArray paDeviceName;
+        bool isVirtual = false; // a device made by software (a null sink, a monitor)
         pa_stream* stream = nullptr; // set while started; touched under the main-loop lock
         bool failed = false;
         bool playing = false; // the server has asked the stream for audio
@@ -423,7 +424,7 @@ struct PulseAudioHardware::Impl {
         pa_stream* stream = pa_stream_new(context, proc.scope == AudioScope::input ? "OmbriAI capture" : "OmbriAI playback", &spec, nullptr);
         if (!stream) return AudioHardwareStatus::unspecified;
         pa_stream_set_state_callback(stream, onStreamState, &proc);
-        const std::uint32_t tenMilliseconds = std::uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
+        const auto bytesFor = [&](pa_usec_t milliseconds) { return std::uint32_t(pa_usec_to_bytes(milliseconds * PA_USEC_PER_MSEC, &spec)); };
         pa_buffer_attr attributes;
         attributes.maxlength = std::uint32_t(-1);
         // No pre-buffering: a playback stream that runs dry keeps playing (silence) instead of
@@ -431,9 +432,13 @@ struct PulseAudioHardware::Impl {
         // producing, so every late cycle would add its length to the route's delay for good;
         // this way audio written too late is dropped by the server and the delay stays put.
         attributes.prebuf = 0;
-        attributes.minreq = tenMilliseconds;
-        attributes.tlength = 4 * tenMilliseconds;
-        attributes.fragsize = tenMilliseconds;
+        // A playback stream holds two of the device's periods, what keeps it fed and no more:
+        // 10 ms for a sound card, 5 ms for a device made by software (the virtual microphone's
+        // feed), which has no hardware behind it to wait for.
+        const pa_usec_t period = proc.isVirtual ? 5 : 10;
+        attributes.minreq = bytesFor(period);
+        attributes.tlength = bytesFor(2 * period);
+        attributes.fragsize = bytesFor(10);
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         int result;
         if (proc.scope == AudioScope::input) {
@@ -651,6 +656,7 @@ AudioResult<AudioIOProcID> PulseAudioHardware::createIOProc(AudioObjectID device
     proc->callback = std::move(callback);
     proc->format = e->format;
     proc->paDeviceName = e->name.toUtf8();
+    proc->isVirtual = e->transport == AudioTransportKind::virtualDevice;
     std::lock_guard lock(d->procMutex);
     const AudioIOProcID id = d->nextProc++;
     d->procs.emplace(id, std::move(proc));

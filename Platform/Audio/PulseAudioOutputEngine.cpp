@@ -151,7 +151,8 @@ struct PulseAudioOutputEngine::Impl {
         const uint32_t bytesPerFrame = out.channelCount * sizeof(float);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(out.sampleRate * 0.04) * bytesPerFrame;
+        // Two of a sound card's 10 ms periods: enough to keep it fed, and a phrase starts soon.
+        attr.tlength = static_cast<uint32_t>(out.sampleRate * 0.02) * bytesPerFrame;
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(-1);
