@@ -1,9 +1,14 @@
 // How long opening audio takes on a private PulseAudio server: starting a route (the bridge from a
 // 48 kHz microphone to the virtual microphone's feed, both device streams) and opening the
 // virtual-microphone renderer's stream, which the first phrase of a session waits for. Every
-// repetition is reported; the figure is the wall time of the call.
+// repetition is reported; the figure is the wall time of the call. Then how long after a route's
+// start its output really takes audio (it asks for more after its first fill): on a feed nobody has
+// played into for a while, and on a feed whose virtual-microphone stream is already open, as a
+// session opens it at its start. PulseAudio's null sink, which stands in for the feed here,
+// renders up to two seconds ahead while idle and takes a new stream's audio only after that.
 #include "OmbreloApp/Speech/DirectAudioDeviceRenderer.h"
 #include "OmbreloAudioBridge/AudioDeviceBridge.h"
+#include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "support/PrivateAudioServer.h"
 
 #include <QCoreApplication>
@@ -55,6 +60,44 @@ void BM_VirtualMicrophoneOpen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_VirtualMicrophoneOpen)->UseManualTime()->Iterations(1)->Repetitions(6)->Unit(benchmark::kMillisecond);
+
+// Argument: 1 when the virtual microphone's stream is open on the feed before the route starts.
+void BM_RouteAudioFlowing(benchmark::State& state) {
+    auto& audio = bench::PrivateAudioServer::shared();
+    if (!audio || !audio->ok()) {
+        state.SkipWithError(audio ? audio->failure.toUtf8().constData() : "no server");
+        return;
+    }
+    PlaybackDiagnostics::setOverrideForTesting(true); // the callback counts count only with the switch on
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Long enough for the feed to fall idle again after the last repetition.
+        const auto idle = Clock::now() + std::chrono::milliseconds(2500);
+        test::waitUntil([&] { return Clock::now() >= idle; }, std::chrono::seconds(5));
+        DirectAudioDeviceRenderer renderer(audio->hardware);
+        renderer.onDrained = [](int) {};
+        if (state.range(0) == 1) {
+            renderer.configureOutputDevice(audio->feed);
+            const auto opened = Clock::now() + std::chrono::milliseconds(2500);
+            test::waitUntil([&] { return Clock::now() >= opened; }, std::chrono::seconds(5));
+        }
+        AudioDeviceBridge bridge(*audio->hardware, QStringLiteral("bench route"));
+        state.ResumeTiming();
+        const auto started = Clock::now();
+        bridge.start({audio->microphone, QStringLiteral("USB Microphone"), QStringLiteral("usb_mic")},
+                     {audio->feed, QStringLiteral("OmbriAI Mic Feed"), VirtualAudioDriver::microphoneFeedUID});
+        const auto session = bridge.activeSession();
+        const auto filled = session->diagnosticSnapshot().outputCallbackCount;
+        test::waitUntil([&] { return session->diagnosticSnapshot().outputCallbackCount > filled; }, std::chrono::seconds(5));
+        state.SetIterationTime(secondsSince(started));
+        state.PauseTiming();
+        bridge.stop(QStringLiteral("bench_end"));
+        renderer.stop();
+        state.ResumeTiming();
+    }
+    PlaybackDiagnostics::setOverrideForTesting(std::nullopt);
+}
+BENCHMARK(BM_RouteAudioFlowing)->ArgName("feed_open")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(4)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
