@@ -1,8 +1,10 @@
 // From speak() to the first audible frame on "OmbriAI Mic": synthesis with eSpeak NG, preparation,
 // the renderer and a private PulseAudio server with the virtual devices (recorded with parec).
 // Each iteration starts once the microphone has been silent for a while, and every iteration is
-// reported: the first one also opens the renderer's stream. Beside it, the same phrase synthesised
-// alone: when its first buffer and its end came, and where its first audible sample lies.
+// reported. Where the service can open the virtual microphone's stream ahead, it is opened as a
+// session's start opens it, a little before the first phrase; otherwise the first phrase opens
+// it. Beside it, the same phrase synthesised alone: when its first buffer and its end came, and
+// where its first audible sample lies.
 #include "OmbreloApp/Speech/TextToSpeechService.h"
 #include "Platform/Audio/PulseAudioOutputEngine.h"
 #include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
@@ -59,6 +61,17 @@ Synthesis synthesiseAlone(SpeechSynthesisEngine& engine, const SpeechUtterance& 
     return result;
 }
 
+// The session's start; the same source builds against a service without the step.
+template <typename Service>
+void openAhead(Service& service, AudioObjectID feed) {
+    if constexpr (requires { service.prepareVirtualMicrophoneOutput(AudioDeviceInfo{}); }) {
+        service.prepareVirtualMicrophoneOutput({feed, {}, {}});
+        // Translation comes seconds after a session starts; the feed settles meanwhile.
+        const auto settled = std::chrono::steady_clock::now() + 2500ms;
+        test::waitUntil([&] { return std::chrono::steady_clock::now() >= settled; }, 5s);
+    }
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) return -1;
     std::sort(values.begin(), values.end());
@@ -81,6 +94,7 @@ void BM_SpeakToFirstAudibleFrameOnMic(benchmark::State& state) {
                                              QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
                                              QStringLiteral("--latency-msec=5")});
     recorder.waitForStarted();
+    openAhead(service, audio->feed);
     // Reads what the recorder has, answering whether any of it was loud.
     auto heardLoud = [&] {
         const QByteArray bytes = recorder.readAllStandardOutput();
