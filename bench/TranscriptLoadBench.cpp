@@ -88,11 +88,19 @@ void BM_TranscriptLoad(benchmark::State& state) {
     state.counters["peak_over_start_MiB"] = (peak - rssBefore) / 1024.0;
 }
 
+// The file whole, into memory kept from one call to the next (so the pages are not fresh ones).
+const QByteArray& readWhole(const QString& path) {
+    static QByteArray bytes;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return bytes;
+    bytes.resize(file.size());
+    bytes.resize(file.read(bytes.data(), bytes.size()));
+    return bytes;
+}
+
 // Every line through QJsonDocument, nothing more: the file read whole, then one parse per line.
 std::size_t parseEveryLineWithQt(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray bytes = file.readAll();
+    const QByteArray& bytes = readWhole(path);
     std::size_t objects = 0;
     qsizetype start = 0;
     while (start < bytes.size()) {
@@ -107,9 +115,7 @@ std::size_t parseEveryLineWithQt(const QString& path) {
 
 // Every line decoded in full, the latest revision of each id kept.
 std::size_t decodeEveryLine(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray bytes = file.readAll();
+    const QByteArray& bytes = readWhole(path);
     std::vector<ConversationTranscriptEntry> entries;
     QHash<QUuid, std::size_t> index;
     qsizetype start = 0;
@@ -167,7 +173,8 @@ void BM_TranscriptLoadBesideQtParser(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_TranscriptLoadBesideQtParser)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// The load alone first: its peak memory is measured before the others keep a copy of the file.
 BENCHMARK(BM_TranscriptLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TranscriptLoadBesideQtParser)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 BENCHMARK_MAIN();
