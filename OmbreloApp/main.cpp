@@ -1,31 +1,135 @@
-// For now the program prints the language catalogue: one line per language with its identifier,
-// its name in the current locale and its name for the backend, tab-separated; the two built-in
-// languages carry a fourth column, "built-in".
-#include "OmbreloCore/Model/AppLanguage.h"
+// The application's composition root: it alone chooses the Linux backends. For now the program
+// builds the view model on the real services, waits for its start-up loads, prints what it shows
+// (one "name<TAB>value" line each) and quits through the view model's quit sequence.
+#include "OmbreloApp/Account/AppErrorReporter.h"
+#include "OmbreloApp/Account/AuthenticationManager.h"
+#include "OmbreloApp/Speech/AudioDeviceQueryService.h"
+#include "OmbreloApp/Speech/SupportedLanguageProvider.h"
+#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloCore/Backend/ServerConfiguration.h"
+#include "OmbreloCore/Foundation/AtomicFile.h"
+#include "OmbreloCore/Foundation/Paths.h"
+#include "OmbreloCore/Foundation/RunBlocking.h"
+#include "Platform/Audio/PulseAudioHardware.h"
+#include "Platform/Audio/PulseAudioOutputEngine.h"
 #include "Platform/Foundation/FoundationBackends.h"
 #include "Platform/Foundation/JournalLog.h"
+#include "Platform/Http/QtHttpTransport.h"
+#include "Platform/Oidc/LoopbackOidcClient.h"
+#include "Platform/Secrets/LibsecretSecretStore.h"
+#include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
+#include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <cstdio>
-#include <unicode/locid.h>
+
+using namespace ombrelo;
+
+namespace {
+
+QHash<QString, QString> processEnvironment() {
+    QHash<QString, QString> environment;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : system.keys()) environment.insert(name, system.value(name));
+    return environment;
+}
+
+void print(const QString& name, const QString& value) { std::printf("%s\t%s\n", qPrintable(name), qPrintable(value)); }
+
+QString colorName(StatusColor color) {
+    switch (color) {
+    case StatusColor::secondary: return QStringLiteral("secondary");
+    case StatusColor::blue: return QStringLiteral("blue");
+    case StatusColor::green: return QStringLiteral("green");
+    case StatusColor::orange: return QStringLiteral("orange");
+    case StatusColor::red: return QStringLiteral("red");
+    }
+    return {};
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    ombrelo::FoundationBackends::install();
-    ombrelo::JournalLog::install();
-    using ombrelo::AppLanguage;
+    FoundationBackends::install();
+    JournalLog::install();
+    // Writes that a crash cut short leave temporary files behind; nothing can be writing them now.
+    AtomicFile::removeStaleTemporaryFiles(Paths::dataRoot(), true);
 
-    QStringList identifiers;
-    int32_t count = 0;
-    const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
-    for (int32_t i = 0; i < count; ++i)
-        if (locales[i].getCountry()[0] != '\0') identifiers << QString::fromUtf8(locales[i].getName());
-
-    for (const AppLanguage& language : AppLanguage::commonSupportedLanguages(identifiers, identifiers)) {
-        QString line = language.localeIdentifier() + u'\t' + language.displayName() + u'\t' + language.openAIName();
-        if (language == AppLanguage::english() || language == AppLanguage::vietnamese()) line += QStringLiteral("\tbuilt-in");
-        std::printf("%s\n", line.toUtf8().constData());
+    // The account: the backend session in the desktop's Secret Service, sign-in in the browser,
+    // and the error reporter with a transport of its own. Gone before the application object.
+    {
+        auto transport = std::make_shared<QtHttpTransport>();
+        AuthenticationManager::replaceShared(std::make_unique<AuthenticationManager>(AuthenticationManager::Dependencies{
+            transport, AuthTokenStore(std::make_shared<LibsecretSecretStore>()), std::make_shared<LoopbackOidcClient>(transport)}));
+        AppErrorReporter::replaceShared(std::make_unique<AppErrorReporter>(
+            AppErrorReporter::Dependencies{std::make_shared<AppErrorReportDeliveryQueue>(std::make_shared<QtHttpTransport>())}));
     }
+    struct AccountScope {
+        ~AccountScope() {
+            AppErrorReporter::replaceShared(nullptr);
+            AuthenticationManager::replaceShared(nullptr);
+        }
+    } accountScope;
+
+    auto hardware = std::make_shared<PulseAudioHardware>();
+    // The process's one device-query service: the view model's.
+    auto deviceQueries = std::make_shared<AudioDeviceQueryService>(std::make_shared<VirtualAudioDeviceManager>(hardware));
+    auto recognition = PocketSphinxSpeechRecognitionEngine::shared();
+    auto synthesis = ESpeakSpeechSynthesisEngine::shared();
+    SupportedLanguageProvider::setEngines(synthesis, recognition);
+
+    // The backend client is made when a session starts, on this configuration and transport.
+    QtHttpTransport transport;
+    QString server;
+    try {
+        server = ServerConfiguration::fromProcess().baseURL().toString();
+    } catch (const std::exception& error) {
+        server = QStringLiteral("unusable: ") + describeError(error);
+    }
+
+    ViewModelPlatform platform;
+    platform.dataFolder = Paths::dataRoot();
+    platform.userDefaults = DefaultsStore::standard();
+    platform.notificationBus = NotificationBus::distributed();
+    platform.bundleInfo = BundleInfo::main();
+    platform.environment = processEnvironment();
+    platform.audioHardware = hardware;
+    platform.outputEngine = std::make_shared<PulseAudioOutputEngine>(hardware);
+    platform.speechSynthesis = synthesis;
+    platform.speechRecognition = recognition;
+    platform.speechScheduler = ThreadSpeechWorkScheduler::shared();
+    platform.audioDeviceQueries = deviceQueries;
+    platform.supportedLanguages = [] { return SupportedLanguageProvider::supportedLanguages(); };
+
+    TranslatorViewModel viewModel(ViewModelServices::make(platform));
+    const ViewModelState& state = viewModel.state();
+
+    QElapsedTimer waited;
+    waited.start();
+    while ((state.setup.isLanguageCatalogLoading() || state.library.isConversationSessionArchiveLoading()) && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+
+    QStringList catalogue;
+    for (const AppLanguage& language : state.setup.supportedLanguages()) catalogue << language.localeIdentifier();
+    print(QStringLiteral("status"), state.status.statusMessage());
+    print(QStringLiteral("status_color"), colorName(state.status.statusColor()));
+    print(QStringLiteral("profile"), viewModel.activeConversationProfile() ? viewModel.activeConversationProfile()->name : QString());
+    print(QStringLiteral("source_language"), state.setup.sourceLanguage().localeIdentifier());
+    print(QStringLiteral("target_language"), state.setup.targetLanguage().localeIdentifier());
+    print(QStringLiteral("conversation_mode"), toWire(state.setup.conversationSessionMode()));
+    print(QStringLiteral("languages"), catalogue.join(u' '));
+    print(QStringLiteral("audio_backend"), toWire(viewModel.services().runtimeConfiguration.backend));
+    print(QStringLiteral("server"), server);
+    std::fflush(stdout);
+
+    runBlocking(viewModel.lifecycle().prepareForTerminationAndHandoff());
+    viewModel.lifecycle().prepareForTermination();
+    // Let the tasks that the quit cancelled see it and end.
+    for (int turn = 0; turn < 10 && (turn < 2 || MainActor::queuedWorkCount() > 0); ++turn) QCoreApplication::processEvents();
     return 0;
 }

@@ -43,26 +43,56 @@ AudioBridgeOwnershipLockError AudioBridgeOwnershipLockError::permissionsFailed(i
             QStringLiteral("Unable to secure the audio ownership lock. POSIX error: %1.").arg(posixError), posixError};
 }
 
-QString AudioBridgeOwnershipLock::systemLockPath() { return Paths::systemRoot() + QLatin1Char('/') + QLatin1String(InstallNames::ownershipLockFileName); }
+QString AudioBridgeOwnershipLock::systemLockPath() {
+    return Paths::systemRoot() + QLatin1Char('/') + QLatin1String(InstallNames::ownershipLockFileName);
+}
 
-QString AudioBridgeOwnershipLock::userFallbackLockPath() { return Paths::dataRoot() + QLatin1Char('/') + QLatin1String(InstallNames::ownershipLockFileName); }
+namespace {
+
+// Only a regular file is locked: a FIFO or a device at the path would block or mislead.
+void requireRegularFile(int& descriptor) {
+    struct stat info {};
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) return;
+    ::close(descriptor);
+    descriptor = -1;
+    throw AudioBridgeOwnershipLockError::openFailed(EINVAL);
+}
+
+} // namespace
 
 AudioBridgeOwnershipLock::AudioBridgeOwnershipLock(std::optional<QString> path) {
     if (!path) {
+        // Never a fallback: a second file would let two processes drive the audio at once.
         m_path = systemLockPath();
         const QByteArray native = QFile::encodeName(m_path);
-        m_fileDescriptor = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_fileDescriptor >= 0) return;
-        const int openError = errno;
-        struct stat info {};
-        // Anything at the path (a link too) that cannot be opened is refused, never bypassed.
-        if (::lstat(native.constData(), &info) == 0) throw AudioBridgeOwnershipLockError::openFailed(openError);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            m_fileDescriptor = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (m_fileDescriptor >= 0) break;
+            if (errno != ENOENT) throw AudioBridgeOwnershipLockError::openFailed(errno);
+            // Missing: create it where we may. flock needs only read access, so every user opens it.
+            m_fileDescriptor = ::open(native.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (m_fileDescriptor >= 0) {
+                if (::fchmod(m_fileDescriptor, 0644) != 0) {
+                    const int error = errno;
+                    ::close(m_fileDescriptor);
+                    m_fileDescriptor = -1;
+                    throw AudioBridgeOwnershipLockError::permissionsFailed(error);
+                }
+                break;
+            }
+            if (errno != EEXIST) throw AudioBridgeOwnershipLockError::openFailed(errno);
+            // Another process created it between our two opens: open theirs.
+        }
+        if (m_fileDescriptor < 0) throw AudioBridgeOwnershipLockError::openFailed(ENOENT);
+        requireRegularFile(m_fileDescriptor);
+        return;
     }
-    m_path = path.value_or(userFallbackLockPath());
+    m_path = *path;
     makeFolders(QFileInfo(m_path).path());
     const QByteArray native = QFile::encodeName(m_path);
-    m_fileDescriptor = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    m_fileDescriptor = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (m_fileDescriptor < 0) throw AudioBridgeOwnershipLockError::openFailed(errno);
+    requireRegularFile(m_fileDescriptor);
     if (::fchmod(m_fileDescriptor, 0600) != 0) {
         const int error = errno;
         ::close(m_fileDescriptor);

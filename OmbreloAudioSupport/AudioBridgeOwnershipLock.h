@@ -28,9 +28,11 @@ private:
 // The file is opened once; the lock is taken and given up on demand and dies with the process.
 class AudioBridgeOwnershipLock {
 public:
-    // No path: the system-wide file (which the installation provides), else the per-user file.
-    // A given path is used through the same steps as the per-user file. Throws
-    // AudioBridgeOwnershipLockError, or FileError when the folder cannot be made.
+    // No path: the one system-wide file that every process of every user opens, so that the
+    // application and the helper can never lock two different files. The installation provides
+    // it; where its folder is ours (a development tree, tests) a missing file is created readable
+    // by all. A given path is made private (0600 in 0700 folders). Throws
+    // AudioBridgeOwnershipLockError, or FileError when a folder cannot be made.
     explicit AudioBridgeOwnershipLock(std::optional<QString> path = std::nullopt);
     virtual ~AudioBridgeOwnershipLock();
 
@@ -43,8 +45,7 @@ public:
     void release();
     bool holdsOwnership() const noexcept { return m_isLocked.load(); }
 
-    static QString systemLockPath();       // Paths::systemRoot()/audio-bridge-owner.lock
-    static QString userFallbackLockPath(); // Paths::dataRoot()/audio-bridge-owner.lock
+    static QString systemLockPath(); // Paths::systemRoot()/audio-bridge-owner.lock
     const QString& path() const noexcept { return m_path; }
 
 protected:

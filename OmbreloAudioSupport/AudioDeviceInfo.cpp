@@ -1,5 +1,7 @@
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 
+#include "OmbreloAudioSupport/AudioPassThroughError.h"
+
 namespace ombrelo {
 
 VirtualAudioRouteSet VirtualAudioRouteSet::separated(AudioDeviceInfo microphone, AudioDeviceInfo speaker,
@@ -18,6 +20,11 @@ AudioDeviceRoutingError::AudioDeviceRoutingError(AudioDeviceRoutingErrorCase kas
                                                  AudioObjectID expected, AudioObjectID actual)
     : TypedAppError(kase, QString::fromUtf8(kDomain), int(kase) + 1, std::move(message)), m_status(status), m_expected(expected),
       m_actual(actual) {}
+
+std::optional<std::pair<QString, qint64>> AudioDeviceRoutingError::appErrorIdentity() const {
+    if (kind() == AudioDeviceRoutingErrorCase::outputRouteMismatch) return std::nullopt;
+    return std::make_pair(QString::fromUtf8(kAudioStatusErrorDomain), static_cast<qint64>(m_status));
+}
 
 AudioDeviceRoutingError AudioDeviceRoutingError::failedToRouteInput(AudioStatus status) {
     return {AudioDeviceRoutingErrorCase::failedToRouteInput,

@@ -2,6 +2,7 @@
 
 #include "OmbreloAudioSupport/AudioStreamFormat.h"
 #include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Reporting/AppErrorReport.h"
 
 #include <QString>
 #include <optional>
@@ -43,8 +44,11 @@ private:
 
 enum class AudioDeviceRoutingErrorCase { failedToRouteInput, failedToRouteOutput, failedToReadOutputRoute, outputRouteMismatch };
 
-// A failure to route audio to or from a virtual device.
-class AudioDeviceRoutingError : public TypedAppError<AudioDeviceRoutingErrorCase> {
+// A failure to route audio to or from a virtual device. Reports carry the audio status as its
+// identity (none for a mismatched route) and the description as its message.
+class AudioDeviceRoutingError : public TypedAppError<AudioDeviceRoutingErrorCase>,
+                                public AppErrorIdentityProviding,
+                                public PrivacySafeErrorMessageProviding {
 public:
     static AudioDeviceRoutingError failedToRouteInput(AudioStatus status);
     static AudioDeviceRoutingError failedToRouteOutput(AudioStatus status);
@@ -54,6 +58,8 @@ public:
     static constexpr const char* kDomain = "dev.ombrelo.audio-device-routing";
 
     QString errorDescription() const { return message(); }
+    std::optional<std::pair<QString, qint64>> appErrorIdentity() const override;
+    QString privacySafeErrorMessage() const override { return message(); }
     AudioStatus status() const noexcept { return m_status; }       // the three status cases
     AudioObjectID expected() const noexcept { return m_expected; } // outputRouteMismatch
     AudioObjectID actual() const noexcept { return m_actual; }

@@ -70,6 +70,14 @@ public:
     // After it returns the callback is not running and never runs again.
     virtual void removeListener(AudioHardwareListenerID listener) = 0;
 
+    // --- who uses a device ---
+    // Whether another program uses the device now: records from an input device, or plays into
+    // an output device. Absent when it cannot be read.
+    virtual std::optional<bool> isRunningSomewhere(AudioObjectID) const { return std::nullopt; }
+    // Listens for changes of that state on one device (the callback runs as addListener's do);
+    // 0 when the device cannot be watched. Removed with removeListener.
+    virtual AudioHardwareListenerID addRunningStateListener(AudioObjectID, std::function<void()>) { return 0; }
+
     // --- device callbacks ---
     // Installs a callback for one direction of a device; no IO happens until it is started.
     virtual AudioResult<AudioIOProcID> createIOProc(AudioObjectID device, AudioScope scope, AudioIOProc proc) = 0;

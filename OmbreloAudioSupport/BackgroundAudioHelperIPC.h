@@ -1,11 +1,11 @@
 #pragma once
 
+#include "OmbreloAudioSupport/HelperChannel.h"
 #include "OmbreloCore/Model/IdleConfigurationKeys.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <optional>
-
-#include <qcoro/qcorotask.h>
 
 namespace ombrelo {
 
@@ -25,7 +25,9 @@ inline constexpr const char* outgoingMutedKey = IdleConfigurationKeys::outgoingM
 } // namespace BackgroundAudioHelperIPC
 
 // The four calls from the application to the helper, in this order, each answered by one
-// Boolean. A missing UID travels as none. The helper channel carries them by these selectors.
+// Boolean through its reply callback (called at most once). A missing UID travels as none.
+// The helper's connection object implements it; on the application's side a proxy sends each
+// call over the helper channel.
 class BackgroundAudioHelperProtocol {
 public:
     static constexpr const char* kPingSelector = "pingWithReply:";
@@ -36,13 +38,45 @@ public:
         "releaseAudioOwnershipWithPhysicalInputDeviceUID:physicalOutputDeviceUID:outgoingMuted:appliesIdleConfiguration:withReply:";
 
     virtual ~BackgroundAudioHelperProtocol() = default;
-    virtual QCoro::Task<bool> ping() = 0;
-    virtual QCoro::Task<bool> applyIdleAudioConfiguration(std::optional<QString> physicalInputDeviceUID,
-                                                          std::optional<QString> physicalOutputDeviceUID, bool outgoingMuted) = 0;
-    virtual QCoro::Task<bool> claimAudioOwnership() = 0;
-    virtual QCoro::Task<bool> releaseAudioOwnership(std::optional<QString> physicalInputDeviceUID,
-                                                    std::optional<QString> physicalOutputDeviceUID, bool outgoingMuted,
-                                                    bool appliesIdleConfiguration) = 0;
+    virtual void ping(HelperBoolReply reply) = 0;
+    virtual void applyIdleAudioConfiguration(std::optional<QString> physicalInputDeviceUID, std::optional<QString> physicalOutputDeviceUID,
+                                             bool outgoingMuted, HelperBoolReply reply) = 0;
+    virtual void claimAudioOwnership(HelperBoolReply reply) = 0;
+    virtual void releaseAudioOwnership(std::optional<QString> physicalInputDeviceUID, std::optional<QString> physicalOutputDeviceUID,
+                                       bool outgoingMuted, bool appliesIdleConfiguration, HelperBoolReply reply) = 0;
+};
+
+// The calls as messages of the helper channel: {"selector": ..., and the arguments by name}.
+namespace BackgroundAudioHelperWire {
+QJsonObject ping();
+QJsonObject applyIdleAudioConfiguration(const std::optional<QString>& physicalInputDeviceUID,
+                                        const std::optional<QString>& physicalOutputDeviceUID, bool outgoingMuted);
+QJsonObject claimAudioOwnership();
+QJsonObject releaseAudioOwnership(const std::optional<QString>& physicalInputDeviceUID,
+                                  const std::optional<QString>& physicalOutputDeviceUID, bool outgoingMuted,
+                                  bool appliesIdleConfiguration);
+// Hands a received message to the exported object. A message it cannot read (unknown selector,
+// a missing or mistyped argument, a UID that is not text) is answered false and reaches nothing.
+void dispatch(const QJsonObject& message, BackgroundAudioHelperProtocol& target, HelperBoolReply reply);
+} // namespace BackgroundAudioHelperWire
+
+// The application's view of the helper: every call goes out as one message on a connection; a
+// failed message reaches the error handler instead of the reply.
+class BackgroundAudioHelperRemoteProxy final : public BackgroundAudioHelperProtocol {
+public:
+    BackgroundAudioHelperRemoteProxy(std::shared_ptr<HelperChannelConnection> connection, HelperChannelConnection::FailureHandler errorHandler)
+        : m_connection(std::move(connection)), m_errorHandler(std::move(errorHandler)) {}
+
+    void ping(HelperBoolReply reply) override;
+    void applyIdleAudioConfiguration(std::optional<QString> physicalInputDeviceUID, std::optional<QString> physicalOutputDeviceUID,
+                                     bool outgoingMuted, HelperBoolReply reply) override;
+    void claimAudioOwnership(HelperBoolReply reply) override;
+    void releaseAudioOwnership(std::optional<QString> physicalInputDeviceUID, std::optional<QString> physicalOutputDeviceUID,
+                               bool outgoingMuted, bool appliesIdleConfiguration, HelperBoolReply reply) override;
+
+private:
+    std::shared_ptr<HelperChannelConnection> m_connection;
+    HelperChannelConnection::FailureHandler m_errorHandler;
 };
 
 // The helper's launch-agent registration as the service manager reports it.

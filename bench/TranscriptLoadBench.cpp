@@ -3,6 +3,7 @@
 // every line in full (what the load did before it read the ids first).
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
+#include "bench/support/ProcessMemory.h"
 
 #include <QFile>
 #include <QHash>
@@ -10,31 +11,15 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <fstream>
-#include <string>
 
 using namespace ombrelo;
+using ombrelo::bench::resetPeak;
+using ombrelo::bench::statusKiB;
 
 namespace {
 
 constexpr int kEntries = 10'000;
 constexpr int kRevisions = 10;
-
-// Kibibytes of a field of /proc/self/status ("VmHWM", "VmRSS").
-double statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ':';
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size()));
-    return 0;
-}
-
-// Starts the peak-RSS mark afresh, so the peak reflects the load and not the set-up.
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
 
 QString writeFixture(const QTemporaryDir& dir) {
     const QString path = dir.filePath(QStringLiteral("transcript.jsonl"));
@@ -71,8 +56,8 @@ void BM_TranscriptLoad(benchmark::State& state) {
     const QString path = writeFixture(dir);
     const qint64 bytes = QFileInfo(path).size();
     ConversationTranscriptStorage storage(path);
-    const double rssBefore = statusKiB("VmRSS");
     resetPeak();
+    const double rssBefore = statusKiB("VmRSS");
     std::size_t loaded = 0;
     for (auto _ : state) {
         auto entries = storage.load();

@@ -104,6 +104,11 @@ int sweep(int folder, bool includeSubfolders, int depth, std::time_t now) {
     return removed;
 }
 
+FileIdentity identityFromStat(const struct stat& st) {
+    return {static_cast<quint64>(st.st_size), static_cast<qint64>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+            static_cast<quint64>(st.st_ino)};
+}
+
 } // namespace
 
 int removeStaleTemporaryFiles(const QString& folder, bool includeSubfolders) {
@@ -140,7 +145,7 @@ void fsyncDirectory(const QString& path) {
     ::close(fd);
 }
 
-void write(const QString& path, const QByteArray& bytes, unsigned mode) {
+FileIdentity write(const QString& path, const QByteArray& bytes, unsigned mode) {
     const QString folder = QFileInfo(path).absolutePath();
     ensurePrivateDirectory(folder);
     removeStaleTemporaryFiles(folder);
@@ -150,10 +155,12 @@ void write(const QString& path, const QByteArray& bytes, unsigned mode) {
     if (fd < 0) throw FileError(QStringLiteral("create"), path, errno);
     // Held until the rename: a sweep never takes the temporary file of a write in progress.
     ::flock(fd, LOCK_EX | LOCK_NB);
+    struct stat written {};
     try {
         writeAll(fd, bytes, path);
         if (::fchmod(fd, mode) != 0) throw FileError(QStringLiteral("protect"), path, errno);
         if (::fsync(fd) != 0) throw FileError(QStringLiteral("flush"), path, errno);
+        if (::fstat(fd, &written) != 0) throw FileError(QStringLiteral("inspect"), path, errno);
     } catch (...) {
         ::close(fd);
         ::unlink(native(temp).constData());
@@ -167,9 +174,10 @@ void write(const QString& path, const QByteArray& bytes, unsigned mode) {
     }
     ::close(fd);
     fsyncDirectory(folder);
+    return identityFromStat(written);
 }
 
-void writeJson(const QString& path, const QJsonValue& value) { write(path, Json::pretty(value)); }
+FileIdentity writeJson(const QString& path, const QJsonValue& value) { return write(path, Json::pretty(value)); }
 
 std::optional<QByteArray> readIfExists(const QString& path) {
     const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -192,6 +200,44 @@ std::optional<QByteArray> readIfExists(const QString& path) {
     }
     ::close(fd);
     return out;
+}
+
+std::optional<FileContents> readRegularIfExists(const QString& path, qsizetype maxBytes) {
+    // Non-blocking, so a pipe put in the file's place cannot hold the reader.
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw FileError(QStringLiteral("open"), path, errno);
+    }
+    const auto fail = [&](const char* operation, int err) {
+        ::close(fd);
+        return FileError(QString::fromLatin1(operation), path, err);
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw fail("inspect", errno);
+    if (!S_ISREG(st.st_mode)) throw fail("read", EINVAL);
+    if (st.st_size > maxBytes) throw fail("read", EFBIG);
+    FileContents out{QByteArray(), identityFromStat(st)};
+    out.bytes.reserve(static_cast<qsizetype>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw fail("read", errno);
+        }
+        if (n == 0) break;
+        if (out.bytes.size() + n > maxBytes) throw fail("read", EFBIG);
+        out.bytes.append(buffer, n);
+    }
+    ::close(fd);
+    return out;
+}
+
+FileIdentity identityOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) != 0) throw FileError(QStringLiteral("inspect"), path, errno);
+    return identityFromStat(st);
 }
 
 } // namespace AtomicFile

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OmbreloCore/Foundation/CancellationToken.h"
+
 #include <QDateTime>
 #include <chrono>
 #include <memory>
@@ -16,6 +18,8 @@ public:
     virtual std::chrono::nanoseconds monotonicNow() const = 0;    // since an arbitrary start
     // Suspends the calling coroutine for the given time on this clock.
     virtual QCoro::Task<> sleep(std::chrono::milliseconds duration) = 0;
+    // The same, ending early once the token is cancelled; nothing of the sleep outlives it.
+    virtual QCoro::Task<> sleep(std::chrono::milliseconds duration, CancellationToken token) = 0;
 
     static std::shared_ptr<Clock> system();
 };
@@ -25,6 +29,7 @@ public:
     QDateTime now() const override;
     std::chrono::nanoseconds monotonicNow() const override;
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+    QCoro::Task<> sleep(std::chrono::milliseconds duration, CancellationToken token) override;
 };
 
 } // namespace ombrelo

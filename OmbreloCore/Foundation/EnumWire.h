@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QStringView>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace ombrelo {
 
@@ -13,6 +15,14 @@ std::optional<E> enumFromWire(const std::array<E, N>& allCases, QStringView raw)
     for (E value : allCases)
         if (toWire(value) == raw) return value;
     return std::nullopt;
+}
+
+// The writing side of a list of enumeration values: their wire texts in order.
+template <typename E>
+QJsonArray toWireArray(const std::vector<E>& values) {
+    QJsonArray out;
+    for (E value : values) out.append(toWire(value));
+    return out;
 }
 
 } // namespace ombrelo

@@ -99,6 +99,8 @@ std::optional<QUuid> parseUuid(QStringView text);
 
 } // namespace Json
 
+QString decodeString(const QJsonValue& value, const QString& path);
+
 // Reads one JSON object with typed accessors that throw DecodingError naming the key path.
 // Absent keys and null values are "not present" for the optional accessors.
 class JsonReader {
@@ -150,6 +152,14 @@ public:
         const QString raw = string(key);
         if (auto parsed = fromWire(raw)) return *parsed;
         throw DecodingError::dataCorrupted(pathFor(key), QStringLiteral("Cannot initialize from invalid value ") + raw);
+    }
+    template <typename E, typename F>
+    std::vector<E> enumerationList(const QString& key, F fromWire) const {
+        return list(key, [&](const QJsonValue& value, const QString& path) {
+            const QString raw = decodeString(value, path);
+            if (auto parsed = fromWire(raw)) return E(*parsed);
+            throw DecodingError::dataCorrupted(path, QStringLiteral("Cannot initialize from invalid value ") + raw);
+        });
     }
     template <typename E, typename F>
     std::optional<E> optionalEnumeration(const QString& key, F fromWire) const {

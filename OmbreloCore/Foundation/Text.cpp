@@ -71,9 +71,15 @@ qsizetype graphemeCount(const QString& text) {
 
 QString graphemePrefix(const QString& text, qsizetype count) {
     if (count <= 0) return {};
-    const auto b = graphemeBoundaries(text);
-    if (count >= static_cast<qsizetype>(b.size()) - 1) return text;
-    return text.left(b[static_cast<std::size_t>(count)]);
+    if (count >= text.size()) return text; // a character is at least one UTF-16 unit
+    icu::BreakIterator* it = isPlainAscii(text) ? nullptr : characterIterator();
+    if (!it) return text.left(count);
+    // Walks only as far as the prefix reaches, over the text in place: drafts and documents are long.
+    const icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+    it->setText(alias);
+    it->first();
+    const int32_t end = it->next(static_cast<int32_t>(count));
+    return end == icu::BreakIterator::DONE ? text : text.left(end);
 }
 
 QString graphemeSuffix(const QString& text, qsizetype count) {
@@ -82,6 +88,11 @@ QString graphemeSuffix(const QString& text, qsizetype count) {
     const qsizetype total = static_cast<qsizetype>(b.size()) - 1;
     if (count >= total) return text;
     return text.mid(b[static_cast<std::size_t>(total - count)]);
+}
+
+std::vector<qsizetype> graphemeBreaks(const QString& text) {
+    const auto b = graphemeBoundaries(text);
+    return std::vector<qsizetype>(b.begin(), b.end());
 }
 
 qsizetype scalarCount(const QString& text) {
@@ -135,20 +146,33 @@ QString searchFold(const QString& text) {
     return fromIcu(stripped);
 }
 
-int localizedCaseInsensitiveCompare(const QString& a, const QString& b) {
+struct LocalizedCaseInsensitiveComparator::Collator {
+    std::unique_ptr<icu::Collator> collator;
+};
+
+LocalizedCaseInsensitiveComparator::LocalizedCaseInsensitiveComparator() : m_collator(std::make_unique<Collator>()) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale locale;
     {
         std::lock_guard lock(localeMutex());
         locale = icu::Locale::getDefault();
     }
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status)) return QString::compare(a, b, Qt::CaseInsensitive);
-    collator->setStrength(icu::Collator::SECONDARY);
-    const UCollationResult r = collator->compare(toIcu(a), toIcu(b), status);
+    m_collator->collator.reset(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status)) m_collator->collator.reset();
+    if (m_collator->collator) m_collator->collator->setStrength(icu::Collator::SECONDARY);
+}
+
+LocalizedCaseInsensitiveComparator::~LocalizedCaseInsensitiveComparator() = default;
+
+int LocalizedCaseInsensitiveComparator::compare(const QString& a, const QString& b) const {
+    if (!m_collator->collator) return QString::compare(a, b, Qt::CaseInsensitive);
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult r = m_collator->collator->compare(toIcu(a), toIcu(b), status);
     if (U_FAILURE(status)) return QString::compare(a, b, Qt::CaseInsensitive);
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
+
+int localizedCaseInsensitiveCompare(const QString& a, const QString& b) { return LocalizedCaseInsensitiveComparator().compare(a, b); }
 
 QString currentLocaleIdentifier() {
     std::lock_guard lock(localeMutex());

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <vector>
 
 namespace ombrelo::Text {
 
@@ -13,6 +15,8 @@ bool isBlank(const QString& text);
 qsizetype graphemeCount(const QString& text);
 QString graphemePrefix(const QString& text, qsizetype count);
 QString graphemeSuffix(const QString& text, qsizetype count);
+// UTF-16 offsets where characters begin, then the text's end: 0 and size() included.
+std::vector<qsizetype> graphemeBreaks(const QString& text);
 
 // Unicode scalars (code points).
 qsizetype scalarCount(const QString& text);
@@ -25,6 +29,19 @@ QStringList words(const QString& text);
 QString searchFold(const QString& text);
 // Localised case-insensitive comparison in the current locale: <0, 0, >0.
 int localizedCaseInsensitiveCompare(const QString& a, const QString& b);
+// The same comparison for many pairs: one collator of the current locale, made once.
+class LocalizedCaseInsensitiveComparator {
+public:
+    LocalizedCaseInsensitiveComparator();
+    ~LocalizedCaseInsensitiveComparator();
+    LocalizedCaseInsensitiveComparator(const LocalizedCaseInsensitiveComparator&) = delete;
+    LocalizedCaseInsensitiveComparator& operator=(const LocalizedCaseInsensitiveComparator&) = delete;
+    int compare(const QString& a, const QString& b) const; // <0, 0, >0
+
+private:
+    struct Collator;
+    std::unique_ptr<Collator> m_collator;
+};
 // The current locale's identifier as ICU sees it (from LANG/LC_ALL unless set).
 QString currentLocaleIdentifier();
 // For tests and for the interface-language choice.

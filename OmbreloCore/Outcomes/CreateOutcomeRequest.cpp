@@ -1,5 +1,6 @@
 #include "OmbreloCore/Outcomes/CreateOutcomeRequest.h"
 
+#include "OmbreloCore/Foundation/TimeZones.h"
 #include "OmbreloCore/Foundation/DateCoding.h"
 #include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Outcomes/OutcomeContractSupport.h"
@@ -179,7 +180,7 @@ void CreateOutcomeRequest::validate() const {
     for (const auto& bound : bounds)
         if (exceeds(bound.value, bound.limit)) throw OutcomeRequestValidationError::invalidFieldBounds(QString::fromLatin1(bound.path));
 
-    if (session.timezone.isEmpty() || !QTimeZone(session.timezone.toUtf8()).isValid())
+    if (session.timezone.isEmpty() || !TimeZones::isKnown(session.timezone))
         throw OutcomeRequestValidationError::of(Case::invalidTimezone);
 
     QSet<QUuid> turnIDs;

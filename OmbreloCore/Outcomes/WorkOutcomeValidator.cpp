@@ -1,5 +1,6 @@
 #include "OmbreloCore/Outcomes/WorkOutcomeValidator.h"
 
+#include "OmbreloCore/Foundation/TimeZones.h"
 #include "OmbreloCore/Foundation/DateCoding.h"
 #include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Outcomes/ExcerptMatcher.h"
@@ -100,7 +101,7 @@ void validateBounds(const WorkOutcomeBundle& b) {
 bool knownTimeZone(const QString& identifier, QHash<QString, bool>& cache) {
     auto it = cache.constFind(identifier);
     if (it != cache.constEnd()) return it.value();
-    const bool known = !identifier.isEmpty() && QTimeZone(identifier.toUtf8()).isValid();
+    const bool known = TimeZones::isKnown(identifier);
     cache.insert(identifier, known);
     return known;
 }

@@ -108,8 +108,21 @@ struct PulseAudioHardware::Impl {
     std::map<AudioIOProcID, std::shared_ptr<Proc>> procs;
     AudioIOProcID nextProc = 1;
 
+    // The programs' streams on devices, by (sink input?, stream index). Under tableMutex.
+    struct StreamUse {
+        std::uint32_t deviceIndex = 0;
+        bool corked = false;
+    };
+    std::map<std::pair<bool, std::uint32_t>, StreamUse> streams;
+
     std::mutex listenerMutex;
     std::map<AudioHardwareListenerID, std::pair<AudioHardwareProperty, std::function<void()>>> listeners;
+    struct RunningListener {
+        AudioObjectID device;
+        std::function<void()> callback;
+    };
+    std::map<AudioHardwareListenerID, RunningListener> runningListeners;
+    std::map<AudioObjectID, bool> lastRunning; // under listenerMutex, for the watched devices
     AudioHardwareListenerID nextListener = 1;
 
     // Listeners run here, off the main-loop thread, so they may call back into the hardware.
@@ -188,15 +201,84 @@ struct PulseAudioHardware::Impl {
     }
 
     pa_subscription_mask_t subscriptionMask() const {
-        return pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+        return pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER |
+                                      PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
     }
 
     void subscribeAndLoad() {
         for (pa_operation* operation : {pa_context_subscribe(context, subscriptionMask(), onSuccess, this),
                                         pa_context_get_sink_info_list(context, onSinkInfo, this),
                                         pa_context_get_source_info_list(context, onSourceInfo, this),
-                                        pa_context_get_server_info(context, onServerInfo, this)})
+                                        pa_context_get_server_info(context, onServerInfo, this),
+                                        pa_context_get_sink_input_info_list(context, onSinkInputInfo, this),
+                                        pa_context_get_source_output_info_list(context, onSourceOutputInfo, this)})
             if (operation) pa_operation_unref(operation);
+    }
+
+    // --- streams of programs on devices ---
+    std::optional<bool> runningLocked(AudioObjectID device) const { // tableMutex held
+        auto found = devices.find(device);
+        if (found == devices.end()) return std::nullopt;
+        for (const auto& [key, use] : streams)
+            if (key.first == found->second.isSink && use.deviceIndex == found->second.paIndex && !use.corked) return true;
+        return false;
+    }
+
+    // Tells the running-state listeners of devices whose state flipped.
+    void announceRunningChanges() {
+        notifications.post([this] {
+            std::vector<std::function<void()>> callbacks;
+            std::map<AudioObjectID, bool> now;
+            {
+                std::lock_guard listenersLock(listenerMutex);
+                {
+                    std::lock_guard table(tableMutex);
+                    for (const auto& [id, listener] : runningListeners) now[listener.device] = runningLocked(listener.device).value_or(false);
+                }
+                for (const auto& [device, running] : now) {
+                    auto previous = lastRunning.find(device);
+                    if (previous != lastRunning.end() && previous->second == running) continue;
+                    lastRunning[device] = running;
+                    for (const auto& [id, listener] : runningListeners)
+                        if (listener.device == device) callbacks.push_back(listener.callback);
+                }
+            }
+            for (auto& callback : callbacks) callback();
+        });
+    }
+
+    void updateStream(bool sinkInput, std::uint32_t index, std::uint32_t deviceIndex, bool corked) {
+        {
+            std::lock_guard lock(tableMutex);
+            streams[{sinkInput, index}] = StreamUse{deviceIndex, corked};
+        }
+        announceRunningChanges();
+    }
+
+    void removeStream(bool sinkInput, std::uint32_t index) {
+        {
+            std::lock_guard lock(tableMutex);
+            streams.erase({sinkInput, index});
+        }
+        announceRunningChanges();
+    }
+
+    static void onSinkInputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+        auto* impl = static_cast<Impl*>(userdata);
+        if (eol || !info) {
+            pa_threaded_mainloop_signal(impl->loop, 0);
+            return;
+        }
+        impl->updateStream(true, info->index, info->sink, info->corked != 0);
+    }
+
+    static void onSourceOutputInfo(pa_context*, const pa_source_output_info* info, int eol, void* userdata) {
+        auto* impl = static_cast<Impl*>(userdata);
+        if (eol || !info) {
+            pa_threaded_mainloop_signal(impl->loop, 0);
+            return;
+        }
+        impl->updateStream(false, info->index, info->source, info->corked != 0);
     }
 
     // A sound server that went away (or was not there yet) is looked for again every second,
@@ -268,7 +350,9 @@ struct PulseAudioHardware::Impl {
             std::lock_guard lock(tableMutex);
             devices.clear();
             byIndex.clear();
+            streams.clear();
         }
+        announceRunningChanges();
         dropProcs([](const Proc&) { return true; });
         fire(AudioHardwareProperty::devices);
     }
@@ -360,6 +444,14 @@ struct PulseAudioHardware::Impl {
             else operation = pa_context_get_source_info_by_index(context, index, onSourceInfo, impl);
             break;
         case PA_SUBSCRIPTION_EVENT_SERVER: operation = pa_context_get_server_info(context, onServerInfo, impl); break;
+        case PA_SUBSCRIPTION_EVENT_SINK_INPUT:
+            if (type == PA_SUBSCRIPTION_EVENT_REMOVE) impl->removeStream(true, index);
+            else operation = pa_context_get_sink_input_info(context, index, onSinkInputInfo, impl);
+            break;
+        case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT:
+            if (type == PA_SUBSCRIPTION_EVENT_REMOVE) impl->removeStream(false, index);
+            else operation = pa_context_get_source_output_info(context, index, onSourceOutputInfo, impl);
+            break;
         default: break;
         }
         if (operation) pa_operation_unref(operation);
@@ -532,6 +624,8 @@ PulseAudioHardware::PulseAudioHardware(std::optional<QString> server, std::chron
         d->waitForOperation(pa_context_get_sink_info_list(d->context, Impl::onSinkInfo, d.get()));
         d->waitForOperation(pa_context_get_source_info_list(d->context, Impl::onSourceInfo, d.get()));
         d->waitForOperation(pa_context_get_server_info(d->context, Impl::onServerInfo, d.get()));
+        d->waitForOperation(pa_context_get_sink_input_info_list(d->context, Impl::onSinkInputInfo, d.get()));
+        d->waitForOperation(pa_context_get_source_output_info_list(d->context, Impl::onSourceOutputInfo, d.get()));
     }
     d->constructing = false;
     if (!d->connected) d->scheduleReconnect();
@@ -635,10 +729,27 @@ AudioHardwareListenerID PulseAudioHardware::addListener(AudioHardwareProperty pr
     return id;
 }
 
+std::optional<bool> PulseAudioHardware::isRunningSomewhere(AudioObjectID device) const {
+    if (!d->connected) return std::nullopt;
+    std::lock_guard lock(d->tableMutex);
+    return d->runningLocked(device);
+}
+
+AudioHardwareListenerID PulseAudioHardware::addRunningStateListener(AudioObjectID device, std::function<void()> callback) {
+    if (!callback || !deviceExists(device)) return 0;
+    std::lock_guard lock(d->listenerMutex);
+    const auto id = d->nextListener++;
+    d->runningListeners.emplace(id, Impl::RunningListener{device, std::move(callback)});
+    std::lock_guard table(d->tableMutex);
+    d->lastRunning[device] = d->runningLocked(device).value_or(false);
+    return id;
+}
+
 void PulseAudioHardware::removeListener(AudioHardwareListenerID listener) {
     {
         std::lock_guard lock(d->listenerMutex);
         d->listeners.erase(listener);
+        d->runningListeners.erase(listener);
     }
     // A delivery already under way finishes before we return.
     if (!d->notifications.isCurrent()) d->notifications.drain();

@@ -43,6 +43,10 @@ public:
     AudioStatus setVirtualAudioAvailable(AudioObjectID plugIn, bool available) override;
     AudioHardwareListenerID addListener(AudioHardwareProperty property, std::function<void()> callback) override;
     void removeListener(AudioHardwareListenerID listener) override;
+    // A sink is running while a program plays into it (an uncorked sink input), a source while a
+    // program records from it (an uncorked source output); a monitor's readers do not count.
+    std::optional<bool> isRunningSomewhere(AudioObjectID device) const override;
+    AudioHardwareListenerID addRunningStateListener(AudioObjectID device, std::function<void()> callback) override;
     AudioResult<AudioIOProcID> createIOProc(AudioObjectID device, AudioScope scope, AudioIOProc proc) override;
     AudioStatus startIOProc(AudioObjectID device, AudioIOProcID proc) override;
     AudioStatus stopIOProc(AudioObjectID device, AudioIOProcID proc) override;

@@ -429,9 +429,79 @@ void SimulatedAudioHardware::removeListener(AudioHardwareListenerID listener) {
     std::function<void()> released;
     std::lock_guard lock(m_listenerMutex);
     auto it = m_listeners.find(listener);
-    if (it == m_listeners.end()) return;
-    released = std::move(it->second.second);
-    m_listeners.erase(it);
+    if (it != m_listeners.end()) {
+        released = std::move(it->second.second);
+        m_listeners.erase(it);
+        return;
+    }
+    auto running = m_runningListeners.find(listener);
+    if (running == m_runningListeners.end()) return;
+    released = std::move(running->second.second);
+    m_runningListeners.erase(running);
+}
+
+std::optional<bool> SimulatedAudioHardware::isRunningSomewhere(AudioObjectID device) const {
+    std::function<void(AudioObjectID)> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_runningReadHook;
+    }
+    if (hook) hook(device);
+    std::lock_guard lock(m_mutex);
+    if (!m_runningReadable || !m_devices.count(device)) return std::nullopt;
+    auto it = m_runningSomewhere.find(device);
+    return it != m_runningSomewhere.end() && it->second;
+}
+
+AudioHardwareListenerID SimulatedAudioHardware::addRunningStateListener(AudioObjectID device, std::function<void()> callback) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_runningWatchable || !m_devices.count(device)) return 0;
+    }
+    std::lock_guard lock(m_listenerMutex);
+    const auto id = m_nextListener++;
+    m_runningListeners.emplace(id, std::make_pair(device, std::move(callback)));
+    return id;
+}
+
+void SimulatedAudioHardware::setRunningSomewhere(AudioObjectID device, bool running) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_runningSomewhere[device] = running;
+    }
+    std::lock_guard listeners(m_listenerMutex);
+    std::vector<AudioHardwareListenerID> ids;
+    for (const auto& [id, entry] : m_runningListeners)
+        if (entry.first == device) ids.push_back(id);
+    for (AudioHardwareListenerID id : ids) {
+        auto it = m_runningListeners.find(id);
+        if (it == m_runningListeners.end()) continue;
+        auto callback = it->second.second;
+        callback();
+    }
+}
+
+void SimulatedAudioHardware::setRunningStateReadable(bool readable) {
+    std::lock_guard lock(m_mutex);
+    m_runningReadable = readable;
+}
+
+void SimulatedAudioHardware::setRunningStateReadHook(std::function<void(AudioObjectID)> hook) {
+    std::lock_guard lock(m_mutex);
+    m_runningReadHook = std::move(hook);
+}
+
+void SimulatedAudioHardware::setRunningStateWatchable(bool watchable) {
+    std::lock_guard lock(m_mutex);
+    m_runningWatchable = watchable;
+}
+
+int SimulatedAudioHardware::runningStateListenerCount(AudioObjectID device) const {
+    std::lock_guard lock(m_listenerMutex);
+    int count = 0;
+    for (const auto& [id, entry] : m_runningListeners)
+        if (device == kAudioObjectUnknown || entry.first == device) ++count;
+    return count;
 }
 
 AudioResult<AudioIOProcID> SimulatedAudioHardware::createIOProc(AudioObjectID device, AudioScope scope, AudioIOProc proc) {

@@ -100,6 +100,15 @@ public:
     // Runs the input callbacks with what waits in the loopback, in cycles of at most `framesPerCycle`.
     int pumpLoopbackInput(AudioObjectID inputDevice, std::uint32_t framesPerCycle);
 
+    // Another program starts or stops using a device; its running-state listeners fire.
+    void setRunningSomewhere(AudioObjectID device, bool running);
+    // Absent makes the state unreadable; a failed watch makes addRunningStateListener answer 0.
+    void setRunningStateReadable(bool readable);
+    void setRunningStateWatchable(bool watchable);
+    // Runs inside every running-state read, on the reading thread (a test may hold it there).
+    void setRunningStateReadHook(std::function<void(AudioObjectID)> hook);
+    int runningStateListenerCount(AudioObjectID device = kAudioObjectUnknown) const;
+
     int ioProcCount(AudioObjectID device = kAudioObjectUnknown) const;
     bool isRunning(AudioObjectID device, AudioScope scope) const; // a started callback exists
     int listenerCount() const;
@@ -118,6 +127,8 @@ public:
     AudioStatus setVirtualAudioAvailable(AudioObjectID plugIn, bool available) override;
     AudioHardwareListenerID addListener(AudioHardwareProperty property, std::function<void()> callback) override;
     void removeListener(AudioHardwareListenerID listener) override;
+    std::optional<bool> isRunningSomewhere(AudioObjectID device) const override;
+    AudioHardwareListenerID addRunningStateListener(AudioObjectID device, std::function<void()> callback) override;
     AudioResult<AudioIOProcID> createIOProc(AudioObjectID device, AudioScope scope, AudioIOProc proc) override;
     AudioStatus startIOProc(AudioObjectID device, AudioIOProcID proc) override;
     AudioStatus stopIOProc(AudioObjectID device, AudioIOProcID proc) override;
@@ -167,6 +178,11 @@ private:
     mutable std::recursive_mutex m_listenerMutex; // held while listeners run, so removal waits for them
     std::map<AudioHardwareListenerID, std::pair<AudioHardwareProperty, std::function<void()>>> m_listeners;
     AudioHardwareListenerID m_nextListener = 1;
+    std::map<AudioHardwareListenerID, std::pair<AudioObjectID, std::function<void()>>> m_runningListeners; // under m_listenerMutex
+    std::map<AudioObjectID, bool> m_runningSomewhere;                                                   // under m_mutex
+    bool m_runningReadable = true;                                                                      // under m_mutex
+    bool m_runningWatchable = true;                                                                     // under m_mutex
+    std::function<void(AudioObjectID)> m_runningReadHook;                                               // under m_mutex
 };
 
 } // namespace ombrelo

@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QDateTime>
+#include <QDir>
 #include <QMutex>
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -40,10 +44,11 @@ void JsonFileDefaultsStore::reloadIfChanged() const {
     if (stamp == m_stamp) return;
     m_stamp = stamp;
     m_values = {};
+    m_isDamaged = false;
     try {
         if (auto bytes = AtomicFile::readIfExists(m_path); bytes && !bytes->isEmpty()) m_values = Json::parseObject(*bytes);
     } catch (const std::exception&) {
-        // A damaged settings file reads as empty; the next write replaces it.
+        m_isDamaged = true;
         Log::warning(QStringLiteral("defaults_read_failed"), {{QStringLiteral("file"), QFileInfo(m_path).fileName()}});
     }
 }
@@ -65,6 +70,7 @@ void JsonFileDefaultsStore::update(const std::function<void(QJsonObject&)>& chan
     try {
         m_stamp = -1;
         reloadIfChanged();
+        if (m_isDamaged) moveDamagedFileAside();
         change(m_values);
         AtomicFile::writeJson(m_path, m_values);
         m_stamp = stampOf(m_path);
@@ -73,6 +79,27 @@ void JsonFileDefaultsStore::update(const std::function<void(QJsonObject&)>& chan
                                                              {QStringLiteral("error"), describeError(e)}});
     }
     if (fd >= 0) ::close(fd);
+}
+
+// Keeps what could not be read beside the file ("<domain>.damaged-<UTC time>.json"), so the write
+// that follows loses nothing on disk.
+void JsonFileDefaultsStore::moveDamagedFileAside() const {
+    const QFileInfo info(m_path);
+    const QString stem = info.completeBaseName() + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        const QString name = stem + (attempt > 1 ? QStringLiteral("-%1").arg(attempt) : QString()) + u'.' + info.suffix();
+        const QString target = info.dir().filePath(name);
+        if (::renameat2(AT_FDCWD, QFile::encodeName(m_path).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
+                        RENAME_NOREPLACE) == 0) {
+            AtomicFile::fsyncDirectory(info.absolutePath());
+            Log::warning(QStringLiteral("defaults_moved_aside"), {{QStringLiteral("file"), name}});
+            m_isDamaged = false;
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    throw FileError(QStringLiteral("move aside"), m_path, errno);
 }
 
 void JsonFileDefaultsStore::set(const QString& key, const QJsonValue& value) {

@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <algorithm>
 #include <qcoro/qcorofuture.h>
 
 namespace ombrelo {
@@ -23,9 +24,8 @@ std::chrono::nanoseconds ManualClock::monotonicNow() const {
     return m_monotonic;
 }
 
-QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration) {
+std::shared_ptr<ManualClock::Sleeper> ManualClock::addSleeper(std::chrono::milliseconds duration) {
     auto sleeper = std::make_shared<Sleeper>();
-    QFuture<void> future = sleeper->promise.future();
     sleeper->promise.start();
     {
         std::lock_guard lock(m_mutex);
@@ -33,7 +33,31 @@ QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration) {
         m_sleepers.push_back(sleeper);
     }
     wakeDue();
-    co_await future;
+    return sleeper;
+}
+
+QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration) {
+    const std::shared_ptr<Sleeper> sleeper = addSleeper(duration);
+    const QFuture<void> woken = sleeper->promise.future();
+    co_await woken;
+}
+
+QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration, CancellationToken token) {
+    if (token.isCancelled()) co_return;
+    const std::shared_ptr<Sleeper> sleeper = addSleeper(duration);
+    const CancellationRegistration registration = token.onCancelled([this, sleeper] { wake(sleeper); });
+    const QFuture<void> woken = sleeper->promise.future();
+    co_await woken;
+}
+
+void ManualClock::wake(const std::shared_ptr<Sleeper>& sleeper) {
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = std::find(m_sleepers.begin(), m_sleepers.end(), sleeper);
+        if (it == m_sleepers.end()) return; // already woken
+        m_sleepers.erase(it);
+    }
+    sleeper->promise.finish();
 }
 
 void ManualClock::advance(std::chrono::nanoseconds by) {

@@ -17,6 +17,7 @@ public:
     QDateTime now() const override;
     std::chrono::nanoseconds monotonicNow() const override;
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+    QCoro::Task<> sleep(std::chrono::milliseconds duration, CancellationToken token) override;
 
     void advance(std::chrono::nanoseconds by);
     void setNow(const QDateTime& wall); // wall jumps; monotonic stays
@@ -25,6 +26,8 @@ public:
 private:
     struct Sleeper;
     void wakeDue();
+    std::shared_ptr<Sleeper> addSleeper(std::chrono::milliseconds duration);
+    void wake(const std::shared_ptr<Sleeper>& sleeper);
 
     mutable std::mutex m_mutex;
     QDateTime m_wall;

@@ -17,7 +17,12 @@ TEST(Text, CountsCharactersAsReadersSeeThem) {
     for (const Case& c : cases) {
         EXPECT_EQ(Text::graphemeCount(c.text), c.graphemes) << c.text.toStdString();
         EXPECT_EQ(Text::scalarCount(c.text), c.scalars) << c.text.toStdString();
+        const auto breaks = Text::graphemeBreaks(c.text);
+        ASSERT_EQ(static_cast<qsizetype>(breaks.size()), c.graphemes + 1);
+        for (qsizetype k = 0; k <= c.graphemes + 1; ++k) // prefixes end exactly on the breaks
+            EXPECT_EQ(Text::graphemePrefix(c.text, k).size(), breaks[static_cast<std::size_t>(std::min(k, c.graphemes))]);
     }
+    EXPECT_EQ(Text::graphemePrefix(QStringLiteral("a\r\nb"), 2), QStringLiteral("a\r\n"));
     EXPECT_EQ(Text::graphemeSuffix(QString::fromUtf8("ab👍🏽"), 1), QString::fromUtf8("👍🏽"));
     EXPECT_EQ(Text::graphemePrefix(QStringLiteral("e\u0301x"), 1), QStringLiteral("e\u0301"));
     EXPECT_EQ(Text::scalarPrefix(QString::fromUtf8("😀😀"), 1), QString::fromUtf8("😀"));

@@ -25,13 +25,42 @@ unsigned modeOf(const QString& path) {
 
 } // namespace
 
-TEST(AudioBridgeOwnershipLock, WithoutASystemFileTheUserFileIsMadePrivate) {
+// The application and the helper must lock one file, whatever their environments say: a missing
+// system file is created at the one path, readable by every user, never replaced by a private one.
+TEST(AudioBridgeOwnershipLock, WithoutASystemFileTheOneSystemPathIsCreatedForEveryone) {
     test::TemporaryRoots roots;
-    AudioBridgeOwnershipLock lock;
-    EXPECT_EQ(lock.path(), Paths::dataRoot() + QStringLiteral("/audio-bridge-owner.lock"));
-    EXPECT_EQ(modeOf(lock.path()), 0600u);
-    EXPECT_EQ(modeOf(Paths::dataRoot()), 0700u);
-    EXPECT_TRUE(lock.acquire(false));
+    AudioBridgeOwnershipLock application;
+    EXPECT_EQ(application.path(), Paths::systemRoot() + QStringLiteral("/audio-bridge-owner.lock"));
+    EXPECT_EQ(modeOf(application.path()), 0644u);
+    EXPECT_TRUE(application.acquire(false));
+
+    // A helper started with other data folders still meets the same file.
+    const PathRoots original = Paths::roots();
+    PathRoots elsewhere = original;
+    elsewhere.applicationSupport = roots.path() + QStringLiteral("/other-data");
+    elsewhere.runtime = roots.path() + QStringLiteral("/other-runtime");
+    Paths::setRoots(elsewhere);
+    AudioBridgeOwnershipLock helper;
+    Paths::setRoots(original);
+    EXPECT_EQ(helper.path(), application.path());
+    EXPECT_FALSE(helper.acquire(false));
+    EXPECT_FALSE(QFile::exists(Paths::dataRoot() + QStringLiteral("/audio-bridge-owner.lock")));
+}
+
+TEST(AudioBridgeOwnershipLock, WithoutItsFolderTheLockFailsInsteadOfFallingBack) {
+    test::TemporaryRoots roots;
+    ASSERT_TRUE(QDir(Paths::systemRoot()).removeRecursively());
+    const auto error = test::caught<AudioBridgeOwnershipLockError>([] { AudioBridgeOwnershipLock lock; });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), AudioBridgeOwnershipLockErrorCase::openFailed);
+    EXPECT_EQ(error->posixError(), ENOENT);
+    EXPECT_FALSE(QFile::exists(Paths::dataRoot() + QStringLiteral("/audio-bridge-owner.lock")));
+}
+
+TEST(AudioBridgeOwnershipLock, SomethingOtherThanAFileAtThePathIsRefused) {
+    test::TemporaryRoots roots;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(AudioBridgeOwnershipLock::systemLockPath()).constData(), 0644), 0);
+    EXPECT_THROW(AudioBridgeOwnershipLock{}, AudioBridgeOwnershipLockError);
 }
 
 TEST(AudioBridgeOwnershipLock, AnExistingSystemFileIsUsedAndLeftAlone) {
@@ -48,7 +77,6 @@ TEST(AudioBridgeOwnershipLock, AnExistingSystemFileIsUsedAndLeftAlone) {
     EXPECT_EQ(modeOf(system), 0644u);
     EXPECT_TRUE(first.acquire(false));
     EXPECT_FALSE(second.acquire(false));
-    EXPECT_FALSE(QFile::exists(AudioBridgeOwnershipLock::userFallbackLockPath()));
 }
 
 TEST(AudioBridgeOwnershipLock, ALinkAtTheLockPathIsRefused) {
@@ -66,7 +94,7 @@ TEST(AudioBridgeOwnershipLock, ALinkAtTheLockPathIsRefused) {
         EXPECT_EQ(error.posixError(), ELOOP);
         EXPECT_EQ(error.message(), QStringLiteral("Unable to open the audio ownership lock. POSIX error: %1.").arg(ELOOP));
     }
-    EXPECT_FALSE(QFile::exists(AudioBridgeOwnershipLock::userFallbackLockPath()));
+    EXPECT_FALSE(QFile::exists(Paths::dataRoot() + QStringLiteral("/audio-bridge-owner.lock")));
 
     // At a given path.
     const QString given = roots.path() + QStringLiteral("/locks/given.lock");

@@ -2,7 +2,13 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QDateTime>
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 #include <httplib.h>
 
@@ -94,6 +100,18 @@ QJsonObject devUser() {
                        {QStringLiteral("email"), QStringLiteral("dev.user@example.com")}};
 }
 
+QString randomHex(int bytes) {
+    QByteArray raw(bytes, Qt::Uninitialized);
+    for (char& c : raw) c = static_cast<char>(QRandomGenerator::system()->bounded(256));
+    return QString::fromLatin1(raw.toHex());
+}
+
+QByteArray base64url(const QByteArray& bytes) {
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QString bearer(const httplib::Request& req) { return text(req.get_header_value("Authorization").substr(7)); }
+
 QString lowerUuid(const QString& raw) { return QUuid::fromString(raw).toString(QUuid::WithoutBraces).toLower(); }
 QString upperUuid(const QString& raw) { return QUuid::fromString(raw).toString(QUuid::WithoutBraces).toUpper(); }
 
@@ -143,7 +161,10 @@ QJsonObject RecordedRequest::toJson() const {
                        {QStringLiteral("body"), QString::fromUtf8(body)}};
 }
 
-DevBackend::DevBackend() : m_server(std::make_unique<httplib::Server>()) { install(); }
+DevBackend::DevBackend() : m_server(std::make_unique<httplib::Server>()), m_signingKey(randomHex(32).toLatin1()) {
+    install();
+    installIdentityProvider();
+}
 
 DevBackend::~DevBackend() = default;
 
@@ -256,6 +277,8 @@ void DevBackend::install() {
         m_requests.clear();
         m_outcomes.clear();
         m_acknowledged.clear();
+        m_grants.clear();
+        m_sessions.clear();
         sendJson(res, 200, QJsonObject{{QStringLiteral("ok"), true}});
     });
     s.Get("/__control/requests", [this](const httplib::Request&, httplib::Response& res) {
@@ -268,21 +291,32 @@ void DevBackend::install() {
         sendJson(res, 200, QJsonObject{{QStringLiteral("ok"), true}});
     });
 
-    // Account.
-    s.Post("/api/v1/auth/google", api([](const httplib::Request& req, httplib::Response& res) {
+    // Account: an ID token of the identity provider below buys a session; its bearer token reads
+    // the account until the session is deleted.
+    s.Post("/api/v1/auth/google", api([this](const httplib::Request& req, httplib::Response& res) {
         const auto body = requireBody(req, res, {QStringLiteral("id_token"), QStringLiteral("device_name")});
         if (!body) return;
-        const QByteArray digest = QCryptographicHash::hash(body->value(QStringLiteral("id_token")).toString().toUtf8(),
-                                                           QCryptographicHash::Sha256).toHex().left(32);
-        sendJson(res, 200, QJsonObject{{QStringLiteral("token"), QStringLiteral("dev-session-") + QString::fromLatin1(digest)},
-                                       {QStringLiteral("user"), devUser()}});
+        if (!verifiesIdToken(body->value(QStringLiteral("id_token")).toString()))
+            return sendError(res, 401, QStringLiteral("invalid_id_token"), QStringLiteral("The Google sign-in could not be verified."));
+        const QString token = QStringLiteral("dev-session-") + randomHex(16);
+        {
+            std::lock_guard lock(m_mutex);
+            m_sessions.insert(token);
+        }
+        sendJson(res, 200, QJsonObject{{QStringLiteral("token"), token}, {QStringLiteral("user"), devUser()}});
     }));
-    s.Get("/api/v1/auth/me", api([](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/api/v1/auth/me", api([this](const httplib::Request& req, httplib::Response& res) {
         if (!requireBearer(req, res)) return;
+        std::lock_guard lock(m_mutex);
+        if (!m_sessions.count(bearer(req)))
+            return sendError(res, 401, QStringLiteral("unauthorized"), QStringLiteral("This session has ended. Sign in again."));
         sendJson(res, 200, QJsonObject{{QStringLiteral("user"), devUser()}});
     }));
-    s.Delete("/api/v1/auth/session", api([](const httplib::Request& req, httplib::Response& res) {
+    s.Delete("/api/v1/auth/session", api([this](const httplib::Request& req, httplib::Response& res) {
         if (!requireBearer(req, res)) return;
+        std::lock_guard lock(m_mutex);
+        if (!m_sessions.erase(bearer(req)))
+            return sendError(res, 401, QStringLiteral("unauthorized"), QStringLiteral("This session has ended. Sign in again."));
         res.status = 204;
     }));
     s.Get("/api/v1/app-version", api([](const httplib::Request& req, httplib::Response& res) {
@@ -435,6 +469,122 @@ void DevBackend::install() {
             sendJson(res, 201, QJsonObject{{QStringLiteral("report_id"), body->value(QStringLiteral("report_id"))}});
         }));
     }
+}
+
+QString DevBackend::signedIdToken(const QJsonObject& claims) const {
+    const QByteArray header = base64url(R"({"alg":"HS256","typ":"JWT"})");
+    const QByteArray payload = base64url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    const QByteArray signature =
+        base64url(QMessageAuthenticationCode::hash(header + '.' + payload, m_signingKey, QCryptographicHash::Sha256));
+    return QString::fromLatin1(header + '.' + payload + '.' + signature);
+}
+
+bool DevBackend::verifiesIdToken(const QString& idToken) const {
+    const QStringList parts = idToken.split(u'.');
+    if (parts.size() != 3) return false;
+    const QByteArray signed_ = (parts[0] + u'.' + parts[1]).toLatin1();
+    const QByteArray expected = base64url(QMessageAuthenticationCode::hash(signed_, m_signingKey, QCryptographicHash::Sha256));
+    if (expected != parts[2].toLatin1()) return false;
+    const QJsonObject claims =
+        QJsonDocument::fromJson(QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding)).object();
+    return claims.value(QStringLiteral("exp")).toInteger() > QDateTime::currentSecsSinceEpoch();
+}
+
+// The identity provider of local runs and tests: the authorization-code flow of a public client
+// with PKCE (S256 only) and a redirect to a loopback address, answered without asking anyone.
+void DevBackend::installIdentityProvider() {
+    httplib::Server& s = *m_server;
+    const auto api = [this](httplib::Server::Handler handler) -> httplib::Server::Handler {
+        return [this, handler](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            if (!applyScript(req, res)) handler(req, res);
+        };
+    };
+    const auto oauthError = [](httplib::Response& res, int status, const char* error, const QString& description) {
+        sendJson(res, status, QJsonObject{{QStringLiteral("error"), QString::fromLatin1(error)},
+                                          {QStringLiteral("error_description"), description}});
+    };
+    static const QRegularExpression verifierShape(QStringLiteral("^[A-Za-z0-9._~-]{43,128}$"));
+    static const QRegularExpression challengeShape(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
+
+    s.Get("/oauth/authorize", api([this, oauthError](const httplib::Request& req, httplib::Response& res) {
+        const auto param = [&](const char* name) { return req.has_param(name) ? text(req.get_param_value(name)) : QString(); };
+        const QString clientID = param("client_id");
+        const QUrl redirect(param("redirect_uri"), QUrl::StrictMode);
+        const bool loopback = redirect.isValid() && redirect.scheme() == u"http" && redirect.port() > 0 &&
+                              (redirect.host() == u"127.0.0.1" || redirect.host() == u"::1" || redirect.host() == u"localhost") &&
+                              !redirect.hasFragment();
+        // A bad client or redirect address is answered here, never redirected to.
+        if (clientID.isEmpty()) return oauthError(res, 400, "invalid_request", QStringLiteral("client_id is required."));
+        if (!loopback)
+            return oauthError(res, 400, "invalid_request", QStringLiteral("redirect_uri must be an http address on a loopback host with a port."));
+        QUrlQuery answer;
+        const auto redirectWith = [&](QUrlQuery query) {
+            if (req.has_param("state")) query.addQueryItem(QStringLiteral("state"), param("state"));
+            QUrl target = redirect;
+            QUrlQuery merged(target);
+            for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) merged.addQueryItem(key, value);
+            target.setQuery(merged);
+            res.status = 302;
+            res.set_header("Location", target.toString(QUrl::FullyEncoded).toStdString());
+        };
+        if (param("response_type") != u"code")
+            return redirectWith(QUrlQuery{{QStringLiteral("error"), QStringLiteral("unsupported_response_type")}});
+        if (param("code_challenge_method") != u"S256" || !challengeShape.match(param("code_challenge")).hasMatch())
+            return redirectWith(QUrlQuery{{QStringLiteral("error"), QStringLiteral("invalid_request")}});
+        if (!param("scope").split(u' ').contains(QStringLiteral("openid")))
+            return redirectWith(QUrlQuery{{QStringLiteral("error"), QStringLiteral("invalid_scope")}});
+        const QString code = randomHex(24);
+        {
+            std::lock_guard lock(m_mutex);
+            m_grants[code] = AuthorizationGrant{clientID, param("redirect_uri"), param("code_challenge"),
+                                                param("audience").isEmpty() ? clientID : param("audience"),
+                                                std::chrono::steady_clock::now()};
+        }
+        redirectWith(QUrlQuery{{QStringLiteral("code"), code}});
+    }));
+
+    s.Post("/oauth/token", api([this, oauthError](const httplib::Request& req, httplib::Response& res) {
+        QByteArray form = QByteArray::fromStdString(req.body);
+        form.replace('+', ' ');
+        const QUrlQuery query(QString::fromUtf8(form));
+        const auto field = [&](const char* name) { return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded); };
+        if (field("grant_type") != u"authorization_code")
+            return oauthError(res, 400, "unsupported_grant_type", QStringLiteral("Only authorization_code is supported."));
+        std::optional<AuthorizationGrant> grant;
+        {
+            std::lock_guard lock(m_mutex);
+            // A code is good for one exchange, whatever its outcome.
+            if (auto it = m_grants.find(field("code")); it != m_grants.end()) {
+                grant = it->second;
+                m_grants.erase(it);
+            }
+        }
+        if (!grant || std::chrono::steady_clock::now() - grant->issuedAt > std::chrono::minutes(10))
+            return oauthError(res, 400, "invalid_grant", QStringLiteral("The authorization code is unknown, used or expired."));
+        if (field("client_id") != grant->clientID || field("redirect_uri") != grant->redirectURI)
+            return oauthError(res, 400, "invalid_grant", QStringLiteral("The code was issued to another client or redirect address."));
+        const QString verifier = field("code_verifier");
+        const QString challenge = QString::fromLatin1(base64url(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)));
+        if (!verifierShape.match(verifier).hasMatch() || challenge != grant->codeChallenge)
+            return oauthError(res, 400, "invalid_grant", QStringLiteral("The code verifier does not match the code challenge."));
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const QJsonObject user = devUser();
+        const QString idToken = signedIdToken(QJsonObject{{QStringLiteral("iss"), QStringLiteral("dev-backend")},
+                                                          {QStringLiteral("aud"), grant->audience},
+                                                          {QStringLiteral("azp"), grant->clientID},
+                                                          {QStringLiteral("sub"), QStringLiteral("dev-user-1")},
+                                                          {QStringLiteral("email"), user.value(QStringLiteral("email"))},
+                                                          {QStringLiteral("name"), user.value(QStringLiteral("name"))},
+                                                          {QStringLiteral("iat"), now},
+                                                          {QStringLiteral("exp"), now + 3600}});
+        res.set_header("Cache-Control", "no-store");
+        sendJson(res, 200, QJsonObject{{QStringLiteral("access_token"), QStringLiteral("dev-idp-") + randomHex(16)},
+                                       {QStringLiteral("token_type"), QStringLiteral("Bearer")},
+                                       {QStringLiteral("expires_in"), 3599},
+                                       {QStringLiteral("scope"), QStringLiteral("openid profile email")},
+                                       {QStringLiteral("id_token"), idToken}});
+    }));
 }
 
 } // namespace ombrelo::devbackend

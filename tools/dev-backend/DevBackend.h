@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace httplib {
@@ -73,6 +74,22 @@ private:
     std::vector<RecordedRequest> m_requests;
     std::map<QString, QJsonObject> m_outcomes;   // by lower-case request id
     std::map<QString, bool> m_acknowledged;
+
+    // The identity provider: authorization codes waiting for their exchange, and the bearer
+    // tokens of signed-in sessions.
+    struct AuthorizationGrant {
+        QString clientID;
+        QString redirectURI;
+        QString codeChallenge;
+        QString audience;
+        std::chrono::steady_clock::time_point issuedAt;
+    };
+    void installIdentityProvider();
+    QString signedIdToken(const QJsonObject& claims) const;
+    bool verifiesIdToken(const QString& idToken) const;
+    std::map<QString, AuthorizationGrant> m_grants; // by code
+    std::set<QString> m_sessions;
+    QByteArray m_signingKey;
 };
 
 } // namespace ombrelo::devbackend

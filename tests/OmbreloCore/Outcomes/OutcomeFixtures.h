@@ -103,6 +103,17 @@ inline WorkOutcomeBundle bundle() {
     return b;
 }
 
+// The E the body threw, or nothing when it returned; any other exception passes through.
+template <typename E, typename F>
+std::optional<E> thrown(F&& body) {
+    try {
+        body();
+    } catch (const E& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
 inline QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 } // namespace ombrelo::test::outcomes

@@ -95,5 +95,5 @@ TEST(ConversationWorkSessionSnapshot, ImportCountsAndEquality) {
     const ConversationWorkSessionSnapshot s({}, {}, {m1, m2}, {artifact(1, std::nullopt)}, {}, {});
     EXPECT_EQ(s, ConversationWorkSessionSnapshot({}, {}, {m1, m2}, {artifact(1, std::nullopt)}, {}, {}));
     EXPECT_FALSE(s == ConversationWorkSessionSnapshot({}, {}, {m2, m1}, {artifact(1, std::nullopt)}, {}, {}));
-    EXPECT_FALSE(s == ConversationWorkSessionSnapshot({}, {}, {m1, m2}, {artifact(1, std::nullopt)}, {}, {OutcomeReviewRecord{uuid(7), uuid(1)}}));
+    EXPECT_FALSE(s == ConversationWorkSessionSnapshot({}, {}, {m1, m2}, {artifact(1, std::nullopt)}, {}, {OutcomeReviewRecord(uuid(7), 2, uuid(8), uuid(1), 0, OutcomeReviewStatus::inProgress, std::nullopt, {}, at(0))}));
 }

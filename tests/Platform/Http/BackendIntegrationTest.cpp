@@ -1,4 +1,5 @@
 #include "DevBackendProcess.h"
+#include "TestBrowser.h"
 
 #include "OmbreloCore/Backend/ServerAPIClient.h"
 #include "OmbreloCore/Backend/ServerTranslationService.h"
@@ -316,25 +317,32 @@ TEST(DevBackend, AccountAndVersionEndpoints) {
     test::DevBackendProcess backend;
     ASSERT_TRUE(backend.isRunning());
     QtHttpTransport transport;
+    QString bearer = kToken;
     const auto send = [&](QByteArray method, const QString& path, std::optional<QByteArray> body, bool withToken,
                           const QString& query = {}) {
         HttpRequest request;
         request.method = std::move(method);
         request.url = backend.url(path);
         request.url.setQuery(query);
-        if (withToken) request.setHeader("Authorization", "Bearer " + kToken.toUtf8());
+        if (withToken) request.setHeader("Authorization", "Bearer " + bearer.toUtf8());
         if (body) request.setHeader("Content-Type", "application/json");
         request.body = std::move(body);
         return test::run(transport.send(request, CancellationToken::none()));
     };
-    const HttpResponse login = send("POST", QStringLiteral("api/v1/auth/google"), R"({"id_token":"g-id","device_name":"box"})", false);
-    EXPECT_EQ(login.status, 200);
-    const QJsonObject session = QJsonDocument::fromJson(login.body).object();
+    EXPECT_EQ(send("POST", QStringLiteral("api/v1/auth/google"), R"({"id_token":"g-id","device_name":"box"})", false).status, 401);
+    const QByteArray login = Json::compact(QJsonObject{{QStringLiteral("id_token"), test::issueIdToken(backend)},
+                                                       {QStringLiteral("device_name"), QStringLiteral("box")}});
+    const HttpResponse answer = send("POST", QStringLiteral("api/v1/auth/google"), login, false);
+    EXPECT_EQ(answer.status, 200);
+    const QJsonObject session = QJsonDocument::fromJson(answer.body).object();
     EXPECT_TRUE(session.value(QStringLiteral("token")).toString().startsWith(QStringLiteral("dev-session-")));
     EXPECT_EQ(session.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toInt(), 1);
     EXPECT_EQ(send("GET", QStringLiteral("api/v1/auth/me"), std::nullopt, false).status, 401);
+    EXPECT_EQ(send("GET", QStringLiteral("api/v1/auth/me"), std::nullopt, true).status, 401); // not a session's token
+    bearer = session.value(QStringLiteral("token")).toString();
     EXPECT_EQ(send("GET", QStringLiteral("api/v1/auth/me"), std::nullopt, true).status, 200);
     EXPECT_EQ(send("DELETE", QStringLiteral("api/v1/auth/session"), std::nullopt, true).status, 204);
+    EXPECT_EQ(send("GET", QStringLiteral("api/v1/auth/me"), std::nullopt, true).status, 401);
     const HttpResponse version = send("GET", QStringLiteral("api/v1/app-version"), std::nullopt, false,
                                         QStringLiteral("platform=linux&version=1.2&build=7"));
     EXPECT_EQ(version.status, 200);
@@ -344,7 +352,8 @@ TEST(DevBackend, AccountAndVersionEndpoints) {
                     {QStringLiteral("code"), QStringLiteral("service_maintenance")}, {QStringLiteral("times"), -1}});
     EXPECT_EQ(send("GET", QStringLiteral("api/v1/app-version"), std::nullopt, false).status, 503);
     EXPECT_EQ(send("GET", QStringLiteral("api/v1/auth/me"), std::nullopt, true).status, 503);
-    EXPECT_EQ(backend.requests().size(), 7);
+    // Account calls and the identity provider's two, each recorded.
+    EXPECT_EQ(backend.requests().size(), 12);
 }
 
 TEST(BackendIntegration, ATokenWithALineBreakIsNeverSent) {

@@ -1,0 +1,348 @@
+#include "OmbreloApp/Account/AuthenticationManager.h"
+
+#include "OmbreloCore/Foundation/BundleInfo.h"
+#include "OmbreloCore/Foundation/Text.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QSysInfo>
+#include <QWindow>
+#include <stdexcept>
+
+namespace ombrelo {
+
+namespace {
+
+std::unique_ptr<AuthenticationManager>& sharedSlot() {
+    static std::unique_ptr<AuthenticationManager> slot;
+    return slot;
+}
+
+// The backend may echo what it was sent; a credential never reaches a text shown or logged.
+std::optional<QString> scrubbed(std::optional<QString> text, const QStringList& secrets) {
+    if (!text) return text;
+    for (const QString& secret : secrets)
+        if (!secret.isEmpty()) text->replace(secret, QStringLiteral("[REDACTED]"));
+    return text;
+}
+
+std::optional<QUrl> endpoint(const QJsonObject& bundleInfo, const QHash<QString, QString>& environment, const QString& environmentName,
+                             const QString& bundleKey, const QString& fallback) {
+    QString candidate = Text::trimmed(environment.value(environmentName));
+    if (candidate.isEmpty() && bundleInfo.value(bundleKey).isString()) candidate = Text::trimmed(bundleInfo.value(bundleKey).toString());
+    if (candidate.isEmpty()) candidate = fallback;
+    const QUrl url(candidate, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) return std::nullopt;
+    static const QStringList loopback{QStringLiteral("127.0.0.1"), QStringLiteral("localhost"), QStringLiteral("::1")};
+    if (url.scheme() == u"https" || (url.scheme() == u"http" && loopback.contains(url.host()))) return url;
+    return std::nullopt;
+}
+
+} // namespace
+
+AuthenticationManager::AuthenticationManager(Dependencies dependencies, QObject* parent)
+    : QObject(parent), m_dependencies(std::move(dependencies)) {}
+
+AuthenticationManager::~AuthenticationManager() {
+    if (m_currentAuthorizationFlow) m_currentAuthorizationFlow->cancel();
+    if (m_temporaryAIRestrictionRefresh) m_temporaryAIRestrictionRefresh->cancel();
+    m_lifetime.cancel();
+}
+
+AuthenticationManager& AuthenticationManager::shared() {
+    if (!sharedSlot()) throw std::logic_error("AuthenticationManager::shared() before the composition root installed one");
+    return *sharedSlot();
+}
+
+AuthenticationManager* AuthenticationManager::sharedIfInstalled() { return sharedSlot().get(); }
+
+std::unique_ptr<AuthenticationManager> AuthenticationManager::replaceShared(std::unique_ptr<AuthenticationManager> manager) {
+    std::swap(sharedSlot(), manager);
+    return manager;
+}
+
+// MARK: published state
+
+void AuthenticationManager::setUser(std::optional<AuthenticatedUser> user) {
+    m_user = std::move(user);
+    emit userChanged();
+}
+
+void AuthenticationManager::setBusy(bool busy) {
+    m_isBusy = busy;
+    emit isBusyChanged();
+}
+
+void AuthenticationManager::setErrorMessage(std::optional<QString> message) {
+    m_errorMessage = std::move(message);
+    emit errorMessageChanged();
+}
+
+void AuthenticationManager::setServerUnderMaintenance(bool maintenance) {
+    m_isServerUnderMaintenance = maintenance;
+    emit isServerUnderMaintenanceChanged();
+}
+
+void AuthenticationManager::setAIAccess(std::optional<AIServiceAccess> access) {
+    m_aiAccess = std::move(access);
+    emit aiAccessChanged();
+}
+
+// MARK: configuration
+
+QHash<QString, QString> AuthenticationManager::processEnvironment() {
+    QHash<QString, QString> out;
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : environment.keys())
+        if (key.startsWith(QStringLiteral("OMR_"))) out.insert(key, environment.value(key));
+    return out;
+}
+
+QJsonObject AuthenticationManager::mainBundleInfo() { return BundleInfo::main().values(); }
+
+std::optional<QString> AuthenticationManager::localHostName() { return nonEmpty(QSysInfo::machineHostName()); }
+
+bool AuthenticationManager::hasApplicationWindow() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+    return QGuiApplication::focusWindow() != nullptr || !QGuiApplication::topLevelWindows().isEmpty();
+}
+
+ServerConfiguration AuthenticationManager::serverConfiguration() const {
+    return ServerConfiguration::fromRuntime(m_dependencies.environment(), m_dependencies.bundleInfo());
+}
+
+std::optional<QString> AuthenticationManager::nonEmpty(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    QString trimmed = Text::trimmed(*text);
+    if (trimmed.isEmpty()) return std::nullopt;
+    return trimmed;
+}
+
+std::optional<QString> AuthenticationManager::reversedClientID(const QString& clientID) {
+    QStringList pieces = clientID.split(u'.', Qt::SkipEmptyParts);
+    if (pieces.size() < 2) return std::nullopt;
+    std::reverse(pieces.begin(), pieces.end());
+    return pieces.join(u'.');
+}
+
+std::optional<GoogleOAuthConfiguration> AuthenticationManager::googleOAuthConfiguration(const QJsonObject& bundleInfo,
+                                                                                         const QHash<QString, QString>& environment) {
+    const auto text = [&](const QString& key) -> std::optional<QString> {
+        const QJsonValue value = bundleInfo.value(key);
+        return value.isString() ? nonEmpty(value.toString()) : std::nullopt;
+    };
+    const auto clientID = text(kClientIDBundleKey);
+    const auto serverClientID = text(kServerClientIDBundleKey);
+    if (!clientID || !serverClientID) return std::nullopt;
+    const auto authorization = endpoint(bundleInfo, environment, kAuthorizationEndpointEnvironmentName, kAuthorizationEndpointBundleKey,
+                                        kDefaultAuthorizationEndpoint);
+    const auto token = endpoint(bundleInfo, environment, kTokenEndpointEnvironmentName, kTokenEndpointBundleKey, kDefaultTokenEndpoint);
+    if (!authorization || !token) return std::nullopt;
+    return GoogleOAuthConfiguration{*clientID, *serverClientID, *authorization, *token};
+}
+
+// MARK: requests
+
+QCoro::Task<QByteArray> AuthenticationManager::request(QString path, QByteArray method, std::optional<QString> token,
+                                                       std::optional<QByteArray> body, QStringList secrets) {
+    const ServerConfiguration configuration = serverConfiguration();
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = configuration.url({path});
+    request.timeout = m_dependencies.requestTimeout;
+    request.setHeader("Accept", "application/json");
+    if (body) request.setHeader("Content-Type", "application/json");
+    if (token) {
+        request.setHeader("Authorization", "Bearer " + token->toUtf8());
+        secrets << *token;
+    }
+    request.body = std::move(body);
+    QPointer<AuthenticationManager> self(this);
+    const std::shared_ptr<HttpTransport> transport = m_dependencies.transport;
+    const CancellationToken lifetime = m_lifetime;
+    const HttpResponse response = co_await transport->send(request, lifetime);
+    if (!self) throw CancellationError();
+    if (!response.isHttp) throw AuthenticationError::invalidServerResponse();
+    if (response.isSuccess()) {
+        setServerUnderMaintenance(false);
+        co_return response.body;
+    }
+    throw AuthenticationError::server(response.status, scrubbed(AccountWire::decodeServerErrorMessage(response.body), secrets));
+}
+
+// MARK: session
+
+void AuthenticationManager::endSession() {
+    ++m_authenticationGeneration;
+    m_accessToken.reset();
+    setUser(std::nullopt);
+    resetAIAccess();
+}
+
+QCoro::Task<> AuthenticationManager::restoreSession() {
+    if (m_user || m_isBusy) co_return;
+    QPointer<AuthenticationManager> self(this);
+    setBusy(true);
+    const AuthTokenStore store = m_dependencies.tokenStore;
+    std::optional<QString> token;
+    bool readable = true;
+    try {
+        token = co_await store.loadAsync();
+    } catch (...) {
+        readable = false;
+    }
+    if (!self) co_return;
+    if (!readable) {
+        setErrorMessage(kSavedSessionUnreadableMessage);
+        setBusy(false);
+        co_return;
+    }
+    if (!token) {
+        setBusy(false);
+        co_return;
+    }
+
+    std::optional<AccountWire::CurrentUserResponse> answer;
+    std::exception_ptr failure;
+    try {
+        const QByteArray body = co_await request(QStringLiteral("api/v1/auth/me"), "GET", token, std::nullopt, QStringList());
+        answer = AccountWire::decodeCurrentUserResponse(body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+
+    std::optional<AuthenticationError> rejection;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const AuthenticationError& error) {
+            if (error.kind() == AuthenticationErrorCase::server) rejection = error;
+        } catch (...) {
+        }
+    }
+    if (answer) {
+        ++m_authenticationGeneration;
+        m_accessToken = token;
+        setUser(answer->user);
+        resetAIAccess();
+        setErrorMessage(std::nullopt);
+    } else if (rejection && (rejection->status() == 401 || rejection->status() == 403)) {
+        try {
+            co_await store.deleteAsync();
+        } catch (...) {
+        }
+        if (!self) co_return;
+        endSession();
+        setErrorMessage(kSessionInvalidMessage);
+    } else if (rejection && rejection->status() == 503 && !rejection->serverMessage()) {
+        endSession(); // the token stays stored for a later try
+        markServerMaintenance();
+    } else {
+        endSession();
+        setErrorMessage(kSessionUnverifiedMessage);
+    }
+    setBusy(false);
+}
+
+QCoro::Task<> AuthenticationManager::signIn() {
+    if (m_isBusy) co_return;
+    const auto configuration = googleOAuthConfiguration(m_dependencies.bundleInfo(), m_dependencies.environment());
+    if (!configuration) {
+        setErrorMessage(kNotConfiguredMessage);
+        co_return;
+    }
+    if (!m_dependencies.hasPresentingWindow()) {
+        setErrorMessage(kNoWindowMessage);
+        co_return;
+    }
+    QPointer<AuthenticationManager> self(this);
+    setBusy(true);
+    const AuthTokenStore store = m_dependencies.tokenStore;
+    std::exception_ptr failure;
+    try {
+        co_await verifyServerAvailability();
+        if (!self) co_return;
+        setServerUnderMaintenance(false);
+        const QString idToken = co_await googleIDToken(*configuration);
+        if (!self) co_return;
+        const QString deviceName = m_dependencies.hostName().value_or(kFallbackDeviceName);
+        const QByteArray body = AccountWire::googleLoginRequest(idToken, deviceName);
+        const QStringList secrets(idToken);
+        const QByteArray answer = co_await request(QStringLiteral("api/v1/auth/google"), "POST", std::nullopt, body, secrets);
+        if (!self) co_return;
+        const AccountWire::LoginResponse login = AccountWire::decodeLoginResponse(answer);
+        co_await store.saveAsync(login.token);
+        if (!self) co_return;
+        ++m_authenticationGeneration;
+        m_accessToken = login.token;
+        setUser(login.user);
+        resetAIAccess();
+        setErrorMessage(std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure && !handleMaintenanceResponse(failure)) setErrorMessage(describeError(failure));
+    setBusy(false);
+}
+
+QCoro::Task<QString> AuthenticationManager::googleIDToken(GoogleOAuthConfiguration configuration) {
+    OidcAuthorizationRequest authorization;
+    authorization.authorizationEndpoint = configuration.authorizationEndpoint;
+    authorization.tokenEndpoint = configuration.tokenEndpoint;
+    authorization.clientID = configuration.clientID;
+    authorization.scopes = {QStringLiteral("openid"), QStringLiteral("profile"), QStringLiteral("email")};
+    authorization.responseType = QStringLiteral("code");
+    authorization.additionalParameters = {{QStringLiteral("audience"), configuration.serverClientID},
+                                          {QStringLiteral("include_granted_scopes"), QStringLiteral("true")},
+                                          {QStringLiteral("prompt"), QStringLiteral("select_account")}};
+    // A flow started earlier is released (and ended) in favour of this one.
+    if (m_currentAuthorizationFlow) m_currentAuthorizationFlow->cancel();
+    const CancellationToken flow;
+    m_currentAuthorizationFlow = flow;
+    QPointer<AuthenticationManager> self(this);
+    const std::shared_ptr<OidcClient> client = m_dependencies.oidcClient;
+    OidcTokenResponse tokens;
+    std::exception_ptr failure;
+    try {
+        tokens = co_await client->authorize(authorization, flow);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) throw CancellationError();
+    m_currentAuthorizationFlow.reset();
+    if (failure) std::rethrow_exception(failure);
+    if (!tokens.idToken || tokens.idToken->isEmpty()) throw AuthenticationError::missingGoogleIDToken();
+    co_return *tokens.idToken;
+}
+
+QCoro::Task<> AuthenticationManager::signOut() {
+    if (m_isBusy) co_return;
+    QPointer<AuthenticationManager> self(this);
+    setBusy(true);
+    const AuthTokenStore store = m_dependencies.tokenStore;
+    if (m_accessToken) {
+        try {
+            const QByteArray answer = co_await request(QStringLiteral("api/v1/auth/session"), "DELETE", m_accessToken, std::nullopt, QStringList());
+            AccountWire::decodeOptionalEmptyResponse(answer);
+        } catch (...) {
+            // The backend may keep its session; the local one ends all the same.
+        }
+        if (!self) co_return;
+    }
+    std::optional<QString> removalFailure;
+    try {
+        co_await store.deleteAsync();
+    } catch (const std::exception& error) {
+        removalFailure = describeError(error);
+    }
+    if (!self) co_return;
+    endSession();
+    // A token left in the store would sign the user in again at the next start: say so.
+    setErrorMessage(removalFailure ? std::optional<QString>(kSignOutIncompletePrefix + *removalFailure) : std::nullopt);
+    setBusy(false);
+}
+
+} // namespace ombrelo

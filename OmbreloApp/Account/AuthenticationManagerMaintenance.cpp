@@ -1,0 +1,94 @@
+// The backend's maintenance: the flag, the rule that recognises a maintenance answer, the
+// availability probe and the user's check after maintenance.
+#include "OmbreloApp/Account/AuthenticationManager.h"
+
+#include "OmbreloCore/Backend/ServerAPIError.h"
+
+#include <QPointer>
+
+namespace ombrelo {
+
+void AuthenticationManager::markServerMaintenance() {
+    setServerUnderMaintenance(true);
+    setErrorMessage(std::nullopt);
+}
+
+bool AuthenticationManager::handleMaintenanceResponse(const std::exception& error) {
+    bool maintenance = false;
+    if (auto* server = dynamic_cast<const ServerAPIError*>(&error)) {
+        maintenance = server->isMaintenanceResponse();
+    } else if (auto* account = dynamic_cast<const AuthenticationError*>(&error)) {
+        maintenance = account->kind() == AuthenticationErrorCase::server && account->status() == 503 && !account->serverMessage();
+    }
+    if (maintenance) markServerMaintenance();
+    return maintenance;
+}
+
+bool AuthenticationManager::handleMaintenanceResponse(std::exception_ptr error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return handleMaintenanceResponse(e);
+    } catch (...) {
+    }
+    return false;
+}
+
+QCoro::Task<> AuthenticationManager::verifyServerAvailability() {
+    const ServerConfiguration configuration = serverConfiguration();
+    HttpRequest probe;
+    probe.url = configuration.url({QStringLiteral("api/v1/app-version")});
+    probe.cachePolicy = HttpRequest::CachePolicy::reloadIgnoringLocalCache;
+    probe.timeout = m_dependencies.probeTimeout;
+    probe.setHeader("Accept", "application/json");
+    probe.setHeader("Cache-Control", "no-cache");
+    probe.setHeader("Pragma", "no-cache");
+    const std::shared_ptr<HttpTransport> transport = m_dependencies.transport;
+    const CancellationToken lifetime = m_lifetime;
+    const HttpResponse response = co_await transport->send(probe, lifetime);
+    if (!response.isHttp) throw AuthenticationError::invalidServerResponse();
+    if (response.isSuccess()) co_return;
+    throw AuthenticationError::server(response.status, AccountWire::decodeServerErrorMessage(response.body));
+}
+
+QCoro::Task<> AuthenticationManager::retryAfterMaintenance() {
+    if (!m_isServerUnderMaintenance) co_return;
+    QPointer<AuthenticationManager> self(this);
+    if (m_user) {
+        if (!m_accessToken) co_return;
+        const quint64 generation = m_authenticationGeneration;
+        std::exception_ptr failure;
+        try {
+            const QByteArray body = co_await request(QStringLiteral("api/v1/auth/me"), "GET", m_accessToken, std::nullopt, QStringList());
+            AccountWire::decodeCurrentUserResponse(body);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self || generation != m_authenticationGeneration) co_return;
+        if (!failure) setServerUnderMaintenance(false);
+        else handleMaintenanceResponse(failure); // anything else leaves the session as it is
+        co_return;
+    }
+
+    if (m_isBusy) co_return;
+    setBusy(true);
+    std::exception_ptr failure;
+    try {
+        co_await verifyServerAvailability();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (!failure) {
+        setServerUnderMaintenance(false);
+        setErrorMessage(std::nullopt);
+        setBusy(false);
+        co_await restoreSession();
+        co_return;
+    }
+    if (!handleMaintenanceResponse(failure)) setErrorMessage(kMaintenanceCheckFailedMessage);
+    setBusy(false);
+}
+
+} // namespace ombrelo

@@ -1,0 +1,78 @@
+#include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
+
+namespace ombrelo {
+
+// The sentences say what is true on Linux: a restart of the computer, the sound server.
+QString TranslationRoutingError::userFacingMessage(TranslationRoutingErrorCase kase) {
+    using C = TranslationRoutingErrorCase;
+    switch (kase) {
+    case C::virtualAudioDevicesUnavailable:
+        return QStringLiteral("OmbriAI Mic and OmbriAI Speaker are not available yet. This build must include and activate the "
+                              "bundled virtual audio driver before translation can start.");
+    case C::virtualAudioDriverRequiresReboot:
+        return QStringLiteral("The system accepted OmbriAI Virtual Audio, but it will finish after a restart. Restart the computer, "
+                              "then press Start again.");
+    case C::virtualAudioDriverDownloadStarted:
+        return QStringLiteral("Opened the OmbriAI Virtual Audio download. Install it, approve the system prompt, then press Start again.");
+    case C::halAudioDriverUnavailable:
+        return QStringLiteral("OmbriAI audio is not available yet. Reinstall the package or restart the sound server, then choose "
+                              "OmbriAI Mic/Speaker in the chat app.");
+    case C::virtualMicrophoneUnavailable:
+        return QStringLiteral("Virtual audio routing is not ready. Choose OmbriAI Mic/Speaker after the driver is installed.");
+    case C::physicalMicrophoneUnavailable: return QStringLiteral("Select a physical microphone in the app, then press Start again.");
+    case C::physicalSpeakerUnavailable: return QStringLiteral("Select physical speakers in the app, then press Start again.");
+    case C::audioOwnershipUnavailable:
+        return QStringLiteral("OmbriAI could not take audio control from its background service. Quit any other copy of OmbriAI and "
+                              "try again. If the issue continues, restart the computer.");
+    case C::passThroughLifecycleConflict:
+        return QStringLiteral("Original-audio pass-through cannot be changed because another audio lifecycle operation currently "
+                              "owns the route.");
+    }
+    return {};
+}
+
+TranslationRoutingError::TranslationRoutingError(TranslationRoutingErrorCase kase)
+    : TypedAppError(kase, QString::fromUtf8(kDomain), kBaseCode + int(kase), userFacingMessage(kase)) {}
+
+bool TranslationRoutingError::suppressesErrorReport() const {
+    switch (kind()) {
+    case TranslationRoutingErrorCase::virtualAudioDriverRequiresReboot:
+    case TranslationRoutingErrorCase::virtualAudioDriverDownloadStarted:
+    case TranslationRoutingErrorCase::physicalMicrophoneUnavailable:
+    case TranslationRoutingErrorCase::physicalSpeakerUnavailable:
+        return true;
+    case TranslationRoutingErrorCase::virtualAudioDevicesUnavailable:
+    case TranslationRoutingErrorCase::halAudioDriverUnavailable:
+    case TranslationRoutingErrorCase::virtualMicrophoneUnavailable:
+    case TranslationRoutingErrorCase::audioOwnershipUnavailable:
+    case TranslationRoutingErrorCase::passThroughLifecycleConflict:
+        return false;
+    }
+    return false;
+}
+
+std::optional<std::pair<QString, qint64>> TranslationRoutingError::appErrorIdentity() const {
+    return std::make_pair(domain(), qint64(code()));
+}
+
+PhysicalAudioDeviceSwitchError::PhysicalAudioDeviceSwitchError(PhysicalAudioDeviceSwitchErrorCase kase, QString description,
+                                                               AppErrorReport::SourceError switchError,
+                                                               AppErrorReport::SourceError rollbackError)
+    : TypedAppError(kase, QString::fromUtf8(kDomain), int(kase), std::move(description)), m_switchError(std::move(switchError)),
+      m_rollbackError(std::move(rollbackError)) {}
+
+PhysicalAudioDeviceSwitchError PhysicalAudioDeviceSwitchError::microphoneRollbackFailed(AppErrorReport::SourceError switchError,
+                                                                                       AppErrorReport::SourceError rollbackError) {
+    QString text = QStringLiteral("The physical microphone could not be switched (%1), and the previous microphone could not be restored (%2).")
+                       .arg(switchError.message(), rollbackError.message());
+    return {PhysicalAudioDeviceSwitchErrorCase::microphoneRollbackFailed, std::move(text), std::move(switchError), std::move(rollbackError)};
+}
+
+PhysicalAudioDeviceSwitchError PhysicalAudioDeviceSwitchError::speakerRollbackFailed(AppErrorReport::SourceError switchError,
+                                                                                    AppErrorReport::SourceError rollbackError) {
+    QString text = QStringLiteral("The audio devices could not be applied (%1), and the previous speaker could not be restored (%2).")
+                       .arg(switchError.message(), rollbackError.message());
+    return {PhysicalAudioDeviceSwitchErrorCase::speakerRollbackFailed, std::move(text), std::move(switchError), std::move(rollbackError)};
+}
+
+} // namespace ombrelo

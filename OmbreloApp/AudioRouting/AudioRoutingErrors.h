@@ -1,0 +1,94 @@
+#pragma once
+
+#include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Reporting/AppErrorReport.h"
+#include "OmbreloCore/Reporting/AppErrorReportSuppressing.h"
+
+#include <array>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace ombrelo {
+
+// Why audio routing cannot start or change. The order fixes the code: 1001 plus the position.
+enum class TranslationRoutingErrorCase {
+    virtualAudioDevicesUnavailable,
+    virtualAudioDriverRequiresReboot,
+    virtualAudioDriverDownloadStarted,
+    halAudioDriverUnavailable,
+    virtualMicrophoneUnavailable,
+    physicalMicrophoneUnavailable,
+    physicalSpeakerUnavailable,
+    audioOwnershipUnavailable,
+    passThroughLifecycleConflict,
+};
+
+inline constexpr std::array<TranslationRoutingErrorCase, 9> kAllTranslationRoutingErrorCases = {
+    TranslationRoutingErrorCase::virtualAudioDevicesUnavailable, TranslationRoutingErrorCase::virtualAudioDriverRequiresReboot,
+    TranslationRoutingErrorCase::virtualAudioDriverDownloadStarted, TranslationRoutingErrorCase::halAudioDriverUnavailable,
+    TranslationRoutingErrorCase::virtualMicrophoneUnavailable, TranslationRoutingErrorCase::physicalMicrophoneUnavailable,
+    TranslationRoutingErrorCase::physicalSpeakerUnavailable, TranslationRoutingErrorCase::audioOwnershipUnavailable,
+    TranslationRoutingErrorCase::passThroughLifecycleConflict,
+};
+
+// The one error of the view model's audio routing. Its message is the English sentence the user
+// reads (localised when shown) and also what error reports carry.
+class TranslationRoutingError : public TypedAppError<TranslationRoutingErrorCase>,
+                                public AppErrorIdentityProviding,
+                                public PrivacySafeErrorMessageProviding,
+                                public AppErrorReportSuppressing {
+public:
+    static constexpr const char* kDomain = "dev.ombrelo.audio-routing";
+    static constexpr int kBaseCode = 1001;
+
+    explicit TranslationRoutingError(TranslationRoutingErrorCase kase);
+
+    static TranslationRoutingError virtualAudioDevicesUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::virtualAudioDevicesUnavailable); }
+    static TranslationRoutingError virtualAudioDriverRequiresReboot() { return TranslationRoutingError(TranslationRoutingErrorCase::virtualAudioDriverRequiresReboot); }
+    static TranslationRoutingError virtualAudioDriverDownloadStarted() { return TranslationRoutingError(TranslationRoutingErrorCase::virtualAudioDriverDownloadStarted); }
+    static TranslationRoutingError halAudioDriverUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::halAudioDriverUnavailable); }
+    static TranslationRoutingError virtualMicrophoneUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::virtualMicrophoneUnavailable); }
+    static TranslationRoutingError physicalMicrophoneUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::physicalMicrophoneUnavailable); }
+    static TranslationRoutingError physicalSpeakerUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::physicalSpeakerUnavailable); }
+    static TranslationRoutingError audioOwnershipUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::audioOwnershipUnavailable); }
+    static TranslationRoutingError passThroughLifecycleConflict() { return TranslationRoutingError(TranslationRoutingErrorCase::passThroughLifecycleConflict); }
+
+    static QString userFacingMessage(TranslationRoutingErrorCase kase);
+
+    QString errorDescription() const { return message(); }
+    QString privacySafeErrorMessage() const override { return message(); }
+    std::optional<std::pair<QString, qint64>> appErrorIdentity() const override;
+    // States the user resolves (a restart, a download, a missing device) are not reported.
+    bool suppressesErrorReport() const override;
+
+    friend bool operator==(const TranslationRoutingError& a, const TranslationRoutingError& b) { return a.kind() == b.kind(); }
+};
+
+enum class PhysicalAudioDeviceSwitchErrorCase { microphoneRollbackFailed, speakerRollbackFailed };
+
+// A live device or route switch failed and what ran before could not be restored either. It has
+// no identity of its own; reports carry the switch error, then the rollback error.
+class PhysicalAudioDeviceSwitchError : public TypedAppError<PhysicalAudioDeviceSwitchErrorCase>, public AppErrorSourceProviding {
+public:
+    static constexpr const char* kDomain = "dev.ombrelo.physical-audio-device-switch";
+
+    static PhysicalAudioDeviceSwitchError microphoneRollbackFailed(AppErrorReport::SourceError switchError,
+                                                                   AppErrorReport::SourceError rollbackError);
+    static PhysicalAudioDeviceSwitchError speakerRollbackFailed(AppErrorReport::SourceError switchError,
+                                                                AppErrorReport::SourceError rollbackError);
+
+    const AppErrorReport::SourceError& switchError() const noexcept { return m_switchError; }
+    const AppErrorReport::SourceError& rollbackError() const noexcept { return m_rollbackError; }
+
+    QString errorDescription() const { return message(); }
+    std::vector<AppErrorReport::SourceError> appErrorSources() const override { return {m_switchError, m_rollbackError}; }
+
+private:
+    PhysicalAudioDeviceSwitchError(PhysicalAudioDeviceSwitchErrorCase kase, QString description, AppErrorReport::SourceError switchError,
+                                   AppErrorReport::SourceError rollbackError);
+    AppErrorReport::SourceError m_switchError;
+    AppErrorReport::SourceError m_rollbackError;
+};
+
+} // namespace ombrelo

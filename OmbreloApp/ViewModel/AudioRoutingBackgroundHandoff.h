@@ -1,0 +1,88 @@
+#pragma once
+
+#include "OmbreloApp/AudioRouting/BackgroundAudioHelperClient.h"
+#include "OmbreloApp/AudioRouting/BackgroundIdleAudioConfiguration.h"
+#include "OmbreloAudioSupport/AudioDeviceInfo.h"
+#include "OmbreloAudioSupport/VirtualAudioDriver.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace ombrelo {
+
+// How a hand-off to the helper ended. `nothingHeld`: this process held no audio, so the helper was
+// not asked and nothing is known about what it runs.
+enum class ForegroundAudioHandoffResult { helperUnavailable, awaitingHelperConfirmation, helperManagesOriginalAudio, nothingHeld };
+
+// What the hand-off needs of the view model's state. Main thread.
+class AudioRoutingHost {
+public:
+    enum class StatusColor { secondary, blue, green, orange, red };
+
+    virtual ~AudioRoutingHost() = default;
+    virtual bool isRunning() const = 0;
+    virtual bool isTerminating() const = 0;
+    virtual bool isConsoleSessionInactive() const = 0;
+    virtual bool isOutgoingMuted() const = 0;
+    virtual void setBusy(bool busy) = 0;
+    virtual QString statusMessage() const = 0;
+    virtual void setStatus(StatusColor color, QString message) = 0;
+    virtual std::optional<AudioObjectID> selectedPhysicalInputDeviceID() const = 0;
+    virtual std::optional<AudioObjectID> selectedPhysicalOutputDeviceID() const = 0;
+    virtual std::optional<AudioDeviceInfo> physicalInputDevice() const = 0;
+    virtual std::optional<AudioDeviceInfo> physicalOutputDevice() const = 0;
+    virtual QCoro::Task<BackgroundAudioHelperRegistrationResult> registerBackgroundAudioHelper() = 0;
+    // Stops the foreground pass-through in both directions, forgets the active routes and logs it.
+    virtual void stopForegroundPassThrough(const QString& reason) = 0;
+};
+
+// What the hand-off calls of the helper client and the availability heartbeat.
+class BackgroundAudioHelperLink {
+public:
+    virtual ~BackgroundAudioHelperLink() = default;
+    virtual bool holdsOwnership() const = 0;
+    virtual QCoro::Task<BackgroundAudioHandoffResult> releaseToBackgroundHelper(BackgroundIdleAudioConfiguration configuration,
+                                                                                std::function<void()> prepareForegroundForRelease) = 0;
+    virtual void releaseForegroundOwnershipWithoutHelper() = 0;
+    virtual QCoro::Task<bool> applyBackgroundIdleAudioConfiguration(BackgroundIdleAudioConfiguration configuration) = 0;
+    virtual QCoro::Task<> relinquishAvailabilityHeartbeat() = 0;
+};
+
+// The link over the application's helper client and a heartbeat.
+std::shared_ptr<BackgroundAudioHelperLink> makeBackgroundAudioHelperLink(BackgroundAudioHelperClient& client,
+                                                                         std::function<QCoro::Task<>()> relinquishHeartbeat);
+
+// Handing the audio back to the background helper, and the idle configuration sent to it.
+class AudioRoutingBackgroundHandoff {
+public:
+    using StatusColor = AudioRoutingHost::StatusColor;
+
+    AudioRoutingBackgroundHandoff(AudioRoutingHost& host, std::shared_ptr<BackgroundAudioHelperLink> link,
+                                  VirtualAudioRuntimeConfiguration runtimeConfiguration);
+    ~AudioRoutingBackgroundHandoff();
+
+    BackgroundIdleAudioConfiguration backgroundIdleAudioConfiguration() const;
+    QCoro::Task<bool> applyBackgroundIdleAudioConfiguration(QString reason, std::optional<bool> outgoingMutedOverride,
+                                                            std::optional<QString> warning);
+    // An empty preparation stops the foreground pass-through.
+    QCoro::Task<ForegroundAudioHandoffResult> handoffForegroundAudioToBackground(QString reason,
+                                                                                 std::function<void()> prepareForegroundForRelease = {});
+    void scheduleBackgroundAudioHandoff(QString reason);
+    bool isHandoffRunning() const noexcept { return m_handoffRunning; }
+    void updateBackgroundIdleAudioStatus(ForegroundAudioHandoffResult result);
+
+private:
+    QCoro::Task<> runScheduledHandoff(QString reason);
+
+    AudioRoutingHost& m_host;
+    std::shared_ptr<BackgroundAudioHelperLink> m_link;
+    VirtualAudioRuntimeConfiguration m_runtimeConfiguration;
+    bool m_handoffRunning = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace ombrelo

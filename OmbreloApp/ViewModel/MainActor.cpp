@@ -1,0 +1,71 @@
+#include "OmbreloApp/ViewModel/MainActor.h"
+
+#include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Foundation/Log.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <atomic>
+
+#include <qcoro/qcorofuture.h>
+
+namespace ombrelo {
+
+namespace {
+std::atomic<int> g_queuedWork{0};
+
+QCoro::Task<> runTask(std::shared_ptr<TaskHandle> handle, std::shared_ptr<std::function<QCoro::Task<>(CancellationToken)>> body,
+                      std::function<void(TaskHandle&)> finish) {
+    try {
+        QCoro::Task<> running = (*body)(handle->token());
+        co_await std::move(running);
+    } catch (const CancellationError&) {
+    } catch (...) {
+        Log::error(QStringLiteral("main_task_failed"), {{QStringLiteral("error"), describeError(std::current_exception())}});
+    }
+    finish(*handle);
+}
+} // namespace
+
+void MainActor::post(std::function<void()> work) {
+    ++g_queuedWork;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [work = std::move(work)] {
+            --g_queuedWork;
+            work();
+        },
+        Qt::QueuedConnection);
+}
+
+int MainActor::queuedWorkCount() { return g_queuedWork.load(); }
+
+TaskHandle::TaskHandle() : m_promise(std::make_shared<QPromise<void>>()) {
+    m_promise->start();
+    m_completion = m_promise->future();
+}
+
+QCoro::Task<> TaskHandle::completion() const {
+    if (m_completion.isFinished()) co_return;
+    const QFuture<void> completion = m_completion;
+    co_await completion;
+}
+
+void TaskHandle::finish() {
+    if (!m_completion.isFinished()) m_promise->finish();
+}
+
+std::shared_ptr<TaskHandle> startTask(std::function<QCoro::Task<>(CancellationToken)> body) {
+    auto handle = std::make_shared<TaskHandle>();
+    auto shared = std::make_shared<std::function<QCoro::Task<>(CancellationToken)>>(std::move(body));
+    MainActor::post([handle, shared] { runTask(handle, shared, [](TaskHandle& h) { h.finish(); }); });
+    return handle;
+}
+
+QCoro::Task<bool> sleepUnlessCancelled(std::shared_ptr<Clock> clock, std::chrono::milliseconds duration, CancellationToken token) {
+    QCoro::Task<> sleeping = clock->sleep(duration, token);
+    co_await std::move(sleeping);
+    co_return !token.isCancelled();
+}
+
+} // namespace ombrelo

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "OmbreloCore/Foundation/CancellationToken.h"
+#include "OmbreloCore/Foundation/Clock.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+namespace ombrelo {
+
+// The main thread as the view model's one actor: work from anywhere is posted to it and runs on a
+// later turn of its event loop, never inside the call that posts it.
+namespace MainActor {
+
+void post(std::function<void()> work);
+// Posts queued and not yet run (tests drain the loop until this is zero).
+int queuedWorkCount();
+
+} // namespace MainActor
+
+// The handle of an unstructured main-thread task: it can be cancelled (the task sees it after its
+// next suspension) and awaited until the task has ended.
+class TaskHandle {
+public:
+    TaskHandle();
+
+    void cancel() const { m_token.cancel(); }
+    bool isCancelled() const noexcept { return m_token.isCancelled(); }
+    bool isFinished() const { return m_completion.isFinished(); }
+    const CancellationToken& token() const noexcept { return m_token; }
+    // Resumes once the task has ended (at once when it already has).
+    QCoro::Task<> completion() const;
+
+private:
+    friend std::shared_ptr<TaskHandle> startTask(std::function<QCoro::Task<>(CancellationToken)> body);
+    void finish();
+
+    CancellationToken m_token;
+    std::shared_ptr<QPromise<void>> m_promise;
+    QFuture<void> m_completion;
+};
+
+// Starts the body on a later turn of the main thread's event loop and returns its handle at once.
+// The body gets the handle's token; what it throws is logged and dropped.
+std::shared_ptr<TaskHandle> startTask(std::function<QCoro::Task<>(CancellationToken)> body);
+
+// Sleeps on the clock; a cancellation of the token ends the sleep early. Answers whether the
+// whole time passed without a cancellation.
+QCoro::Task<bool> sleepUnlessCancelled(std::shared_ptr<Clock> clock, std::chrono::milliseconds duration, CancellationToken token);
+
+} // namespace ombrelo

@@ -1,0 +1,126 @@
+#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+
+#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/StandInFamilies.h"
+
+namespace ombrelo {
+
+namespace {
+template <typename Family>
+std::shared_ptr<Family> make(const NeighbourFamilyFactories::Factory<Family>& factory, ViewModelContext& context,
+                             std::function<std::shared_ptr<Family>()> standIn) {
+    if (factory)
+        if (std::shared_ptr<Family> family = factory(context)) return family;
+    return standIn();
+}
+} // namespace
+
+TranslatorViewModel::TranslatorViewModel(ViewModelServices services, NeighbourFamilyFactories neighbours)
+    : m_services(std::move(services)) {
+    if (!m_services.clock) m_services.clock = Clock::system();
+    if (!m_services.errorReporter) m_services.errorReporter = std::make_shared<SharedErrorReporting>();
+
+    m_setup = std::make_unique<ConversationSetup>(m_context);
+    m_draft = std::make_unique<SessionDraft>(m_context);
+    m_lifecycle = std::make_unique<ApplicationLifecycle>(m_context);
+    m_engine = make<LiveConversationEngineFamily>(
+        neighbours.engine, m_context, [this] { return std::make_shared<IdleLiveConversationEngine>(m_context); });
+    m_routing = make<AudioRoutingFamily>(neighbours.routing, m_context,
+                                                           [this] { return std::make_shared<IdleAudioRouting>(m_context); });
+    m_outcome = make<OutcomeGenerationFamily>(neighbours.outcome, m_context,
+                                                                     [] { return std::make_shared<IdleOutcomeGeneration>(); });
+    m_review = make<ReviewOperationsFamily>(neighbours.review, m_context,
+                                                                  [] { return std::make_shared<IdleReviewOperations>(); });
+    m_library = make<SessionLibraryFamily>(neighbours.library, m_context,
+                                                               [this] { return std::make_shared<IdleSessionLibrary>(m_context); });
+    m_links = {m_draft.get(), m_setup.get(), m_library.get(), m_engine.get(), m_routing.get(), m_outcome.get(), m_review.get()};
+
+    installObservers();
+    construct();
+}
+
+TranslatorViewModel::~TranslatorViewModel() {
+    // Posted tasks and recogniser callbacks find the view model gone from here on.
+    m_lifetime.reset();
+}
+
+std::shared_ptr<ConversationTranscriptPersistenceCoordinator> TranslatorViewModel::makeTranscriptPersistence(const QString& fileURL) {
+    auto coordinator = std::make_shared<ConversationTranscriptPersistenceCoordinator>(fileURL);
+    const std::weak_ptr<const bool> lifetime = m_lifetime;
+    ViewModelState* state = &m_state;
+    coordinator->setFailureHandler([lifetime, state](const QString& message) {
+        MainActor::post([lifetime, state, message] {
+            if (!lifetime.expired()) state->handleTranscriptPersistenceFailure(message);
+        });
+    });
+    return coordinator;
+}
+
+void TranslatorViewModel::installObservers() {
+    ViewModelState& s = m_state;
+    AppOptionStorage& options = *m_services.optionStorage;
+    SessionDraftPersistence& draft = *m_draft;
+    const auto saveDraft = [&draft] { draft.scheduleSessionConfigurationDraftPersistence(); };
+
+    using SaveLanguage = void (AppOptionStorage::*)(const AppLanguage&);
+    for (const auto& [property, save] : {std::pair<Published<AppLanguage>*, SaveLanguage>{&s.setup.sourceLanguage, &AppOptionStorage::saveSourceLanguage},
+                                         {&s.setup.targetLanguage, &AppOptionStorage::saveTargetLanguage}}) {
+        property->setObserver([&options, property = property, save = save, saveDraft] {
+            (options.*save)((*property)());
+            saveDraft();
+        });
+    }
+    s.setup.transcriptTranslationLanguage.setObserver([&s, &options, saveDraft] {
+        options.saveTranscriptTranslationLanguage(s.setup.transcriptTranslationLanguage());
+        saveDraft();
+    });
+    s.routing.isOutgoingMuted.setObserver([&s, &options] { options.saveOutgoingMuted(s.routing.isOutgoingMuted()); });
+    s.setup.isDetailedDiagnosticsEnabled.setObserver(
+        [&s, &options] { options.saveDetailedDiagnosticsEnabled(s.setup.isDetailedDiagnosticsEnabled()); });
+    ConversationSetup& setup = *m_setup;
+    s.setup.conversationContextNote.setObserver([&s, &setup] {
+        if (!s.setup.isNormalizingConversationContextNote) setup.normalizeAndSaveConversationContextNote();
+    });
+    OutcomeGenerationFamily& outcome = *m_outcome;
+    s.library.conversationSessionArtifacts.setObserver([&outcome] { outcome.scheduleOutcomeRecoveryReceiptCacheRefresh(); });
+    ReviewOperationsFamily& review = *m_review;
+    const std::shared_ptr<Clock> clock = m_services.clock;
+    s.review.workItemIndex.setObserver([&s, &review, clock] {
+        s.review.workInboxProjectionRevision = s.review.workInboxProjectionRevision() + 1;
+        review.scheduleWorkInboxAttentionCountRefresh(clock->now());
+    });
+    s.review.pendingOutcomeReviewIndex.setObserver([&s, &review, clock] {
+        QSet<QUuid> sessions;
+        for (const PendingOutcomeReviewIndexEntry& entry : s.review.pendingOutcomeReviewIndex()) sessions.insert(entry.sessionID);
+        s.review.pendingOutcomeReviewSessionIDs = sessions;
+        s.review.workInboxProjectionRevision = s.review.workInboxProjectionRevision() + 1;
+        review.scheduleWorkInboxAttentionCountRefresh(clock->now());
+    });
+
+    s.setup.conversationSessionMode.setObserver(saveDraft);
+    s.setup.isFastTranslationResponseEnabled.setObserver(saveDraft);
+    s.setup.isContextualTranscriptCorrectionEnabled.setObserver(saveDraft);
+    s.draft.workSessionTitle.setObserver(saveDraft);
+    s.draft.workSessionObjective.setObserver(saveDraft);
+    s.draft.workSessionParticipantLabel.setObserver(saveDraft);
+    s.draft.workSessionContextAppendix.setObserver(saveDraft);
+    s.draft.workSessionPurpose.setObserver(saveDraft);
+    s.draft.workSessionPreferredOutputType.setObserver(saveDraft);
+    s.draft.replySuggestionIntent.setObserver(saveDraft);
+    s.draft.replySuggestionTone.setObserver(saveDraft);
+    s.draft.workSessionGenerationTiming.setObserver(saveDraft);
+
+    // A catalogue that came while a conversation ran is reconciled once it is over, on a later turn
+    // so that the stop that cleared the flag finishes first.
+    const std::weak_ptr<const bool> lifetime = m_lifetime;
+    const auto reconcileWhenIdle = [&s, &setup, lifetime] {
+        if (!s.setup.isLanguageCatalogReconciliationDeferred) return;
+        MainActor::post([lifetime, &setup] {
+            if (!lifetime.expired()) setup.reconcileDeferredLanguageCatalog();
+        });
+    };
+    s.live.isRunning.setObserver(reconcileWhenIdle);
+    s.routing.isBusy.setObserver(reconcileWhenIdle);
+}
+
+} // namespace ombrelo

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "OmbreloApp/ViewModel/ApplicationLifecycle.h"
+#include "OmbreloApp/ViewModel/AudioRoutingFamily.h"
+#include "OmbreloApp/ViewModel/ConversationSetup.h"
+#include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
+#include "OmbreloApp/ViewModel/OutcomeFamilies.h"
+#include "OmbreloApp/ViewModel/ReportContexts.h"
+#include "OmbreloApp/ViewModel/SessionDraft.h"
+#include "OmbreloApp/ViewModel/SessionLibraryFamily.h"
+#include "OmbreloApp/ViewModel/ViewModelContext.h"
+
+#include <functional>
+#include <memory>
+
+namespace ombrelo {
+
+// Families that other parts of the application build. Each factory is called once, during
+// construction; one left empty gets its stand-in (StandInFamilies.h).
+struct NeighbourFamilyFactories {
+    template <typename Family>
+    using Factory = std::function<std::shared_ptr<Family>(ViewModelContext&)>;
+
+    Factory<LiveConversationEngineFamily> engine;
+    Factory<AudioRoutingFamily> routing;
+    Factory<OutcomeGenerationFamily> outcome;
+    Factory<ReviewOperationsFamily> review;
+    Factory<SessionLibraryFamily> library;
+};
+
+// The application's one view model: what every screen reads and changes. It owns the state, the
+// services and one object per family of members. Main thread only; construction never fails and
+// shows what went wrong on the status line.
+class TranslatorViewModel {
+public:
+    explicit TranslatorViewModel(ViewModelServices services, NeighbourFamilyFactories neighbours = {});
+    ~TranslatorViewModel();
+
+    TranslatorViewModel(const TranslatorViewModel&) = delete;
+    TranslatorViewModel& operator=(const TranslatorViewModel&) = delete;
+
+    ViewModelState& state() noexcept { return m_state; }
+    const ViewModelState& state() const noexcept { return m_state; }
+    ObjectWillChangePublisher& objectWillChange() noexcept { return m_state.objectWillChange; }
+    ViewModelServices& services() noexcept { return m_services; }
+
+    ConversationSetup& setup() noexcept { return *m_setup; }
+    SessionDraft& draft() noexcept { return *m_draft; }
+    ApplicationLifecycle& lifecycle() noexcept { return *m_lifecycle; }
+    ReportContexts reports() const { return ReportContexts(m_state, m_services); }
+    // Issue-by-issue families: the saved-session library, transcript and profiles join here.
+    SessionLibraryFamily& library() noexcept { return *m_library; }
+
+    std::optional<ConversationProfile> activeConversationProfile() const { return m_state.profiles.activeConversationProfile(); }
+
+    // Every transcript writer of the view model: its failures reach the status line.
+    std::shared_ptr<ConversationTranscriptPersistenceCoordinator> makeTranscriptPersistence(const QString& fileURL);
+    void handleTranscriptPersistenceFailure(const QString& message) { m_state.handleTranscriptPersistenceFailure(message); }
+
+private:
+    void installObservers();
+    void construct();
+
+    ViewModelServices m_services;
+    ViewModelState m_state;
+    FamilyLinks m_links;
+    std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
+    ViewModelContext m_context{m_state, m_services, m_links, m_lifetime};
+
+    std::unique_ptr<ConversationSetup> m_setup;
+    std::unique_ptr<SessionDraft> m_draft;
+    std::unique_ptr<ApplicationLifecycle> m_lifecycle;
+    std::shared_ptr<LiveConversationEngineFamily> m_engine;
+    std::shared_ptr<AudioRoutingFamily> m_routing;
+    std::shared_ptr<OutcomeGenerationFamily> m_outcome;
+    std::shared_ptr<ReviewOperationsFamily> m_review;
+    std::shared_ptr<SessionLibraryFamily> m_library;
+};
+
+} // namespace ombrelo

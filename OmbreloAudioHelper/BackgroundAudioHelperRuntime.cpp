@@ -1,0 +1,98 @@
+#include "OmbreloAudioHelper/BackgroundAudioHelperRuntime.h"
+
+#include "OmbreloAudioSupport/BackgroundAudioHelperIPC.h"
+#include "OmbreloCore/Foundation/Json.h"
+#include "OmbreloCore/Foundation/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <unistd.h>
+
+namespace ombrelo {
+
+namespace {
+
+constexpr char kDebugEnvironmentKey[] = "OMR_PLAYBACK_DEBUG_LOGGING_ENABLED";
+
+std::optional<BundleInfo> readApplicationInfo(const QString& folder) {
+    QFile file(folder + QLatin1Char('/') + QLatin1String(BackgroundAudioHelperRuntime::kBundleInfoFileName));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    try {
+        const QJsonObject values = Json::parseObject(file.read(1024 * 1024));
+        const auto identifier = values.value(QStringLiteral("CFBundleIdentifier"));
+        if (!identifier.isString() || identifier.toString() != QLatin1String(BackgroundAudioHelperIPC::mainAppBundleIdentifier))
+            return std::nullopt;
+        return BundleInfo(values);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool BackgroundAudioHelperRuntime::isReadinessProbeInvocation(const QStringList& arguments) {
+    return arguments.contains(QLatin1String(kReadinessProbeArgument));
+}
+
+std::optional<QString> BackgroundAudioHelperRuntime::currentExecutablePath() {
+    char path[4096];
+    const ssize_t size = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (size <= 0) return std::nullopt;
+    return QFile::decodeName(QByteArray(path, int(size)));
+}
+
+std::optional<BackgroundAudioHelperRuntime::EnclosingApplication>
+BackgroundAudioHelperRuntime::enclosingApplication(const std::optional<QString>& executablePath) {
+    if (!executablePath) return std::nullopt;
+    QString folder = QFileInfo(*executablePath).absolutePath();
+    while (!folder.isEmpty() && folder != QLatin1String("/")) {
+        if (auto info = readApplicationInfo(folder)) return EnclosingApplication{folder, *info};
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder) break;
+        folder = parent;
+    }
+    return std::nullopt;
+}
+
+bool BackgroundAudioHelperRuntime::helperIsEnabledForPackagedApp(const std::optional<EnclosingApplication>& application) {
+    // Fail closed: a helper that finds no application around it has nothing to serve, and must
+    // not take the audio of whoever started it.
+    if (!application) {
+        Log::event(QStringLiteral("helper_running_without_enclosing_app_bundle"), {}, Log::Priority::notice);
+        return false;
+    }
+    const auto backend = application->info.string(QStringLiteral("OMRVirtualAudioBackend"));
+    const bool enabled = application->info.boolean(QStringLiteral("OMRBackgroundAudioHelperEnabled")).value_or(false);
+    if (backend && *backend == QLatin1String("hal") && enabled) return true;
+    Log::event(QStringLiteral("helper_disabled_for_packaged_backend"),
+               {{QStringLiteral("app_path"), application->folder},
+                {QStringLiteral("backend"), backend.value_or(QStringLiteral("missing"))},
+                {QStringLiteral("enabled"), enabled}},
+               Log::Priority::notice);
+    return false;
+}
+
+bool BackgroundAudioHelperRuntime::debugLoggingValue(const std::optional<EnclosingApplication>& application) {
+    if (!application) return false;
+    const auto value = application->info.value(QStringLiteral("OMRPlaybackDebugLoggingEnabled"));
+    if (!value) return false;
+    if (value->isBool()) return value->toBool();
+    if (!value->isString()) return false;
+    static const QStringList truthy = {QStringLiteral("1"), QStringLiteral("true"), QStringLiteral("yes"), QStringLiteral("y"),
+                                       QStringLiteral("on")};
+    return truthy.contains(value->toString().trimmed().toLower());
+}
+
+bool BackgroundAudioHelperRuntime::isDebugLoggingEnabled() {
+    static const bool enabled = debugLoggingValue(enclosingApplication());
+    return enabled;
+}
+
+void BackgroundAudioHelperRuntime::configureBridgeDebugLoggingEnvironment() {
+    // A value set by whoever started the process wins, even an empty one.
+    if (qEnvironmentVariableIsSet(kDebugEnvironmentKey)) return;
+    qputenv(kDebugEnvironmentKey, isDebugLoggingEnabled() ? "true" : "false");
+}
+
+} // namespace ombrelo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "OmbreloCore/Foundation/BundleInfo.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace ombrelo {
+
+// The helper program's start: which role it plays, whether it may run at all, and its one
+// runtime switch. The helper lives inside the application folder, so it reads the switches of
+// the application that contains it (the folder holding the application's bundle-info.json).
+namespace BackgroundAudioHelperRuntime {
+
+inline constexpr char kReadinessProbeArgument[] = "--coreaudio-readiness-probe";
+inline constexpr char kBundleInfoFileName[] = "bundle-info.json";
+
+struct EnclosingApplication {
+    QString folder;
+    BundleInfo info;
+};
+
+// True when any argument (the program path too) is the probe switch.
+bool isReadinessProbeInvocation(const QStringList& arguments);
+
+// The running executable, links resolved; absent when it cannot be read.
+std::optional<QString> currentExecutablePath();
+
+// Walks up from the executable's folder (never examining "/") to the first folder whose
+// bundle-info.json reads as an object with the application's identifier. Folders with an
+// unreadable, foreign or damaged file are passed over.
+std::optional<EnclosingApplication> enclosingApplication(const std::optional<QString>& executablePath = currentExecutablePath());
+
+// The start gate: open only inside the application's folder, for the backend "hal" with the
+// helper switched on. Logs why it closes.
+bool helperIsEnabledForPackagedApp(const std::optional<EnclosingApplication>& application);
+
+// The debug switch of the enclosing application ("OMRPlaybackDebugLoggingEnabled"); computed once.
+bool isDebugLoggingEnabled();
+bool debugLoggingValue(const std::optional<EnclosingApplication>& application); // the rule, uncached
+
+// Sets OMR_PLAYBACK_DEBUG_LOGGING_ENABLED from the switch unless the environment already has it.
+void configureBridgeDebugLoggingEnvironment();
+
+} // namespace BackgroundAudioHelperRuntime
+
+} // namespace ombrelo

@@ -1,0 +1,115 @@
+#include "OmbreloAudioHelper/BackgroundAudioHelperService.h"
+
+#include "OmbreloAudioHelper/BackgroundAudioHelperConnection.h"
+#include "OmbreloCore/Foundation/Log.h"
+
+#include <QFileInfo>
+#include <csignal>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace ombrelo {
+
+BackgroundAudioHelperService::BackgroundAudioHelperService(BackgroundAudioHelperController& controller,
+                                                           std::shared_ptr<HelperChannelListener> listener, Configuration configuration)
+    : m_controller(controller), m_listener(std::move(listener)), m_configuration(std::move(configuration)) {
+    if (m_configuration.expectedPeerExecutable) {
+        const QString canonical = QFileInfo(*m_configuration.expectedPeerExecutable).canonicalFilePath();
+        if (!canonical.isEmpty()) m_expectedExecutable = canonical;
+    }
+    m_listener->setAcceptHandler([this](const HelperPeer& peer, const std::shared_ptr<HelperChannelPeerConnection>& connection) {
+        return accept(peer, connection);
+    });
+}
+
+BackgroundAudioHelperService::~BackgroundAudioHelperService() {
+    m_listener->setAcceptHandler(nullptr);
+    m_listener->invalidate();
+    m_terminationSource.reset();
+    if (m_signalFd >= 0) ::close(m_signalFd);
+}
+
+void BackgroundAudioHelperService::blockTerminationSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void BackgroundAudioHelperService::start() {
+    installTerminationHandler();
+    auto monitor = InstallerMaintenanceMonitor::make(m_configuration.maintenanceMarkerPath, m_configuration.clock, [this] { activate(); });
+    if (!monitor) {
+        activate();
+        return;
+    }
+    m_maintenanceMonitor = std::move(monitor);
+    Log::event(QStringLiteral("helper_waiting_for_installer"));
+    m_maintenanceMonitor->handleEvent();
+}
+
+void BackgroundAudioHelperService::installTerminationHandler() {
+    // A blocked SIGTERM waits in the signalfd instead of ending the process.
+    blockTerminationSignal();
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    if (m_signalFd < 0) m_signalFd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (m_signalFd < 0) return;
+    m_terminationSource = std::make_unique<QSocketNotifier>(m_signalFd, QSocketNotifier::Read);
+    QObject::connect(m_terminationSource.get(), &QSocketNotifier::activated, m_controller.context(), [this] {
+        signalfd_siginfo info{};
+        while (::read(m_signalFd, &info, sizeof info) == ssize_t(sizeof info)) {}
+        terminate();
+    });
+}
+
+void BackgroundAudioHelperService::terminate() {
+    if (m_terminating) return;
+    m_terminating = true;
+    [](BackgroundAudioHelperService* self) -> QCoro::Task<> {
+        co_await self->m_controller.shutdown();
+        if (self->m_configuration.onTerminated) self->m_configuration.onTerminated();
+    }(this);
+}
+
+void BackgroundAudioHelperService::activate() {
+    if (m_didActivate) return;
+    m_didActivate = true;
+    if (m_maintenanceMonitor) {
+        m_maintenanceMonitor->stop();
+        // Not deleted here: this may run inside the monitor's own callback.
+        m_controller.post([monitor = std::shared_ptr<InstallerMaintenanceMonitor>(std::move(m_maintenanceMonitor))] {});
+    }
+    if (!m_listener->resume()) Log::error(QStringLiteral("helper_channel_unavailable"));
+    m_controller.post([this] { m_controller.start(); });
+    Log::event(QStringLiteral("helper_xpc_started"));
+}
+
+bool BackgroundAudioHelperService::shouldAccept(const HelperPeer& peer) const {
+    // The same user first: another user's process is refused before anything else is looked at.
+    if (peer.userID != ::getuid()) return false;
+    // Fail closed: no known application, or a process that could not be proved, is refused.
+    if (!m_expectedExecutable || !peer.executablePath) return false;
+    return *peer.executablePath == *m_expectedExecutable;
+}
+
+bool BackgroundAudioHelperService::accept(const HelperPeer& peer, const std::shared_ptr<HelperChannelPeerConnection>& connection) {
+    if (!shouldAccept(peer)) {
+        Log::error(QStringLiteral("helper_connection_rejected"), {{QStringLiteral("pid"), qint64(peer.processID)}, {QStringLiteral("uid"), qint64(peer.userID)}});
+        return false;
+    }
+    auto exported = std::make_shared<BackgroundAudioHelperConnection>(m_controller);
+    std::weak_ptr<BackgroundAudioHelperConnection> weak = exported;
+    connection->setRequestHandler([exported](const QJsonObject& request, HelperBoolReply reply) {
+        BackgroundAudioHelperWire::dispatch(request, *exported, std::move(reply));
+    });
+    connection->setEndHandler([weak] {
+        if (auto object = weak.lock()) object->connectionInvalidated();
+    });
+    connection->resume();
+    return true;
+}
+
+} // namespace ombrelo

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "OmbreloAudioHelper/BackgroundAudioHelperController.h"
+#include "OmbreloAudioHelper/InstallerMaintenanceMonitor.h"
+#include "OmbreloAudioSupport/HelperChannel.h"
+
+#include <QSocketNotifier>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ombrelo {
+
+// The helper's front door: serves the helper channel, lets in only the application (the same
+// user, and the process's executable equal to the installed application's), turns SIGTERM into
+// an orderly shutdown, and holds everything back while the installer's maintenance marker exists.
+class BackgroundAudioHelperService {
+public:
+    struct Configuration {
+        // The installed application's executable; a peer is let in only when its executable is
+        // this very file. None refuses every peer.
+        std::optional<QString> expectedPeerExecutable;
+        QString maintenanceMarkerPath = InstallerMaintenanceMonitor::defaultMarkerPath();
+        std::shared_ptr<Clock> clock = Clock::system();
+        // What a handled SIGTERM does once the controller has shut down (the program exits 0).
+        std::function<void()> onTerminated;
+    };
+
+    BackgroundAudioHelperService(BackgroundAudioHelperController& controller, std::shared_ptr<HelperChannelListener> listener,
+                                 Configuration configuration);
+    ~BackgroundAudioHelperService();
+
+    // Arms SIGTERM, waits out the installer's marker, then activates.
+    void start();
+    bool didActivate() const noexcept { return m_didActivate; }
+    bool isWaitingForInstaller() const noexcept { return m_maintenanceMonitor != nullptr; }
+    // The trust decision on a proved peer (runs on the channel's thread).
+    bool shouldAccept(const HelperPeer& peer) const;
+    // Runs the shutdown a SIGTERM starts (for tests that cannot signal the test process).
+    void terminate();
+
+    // SIGTERM is blocked in every thread before any is started, then read through a signalfd;
+    // the program's main calls this first.
+    static void blockTerminationSignal();
+
+private:
+    void installTerminationHandler();
+    void activate();
+    bool accept(const HelperPeer& peer, const std::shared_ptr<HelperChannelPeerConnection>& connection);
+
+    BackgroundAudioHelperController& m_controller;
+    std::shared_ptr<HelperChannelListener> m_listener;
+    Configuration m_configuration;
+    std::optional<QString> m_expectedExecutable; // canonical
+    int m_signalFd = -1;
+    std::unique_ptr<QSocketNotifier> m_terminationSource;
+    std::unique_ptr<InstallerMaintenanceMonitor> m_maintenanceMonitor;
+    bool m_didActivate = false;
+    bool m_terminating = false;
+};
+
+} // namespace ombrelo

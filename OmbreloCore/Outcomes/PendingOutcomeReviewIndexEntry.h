@@ -1,0 +1,42 @@
+#pragma once
+
+#include "OmbreloCore/Sessions/ConversationWorkSessionPurpose.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+namespace ombrelo {
+
+struct OutcomeReviewRecord;
+struct ConversationSessionRecord;
+
+// The inbox row of a review not yet finished, with a snapshot of its session's context.
+struct PendingOutcomeReviewIndexEntry {
+    PendingOutcomeReviewIndexEntry() = default;
+    // Checks nothing: the session id is the review's; the record gives only the context.
+    PendingOutcomeReviewIndexEntry(const OutcomeReviewRecord& review, const ConversationSessionRecord& record);
+
+    QUuid reviewID;
+    QUuid outcomeID;
+    QUuid sessionID;
+    QUuid profileID;
+    QString profileNameSnapshot;
+    QString sessionTitle;
+    QString participantLabel;
+    ConversationWorkSessionPurpose purpose = ConversationWorkSessionPurpose::other;
+    qint64 unresolvedItemCount = 0; // item reviews still to review, plus one for the summary
+    qint64 sourceTranscriptRevision = 0;
+    QDateTime updatedAt;
+
+    const QUuid& id() const noexcept { return reviewID; }
+
+    QJsonObject toJson() const;
+    // Every key required; values taken as stored (the count is not recomputed).
+    static PendingOutcomeReviewIndexEntry fromJson(const QJsonValue& value, const QString& codingPath = {});
+
+    friend bool operator==(const PendingOutcomeReviewIndexEntry&, const PendingOutcomeReviewIndexEntry&) = default;
+};
+
+} // namespace ombrelo

@@ -1,0 +1,212 @@
+#include "Platform/Audio/PulseAudioVirtualAudioDriver.h"
+
+#include "OmbreloAudioSupport/AudioHardware.h"
+#include "OmbreloAudioSupport/VirtualAudioAvailabilityFile.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QSet>
+#include <algorithm>
+#include <climits>
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+
+namespace ombrelo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+AppErrorReport::SourceError pulseError(int code, const QString& what) {
+    return {QStringLiteral("PulseAudioError"), QStringLiteral("org.pulseaudio"), code,
+            what + QStringLiteral(": ") + QString::fromUtf8(pa_strerror(code))};
+}
+
+// One blocking client connection on its own main loop, driven until a monotonic deadline.
+class BlockingClient {
+public:
+    BlockingClient(Clock::time_point deadline) : m_deadline(deadline), m_loop(pa_mainloop_new()) {
+        pa_proplist* properties = pa_proplist_new();
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "OmbriAI");
+        m_context = pa_context_new_with_proplist(pa_mainloop_get_api(m_loop), "OmbriAI", properties);
+        pa_proplist_free(properties);
+        pa_context_set_state_callback(m_context, &BlockingClient::onState, this);
+    }
+    ~BlockingClient() {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        pa_mainloop_free(m_loop);
+    }
+    BlockingClient(const BlockingClient&) = delete;
+    BlockingClient& operator=(const BlockingClient&) = delete;
+
+    // 0 when connected, else the client library's error code.
+    int connect(const std::optional<QString>& server) {
+        const QByteArray address = server ? server->toUtf8() : QByteArray();
+        if (pa_context_connect(m_context, server ? address.constData() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return pa_context_errno(m_context);
+        if (!runUntil([this] { return m_state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(m_state); })) return PA_ERR_TIMEOUT;
+        return m_state == PA_CONTEXT_READY ? 0 : std::max(pa_context_errno(m_context), int(PA_ERR_CONNECTIONREFUSED));
+    }
+
+    // The names of the sinks (or sources); absent on failure, with `error` set.
+    std::optional<QSet<QString>> names(bool sinks, int& error) {
+        struct Listing {
+            QSet<QString> names;
+            int end = 0; // 1 done, -1 failed
+        } listing;
+        pa_operation* operation = nullptr;
+        if (sinks) {
+            operation = pa_context_get_sink_info_list(
+                m_context,
+                [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+                    auto* l = static_cast<Listing*>(userdata);
+                    if (eol) l->end = eol > 0 ? 1 : -1;
+                    else l->names.insert(QString::fromUtf8(info->name));
+                },
+                &listing);
+        } else {
+            operation = pa_context_get_source_info_list(
+                m_context,
+                [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+                    auto* l = static_cast<Listing*>(userdata);
+                    if (eol) l->end = eol > 0 ? 1 : -1;
+                    else l->names.insert(QString::fromUtf8(info->name));
+                },
+                &listing);
+        }
+        if (!finish(operation, [&] { return listing.end != 0; }, error)) return std::nullopt;
+        if (listing.end < 0) {
+            error = pa_context_errno(m_context);
+            return std::nullopt;
+        }
+        return listing.names;
+    }
+
+    // 0 when the module loaded, else the client library's error code.
+    int loadModule(const QString& module, const QString& arguments) {
+        struct Load {
+            bool done = false;
+            uint32_t index = PA_INVALID_INDEX;
+        } load;
+        int error = 0;
+        pa_operation* operation = pa_context_load_module(
+            m_context, module.toUtf8().constData(), arguments.toUtf8().constData(),
+            [](pa_context*, uint32_t index, void* userdata) {
+                auto* l = static_cast<Load*>(userdata);
+                l->index = index;
+                l->done = true;
+            },
+            &load);
+        if (!finish(operation, [&] { return load.done; }, error)) return error;
+        if (load.index == PA_INVALID_INDEX) return std::max(pa_context_errno(m_context), int(PA_ERR_UNKNOWN));
+        return 0;
+    }
+
+private:
+    static void onState(pa_context* context, void* userdata) { static_cast<BlockingClient*>(userdata)->m_state = pa_context_get_state(context); }
+
+    template <typename Done>
+    bool finish(pa_operation* operation, Done done, int& error) {
+        if (!operation) {
+            error = pa_context_errno(m_context);
+            return false;
+        }
+        const bool finished = runUntil([&] { return done() || !PA_CONTEXT_IS_GOOD(m_state); });
+        if (!done()) pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+        if (!finished) {
+            error = PA_ERR_TIMEOUT;
+            return false;
+        }
+        if (!done()) {
+            error = std::max(pa_context_errno(m_context), int(PA_ERR_CONNECTIONTERMINATED));
+            return false;
+        }
+        return true;
+    }
+
+    template <typename Condition>
+    bool runUntil(Condition condition) {
+        while (!condition()) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(m_deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            // Short slices, so the deadline is looked at again even while nothing arrives.
+            const int slice = int(std::min<long long>(left, 100'000));
+            if (pa_mainloop_prepare(m_loop, slice) < 0 || pa_mainloop_poll(m_loop) < 0 || pa_mainloop_dispatch(m_loop) < 0) return false;
+        }
+        return true;
+    }
+
+    Clock::time_point m_deadline;
+    pa_mainloop* m_loop;
+    pa_context* m_context = nullptr;
+    pa_context_state_t m_state = PA_CONTEXT_UNCONNECTED;
+};
+
+} // namespace
+
+const std::vector<PulseAudioVirtualAudioDriver::DeviceSpec>& PulseAudioVirtualAudioDriver::devices() {
+    static const QString feed = VirtualAudioDriver::microphoneFeedUID;
+    static const QString tap = VirtualAudioDriver::speakerTapUID;
+    static const std::vector<DeviceSpec> specs{
+        {true, feed, QStringLiteral("module-null-sink"),
+         QStringLiteral("sink_name=%1 format=float32le sink_properties=device.description=\"OmbriAI\\ Mic\\ Feed\"").arg(feed)},
+        {false, QStringLiteral("ombriai_mic"), QStringLiteral("module-remap-source"),
+         QStringLiteral("master=%1.monitor source_name=ombriai_mic source_properties=device.description=\"OmbriAI\\ Mic\"").arg(feed)},
+        {true, QStringLiteral("ombriai_speaker"), QStringLiteral("module-null-sink"),
+         QStringLiteral("sink_name=ombriai_speaker sink_properties=device.description=\"OmbriAI\\ Speaker\"")},
+        {false, tap, QStringLiteral("module-remap-source"),
+         QStringLiteral("master=ombriai_speaker.monitor source_name=%1 source_properties=device.description=\"OmbriAI\\ Speaker\\ Tap\"")
+             .arg(tap)},
+    };
+    return specs;
+}
+
+VirtualAudioDriverBackend::Outcome PulseAudioVirtualAudioDriver::ensureDevices(const std::optional<QString>& server,
+                                                                               std::chrono::milliseconds timeout) {
+    using Error = VirtualAudioDriverActivationError;
+    BlockingClient client(Clock::now() + timeout);
+    if (const int error = client.connect(server))
+        return Error::activationFailed(pulseError(error, QStringLiteral("No sound server could be reached")));
+
+    int error = 0;
+    auto sinks = client.names(true, error);
+    if (!sinks) return Error::activationFailed(pulseError(error, QStringLiteral("The sound server's devices could not be listed")));
+    auto sources = client.names(false, error);
+    if (!sources) return Error::activationFailed(pulseError(error, QStringLiteral("The sound server's devices could not be listed")));
+
+    bool created = false;
+    for (const DeviceSpec& device : devices()) {
+        QSet<QString>& present = device.isSink ? *sinks : *sources;
+        if (present.contains(device.name)) continue;
+        if (const int failure = client.loadModule(device.module, device.arguments))
+            return Error::activationFailed(pulseError(failure, QStringLiteral("The sound server refused to create %1").arg(device.name)));
+        present.insert(device.name);
+        created = true;
+    }
+    // Fresh devices are served by nobody yet.
+    if (created) QFile::remove(VirtualAudioAvailabilityFile::path());
+    return VirtualAudioDriverActivationResult::completed;
+}
+
+PulseAudioVirtualAudioDriver::PulseAudioVirtualAudioDriver(std::optional<QString> server, std::chrono::milliseconds timeout)
+    : m_server(std::move(server)), m_timeout(timeout) {}
+
+PulseAudioVirtualAudioDriver::~PulseAudioVirtualAudioDriver() {
+    if (m_worker.joinable()) m_worker.join();
+}
+
+void PulseAudioVirtualAudioDriver::activate(ProgressHandler, CompletionHandler onComplete) {
+    if (m_worker.joinable()) m_worker.join(); // the previous set-up has reported already
+    m_worker = std::thread([this, server = m_server, timeout = m_timeout, onComplete = std::move(onComplete)]() mutable {
+        auto outcome = ensureDevices(server, timeout);
+        QMetaObject::invokeMethod(
+            &m_context, [onComplete = std::move(onComplete), outcome = std::move(outcome)] { onComplete(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+} // namespace ombrelo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "OmbreloAudioSupport/ConsoleUserMonitor.h"
+
+#include <memory>
+#include <sys/types.h>
+
+namespace ombrelo {
+
+// The console user through logind (sd-login): this user's sessions are active when logind says
+// the user is "active"; "online" (logged in, but another user's session is in front),
+// "lingering" and "closing" are not. Without logind (not booted with systemd, a container, CI),
+// for a user logind does not track ("offline"), or when the state cannot be read, the state is
+// unknown and counts as active.
+// Changes come from an sd-login monitor on its own thread.
+class SdLoginConsoleUserMonitor final : public ConsoleUserMonitor {
+public:
+    explicit SdLoginConsoleUserMonitor(uid_t user);
+    SdLoginConsoleUserMonitor();
+    ~SdLoginConsoleUserMonitor() override;
+
+    bool isConsoleSessionActive() const override;
+    void start(std::function<void()> onChange) override;
+    void stop() override;
+
+    // The rule on a state text; absent text means unknown.
+    static bool isActiveState(const char* state);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace ombrelo

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "OmbreloAudioSupport/HelperChannel.h"
+
+#include <QString>
+#include <memory>
+
+namespace ombrelo {
+
+// The helper channel over a Unix stream socket in the user's private runtime folder. Each message
+// is a 4-byte big-endian length and a JSON object: requests {"id", "message"}, replies {"id", "reply"}.
+namespace UnixSocketHelperChannel {
+
+inline constexpr quint32 kMaximumFrameBytes = 64 * 1024;
+
+// <runtime root>/dev.ombrelo.audio-helper.xpc: the service's name is its address.
+QString defaultSocketPath();
+// The folder must be a real folder of this user with mode 0700 (no link, nobody else's).
+bool isPrivateFolder(const QString& path);
+
+} // namespace UnixSocketHelperChannel
+
+// The application's side. Connections live on the thread that opens them. The helper must run
+// as this user (SO_PEERCRED), or the connection ends.
+class UnixSocketHelperConnector final : public HelperChannelConnector {
+public:
+    explicit UnixSocketHelperConnector(QString socketPath = UnixSocketHelperChannel::defaultSocketPath());
+    std::shared_ptr<HelperChannelConnection> connect() override;
+
+private:
+    QString m_socketPath;
+};
+
+// The helper's side: a listener with its own thread, on which connections are accepted and
+// requests read. Before a connection is offered to the accept handler its peer is proved: the
+// user from SO_PEERCRED, the process pinned by a pidfd (SO_PEERPIDFD, or pidfd_open with a check
+// that the process started before the connection was accepted), and that process's executable
+// read from /proc while the pin holds. Anything that cannot be proved leaves the executable
+// absent, so a fail-closed accept handler refuses it.
+class UnixSocketHelperListener final : public HelperChannelListener {
+public:
+    struct Options {
+        QString socketPath = UnixSocketHelperChannel::defaultSocketPath();
+        bool usePeerPidfd = true; // false: the pidfd_open path of kernels without SO_PEERPIDFD
+    };
+
+    UnixSocketHelperListener();
+    explicit UnixSocketHelperListener(Options options);
+    ~UnixSocketHelperListener() override;
+
+    void setAcceptHandler(AcceptHandler handler) override;
+    bool resume() override;
+    void invalidate() override;
+
+    // Proves the peer of a connected socket as the listener does (also for tests).
+    static HelperPeer provePeer(int socketDescriptor, bool usePeerPidfd);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace ombrelo

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "OmbreloCore/Account/OidcClient.h"
+#include "OmbreloCore/Backend/HttpTransport.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace ombrelo {
+
+// The authorization-code flow of a native application: the system browser, a redirect to a
+// one-time listener on 127.0.0.1, a PKCE S256 challenge and a state that the redirect must echo.
+// Main thread.
+class LoopbackOidcClient final : public OidcClient {
+public:
+    // Opens the URL in the user's browser; false when none could be started.
+    using BrowserLauncher = std::function<bool(const QUrl&)>;
+
+    static constexpr std::chrono::minutes kDefaultFlowTimeout{10};
+
+    explicit LoopbackOidcClient(std::shared_ptr<HttpTransport> transport, BrowserLauncher launcher = &openInSystemBrowser,
+                                std::chrono::milliseconds flowTimeout = kDefaultFlowTimeout);
+
+    QCoro::Task<OidcTokenResponse> authorize(OidcAuthorizationRequest request, CancellationToken cancellation) override;
+
+    static bool openInSystemBrowser(const QUrl& url);
+    // Base64url without padding of `bytes` bytes from the system's secure random source.
+    static QString randomURLSafeString(int bytes);
+    // The S256 challenge of a verifier: base64url of its SHA-256, without padding.
+    static QString codeChallenge(const QString& verifier);
+    // HTTPS, or HTTP to a loopback host.
+    static bool isAllowedEndpoint(const QUrl& url);
+
+private:
+    QCoro::Task<OidcTokenResponse> exchange(const OidcAuthorizationRequest& request, const QString& code, const QString& redirectURI,
+                                            const QString& verifier, CancellationToken cancellation);
+
+    std::shared_ptr<HttpTransport> m_transport;
+    BrowserLauncher m_launcher;
+    std::chrono::milliseconds m_flowTimeout;
+};
+
+} // namespace ombrelo

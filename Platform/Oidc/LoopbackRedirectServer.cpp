@@ -1,0 +1,142 @@
+#include "Platform/Oidc/LoopbackRedirectServer.h"
+
+#include "OmbreloCore/Account/OidcClient.h"
+#include "OmbreloCore/Foundation/Log.h"
+
+#include <QTcpSocket>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace ombrelo {
+
+namespace {
+
+constexpr int kIdleConnectionMilliseconds = 10'000;
+
+bool sameText(const QString& a, const QString& b) {
+    // Length first, then every character, so the time taken says nothing about a prefix.
+    if (a.size() != b.size()) return false;
+    char16_t difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) difference |= a.at(i).unicode() ^ b.at(i).unicode();
+    return difference == 0;
+}
+
+} // namespace
+
+LoopbackRedirectServer::LoopbackRedirectServer(QString path, QString expectedState, QObject* parent)
+    : QObject(parent), m_path(std::move(path)), m_expectedState(std::move(expectedState)) {
+    if (!m_path.startsWith(u'/')) m_path.prepend(u'/');
+    connect(&m_server, &QTcpServer::newConnection, this, &LoopbackRedirectServer::accept);
+}
+
+LoopbackRedirectServer::~LoopbackRedirectServer() {
+    for (QTcpSocket* socket : m_buffers.keys()) socket->abort();
+}
+
+bool LoopbackRedirectServer::listen() {
+    m_server.setMaxPendingConnections(kMaximumConnections);
+    return m_server.listen(QHostAddress(QHostAddress::LocalHost), 0);
+}
+
+QString LoopbackRedirectServer::redirectURI() const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(m_path); }
+
+void LoopbackRedirectServer::accept() {
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        socket->setParent(this);
+        if (m_finished || m_buffers.size() >= kMaximumConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        m_buffers.insert(socket, {});
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->start(kIdleConnectionMilliseconds);
+        connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void LoopbackRedirectServer::read(QTcpSocket* socket) {
+    auto it = m_buffers.find(socket);
+    if (it == m_buffers.end()) return;
+    it->append(socket->readAll());
+    const qsizetype end = it->indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (it->size() > kMaximumRequestBytes) respond(socket, 431, "Request Header Fields Too Large", QStringLiteral("The request is too large."));
+        return;
+    }
+    const QByteArray head = it->left(end);
+    m_buffers.erase(it);
+    const qsizetype lineEnd = head.indexOf("\r\n");
+    handle(socket, lineEnd < 0 ? head : head.left(lineEnd));
+}
+
+void LoopbackRedirectServer::handle(QTcpSocket* socket, const QByteArray& requestLine) {
+    const QList<QByteArray> parts = requestLine.split(' ');
+    if (parts.size() != 3 || parts.at(0) != "GET" || !parts.at(1).startsWith('/'))
+        return respond(socket, 400, "Bad Request", QStringLiteral("This address only completes an OmbriAI sign-in."));
+    const QUrl target(QStringLiteral("http://127.0.0.1") + QString::fromLatin1(parts.at(1)), QUrl::StrictMode);
+    if (!target.isValid() || target.path() != m_path)
+        return respond(socket, 404, "Not Found", QStringLiteral("This address only completes an OmbriAI sign-in."));
+    if (m_finished) return respond(socket, 409, "Conflict", QStringLiteral("This sign-in has already ended. Return to OmbriAI."));
+
+    const QUrlQuery query(target);
+    const QString state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+    if (!sameText(state, m_expectedState)) {
+        // Not this flow's answer: another program on the machine may be probing the port.
+        Log::warning(QStringLiteral("oidc_redirect_refused"), {{QStringLiteral("reason"), "state_mismatch"}});
+        return respond(socket, 400, "Bad Request", QStringLiteral("This sign-in answer does not belong to the sign-in OmbriAI started."));
+    }
+    if (query.hasQueryItem(QStringLiteral("error"))) {
+        respond(socket, 200, "OK", QStringLiteral("The sign-in was not completed. You can close this window and return to OmbriAI."));
+        return finishWithError(std::make_exception_ptr(
+            OidcError::authorizationFailed(query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded))));
+    }
+    const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    if (code.isEmpty()) {
+        respond(socket, 400, "Bad Request", QStringLiteral("The sign-in answer carried no authorization code."));
+        return finishWithError(std::make_exception_ptr(OidcError::authorizationFailed({})));
+    }
+    respond(socket, 200, "OK", QStringLiteral("Sign-in complete. You can close this window and return to OmbriAI."));
+    finishWithCode(code);
+}
+
+void LoopbackRedirectServer::respond(QTcpSocket* socket, int status, const QByteArray& reason, const QString& message) {
+    m_buffers.remove(socket);
+    const QByteArray body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>OmbriAI</title></head><body><p>" +
+                            message.toHtmlEscaped().toUtf8() + "</p></body></html>\n";
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
+    response += "Content-Type: text/html; charset=utf-8\r\n";
+    response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    response += "Cache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n";
+    response += body;
+    socket->write(response);
+    socket->disconnectFromHost();
+}
+
+void LoopbackRedirectServer::finishWithCode(QString code) {
+    if (m_finished) return;
+    m_finished = true;
+    m_code = std::move(code);
+    m_server.close();
+    emit finished();
+}
+
+void LoopbackRedirectServer::finishWithError(std::exception_ptr error) {
+    if (m_finished) return;
+    m_finished = true;
+    m_error = std::move(error);
+    m_server.close();
+    emit finished();
+}
+
+} // namespace ombrelo

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QTimer>
+#include <exception>
+#include <optional>
+
+class QTcpSocket;
+
+namespace ombrelo {
+
+// Waits on 127.0.0.1 for the browser's redirect of one authorization. A request on another path
+// or with another state is answered and refused, and the wait goes on: only the redirect that
+// carries this flow's state ends it, with its code or its error.
+class LoopbackRedirectServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qsizetype kMaximumRequestBytes = 8 * 1024;
+    static constexpr int kMaximumConnections = 8;
+
+    LoopbackRedirectServer(QString path, QString expectedState, QObject* parent = nullptr);
+    ~LoopbackRedirectServer() override;
+
+    // Listens on 127.0.0.1 on a port of the system's choosing; false when that fails.
+    bool listen();
+    quint16 port() const { return m_server.serverPort(); }
+    QString redirectURI() const;
+
+    bool isFinished() const { return m_finished; }
+    // The code, or the failure that ended the wait.
+    const std::optional<QString>& code() const { return m_code; }
+    std::exception_ptr error() const { return m_error; }
+
+    void finishWithError(std::exception_ptr error);
+
+signals:
+    void finished();
+
+private:
+    void accept();
+    void read(QTcpSocket* socket);
+    void handle(QTcpSocket* socket, const QByteArray& requestLine);
+    void respond(QTcpSocket* socket, int status, const QByteArray& reason, const QString& message);
+    void finishWithCode(QString code);
+
+    QTcpServer m_server;
+    QString m_path;
+    QString m_expectedState;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+    bool m_finished = false;
+    std::optional<QString> m_code;
+    std::exception_ptr m_error;
+};
+
+} // namespace ombrelo

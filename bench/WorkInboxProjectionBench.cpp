@@ -1,0 +1,114 @@
+// The work inbox projection over 100,000 work-item rows and 2,000 pending reviews of 500 sessions in 5 time
+// zones, with an empty query and a folded one ("cafe" finding "Café"). The same over twice the rows runs
+// beside it (argument 2), so the growth shows.
+#include "OmbreloCore/WorkItems/WorkInboxProjection.h"
+#include "bench/support/WorkItemBenchSupport.h"
+
+#include <QTimeZone>
+#include <sys/resource.h>
+#include <benchmark/benchmark.h>
+
+using namespace ombrelo;
+using ombrelo::bench::id;
+
+namespace {
+
+constexpr int kSessions = 500;
+constexpr int kItemsPerScale = 100'000;
+constexpr int kPendingPerScale = 2'000;
+const QDateTime kNow = bench::kStart;
+const QString kZones[] = {QStringLiteral("Europe/Berlin"), QStringLiteral("America/New_York"), QStringLiteral("Asia/Tokyo"),
+                          QStringLiteral("Australia/Sydney"), QStringLiteral("UTC")};
+
+
+struct Rows {
+    std::vector<WorkItemIndexEntry> items;
+    std::vector<PendingOutcomeReviewIndexEntry> pending;
+};
+
+const Rows& rows(int scale) {
+    static std::map<int, Rows> made;
+    auto it = made.find(scale);
+    if (it != made.end()) return it->second;
+    Rows out;
+    const int items = kItemsPerScale * scale;
+    out.items.reserve(static_cast<std::size_t>(items));
+    for (int i = 0; i < items; ++i) {
+        const int s = i % (kSessions * scale);
+        WorkItemIndexEntry e;
+        e.workItemID = id(1, i);
+        e.sessionID = id(2, s);
+        e.profileID = id(3, s % 40);
+        e.profileNameSnapshot = QStringLiteral("Profile %1").arg(s % 40);
+        e.sessionTitle = QStringLiteral("Weekly sync %1").arg(s);
+        e.participantLabel = QStringLiteral("Participant %1").arg(s % 250);
+        e.purpose = kAllConversationWorkSessionPurposes[static_cast<std::size_t>(s % 7)];
+        e.title = i % 100 == 3 ? QStringLiteral("Book the Café for the launch %1").arg(i) : QStringLiteral("Send the revised budget %1").arg(i);
+        e.ownerKind = i % 3 == 0 ? WorkItemOwnerKind::me : (i % 3 == 1 ? WorkItemOwnerKind::participant : WorkItemOwnerKind::unassigned);
+        if (e.ownerKind == WorkItemOwnerKind::participant) e.ownerLabel = e.participantLabel;
+        e.reviewState = i % 10 == 0 ? WorkItemReviewState::needsReview : WorkItemReviewState::confirmed;
+        e.status = i % 13 == 0 ? WorkItemStatus::done : WorkItemStatus::open;
+        if (i % 2 == 0) {
+            e.duePrecision = WorkItemDuePrecision::dateOnly;
+            e.dueDate = kNow.addDays(i % 21 - 7).date().toString(QStringLiteral("yyyy-MM-dd"));
+            e.dueTimezone = kZones[i % 5];
+        } else if (i % 5 == 1) {
+            e.duePrecision = WorkItemDuePrecision::dateTime;
+            e.dueAt = kNow.addSecs((i % 1000 - 300) * 3600);
+        }
+        if (i % 17 == 0) e.snoozedUntil = kNow.addDays(1);
+        if (i % 11 == 0) e.publishedAt = kNow.addDays(-(i % 40));
+        e.updatedAt = kNow.addSecs(-i);
+        out.items.push_back(std::move(e));
+    }
+    for (int i = 0; i < kPendingPerScale * scale; ++i) {
+        PendingOutcomeReviewIndexEntry p;
+        const int s = i % (kSessions * scale);
+        p.reviewID = id(4, i);
+        p.outcomeID = id(5, i);
+        p.sessionID = id(2, s);
+        p.profileID = id(3, s % 40);
+        p.profileNameSnapshot = QStringLiteral("Profile %1").arg(s % 40);
+        p.sessionTitle = i % 50 == 0 ? QStringLiteral("CAFÉ planning %1").arg(s) : QStringLiteral("Weekly sync %1").arg(s);
+        p.participantLabel = QStringLiteral("Participant %1").arg(s % 250);
+        p.purpose = kAllConversationWorkSessionPurposes[static_cast<std::size_t>(s % 7)];
+        p.unresolvedItemCount = i % 9;
+        p.updatedAt = kNow.addSecs(-i);
+        out.pending.push_back(std::move(p));
+    }
+    return made.emplace(scale, std::move(out)).first->second;
+}
+
+long minorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+void project(benchmark::State& state, WorkInboxScope scope, const QString& query) {
+    const Rows& r = rows(static_cast<int>(state.range(0)));
+    const QTimeZone zone("Europe/Berlin");
+    std::size_t visible = 0;
+    const long faultsBefore = minorFaults();
+    for (auto _ : state) {
+        const auto p = WorkInboxProjection::build(r.items, r.pending, scope, {}, query, kNow, zone);
+        visible = p.visibleItems.size() + p.visiblePendingReviews.size();
+        benchmark::DoNotOptimize(p);
+    }
+    state.counters["page_faults"] = benchmark::Counter(double(minorFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
+    state.counters["rows"] = double(r.items.size() + r.pending.size());
+    state.counters["visible"] = double(visible);
+    state.counters["ns_per_row"] =
+        benchmark::Counter(double(r.items.size() + r.pending.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_InboxAttentionEmptyQuery(benchmark::State& state) { project(state, WorkInboxScope::attention, QString()); }
+void BM_InboxOpenEmptyQuery(benchmark::State& state) { project(state, WorkInboxScope::open, QString()); }
+void BM_InboxOpenFoldedQuery(benchmark::State& state) { project(state, WorkInboxScope::open, QStringLiteral("  cafe ")); }
+
+} // namespace
+
+BENCHMARK(BM_InboxAttentionEmptyQuery)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InboxOpenEmptyQuery)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InboxOpenFoldedQuery)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "OmbreloApp/AudioRouting/BackgroundAudioHelperClient.h"
+#include "Platform/HelperChannel/UnixSocketHelperChannel.h"
+#include "Platform/ServiceManager/RecordingServiceManager.h"
+#include "support/PulseAudioServer.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <csignal>
+#include <memory>
+
+namespace ombrelo::test {
+
+// The real helper program as a child process, on a private sound server, under the test's
+// temporary roots: its lock file, socket folder and defaults are the test's own.
+class HelperProcess {
+public:
+    HelperProcess(const PulseAudioServer& server, const QString& expectedPeer) {
+        QProcessEnvironment env = server.environment();
+        const PathRoots roots = Paths::roots();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), roots.runtime);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), roots.config);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), roots.applicationSupport);
+        env.insert(QStringLiteral("OMBRELO_SYSTEM_ROOT"), roots.system);
+        env.insert(QStringLiteral("OMR_AUDIO_HELPER_PEER_EXECUTABLE"), expectedPeer);
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_process, &QProcess::readyRead, [this] { m_output += QString::fromUtf8(m_process.readAll()); });
+        m_process.start(executable(), {});
+    }
+
+    ~HelperProcess() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    static QString executable() { return binaryPath(QStringLiteral("bin/OmbriAI Audio Helper")); }
+
+    bool waitFor(const QString& fragment, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        return waitUntil([&] { return m_output.contains(fragment); }, timeout);
+    }
+    int count(const QString& fragment) const { return int(m_output.count(fragment)); }
+    const QString& output() const { return m_output; }
+    qint64 pid() const { return m_process.processId(); }
+    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+    bool waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        return waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeout);
+    }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
+// The application's client wired as the test program would be: the real socket, a service
+// manager that says the agent is enabled for this build, and the one lock file.
+inline BackgroundAudioHelperClient::Dependencies integrationClientDependencies(const QString& unitFolder) {
+    const QString token = QString(64, QLatin1Char('a'));
+    BackgroundAudioHelperClient::Dependencies d;
+    d.connector = std::make_shared<UnixSocketHelperConnector>();
+    auto registry = std::make_shared<RecordingAgentRegistry>();
+    registry->script(QStringLiteral("dev.ombrelo.audio-helper.service")).status = 1;
+    d.agents = registry;
+    d.launchControl = std::make_shared<RecordingLaunchControl>();
+    d.bundleInfo = BundleInfo(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("hal")},
+                                          {QStringLiteral("OMRBackgroundAudioHelperEnabled"), true},
+                                          {QStringLiteral("OMRBackgroundAudioHelperRegistrationToken"), token}});
+    d.bundleRoot = binaryPath(QStringLiteral("bin"));
+    d.agentUnitPath = unitFolder + QStringLiteral("/dev.ombrelo.audio-helper.service");
+    QFile unit(d.agentUnitPath);
+    if (unit.open(QIODevice::WriteOnly))
+        unit.write(QStringLiteral("[Service]\nExecStart=\"%1\"\n").arg(HelperProcess::executable()).toUtf8());
+    d.installedLegacyUnitPath = unitFolder + QStringLiteral("/missing.service");
+    d.defaults = DefaultsStore::standard();
+    d.defaults->setString(QString::fromUtf8(BackgroundAudioHelperClient::registrationTokenKey), token);
+    d.openOwnershipLock = []() -> std::shared_ptr<AudioBridgeOwnershipLock> { return std::make_shared<AudioBridgeOwnershipLock>(); };
+    return d;
+}
+
+} // namespace ombrelo::test

@@ -1,0 +1,180 @@
+// The application's client against the real helper program, over the real socket, on a private
+// sound server with the virtual devices of scripts/virtual-audio.
+#include "HelperProcessFixture.h"
+
+#include "OmbreloCore/Foundation/DefaultsStore.h"
+
+#include <QCoreApplication>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace ombrelo;
+using namespace std::chrono_literals;
+
+namespace {
+
+class HelperProcessIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::PulseAudioServer::isInstalled()) GTEST_SKIP() << "pulseaudio is not installed";
+        if (!QFile::exists(test::HelperProcess::executable())) GTEST_SKIP() << "the helper program is not built";
+        DefaultsStore::resetShared();
+        m_server = std::make_unique<test::PulseAudioServer>();
+        ASSERT_TRUE(m_server->isRunning()) << m_server->failure().toStdString();
+        ASSERT_TRUE(m_server->addPhysicalMicrophone(QStringLiteral("desk_mic"), QStringLiteral("Desk Microphone")));
+        ASSERT_TRUE(m_server->addPhysicalSpeaker(QStringLiteral("desk_speaker"), QStringLiteral("Desk Speaker")));
+        ASSERT_TRUE(m_server->virtualAudio(QStringLiteral("up")));
+    }
+
+    void TearDown() override {
+        // No watchdog of an answered call outlives the test.
+        test::waitUntil([] { return BackgroundAudioHelperClient::pendingWatchdogCount() == 0; });
+        DefaultsStore::resetShared();
+    }
+
+    std::unique_ptr<test::HelperProcess> startHelper(const QString& expectedPeer = QCoreApplication::applicationFilePath()) {
+        auto helper = std::make_unique<test::HelperProcess>(*m_server, expectedPeer);
+        EXPECT_TRUE(helper->waitFor(QStringLiteral("event=helper_xpc_started"))) << helper->output().toStdString();
+        return helper;
+    }
+
+    std::unique_ptr<BackgroundAudioHelperClient> makeClient() {
+        return std::make_unique<BackgroundAudioHelperClient>(test::integrationClientDependencies(m_roots.path()));
+    }
+
+    // A calling application recording from "OmbriAI Mic" (raw 16-bit stereo at 44.1 kHz, to a file).
+    std::unique_ptr<QProcess> startCallingApplication(const QString& recording = QStringLiteral("/dev/null")) {
+        auto recorder = std::make_unique<QProcess>();
+        recorder->setProcessEnvironment(m_server->environment());
+        recorder->start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("ombriai_mic"), QStringLiteral("--raw"),
+                                                  QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                                                  QStringLiteral("--channels=2"), recording});
+        recorder->waitForStarted();
+        return recorder;
+    }
+
+    // The user speaks into the real microphone: a loud 440 Hz tone for a second.
+    bool speakIntoRealMicrophone() const {
+        QByteArray tone;
+        for (int i = 0; i < 44100; ++i) {
+            const auto sample = qint16(12000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+            for (int channel = 0; channel < 2; ++channel) tone.append(reinterpret_cast<const char*>(&sample), 2);
+        }
+        const QString path = m_roots.path() + QStringLiteral("/tone.raw");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return false;
+        file.write(tone);
+        file.close();
+        return m_server->run(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("-d"), QStringLiteral("desk_mic.feed"),
+                                                        QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                                                        QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), path})
+            .has_value();
+    }
+
+    static int loudestSample(const QString& recording) {
+        QFile file(recording);
+        if (!file.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray bytes = file.readAll();
+        int loudest = 0;
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            loudest = std::max(loudest, std::abs(int(*reinterpret_cast<const qint16*>(bytes.constData() + i))));
+        return loudest;
+    }
+
+    // The helper's stream into the virtual microphone's feed: the idle pass-through runs.
+    bool helperFeedsVirtualMicrophone() const {
+        const auto inputs = m_server->pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        const auto sinks = m_server->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
+        if (!inputs || !sinks) return false;
+        QString feedIndex;
+        for (const QString& line : sinks->split(QLatin1Char('\n')))
+            if (line.section(QLatin1Char('\t'), 1, 1) == QLatin1String("dev.ombrenu.hal.mic.feed")) feedIndex = line.section(QLatin1Char('\t'), 0, 0);
+        return !feedIndex.isEmpty() && inputs->contains(QStringLiteral("Sink: ") + feedIndex + QLatin1Char('\n'));
+    }
+
+    test::TemporaryRoots m_roots;
+    std::unique_ptr<test::PulseAudioServer> m_server;
+};
+
+} // namespace
+
+// While the application holds nothing, the helper passes the real microphone to "OmbriAI Mic"
+// for a calling application that records from it; a claim stops that at once, a release brings
+// it back, and the helper's reply says so.
+TEST_F(HelperProcessIntegration, ClaimAndReleaseOverTheSocketMoveThePassThrough) {
+    auto helper = startHelper();
+    const QString recording = m_roots.path() + QStringLiteral("/call.raw");
+    auto callingApp = startCallingApplication(recording);
+    ASSERT_TRUE(helper->waitFor(QStringLiteral("outgoing_running=true"), 30s)) << helper->output().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return helperFeedsVirtualMicrophone(); }));
+    // What the user says reaches the calling application through "OmbriAI Mic".
+    ASSERT_TRUE(speakIntoRealMicrophone());
+    EXPECT_TRUE(test::waitUntil([&] { return loudestSample(recording) > 3000; })) << loudestSample(recording);
+
+    auto client = makeClient();
+    EXPECT_EQ(test::run(client->registerIfNeeded()), BackgroundAudioHelperRegistrationResult::ready);
+    ASSERT_TRUE(test::run(client->claimAudioOwnership()));
+    EXPECT_TRUE(client->holdsOwnership());
+    EXPECT_TRUE(client->remoteClaimed());
+    EXPECT_TRUE(helper->waitFor(QStringLiteral("event=helper_yielded_to_app claims=1")));
+    EXPECT_TRUE(test::waitUntil([&] { return !helperFeedsVirtualMicrophone(); }));
+
+    bool prepared = false;
+    const auto handoff = test::run(client->releaseToBackgroundHelper(std::nullopt, std::nullopt, false, [&] { prepared = true; }));
+    EXPECT_TRUE(prepared);
+    EXPECT_EQ(handoff, BackgroundAudioHandoffResult::helperManagesOriginalAudio);
+    EXPECT_FALSE(client->holdsOwnership());
+    EXPECT_TRUE(test::waitUntil([&] { return helperFeedsVirtualMicrophone(); }));
+    EXPECT_TRUE(helper->output().contains(QStringLiteral("event=helper_reconciled reason=main_app_release")));
+
+    callingApp->kill();
+    callingApp->waitForFinished();
+}
+
+// The helper lets in only the installed application: a process with another executable (this
+// test program, when the helper expects another) gets no answer and is logged.
+TEST_F(HelperProcessIntegration, AProcessWithAnotherExecutableIsRefused) {
+    auto helper = startHelper(QStringLiteral("/bin/true"));
+    auto client = makeClient();
+    const bool answered = test::run(client->callHelper(QStringLiteral("ping"), 2s, [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
+        proxy.ping(std::move(reply));
+    }));
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(helper->waitFor(QStringLiteral("event=helper_connection_rejected pid=%1").arg(QCoreApplication::applicationPid())));
+    // SIGTERM ends the helper in order, with status 0.
+    helper->signal(SIGTERM);
+    ASSERT_TRUE(helper->waitForExit());
+    EXPECT_EQ(helper->process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper->process().exitCode(), 0);
+    // This very program, when it is the expected one, is let in.
+    auto admitted = startHelper();
+    auto second = makeClient();
+    EXPECT_TRUE(test::run(second->callHelper(QStringLiteral("ping"), 2s, [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
+        proxy.ping(std::move(reply));
+    })));
+}
+
+// The helper dies (SIGKILL) while the application's claim is on its way: the lock alone decides
+// the claim, the client forgets the dead connection and its registration, and the application
+// hands the audio to the helper that the service manager starts again.
+TEST_F(HelperProcessIntegration, AHelperKilledMidClaimIsRecoveredFrom) {
+    auto helper = startHelper();
+    ASSERT_TRUE(helper->waitFor(QStringLiteral("event=helper_reconciled"), 30s)) << helper->output().toStdString();
+    auto client = makeClient();
+    ASSERT_EQ(test::run(client->registerIfNeeded()), BackgroundAudioHelperRegistrationResult::ready);
+
+    auto claim = client->claimAudioOwnership(); // the claim message is out; the answer is awaited
+    helper->signal(SIGKILL);
+    EXPECT_TRUE(test::run(std::move(claim)));
+    EXPECT_TRUE(client->holdsOwnership());
+    EXPECT_FALSE(client->remoteClaimed());
+    ASSERT_TRUE(helper->waitForExit());
+    EXPECT_TRUE(test::waitUntil([&] { return client->registeredServiceKind() == BackgroundAudioHelperClient::ServiceKind::none; }));
+
+    auto restarted = startHelper();
+    ASSERT_TRUE(restarted->waitFor(QStringLiteral("event=helper_core_audio_ready"), 30s)) << restarted->output().toStdString();
+    const auto handoff = test::run(client->releaseToBackgroundHelper(std::nullopt, std::nullopt, false, [] {}));
+    EXPECT_EQ(handoff, BackgroundAudioHandoffResult::helperManagesOriginalAudio) << restarted->output().toStdString();
+    EXPECT_FALSE(client->holdsOwnership());
+    EXPECT_TRUE(restarted->output().contains(QStringLiteral("event=helper_yielded_to_app claims=1")));
+}

@@ -1,0 +1,85 @@
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <utime.h>
+
+using namespace ombrelo;
+
+namespace {
+
+// The program under its own temporary home: its data, settings and runtime folders.
+class ProgramRun {
+public:
+    QHash<QString, QString> run() {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/runtime"));
+        environment.insert(QStringLiteral("OMBRELO_SYSTEM_ROOT"), home.path() + QStringLiteral("/system"));
+        environment.insert(QStringLiteral("OMR_SERVER_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home.path() + QStringLiteral("/no-pulse"));
+        program.setProcessEnvironment(environment);
+        program.start(test::binaryPath(QStringLiteral("bin/ombriai")), {});
+        EXPECT_TRUE(program.waitForFinished(120000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        QHash<QString, QString> lines;
+        for (const QString& line : QString::fromUtf8(program.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+            const auto tab = line.indexOf(u'\t');
+            if (tab > 0) lines.insert(line.left(tab), line.mid(tab + 1));
+        }
+        return lines;
+    }
+    QString dataFile(const QString& name) const { return home.path() + QStringLiteral("/data/Ombrelo/") + name; }
+
+    QTemporaryDir home;
+};
+
+void write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+TEST(ProgramWiring, TheProgramBuildsTheViewModelOnTheRealServicesAndQuitsThroughItsQuitSequence) {
+    ProgramRun program;
+    const QString stale = program.dataFile(QStringLiteral(".conversation-profiles.json.tmp-1b4e28ba-2fa1-11d2-883f-0016d3cca427"));
+    write(stale, "cut short");
+    const utimbuf longAgo{1'000'000'000, 1'000'000'000};
+    ASSERT_EQ(::utime(QFile::encodeName(stale).constData(), &longAgo), 0);
+
+    const QHash<QString, QString> first = program.run();
+    EXPECT_EQ(first.value("status"), QStringLiteral("Ready"));
+    EXPECT_EQ(first.value("profile"), QStringLiteral("General"));
+    EXPECT_EQ(first.value("server"), QStringLiteral("http://127.0.0.1:9"));
+    EXPECT_EQ(first.value("audio_backend"), QStringLiteral("hal")); // the bundle information says so
+    // The catalogue is what the installed recogniser and voices share; the languages are among it.
+    const QStringList languages = first.value("languages").split(u' ', Qt::SkipEmptyParts);
+    ASSERT_FALSE(languages.isEmpty());
+    EXPECT_TRUE(languages.contains(first.value("source_language")));
+    EXPECT_TRUE(languages.contains(first.value("target_language")));
+    EXPECT_TRUE(QFileInfo::exists(program.dataFile("conversation-profiles.json")));
+    EXPECT_TRUE(QFileInfo::exists(program.dataFile("work-session-draft.json"))); // saved at quit
+    EXPECT_FALSE(QFileInfo::exists(stale));
+
+    write(program.dataFile("work-session-draft.json"), "{ damaged");
+    const QHash<QString, QString> second = program.run();
+    EXPECT_EQ(second.value("status_color"), QStringLiteral("orange"));
+    EXPECT_TRUE(second.value("status").startsWith(QStringLiteral("The saved session draft could not be read"))) << second.value("status").toStdString();
+    const QStringList aside = QDir(program.dataFile({})).entryList({QStringLiteral("work-session-draft.damaged-*.json")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(program.dataFile(aside.front()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("{ damaged"));
+}

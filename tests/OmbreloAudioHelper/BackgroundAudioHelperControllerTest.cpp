@@ -1,0 +1,221 @@
+#include "ControllerFixture.h"
+
+#include "OmbreloAudioSupport/BackgroundAudioHelperIPC.h"
+
+#include <atomic>
+#include <future>
+#include <gtest/gtest.h>
+
+using namespace ombrelo;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Replies {
+    std::vector<bool> answers;
+    HelperBoolReply reply() {
+        return [this](bool value) { answers.push_back(value); };
+    }
+};
+
+} // namespace
+
+TEST(BackgroundAudioHelperController, BecomesOwnerAfterReadinessAndFollowsTheCallingApplication) {
+    test::ControllerFixture f;
+    test::LogCapture log;
+    f.makeOwner();
+    EXPECT_EQ(f.probes, 1);
+    EXPECT_TRUE(f.controller->ownershipLock().holdsOwnership());
+    EXPECT_FALSE(f.outgoingRunning());
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_core_audio_ready reason=helper_start")));
+
+    // A calling application opens the virtual microphone and speaker: both routes start.
+    f.hardware->setRunningSomewhere(f.driver.microphone, true);
+    f.hardware->setRunningSomewhere(f.driver.speaker, true);
+    ASSERT_TRUE(f.until([&] { return f.outgoingRunning() && f.incomingRunning(); }));
+    EXPECT_EQ(f.controller->activeOutgoingRoute(), std::make_pair(f.microphone, f.driver.microphoneFeed));
+    EXPECT_EQ(f.controller->activeIncomingRoute(), std::make_pair(f.driver.speakerTap, f.speaker));
+
+    // Muted in the shared options: the outgoing route stops, the incoming one stays.
+    f.defaults->setBool(QString::fromUtf8(BackgroundAudioHelperIPC::outgoingMutedKey), true);
+    f.notifications->post(QString::fromUtf8(BackgroundAudioHelperIPC::idleConfigurationDidChangeNotification));
+    ASSERT_TRUE(f.until([&] { return !f.outgoingRunning(); }));
+    EXPECT_TRUE(f.incomingRunning());
+    EXPECT_TRUE(log.contains(QStringLiteral("outgoing_muted=true")));
+}
+
+TEST(BackgroundAudioHelperController, PhysicalDevicesResolveByUIDThenDefaultThenFirst) {
+    const AudioDeviceInfo a{11, QStringLiteral("A"), QStringLiteral("a")};
+    const AudioDeviceInfo b{12, QStringLiteral("B"), QStringLiteral("b")};
+    const AudioDeviceInfo virtualDefault{99, QStringLiteral("V"), QStringLiteral("v")};
+    using C = BackgroundAudioHelperController;
+    struct Case {
+        std::optional<QString> uid;
+        std::optional<AudioDeviceInfo> systemDefault;
+        std::vector<AudioDeviceInfo> devices;
+        std::optional<AudioObjectID> expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("b"), a, {a, b}, 12},           // the configured UID wins
+        {QStringLiteral("gone"), b, {a, b}, 12},        // unknown UID: the default
+        {QStringLiteral(""), virtualDefault, {a, b}, 11}, // a default that is not physical: the first
+        {std::nullopt, std::nullopt, {a, b}, 11},
+        {QStringLiteral("a"), a, {}, std::nullopt},     // nothing to resolve
+    };
+    for (const auto& c : cases) {
+        const auto resolved = C::resolvePhysicalDevice(c.uid, c.devices, c.systemDefault);
+        EXPECT_EQ(resolved ? std::optional(resolved->id) : std::nullopt, c.expected);
+    }
+}
+
+// Held replies: a release that ends the last claim waits for the pass; other claims answer at
+// once; a fifth held release evicts the oldest.
+TEST(BackgroundAudioHelperController, ClaimsCountAndReleasesHoldTheirReplyUntilThePass) {
+    test::ControllerFixture f;
+    f.makeOwner();
+    EXPECT_TRUE(test::run(f.controller->claimForMainApp()));
+    EXPECT_TRUE(test::run(f.controller->claimForMainApp()));
+    EXPECT_EQ(f.controller->mainAppClaimCount(), 2);
+    EXPECT_FALSE(f.controller->ownsAudio());
+    EXPECT_FALSE(f.controller->ownershipLock().holdsOwnership());
+
+    Replies replies;
+    test::run(f.controller->releaseForMainApp(std::nullopt, replies.reply()));
+    EXPECT_EQ(replies.answers, std::vector<bool>{true});
+    test::run(f.controller->releaseForMainApp(BackgroundAudioHelperController::IdleAudioConfiguration{QStringLiteral("desk-mic"), std::nullopt, false},
+                                              replies.reply()));
+    ASSERT_TRUE(f.until([&] { return replies.answers.size() == 2; }));
+    EXPECT_EQ(replies.answers, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(f.controller->ownsAudio());
+    // The configuration that came with the release governed that pass, then the shared one rules.
+    EXPECT_FALSE(f.controller->idleAudioConfiguration().has_value());
+
+    // Eviction: four held, a fifth pushes the oldest out with false.
+    Replies held;
+    for (int i = 0; i < 5; ++i) f.controller->appendReleaseReadinessReply(held.reply());
+    EXPECT_EQ(held.answers, std::vector<bool>{false});
+    EXPECT_EQ(f.controller->heldReleaseReplyCount(), 4u);
+    f.controller->completeReadinessReplies(true);
+    EXPECT_EQ(held.answers, (std::vector<bool>{false, true, true, true, true}));
+}
+
+// A claim that arrives while a pass waits for the devices' running states must never be followed
+// by a route start: the pass looks again after that wait.
+TEST(BackgroundAudioHelperController, AClaimDuringAPassKeepsItsRoutesStopped) {
+    test::ControllerFixture f(std::chrono::hours(1)); // only the pass reads running states
+    f.makeOwner();
+    f.hardware->setRunningSomewhere(f.driver.microphone, true);
+
+    auto entered = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    std::promise<void> proceed;
+    auto proceedFuture = proceed.get_future().share();
+    f.hardware->setRunningStateReadHook([entered, once, proceedFuture](AudioObjectID) {
+        if (once->exchange(true)) return;
+        entered->set_value();
+        proceedFuture.wait();
+    });
+    auto enteredFuture = entered->get_future();
+    f.controller->scheduleReconcile(QStringLiteral("test"), 0ms);
+    ASSERT_TRUE(test::waitUntil([&] { return enteredFuture.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_TRUE(test::run(f.controller->claimForMainApp()));
+    proceed.set_value();
+    f.settle(100);
+    f.hardware->setRunningStateReadHook(nullptr);
+    EXPECT_FALSE(f.outgoingRunning());
+    EXPECT_FALSE(f.controller->bridge().isOutgoingRunning());
+    EXPECT_FALSE(f.controller->activeOutgoingRoute().has_value());
+}
+
+// A readiness task whose checks fail when it wakes (the console changed and the event is still on
+// its way) leaves nothing behind that would block the next check.
+TEST(BackgroundAudioHelperController, AStoppedReadinessTaskDoesNotBlockTheNextOne) {
+    test::ControllerFixture f;
+    test::run(f.controller->start());
+    EXPECT_TRUE(f.controller->hasCoreAudioReadinessTask());
+    f.console->setActiveSilently(false);
+    f.advance(1s);
+    EXPECT_EQ(f.probes, 0);
+    EXPECT_FALSE(f.controller->hasCoreAudioReadinessTask());
+
+    f.console->setActive(true); // the event arrives: the check starts at once
+    ASSERT_TRUE(f.until([&] { return f.controller->isCoreAudioReady(); }));
+    EXPECT_EQ(f.probes, 1);
+}
+
+TEST(BackgroundAudioHelperController, AFailingProbeRetriesWithGrowingDelays) {
+    test::ControllerFixture f;
+    test::LogCapture log;
+    f.probeAnswer = false;
+    test::run(f.controller->start());
+    f.advance(1s);
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_core_audio_not_ready reason=helper_start_probe_failed retry_seconds=30")));
+    f.advance(30s);
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_core_audio_not_ready reason=core_audio_readiness_retry_probe_failed retry_seconds=60")));
+    EXPECT_EQ(f.probes, 2);
+    // A claim stops the checks; the last release starts one at once, the delay keeps growing.
+    test::run(f.controller->claimForMainApp());
+    f.advance(60s);
+    EXPECT_EQ(f.probes, 2);
+    Replies replies;
+    test::run(f.controller->releaseForMainApp(std::nullopt, replies.reply()));
+    f.advance(0ms);
+    EXPECT_EQ(f.probes, 3);
+    EXPECT_TRUE(log.contains(QStringLiteral("reason=main_app_release_probe_failed retry_seconds=120")));
+    EXPECT_TRUE(replies.answers.empty()); // held until a pass, a claim or a console switch
+}
+
+TEST(BackgroundAudioHelperController, AConsoleSwitchGivesEverythingUpAndTheReturnSkipsTheProbe) {
+    test::ControllerFixture f;
+    test::LogCapture log;
+    f.makeOwner();
+    Replies replies;
+    test::run(f.controller->applyIdleAudioConfiguration(std::nullopt, std::nullopt, true, replies.reply()));
+    f.console->setActive(false);
+    ASSERT_TRUE(f.until([&] { return log.contains(QStringLiteral("event=helper_console_session_inactive")); }));
+    EXPECT_EQ(replies.answers, std::vector<bool>{false});
+    EXPECT_FALSE(f.controller->ownsAudio());
+    EXPECT_FALSE(f.controller->ownershipLock().holdsOwnership());
+    // While another user has the console an idle configuration is refused and not kept.
+    test::run(f.controller->applyIdleAudioConfiguration(QStringLiteral("x"), std::nullopt, false, replies.reply()));
+    EXPECT_EQ(replies.answers, (std::vector<bool>{false, false}));
+    f.console->setActive(true);
+    ASSERT_TRUE(f.until([&] { return f.controller->ownsAudio(); }));
+    EXPECT_EQ(f.probes, 1);
+}
+
+TEST(BackgroundAudioHelperController, AFailedPassWithdrawsAvailabilityAndRecoversWithBackOff) {
+    test::ControllerFixture f;
+    test::LogCapture log;
+    f.makeOwner();
+    f.hardware->removeDevice(f.speaker); // no physical output at all
+    f.controller->scheduleReconcile(QStringLiteral("test"), 0ms);
+    ASSERT_TRUE(f.until([&] { return f.controller->isFailSafeUnavailable() && f.hardware->virtualAudioAvailable() == false; }));
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("event=helper_recovery_scheduled reason=physical_route_missing delay_seconds=5")); }));
+    f.advance(5s);
+    EXPECT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("event=helper_recovery_scheduled reason=physical_route_missing delay_seconds=10")); }));
+    // Requests are ignored in fail-safe; an idle configuration over the channel starts a pass at once.
+    SimulatedAudioHardware::Device spk;
+    spk.name = QStringLiteral("New Speaker");
+    spk.uid = QStringLiteral("new-speaker");
+    spk.outputFormat = AudioStreamFormat{48000, 2, AudioSampleFormat::float32, true};
+    f.hardware->addDevice(spk);
+    Replies replies;
+    test::run(f.controller->applyIdleAudioConfiguration(std::nullopt, QStringLiteral("new-speaker"), false, replies.reply()));
+    ASSERT_TRUE(f.until([&] { return !replies.answers.empty(); }));
+    EXPECT_EQ(replies.answers, std::vector<bool>{true});
+    EXPECT_FALSE(f.controller->isFailSafeUnavailable());
+    EXPECT_EQ(f.controller->recoveryDelaySeconds(), 5);
+    EXPECT_EQ(f.hardware->virtualAudioAvailable(), true);
+}
+
+TEST(BackgroundAudioHelperController, ShutdownAsOwnerWritesAvailabilityFalse) {
+    test::ControllerFixture f;
+    f.makeOwner();
+    Replies replies;
+    f.controller->appendReleaseReadinessReply(replies.reply());
+    test::run(f.controller->shutdown());
+    EXPECT_EQ(f.hardware->virtualAudioAvailable(), false);
+    EXPECT_FALSE(f.controller->ownershipLock().holdsOwnership());
+    EXPECT_EQ(replies.answers, std::vector<bool>{false});
+}

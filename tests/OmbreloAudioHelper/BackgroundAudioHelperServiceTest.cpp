@@ -1,0 +1,185 @@
+#include "ControllerFixture.h"
+
+#include "OmbreloAudioHelper/BackgroundAudioHelperService.h"
+#include "OmbreloAudioSupport/BackgroundAudioHelperIPC.h"
+#include "Platform/HelperChannel/InProcessHelperChannel.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ombrelo;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A controller behind the service, reached through the in-process channel as the application would.
+struct ServiceFixture : test::ControllerFixture {
+    std::shared_ptr<InProcessHelperChannel> channel = std::make_shared<InProcessHelperChannel>();
+    QString markerPath = roots.path() + QStringLiteral("/maintenance");
+    std::unique_ptr<BackgroundAudioHelperService> service;
+    int terminations = 0;
+
+    explicit ServiceFixture(std::optional<QString> expected = QStringLiteral("/proc/self/exe")) {
+        BackgroundAudioHelperService::Configuration configuration;
+        configuration.expectedPeerExecutable = expected;
+        configuration.maintenanceMarkerPath = markerPath;
+        configuration.clock = clock;
+        configuration.onTerminated = [this] { ++terminations; };
+        channel->setPeer(HelperPeer{::getuid(), ::getpid(), QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()});
+        service = std::make_unique<BackgroundAudioHelperService>(*controller, channel, configuration);
+    }
+    ~ServiceFixture() {
+        service.reset();
+        settle();
+    }
+
+    // One call over a fresh connection; none when no answer came.
+    std::optional<bool> call(const std::shared_ptr<HelperChannelConnection>& connection, const QJsonObject& request) {
+        auto answer = std::make_shared<std::optional<bool>>();
+        auto failed = std::make_shared<bool>(false);
+        connection->send(request, [answer](bool value) { *answer = value; }, [failed](const QString&) { *failed = true; });
+        until([&] { return answer->has_value() || *failed; });
+        return *answer;
+    }
+};
+
+} // namespace
+
+TEST(BackgroundAudioHelperService, OnlyTheSameUserRunningTheApplicationIsLetIn) {
+    ServiceFixture f;
+    const QString app = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    struct Case {
+        HelperPeer peer;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{::getuid(), 10, app}, true},
+        {{::getuid() + 1, 10, app}, false},                      // another user, whatever it runs
+        {{::getuid(), 10, std::nullopt}, false},                  // a process that could not be proved
+        {{::getuid(), 10, QStringLiteral("/usr/bin/python3")}, false},
+        {{::getuid(), 10, app + QStringLiteral(" (deleted)")}, false}, // the application file was replaced
+    };
+    for (const auto& c : cases) EXPECT_EQ(f.service->shouldAccept(c.peer), c.accepted) << c.peer.executablePath.value_or("none").toStdString();
+
+    // Fail closed: with no known application nobody is let in.
+    ServiceFixture unconfigured(std::nullopt);
+    EXPECT_FALSE(unconfigured.service->shouldAccept({::getuid(), 10, app}));
+}
+
+TEST(BackgroundAudioHelperService, ARefusedPeerIsLoggedAndGetsNoAnswer) {
+    ServiceFixture f(QStringLiteral("/bin/true"));
+    test::LogCapture log;
+    f.service->start();
+    f.settle();
+    auto connection = f.channel->connect();
+    EXPECT_FALSE(f.call(connection, BackgroundAudioHelperWire::ping()).has_value());
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_connection_rejected pid=%1 uid=%2").arg(::getpid()).arg(::getuid())));
+}
+
+TEST(BackgroundAudioHelperService, EachConnectionHoldsAtMostOneClaimAndItsEndReleasesIt) {
+    ServiceFixture f;
+    f.service->start();
+    f.makeOwner();
+    auto first = f.channel->connect();
+    EXPECT_EQ(f.call(first, BackgroundAudioHelperWire::ping()), true);
+    EXPECT_EQ(f.call(first, BackgroundAudioHelperWire::claimAudioOwnership()), true);
+    EXPECT_EQ(f.call(first, BackgroundAudioHelperWire::claimAudioOwnership()), true);
+    EXPECT_EQ(f.controller->mainAppClaimCount(), 1);
+    // A connection with a claim hands its configuration over with its release, not on its own.
+    EXPECT_EQ(f.call(first, BackgroundAudioHelperWire::applyIdleAudioConfiguration(std::nullopt, std::nullopt, true)), false);
+
+    auto second = f.channel->connect();
+    EXPECT_EQ(f.call(second, BackgroundAudioHelperWire::releaseAudioOwnership(QStringLiteral("x"), std::nullopt, true, true)), true);
+    EXPECT_EQ(f.controller->mainAppClaimCount(), 1);
+    EXPECT_FALSE(f.controller->idleAudioConfiguration().has_value()); // a release without a claim is ignored
+
+    // The application goes away holding its claim: the helper takes the audio back.
+    first->invalidate();
+    ASSERT_TRUE(f.until([&] { return f.controller->mainAppClaimCount() == 0 && f.controller->ownsAudio(); }))
+        << f.controller->mainAppClaimCount() << " " << f.controller->ownsAudio() << " " << f.controller->isWaitingForOwnership();
+}
+
+TEST(BackgroundAudioHelperService, AnUnreadableRequestIsAnsweredFalse) {
+    ServiceFixture f;
+    f.service->start();
+    f.settle();
+    auto connection = f.channel->connect();
+    EXPECT_EQ(f.call(connection, QJsonObject{{QStringLiteral("selector"), QStringLiteral("rmRfWithReply:")}}), false);
+    QJsonObject release = BackgroundAudioHelperWire::releaseAudioOwnership(std::nullopt, std::nullopt, false, true);
+    release.insert(QStringLiteral("physical_input_device_uid"), 42);
+    EXPECT_EQ(f.call(connection, release), false);
+}
+
+// The installer's marker holds everything back; only its removal or the end of its lifetime
+// lets the helper go. A marker dated in the future counts from when it was first seen.
+TEST(BackgroundAudioHelperService, TheMaintenanceMarkerHoldsTheHelperBack) {
+    ServiceFixture f;
+    test::LogCapture log;
+    QFile marker(f.markerPath);
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    f.service->start();
+    f.settle();
+    EXPECT_FALSE(f.service->didActivate());
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_waiting_for_installer")));
+    auto connection = f.channel->connect();
+    EXPECT_FALSE(f.call(connection, BackgroundAudioHelperWire::ping()).has_value());
+
+    ASSERT_TRUE(QFile::remove(f.markerPath));
+    ASSERT_TRUE(test::waitUntil([&] { return f.service->didActivate(); }));
+    EXPECT_FALSE(log.contains(QStringLiteral("helper_installer_marker_expired")));
+}
+
+TEST(InstallerMaintenanceMonitor, AFutureDateOrAnUnreadableMarkerIsWaitedOutOnce) {
+    test::TemporaryRoots roots;
+    auto clock = std::make_shared<ManualClock>();
+    const QString path = roots.path() + QStringLiteral("/marker");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"dated a year ahead",
+         [&] {
+             QFile file(path);
+             file.open(QIODevice::WriteOnly);
+             file.close();
+             const qint64 future = clock->now().addDays(365).toSecsSinceEpoch();
+             const timespec times[2] = {{future, 0}, {future, 0}};
+             ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+         }},
+        {"unreadable", [&] { QFile::link(path, path); }}, // a link to itself cannot be examined
+    };
+    for (const auto& c : cases) {
+        QFile::remove(path);
+        c.make();
+        int removed = 0;
+        auto monitor = InstallerMaintenanceMonitor::make(path, clock, [&] { ++removed; });
+        ASSERT_TRUE(monitor) << c.name;
+        monitor->handleEvent();
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        clock->advance(std::chrono::seconds(1799));
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(removed, 0) << c.name;
+        clock->advance(std::chrono::seconds(2));
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(removed, 1) << c.name << ": the wait never ends";
+    }
+    QFile::remove(path);
+    EXPECT_FALSE(InstallerMaintenanceMonitor::make(path, clock, [] {})); // no marker, no wait
+}
+
+TEST(BackgroundAudioHelperService, TerminationShutsTheControllerDownOnce) {
+    ServiceFixture f;
+    f.service->start();
+    f.makeOwner();
+    f.service->terminate();
+    f.service->terminate();
+    ASSERT_TRUE(f.until([&] { return f.terminations == 1; }));
+    EXPECT_FALSE(f.controller->ownershipLock().holdsOwnership());
+    EXPECT_EQ(f.hardware->virtualAudioAvailable(), false);
+}

@@ -1,0 +1,111 @@
+#include "OmbreloAudioHelper/AudioReadinessProbe.h"
+#include "OmbreloAudioHelper/BackgroundAudioHelperRuntime.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace ombrelo;
+using namespace std::chrono_literals;
+
+namespace {
+
+void writeBundleInfo(const QString& folder, const QJsonObject& values) {
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/bundle-info.json"));
+    file.open(QIODevice::WriteOnly);
+    file.write(QJsonDocument(values).toJson());
+}
+
+QJsonObject app(QJsonObject extra) {
+    extra.insert(QStringLiteral("CFBundleIdentifier"), QStringLiteral("dev.ombrelo.app"));
+    return extra;
+}
+
+} // namespace
+
+TEST(BackgroundAudioHelperRuntime, TheGateOpensOnlyInsideAnApplicationWithTheHelperOn) {
+    test::TemporaryRoots roots;
+    test::LogCapture log;
+    namespace R = BackgroundAudioHelperRuntime;
+    const QString outer = roots.path() + QStringLiteral("/OmbriAI");
+    const QString exe = outer + QStringLiteral("/nested/helper/OmbriAI Audio Helper");
+    QDir().mkpath(outer + QStringLiteral("/nested/helper"));
+
+    // Outside any application: closed (a helper must not take the audio of whoever started it).
+    EXPECT_FALSE(R::helperIsEnabledForPackagedApp(R::enclosingApplication(exe)));
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_running_without_enclosing_app_bundle")));
+
+    struct Case {
+        QJsonValue backend;
+        QJsonValue enabled;
+        bool open;
+    };
+    const Case cases[] = {
+        {QStringLiteral("hal"), true, true},      {QStringLiteral("HAL"), true, false}, {QStringLiteral(" hal"), true, false},
+        {QStringLiteral("hal"), QStringLiteral("YES"), false}, {QStringLiteral("driverkit"), true, false}, {QJsonValue(), true, false},
+    };
+    for (const auto& c : cases) {
+        QJsonObject values;
+        if (!c.backend.isNull()) values.insert(QStringLiteral("OMRVirtualAudioBackend"), c.backend);
+        values.insert(QStringLiteral("OMRBackgroundAudioHelperEnabled"), c.enabled);
+        writeBundleInfo(outer, app(values));
+        // A foreign application folder in between is passed over.
+        writeBundleInfo(outer + QStringLiteral("/nested"), QJsonObject{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("other.app")}});
+        const auto found = R::enclosingApplication(exe);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->folder, outer);
+        EXPECT_EQ(R::helperIsEnabledForPackagedApp(found), c.open) << c.backend.toString().toStdString();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_disabled_for_packaged_backend app_path=")));
+    EXPECT_TRUE(log.contains(QStringLiteral("backend=missing enabled=true")));
+}
+
+TEST(BackgroundAudioHelperRuntime, ArgumentsAndTheDebugSwitch) {
+    namespace R = BackgroundAudioHelperRuntime;
+    EXPECT_TRUE(R::isReadinessProbeInvocation({QStringLiteral("helper"), QStringLiteral("-x"), QStringLiteral("--coreaudio-readiness-probe"), QStringLiteral("y")}));
+    EXPECT_FALSE(R::isReadinessProbeInvocation({QStringLiteral("helper"), QStringLiteral("--coreaudio-readiness-probe=1")}));
+    const auto with = [](QJsonValue value) {
+        return std::optional(R::EnclosingApplication{QStringLiteral("/x"), BundleInfo(QJsonObject{{QStringLiteral("OMRPlaybackDebugLoggingEnabled"), value}})});
+    };
+    EXPECT_TRUE(R::debugLoggingValue(with(true)));
+    EXPECT_TRUE(R::debugLoggingValue(with(QStringLiteral(" Yes\n"))));
+    EXPECT_TRUE(R::debugLoggingValue(with(QStringLiteral("on"))));
+    EXPECT_FALSE(R::debugLoggingValue(with(QStringLiteral("enabled"))));
+    EXPECT_FALSE(R::debugLoggingValue(with(1)));
+    EXPECT_FALSE(R::debugLoggingValue(std::nullopt));
+}
+
+// The probe's child is judged by how it exits; one that hangs is abandoned at the limit, asked
+// to end and killed a second later, through its pidfd.
+TEST(AudioReadinessProbe, ChildrenAreJudgedByTheirExit) {
+    test::TemporaryRoots roots;
+    const QString script = roots.path() + QStringLiteral("/probe.sh");
+    QFile file(script);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!/bin/sh\ncase \"$1\" in ok) exit 0;; fail) exit 1;; hang) trap '' TERM; echo $$ > \"$2\"; exec sleep 30;; esac\n");
+    file.close();
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    EXPECT_TRUE(test::run(AudioReadinessProbe::check(script, 5s, {QStringLiteral("ok")})));
+    EXPECT_FALSE(test::run(AudioReadinessProbe::check(script, 5s, {QStringLiteral("fail")})));
+    EXPECT_FALSE(test::run(AudioReadinessProbe::check(std::nullopt, 5s)));
+    EXPECT_FALSE(test::run(AudioReadinessProbe::check(roots.path() + QStringLiteral("/missing"), 5s)));
+
+    const QString pidFile = roots.path() + QStringLiteral("/pid");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(test::run(AudioReadinessProbe::check(script, 300ms, {QStringLiteral("hang"), pidFile})));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s); // the answer does not wait for the kill
+    QFile pid(pidFile);
+    ASSERT_TRUE(test::waitUntil([&] { return pid.exists() && pid.size() > 0; }));
+    pid.open(QIODevice::ReadOnly);
+    const QString proc = QStringLiteral("/proc/") + QString::fromUtf8(pid.readAll()).trimmed();
+    EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(proc); }, 10s)) << "the hanging child was not killed and reaped";
+}
+
+TEST(AudioReadinessProbe, TheChildEndsItselfAtItsDeadline) {
+    EXPECT_EQ(AudioReadinessProbe::runChildProbe([] { return true; }), 0);
+    EXPECT_EQ(AudioReadinessProbe::runChildProbe([] { return false; }), 1);
+}

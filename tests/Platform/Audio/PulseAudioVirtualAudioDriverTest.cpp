@@ -1,0 +1,116 @@
+#include "OmbreloAudioSupport/VirtualAudioAvailabilityFile.h"
+#include "OmbreloAudioSupport/VirtualAudioDeviceManager.h"
+#include "Platform/Audio/PulseAudioHardware.h"
+#include "Platform/Audio/PulseAudioVirtualAudioDriver.h"
+#include "support/PulseAudioServer.h"
+#include "support/TestSupport.h"
+
+#include <QSet>
+#include <gtest/gtest.h>
+
+using namespace ombrelo;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PulseAudioVirtualAudioDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::PulseAudioServer::isInstalled()) GTEST_SKIP() << "pulseaudio is not installed";
+        server = std::make_unique<test::PulseAudioServer>();
+        ASSERT_TRUE(server->isRunning()) << server->failure().toStdString();
+    }
+
+    // The loaded modules as "name args" lines.
+    QSet<QString> modules() const {
+        QSet<QString> lines;
+        const auto output = server->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
+        for (const QString& line : output.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            if (fields.size() >= 3 && fields[1] != QLatin1String("module-native-protocol-unix"))
+                lines.insert(fields[1] + QLatin1Char(' ') + fields[2].trimmed());
+        }
+        return lines;
+    }
+
+    VirtualAudioDriverBackend::Outcome ensure() const {
+        return PulseAudioVirtualAudioDriver::ensureDevices(server->serverAddress(), 5s);
+    }
+
+    static bool completed(const VirtualAudioDriverBackend::Outcome& outcome) {
+        const auto* result = std::get_if<VirtualAudioDriverActivationResult>(&outcome);
+        if (!result) ADD_FAILURE() << std::get<VirtualAudioDriverActivationError>(outcome).what();
+        return result && *result == VirtualAudioDriverActivationResult::completed;
+    }
+
+    test::TemporaryRoots roots;
+    std::unique_ptr<test::PulseAudioServer> server;
+};
+
+} // namespace
+
+TEST_F(PulseAudioVirtualAudioDriverTest, MakesTheSameDevicesAsTheScriptAndOnlyOnce) {
+    ASSERT_TRUE(VirtualAudioAvailabilityFile::write(true));
+    ASSERT_TRUE(completed(ensure()));
+    const QSet<QString> made = modules();
+    EXPECT_EQ(made.size(), 4);
+    EXPECT_FALSE(VirtualAudioAvailabilityFile::read()) << "fresh devices are served by nobody";
+
+    // The route set the application looks for is there, with the script's descriptions.
+    auto hardware = std::make_shared<PulseAudioHardware>(server->serverAddress());
+    ASSERT_TRUE(hardware->isConnected());
+    VirtualAudioDeviceManager manager(hardware);
+    const auto routes = manager.appOwnedVirtualAudioRouteSet();
+    ASSERT_TRUE(routes);
+
+    // Running again changes nothing.
+    ASSERT_TRUE(completed(ensure()));
+    EXPECT_EQ(modules(), made);
+
+    // The script, from nothing, loads exactly the same modules with the same arguments.
+    ASSERT_TRUE(server->virtualAudio(QStringLiteral("down")));
+    ASSERT_TRUE(modules().isEmpty());
+    ASSERT_TRUE(server->virtualAudio(QStringLiteral("up")));
+    EXPECT_EQ(modules(), made);
+    // And what the script made is left alone.
+    ASSERT_TRUE(completed(ensure()));
+    EXPECT_EQ(modules(), made);
+}
+
+TEST_F(PulseAudioVirtualAudioDriverTest, CompletesWhatIsMissing) {
+    ASSERT_TRUE(server->virtualAudio(QStringLiteral("up")));
+    const QSet<QString> full = modules();
+    // Only the feed sink is left, made as the script makes it.
+    ASSERT_TRUE(server->virtualAudio(QStringLiteral("down")));
+    ASSERT_TRUE(server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                               QStringLiteral("sink_name=dev.ombrenu.hal.mic.feed"), QStringLiteral("format=float32le"),
+                               QStringLiteral("sink_properties=device.description=\"OmbriAI\\ Mic\\ Feed\"")}));
+    ASSERT_EQ(modules().size(), 1);
+    ASSERT_TRUE(completed(ensure()));
+    EXPECT_EQ(modules(), full);
+}
+
+TEST_F(PulseAudioVirtualAudioDriverTest, MissingSoundServerIsAnActivationFailure) {
+    server->stop();
+    const auto started = std::chrono::steady_clock::now();
+    const auto outcome = PulseAudioVirtualAudioDriver::ensureDevices(server->serverAddress(), 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    const auto* error = std::get_if<VirtualAudioDriverActivationError>(&outcome);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 1002);
+    EXPECT_TRUE(error->errorDescription().startsWith(QStringLiteral("The sound server could not activate OmbriAI Virtual Audio: ")));
+    EXPECT_TRUE(error->sourceError().message().contains(QStringLiteral("No sound server could be reached")));
+}
+
+TEST_F(PulseAudioVirtualAudioDriverTest, ActivatorReportsOnTheMainThreadAndJoinsCallers) {
+    VirtualAudioDriverActivator activator(std::make_shared<PulseAudioVirtualAudioDriver>(server->serverAddress()), {});
+    auto first = activator.activate();
+    auto second = activator.activate();
+    EXPECT_EQ(test::run(std::move(first)), VirtualAudioDriverActivationResult::completed);
+    EXPECT_EQ(test::run(std::move(second)), VirtualAudioDriverActivationResult::completed);
+    EXPECT_EQ(modules().size(), 4);
+
+    server->stop();
+    VirtualAudioDriverActivator unreachable(std::make_shared<PulseAudioVirtualAudioDriver>(server->serverAddress(), 1s), {});
+    EXPECT_TRUE(test::caught<VirtualAudioDriverActivationError>([&] { test::run(unreachable.activate()); }));
+}

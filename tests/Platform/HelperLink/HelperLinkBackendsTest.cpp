@@ -1,0 +1,274 @@
+// The Linux backends of the helper link: the Unix-socket channel with its peer proof, the
+// service manager over systemctl, the pidfd-held child process and the console rule.
+#include "OmbreloAudioSupport/BackgroundAudioHelperIPC.h"
+#include "OmbreloAudioSupport/SupervisedChildProcess.h"
+#include "Platform/Console/SdLoginConsoleUserMonitor.h"
+#include "Platform/HelperChannel/UnixSocketHelperChannel.h"
+#include "Platform/ServiceManager/SystemctlServiceManager.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QtEndian>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ombrelo;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString selfExecutable() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
+
+// A listening socket and a forked peer that connects, then either stays (until told) or ends.
+struct ForkedPeer {
+    QString path;
+    int listener = -1;
+    pid_t child = -1;
+    int release[2] = {-1, -1};
+
+    ForkedPeer(const QString& folder, bool staysAlive) {
+        path = folder + QStringLiteral("/peer.sock");
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 1);
+        ::pipe(release);
+        child = ::fork();
+        if (child == 0) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            char byte;
+            if (staysAlive) (void)!::read(release[0], &byte, 1);
+            ::_exit(0);
+        }
+        if (!staysAlive) ::waitpid(child, nullptr, 0); // ended and reaped before it is examined
+    }
+    int accept() const { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+    ~ForkedPeer() {
+        (void)!::write(release[1], "x", 1);
+        ::waitpid(child, nullptr, 0);
+        ::close(listener);
+        ::close(release[0]);
+        ::close(release[1]);
+    }
+};
+
+
+} // namespace
+
+// The peer is the very process that connected: pinned by a pidfd (from the kernel, or opened and
+// checked against the time of the connection), its executable read while the pin holds. A process
+// that has gone is never judged by whatever now has its ID.
+TEST(UnixSocketHelperChannel, ThePeerIsProvedOrLeftWithoutAnExecutable) {
+    test::TemporaryRoots roots;
+    for (bool kernelPin : {true, false}) {
+        {
+            ForkedPeer live(roots.path(), true);
+            const int fd = live.accept();
+            const HelperPeer peer = UnixSocketHelperListener::provePeer(fd, kernelPin);
+            EXPECT_EQ(peer.userID, ::getuid());
+            EXPECT_EQ(peer.processID, live.child);
+            EXPECT_EQ(peer.executablePath, selfExecutable()) << kernelPin;
+            ::close(fd);
+        }
+        QFile::remove(roots.path() + QStringLiteral("/peer.sock"));
+        {
+            ForkedPeer gone(roots.path(), false);
+            const int fd = gone.accept();
+            const HelperPeer peer = UnixSocketHelperListener::provePeer(fd, kernelPin);
+            EXPECT_FALSE(peer.executablePath.has_value()) << kernelPin;
+            ::close(fd);
+        }
+        QFile::remove(roots.path() + QStringLiteral("/peer.sock"));
+    }
+}
+
+TEST(UnixSocketHelperChannel, RequestsAndRepliesTravelAndABrokenFrameEndsTheConnection) {
+    test::TemporaryRoots roots;
+    UnixSocketHelperListener listener;
+    std::atomic<int> accepted{0};
+    std::atomic<int> ended{0};
+    std::vector<std::shared_ptr<HelperChannelPeerConnection>> keep;
+    std::mutex keepMutex;
+    HelperPeer seen;
+    listener.setAcceptHandler([&](const HelperPeer& peer, const std::shared_ptr<HelperChannelPeerConnection>& connection) {
+        seen = peer;
+        ++accepted;
+        connection->setRequestHandler([](const QJsonObject& request, HelperBoolReply reply) {
+            reply(request.value(QStringLiteral("selector")).toString() == QLatin1String("pingWithReply:"));
+        });
+        connection->setEndHandler([&] { ++ended; });
+        connection->resume();
+        std::lock_guard lock(keepMutex);
+        keep.push_back(connection);
+        return true;
+    });
+    ASSERT_TRUE(listener.resume());
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(UnixSocketHelperChannel::defaultSocketPath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(UnixSocketHelperChannel::isPrivateFolder(Paths::runtimeRoot()));
+
+    UnixSocketHelperConnector connector;
+    auto connection = connector.connect();
+    bool endedClient = false;
+    connection->setEndHandler([&] { endedClient = true; });
+    std::optional<bool> pong, other;
+    connection->send(BackgroundAudioHelperWire::ping(), [&](bool v) { pong = v; }, {});
+    connection->send(BackgroundAudioHelperWire::claimAudioOwnership(), [&](bool v) { other = v; }, {});
+    ASSERT_TRUE(test::waitUntil([&] { return pong && other; }));
+    EXPECT_TRUE(*pong);
+    EXPECT_FALSE(*other);
+    EXPECT_EQ(seen.executablePath, selfExecutable());
+    EXPECT_EQ(seen.processID, ::getpid());
+
+    // A frame longer than the limit is not read: the helper ends the connection.
+    QLocalSocket raw;
+    raw.connectToServer(UnixSocketHelperChannel::defaultSocketPath());
+    ASSERT_TRUE(raw.waitForConnected(2000));
+    ASSERT_TRUE(test::waitUntil([&] { return accepted == 2; }));
+    QByteArray huge(4, Qt::Uninitialized);
+    qToBigEndian(quint32(UnixSocketHelperChannel::kMaximumFrameBytes + 1), huge.data());
+    raw.write(huge);
+    raw.flush();
+    EXPECT_TRUE(test::waitUntil([&] { return ended == 1; }));
+    EXPECT_TRUE(test::waitUntil([&] { return raw.state() == QLocalSocket::UnconnectedState; }));
+
+    // A second helper does not take the address of a serving one.
+    UnixSocketHelperListener second;
+    EXPECT_FALSE(second.resume());
+
+    // The helper goes away: the application's connection ends and later requests fail.
+    listener.invalidate();
+    ASSERT_TRUE(test::waitUntil([&] { return endedClient; }));
+    bool failed = false;
+    connection->send(BackgroundAudioHelperWire::ping(), [](bool) {}, [&](const QString&) { failed = true; });
+    EXPECT_TRUE(test::waitUntil([&] { return failed; }));
+}
+
+TEST(UnixSocketHelperChannel, AFolderThatIsNotPrivateIsNeverUsed) {
+    test::TemporaryRoots roots;
+    // Someone else's folder (what a shared /tmp fallback could hold) is never used, whatever its mode.
+    const QString open = roots.path() + QStringLiteral("/open");
+    QDir().mkpath(open);
+    ::chmod(QFile::encodeName(open).constData(), 0700);
+    if (::chown(QFile::encodeName(open).constData(), 65534, 65534) != 0) GTEST_SKIP() << "needs to give a folder away";
+    EXPECT_FALSE(UnixSocketHelperChannel::isPrivateFolder(open));
+    UnixSocketHelperListener::Options options;
+    options.socketPath = open + QStringLiteral("/service");
+    UnixSocketHelperListener listener(options);
+    listener.setAcceptHandler([](const HelperPeer&, const std::shared_ptr<HelperChannelPeerConnection>&) { return true; });
+    EXPECT_FALSE(listener.resume());
+    EXPECT_FALSE(QFile::exists(options.socketPath));
+
+    UnixSocketHelperConnector connector(options.socketPath);
+    auto connection = connector.connect();
+    bool ended = false;
+    connection->setEndHandler([&] { ended = true; });
+    EXPECT_TRUE(test::waitUntil([&] { return ended; }));
+}
+
+TEST(SystemctlServiceManager, IsEnabledAnswersBecomeStatuses) {
+    struct Case {
+        int exit;
+        const char* output;
+        int status;
+    };
+    const Case cases[] = {
+        {0, "enabled\n", 1},  {0, "linked-runtime\n", 1}, {1, "disabled\n", 0}, {1, "masked\n", 2},
+        {1, "Failed to get unit file state for dev.ombrelo.audio-helper.service: No such file or directory\n", 3},
+        {0, "static\n", 4},   {1, "Failed to connect to bus: No medium found\n", 4},
+        {LaunchControl::kCannotStart, "", -1}, {LaunchControl::kTimedOut, "", -2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SystemctlAgentRegistry::statusFromIsEnabled(c.exit, c.output), c.status) << c.output;
+}
+
+// The tool runs with an argument list; one that ignores SIGTERM is killed a second after its limit,
+// and the kill reaches that child only.
+TEST(SystemctlServiceManager, AToolThatHangsIsStoppedAndReportedAsTimedOut) {
+    test::TemporaryRoots roots;
+    const QString tool = roots.path() + QStringLiteral("/systemctl");
+    const QString record = roots.path() + QStringLiteral("/arguments");
+    QFile file(tool);
+    file.open(QIODevice::WriteOnly);
+    file.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\necho $$ >> '%1'\n"
+                              "case \"$2\" in hang) trap '' TERM; exec sleep 30;; is-enabled) echo masked; exit 1;; esac\nexit 7\n")
+                   .arg(record)
+                   .toUtf8());
+    file.close();
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    SystemctlLaunchControl control(tool, 300ms);
+    EXPECT_EQ(test::run(control.run({QStringLiteral("stop"), QStringLiteral("a unit; rm -rf /")})), 7);
+    QFile args(record);
+    args.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(args.readAll().startsWith("--user\nstop\na unit; rm -rf /\n")); // one argument, never a shell line
+    args.close();
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(test::run(control.run({QStringLiteral("hang")})), LaunchControl::kTimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    args.open(QIODevice::ReadOnly);
+    const QString pid = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).last();
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/") + pid)) << "the hanging tool is still there";
+
+    SystemctlAgentRegistry registry(tool, roots.path() + QStringLiteral("/user-units"));
+    EXPECT_EQ(test::run(registry.agent(QStringLiteral("dev.ombrelo.audio-helper.service"))->status()), 2);
+    EXPECT_EQ(test::run(SystemctlLaunchControl(roots.path() + QStringLiteral("/none")).run({QStringLiteral("x")})), LaunchControl::kCannotStart);
+}
+
+// Enabled for all users by the installer is not this user's registration; this user's own link is.
+TEST(SystemctlServiceManager, OnlyThisUsersOwnEnableCountsAsRegistered) {
+    test::TemporaryRoots roots;
+    const QString tool = roots.path() + QStringLiteral("/systemctl");
+    QFile file(tool);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!/bin/sh\necho enabled\n");
+    file.close();
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString units = roots.path() + QStringLiteral("/user-units");
+    const QString unit = QStringLiteral("dev.ombrelo.audio-helper.service");
+    SystemctlAgentRegistry registry(tool, units);
+    EXPECT_EQ(test::run(registry.agent(unit)->status()), 0);
+    QDir().mkpath(units + QStringLiteral("/default.target.wants"));
+    QFile::link(QStringLiteral("/etc/systemd/user/") + unit, units + QStringLiteral("/default.target.wants/") + unit);
+    EXPECT_EQ(test::run(registry.agent(unit)->status()), 1);
+}
+
+TEST(SupervisedChildProcess, ASignalAfterTheChildWasReapedReachesNobody) {
+    auto child = SupervisedChildProcess::start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")});
+    ASSERT_TRUE(child);
+    const auto ended = test::run(child->waitForExit(5s));
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->exitedNormally);
+    EXPECT_EQ(ended->status, 3);
+    // The ID may belong to another process by now; the pidfd keeps these from reaching it.
+    child->terminate();
+    child->kill();
+    EXPECT_EQ(child->poll()->status, 3);
+}
+
+TEST(SdLoginConsoleUserMonitor, UnknownStatesCountAsActive) {
+    EXPECT_TRUE(SdLoginConsoleUserMonitor::isActiveState("active"));
+    EXPECT_TRUE(SdLoginConsoleUserMonitor::isActiveState(nullptr));
+    EXPECT_TRUE(SdLoginConsoleUserMonitor::isActiveState("offline"));
+    EXPECT_FALSE(SdLoginConsoleUserMonitor::isActiveState("online"));
+    EXPECT_FALSE(SdLoginConsoleUserMonitor::isActiveState("lingering"));
+    EXPECT_FALSE(SdLoginConsoleUserMonitor::isActiveState("closing"));
+    SdLoginConsoleUserMonitor monitor;
+    monitor.start([] {});
+    monitor.start([] {});
+    monitor.stop();
+    monitor.stop();
+}
