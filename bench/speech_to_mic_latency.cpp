@@ -103,7 +103,7 @@ void BM_SpeakToFirstAudibleFrameOnMic(benchmark::State& state) {
             if (std::abs(samples[i]) > 1000) return true;
         return false;
     };
-    std::vector<double> total, beyondFirstBuffer, beyondWhole, firstBuffer, whole, leadingSilence;
+    std::vector<double> total, beyondFirstBuffer, beyondWhole, firstBuffer, whole, leadingSilence, pipeline;
     int iteration = 0;
     for (auto _ : state) {
         // The previous phrase has gone: 300 ms of silence on the microphone.
@@ -143,6 +143,8 @@ void BM_SpeakToFirstAudibleFrameOnMic(benchmark::State& state) {
         leadingSilence.push_back(alone.firstAudibleAtMs);
         beyondFirstBuffer.push_back(heardMs - alone.firstBufferMs);
         beyondWhole.push_back(heardMs - alone.wholeMs);
+        // The phrase's own quiet start plays at real time whatever the path does.
+        pipeline.push_back(heardMs - alone.firstBufferMs - alone.firstAudibleAtMs);
     }
     recorder.terminate();
     recorder.waitForFinished();
@@ -157,6 +159,8 @@ void BM_SpeakToFirstAudibleFrameOnMic(benchmark::State& state) {
         median(std::vector<double>(beyondFirstBuffer.begin() + std::min<std::ptrdiff_t>(1, std::ptrdiff_t(total.size())), beyondFirstBuffer.end()));
     state.counters["warm_beyond_whole_synthesis_p50_ms"] =
         median(std::vector<double>(beyondWhole.begin() + std::min<std::ptrdiff_t>(1, std::ptrdiff_t(total.size())), beyondWhole.end()));
+    state.counters["warm_beyond_first_buffer_and_quiet_start_p50_ms"] =
+        median(std::vector<double>(pipeline.begin() + std::min<std::ptrdiff_t>(1, std::ptrdiff_t(total.size())), pipeline.end()));
 }
 BENCHMARK(BM_SpeakToFirstAudibleFrameOnMic)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
