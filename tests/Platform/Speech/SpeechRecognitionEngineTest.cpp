@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -215,6 +216,42 @@ TEST(PocketSphinxSpeechRecognitionEngine, PrepareLoadsADecoderAheadForTheFirstRe
     request->endAudio();
     ASSERT_TRUE(test::waitUntil([&] { return quiet.done(); }, std::chrono::seconds(30)));
     EXPECT_EQ(engine.loadedRecognizerCount(), 1) << "the prepared decoder, not a second one";
+}
+
+// Recorded human speech (pocketsphinx-testdata, which scripts/setup installs) as the first
+// sentence a freshly loaded decoder hears: its one pass, as the audio comes, gets the words right
+// (the model's own starting normalisation lies far below ordinary speech and spoiled it).
+TEST(PocketSphinxSpeechRecognitionEngine, AFreshDecoderHearsItsFirstSentenceRight) {
+    const QString data = QStringLiteral("/usr/share/pocketsphinx/test/data/");
+    QFile raw(data + QStringLiteral("goforward.raw")); // 16 kHz mono 16-bit
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly)) << "pocketsphinx-testdata is missing";
+    const QByteArray rawBytes = raw.readAll();
+    test::FloatAudio forward{{}, 16000, 1};
+    for (qsizetype i = 0; i + 1 < rawBytes.size(); i += 2)
+        forward.samples.push_back(float(*reinterpret_cast<const std::int16_t*>(rawBytes.constData() + i)) / 32768.0f);
+    const auto cards = test::readWav(data + QStringLiteral("cards/001.wav"));
+    ASSERT_TRUE(cards);
+    struct Case {
+        test::FloatAudio speech;
+        QString words;
+    };
+    for (const Case& c : {Case{*cards, QStringLiteral("ten of clubs")}, Case{forward, QStringLiteral("go forward ten meters")}}) {
+        SCOPED_TRACE(c.words.toStdString());
+        test::FloatAudio audio = test::convert(c.speech, 48000, 2); // as a 48 kHz stereo capture device delivers it
+        audio.append(test::silence(0.3));
+
+        PocketSphinxSpeechRecognitionEngine engine;
+        auto recognizer = engine.makeRecognizer(QStringLiteral("en-US"));
+        Collected heard;
+        auto request = std::make_shared<SpeechAudioBufferRecognitionRequest>(true, QStringList{});
+        auto task = recognizer->recognitionTask(request, heard.handler());
+        appendInBlocks(*request, audio);
+        request->endAudio();
+        ASSERT_TRUE(test::waitUntil([&] { return heard.done(); }, std::chrono::seconds(60)));
+        std::lock_guard lock(heard.mutex);
+        ASSERT_TRUE(heard.final);
+        EXPECT_EQ(heard.final->simplified().toStdString(), c.words.toStdString());
+    }
 }
 
 TEST(ScriptedSpeechRecognitionEngine, PlaysItsScriptAgainstTheAudioItReceives) {
