@@ -3,15 +3,17 @@
 // virtual-microphone renderer's stream, which the first phrase of a session waits for. Every
 // repetition is reported; the figure is the wall time of the call. Then how long after a route's
 // start its output really takes audio (it asks for more after its first fill): on a feed nobody has
-// played into for a while, and on a feed whose virtual-microphone stream is already open, as a
-// session opens it at its start. PulseAudio's null sink, which stands in for the feed here,
-// renders up to two seconds ahead while idle and takes a new stream's audio only after that.
+// played into for a while, on a feed whose virtual-microphone stream is already open, as a
+// session opens it at its start, and while a calling application records "OmbriAI Mic", as in a
+// call. PulseAudio's null sink, which stands in for the feed here, renders up to two seconds ahead
+// while nothing asks it for less and takes a new stream's audio only after that.
 #include "OmbreloApp/Speech/DirectAudioDeviceRenderer.h"
 #include "OmbreloAudioBridge/AudioDeviceBridge.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "support/PrivateAudioServer.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <benchmark/benchmark.h>
 #include <chrono>
 
@@ -61,7 +63,8 @@ void BM_VirtualMicrophoneOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_VirtualMicrophoneOpen)->UseManualTime()->Iterations(1)->Repetitions(6)->Unit(benchmark::kMillisecond);
 
-// Argument: 1 when the virtual microphone's stream is open on the feed before the route starts.
+// Argument: 1 when the virtual microphone's stream is open on the feed before the route starts; 2
+// when instead a calling application records "OmbriAI Mic" (parec asking for 20 ms), as in a call.
 void BM_RouteAudioFlowing(benchmark::State& state) {
     auto& audio = bench::PrivateAudioServer::shared();
     if (!audio || !audio->ok()) {
@@ -76,8 +79,15 @@ void BM_RouteAudioFlowing(benchmark::State& state) {
         test::waitUntil([&] { return Clock::now() >= idle; }, std::chrono::seconds(5));
         DirectAudioDeviceRenderer renderer(audio->hardware);
         renderer.onDrained = [](int) {};
-        if (state.range(0) == 1) {
-            renderer.configureOutputDevice(audio->feed);
+        QProcess caller;
+        if (state.range(0) == 2) {
+            caller.setProcessEnvironment(audio->server.environment());
+            caller.setStandardOutputFile(QProcess::nullDevice());
+            caller.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("ombriai_mic"), QStringLiteral("--latency-msec=20")});
+            caller.waitForStarted();
+        }
+        if (state.range(0) == 1) renderer.configureOutputDevice(audio->feed);
+        if (state.range(0) != 0) {
             const auto opened = Clock::now() + std::chrono::milliseconds(2500);
             test::waitUntil([&] { return Clock::now() >= opened; }, std::chrono::seconds(5));
         }
@@ -93,11 +103,13 @@ void BM_RouteAudioFlowing(benchmark::State& state) {
         state.PauseTiming();
         bridge.stop(QStringLiteral("bench_end"));
         renderer.stop();
+        caller.terminate();
+        caller.waitForFinished();
         state.ResumeTiming();
     }
     PlaybackDiagnostics::setOverrideForTesting(std::nullopt);
 }
-BENCHMARK(BM_RouteAudioFlowing)->ArgName("feed_open")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RouteAudioFlowing)->ArgName("feed_open")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Repetitions(4)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
