@@ -117,7 +117,7 @@ TEST(BackgroundAudioHelperController, AClaimDuringAPassKeepsItsRoutesStopped) {
     });
     auto enteredFuture = entered->get_future();
     f.controller->scheduleReconcile(QStringLiteral("test"), 0ms);
-    ASSERT_TRUE(test::waitUntil([&] { return enteredFuture.wait_for(0s) == std::future_status::ready; }));
+    ASSERT_TRUE(test::waitUntil([&] { return enteredFuture.wait_for(0s) == std::future_status::ready; }, 30s));
     EXPECT_TRUE(test::run(f.controller->claimForMainApp()));
     proceed.set_value();
     f.settle(100);

@@ -125,7 +125,7 @@ TEST_F(HelperProcessIntegration, ClaimAndReleaseOverTheSocketMoveThePassThrough)
     EXPECT_EQ(handoff, BackgroundAudioHandoffResult::helperManagesOriginalAudio);
     EXPECT_FALSE(client->holdsOwnership());
     EXPECT_TRUE(test::waitUntil([&] { return helperFeedsVirtualMicrophone(); }));
-    EXPECT_TRUE(helper->output().contains(QStringLiteral("event=helper_reconciled reason=main_app_release")));
+    EXPECT_TRUE(helper->waitFor(QStringLiteral("event=helper_reconciled reason=main_app_release"))) << helper->output().toStdString();
 
     callingApp->kill();
     callingApp->waitForFinished();

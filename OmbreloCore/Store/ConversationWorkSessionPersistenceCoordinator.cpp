@@ -1,0 +1,191 @@
+#include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"
+
+#include <qcoro/qcorofuture.h>
+
+namespace ombrelo {
+
+namespace {
+
+// Plain functions that own their future, so no queued work refers to the frame of a caller that went away.
+template <typename T>
+QCoro::Task<T> awaited(QFuture<T> future) {
+    co_return co_await future;
+}
+
+QCoro::Task<> awaitedVoid(QFuture<void> future) { co_await future; }
+
+} // namespace
+
+ConversationWorkSessionPersistenceCoordinator::ConversationWorkSessionPersistenceCoordinator(
+    const QString& rootURL, std::shared_ptr<WorkSessionFileService> fileService,
+    std::shared_ptr<OutcomePublicationReceiptStorage> publicationReceiptStorage, std::shared_ptr<Clock> clock)
+    : m_storage(std::make_unique<ConversationWorkSessionStorage>(rootURL, std::move(fileService), std::move(publicationReceiptStorage))),
+      m_clock(std::move(clock)), m_queue(std::make_unique<SerialExecutor>(QString::fromLatin1(kQueueLabel))) {
+    m_storage->setClock(m_clock);
+}
+
+ConversationWorkSessionPersistenceCoordinator::~ConversationWorkSessionPersistenceCoordinator() { m_queue.reset(); }
+
+template <typename F>
+auto ConversationWorkSessionPersistenceCoordinator::perform(F work) -> QCoro::Task<std::invoke_result_t<F, ConversationWorkSessionStorage&>> {
+    using T = std::invoke_result_t<F, ConversationWorkSessionStorage&>;
+    auto future = m_queue->submit([storage = m_storage.get(), work = std::move(work)]() mutable { return work(*storage); });
+    if constexpr (std::is_void_v<T>) return awaitedVoid(std::move(future));
+    else return awaited(std::move(future));
+}
+
+QString ConversationWorkSessionPersistenceCoordinator::transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const {
+    return m_storage->transcriptFileURL(profileID, sessionID);
+}
+
+QCoro::Task<std::vector<ConversationSessionIndexEntry>> ConversationWorkSessionPersistenceCoordinator::loadIndex() {
+    return perform([](ConversationWorkSessionStorage& s) { return s.loadIndex(); });
+}
+
+QCoro::Task<ConversationSessionRecord> ConversationWorkSessionPersistenceCoordinator::loadRecord(QUuid profileID, QUuid sessionID) {
+    return perform([=](ConversationWorkSessionStorage& s) { return s.loadRecord(profileID, sessionID); });
+}
+
+QCoro::Task<> ConversationWorkSessionPersistenceCoordinator::recoverInterruptedSessions() {
+    return perform([clock = m_clock](ConversationWorkSessionStorage& s) { s.recoverInterruptedSessions(clock->now()); });
+}
+
+QCoro::Task<> ConversationWorkSessionPersistenceCoordinator::recoverPendingOutcomeTransactions() {
+    return perform([](ConversationWorkSessionStorage& s) { s.recoverPendingOutcomeTransactions(); });
+}
+
+QCoro::Task<> ConversationWorkSessionPersistenceCoordinator::createSession(ConversationSessionRecord record) {
+    return perform([record = std::move(record)](ConversationWorkSessionStorage& s) { s.createSession(record); });
+}
+
+QCoro::Task<ConversationWorkSessionSnapshot> ConversationWorkSessionPersistenceCoordinator::loadSession(QUuid sessionID, std::optional<QUuid> profileID) {
+    return perform([=](ConversationWorkSessionStorage& s) { return s.loadSession(sessionID, profileID); });
+}
+
+QCoro::Task<std::vector<ConversationWorkSessionSnapshot>> ConversationWorkSessionPersistenceCoordinator::loadAllSessions() {
+    return perform([](ConversationWorkSessionStorage& s) { return s.loadAllSessions(); });
+}
+
+QCoro::Task<ConversationWorkSessionImportResult> ConversationWorkSessionPersistenceCoordinator::importSessions(
+    std::vector<ConversationWorkSessionSnapshot> snapshots) {
+    return perform([snapshots = std::move(snapshots)](ConversationWorkSessionStorage& s) { return s.importSessions(snapshots); });
+}
+
+QCoro::Task<> ConversationWorkSessionPersistenceCoordinator::updateSession(ConversationSessionRecord record) {
+    return perform([record = std::move(record)](ConversationWorkSessionStorage& s) { s.updateSession(record); });
+}
+
+QCoro::Task<ConversationSessionRecord> ConversationWorkSessionPersistenceCoordinator::renameSession(QUuid profileID, QUuid sessionID, QString title,
+                                                                                                  QDateTime updatedAt) {
+    return perform([=](ConversationWorkSessionStorage& s) { return s.renameSession(profileID, sessionID, title, updatedAt); });
+}
+
+QCoro::Task<> ConversationWorkSessionPersistenceCoordinator::saveMarkers(std::vector<ConversationSessionMarker> markers,
+                                                                         ConversationSessionRecord record) {
+    return perform([markers = std::move(markers), record = std::move(record)](ConversationWorkSessionStorage& s) { s.saveMarkers(markers, record); });
+}
+
+QCoro::Task<> ConversationWorkSessionPersistenceCoordinator::saveArtifacts(std::vector<ConversationSessionArtifact> artifacts,
+                                                                           ConversationSessionRecord record) {
+    return perform(
+        [artifacts = std::move(artifacts), record = std::move(record)](ConversationWorkSessionStorage& s) { s.saveArtifacts(artifacts, record); });
+}
+
+QCoro::Task<std::vector<WorkItem>> ConversationWorkSessionPersistenceCoordinator::loadWorkItems(ConversationSessionRecord record) {
+    return perform([record = std::move(record)](ConversationWorkSessionStorage& s) { return s.loadWorkItems(record); });
+}
+
+QCoro::Task<> ConversationWorkSessionPersistenceCoordinator::saveWorkItems(std::vector<WorkItem> items, ConversationSessionRecord record) {
+    return perform([items = std::move(items), record = std::move(record)](ConversationWorkSessionStorage& s) { s.saveWorkItems(items, record); });
+}
+
+QCoro::Task<std::vector<OutcomeReviewRecord>> ConversationWorkSessionPersistenceCoordinator::loadOutcomeReviews(ConversationSessionRecord record) {
+    return perform([record = std::move(record)](ConversationWorkSessionStorage& s) { return s.loadOutcomeReviews(record); });
+}
+
+QCoro::Task<> ConversationWorkSessionPersistenceCoordinator::saveOutcomeReviews(std::vector<OutcomeReviewRecord> reviews,
+                                                                                ConversationSessionRecord record) {
+    return perform(
+        [reviews = std::move(reviews), record = std::move(record)](ConversationWorkSessionStorage& s) { s.saveOutcomeReviews(reviews, record); });
+}
+
+QCoro::Task<std::vector<WorkItem>> ConversationWorkSessionPersistenceCoordinator::commitCompletedOutcomeReview(
+    std::vector<WorkItem> workItems, std::vector<OutcomeReviewRecord> reviews, ConversationSessionRecord record) {
+    return perform([workItems = std::move(workItems), reviews = std::move(reviews), record = std::move(record)](ConversationWorkSessionStorage& s) {
+        return s.commitCompletedOutcomeReview(workItems, reviews, record);
+    });
+}
+
+QCoro::Task<std::vector<WorkItem>> ConversationWorkSessionPersistenceCoordinator::commitOutcomePublication(OutcomePublicationReceipt receipt,
+                                                                                                          QUuid profileID) {
+    return perform([receipt = std::move(receipt), profileID](ConversationWorkSessionStorage& s) {
+        return s.commitOutcomePublication(receipt, profileID);
+    });
+}
+
+QCoro::Task<std::vector<WorkItem>> ConversationWorkSessionPersistenceCoordinator::recordOutcomePublication(QUuid outcomeID, QSet<QUuid> workItemIDs,
+                                                                                                          QDateTime publishedAt, QUuid sessionID,
+                                                                                                          QUuid profileID) {
+    return perform([=](ConversationWorkSessionStorage& s) {
+        return s.recordOutcomePublication(outcomeID, workItemIDs, publishedAt, sessionID, profileID);
+    });
+}
+
+QCoro::Task<std::vector<WorkItem>> ConversationWorkSessionPersistenceCoordinator::updateWorkItemStatus(QUuid workItemID, WorkItemStatus status,
+                                                                                                      QUuid sessionID, QUuid profileID,
+                                                                                                      QDateTime updatedAt) {
+    return perform([=](ConversationWorkSessionStorage& s) { return s.updateWorkItemStatus(workItemID, status, sessionID, profileID, updatedAt); });
+}
+
+QCoro::Task<std::vector<WorkItem>> ConversationWorkSessionPersistenceCoordinator::confirmWorkItem(QUuid workItemID, QUuid sessionID, QUuid profileID,
+                                                                                                 QDateTime updatedAt) {
+    return perform([=](ConversationWorkSessionStorage& s) { return s.confirmWorkItem(workItemID, sessionID, profileID, updatedAt); });
+}
+
+QCoro::Task<std::vector<WorkItem>> ConversationWorkSessionPersistenceCoordinator::updateWorkItemDetails(
+    QUuid workItemID, QString title, std::optional<QString> dueDate, std::optional<QDateTime> dueAt, std::optional<QString> dueTimezone,
+    WorkItemDuePrecision duePrecision, QUuid sessionID, QUuid profileID, QDateTime updatedAt) {
+    return perform([=](ConversationWorkSessionStorage& s) {
+        return s.updateWorkItemDetails(workItemID, title, dueDate, dueAt, dueTimezone, duePrecision, sessionID, profileID, updatedAt);
+    });
+}
+
+QCoro::Task<std::vector<WorkItem>> ConversationWorkSessionPersistenceCoordinator::updateWorkItemSnooze(QUuid workItemID,
+                                                                                                      std::optional<QDateTime> snoozedUntil,
+                                                                                                      QUuid sessionID, QUuid profileID,
+                                                                                                      QDateTime updatedAt) {
+    return perform([=](ConversationWorkSessionStorage& s) { return s.updateWorkItemSnooze(workItemID, snoozedUntil, sessionID, profileID, updatedAt); });
+}
+
+QCoro::Task<std::vector<WorkItem>> ConversationWorkSessionPersistenceCoordinator::updateWorkItemOwnership(QUuid workItemID, WorkItemOwnerKind ownerKind,
+                                                                                                         std::optional<QString> ownerLabel,
+                                                                                                         QUuid sessionID, QUuid profileID,
+                                                                                                         QDateTime updatedAt) {
+    return perform([=](ConversationWorkSessionStorage& s) {
+        return s.updateWorkItemOwnership(workItemID, ownerKind, ownerLabel, sessionID, profileID, updatedAt);
+    });
+}
+
+QCoro::Task<std::vector<WorkItem>> ConversationWorkSessionPersistenceCoordinator::updateWorkItemPublication(QUuid workItemID,
+                                                                                                           std::optional<QDateTime> publishedAt,
+                                                                                                           QUuid sessionID, QUuid profileID,
+                                                                                                           QDateTime updatedAt) {
+    return perform([=](ConversationWorkSessionStorage& s) {
+        return s.updateWorkItemPublication(workItemID, publishedAt, sessionID, profileID, updatedAt);
+    });
+}
+
+QCoro::Task<> ConversationWorkSessionPersistenceCoordinator::deleteSession(QUuid sessionID, QUuid profileID) {
+    return perform([=](ConversationWorkSessionStorage& s) { s.deleteSession(sessionID, profileID); });
+}
+
+QCoro::Task<> ConversationWorkSessionPersistenceCoordinator::migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) {
+    return perform([profile = std::move(profile)](ConversationWorkSessionStorage& s) {
+        std::optional<QString> translation;
+        if (profile.transcriptTranslationLanguage) translation = profile.transcriptTranslationLanguage->localeIdentifier();
+        s.migrateLegacyProfileHistoryIfNeeded(profile.id, profile.name, profile.sourceLanguage.localeIdentifier(),
+                                              profile.targetLanguage.localeIdentifier(), translation, profile.sessionMode);
+    });
+}
+
+} // namespace ombrelo

@@ -1,0 +1,595 @@
+#include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
+
+#include "OmbreloCore/Foundation/AtomicFile.h"
+#include "OmbreloCore/Foundation/DataRootLock.h"
+#include "OmbreloCore/Foundation/Log.h"
+#include "OmbreloCore/Foundation/Paths.h"
+#include "OmbreloCore/Foundation/Text.h"
+#include "OmbreloCore/Model/ConversationTranscriptStorage.h"
+#include "OmbreloCore/Outcomes/OutcomePublicationReceiptStorage.h"
+#include "OmbreloCore/Store/ConversationWorkSessionStorageInternal.h"
+#include "OmbreloCore/WorkItems/ConversationWorkItemStorage.h"
+
+#include <QDir>
+#include <QHash>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <cerrno>
+#include <stdexcept>
+
+namespace ombrelo {
+
+using namespace sessionstore;
+
+const QString ConversationWorkSessionStorage::indexFileName = QStringLiteral("index.json");
+const QString ConversationWorkSessionStorage::metadataFileName = QStringLiteral("metadata.json");
+const QString ConversationWorkSessionStorage::markersFileName = QStringLiteral("markers.json");
+const QString ConversationWorkSessionStorage::artifactsFileName = QStringLiteral("artifacts.json");
+const QString ConversationWorkSessionStorage::transcriptFileName = QStringLiteral("transcript.jsonl");
+const QString ConversationWorkSessionStorage::journalFolderName = QStringLiteral(".outcome-transactions");
+const QString ConversationWorkSessionStorage::migrationFolderName = QStringLiteral("migrations");
+
+namespace {
+
+const QString kSchemaKey = QStringLiteral("schema_version");
+const QString kMarkersKey = QStringLiteral("markers");
+const QString kArtifactsKey = QStringLiteral("artifacts");
+const QString kSessionsKey = QStringLiteral("sessions");
+
+std::optional<QByteArray> readIfPresent(WorkSessionFileService& files, const QString& path) {
+    try {
+        return files.read(path);
+    } catch (const FileError& e) {
+        if (e.errnoValue() == ENOENT) return std::nullopt;
+        throw;
+    }
+}
+
+// A marks or saved-outputs document: the list, its schema and the session of every element.
+template <typename T, typename Decode>
+std::vector<T> loadSessionList(WorkSessionFileService& files, const QString& path, const QString& key, Decode decode, const QUuid& sessionID) {
+    const auto bytes = readIfPresent(files, path);
+    if (!bytes) return {};
+    const JsonReader r(Json::parseObject(*bytes));
+    std::vector<T> list = r.list(key, decode);
+    const qint64 version = r.integer(kSchemaKey);
+    if (!isSupportedSchema(version)) throw StorageError::unsupportedSchema(version);
+    if (!allBelongTo(list, sessionID)) throw storageError(StorageError::Case::invalidSessionRelationship);
+    return list;
+}
+
+template <typename T>
+QJsonObject sessionListDocument(const QString& key, const std::vector<T>& list) {
+    return QJsonObject{{key, encodedList(list)}, {kSchemaKey, ConversationWorkSessionStorage::currentDocumentSchemaVersion}};
+}
+
+QString lower(const QUuid& id) { return Json::uuidPathString(id); }
+
+// ".<session>.tmp-<uuid>" of a create, ".<session>.deleted-<uuid>" of a delete.
+const QRegularExpression& abandonedFolderPattern() {
+    static const QRegularExpression pattern(QStringLiteral("^\\.[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\.(tmp|deleted)-"
+                                                           "[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$"));
+    return pattern;
+}
+
+} // namespace
+
+// MARK: construction and layout
+
+ConversationWorkSessionStorage::ConversationWorkSessionStorage(QString rootURL, std::shared_ptr<WorkSessionFileService> fileService,
+                                                               std::shared_ptr<OutcomePublicationReceiptStorage> publicationReceiptStorage,
+                                                               Access access)
+    : m_rootURL(QDir::cleanPath(std::move(rootURL))), m_files(fileService ? std::move(fileService) : WorkSessionFileService::standard()),
+      m_receipts(std::move(publicationReceiptStorage)), m_workItemStorage(std::make_unique<ConversationWorkItemStorage>(m_rootURL)),
+      m_rootLock(DataRootLock::forRoot(m_rootURL)), m_clock(Clock::system()), m_access(access) {}
+
+ConversationWorkSessionStorage::~ConversationWorkSessionStorage() = default;
+
+QString ConversationWorkSessionStorage::defaultRootURL() {
+    return ConversationTranscriptStorage::applicationSupportDirectory() + QStringLiteral("/work-sessions");
+}
+
+std::unique_lock<std::recursive_mutex> ConversationWorkSessionStorage::lockRoot() const {
+    if (m_access == Access::readOnly) return {};
+    return std::unique_lock(*m_rootLock);
+}
+
+void ConversationWorkSessionStorage::requireWritable() const {
+    if (m_access == Access::readOnly) throw std::logic_error("a read-only view of the session store cannot write");
+}
+
+QDateTime ConversationWorkSessionStorage::now() const { return m_clock->now(); }
+
+QString ConversationWorkSessionStorage::sessionFolder(const QUuid& profileID, const QUuid& sessionID) const {
+    return m_rootURL + u'/' + lower(profileID) + u'/' + lower(sessionID);
+}
+
+QString ConversationWorkSessionStorage::transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const {
+    return sessionFolder(profileID, sessionID) + u'/' + transcriptFileName;
+}
+
+QString ConversationWorkSessionStorage::metadataPath(const QUuid& profileID, const QUuid& sessionID) const {
+    return sessionFolder(profileID, sessionID) + u'/' + metadataFileName;
+}
+
+QString ConversationWorkSessionStorage::journalFolder() const { return m_rootURL + u'/' + journalFolderName; }
+
+QString ConversationWorkSessionStorage::pendingIndexMarkerPath() const { return m_rootURL + QStringLiteral("/.index-pending"); }
+
+QString ConversationWorkSessionStorage::migrationMarkerURL(const QUuid& profileID) const {
+    return m_rootURL + u'/' + migrationFolderName + QStringLiteral("/profile-history-v1-") + lower(profileID) + QStringLiteral(".json");
+}
+
+std::shared_ptr<OutcomePublicationReceiptStorage> ConversationWorkSessionStorage::sharedPublicationReceiptStorage(const QString& fileURL) {
+    static std::mutex registryLock;
+    static QHash<QString, std::weak_ptr<OutcomePublicationReceiptStorage>> registry;
+    const QString key = DataRootLock::canonicalKey(fileURL);
+    std::lock_guard guard(registryLock);
+    if (auto existing = registry.value(key).lock()) return existing;
+    registry.removeIf([](const auto& entry) { return entry.value().expired(); });
+    auto created = std::make_shared<OutcomePublicationReceiptStorage>(key);
+    registry.insert(key, created);
+    return created;
+}
+
+OutcomePublicationReceiptStorage& ConversationWorkSessionStorage::receiptStorage() {
+    if (!m_receipts) m_receipts = sharedPublicationReceiptStorage(OutcomePublicationReceiptStorage::defaultFileURL());
+    return *m_receipts;
+}
+
+void ConversationWorkSessionStorage::prepareDirectory(const QString& path) {
+    m_files->createDirectory(path);
+    m_files->setPrivateDirectoryMode(path);
+}
+
+void ConversationWorkSessionStorage::write(const QJsonValue& document, const QString& path) {
+    requireWritable();
+    prepareDirectory(QFileInfo(path).path());
+    m_files->writeAtomically(path, Json::pretty(document));
+}
+
+void ConversationWorkSessionStorage::validate(const ConversationSessionRecord& record) const {
+    if (!isSupportedSchema(record.schemaVersion)) throw StorageError::unsupportedSchema(record.schemaVersion);
+    if (record.resolvedConfiguration) record.resolvedConfiguration->validate();
+}
+
+ConversationSessionRecord ConversationWorkSessionStorage::loadRecord(const QString& metadataURL) {
+    const ConversationSessionRecord record = ConversationSessionRecord::fromJson(Json::parseObject(m_files->read(metadataURL)));
+    validate(record);
+    return record;
+}
+
+ConversationSessionRecord ConversationWorkSessionStorage::loadRecord(const QUuid& profileID, const QUuid& sessionID) {
+    auto guard = lockRoot();
+    return loadRecord(metadataPath(profileID, sessionID));
+}
+
+void ConversationWorkSessionStorage::requireMetadata(const ConversationSessionRecord& record) {
+    if (!m_files->exists(metadataPath(record.profileID, record.id))) throw storageError(StorageError::Case::sessionNotFound);
+}
+
+// MARK: index
+
+void ConversationWorkSessionStorage::sort(std::vector<ConversationSessionIndexEntry>& entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        if (a.startedAt != b.startedAt) return a.startedAt > b.startedAt;
+        return uuidTextPrecedes(a.sessionID, b.sessionID);
+    });
+}
+
+bool ConversationWorkSessionStorage::hasCompletedArtifacts(const std::vector<ConversationSessionArtifact>& artifacts) const {
+    return std::any_of(artifacts.begin(), artifacts.end(),
+                       [](const auto& a) { return a.generationStatus == ConversationSessionArtifactStatus::completed; });
+}
+
+std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadIndex() {
+    auto guard = lockRoot();
+    recoverPendingOutcomeTransactions();
+    // A change to folders and index that did not finish (a crash, a failed roll-back) left the marker.
+    if (m_indexIntentDepth == 0 && m_files->exists(pendingIndexMarkerPath())) return rebuildIndex();
+    std::vector<ConversationSessionIndexEntry> entries;
+    try {
+        const auto bytes = readIfPresent(*m_files, m_rootURL + u'/' + indexFileName);
+        if (!bytes) return rebuildIndex();
+        const JsonReader r(Json::parseObject(*bytes));
+        // A version this build does not know is refused before anything else, so its file is never rebuilt over.
+        const qint64 version = r.integer(kSchemaKey);
+        if (!isSupportedSchema(version)) throw StorageError::unsupportedSchema(version);
+        entries = r.list(kSessionsKey, [](const QJsonValue& v, const QString& p) { return ConversationSessionIndexEntry::fromJson(v, p); });
+    } catch (const StorageError&) {
+        throw;
+    } catch (const std::exception&) {
+        return rebuildIndex();
+    }
+    sort(entries);
+    if (m_access == Access::readOnly) return entries; // live counts may write the work-item shards
+    QHash<QUuid, qint64> counts;
+    try {
+        counts = m_workItemStorage->openItemCountsBySession();
+    } catch (const std::exception&) {
+        return entries;
+    }
+    for (auto& e : entries) e.openActionItemCount = std::max<qint64>(0, counts.value(e.sessionID, 0));
+    return entries;
+}
+
+std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::collectIndexEntries() {
+    std::vector<ConversationSessionIndexEntry> entries;
+    for (const QString& path : m_files->findFiles(m_rootURL, metadataFileName)) {
+        ConversationSessionRecord record;
+        try {
+            record = loadRecord(path);
+        } catch (const std::exception&) {
+            continue;
+        }
+        std::vector<ConversationSessionArtifact> artifacts;
+        try {
+            artifacts = loadArtifacts(record);
+        } catch (const std::exception&) {
+        }
+        qint64 count = 0;
+        if (m_access == Access::readWrite) {
+            try {
+                count = m_workItemStorage->openItemCount(record.id, record.profileID);
+            } catch (const std::exception&) {
+            }
+        }
+        entries.push_back(record.indexEntry(hasCompletedArtifacts(artifacts), count));
+    }
+    sort(entries);
+    return entries;
+}
+
+std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::rebuildIndex() {
+    auto guard = lockRoot();
+    recoverPendingOutcomeTransactions();
+    if (!m_files->exists(m_rootURL)) return {};
+    std::vector<ConversationSessionIndexEntry> entries = collectIndexEntries();
+    if (m_access == Access::readOnly) return entries;
+    writeIndex(entries);
+    if (m_indexIntentDepth == 0) {
+        try {
+            m_files->remove(pendingIndexMarkerPath());
+        } catch (const std::exception&) {
+            // Only costs another rebuild at the next load.
+        }
+    }
+    return entries;
+}
+
+void ConversationWorkSessionStorage::writeIndex(std::vector<ConversationSessionIndexEntry> entries) {
+    sort(entries);
+    QJsonArray list;
+    for (const auto& e : entries) list.append(e.toJson());
+    write(QJsonObject{{kSchemaKey, currentDocumentSchemaVersion}, {kSessionsKey, list}}, m_rootURL + u'/' + indexFileName);
+}
+
+void ConversationWorkSessionStorage::upsertIndexEntry(const ConversationSessionIndexEntry& entry) {
+    std::vector<ConversationSessionIndexEntry> entries = loadIndex();
+    const auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.sessionID == entry.sessionID; });
+    if (same != entries.end()) *same = entry;
+    else entries.push_back(entry);
+    writeIndex(std::move(entries));
+}
+
+// MARK: per-session reads
+
+std::vector<ConversationSessionMarker> ConversationWorkSessionStorage::loadMarkers(const ConversationSessionRecord& record) {
+    auto guard = lockRoot();
+    auto markers = loadSessionList<ConversationSessionMarker>(
+        *m_files, sessionFolder(record.profileID, record.id) + u'/' + markersFileName, kMarkersKey,
+        [](const QJsonValue& v, const QString& p) { return ConversationSessionMarker::fromJson(v, p); }, record.id);
+    sortOldestFirst(markers);
+    return markers;
+}
+
+std::vector<ConversationSessionArtifact> ConversationWorkSessionStorage::loadArtifacts(const ConversationSessionRecord& record) {
+    auto guard = lockRoot();
+    auto artifacts = loadSessionList<ConversationSessionArtifact>(
+        *m_files, sessionFolder(record.profileID, record.id) + u'/' + artifactsFileName, kArtifactsKey,
+        [](const QJsonValue& v, const QString& p) { return ConversationSessionArtifact::fromJson(v, p); }, record.id);
+    sortNewestFirst(artifacts);
+    return artifacts;
+}
+
+ConversationWorkSessionSnapshot ConversationWorkSessionStorage::loadSession(const QUuid& sessionID, const std::optional<QUuid>& profileID) {
+    auto guard = lockRoot();
+    QUuid profile;
+    if (profileID) {
+        profile = *profileID;
+    } else {
+        const auto entries = loadIndex();
+        const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.sessionID == sessionID; });
+        if (found == entries.end()) throw storageError(StorageError::Case::sessionNotFound);
+        profile = found->profileID;
+    }
+    ConversationSessionRecord record = loadRecord(profile, sessionID);
+    auto transcript = ConversationTranscriptStorage(transcriptFileURL(record.profileID, record.id)).load();
+    auto markers = loadMarkers(record);
+    auto artifacts = loadArtifacts(record);
+    auto workItems = loadWorkItems(record);
+    auto reviews = loadOutcomeReviews(record);
+    return ConversationWorkSessionSnapshot(std::move(record), std::move(transcript), std::move(markers), std::move(artifacts),
+                                           std::move(workItems), std::move(reviews));
+}
+
+std::vector<WorkItem> ConversationWorkSessionStorage::loadWorkItems(const ConversationSessionRecord& record) {
+    auto guard = lockRoot();
+    recoverPendingOutcomeTransactions(record);
+    return m_workItemStorage->loadWorkItems(record.profileID, record.id);
+}
+
+std::vector<OutcomeReviewRecord> ConversationWorkSessionStorage::loadOutcomeReviews(const ConversationSessionRecord& record) {
+    auto guard = lockRoot();
+    recoverPendingOutcomeTransactions(record);
+    return m_workItemStorage->loadReviews(record.profileID, record.id);
+}
+
+// MARK: per-session writes
+
+void ConversationWorkSessionStorage::saveMarkers(const std::vector<ConversationSessionMarker>& markers, const ConversationSessionRecord& record) {
+    requireWritable();
+    auto guard = lockRoot();
+    if (!allBelongTo(markers, record.id)) throw storageError(StorageError::Case::invalidSessionRelationship);
+    requireMetadata(record);
+    write(sessionListDocument(kMarkersKey, markers), sessionFolder(record.profileID, record.id) + u'/' + markersFileName);
+}
+
+void ConversationWorkSessionStorage::saveArtifacts(const std::vector<ConversationSessionArtifact>& artifacts,
+                                                   const ConversationSessionRecord& record) {
+    requireWritable();
+    auto guard = lockRoot();
+    if (!allBelongTo(artifacts, record.id)) throw storageError(StorageError::Case::invalidSessionRelationship);
+    requireMetadata(record);
+    IndexIntent intent(*this);
+    try {
+        write(sessionListDocument(kArtifactsKey, artifacts), sessionFolder(record.profileID, record.id) + u'/' + artifactsFileName);
+    } catch (...) {
+        intent.settle();
+        throw;
+    }
+    // The index line is refreshed as a best effort; if that fails the marker stays and the next load rebuilds.
+    try {
+        const qint64 count = m_workItemStorage->openItemCount(record.id, record.profileID);
+        upsertIndexEntry(record.indexEntry(hasCompletedArtifacts(artifacts), count));
+        intent.settle();
+    } catch (const std::exception& e) {
+        Log::warning(QStringLiteral("work_session_index_refresh_failed"),
+                     {{QStringLiteral("session"), lower(record.id)}, {QStringLiteral("error"), describeError(e)}});
+    }
+}
+
+void ConversationWorkSessionStorage::saveWorkItems(const std::vector<WorkItem>& items, const ConversationSessionRecord& record) {
+    requireWritable();
+    auto guard = lockRoot();
+    requireMetadata(record);
+    recoverPendingOutcomeTransactions(record);
+    m_workItemStorage->saveWorkItems(items, record);
+}
+
+void ConversationWorkSessionStorage::saveOutcomeReviews(const std::vector<OutcomeReviewRecord>& reviews, const ConversationSessionRecord& record) {
+    requireWritable();
+    auto guard = lockRoot();
+    requireMetadata(record);
+    recoverPendingOutcomeTransactions(record);
+    m_workItemStorage->saveReviews(reviews, record);
+}
+
+void ConversationWorkSessionStorage::createSession(const ConversationSessionRecord& record) {
+    requireWritable();
+    auto guard = lockRoot();
+    validate(record);
+    createSessionFolder(record, {}, {}, {});
+}
+
+void ConversationWorkSessionStorage::createSessionFolder(const ConversationSessionRecord& record,
+                                                         const std::vector<ConversationTranscriptEntry>& transcript,
+                                                         const std::vector<ConversationSessionMarker>& markers,
+                                                         const std::vector<ConversationSessionArtifact>& artifacts) {
+    const QString folder = sessionFolder(record.profileID, record.id);
+    if (m_files->exists(folder)) throw storageError(StorageError::Case::couldNotCreateSession);
+    const QString profileFolder = m_rootURL + u'/' + lower(record.profileID);
+    prepareDirectory(m_rootURL);
+    prepareDirectory(profileFolder);
+    IndexIntent intent(*this);
+    const QString staging = profileFolder + QStringLiteral("/.") + lower(record.id) + QStringLiteral(".tmp-") + lower(QUuid::createUuid());
+    const auto rollBack = [&] {
+        bool clean = true;
+        for (const QString& path : {staging, folder}) {
+            try {
+                m_files->remove(path);
+            } catch (const std::exception&) {
+                clean = false;
+            }
+        }
+        if (clean) intent.settle();
+    };
+    try {
+        prepareDirectory(staging);
+        write(record.toJson(), staging + u'/' + metadataFileName);
+        if (!transcript.empty())
+            m_files->writeAtomically(staging + u'/' + transcriptFileName, ConversationTranscriptStorage::encodeLines(transcript));
+        write(sessionListDocument(kMarkersKey, markers), staging + u'/' + markersFileName);
+        write(sessionListDocument(kArtifactsKey, artifacts), staging + u'/' + artifactsFileName);
+        m_files->moveWithoutReplacing(staging, folder);
+        m_files->setPrivateDirectoryMode(folder);
+        upsertIndexEntry(record.indexEntry(hasCompletedArtifacts(artifacts), 0));
+    } catch (...) {
+        rollBack();
+        throw;
+    }
+    intent.settle();
+}
+
+void ConversationWorkSessionStorage::updateSession(const ConversationSessionRecord& record) {
+    requireWritable();
+    auto guard = lockRoot();
+    validate(record);
+    const QString metadata = metadataPath(record.profileID, record.id);
+    if (!m_files->exists(metadata)) throw storageError(StorageError::Case::sessionNotFound);
+    const ConversationSessionRecord previous = loadRecord(metadata);
+    const bool hasArtifacts = hasCompletedArtifacts(loadArtifacts(record));
+    const qint64 count = m_workItemStorage->openItemCount(record.id, record.profileID);
+    IndexIntent intent(*this);
+    bool wroteRecord = false;
+    try {
+        write(record.toJson(), metadata);
+        wroteRecord = true;
+        upsertIndexEntry(record.indexEntry(hasArtifacts, count));
+    } catch (...) {
+        // The index write is the last step and atomic: only the record needs putting back.
+        bool clean = true;
+        if (wroteRecord) {
+            try {
+                write(previous.toJson(), metadata);
+            } catch (const std::exception&) {
+                clean = false;
+            }
+        }
+        if (clean) intent.settle();
+        throw;
+    }
+    intent.settle();
+}
+
+ConversationSessionRecord ConversationWorkSessionStorage::renameSession(const QUuid& profileID, const QUuid& sessionID, const QString& title,
+                                                                        const QDateTime& updatedAt) {
+    requireWritable();
+    auto guard = lockRoot();
+    const ConversationSessionRecord previous = loadRecord(profileID, sessionID);
+    const auto items = loadWorkItems(previous);
+    const auto reviews = loadOutcomeReviews(previous);
+    ConversationSessionRecord renamed = previous;
+    renamed.title = Text::graphemePrefix(Text::trimmed(title), ConversationSessionRecord::maximumTitleCharacterCount);
+    renamed.updatedAt = updatedAt;
+
+    // The work-item store keeps the session's title beside its rows: saving the lists again refreshes them.
+    // A session that never had such a file gets none.
+    const QString folder = sessionFolder(profileID, sessionID);
+    const bool hasItemsFile = !items.empty() || m_files->exists(folder + u'/' + ConversationWorkItemStorage::workItemsFileName);
+    const bool hasReviewsFile = !reviews.empty() || m_files->exists(folder + u'/' + ConversationWorkItemStorage::reviewsFileName);
+    const auto saveUnder = [&](const ConversationSessionRecord& record) {
+        updateSession(record);
+        if (hasItemsFile) saveWorkItems(items, record);
+        if (hasReviewsFile) saveOutcomeReviews(reviews, record);
+    };
+    try {
+        saveUnder(renamed);
+    } catch (...) {
+        try {
+            updateSession(previous);
+        } catch (const std::exception&) {
+        }
+        try {
+            if (hasItemsFile) saveWorkItems(items, previous);
+        } catch (const std::exception&) {
+        }
+        try {
+            if (hasReviewsFile) saveOutcomeReviews(reviews, previous);
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+    return renamed;
+}
+
+void ConversationWorkSessionStorage::deleteSession(const QUuid& sessionID, const QUuid& profileID) {
+    requireWritable();
+    auto guard = lockRoot();
+    try {
+        recoverPendingOutcomeTransactions(loadRecord(profileID, sessionID));
+    } catch (const std::exception& e) {
+        // A journal that cannot be applied must not keep the session alive: its files go below.
+        Log::warning(QStringLiteral("work_session_delete_replay_failed"),
+                     {{QStringLiteral("session"), lower(sessionID)}, {QStringLiteral("error"), describeError(e)}});
+    }
+    IndexIntent intent(*this);
+    const QString folder = sessionFolder(profileID, sessionID);
+    const auto rebuildWorkItemIndexes = [&] {
+        for (const auto& rebuild : {std::function<void()>([&] { m_workItemStorage->rebuildIndex(); }),
+                                    std::function<void()>([&] { m_workItemStorage->rebuildPendingReviewIndex(); })}) {
+            try {
+                rebuild();
+            } catch (const std::exception&) {
+            }
+        }
+    };
+    m_workItemStorage->removeSession(sessionID);
+    // Hidden first, in one rename: until the index no longer lists it, the session can be put back whole.
+    std::optional<QString> hidden;
+    if (m_files->exists(folder)) {
+        hidden = m_rootURL + u'/' + lower(profileID) + QStringLiteral("/.") + lower(sessionID) + QStringLiteral(".deleted-") +
+                 lower(QUuid::createUuid());
+        try {
+            m_files->moveWithoutReplacing(folder, *hidden);
+        } catch (...) {
+            rebuildWorkItemIndexes();
+            intent.settle();
+            throw;
+        }
+    }
+    try {
+        std::vector<ConversationSessionIndexEntry> entries = loadIndex();
+        std::erase_if(entries, [&](const auto& e) { return e.sessionID == sessionID; });
+        writeIndex(std::move(entries));
+    } catch (...) {
+        try {
+            if (hidden) m_files->moveWithoutReplacing(*hidden, folder);
+            intent.settle();
+        } catch (const std::exception&) {
+        }
+        rebuildWorkItemIndexes();
+        throw;
+    }
+    intent.settle();
+    // The session is gone from here on; what cannot be removed now is swept later.
+    for (const QString& journal : journalURLs(profileID, sessionID)) {
+        try {
+            m_files->remove(journal);
+        } catch (const std::exception& e) {
+            // The next index load moves aside a journal whose session is gone.
+            Log::warning(QStringLiteral("outcome_journal_left_behind"),
+                         {{QStringLiteral("session"), lower(sessionID)}, {QStringLiteral("error"), describeError(e)}});
+        }
+    }
+    if (hidden) {
+        try {
+            m_files->remove(*hidden);
+        } catch (const std::exception& e) {
+            Log::warning(QStringLiteral("work_session_folder_left_behind"),
+                         {{QStringLiteral("session"), lower(sessionID)}, {QStringLiteral("error"), describeError(e)}});
+        }
+    }
+}
+
+void ConversationWorkSessionStorage::removeAbandonedFolders() {
+    QStringList profiles;
+    try {
+        profiles = m_files->listDirectory(m_rootURL);
+    } catch (const std::exception&) {
+        return;
+    }
+    for (const QString& profile : profiles) {
+        if (profile.startsWith(u'.') || !Json::parseUuid(profile)) continue;
+        const QString profileFolder = m_rootURL + u'/' + profile;
+        QStringList names;
+        try {
+            names = m_files->listDirectory(profileFolder);
+        } catch (const std::exception&) {
+            continue;
+        }
+        for (const QString& name : names) {
+            if (!abandonedFolderPattern().match(name).hasMatch()) continue;
+            try {
+                m_files->remove(profileFolder + u'/' + name);
+                Log::event(QStringLiteral("work_session_abandoned_folder_removed"), {{QStringLiteral("folder"), name}});
+            } catch (const std::exception& e) {
+                Log::warning(QStringLiteral("work_session_abandoned_folder_kept"),
+                             {{QStringLiteral("folder"), name}, {QStringLiteral("error"), describeError(e)}});
+            }
+        }
+    }
+}
+
+} // namespace ombrelo

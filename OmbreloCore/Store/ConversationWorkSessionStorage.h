@@ -1,0 +1,211 @@
+#pragma once
+
+#include "OmbreloCore/Foundation/CancellationToken.h"
+#include "OmbreloCore/Foundation/Clock.h"
+#include "OmbreloCore/Model/ConversationSessionMode.h"
+#include "OmbreloCore/Outcomes/OutcomePublicationReceipt.h"
+#include "OmbreloCore/Sessions/ConversationWorkSessionSnapshot.h"
+#include "OmbreloCore/Store/ConversationSessionSearch.h"
+#include "OmbreloCore/Store/WorkSessionFileService.h"
+#include "OmbreloCore/WorkItems/WorkItem.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace ombrelo {
+
+class ConversationWorkItemStorage;
+class OutcomePublicationReceiptStorage;
+
+// The saved work sessions under one root folder ("work-sessions"):
+//   index.json                                  the library listing, derived from the session folders
+//   <profile>/<session>/metadata.json           the record, markers.json, artifacts.json, transcript.jsonl,
+//                                               and the work-item store's files beside them
+//   <profile>/.<session>.tmp-<uuid>             a session being created
+//   .outcome-transactions/                      write-ahead journals of multi-file outcome commits
+//   migrations/                                 one marker per profile whose old history was migrated
+//
+// Every call is synchronous and throws on failure. A writable store takes the root's process-wide lock
+// (DataRootLock, shared with the work-item store) for each whole operation, so journal replay, index
+// read-modify-write and work-item read-modify-write never interleave with another store object or the
+// work-item coordinator. A read-only view takes no lock, never replays journals and never writes:
+// search reads through one.
+class ConversationWorkSessionStorage {
+public:
+    enum class Access { readWrite, readOnly };
+
+    static constexpr qint64 legacyImportVersion = 1;
+    static constexpr qint64 currentDocumentSchemaVersion = 3;
+    static constexpr qint64 journalSchemaVersion = 1;
+    static const QString indexFileName;       // "index.json"
+    static const QString metadataFileName;    // "metadata.json"
+    static const QString markersFileName;     // "markers.json"
+    static const QString artifactsFileName;   // "artifacts.json"
+    static const QString transcriptFileName;  // "transcript.jsonl"
+    static const QString journalFolderName;   // ".outcome-transactions"
+    static const QString migrationFolderName; // "migrations"
+
+    // Touches no file. Without a receipt store the process's one for the application folder's file is used.
+    explicit ConversationWorkSessionStorage(QString rootURL,
+                                            std::shared_ptr<WorkSessionFileService> fileService = WorkSessionFileService::standard(),
+                                            std::shared_ptr<OutcomePublicationReceiptStorage> publicationReceiptStorage = nullptr,
+                                            Access access = Access::readWrite);
+    ~ConversationWorkSessionStorage();
+    ConversationWorkSessionStorage(const ConversationWorkSessionStorage&) = delete;
+    ConversationWorkSessionStorage& operator=(const ConversationWorkSessionStorage&) = delete;
+
+    static QString defaultRootURL(); // the application folder + "work-sessions"
+    // The process's one receipt store for a file, whatever the spelling of its path; held while anyone uses it.
+    static std::shared_ptr<OutcomePublicationReceiptStorage> sharedPublicationReceiptStorage(const QString& fileURL);
+
+    const QString& rootURL() const noexcept { return m_rootURL; }
+    Access access() const noexcept { return m_access; }
+    // Wall time for record and marker stamps; the system clock unless set.
+    void setClock(std::shared_ptr<Clock> clock) { m_clock = std::move(clock); }
+    QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const;
+    QString sessionFolder(const QUuid& profileID, const QUuid& sessionID) const;
+    ConversationWorkItemStorage& workItemStorage() const noexcept { return *m_workItemStorage; }
+
+    // Library listing, newest first. Replays every pending journal first.
+    std::vector<ConversationSessionIndexEntry> loadIndex();
+    std::vector<ConversationSessionIndexEntry> rebuildIndex();
+
+    // Per-session files.
+    void createSession(const ConversationSessionRecord& record);
+    ConversationSessionRecord loadRecord(const QUuid& profileID, const QUuid& sessionID);
+    std::vector<ConversationSessionMarker> loadMarkers(const ConversationSessionRecord& record);
+    std::vector<ConversationSessionArtifact> loadArtifacts(const ConversationSessionRecord& record);
+    ConversationWorkSessionSnapshot loadSession(const QUuid& sessionID, const std::optional<QUuid>& profileID);
+    std::vector<WorkItem> loadWorkItems(const ConversationSessionRecord& record);
+    std::vector<OutcomeReviewRecord> loadOutcomeReviews(const ConversationSessionRecord& record);
+    // These require the session's "metadata.json" (sessionNotFound), so a deleted session never comes back.
+    void saveMarkers(const std::vector<ConversationSessionMarker>& markers, const ConversationSessionRecord& record);
+    void saveArtifacts(const std::vector<ConversationSessionArtifact>& artifacts, const ConversationSessionRecord& record);
+    void saveWorkItems(const std::vector<WorkItem>& items, const ConversationSessionRecord& record);
+    void saveOutcomeReviews(const std::vector<OutcomeReviewRecord>& reviews, const ConversationSessionRecord& record);
+    void updateSession(const ConversationSessionRecord& record);
+    ConversationSessionRecord renameSession(const QUuid& profileID, const QUuid& sessionID, const QString& title, const QDateTime& updatedAt);
+    // Removes the folder, the session's journals, its work-item projection and its index lines, also when
+    // the folder is already gone or a journal of the session cannot be applied.
+    void deleteSession(const QUuid& sessionID, const QUuid& profileID);
+
+    // Outcome commits through write-ahead journals.
+    std::vector<WorkItem> commitCompletedOutcomeReview(const std::vector<WorkItem>& workItems, const std::vector<OutcomeReviewRecord>& reviews,
+                                                       const ConversationSessionRecord& record);
+    std::vector<WorkItem> commitOutcomePublication(const OutcomePublicationReceipt& receipt, const QUuid& profileID);
+    std::vector<WorkItem> recordOutcomePublication(const QUuid& outcomeID, const QSet<QUuid>& workItemIDs, const QDateTime& publishedAt,
+                                                   const QUuid& sessionID, const QUuid& profileID);
+    // Finishes every journal that can be finished; one that never can is moved aside with a log event.
+    void recoverPendingOutcomeTransactions();
+
+    // Single work-item changes; each answers the session's list after the change.
+    std::vector<WorkItem> updateWorkItemStatus(const QUuid& workItemID, WorkItemStatus status, const QUuid& sessionID, const QUuid& profileID,
+                                               const QDateTime& updatedAt);
+    std::vector<WorkItem> confirmWorkItem(const QUuid& workItemID, const QUuid& sessionID, const QUuid& profileID, const QDateTime& updatedAt);
+    std::vector<WorkItem> updateWorkItemDetails(const QUuid& workItemID, const QString& title, const std::optional<QString>& dueDate,
+                                                const std::optional<QDateTime>& dueAt, const std::optional<QString>& dueTimezone,
+                                                WorkItemDuePrecision duePrecision, const QUuid& sessionID, const QUuid& profileID,
+                                                const QDateTime& updatedAt);
+    std::vector<WorkItem> updateWorkItemSnooze(const QUuid& workItemID, const std::optional<QDateTime>& snoozedUntil, const QUuid& sessionID,
+                                               const QUuid& profileID, const QDateTime& updatedAt);
+    std::vector<WorkItem> updateWorkItemOwnership(const QUuid& workItemID, WorkItemOwnerKind ownerKind, const std::optional<QString>& ownerLabel,
+                                                  const QUuid& sessionID, const QUuid& profileID, const QDateTime& updatedAt);
+    std::vector<WorkItem> updateWorkItemPublication(const QUuid& workItemID, const std::optional<QDateTime>& publishedAt,
+                                                    const QUuid& sessionID, const QUuid& profileID, const QDateTime& updatedAt);
+    static bool isAllowedWorkItemTransition(WorkItemStatus from, WorkItemStatus to);
+
+    // Closes sessions a crash left active. Each session on its own: one that fails is logged and skipped.
+    // Also clears what killed creates and deletes left behind (hidden staging folders).
+    std::vector<ConversationSessionRecord> recoverInterruptedSessions(const QDateTime& now);
+
+    // Export and import of whole sessions.
+    std::vector<ConversationWorkSessionSnapshot> loadAllSessions();
+    ConversationWorkSessionImportResult importSessions(const std::vector<ConversationWorkSessionSnapshot>& snapshots);
+
+    // Turns a profile's old running history into one saved session, once.
+    std::optional<ConversationSessionRecord> migrateLegacyProfileHistoryIfNeeded(const QUuid& profileID, const QString& profileName,
+                                                                                  const QString& sourceLocale, const QString& targetLocale,
+                                                                                  const std::optional<QString>& transcriptTranslationLocale,
+                                                                                  ConversationSessionMode initialMode,
+                                                                                  const std::optional<QString>& legacyFileURL = std::nullopt);
+
+    // Every listed session searched and merged; a session that cannot be loaded is left out. Checks the
+    // token before each session and at the end (CancellationError).
+    ConversationSessionSearchResponse searchSessions(const QString& query, int limit, int perSessionLimit,
+                                                     const CancellationToken& cancellation = CancellationToken::none());
+
+    // Called, if set, as each session snapshot is loaded by searchSessions (tests watch progress with it).
+    void setSessionLoadObserver(std::function<void(const QUuid&)> observer) { m_sessionLoadObserver = std::move(observer); }
+
+private:
+    struct CompletedReviewDocument;
+    struct PublicationDocument;
+    class IndexIntent;
+    enum class ReplayResult { nothingPending, applied, movedAside };
+
+    std::unique_lock<std::recursive_mutex> lockRoot() const;
+    void requireWritable() const;
+    QDateTime now() const;
+    OutcomePublicationReceiptStorage& receiptStorage();
+
+    // Layout and primitives.
+    QString metadataPath(const QUuid& profileID, const QUuid& sessionID) const;
+    QString journalFolder() const;
+    QString pendingIndexMarkerPath() const;
+    QStringList journalURLs(const QUuid& profileID, const QUuid& sessionID) const; // completed review, then publication
+    QString completedReviewCommitURL(const ConversationSessionRecord& record) const;
+    QString publicationCommitURL(const ConversationSessionRecord& record) const;
+    QString migrationMarkerURL(const QUuid& profileID) const;
+    void prepareDirectory(const QString& path);
+    void write(const QJsonValue& document, const QString& path);
+    void validate(const ConversationSessionRecord& record) const;
+    ConversationSessionRecord loadRecord(const QString& metadataURL);
+    void requireMetadata(const ConversationSessionRecord& record);
+
+    // Index.
+    std::vector<ConversationSessionIndexEntry> collectIndexEntries();
+    void writeIndex(std::vector<ConversationSessionIndexEntry> entries);
+    void upsertIndexEntry(const ConversationSessionIndexEntry& entry);
+    static void sort(std::vector<ConversationSessionIndexEntry>& entries);
+    bool hasCompletedArtifacts(const std::vector<ConversationSessionArtifact>& artifacts) const;
+
+    // Sessions.
+    void createSessionFolder(const ConversationSessionRecord& record, const std::vector<ConversationTranscriptEntry>& transcript,
+                             const std::vector<ConversationSessionMarker>& markers, const std::vector<ConversationSessionArtifact>& artifacts);
+    void removeAbandonedFolders();
+
+    // Journals.
+    void recoverPendingOutcomeTransactions(const ConversationSessionRecord& record);
+    ReplayResult replayJournal(const QString& path, bool reportFailure);
+    void moveJournalAside(const QString& path, const QString& reason, const QString& message);
+    ReplayResult setJournalAside(const QString& path, const QString& reason, const QString& message, bool reportFailure);
+    void applyCompletedReview(const CompletedReviewDocument& document, const ConversationSessionRecord& record, const QString& journalURL);
+    void applyPublication(const PublicationDocument& document, const ConversationSessionRecord& record, const QString& journalURL);
+    void removeJournal(const QString& path);
+    void checkReceiptAcceptable(const OutcomePublicationReceipt& receipt);
+    std::vector<WorkItem> changeWorkItem(const QUuid& workItemID, const QUuid& sessionID, const QUuid& profileID,
+                                         const std::function<void(WorkItem&)>& change);
+
+    void writeMigrationMarker(const QUuid& profileID, const std::optional<QUuid>& sessionID);
+
+    QString m_rootURL;
+    std::shared_ptr<WorkSessionFileService> m_files;
+    std::shared_ptr<OutcomePublicationReceiptStorage> m_receipts;
+    std::unique_ptr<ConversationWorkItemStorage> m_workItemStorage;
+    std::shared_ptr<std::recursive_mutex> m_rootLock;
+    std::shared_ptr<Clock> m_clock;
+    Access m_access;
+    int m_indexIntentDepth = 0;
+    bool m_indexIntentClean = true;
+    std::function<void(const QUuid&)> m_sessionLoadObserver;
+};
+
+} // namespace ombrelo

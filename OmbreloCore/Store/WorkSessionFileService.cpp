@@ -1,0 +1,133 @@
+#include "OmbreloCore/Store/WorkSessionFileService.h"
+
+#include "OmbreloCore/Foundation/AtomicFile.h"
+
+#include <QFile>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ombrelo {
+
+namespace {
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+// Removes what the descriptor's entry holds, depth first, without following links.
+void removeTree(int parent, const char* name, const QString& shownPath, int depth) {
+    struct stat st {};
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return;
+        throw FileError(QStringLiteral("inspect"), shownPath, errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (depth > 64) throw FileError(QStringLiteral("remove"), shownPath, ELOOP);
+        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) throw FileError(QStringLiteral("open folder"), shownPath, errno);
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            const int err = errno;
+            ::close(fd);
+            throw FileError(QStringLiteral("open folder"), shownPath, err);
+        }
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string n(entry->d_name);
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        try {
+            for (const std::string& n : names) removeTree(::dirfd(dir), n.c_str(), shownPath + u'/' + QString::fromStdString(n), depth + 1);
+        } catch (...) {
+            ::closedir(dir);
+            throw;
+        }
+        ::closedir(dir);
+        if (::unlinkat(parent, name, AT_REMOVEDIR) != 0 && errno != ENOENT) throw FileError(QStringLiteral("remove"), shownPath, errno);
+        return;
+    }
+    if (::unlinkat(parent, name, 0) != 0 && errno != ENOENT) throw FileError(QStringLiteral("remove"), shownPath, errno);
+}
+
+void collect(const QString& folder, const QString& fileName, QStringList& out, int depth) {
+    if (depth > 32) return;
+    DIR* dir = ::opendir(native(folder).constData());
+    if (!dir) return;
+    QStringList subfolders;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue; // hidden entries, "." and ".."
+        const QString name = QFile::decodeName(entry->d_name);
+        const QString path = folder + u'/' + name;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::lstat(native(path).constData(), &st) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : (S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN);
+        }
+        if (type == DT_DIR) subfolders.append(path);
+        else if (type == DT_REG && name == fileName) out.append(path);
+    }
+    ::closedir(dir);
+    for (const QString& sub : subfolders) collect(sub, fileName, out, depth + 1);
+}
+
+} // namespace
+
+std::shared_ptr<WorkSessionFileService> WorkSessionFileService::standard() {
+    static const auto shared = std::make_shared<WorkSessionFileService>();
+    return shared;
+}
+
+bool WorkSessionFileService::exists(const QString& path) {
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+void WorkSessionFileService::createDirectory(const QString& path) { AtomicFile::ensurePrivateDirectory(path); }
+
+void WorkSessionFileService::setPrivateDirectoryMode(const QString& path) {
+    if (::chmod(native(path).constData(), AtomicFile::kPrivateDirectoryMode) != 0) throw FileError(QStringLiteral("protect folder"), path, errno);
+}
+
+void WorkSessionFileService::writeAtomically(const QString& path, const QByteArray& bytes) { AtomicFile::write(path, bytes); }
+
+QByteArray WorkSessionFileService::read(const QString& path) {
+    auto bytes = AtomicFile::readIfExists(path);
+    if (!bytes) throw FileError(QStringLiteral("read"), path, ENOENT);
+    return std::move(*bytes);
+}
+
+void WorkSessionFileService::moveWithoutReplacing(const QString& from, const QString& to) {
+    if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_NOREPLACE) != 0)
+        throw FileError(QStringLiteral("move"), from, errno);
+}
+
+bool WorkSessionFileService::remove(const QString& path) {
+    if (!exists(path)) return false;
+    removeTree(AT_FDCWD, native(path).constData(), path, 0);
+    return true;
+}
+
+QStringList WorkSessionFileService::listDirectory(const QString& path) {
+    DIR* dir = ::opendir(native(path).constData());
+    if (!dir) throw FileError(QStringLiteral("open folder"), path, errno);
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string n(entry->d_name);
+        if (n != "." && n != "..") names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+QStringList WorkSessionFileService::findFiles(const QString& root, const QString& fileName) {
+    QStringList out;
+    collect(root, fileName, out, 0);
+    out.sort();
+    return out;
+}
+
+} // namespace ombrelo

@@ -1,0 +1,328 @@
+// The work-session store on synthetic libraries of 100, 1,000 and 10,000 sessions of 100 transcript entries
+// of about 200 characters each: the library listing, a create and an update (fsync included), a cold index
+// rebuild, start-up replay of 50 pending journals, and all-session search beside SQLite FTS5 (trigram
+// tokenizer over the same folded text) as the baseline, with peak memory.
+#include "bench/support/ProcessMemory.h"
+#include "OmbreloCore/Foundation/Json.h"
+#include "OmbreloCore/Model/ConversationTranscriptStorage.h"
+#include "OmbreloCore/Outcomes/OutcomePublicationReceiptStorage.h"
+#include "OmbreloCore/Store/ConversationSessionSearch.h"
+#include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
+#include "OmbreloCore/WorkItems/ConversationWorkItemStorage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <malloc.h>
+#include <map>
+#include <memory>
+#include <random>
+#include <sqlite3.h>
+#include <string>
+
+using namespace ombrelo;
+namespace Engine = ombrelo::ConversationSessionSearchEngine;
+
+namespace {
+
+constexpr int kEntriesPerSession = 100;
+const QUuid kProfile(QStringLiteral("{00000000-0000-4000-8000-000000000900}"));
+const QStringList kQueries{QStringLiteral("budget review"), QStringLiteral("thursday"), QStringLiteral("cafe planning"),
+                           QStringLiteral("deployment window"), QStringLiteral("kangaroo")};
+
+using bench::resetPeak;
+using bench::statusKiB;
+
+QString sentence(std::mt19937& random, int characters) {
+    static const QStringList words = QStringLiteral(
+        "budget review thursday afternoon café planning deployment window customer contract renewal pricing schedule "
+        "meeting agenda decision risk owner follow up report quarter forecast hiring onboarding release notes server "
+        "migration réunion équipe délai livraison Straße Übergabe termin naechste woche invoice supplier shipment "
+        "warehouse inventory marketing campaign launch feedback survey design prototype testing security audit")
+                                        .split(u' ');
+    QString out;
+    while (out.size() < characters) out += words[static_cast<qsizetype>(random() % words.size())] + u' ';
+    return out.trimmed();
+}
+
+// One library per size, made once per run straight on disk (no fsync) in the store's own formats.
+struct Library {
+    QTemporaryDir dir;
+    QString root() const { return dir.path() + QStringLiteral("/work-sessions"); }
+    std::vector<ConversationSessionRecord> records;
+};
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+}
+
+ConversationSessionRecord recordOf(int n, std::mt19937& random) {
+    ConversationSessionRecord r;
+    r.id = QUuid::createUuid();
+    r.profileID = kProfile;
+    r.profileNameSnapshot = QStringLiteral("Client calls");
+    r.title = sentence(random, 30);
+    r.objective = sentence(random, 80);
+    r.participantLabel = QStringLiteral("Anna");
+    r.status = ConversationWorkSessionStatus::completed;
+    r.sourceLocale = QStringLiteral("en-US");
+    r.targetLocale = QStringLiteral("de-DE");
+    r.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000LL + n * 3'600'000LL, Qt::UTC);
+    r.endedAt = r.startedAt.addSecs(1800);
+    r.createdAt = r.startedAt;
+    r.updatedAt = r.startedAt;
+    r.transcriptRevision = kEntriesPerSession;
+    return r;
+}
+
+Library& library(int sessions) {
+    static std::map<int, std::unique_ptr<Library>> made;
+    auto& slot = made[sessions];
+    if (slot) return *slot;
+    slot = std::make_unique<Library>();
+    std::mt19937 random(static_cast<unsigned>(sessions));
+    const QString profileFolder = slot->root() + u'/' + Json::uuidPathString(kProfile);
+    QDir().mkpath(profileFolder);
+    for (int n = 0; n < sessions; ++n) {
+        const ConversationSessionRecord r = recordOf(n, random);
+        const QString folder = profileFolder + u'/' + Json::uuidPathString(r.id);
+        QDir().mkpath(folder);
+        writeFile(folder + QStringLiteral("/metadata.json"), Json::pretty(r.toJson()));
+        writeFile(folder + QStringLiteral("/markers.json"), R"({"markers": [], "schema_version": 3})");
+        const ConversationSessionArtifact summary(QUuid::createUuid(), r.id, ConversationSessionOutputType::meetingNotes, sentence(random, 20),
+                                                  sentence(random, 1000), std::nullopt, 0, std::nullopt, r.endedAt.value(),
+                                                  ConversationSessionArtifactStatus::completed, std::nullopt);
+        writeFile(folder + QStringLiteral("/artifacts.json"),
+                  Json::pretty(QJsonObject{{QStringLiteral("artifacts"), QJsonArray{summary.toJson()}}, {QStringLiteral("schema_version"), 3}}));
+        std::vector<ConversationTranscriptEntry> entries;
+        for (int i = 0; i < kEntriesPerSession; ++i) {
+            const QDateTime at = r.startedAt.addSecs(i * 15);
+            entries.emplace_back(QUuid::createUuid(), i % 2 ? ConversationParticipant::partner : ConversationParticipant::local, std::nullopt, at,
+                                 at.addSecs(5), AppLanguage::english(), sentence(random, 110), std::nullopt, std::nullopt,
+                                 AppLanguage(QStringLiteral("de-DE")), sentence(random, 90), ConversationTranscriptTranslationStatus::completed, true);
+        }
+        writeFile(folder + QStringLiteral("/transcript.jsonl"), ConversationTranscriptStorage::encodeLines(entries));
+        slot->records.push_back(r);
+    }
+    ConversationWorkSessionStorage(slot->root()).rebuildIndex();
+    return *slot;
+}
+
+std::unique_ptr<ConversationWorkSessionStorage> storeOf(Library& lib) {
+    return std::make_unique<ConversationWorkSessionStorage>(lib.root(), WorkSessionFileService::standard(),
+                                                            std::make_shared<OutcomePublicationReceiptStorage>(lib.dir.path() + "/receipts.json"));
+}
+
+void forgetWorkItemCache(ConversationWorkSessionStorage& store) {
+    auto& cache = store.workItemStorage().projectionCache();
+    std::lock_guard guard(cache.lock);
+    cache.index.reset();
+    cache.openItemCounts.reset();
+    cache.pendingReviews.reset();
+}
+
+void BM_LoadIndex(benchmark::State& state) {
+    auto& lib = library(static_cast<int>(state.range(0)));
+    auto store = storeOf(lib);
+    store->loadIndex();
+    for (auto _ : state) benchmark::DoNotOptimize(store->loadIndex());
+}
+
+void BM_CreateSession(benchmark::State& state) {
+    auto& lib = library(static_cast<int>(state.range(0)));
+    auto store = storeOf(lib);
+    std::mt19937 random(7);
+    std::vector<ConversationSessionRecord> made;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto r = recordOf(1'000'000 + static_cast<int>(made.size()), random);
+        state.ResumeTiming();
+        store->createSession(r);
+        made.push_back(r);
+    }
+    for (const auto& r : made) store->deleteSession(r.id, r.profileID); // outside the timed loop
+}
+
+void BM_UpdateSession(benchmark::State& state) {
+    auto& lib = library(static_cast<int>(state.range(0)));
+    auto store = storeOf(lib);
+    ConversationSessionRecord r = lib.records.front();
+    int n = 0;
+    for (auto _ : state) {
+        r.title = QStringLiteral("Renamed %1").arg(++n);
+        store->updateSession(r);
+    }
+    r.title = lib.records.front().title;
+    store->updateSession(r);
+}
+
+void BM_RebuildIndexCold(benchmark::State& state) {
+    auto& lib = library(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = storeOf(lib);
+        forgetWorkItemCache(*store);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store->rebuildIndex());
+    }
+}
+
+// Start-up with 50 commits cut off after their journal was written: the first index load finishes them.
+void BM_StartupReplay50Journals(benchmark::State& state) {
+    auto& lib = library(static_cast<int>(state.range(0)));
+    const QString journals = lib.root() + QStringLiteral("/.outcome-transactions");
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir().mkpath(journals);
+        for (int s = 0; s < 50; ++s) {
+            const auto& r = lib.records[static_cast<std::size_t>(s)];
+            QJsonArray items;
+            for (int i = 0; i < 5; ++i) {
+                WorkItem w;
+                w.id = QUuid::createUuidV5(r.id, QString::number(i));
+                w.sessionID = r.id;
+                w.title = QStringLiteral("Follow up %1").arg(i);
+                w.ownerKind = WorkItemOwnerKind::me;
+                w.reviewState = WorkItemReviewState::confirmed;
+                w.createdAt = r.startedAt;
+                w.updatedAt = r.startedAt;
+                items.append(w.toJson());
+            }
+            const OutcomeReviewRecord review(QUuid::createUuidV5(r.id, QStringLiteral("review")), 2, QUuid::createUuidV5(r.id, QStringLiteral("o")), r.id,
+                                             1, OutcomeReviewStatus::completed,
+                                             OutcomeSummaryReview(OutcomeItemReviewResolution::confirmed, std::nullopt, r.startedAt), {}, r.startedAt,
+                                             r.startedAt, r.startedAt);
+            writeFile(journals + QStringLiteral("/completed-review-") + Json::uuidPathString(r.profileID) + u'-' + Json::uuidPathString(r.id) +
+                          QStringLiteral(".json"),
+                      Json::pretty(QJsonObject{{QStringLiteral("schema_version"), 1},
+                                               {QStringLiteral("session_id"), Json::uuidString(r.id)},
+                                               {QStringLiteral("profile_id"), Json::uuidString(r.profileID)},
+                                               {QStringLiteral("work_items"), items},
+                                               {QStringLiteral("reviews"), QJsonArray{review.toJson()}}}));
+        }
+        auto store = storeOf(lib);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store->loadIndex());
+    }
+}
+
+// SQLite FTS5 with the trigram tokenizer over the same folded texts, one row per searchable text.
+class TrigramBaseline {
+public:
+    explicit TrigramBaseline(Library& lib) {
+        const QString path = lib.dir.path() + QStringLiteral("/baseline.sqlite");
+        sqlite3_open(QFile::encodeName(path).constData(), &m_db);
+        exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+        exec("CREATE VIRTUAL TABLE IF NOT EXISTS texts USING fts5(session UNINDEXED, kind UNINDEXED, body, tokenize='trigram');");
+        exec("DELETE FROM texts;");
+        exec("BEGIN;");
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(m_db, "INSERT INTO texts(session, kind, body) VALUES(?, ?, ?)", -1, &insert, nullptr);
+        auto store = storeOf(lib);
+        const auto add = [&](const QUuid& session, int kind, const QString& text) {
+            const QByteArray folded = Engine::normalized(text).toUtf8();
+            const QByteArray id = Json::uuidPathString(session).toUtf8();
+            sqlite3_bind_text(insert, 1, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 2, kind);
+            sqlite3_bind_text(insert, 3, folded.constData(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        };
+        for (const auto& r : lib.records) {
+            const auto s = store->loadSession(r.id, r.profileID);
+            for (const QString& field : {s.record.title, s.record.profileNameSnapshot, s.record.participantLabel, s.record.objective}) add(r.id, 0, field);
+            for (const auto& e : s.transcript) {
+                add(r.id, 1, e.originalText());
+                add(r.id, 1, e.translatedText());
+            }
+            for (const auto& a : s.artifacts) {
+                add(r.id, 3, a.title);
+                add(r.id, 3, a.contentMarkdown);
+            }
+        }
+        sqlite3_finalize(insert);
+        exec("COMMIT;");
+    }
+    ~TrigramBaseline() { sqlite3_close(m_db); }
+
+    // Every matching row, as the engine scans every text; answers the number of rows.
+    int search(const QString& query) {
+        QStringList terms;
+        for (const QString& token : Engine::prepare(query).tokens) terms.append(u'"' + token + u'"');
+        const QByteArray match = terms.join(QStringLiteral(" AND ")).toUtf8();
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT session, kind, body FROM texts WHERE texts MATCH ?", -1, &select, nullptr);
+        sqlite3_bind_text(select, 1, match.constData(), static_cast<int>(match.size()), SQLITE_TRANSIENT);
+        int rows = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) ++rows;
+        sqlite3_finalize(select);
+        return rows;
+    }
+
+private:
+    void exec(const char* sql) { sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+    sqlite3* m_db = nullptr;
+};
+
+struct Figures {
+    double p50 = 0, p95 = 0, peakMiB = 0;
+};
+
+Figures measure(int rounds, const std::function<void(const QString&)>& search) {
+    std::vector<double> ms;
+    double peak = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (const QString& q : kQueries) {
+            ::malloc_trim(0); // what earlier queries freed goes back, so the peak shows this query's own memory
+            const double before = statusKiB("VmRSS");
+            resetPeak();
+            const auto start = std::chrono::steady_clock::now();
+            search(q);
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            peak = std::max(peak, (statusKiB("VmHWM") - before) / 1024.0);
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    const auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))]; };
+    return {at(0.50), at(0.95), peak};
+}
+
+void BM_SearchAllSessions(benchmark::State& state) {
+    auto& lib = library(static_cast<int>(state.range(0)));
+    const int rounds = state.range(0) >= 10'000 ? 1 : 4;
+    TrigramBaseline baseline(lib);
+    auto view = std::make_unique<ConversationWorkSessionStorage>(lib.root(), WorkSessionFileService::standard(), nullptr,
+                                                                 ConversationWorkSessionStorage::Access::readOnly);
+    Figures ours, sqlite;
+    for (auto _ : state) {
+        ours = measure(rounds, [&](const QString& q) { benchmark::DoNotOptimize(view->searchSessions(q, 120, 8)); });
+        sqlite = measure(rounds, [&](const QString& q) { benchmark::DoNotOptimize(baseline.search(q)); });
+    }
+    state.counters["p50_ms"] = ours.p50;
+    state.counters["p95_ms"] = ours.p95;
+    state.counters["peak_MiB"] = ours.peakMiB;
+    state.counters["fts5_p50_ms"] = sqlite.p50;
+    state.counters["fts5_p95_ms"] = sqlite.p95;
+    state.counters["fts5_peak_MiB"] = sqlite.peakMiB;
+    state.counters["p50_ratio"] = ours.p50 / std::max(sqlite.p50, 1e-6);
+    state.counters["p95_ratio"] = ours.p95 / std::max(sqlite.p95, 1e-6);
+}
+
+} // namespace
+
+BENCHMARK(BM_LoadIndex)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateSession)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateSession)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildIndexCold)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupReplay50Journals)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAllSessions)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,152 @@
+#include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
+
+#include "StoreFixtures.h"
+#include "support/TestSupport.h"
+
+#include <sys/stat.h>
+
+using namespace ombrelo;
+using namespace ombrelo::test::store;
+
+namespace {
+
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+using WorkSessionIndex = StoreTest;
+
+} // namespace
+
+TEST_F(WorkSessionIndex, EmptyRootWritesNothingUntilItExistsThenAnEmptyIndex) {
+    EXPECT_TRUE(store().loadIndex().empty());
+    EXPECT_FALSE(QFileInfo::exists(root()));
+
+    QDir().mkpath(root());
+    EXPECT_TRUE(store().loadIndex().empty());
+    const QJsonObject index = readJson(indexPath());
+    EXPECT_EQ(index.value(QStringLiteral("schema_version")).toInt(), 3);
+    EXPECT_TRUE(index.value(QStringLiteral("sessions")).toArray().isEmpty());
+}
+
+TEST_F(WorkSessionIndex, UnsupportedIndexVersionIsRefusedAndKept) {
+    created(1);
+    for (int version : {4, 0}) {
+        const QByteArray bytes = QStringLiteral(R"({"schema_version": %1, "sessions": []})").arg(version).toUtf8();
+        writeBytes(indexPath(), bytes);
+        const auto error = test::caught<ConversationWorkSessionStorageError>([&] { store().loadIndex(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, ConversationWorkSessionStorageError::unsupportedSchema(version));
+        QFile f(indexPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), bytes);
+    }
+}
+
+TEST_F(WorkSessionIndex, DamagedIndexIsRebuiltFromReadableSessionsOnly) {
+    const auto a = created(1);
+    const auto b = created(2);
+    const auto broken = created(3);
+    writeBytes(file(broken, QStringLiteral("metadata.json")), "{\"id\":");
+    // A create killed before its move leaves a hidden staging folder with a complete record.
+    const ConversationSessionRecord staged = record(4);
+    writeBytes(root() + u'/' + Json::uuidPathString(profileA()) + QStringLiteral("/.") + Json::uuidPathString(staged.id) +
+                   QStringLiteral(".tmp-") + Json::uuidPathString(uuid(5)) + QStringLiteral("/metadata.json"),
+               Json::pretty(staged.toJson()));
+
+    QFile index(indexPath());
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QByteArray whole = index.readAll();
+    index.close();
+    writeBytes(indexPath(), whole.left(whole.size() / 2));
+
+    EXPECT_EQ(sessionIDs(store().loadIndex()), (std::vector<QUuid>{b.id, a.id}));
+    EXPECT_EQ(readJson(indexPath()).value(QStringLiteral("sessions")).toArray().size(), 2);
+}
+
+TEST_F(WorkSessionIndex, NewestFirstThenUpperCaseIdentifierText) {
+    auto make = [&](const char* id, double start) {
+        ConversationSessionRecord r = record(1);
+        r.id = QUuid(QString::fromLatin1(id));
+        r.startedAt = at(start);
+        store().createSession(r);
+        return r.id;
+    };
+    const QUuid a0 = make("a0000000-0000-4000-8000-000000000000", 5);
+    const QUuid n9 = make("9f000000-0000-4000-8000-000000000000", 5);
+    const QUuid z0 = make("0a000000-0000-4000-8000-000000000000", 5);
+    const QUuid newest = make("00000000-0000-4000-8000-0000000000ff", 9);
+    EXPECT_EQ(sessionIDs(store().loadIndex()), (std::vector<QUuid>{newest, z0, n9, a0}));
+}
+
+TEST_F(WorkSessionIndex, OpenCountsComeFromTheWorkItemsNotFromTheIndexFile) {
+    const auto quiet = created(1);
+    const auto busy = created(2);
+    store().saveWorkItems({item(1, busy), item(2, busy)}, busy);
+    QJsonObject index = readJson(indexPath());
+    QJsonArray sessions = index.value(QStringLiteral("sessions")).toArray();
+    for (auto&& s : sessions) {
+        QJsonObject o = s.toObject();
+        o.insert(QStringLiteral("open_action_item_count"), 5);
+        s = o;
+    }
+    index.insert(QStringLiteral("sessions"), sessions);
+    writeBytes(indexPath(), Json::pretty(index));
+
+    const auto fresh = open()->loadIndex();
+    ASSERT_EQ(fresh.size(), 2u);
+    EXPECT_EQ(fresh[0].sessionID, busy.id);
+    EXPECT_EQ(fresh[0].openActionItemCount, 2);
+    EXPECT_EQ(fresh[1].sessionID, quiet.id);
+    EXPECT_EQ(fresh[1].openActionItemCount, 0);
+}
+
+TEST_F(WorkSessionIndex, FoldersArePrivateAndFilesToo) {
+    QDir().mkpath(root());
+    ::chmod(QFile::encodeName(root()).constData(), 0755);
+    const auto r = created(1);
+    store().saveMarkers({marker(1, r, QStringLiteral("note"))}, r);
+    for (const QString& path : {root(), root() + u'/' + Json::uuidPathString(profileA()), folder(r)}) EXPECT_EQ(modeOf(path), 0700u) << path.toStdString();
+    for (const QString& name : {QStringLiteral("metadata.json"), QStringLiteral("markers.json"), QStringLiteral("artifacts.json")})
+        EXPECT_EQ(modeOf(file(r, name)), 0600u);
+    EXPECT_EQ(modeOf(indexPath()), 0600u);
+}
+
+TEST_F(WorkSessionIndex, PathsUseLowerCaseIdentifiers) {
+    test::TemporaryRoots roots;
+    EXPECT_TRUE(ConversationWorkSessionStorage::defaultRootURL().endsWith(QStringLiteral("/Ombrelo/work-sessions")));
+    const QUuid upper(QStringLiteral("{ABCDEF00-0000-4000-8000-00000000000A}"));
+    EXPECT_EQ(store().transcriptFileURL(upper, upper),
+              root() + QStringLiteral("/abcdef00-0000-4000-8000-00000000000a/abcdef00-0000-4000-8000-00000000000a/transcript.jsonl"));
+}
+
+TEST_F(WorkSessionIndex, AChangeLeftHalfwayIsRepairedByTheNextLoad) {
+    const auto a = created(1);
+    const auto b = created(2);
+    // As a crash between a record's write and its index line leaves it: new title on disk, old line, marker.
+    ConversationSessionRecord renamed = b;
+    renamed.title = QStringLiteral("Renamed");
+    AtomicFile::writeJson(file(b, QStringLiteral("metadata.json")), renamed.toJson());
+    writeBytes(root() + QStringLiteral("/.index-pending"), QByteArray());
+
+    const auto entries = open()->loadIndex();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].title, QStringLiteral("Renamed"));
+    EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/.index-pending")));
+    EXPECT_EQ(readJson(indexPath()).value(QStringLiteral("sessions")).toArray().at(0).toObject().value(QStringLiteral("title")).toString(),
+              QStringLiteral("Renamed"));
+    EXPECT_EQ(entries[1].sessionID, a.id);
+}
+
+TEST_F(WorkSessionIndex, ReadOnlyViewRebuildsInMemoryAndWritesNothing) {
+    created(1);
+    created(2);
+    QFile::remove(indexPath());
+    const auto before = treeOf(dir.path());
+    const auto view = open(ConversationWorkSessionStorage::Access::readOnly);
+    EXPECT_EQ(view->loadIndex().size(), 2u);
+    EXPECT_EQ(treeOf(dir.path()), before);
+    EXPECT_THROW(view->createSession(record(3)), std::logic_error);
+}
