@@ -3,7 +3,7 @@
 // interleaving. Beside each other: everything made afresh for every utterance (as before), and a
 // worker's workspace kept from one utterance to the next, its sample arrays handed back. Then the
 // same second prepared piece by piece as the virtual-microphone player does, and the time until
-// its first piece is ready.
+// its first piece is ready, and the first piece of a phrase on a workspace nothing was prepared on.
 #include "OmbreloApp/Speech/SpeechAudioBufferProcessor.h"
 #include "Platform/SpeechSynthesis/ScriptedSpeechSynthesisEngine.h"
 
@@ -56,6 +56,27 @@ void BM_PrepareOneSecondOfSpeechPieceByPiece(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * 17 * 1297 / 22050, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PrepareOneSecondOfSpeechPieceByPiece)->Unit(benchmark::kMillisecond);
+
+// The first piece of a session's first phrase, on a workspace nothing was prepared on yet, beside
+// the first piece of a later phrase.
+void BM_FirstPieceOfAPhrase(benchmark::State& state) {
+    const bool fresh = state.range(0) == 1;
+    const SpeechAudioPreparationRequest request = oneSecond();
+    auto workspace = std::make_unique<SpeechAudioPreparationWorkspace>();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (fresh) {
+            workspace = std::make_unique<SpeechAudioPreparationWorkspace>();
+        } else {
+            benchmark::DoNotOptimize(SpeechAudioPreparationWorker::preparePiece(*request.buffers[0], request.outputFormat, true, *workspace));
+            benchmark::DoNotOptimize(SpeechAudioPreparationWorker::finishStream(*workspace));
+        }
+        state.ResumeTiming();
+        auto piece = SpeechAudioPreparationWorker::preparePiece(*request.buffers[0], request.outputFormat, true, *workspace);
+        benchmark::DoNotOptimize(piece.samples.data());
+    }
+}
+BENCHMARK(BM_FirstPieceOfAPhrase)->ArgName("fresh_workspace")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
