@@ -83,7 +83,7 @@ int wordErrors(const QStringList& reference, const QStringList& hypothesis) {
     return row.back();
 }
 
-// Loads the model ahead where the engine offers it, as the program does at start; the same source
+// Loads the model ahead where the engine offers it, as a session's setup does; the same source
 // builds against an engine that has no such step.
 template <typename Engine>
 void prepareAhead(Engine& engine) {
@@ -312,7 +312,7 @@ void BM_ServiceSessionPerRecording(benchmark::State& state) {
     }
     for (auto _ : state) {
         ServiceRun run;
-        prepareAhead(*run.engine);
+        if (state.range(0) == 1) prepareAhead(*run.engine);
         int errors = 0, words = 0;
         std::vector<double> delays, firstDelays;
         QStringList heardAll;
@@ -337,7 +337,9 @@ void BM_ServiceSessionPerRecording(benchmark::State& state) {
         state.SetLabel(heardAll.join(QStringLiteral(" | ")).toStdString());
     }
 }
-BENCHMARK(BM_ServiceSessionPerRecording)->Iterations(1)->Unit(benchmark::kSecond);
+// Argument: 1 when the engine loads its model ahead (a few seconds before the first session), 0
+// when the first session's start loads it.
+BENCHMARK(BM_ServiceSessionPerRecording)->ArgName("prepared")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ServiceOneSessionWithPauses(benchmark::State& state) {
     if (recordings().empty()) {
