@@ -17,7 +17,10 @@ AudioBridgeSession::AudioBridgeSession(const AudioStreamFormat& inputFormat, con
       m_diagnosticsEnabled(diagnosticsEnabled),
       m_maximumPendingConversionFrames(std::max<int64_t>(static_cast<int64_t>(inputFormat.sampleRate * 0.1), 1)),
       m_requiresConversion(!sameFormat(inputFormat, outputFormat)) {
-    m_converter = makeConverter ? makeConverter(inputFormat, outputFormat) : AudioConverter::make(inputFormat, outputFormat);
+    // The minimum-phase filter: a live route wants the shortest delay the filter allows.
+    m_converter = makeConverter ? makeConverter(inputFormat, outputFormat)
+                                : AudioConverter::make(inputFormat, outputFormat, AudioConverter::Quality::high,
+                                                       AudioConverter::Phase::minimum);
     if (!m_converter) throw AudioPassThroughError::audioConverterUnavailable();
 
     auto probe = PCMBuffer::make(outputFormat, 1);
@@ -27,9 +30,12 @@ AudioBridgeSession::AudioBridgeSession(const AudioStreamFormat& inputFormat, con
     const int64_t bytesPerFrame = outputFormat.bytesPerFrame();
 
     m_outputBufferQueue = std::make_unique<AudioBufferQueue>(rings, m_ringFrames * bytesPerFrame, bytesPerFrame, diagnosticsEnabled);
-    // A route's delay settles back to about 40 ms once a second with room to spare.
-    m_outputBufferQueue->setStandingDelayLimit(static_cast<int64_t>(outputFormat.sampleRate * 0.04) * bytesPerFrame,
-                                               static_cast<int64_t>(outputFormat.sampleRate) * bytesPerFrame);
+    // Once a second a route's ring gives up what it held throughout: before each output cycle
+    // it then holds that cycle plus a safety margin for late input, and no standing backlog.
+    // Where input keeps coming late the margin grows, so the route does not break up.
+    const auto frames = [&](double seconds) { return static_cast<int64_t>(outputFormat.sampleRate * seconds) * bytesPerFrame; };
+    m_outputBufferQueue->setStandingDelayLimit(frames(standingMarginSeconds), frames(1.0), frames(standingSlackSeconds),
+                                               frames(standingMaximumMarginSeconds));
     m_captureTap = std::make_unique<BoundedAudioCaptureTap>(inputFormat, queueLabel + QStringLiteral(".speech-capture"));
 
     if (m_requiresConversion) {

@@ -42,6 +42,12 @@ public:
 
     static constexpr int conversionPoolSize = 4;
     static constexpr uint32_t maximumConversionFrames = 4096;
+    // What the ring keeps beyond the next output cycle once it has settled (more, up to the
+    // maximum, after input came late), and how far above that it may drift before the surplus
+    // is dropped.
+    static constexpr double standingMarginSeconds = 0.003;
+    static constexpr double standingMaximumMarginSeconds = 0.04;
+    static constexpr double standingSlackSeconds = 0.002;
 
     // Throws AudioPassThroughError: converter unavailable, or invalid audio format.
     AudioBridgeSession(const AudioStreamFormat& inputFormat, const AudioStreamFormat& outputFormat, const QString& queueLabel,

@@ -91,6 +91,7 @@ void AudioBufferQueue::appendWaiting(const AudioBufferList& list) noexcept {
 
 void AudioBufferQueue::render(AudioBufferList& list) noexcept {
     RealtimeTryLock guard(m_lock);
+    int64_t missing = 0;
     for (uint32_t i = 0; i < list.numberBuffers; ++i) {
         AudioBuffer& buffer = list.buffers[i];
         if (!buffer.data) continue;
@@ -100,30 +101,50 @@ void AudioBufferQueue::render(AudioBufferList& list) noexcept {
         if (copied < size) {
             std::memset(static_cast<uint8_t*>(buffer.data) + copied, 0, static_cast<size_t>(size - copied));
             if (guard && m_diagnosticsEnabled && m_hasReceivedInput) m_underflowByteCount += static_cast<uint64_t>(size - copied);
+            missing = std::max(missing, size - copied);
         }
     }
     if (!guard || m_standingWindowBytes <= 0 || !m_hasReceivedInput || m_rings.empty() || list.numberBuffers == 0) return;
     const int64_t fill = m_rings.front().byteCount;
     m_lowestSinceCheck = m_lowestSinceCheck < 0 ? fill : std::min(m_lowestSinceCheck, fill);
+    m_shortfallSinceCheck = std::max(m_shortfallSinceCheck, missing);
     m_renderedSinceCheck += list.buffers[0].dataByteSize;
     if (m_renderedSinceCheck < m_standingWindowBytes) return;
-    const int64_t surplus = ((m_lowestSinceCheck - m_standingTargetBytes) / m_byteAlignment) * m_byteAlignment;
-    if (surplus > 0) {
-        for (auto& ring : m_rings) {
-            const int64_t dropped = std::min(ring.byteCount, surplus);
-            ring.readIndex = (ring.readIndex + dropped) % ring.capacity();
-            ring.byteCount -= dropped;
+    const auto aligned = [this](int64_t bytes) { return (bytes / m_byteAlignment) * m_byteAlignment; };
+    if (m_shortfallSinceCheck > 0) {
+        // Input came late: keep more from now on, and nothing is dropped this time.
+        m_standingGuardBytes = std::min(aligned(m_standingGuardBytes + m_shortfallSinceCheck), m_standingMaximumBytes);
+    } else {
+        const int64_t excess = m_standingGuardBytes - m_standingTargetBytes;
+        if (excess > 0) m_standingGuardBytes -= std::min(excess, std::max(m_byteAlignment, aligned(excess / 8)));
+        const int64_t surplus = aligned(m_lowestSinceCheck - m_standingGuardBytes);
+        if (surplus > 0 && surplus > m_standingSlackBytes) {
+            for (auto& ring : m_rings) {
+                const int64_t dropped = std::min(ring.byteCount, surplus);
+                ring.readIndex = (ring.readIndex + dropped) % ring.capacity();
+                ring.byteCount -= dropped;
+            }
+            if (m_diagnosticsEnabled) m_overflowByteCount += static_cast<uint64_t>(surplus);
         }
-        if (m_diagnosticsEnabled) m_overflowByteCount += static_cast<uint64_t>(surplus);
     }
     m_renderedSinceCheck = 0;
     m_lowestSinceCheck = -1;
+    m_shortfallSinceCheck = 0;
 }
 
-void AudioBufferQueue::setStandingDelayLimit(int64_t targetBytes, int64_t windowBytes) noexcept {
+void AudioBufferQueue::setStandingDelayLimit(int64_t targetBytes, int64_t windowBytes, int64_t slackBytes,
+                                             int64_t maximumBytes) noexcept {
     std::lock_guard guard(m_lock);
     m_standingTargetBytes = std::max<int64_t>(targetBytes, 0);
     m_standingWindowBytes = std::max<int64_t>(windowBytes, 0);
+    m_standingSlackBytes = std::max<int64_t>(slackBytes, 0);
+    m_standingMaximumBytes = std::max(m_standingTargetBytes, maximumBytes);
+    m_standingGuardBytes = m_standingTargetBytes;
+}
+
+int64_t AudioBufferQueue::standingGuardBytes() const {
+    std::lock_guard guard(m_lock);
+    return m_standingGuardBytes;
 }
 
 AudioBufferQueueDiagnosticSnapshot AudioBufferQueue::diagnosticSnapshot() const {

@@ -46,11 +46,18 @@ public:
     // (also the whole cycle when the lock stays busy).
     void render(AudioBufferList& list) noexcept;
 
-    // Bounds the delay that stands in the rings while both sides run: when, over `windowBytes`
-    // rendered, the fill never fell below `targetBytes`, the oldest surplus is dropped. Two
-    // devices on their own clocks, and late cycles on a loaded machine, otherwise leave audio
-    // behind that no later cycle takes up. Off (0) unless set, before the route starts.
-    void setStandingDelayLimit(int64_t targetBytes, int64_t windowBytes) noexcept;
+    // Bounds the delay that stands in the rings while both sides run. What is left after each
+    // render is the guard against late input; once per `windowBytes` rendered, when it never
+    // fell below the guard plus `slackBytes`, the oldest surplus beyond the guard is dropped.
+    // Two devices on their own clocks, and late cycles on a loaded machine, otherwise leave
+    // audio behind that no later cycle takes up; the slack keeps a drift of a few frames from
+    // being cut every window. The guard starts at `targetBytes`. A render that found too little
+    // raises it by what was missing (up to `maximumBytes`, the target when 0), so input that
+    // arrives that late next time is still in time; each window without a shortfall lowers it
+    // an eighth of the way back. Off (0) unless set, before the route starts.
+    void setStandingDelayLimit(int64_t targetBytes, int64_t windowBytes, int64_t slackBytes = 0, int64_t maximumBytes = 0) noexcept;
+    // The guard now (see setStandingDelayLimit).
+    int64_t standingGuardBytes() const;
 
     AudioBufferQueueDiagnosticSnapshot diagnosticSnapshot() const;
     int64_t ringCount() const noexcept { return static_cast<int64_t>(m_rings.size()); }
@@ -70,6 +77,10 @@ private:
     std::atomic<uint64_t> m_contendedOverflowByteCount{0};
     int64_t m_standingTargetBytes = 0;
     int64_t m_standingWindowBytes = 0;
+    int64_t m_standingSlackBytes = 0;
+    int64_t m_standingMaximumBytes = 0;
+    int64_t m_standingGuardBytes = 0;
+    int64_t m_shortfallSinceCheck = 0; // the most a render missed in this window
     int64_t m_renderedSinceCheck = 0;
     int64_t m_lowestSinceCheck = -1; // cycles given up on a busy lock
 };

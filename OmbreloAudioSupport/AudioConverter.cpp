@@ -51,7 +51,7 @@ bool readable(const PCMBuffer& buffer, uint32_t frames) {
 } // namespace
 
 std::unique_ptr<AudioConverter> AudioConverter::make(const AudioStreamFormat& input, const AudioStreamFormat& output,
-                                                     Quality quality) {
+                                                     Quality quality, Phase phase) {
     if (!input.isUsable() || !output.isUsable() || !std::isfinite(input.sampleRate) || !std::isfinite(output.sampleRate)) {
         return nullptr;
     }
@@ -59,8 +59,15 @@ std::unique_ptr<AudioConverter> AudioConverter::make(const AudioStreamFormat& in
     if (input.sampleRate != output.sampleRate) {
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t spec = soxr_quality_spec(quality == Quality::veryHigh ? SOXR_VHQ : SOXR_HQ, 0);
-        resampler = soxr_create(input.sampleRate, output.sampleRate, output.channelCount, &error, &io, &spec, nullptr);
+        const unsigned long recipe = (quality == Quality::veryHigh ? SOXR_VHQ : SOXR_HQ) |
+                                     (phase == Phase::minimum ? SOXR_MINIMUM_PHASE : SOXR_LINEAR_PHASE);
+        const soxr_quality_spec_t spec = soxr_quality_spec(recipe, 0);
+        // A live stream also works in the smallest blocks libsoxr allows, so that it hands audio
+        // on soon after it arrives rather than in bursts; it costs a little more time per second.
+        soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        if (phase == Phase::minimum) runtime.log2_min_dft_size = runtime.log2_large_dft_size = 8;
+        const unsigned channels = std::min(input.channelCount, output.channelCount);
+        resampler = soxr_create(input.sampleRate, output.sampleRate, channels, &error, &io, &spec, &runtime);
         if (error || !resampler) {
             if (resampler) soxr_delete(resampler);
             return nullptr;
@@ -70,7 +77,7 @@ std::unique_ptr<AudioConverter> AudioConverter::make(const AudioStreamFormat& in
 }
 
 AudioConverter::AudioConverter(const AudioStreamFormat& input, const AudioStreamFormat& output, soxr* resampler)
-    : m_input(input), m_output(output), m_resampler(resampler) {}
+    : m_input(input), m_output(output), m_stageChannels(std::min(input.channelCount, output.channelCount)), m_resampler(resampler) {}
 
 AudioConverter::~AudioConverter() {
     if (m_resampler) soxr_delete(m_resampler);
@@ -82,7 +89,12 @@ uint32_t AudioConverter::maximumOutputFrames(uint32_t inputFrames) const {
 }
 
 bool AudioConverter::resample(const float* samples, size_t frames, bool endOfInput) {
-    const uint32_t channels = m_output.channelCount;
+    const uint32_t channels = m_stageChannels;
+    // Frames already written out go first, so the buffer does not grow with the stream.
+    if (m_pendingStart > 0) {
+        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(m_pendingStart * channels));
+        m_pendingStart = 0;
+    }
     if (!m_resampler) {
         m_pending.insert(m_pending.end(), samples, samples + frames * channels);
         return true;
@@ -106,14 +118,39 @@ bool AudioConverter::resample(const float* samples, size_t frames, bool endOfInp
     return false;
 }
 
+// Maps the stage channels to the output's: mono goes to every channel, several channels keep
+// their positions and the rest stay silent.
 void AudioConverter::writeOutput(PCMBuffer& output) {
-    const uint32_t channels = m_output.channelCount;
-    const uint32_t frames = std::min<uint32_t>(output.frameCapacity(), static_cast<uint32_t>(m_pending.size() / channels));
+    const uint32_t stage = m_stageChannels;
+    const uint32_t outChannels = m_output.channelCount;
+    const size_t available = m_pending.size() / stage - m_pendingStart;
+    const uint32_t frames = static_cast<uint32_t>(std::min<size_t>(output.frameCapacity(), available));
     output.setFrameLength(frames);
-    for (uint32_t f = 0; f < frames; ++f) {
-        for (uint32_t c = 0; c < channels; ++c) writeSample(m_output, output, f, c, m_pending[size_t{f} * channels + c]);
+    const float* pending = m_pending.data() + m_pendingStart * stage;
+    if (m_output.sampleFormat == AudioSampleFormat::float32 && stage == outChannels) {
+        // The common case: a block copy, or a scatter into planes.
+        if (m_output.interleaved || outChannels == 1) {
+            if (frames > 0) std::memcpy(output.data<float>(), pending, size_t{frames} * outChannels * sizeof(float));
+        } else {
+            for (uint32_t c = 0; c < outChannels; ++c) {
+                float* plane = output.data<float>(c);
+                for (uint32_t f = 0; f < frames; ++f) plane[f] = pending[size_t{f} * stage + c];
+            }
+        }
+    } else {
+        for (uint32_t f = 0; f < frames; ++f) {
+            const float* in = pending + size_t{f} * stage;
+            for (uint32_t c = 0; c < outChannels; ++c) {
+                const float v = stage == 1 ? in[0] : (c < stage ? in[c] : 0.0f);
+                writeSample(m_output, output, f, c, v);
+            }
+        }
     }
-    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(size_t{frames} * channels));
+    m_pendingStart += frames;
+    if (m_pendingStart * stage >= m_pending.size()) {
+        m_pending.clear();
+        m_pendingStart = 0;
+    }
 }
 
 bool AudioConverter::convert(const PCMBuffer& input, PCMBuffer& output) {
@@ -121,22 +158,22 @@ bool AudioConverter::convert(const PCMBuffer& input, PCMBuffer& output) {
     const uint32_t frames = input.frameLength();
     if (!readable(input, frames)) return false;
 
+    // Down to the stage channels: many to mono averaged, otherwise the first ones by position.
     const uint32_t inChannels = m_input.channelCount;
-    const uint32_t outChannels = m_output.channelCount;
-    m_mixed.resize(size_t{frames} * outChannels);
-    for (uint32_t f = 0; f < frames; ++f) {
-        float* out = m_mixed.data() + size_t{f} * outChannels;
-        if (inChannels == outChannels) {
-            for (uint32_t c = 0; c < outChannels; ++c) out[c] = readSample(m_input, input, f, c);
-        } else if (outChannels == 1) {
-            float sum = 0;
-            for (uint32_t c = 0; c < inChannels; ++c) sum += readSample(m_input, input, f, c);
-            out[0] = sum / static_cast<float>(inChannels);
-        } else if (inChannels == 1) {
-            const float v = readSample(m_input, input, f, 0);
-            for (uint32_t c = 0; c < outChannels; ++c) out[c] = v;
-        } else {
-            for (uint32_t c = 0; c < outChannels; ++c) out[c] = c < inChannels ? readSample(m_input, input, f, c) : 0.0f;
+    const uint32_t stage = m_stageChannels;
+    m_mixed.resize(size_t{frames} * stage);
+    if (m_input.sampleFormat == AudioSampleFormat::float32 && inChannels == stage && (m_input.interleaved || stage == 1)) {
+        if (frames > 0) std::memcpy(m_mixed.data(), input.data<float>(), size_t{frames} * stage * sizeof(float));
+    } else {
+        for (uint32_t f = 0; f < frames; ++f) {
+            float* out = m_mixed.data() + size_t{f} * stage;
+            if (stage == 1 && inChannels > 1) {
+                float sum = 0;
+                for (uint32_t c = 0; c < inChannels; ++c) sum += readSample(m_input, input, f, c);
+                out[0] = sum / static_cast<float>(inChannels);
+            } else {
+                for (uint32_t c = 0; c < stage; ++c) out[c] = readSample(m_input, input, f, c);
+            }
         }
     }
     if (!resample(m_mixed.data(), frames, false)) return false;
@@ -174,12 +211,13 @@ bool AudioConverter::flush(PCMBuffer& output) {
 
 void AudioConverter::reset() {
     m_pending.clear();
+    m_pendingStart = 0;
     if (m_resampler) soxr_clear(m_resampler);
 }
 
 double AudioConverter::delayFrames() const {
     const double held = m_resampler ? soxr_delay(m_resampler) : 0.0;
-    return held + static_cast<double>(m_pending.size() / m_output.channelCount);
+    return held + static_cast<double>(m_pending.size() / m_stageChannels - m_pendingStart);
 }
 
 } // namespace ombrelo

@@ -12,17 +12,23 @@ namespace ombrelo {
 
 // Streaming PCM conversion between two formats: sample rate (libsoxr), channel count
 // (mono is copied to every channel, many channels to mono are averaged, otherwise channels
-// are matched by position and extra ones are silent) and sample format and layout.
+// are matched by position and extra ones are silent) and sample format and layout. Channels
+// are reduced before resampling and added after it, so the resampler works on the fewest.
 // The resampler keeps its history from one call to the next; flush() ends the stream.
 // Not thread-safe: one thread at a time.
 class AudioConverter {
 public:
     // Resampling quality: `high` for live streams, `veryHigh` for whole utterances prepared ahead.
     enum class Quality { high, veryHigh };
+    // The filter's phase. Both have the same magnitude response; a linear-phase filter delays
+    // every frequency alike by half its length, a minimum-phase one lets the signal through
+    // with little delay (its phase is no longer linear, which the ear does not hear). Live
+    // routes use the minimum-phase filter, which also resamples in small blocks.
+    enum class Phase { linear, minimum };
 
     // Absent when either format is unusable or the resampler cannot be made.
     static std::unique_ptr<AudioConverter> make(const AudioStreamFormat& input, const AudioStreamFormat& output,
-                                                Quality quality = Quality::high);
+                                                Quality quality = Quality::high, Phase phase = Phase::linear);
     virtual ~AudioConverter();
 
     AudioConverter(const AudioConverter&) = delete;
@@ -58,9 +64,11 @@ private:
 
     AudioStreamFormat m_input;
     AudioStreamFormat m_output;
-    soxr* m_resampler; // absent when the rates match
-    std::vector<float> m_mixed;   // input mapped to the output channels, interleaved float
-    std::vector<float> m_pending; // converted frames not yet written out, interleaved float
+    uint32_t m_stageChannels;     // channels between the two mappings: the fewer of input and output
+    soxr* m_resampler;            // absent when the rates match
+    std::vector<float> m_mixed;   // input mapped to the stage channels, interleaved float
+    std::vector<float> m_pending; // converted stage frames not yet written out, interleaved float
+    size_t m_pendingStart = 0;    // frames of m_pending already written out
     std::vector<float> m_chunk;
 };
 

@@ -1,11 +1,16 @@
-// Loading a transcript file of 100,000 lines: 10,000 utterances with 10 revisions each.
+// Loading a transcript file of 100,000 lines: 10,000 utterances with 10 revisions each. Beside the
+// load, in the same run: Qt's JSON parser alone over every line of the same file, and decoding
+// every line in full (what the load did before it read the ids first).
+#include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 #include "bench/support/ProcessMemory.h"
 
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <chrono>
 
 using namespace ombrelo;
 using ombrelo::bench::resetPeak;
@@ -68,8 +73,93 @@ void BM_TranscriptLoad(benchmark::State& state) {
     state.counters["peak_over_start_MiB"] = (peak - rssBefore) / 1024.0;
 }
 
+// The file whole, into memory kept from one call to the next (so the pages are not fresh ones).
+const QByteArray& readWhole(const QString& path) {
+    static QByteArray bytes;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return bytes;
+    bytes.resize(file.size());
+    bytes.resize(file.read(bytes.data(), bytes.size()));
+    return bytes;
+}
+
+// Every line through QJsonDocument, nothing more: the file read whole, then one parse per line.
+std::size_t parseEveryLineWithQt(const QString& path) {
+    const QByteArray& bytes = readWhole(path);
+    std::size_t objects = 0;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0) end = bytes.size();
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(bytes.constData() + start, end - start));
+        objects += document.isObject() ? 1 : 0;
+        start = end + 1;
+    }
+    return objects;
+}
+
+// Every line decoded in full, the latest revision of each id kept.
+std::size_t decodeEveryLine(const QString& path) {
+    const QByteArray& bytes = readWhole(path);
+    std::vector<ConversationTranscriptEntry> entries;
+    QHash<QUuid, std::size_t> index;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0) end = bytes.size();
+        try {
+            auto entry = ConversationTranscriptEntry::fromJson(Json::parseObject(QByteArray::fromRawData(bytes.constData() + start, end - start)));
+            const auto found = index.constFind(entry.id());
+            if (found != index.constEnd()) {
+                entries[found.value()] = std::move(entry);
+            } else {
+                index.insert(entry.id(), entries.size());
+                entries.push_back(std::move(entry));
+            }
+        } catch (const DecodingError&) {
+        }
+        start = end + 1;
+    }
+    return entries.size();
+}
+
+// The three side by side, taking turns within every iteration so that load on the machine falls
+// on all of them alike. The iteration time is the load's.
+void BM_TranscriptLoadBesideQtParser(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = writeFixture(dir);
+    const double megabytes = double(QFileInfo(path).size()) / 1e6;
+    ConversationTranscriptStorage storage(path);
+    using Clock = std::chrono::steady_clock;
+    double load = 0, qt = 0, everyLine = 0;
+    bool counts = true;
+    for (auto _ : state) {
+        auto started = Clock::now();
+        auto entries = storage.load();
+        const double loadSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+        counts = counts && entries.size() == std::size_t(kEntries);
+        entries = {};
+        started = Clock::now();
+        counts = counts && parseEveryLineWithQt(path) == std::size_t(kEntries) * kRevisions;
+        qt += std::chrono::duration<double>(Clock::now() - started).count();
+        started = Clock::now();
+        counts = counts && decodeEveryLine(path) == std::size_t(kEntries);
+        everyLine += std::chrono::duration<double>(Clock::now() - started).count();
+        load += loadSeconds;
+        state.SetIterationTime(loadSeconds);
+    }
+    if (!counts) state.SkipWithError("wrong entry count");
+    const double n = double(state.iterations());
+    state.counters["load_MBps"] = megabytes * n / load;
+    state.counters["qt_parser_MBps"] = megabytes * n / qt;
+    state.counters["every_line_decode_MBps"] = megabytes * n / everyLine;
+    state.counters["load_over_qt_parser"] = qt / load;
+}
+
 } // namespace
 
+// The load alone first: its peak memory is measured before the others keep a copy of the file.
 BENCHMARK(BM_TranscriptLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TranscriptLoadBesideQtParser)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 BENCHMARK_MAIN();

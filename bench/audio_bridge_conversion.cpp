@@ -1,5 +1,6 @@
 // 60 s of 48 kHz stereo through a bridge that converts to 44.1 kHz mono, on the simulated
-// hardware: CPU time per second of audio, drops, and the delay the bridge adds.
+// hardware: CPU time per second of audio, drops, and the delay the bridge adds. The route as it
+// runs, and beside it the same session with the linear-phase filter it used before.
 #include "OmbreloAudioBridge/AudioDeviceBridge.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
@@ -18,6 +19,45 @@ double cpuSeconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// The route as AudioDeviceBridge runs it, or its session wired the same way by hand with
+// another converter.
+struct Route {
+    std::unique_ptr<AudioDeviceBridge> bridge;
+    std::shared_ptr<AudioBridgeSession> session;
+    AudioHardware* hardware = nullptr;
+    AudioObjectID input = 0, output = 0;
+    AudioIOProcID inputProc = 0, outputProc = 0;
+
+    Route(SimulatedAudioHardware& simulated, AudioObjectID mic, AudioObjectID spk, const AudioStreamFormat& in,
+          const AudioStreamFormat& out, bool linearPhase)
+        : hardware(&simulated), input(mic), output(spk) {
+        if (!linearPhase) {
+            bridge = std::make_unique<AudioDeviceBridge>(simulated, QStringLiteral("bench bypass"));
+            bridge->start({mic, QStringLiteral("Mic"), QStringLiteral("mic")}, {spk, QStringLiteral("Out"), QStringLiteral("out")});
+            session = bridge->activeSession();
+            return;
+        }
+        session = std::make_shared<AudioBridgeSession>(in, out, QStringLiteral("dev.ombrelo.bench"), true, [](const auto& a, const auto& b) {
+            return AudioConverter::make(a, b, AudioConverter::Quality::high, AudioConverter::Phase::linear);
+        });
+        outputProc = *simulated.createIOProc(spk, AudioScope::output, [s = session](AudioBufferList& list) { s->handleOutputCycle(list); }).value;
+        inputProc = *simulated.createIOProc(mic, AudioScope::input, [s = session](AudioBufferList& list) { s->handleInputCycle(list); }).value;
+        simulated.startIOProc(spk, outputProc);
+        simulated.startIOProc(mic, inputProc);
+    }
+    ~Route() {
+        if (bridge) {
+            bridge->stop(QStringLiteral("bench_end"));
+            return;
+        }
+        hardware->stopIOProc(input, inputProc);
+        hardware->stopIOProc(output, outputProc);
+        hardware->destroyIOProc(input, inputProc);
+        hardware->destroyIOProc(output, outputProc);
+    }
+};
+
+// Argument: 1 for the linear-phase filter, 0 for the route as it runs.
 void BM_ConvertingBridge60s(benchmark::State& state) {
     PlaybackDiagnostics::setOverrideForTesting(true); // the drop counters count only with the switch on
     const AudioStreamFormat in{48000, 2, AudioSampleFormat::float32, true};
@@ -32,9 +72,8 @@ void BM_ConvertingBridge60s(benchmark::State& state) {
         SimulatedAudioHardware hardware;
         const AudioObjectID mic = hardware.addDevice({QStringLiteral("Mic"), QStringLiteral("mic"), AudioTransportKind::usb, in, std::nullopt});
         const AudioObjectID spk = hardware.addDevice({QStringLiteral("Out"), QStringLiteral("out"), AudioTransportKind::usb, std::nullopt, out});
-        AudioDeviceBridge bridge(hardware, QStringLiteral("bench bypass"));
-        bridge.start({mic, QStringLiteral("Mic"), QStringLiteral("mic")}, {spk, QStringLiteral("Out"), QStringLiteral("out")});
-        auto session = bridge.activeSession();
+        Route route(hardware, mic, spk, in, out, state.range(0) == 1);
+        auto session = route.session;
 
         QByteArray cycle(int(inFrames * in.bytesPerFrame()), Qt::Uninitialized);
         auto* samples = reinterpret_cast<float*>(cycle.data());
@@ -65,7 +104,6 @@ void BM_ConvertingBridge60s(benchmark::State& state) {
         }
         const double cpu = cpuSeconds() - cpuStart;
         const auto snapshot = session->diagnosticSnapshot();
-        bridge.stop(QStringLiteral("bench_end"));
 
         const double markerInputSeconds = markerCycle * 0.01;
         state.counters["cpu_ms_per_audio_s"] = cpu * 1000.0 / seconds;
@@ -78,7 +116,7 @@ void BM_ConvertingBridge60s(benchmark::State& state) {
     }
     PlaybackDiagnostics::setOverrideForTesting(std::nullopt);
 }
-BENCHMARK(BM_ConvertingBridge60s)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertingBridge60s)->ArgName("linear_phase")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "OmbreloApp/Speech/SpeechOutputError.h"
 #include "OmbreloApp/Speech/SpeechPlaybackLog.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
+#include "OmbreloCore/Speech/SpeechAudioBufferProcessingError.h"
 
 namespace ombrelo {
 
@@ -35,6 +36,11 @@ DirectAudioDeviceOutputPlayer::~DirectAudioDeviceOutputPlayer() {
     }
 }
 
+void DirectAudioDeviceOutputPlayer::prepareOutputDevice(const AudioDeviceInfo& device) {
+    if (m_continuation) return;
+    m_renderer->configureOutputDevice(device.id);
+}
+
 QCoro::Task<> DirectAudioDeviceOutputPlayer::speak(SpeechUtterance utterance, AudioDeviceInfo device, QUuid traceID) {
     if (m_continuation) throw SpeechOutputError::speechAlreadyInProgress();
     m_currentTraceID = traceID;
@@ -57,10 +63,11 @@ QCoro::Task<> DirectAudioDeviceOutputPlayer::speak(SpeechUtterance utterance, Au
     }
     m_renderFormat = format;
     m_currentDeviceID = device.id;
-    m_collector.reset();
+    cancelPreparation();
     resetDrainTracking();
     m_renderer->resetSpeech();
     const int generation = ++m_synthesisGeneration;
+    m_preparation = CancellationToken();
 
     speechplayback::SpeechContinuation continuation;
     m_continuation = continuation;
@@ -72,44 +79,70 @@ QCoro::Task<> DirectAudioDeviceOutputPlayer::speak(SpeechUtterance utterance, Au
 
 void DirectAudioDeviceOutputPlayer::handleSpeechBuffer(const SynthesizedSpeechBuffer& buffer, int generation) {
     if (generation != m_synthesisGeneration || !m_continuation) return;
-    auto taken = m_collector.take(buffer);
-    if (taken.ready) {
-        renderCollectedSpeech(std::move(taken.ready->buffers), generation, taken.ready->preparation);
-    } else if (taken.noAudio) {
-        failCurrentSpeech(taken.noAudio);
-    } else if (taken.unusableBuffer) {
-        // Ends the speech with the error but leaves the feed configured for the next phrase.
-        finishCurrentSpeech(taken.unusableBuffer, QStringLiteral("completed"));
+    if (!buffer.pcm) {
+        // Ends the speech with the error but leaves the feed configured for the next phrase;
+        // pieces already handed on do not play on.
+        cancelPreparation();
+        m_renderer->resetSpeech();
+        finishCurrentSpeech(std::make_exception_ptr(SpeechOutputError::unexpectedBuffer()), QStringLiteral("completed"));
+        return;
     }
+    if (!m_renderFormat || !m_preparation) {
+        finishCurrentSpeech(std::make_exception_ptr(SpeechOutputError::outputDeviceNotConfigured()), QStringLiteral("completed"));
+        return;
+    }
+    // Pieces come back on the worker's thread, in order, and are handed on here.
+    auto deliver = [poster = m_poster, this, generation](bool last) {
+        return [poster, this, generation, last](PreparedInterleavedSpeech piece, std::exception_ptr error) {
+            poster.post([this, generation, last, piece = std::move(piece), error]() mutable {
+                handlePreparedPiece(std::move(piece), error, generation, last);
+            });
+        };
+    };
+    if (buffer.pcm->frameLength() == 0) {
+        if (m_isPreparingSpeech) return;
+        if (!m_receivedSpeech) {
+            failCurrentSpeech(std::make_exception_ptr(SpeechAudioBufferProcessingError(SpeechAudioBufferProcessingErrorCase::noAudio)));
+            return;
+        }
+        m_isPreparingSpeech = true; // what the converter still holds is the last piece
+        m_preparationWorker.finishStream(*m_preparation, deliver(true));
+        return;
+    }
+    const bool first = !m_receivedSpeech;
+    m_receivedSpeech = true;
+    m_preparationWorker.preparePiece(buffer.pcm, *m_renderFormat, first, *m_preparation, deliver(false));
 }
 
-QCoro::Task<> DirectAudioDeviceOutputPlayer::renderCollectedSpeech(SpeechBufferList buffers, int generation, CancellationToken token) {
-    QPointer<QObject> alive(this);
-    if (!m_renderFormat) {
-        finishCurrentSpeech(std::make_exception_ptr(SpeechOutputError::outputDeviceNotConfigured()), QStringLiteral("completed"));
-        if (generation == m_synthesisGeneration) m_collector.forgetPreparation();
-        co_return;
-    }
-    PreparedInterleavedSpeech prepared;
-    try {
-        SpeechAudioPreparationRequest request{std::move(buffers), *m_renderFormat};
-        auto work = m_preparationWorker.prepareInterleavedSamples(std::move(request), token);
-        prepared = co_await std::move(work);
-    } catch (...) {
-        auto error = std::current_exception();
-        if (!alive || generation != m_synthesisGeneration) co_return;
+void DirectAudioDeviceOutputPlayer::handlePreparedPiece(PreparedInterleavedSpeech piece, std::exception_ptr error, int generation,
+                                                        bool last) {
+    if (generation != m_synthesisGeneration || !m_continuation) return;
+    if (error) {
+        // What was handed on already must not play on after the speak call failed.
+        cancelPreparation();
+        m_renderer->resetSpeech();
         finishCurrentSpeech(error, QStringLiteral("completed"));
-        if (generation == m_synthesisGeneration) m_collector.forgetPreparation();
-        co_return;
+        return;
     }
-    if (!alive || generation != m_synthesisGeneration) co_return;
-    if (!m_continuation) {
-        m_collector.forgetPreparation();
-        co_return;
+    if (piece.frameCount > 0) {
+        if (!m_renderStartedAtUptime) m_renderStartedAtUptime = now();
+        m_renderer->append(piece.samples.data(), piece.samples.size());
+        m_submittedFrameCount += piece.frameCount;
     }
-    m_collector.preparationFinished();
-    const double duration = double(prepared.frameCount) / std::max(m_renderFormat->sampleRate, 1.0);
-    const double start = now();
+    if (last) finishSubmission(generation);
+}
+
+// The whole utterance is with the renderer: it may now report the drain.
+void DirectAudioDeviceOutputPlayer::finishSubmission(int generation) {
+    m_isPreparingSpeech = false;
+    m_preparation.reset();
+    if (m_submittedFrameCount == 0) {
+        finishCurrentSpeech(std::make_exception_ptr(SpeechAudioBufferProcessingError(SpeechAudioBufferProcessingErrorCase::noAudio)),
+                            QStringLiteral("completed"));
+        return;
+    }
+    const double duration = double(m_submittedFrameCount) / std::max(m_renderFormat->sampleRate, 1.0);
+    const double start = m_renderStartedAtUptime.value_or(now());
     m_renderStartedAtUptime = start;
     m_minimumDrainUptime = start + duration;
     m_expectedRenderDuration = duration;
@@ -117,14 +150,20 @@ QCoro::Task<> DirectAudioDeviceOutputPlayer::renderCollectedSpeech(SpeechBufferL
             QStringLiteral("event=virtual_buffer_submitted trace=%1 generation=%2 frames=%3 sample_rate=%4 duration_ms=%5 device_id=%6")
                 .arg(traceText(m_currentTraceID))
                 .arg(generation)
-                .arg(prepared.frameCount)
+                .arg(m_submittedFrameCount)
                 .arg(qint64(m_renderFormat->sampleRate))
                 .arg(ms(duration))
                 .arg(m_currentDeviceID.value_or(0)));
-    m_renderer->submit(std::move(prepared.samples));
     m_renderer->markFinalBufferReceived(generation);
     scheduleDrainWatchdog(generation);
-    if (generation == m_synthesisGeneration) m_collector.forgetPreparation();
+}
+
+void DirectAudioDeviceOutputPlayer::cancelPreparation() {
+    if (m_preparation) m_preparation->cancel();
+    m_preparation.reset();
+    m_receivedSpeech = false;
+    m_isPreparingSpeech = false;
+    m_submittedFrameCount = 0;
 }
 
 void DirectAudioDeviceOutputPlayer::handleRendererDrained(int generation) {
@@ -194,7 +233,9 @@ void DirectAudioDeviceOutputPlayer::finishCurrentSpeech(std::exception_ptr error
                     .arg(ms(elapsed))
                     .arg(ms(m_expectedRenderDuration)));
     }
-    m_collector.clear();
+    m_receivedSpeech = false;
+    m_isPreparingSpeech = false;
+    m_submittedFrameCount = 0;
     resetDrainTracking();
     m_currentTraceID.reset();
     if (continuation) continuation->resume(error);
@@ -202,7 +243,7 @@ void DirectAudioDeviceOutputPlayer::finishCurrentSpeech(std::exception_ptr error
 
 void DirectAudioDeviceOutputPlayer::failCurrentSpeech(std::exception_ptr error) {
     ++m_synthesisGeneration;
-    m_collector.cancelPreparation();
+    cancelPreparation();
     m_synthesizer->stop();
     m_renderer->stop();
     m_currentDeviceID.reset();
@@ -215,12 +256,11 @@ void DirectAudioDeviceOutputPlayer::stop(const QString& reason) {
     ++m_synthesisGeneration;
     if (m_drainDelayTask) m_drainDelayTask->cancel();
     if (m_drainWatchdogTask) m_drainWatchdogTask->cancel();
-    m_collector.cancelPreparation();
+    cancelPreparation();
     m_synthesizer->stop();
     m_renderer->stop();
     m_currentDeviceID.reset();
     m_renderFormat.reset();
-    m_collector.clear();
     finishCurrentSpeech(nullptr, reason);
 }
 

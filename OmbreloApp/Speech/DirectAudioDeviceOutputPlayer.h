@@ -2,7 +2,6 @@
 
 #include "OmbreloApp/Speech/DirectAudioDeviceRenderer.h"
 #include "OmbreloApp/Speech/SpeechAudioBufferProcessor.h"
-#include "OmbreloApp/Speech/SpeechBufferCollector.h"
 #include "OmbreloApp/Speech/SpeechPlaybackSupport.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloAudioSupport/SpeechSynthesisEngine.h"
@@ -12,9 +11,10 @@
 
 namespace ombrelo {
 
-// Speaks one utterance at a time into the virtual microphone: synthesizes it whole, converts it
-// on its own worker, hands it to the renderer and returns once the renderer reports the last
-// sample rendered (not before the utterance's duration has passed), or when a watchdog decides.
+// Speaks one utterance at a time into the virtual microphone: converts each piece the synthesizer
+// hands over on its own worker as it comes and hands it on to the renderer, which plays the first
+// pieces while the rest are still being made; returns once the renderer reports the last sample
+// rendered (not before the utterance's duration has passed), or when a watchdog decides.
 // Main thread only.
 class DirectAudioDeviceOutputPlayer : public QObject {
 public:
@@ -22,6 +22,10 @@ public:
                                   std::shared_ptr<Clock> clock = Clock::system());
     ~DirectAudioDeviceOutputPlayer() override;
 
+    // Opens the renderer's stream on the device ahead of the first phrase, so that the phrase
+    // does not wait for it; it writes silence until then. Does nothing while a phrase is being
+    // spoken. Throws SpeechOutputError.
+    void prepareOutputDevice(const AudioDeviceInfo& device);
     // Returns when rendered completely or stopped; throws SpeechOutputError or SpeechAudioBufferProcessingError.
     QCoro::Task<> speak(SpeechUtterance utterance, AudioDeviceInfo device, QUuid traceID);
     void stop(const QString& reason);
@@ -30,11 +34,17 @@ public:
     DirectAudioDeviceRenderer& renderer() noexcept { return *m_renderer; }
     int synthesisGeneration() const noexcept { return m_synthesisGeneration; }
     bool isSpeaking() const noexcept { return m_continuation.has_value(); }
+    // The whole utterance is with the renderer, which may now report its drain.
+    bool isWaitingForDrain() const noexcept { return m_minimumDrainUptime.has_value(); }
     std::optional<AudioObjectID> currentDeviceID() const noexcept { return m_currentDeviceID; }
 
 private:
     void handleSpeechBuffer(const SynthesizedSpeechBuffer& buffer, int generation);
-    QCoro::Task<> renderCollectedSpeech(SpeechBufferList buffers, int generation, CancellationToken token);
+    // A piece prepared on the worker; `last` after the end of synthesis.
+    void handlePreparedPiece(PreparedInterleavedSpeech piece, std::exception_ptr error, int generation, bool last);
+    void finishSubmission(int generation);
+    // Stops the pieces on their way and forgets the utterance's progress.
+    void cancelPreparation();
     void handleRendererDrained(int generation);
     void scheduleDrainWatchdog(int generation);
     void finishCurrentSpeech(std::exception_ptr error, const QString& reason);
@@ -51,7 +61,11 @@ private:
 
     std::optional<AudioObjectID> m_currentDeviceID;
     std::optional<AudioStreamFormat> m_renderFormat;
-    SpeechBufferCollector m_collector;
+    // The utterance's pieces: whether one came, whether synthesis ended, the frames handed on.
+    bool m_receivedSpeech = false;
+    bool m_isPreparingSpeech = false;
+    std::int64_t m_submittedFrameCount = 0;
+    std::optional<CancellationToken> m_preparation;
     std::optional<speechplayback::SpeechContinuation> m_continuation;
     int m_synthesisGeneration = 0;
     std::optional<QUuid> m_currentTraceID;

@@ -55,17 +55,25 @@ AudioStreamFormat DirectAudioDeviceRenderer::configureOutputDevice(AudioObjectID
     if (created.status != AudioHardwareStatus::noError || !created.value) {
         throw SpeechOutputError::audioDeviceOperationFailed(QStringLiteral("create virtual microphone output callback"), created.status);
     }
-    std::vector<float> old;
+    std::unique_ptr<float[]> old;
     {
         std::lock_guard lock(m_lock);
         m_ioProcID = *created.value;
         m_deviceID = device;
         m_outputFormat = accepted;
-        old.swap(m_samples);
-        m_readOffset = 0;
+        old = forgetSamplesLocked();
         m_didReceiveFinalBuffer = false;
         m_didNotifyDrained = false;
         m_finalBufferGeneration.reset();
+    }
+    // Room for the first seconds of speech, touched now rather than while a phrase waits for it.
+    const std::size_t room = std::size_t(accepted.sampleRate * 4) * std::size_t(accepted.channelCount);
+    if (m_storeCapacity < room && m_sampleCount == 0) {
+        std::unique_ptr<float[]> store(new float[room]);
+        std::memset(store.get(), 0, room * sizeof(float));
+        std::lock_guard lock(m_lock);
+        store.swap(m_store);
+        m_storeCapacity = room;
     }
     const AudioStatus started = m_hardware->startIOProc(device, *created.value);
     if (started != AudioHardwareStatus::noError) {
@@ -85,14 +93,41 @@ void DirectAudioDeviceRenderer::submit(std::vector<float> samples) {
     if (samples.empty()) return;
     {
         std::lock_guard lock(m_lock);
-        m_samples.swap(samples);
+        m_sampleCount = 0;
         m_readOffset = 0;
     }
-    // `samples` now holds the old array, freed here, outside the lock.
+    append(samples.data(), samples.size());
+}
+
+void DirectAudioDeviceRenderer::append(const float* samples, std::size_t count) {
+    if (count == 0) return;
+    // Only this thread changes the count and the store, so they can be read without the lock;
+    // the callback only reads samples below the count.
+    const std::size_t start = m_sampleCount;
+    if (start + count > m_storeCapacity) {
+        const std::size_t capacity = std::max({start + count, 2 * m_storeCapacity, std::size_t(48000 * 2)});
+        std::unique_ptr<float[]> grown(new float[capacity]);
+        if (start > 0) std::memcpy(grown.get(), m_store.get(), start * sizeof(float));
+        std::lock_guard lock(m_lock);
+        m_store.swap(grown);
+        m_storeCapacity = capacity;
+        // The lock is released before `grown`, now the old store, is freed.
+    }
+    std::memcpy(m_store.get() + start, samples, count * sizeof(float));
+    std::lock_guard lock(m_lock);
+    m_sampleCount = start + count;
+}
+
+std::unique_ptr<float[]> DirectAudioDeviceRenderer::forgetSamplesLocked() noexcept {
+    m_sampleCount = 0;
+    m_readOffset = 0;
+    if (m_storeCapacity <= maximumKeptSamples) return nullptr;
+    m_storeCapacity = 0;
+    return std::move(m_store);
 }
 
 std::optional<int> DirectAudioDeviceRenderer::takeDrainLocked() noexcept {
-    if (!m_didReceiveFinalBuffer || m_didNotifyDrained || m_readOffset < m_samples.size()) return std::nullopt;
+    if (!m_didReceiveFinalBuffer || m_didNotifyDrained || m_readOffset < m_sampleCount) return std::nullopt;
     m_didNotifyDrained = true;
     return m_finalBufferGeneration;
 }
@@ -113,26 +148,24 @@ DirectAudioDeviceRenderer::Progress DirectAudioDeviceRenderer::progress(int gene
     const std::int64_t channels = m_outputFormat ? std::max(m_outputFormat->channelCount, 1) : 1;
     Progress p;
     p.renderedFrames = std::int64_t(m_readOffset) / channels;
-    p.totalFrames = std::int64_t(m_samples.size()) / channels;
-    p.isDrained = m_didReceiveFinalBuffer && m_finalBufferGeneration == generation && m_readOffset >= m_samples.size();
+    p.totalFrames = std::int64_t(m_sampleCount) / channels;
+    p.isDrained = m_didReceiveFinalBuffer && m_finalBufferGeneration == generation && m_readOffset >= m_sampleCount;
     return p;
 }
 
 void DirectAudioDeviceRenderer::releaseDrainedSamples(int generation) {
-    std::vector<float> old;
+    std::unique_ptr<float[]> old;
     {
         std::lock_guard lock(m_lock);
-        if (!m_didNotifyDrained || m_finalBufferGeneration != generation || m_readOffset < m_samples.size()) return;
-        old.swap(m_samples);
-        m_readOffset = 0;
+        if (!m_didNotifyDrained || m_finalBufferGeneration != generation || m_readOffset < m_sampleCount) return;
+        old = forgetSamplesLocked();
     }
 }
 
 void DirectAudioDeviceRenderer::resetSpeech() {
-    std::vector<float> old;
+    std::unique_ptr<float[]> old;
     std::lock_guard lock(m_lock);
-    old.swap(m_samples);
-    m_readOffset = 0;
+    old = forgetSamplesLocked();
     m_didReceiveFinalBuffer = false;
     m_didNotifyDrained = false;
     m_finalBufferGeneration.reset();
@@ -142,7 +175,7 @@ void DirectAudioDeviceRenderer::resetSpeech() {
 void DirectAudioDeviceRenderer::stop() {
     std::optional<AudioObjectID> device;
     std::optional<AudioIOProcID> proc;
-    std::vector<float> old;
+    std::unique_ptr<float[]> old;
     {
         std::lock_guard lock(m_lock);
         if (m_ioProcID) {
@@ -152,8 +185,7 @@ void DirectAudioDeviceRenderer::stop() {
         m_deviceID.reset();
         m_ioProcID.reset();
         m_outputFormat.reset();
-        old.swap(m_samples);
-        m_readOffset = 0;
+        old = forgetSamplesLocked();
         m_didReceiveFinalBuffer = false;
         m_didNotifyDrained = false;
         m_finalBufferGeneration.reset();
@@ -182,10 +214,10 @@ void DirectAudioDeviceRenderer::render(AudioBufferList& buffers) noexcept {
                 capacity = first.dataByteSize / sizeof(float);
             }
             if (capacity == 0) return;
-            const std::size_t available = m_samples.size() > m_readOffset ? m_samples.size() - m_readOffset : 0;
+            const std::size_t available = m_sampleCount > m_readOffset ? m_sampleCount - m_readOffset : 0;
             const std::size_t frames = std::min(available / channels, capacity);
             if (frames == 0) return;
-            const float* from = m_samples.data() + m_readOffset;
+            const float* from = m_store.get() + m_readOffset;
             if (m_outputFormat->isInterleaved) {
                 if (!first.data) return;
                 const std::size_t count = std::min(frames * channels, std::size_t(first.dataByteSize / sizeof(float)));

@@ -42,6 +42,10 @@ QCoro::Task<> TextToSpeechService::speak(QString text, AppLanguage language, Out
     }
 }
 
+void TextToSpeechService::prepareVirtualMicrophoneOutput(const AudioDeviceInfo& device) {
+    m_virtualOutputPlayer->prepareOutputDevice(device);
+}
+
 void TextToSpeechService::stop(const QString& reason) {
     m_localOutputPlayer->stop(reason);
     m_virtualOutputPlayer->stop(reason);

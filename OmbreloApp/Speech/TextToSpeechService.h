@@ -34,6 +34,9 @@ public:
     // one retry), or CancellationError when `token` is cancelled during the retry pause.
     QCoro::Task<> speak(QString text, AppLanguage language, OutputRoute route, QUuid traceID,
                         CancellationToken token = CancellationToken::none());
+    // Opens the virtual microphone's stream before the first phrase of a session needs it (a
+    // session start calls it with the feed device). Throws SpeechOutputError.
+    void prepareVirtualMicrophoneOutput(const AudioDeviceInfo& device);
     void stop(const QString& reason);
     void stopVirtualMicrophoneOutput(const QString& reason);
     void routeLocalOutputDevice(AudioObjectID device, const QString& reason);

@@ -112,6 +112,17 @@ QJsonObject parseObject(const QByteArray& bytes, qsizetype maxBytes) {
     return document.object();
 }
 
+QJsonObject parseObjectWithinDepth(const QByteArray& bytes, qsizetype maxBytes) {
+    if (bytes.size() > maxBytes)
+        throw DecodingError::dataCorrupted({}, QStringLiteral("The given data is too large."));
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || document.isNull()) invalidJson();
+    refuseUnpairedSurrogateEscapes(bytes);
+    if (!document.isObject()) throw DecodingError::typeMismatch({}, QStringLiteral("Expected an object."));
+    return document.object();
+}
+
 static QJsonDocument asDocument(const QJsonValue& value) {
     if (value.isObject()) return QJsonDocument(value.toObject());
     if (value.isArray()) return QJsonDocument(value.toArray());

@@ -45,6 +45,9 @@ constexpr qsizetype kDefaultMaxBytes = 64 * 1024 * 1024;
 // Parses bytes from outside: refuses invalid JSON, nesting deeper than kMaxDepth and oversized input.
 QJsonDocument parse(const QByteArray& bytes, qsizetype maxBytes = kDefaultMaxBytes);
 QJsonObject parseObject(const QByteArray& bytes, qsizetype maxBytes = kDefaultMaxBytes);
+// As parseObject, for bytes a reader has already walked and found nested no deeper than
+// kMaxDepth: the parsed value is not walked a second time for its depth.
+QJsonObject parseObjectWithinDepth(const QByteArray& bytes, qsizetype maxBytes = kDefaultMaxBytes);
 // As parse, but also refuses an object that names a key twice (QJsonDocument keeps only one of them
 // silently); the error names the key path. The top level must be an object or an array.
 QJsonDocument parseStrict(const QByteArray& bytes, qsizetype maxBytes = kDefaultMaxBytes, int maxDepth = kMaxDepth);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,8 @@ namespace ombrelo {
 
 namespace {
 
-constexpr qsizetype kChunkSize = 65536;
+constexpr qsizetype kChunkSize = 1 << 20; // one read of the file, and the buffer's first size
+constexpr qint64 kMaximumGap = 16 * 1024;  // lines this close are read in one go, the gap with them
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
@@ -51,49 +53,149 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path) {
     }
 }
 
-// Latest revision per id, at the position where the id first occurred.
-class LatestRevisions {
-public:
-    void add(ConversationTranscriptEntry entry) {
-        const auto found = m_indexByID.constFind(entry.id());
-        if (found != m_indexByID.constEnd()) {
-            m_entries[found.value()] = std::move(entry);
-            return;
-        }
-        m_indexByID.insert(entry.id(), m_entries.size());
-        m_entries.push_back(std::move(entry));
+// Reads up to `count` bytes at `offset`; fewer only at the end of the file.
+qsizetype readAt(int fd, char* into, qsizetype count, qint64 offset, const QString& path) {
+    qsizetype done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, into + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw FileError(QStringLiteral("read"), path, errno);
+        if (n == 0) break;
+        done += n;
     }
-    std::vector<ConversationTranscriptEntry> take() { return std::move(m_entries); }
-
-private:
-    std::vector<ConversationTranscriptEntry> m_entries;
-    QHash<QUuid, std::size_t> m_indexByID;
-};
-
-// A line that is not an entry object is skipped without a report.
-void decodeLine(const char* data, qsizetype size, LatestRevisions& latest) {
-    if (size == 0) return;
-    try {
-        const QJsonObject object = Json::parseObject(QByteArray::fromRawData(data, size));
-        latest.add(ConversationTranscriptEntry::fromJson(object));
-    } catch (const DecodingError&) {
-    }
+    return done;
 }
 
-// Decodes every line ended by a line feed and drops it from the buffer; the unfinished
-// tail stays for the next chunk.
-void decodeCompleteLines(QByteArray& buffer, LatestRevisions& latest) {
-    const char* data = buffer.constData();
-    const qsizetype size = buffer.size();
-    qsizetype start = 0;
-    while (start < size) {
-        const void* found = std::memchr(data + start, '\n', static_cast<size_t>(size - start));
-        if (!found) break;
-        const qsizetype end = static_cast<const char*>(found) - data;
-        decodeLine(data + start, end - start, latest);
-        start = end + 1;
+// Reads a line's top-level "id" without decoding the line, walking its structure as the decoder
+// would see it: one object, nested no deeper than Json::kMaxDepth. Answers the id when the object
+// names it once, as a plain string; nothing otherwise (not such an object, an escaped key or id,
+// an id named twice), and then only the decoder can tell.
+class IdScanner {
+public:
+    IdScanner(const char* begin, const char* end) : m_p(begin), m_end(end) {}
+
+    std::optional<QUuid> scan() {
+        skipSpace();
+        if (m_p >= m_end || *m_p != '{') return std::nullopt;
+        ++m_p;
+        std::optional<QUuid> id;
+        skipSpace();
+        if (m_p < m_end && *m_p == '}') {
+            ++m_p;
+        } else {
+            for (;;) {
+                skipSpace();
+                if (m_p >= m_end || *m_p != '"') return std::nullopt;
+                const char* key = ++m_p;
+                bool escaped = false;
+                if (!skipString(&escaped) || escaped) return std::nullopt; // an escaped key might spell "id"
+                const bool isID = m_p - 1 - key == 2 && key[0] == 'i' && key[1] == 'd';
+                skipSpace();
+                if (m_p >= m_end || *m_p != ':') return std::nullopt;
+                ++m_p;
+                skipSpace();
+                if (isID) {
+                    if (id || m_p >= m_end || *m_p != '"') return std::nullopt;
+                    const char* value = ++m_p;
+                    if (!skipString(&escaped) || escaped) return std::nullopt;
+                    id = uuid(value, m_p - 1 - value);
+                    if (!id) return std::nullopt;
+                } else if (!skipValue()) {
+                    return std::nullopt;
+                }
+                skipSpace();
+                if (m_p >= m_end) return std::nullopt;
+                if (*m_p == ',') {
+                    ++m_p;
+                    continue;
+                }
+                if (*m_p != '}') return std::nullopt;
+                ++m_p;
+                break;
+            }
+        }
+        skipSpace();
+        if (m_p != m_end) return std::nullopt;
+        return id;
     }
-    if (start > 0) buffer.remove(0, start);
+
+private:
+    void skipSpace() {
+        while (m_p < m_end && isAsciiWhitespace(*m_p)) ++m_p;
+    }
+
+    // Just after an opening quote: moves past the closing one. `escaped` learns whether the
+    // string held an escape.
+    bool skipString(bool* escaped) {
+        const char* const start = m_p;
+        for (;;) {
+            const auto* quote = static_cast<const char*>(std::memchr(m_p, '"', static_cast<size_t>(m_end - m_p)));
+            if (!quote) return false;
+            const char* slash = quote;
+            while (slash > m_p && slash[-1] == '\\') --slash;
+            m_p = quote + 1;
+            if ((quote - slash) % 2 == 1) { // an escaped quote: the string goes on
+                if (escaped) *escaped = true;
+                continue;
+            }
+            if (escaped && !*escaped) *escaped = std::memchr(start, '\\', static_cast<size_t>(quote - start)) != nullptr;
+            return true;
+        }
+    }
+
+    // One member's value; containers are walked with a count of their nesting.
+    bool skipValue() {
+        if (m_p >= m_end) return false;
+        if (*m_p == '"') {
+            ++m_p;
+            return skipString(nullptr);
+        }
+        if (*m_p == '{' || *m_p == '[') {
+            int level = 0;
+            while (m_p < m_end) {
+                const char c = *m_p;
+                if (c == '"') {
+                    ++m_p;
+                    if (!skipString(nullptr)) return false;
+                    continue;
+                }
+                if (c == '{' || c == '[') {
+                    if (1 + ++level > Json::kMaxDepth) return false;
+                } else if ((c == '}' || c == ']') && --level == 0) {
+                    ++m_p;
+                    return true;
+                }
+                ++m_p;
+            }
+            return false;
+        }
+        const char* const start = m_p;
+        while (m_p < m_end && *m_p != ',' && *m_p != '}' && *m_p != ']' && !isAsciiWhitespace(*m_p)) ++m_p;
+        return m_p > start;
+    }
+
+    // As Json::parseUuid reads it: the plain 36-character form only.
+    static std::optional<QUuid> uuid(const char* text, qsizetype size) {
+        if (size != 36) return std::nullopt;
+        const QUuid id = QUuid::fromString(QLatin1StringView(text, size));
+        if (id.isNull() && std::memcmp(text, "00000000-0000-0000-0000-000000000000", 36) != 0) return std::nullopt;
+        return id;
+    }
+
+    const char* m_p;
+    const char* const m_end;
+};
+
+// The entry of one line, or none when the line is damaged. `depthKnown`: its nesting was already
+// found within bounds, so the parsed value is not walked again.
+std::optional<ConversationTranscriptEntry> decodeLine(const char* data, qsizetype size, bool depthKnown) {
+    if (size == 0) return std::nullopt;
+    try {
+        const QByteArray bytes = QByteArray::fromRawData(data, size);
+        return ConversationTranscriptEntry::fromJson(depthKnown ? Json::parseObjectWithinDepth(bytes) : Json::parseObject(bytes));
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -107,53 +209,139 @@ std::vector<ConversationTranscriptEntry> ConversationTranscriptStorage::load() {
         throw FileError(QStringLiteral("open"), m_fileURL, errno);
     }
     const FileDescriptor fd(rawFd);
-    QByteArray buffer;
-    auto readChunk = [&]() -> qsizetype {
-        const qsizetype old = buffer.size();
-        buffer.resize(old + kChunkSize);
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), buffer.data() + old, static_cast<size_t>(kChunkSize));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                const int err = errno;
-                buffer.resize(old);
-                throw FileError(QStringLiteral("read"), m_fileURL, err);
-            }
-            buffer.resize(old + n);
-            return n;
+    QByteArray& buffer = m_readBuffer;
+    if (buffer.size() < kChunkSize) buffer.resize(kChunkSize);
+
+    // First pass: every line's place in the file and its id; lines of one id chained newest first.
+    m_lines.clear();
+    std::vector<QUuid> ids;           // in the order each first occurs
+    std::vector<qint32> latestLines;  // per id, its newest line
+    QHash<QUuid, qint32> idIndex;
+    const auto takeLine = [&](const char* data, qsizetype length, qint64 offset) {
+        std::optional<QUuid> id = IdScanner(data, data + length).scan();
+        if (!id) {
+            // Only the decoder can tell what this line is (its nesting then checked too).
+            const auto entry = decodeLine(data, length, false);
+            if (!entry) return;
+            id = entry->id();
+        }
+        const auto line = static_cast<qint32>(m_lines.size());
+        const auto found = idIndex.constFind(*id);
+        if (found == idIndex.constEnd()) {
+            idIndex.insert(*id, static_cast<qint32>(ids.size()));
+            ids.push_back(*id);
+            latestLines.push_back(line);
+            m_lines.push_back({offset, static_cast<qint32>(length), -1});
+        } else {
+            m_lines.push_back({offset, static_cast<qint32>(length), latestLines[static_cast<size_t>(found.value())]});
+            latestLines[static_cast<size_t>(found.value())] = line;
         }
     };
 
-    qsizetype first = -1;
-    while (first < 0) {
-        const qsizetype from = buffer.size();
-        if (readChunk() == 0) return {}; // empty or only white space
-        for (qsizetype i = from; i < buffer.size(); ++i) {
-            if (!isAsciiWhitespace(buffer.at(i))) {
-                first = i;
-                break;
+    qint64 base = 0;       // file offset of the buffer's first byte
+    qsizetype filled = 0;  // bytes in the buffer
+    bool started = false;  // the first non-white byte was seen
+    for (;;) {
+        if (filled == buffer.size()) buffer.resize(buffer.size() * 2); // a line longer than the buffer
+        const qsizetype n = readAt(fd.get(), buffer.data() + filled, buffer.size() - filled, base + filled, m_fileURL);
+        const bool atEnd = n == 0;
+        filled += n;
+        const char* data = buffer.constData();
+        if (!started) {
+            qsizetype first = 0;
+            while (first < filled && isAsciiWhitespace(data[first])) ++first;
+            if (first == filled) {
+                if (atEnd) return {}; // empty or only white space
+                continue;
+            }
+            started = true;
+            if (data[first] == '[') {
+                // Legacy whole-array form: read whole, and a damaged array fails the load.
+                QByteArray whole(data, filled);
+                for (qsizetype got; (got = readAt(fd.get(), buffer.data(), buffer.size(), base + whole.size(), m_fileURL)) > 0;)
+                    whole.append(buffer.constData(), got);
+                const QJsonDocument document = Json::parse(whole, std::max(whole.size(), Json::kDefaultMaxBytes));
+                if (!document.isArray()) throw DecodingError::typeMismatch({}, QStringLiteral("Expected an array."));
+                const QJsonArray items = document.array();
+                std::vector<ConversationTranscriptEntry> entries;
+                QHash<QUuid, std::size_t> index;
+                for (qsizetype i = 0; i < items.size(); ++i) {
+                    auto entry = ConversationTranscriptEntry::fromJson(items.at(i), QStringLiteral("[%1]").arg(i));
+                    const auto at = index.constFind(entry.id());
+                    if (at != index.constEnd()) {
+                        entries[at.value()] = std::move(entry);
+                    } else {
+                        index.insert(entry.id(), entries.size());
+                        entries.push_back(std::move(entry));
+                    }
+                }
+                return entries;
             }
         }
-    }
-
-    LatestRevisions latest;
-    if (buffer.at(first) == '[') {
-        // Legacy whole-array form: read whole, and a damaged array fails the load.
-        while (readChunk() > 0) {
+        qsizetype start = 0;
+        while (start < filled) {
+            const auto* newline = static_cast<const char*>(std::memchr(data + start, '\n', static_cast<size_t>(filled - start)));
+            if (!newline) break;
+            const qsizetype end = newline - data;
+            if (end > start) takeLine(data + start, end - start, base + start);
+            start = end + 1;
         }
-        const QJsonDocument document = Json::parse(buffer, std::max(buffer.size(), Json::kDefaultMaxBytes));
-        if (!document.isArray()) throw DecodingError::typeMismatch({}, QStringLiteral("Expected an array."));
-        const QJsonArray items = document.array();
-        for (qsizetype i = 0; i < items.size(); ++i)
-            latest.add(ConversationTranscriptEntry::fromJson(items.at(i), QStringLiteral("[%1]").arg(i)));
-        return latest.take();
+        if (atEnd) {
+            // A last line without its line feed counts only when it is whole.
+            if (start < filled) takeLine(data + start, filled - start, base + start);
+            break;
+        }
+        if (start > 0) {
+            std::memmove(buffer.data(), data + start, static_cast<size_t>(filled - start));
+            filled -= start;
+            base += start;
+        }
     }
 
-    decodeCompleteLines(buffer, latest);
-    while (readChunk() > 0) decodeCompleteLines(buffer, latest);
-    // A last line without its line feed counts only when it is whole.
-    decodeLine(buffer.constData(), buffer.size(), latest);
-    return latest.take();
+    // Second pass: the newest line of each id, read back in file order (neighbours in one read)
+    // and decoded; where it is damaged, the one before it.
+    std::vector<std::optional<ConversationTranscriptEntry>> chosen(ids.size());
+    std::vector<std::pair<qint32, qint32>> wanted; // line, id index
+    wanted.reserve(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) wanted.emplace_back(latestLines[i], static_cast<qint32>(i));
+    while (!wanted.empty()) {
+        std::sort(wanted.begin(), wanted.end());
+        std::vector<std::pair<qint32, qint32>> earlier;
+        for (size_t i = 0; i < wanted.size();) {
+            const LineRecord& first = m_lines[static_cast<size_t>(wanted[i].first)];
+            const qint64 rangeStart = first.offset;
+            qint64 rangeEnd = first.offset + first.length;
+            size_t last = i;
+            while (last + 1 < wanted.size()) {
+                const LineRecord& next = m_lines[static_cast<size_t>(wanted[last + 1].first)];
+                if (next.offset - rangeEnd > kMaximumGap || next.offset + next.length - rangeStart > buffer.size()) break;
+                rangeEnd = next.offset + next.length;
+                ++last;
+            }
+            if (rangeEnd - rangeStart > buffer.size()) buffer.resize(static_cast<qsizetype>(rangeEnd - rangeStart));
+            const qsizetype got = readAt(fd.get(), buffer.data(), static_cast<qsizetype>(rangeEnd - rangeStart), rangeStart, m_fileURL);
+            for (size_t k = i; k <= last; ++k) {
+                const auto [line, idIndexOfLine] = wanted[k];
+                const LineRecord& record = m_lines[static_cast<size_t>(line)];
+                const qint64 at = record.offset - rangeStart;
+                std::optional<ConversationTranscriptEntry> entry;
+                // A file cut short since the first pass leaves the line damaged.
+                if (at + record.length <= got) entry = decodeLine(buffer.constData() + at, record.length, true);
+                if (entry && entry->id() == ids[static_cast<size_t>(idIndexOfLine)]) {
+                    chosen[static_cast<size_t>(idIndexOfLine)] = std::move(entry);
+                } else if (record.previous >= 0) {
+                    earlier.emplace_back(record.previous, idIndexOfLine);
+                }
+            }
+            i = last + 1;
+        }
+        wanted.swap(earlier);
+    }
+    std::vector<ConversationTranscriptEntry> entries;
+    entries.reserve(chosen.size());
+    for (auto& entry : chosen)
+        if (entry) entries.push_back(std::move(*entry));
+    return entries;
 }
 
 namespace {

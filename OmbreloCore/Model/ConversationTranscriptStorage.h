@@ -25,7 +25,9 @@ public:
     const QString& fileURL() const noexcept { return m_fileURL; }
 
     // Latest revision of every entry, in the order each id first occurs. Damaged lines are
-    // skipped; only a damaged legacy whole-array file throws.
+    // skipped (a damaged latest revision gives way to the one before it); only a damaged legacy
+    // whole-array file throws. Each line's id is read first without decoding it, and only the
+    // revision that wins is decoded.
     virtual std::vector<ConversationTranscriptEntry> load();
     // Atomic rewrite of the whole file; an empty list removes it.
     virtual void save(const std::vector<ConversationTranscriptEntry>& entries);
@@ -53,9 +55,19 @@ public:
 private:
     void prepareDirectory();
 
+    // One line of the file as the first pass found it.
+    struct LineRecord {
+        qint64 offset;
+        qint32 length;
+        qint32 previous; // the line before it with the same id, or -1
+    };
+
     QString m_fileURL;
     bool m_hasPreparedDirectory = false;
     bool m_hasPreparedFile = false;
+    // Kept from one load to the next, so a load reuses memory instead of touching fresh pages.
+    QByteArray m_readBuffer;
+    std::vector<LineRecord> m_lines;
 };
 
 } // namespace ombrelo

@@ -90,6 +90,10 @@ public:
     virtual QStringList supportedLocales() const = 0;
     // Nothing when the locale has no recogniser; a recogniser may still report itself unavailable.
     virtual std::shared_ptr<SpeechRecognizer> makeRecognizer(const QString& localeIdentifier) = 0;
+    // Readies a recogniser for the locale ahead of its first use (an engine whose recognisers
+    // load a model loads one now, off the calling thread), so that the first session does not
+    // wait for it. Returns at once; does nothing for an engine with nothing to load.
+    virtual void prepare(const QString& localeIdentifier) { (void)localeIdentifier; }
 };
 
 } // namespace ombrelo

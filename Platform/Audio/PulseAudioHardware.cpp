@@ -82,9 +82,10 @@ struct PulseAudioHardware::Impl {
         AudioIOProc callback;
         AudioStreamFormat format;
         QByteArray paDeviceName;
+        bool isVirtual = false; // a device made by software (a null sink, a monitor)
         pa_stream* stream = nullptr; // set while started; touched under the main-loop lock
         bool failed = false;
-        bool playing = false; // the server has begun to play the stream
+        bool playing = false; // the server has asked the stream for audio
     };
 
     pa_threaded_mainloop* loop = nullptr;
@@ -462,15 +463,15 @@ struct PulseAudioHardware::Impl {
         pa_threaded_mainloop_signal(proc->owner->loop, 0);
     }
 
-    static void onStarted(pa_stream*, void* userdata) {
-        auto* proc = static_cast<Proc*>(userdata);
-        proc->playing = true;
-        pa_threaded_mainloop_signal(proc->owner->loop, 0);
-    }
-
     // Real time: no allocation, no logging, no locks of ours.
     static void onWrite(pa_stream* stream, size_t requested, void* userdata) {
         auto* proc = static_cast<Proc*>(userdata);
+        if (!proc->playing) {
+            // Without pre-buffering the stream plays from the moment it is ready; its first
+            // request for audio is the sign that it runs.
+            proc->playing = true;
+            pa_threaded_mainloop_signal(proc->owner->loop, 0);
+        }
         const std::size_t frameBytes = proc->format.bytesPerFrame();
         const std::size_t cycleBytes = frameBytes * kMaximumCycleFrames;
         while (requested >= frameBytes) {
@@ -515,7 +516,7 @@ struct PulseAudioHardware::Impl {
         pa_stream* stream = pa_stream_new(context, proc.scope == AudioScope::input ? "OmbriAI capture" : "OmbriAI playback", &spec, nullptr);
         if (!stream) return AudioHardwareStatus::unspecified;
         pa_stream_set_state_callback(stream, onStreamState, &proc);
-        const std::uint32_t tenMilliseconds = std::uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
+        const auto bytesFor = [&](pa_usec_t milliseconds) { return std::uint32_t(pa_usec_to_bytes(milliseconds * PA_USEC_PER_MSEC, &spec)); };
         pa_buffer_attr attributes;
         attributes.maxlength = std::uint32_t(-1);
         // No pre-buffering: a playback stream that runs dry keeps playing (silence) instead of
@@ -523,18 +524,21 @@ struct PulseAudioHardware::Impl {
         // producing, so every late cycle would add its length to the route's delay for good;
         // this way audio written too late is dropped by the server and the delay stays put.
         attributes.prebuf = 0;
-        attributes.minreq = tenMilliseconds;
-        attributes.tlength = 4 * tenMilliseconds;
-        attributes.fragsize = tenMilliseconds;
+        // A playback stream holds two of the device's periods, what keeps it fed and no more:
+        // 10 ms for a sound card, 5 ms for a device made by software (the virtual microphone's
+        // feed), which has no hardware behind it to wait for.
+        const pa_usec_t period = proc.isVirtual ? 5 : 10;
+        attributes.minreq = bytesFor(period);
+        attributes.tlength = bytesFor(2 * period);
+        attributes.fragsize = bytesFor(10);
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         int result;
         if (proc.scope == AudioScope::input) {
             pa_stream_set_read_callback(stream, onRead, &proc);
             result = pa_stream_connect_record(stream, proc.paDeviceName.constData(), &attributes, flags);
         } else {
-            pa_stream_set_write_callback(stream, onWrite, &proc);
-            pa_stream_set_started_callback(stream, onStarted, &proc);
             proc.playing = false;
+            pa_stream_set_write_callback(stream, onWrite, &proc);
             result = pa_stream_connect_playback(stream, proc.paDeviceName.constData(), &attributes, flags, nullptr, nullptr);
         }
         proc.stream = stream;
@@ -552,14 +556,11 @@ struct PulseAudioHardware::Impl {
             closeStream(proc);
             return ready ? AudioHardwareStatus::badDevice : AudioHardwareStatus::notRunning;
         }
-        // Without pre-buffering the server does not start playing by itself. A route starts its
-        // output first: its input begins once the output is really playing, so that audio
-        // gathered meanwhile does not sit in the route as delay. A server that never says so
-        // is not waited for long.
-        if (proc.scope == AudioScope::output) {
-            if (pa_operation* trigger = pa_stream_trigger(stream, nullptr, nullptr)) pa_operation_unref(trigger);
-            waitLocked([&] { return proc.playing; }, std::chrono::seconds(1));
-        }
+        // A route starts its output first: its input begins once the output asks for audio, so
+        // that audio gathered meanwhile does not sit in the route as delay. A stream without
+        // pre-buffering never reports a start of playback; its first write request comes at
+        // once. A server that does not ask is not waited for long.
+        if (proc.scope == AudioScope::output) waitLocked([&] { return proc.playing; }, std::chrono::seconds(1));
         // What a source gathered while the stream was being set up would stay in the route as
         // delay for as long as it runs: start from now.
         if (proc.scope == AudioScope::input) {
@@ -574,7 +575,6 @@ struct PulseAudioHardware::Impl {
         pa_stream_set_state_callback(proc.stream, nullptr, nullptr);
         pa_stream_set_read_callback(proc.stream, nullptr, nullptr);
         pa_stream_set_write_callback(proc.stream, nullptr, nullptr);
-        pa_stream_set_started_callback(proc.stream, nullptr, nullptr);
         pa_stream_disconnect(proc.stream);
         pa_stream_unref(proc.stream);
         proc.stream = nullptr;
@@ -767,6 +767,7 @@ AudioResult<AudioIOProcID> PulseAudioHardware::createIOProc(AudioObjectID device
     proc->callback = std::move(callback);
     proc->format = e->format;
     proc->paDeviceName = e->name.toUtf8();
+    proc->isVirtual = e->transport == AudioTransportKind::virtualDevice;
     std::lock_guard lock(d->procMutex);
     const AudioIOProcID id = d->nextProc++;
     d->procs.emplace(id, std::move(proc));

@@ -49,6 +49,10 @@ struct PulseAudioOutputEngine::Impl {
     AudioObjectID device = kAudioObjectUnknown;
     std::unique_ptr<AudioConverter> converter;
     std::deque<Entry> queue;
+    // Kept between buffers, so converting a phrase reuses memory instead of touching fresh pages:
+    // the converter's output and the sample arrays of buffers already played (room reserved).
+    std::unique_ptr<PCMBuffer> conversionOutput;
+    std::vector<std::vector<float>> spareSamples;
     bool playing = false;
     std::int64_t deviceFramesRendered = 0;
     std::function<void()> configurationHandler;
@@ -93,6 +97,7 @@ struct PulseAudioOutputEngine::Impl {
                 entry.offset += n;
                 if (entry.offset >= entry.samples.size()) {
                     if (entry.completion) done.push_back(std::move(entry.completion));
+                    if (spareSamples.size() < spareSamples.capacity()) spareSamples.push_back(std::move(entry.samples));
                     queue.pop_front();
                 }
             }
@@ -151,7 +156,8 @@ struct PulseAudioOutputEngine::Impl {
         const uint32_t bytesPerFrame = out.channelCount * sizeof(float);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(out.sampleRate * 0.04) * bytesPerFrame;
+        // Two of a sound card's 10 ms periods: enough to keep it fed, and a phrase starts soon.
+        attr.tlength = static_cast<uint32_t>(out.sampleRate * 0.02) * bytesPerFrame;
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(-1);
@@ -176,9 +182,16 @@ struct PulseAudioOutputEngine::Impl {
 
     std::vector<float> convert(const PCMBuffer& buffer) {
         std::vector<float> samples;
+        if (!spareSamples.empty()) {
+            samples = std::move(spareSamples.back());
+            spareSamples.pop_back();
+            samples.clear();
+        }
         if (!converter || !deviceFormat) return samples;
-        const uint32_t capacity = converter->maximumOutputFrames(buffer.frameLength());
-        auto out = PCMBuffer::make(converter->outputFormat(), std::max(capacity, 1u));
+        const uint32_t capacity = std::max(converter->maximumOutputFrames(buffer.frameLength()), 1u);
+        if (!conversionOutput || !(conversionOutput->format() == converter->outputFormat()) || conversionOutput->frameCapacity() < capacity)
+            conversionOutput = PCMBuffer::make(converter->outputFormat(), capacity);
+        PCMBuffer* out = conversionOutput.get();
         if (!out) return samples;
         const uint32_t channels = deviceFormat->channelCount;
         if (!converter->convert(buffer, *out)) return samples;
@@ -194,6 +207,7 @@ struct PulseAudioOutputEngine::Impl {
 PulseAudioOutputEngine::PulseAudioOutputEngine(std::shared_ptr<AudioHardware> hardware, std::optional<QString> server)
     : d(std::make_unique<Impl>()) {
     d->hardware = std::move(hardware);
+    d->spareSamples.reserve(4);
     d->loop = pa_threaded_mainloop_new();
     d->context = pa_context_new(pa_threaded_mainloop_get_api(d->loop), "OmbriAI speech output");
     pa_context_set_state_callback(d->context, &Impl::contextState, d.get());

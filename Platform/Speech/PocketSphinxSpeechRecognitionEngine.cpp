@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <cmn.h>
+#include <fe.h>
+#include <feat.h>
 #include <pocketsphinx.h>
 
 namespace ombrelo {
@@ -102,13 +105,12 @@ private:
     std::vector<std::int16_t> m_output;
 };
 
-// Everything the decoder thread reads. The thread owns it together with the recogniser, so a
-// recogniser released on that thread (its result handler held the last reference) leaves the
-// thread nothing freed to read: it sees `stopping` and ends by itself.
+// Everything a decoder thread reads. The thread owns it together with its slot, so a recogniser
+// released on that thread (its result handler held the last reference) leaves the thread nothing
+// freed to read: it sees `stopping` and ends by itself.
 class DecoderWorker {
 public:
-    DecoderWorker(ModelFiles files, std::shared_ptr<std::atomic<int>> loaded)
-        : m_files(std::move(files)), m_loaded(std::move(loaded)) {}
+    DecoderWorker(ModelFiles files, std::shared_ptr<std::atomic<int>> loaded) : m_files(std::move(files)), m_loaded(std::move(loaded)) {}
 
     // False once stopping: the task is cancelled and never decoded.
     bool enqueue(const std::shared_ptr<PocketSphinxTask>& task) {
@@ -126,6 +128,17 @@ public:
             std::lock_guard lock(m_mutex);
             m_stopping = true;
             for (auto& task : m_tasks) task->cancelled.store(true);
+            if (m_current) m_current->cancelled.store(true);
+        }
+        m_condition.notify_all();
+    }
+    // Its recogniser is gone: no task of it is decoded any further.
+    void cancelAll() {
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto& task : m_tasks) task->cancelled.store(true);
+            m_tasks.clear();
+            if (m_current) m_current->cancelled.store(true);
         }
         m_condition.notify_all();
     }
@@ -144,13 +157,14 @@ public:
                 if (m_stopping) break;
                 task = m_tasks.front();
                 m_tasks.pop_front();
+                m_current = task;
             }
-            if (task->cancelled.load()) continue;
-            if (!decoder) {
-                task->handler(std::nullopt, std::make_exception_ptr(decoderUnavailable()));
-                continue;
+            if (!task->cancelled.load()) {
+                if (!decoder) task->handler(std::nullopt, std::make_exception_ptr(decoderUnavailable()));
+                else decode(decoder, *task);
             }
-            decode(decoder, *task);
+            std::lock_guard lock(m_mutex);
+            m_current.reset();
         }
         {
             std::lock_guard lock(m_mutex);
@@ -170,6 +184,38 @@ private:
         return !m_stopping && !task.cancelled.load();
     }
 
+    // Sets the level part of the decoder's channel normalisation (the energy coefficient of the
+    // mean it takes from every feature frame) from the given audio, measured with the decoder's own
+    // front end; the spectral part keeps its value. Frames without energy count as nothing, as in
+    // the decoder's own running mean.
+    static void primeNormalisation(ps_decoder_t* decoder, const std::vector<std::int16_t>& samples) {
+        feat_t* features = ps_get_feat(decoder);
+        if (!features || !features->cmn_struct || samples.empty()) return;
+        fe_t* frontEnd = fe_init_auto_r(ps_get_config(decoder));
+        if (!frontEnd) return;
+        const int width = fe_get_output_size(frontEnd);
+        std::vector<mfcc_t> frame(static_cast<std::size_t>(width));
+        mfcc_t* rows[1] = {frame.data()};
+        double energy = 0;
+        int counted = 0;
+        fe_start_utt(frontEnd);
+        const std::int16_t* next = samples.data();
+        std::size_t left = samples.size();
+        while (left > 0) {
+            std::int32_t frames = 1;
+            if (fe_process_frames(frontEnd, &next, &left, rows, &frames, nullptr) < 0 || frames == 0) break;
+            if (frame[0] < 0) continue;
+            energy += frame[0];
+            ++counted;
+        }
+        fe_free(frontEnd);
+        if (counted == 0 || features->cmn_struct->veclen != width) return;
+        std::vector<mfcc_t> mean(static_cast<std::size_t>(width));
+        cmn_live_get(features->cmn_struct, mean.data());
+        mean[0] = mfcc_t(energy / counted);
+        cmn_live_set(features->cmn_struct, mean.data());
+    }
+
     void decode(ps_decoder_t* decoder, PocketSphinxTask& task) {
         auto& request = *task.request;
         std::unique_ptr<DecoderInputConverter> converter;
@@ -179,25 +225,45 @@ private:
         const std::size_t hypothesisInterval = PocketSphinxSpeechRecognitionEngine::decoderSampleRate / 4;
         ps_start_utt(decoder);
 
-        // The decoder's channel normalisation only settles at the end of its first utterance, so
-        // that utterance's audio is kept and decoded once more before its final result.
-        const bool keepsAudio = !m_normalisationSettled;
-        std::vector<std::int16_t> kept;
-        auto feed = [&](const std::vector<std::int16_t>& samples) {
-            if (samples.empty()) return;
-            ps_process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE);
-            samplesSinceHypothesis += samples.size();
-            if (keepsAudio) kept.insert(kept.end(), samples.begin(), samples.end());
-            if (kept.size() >= firstUtteranceLimit) m_normalisationSettled = true;
+        // The decoder normalises its features by a running mean that starts at the model's own
+        // figure and settles only with the end of an utterance. Its level part lies far below
+        // that of speech from an ordinary microphone, which spoils a decoder's first sentence.
+        // So the first utterance a decoder hears has its opening held back until there is half a
+        // second of it, the level is taken from that, and then it is decoded: right the first
+        // time, without decoding it again at its end.
+        std::vector<std::int16_t> held;
+        bool holding = !m_normalisationPrimed;
+        const auto process = [&](const std::int16_t* samples, std::size_t count) {
+            ps_process_raw(decoder, samples, count, FALSE, FALSE);
+            samplesSinceHypothesis += count;
         };
         // Audio arrives from the first loud buffer on; the decoder needs a little silence ahead of
         // the first word to hear its onset.
-        feed(std::vector<std::int16_t>(std::size_t(leadingSilenceSeconds * PocketSphinxSpeechRecognitionEngine::decoderSampleRate), 0));
+        const std::vector<std::int16_t> leadingSilence(leadingSilenceSamples, 0);
+        const auto releaseHeld = [&] {
+            holding = false;
+            if (!held.empty()) {
+                primeNormalisation(decoder, held);
+                m_normalisationPrimed = true;
+            }
+            process(leadingSilence.data(), leadingSilence.size());
+            process(held.data(), held.size());
+            std::vector<std::int16_t>().swap(held);
+        };
+        const auto feed = [&](const std::vector<std::int16_t>& samples) {
+            if (samples.empty()) return;
+            if (!holding) {
+                process(samples.data(), samples.size());
+                return;
+            }
+            held.insert(held.end(), samples.begin(), samples.end());
+            if (held.size() >= primingSamples) releaseHeld();
+        };
+        if (!holding) process(leadingSilence.data(), leadingSilence.size());
 
         for (;;) {
             if (task.cancelled.load() || !waitForAudio(task)) {
                 ps_end_utt(decoder);
-                if (!kept.empty()) m_normalisationSettled = true;
                 return;
             }
             const std::size_t frames = request.availableFrames();
@@ -213,7 +279,7 @@ private:
                 block.resize(std::min<std::size_t>(frames, 8192) * request.channelCount());
                 const std::size_t got = request.read(block.data(), block.size() / request.channelCount());
                 feed(converter->convert(block.data(), got));
-                if (request.shouldReportPartialResults() && samplesSinceHypothesis >= hypothesisInterval) {
+                if (!holding && request.shouldReportPartialResults() && samplesSinceHypothesis >= hypothesisInterval) {
                     samplesSinceHypothesis = 0;
                     const char* hypothesis = ps_get_hyp(decoder, nullptr);
                     const std::string text = hypothesis ? hypothesis : "";
@@ -226,13 +292,8 @@ private:
             }
             if (request.isAudioEnded()) {
                 if (converter) feed(converter->convert(nullptr, 0));
+                if (holding) releaseHeld(); // an utterance shorter than the opening it would hold
                 ps_end_utt(decoder);
-                if (keepsAudio && !kept.empty() && !m_normalisationSettled) {
-                    m_normalisationSettled = true;
-                    ps_start_utt(decoder);
-                    ps_process_raw(decoder, kept.data(), kept.size(), FALSE, TRUE);
-                    ps_end_utt(decoder);
-                }
                 const char* hypothesis = ps_get_hyp(decoder, nullptr);
                 const QString text = QString::fromUtf8(hypothesis ? hypothesis : "").trimmed();
                 if (task.cancelled.load()) return;
@@ -246,32 +307,103 @@ private:
         }
     }
 
-    static constexpr double leadingSilenceSeconds = 0.3;
-    static constexpr std::size_t firstUtteranceLimit = 30 * PocketSphinxSpeechRecognitionEngine::decoderSampleRate;
+    static constexpr std::size_t leadingSilenceSamples = PocketSphinxSpeechRecognitionEngine::decoderSampleRate * 3 / 10;
+    static constexpr std::size_t primingSamples = PocketSphinxSpeechRecognitionEngine::decoderSampleRate / 2;
 
     ModelFiles m_files;
     std::shared_ptr<std::atomic<int>> m_loaded;
-    bool m_normalisationSettled = false; // this thread only
+    bool m_normalisationPrimed = false; // this thread only
     std::mutex m_mutex;
     std::condition_variable m_condition;
     std::deque<std::shared_ptr<PocketSphinxTask>> m_tasks;
+    std::shared_ptr<PocketSphinxTask> m_current;
     bool m_stopping = false;
 };
 
-class PocketSphinxRecognizer final : public SpeechRecognizer {
-public:
-    PocketSphinxRecognizer(ModelFiles files, std::shared_ptr<std::atomic<int>> loaded)
-        : m_available(files.exist()), m_worker(std::make_shared<DecoderWorker>(std::move(files), std::move(loaded))) {
-        if (m_available) m_thread = std::thread([worker = m_worker] { worker->run(); });
+// A decoder with its thread, which starts loading the model at once.
+struct DecoderSlot {
+    DecoderSlot(ModelFiles files, std::shared_ptr<std::atomic<int>> loaded)
+        : worker(std::make_shared<DecoderWorker>(std::move(files), std::move(loaded))) {
+        thread = std::thread([worker = worker] { worker->run(); });
     }
-    ~PocketSphinxRecognizer() override {
-        m_worker->stop();
-        if (m_thread.joinable()) {
+    ~DecoderSlot() {
+        worker->stop();
+        if (thread.joinable()) {
             // On its own thread (the last reference went with a result handler) the thread
             // cannot be joined: it finishes the handler, sees the stop and ends by itself.
-            if (m_thread.get_id() == std::this_thread::get_id()) m_thread.detach();
-            else m_thread.join();
+            if (thread.get_id() == std::this_thread::get_id()) thread.detach();
+            else thread.join();
         }
+    }
+    DecoderSlot(const DecoderSlot&) = delete;
+    DecoderSlot& operator=(const DecoderSlot&) = delete;
+
+    const std::shared_ptr<DecoderWorker> worker;
+    std::thread thread;
+};
+
+} // namespace
+
+// Decoders waiting for a recogniser, loaded or loading.
+class PocketSphinxSpeechRecognitionEngine::Pool {
+public:
+    explicit Pool(ModelFiles files) : m_files(std::move(files)) {}
+    ~Pool() {
+        std::vector<std::unique_ptr<DecoderSlot>> idle;
+        {
+            std::lock_guard lock(m_mutex);
+            idle.swap(m_idle);
+        }
+    }
+
+    const ModelFiles& files() const { return m_files; }
+    int loadedCount() const { return m_loaded->load(); }
+
+    std::unique_ptr<DecoderSlot> take() {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                auto slot = std::move(m_idle.front());
+                m_idle.erase(m_idle.begin());
+                return slot;
+            }
+        }
+        return std::make_unique<DecoderSlot>(m_files, m_loaded);
+    }
+
+    // Kept while there is room; otherwise it stops its decoder as it goes, outside the lock.
+    void giveBack(std::unique_ptr<DecoderSlot> slot) {
+        slot->worker->cancelAll();
+        {
+            std::lock_guard lock(m_mutex);
+            if (int(m_idle.size()) < maximumIdleDecoders) m_idle.push_back(std::move(slot));
+        }
+    }
+
+    void prepare() {
+        std::lock_guard lock(m_mutex);
+        if (int(m_idle.size()) < maximumIdleDecoders) m_idle.push_back(std::make_unique<DecoderSlot>(m_files, m_loaded));
+    }
+
+private:
+    const ModelFiles m_files;
+    const std::shared_ptr<std::atomic<int>> m_loaded = std::make_shared<std::atomic<int>>(0);
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<DecoderSlot>> m_idle;
+};
+
+namespace {
+
+class PocketSphinxRecognizer final : public SpeechRecognizer {
+public:
+    explicit PocketSphinxRecognizer(const std::shared_ptr<PocketSphinxSpeechRecognitionEngine::Pool>& pool)
+        : m_available(pool->files().exist()), m_pool(pool) {
+        if (m_available) m_slot = pool->take();
+    }
+    ~PocketSphinxRecognizer() override {
+        if (!m_slot) return;
+        // The decoder stays loaded for the next recogniser.
+        if (auto pool = m_pool.lock()) pool->giveBack(std::move(m_slot));
     }
 
     QString localeIdentifier() const override { return englishUS; }
@@ -279,37 +411,44 @@ public:
 
     std::shared_ptr<SpeechRecognitionTask> recognitionTask(std::shared_ptr<SpeechAudioBufferRecognitionRequest> request,
                                                            SpeechRecognitionResultHandler handler) override {
-        std::weak_ptr<DecoderWorker> worker = m_worker;
+        std::weak_ptr<DecoderWorker> worker = m_slot ? std::weak_ptr<DecoderWorker>(m_slot->worker) : std::weak_ptr<DecoderWorker>();
         auto task = std::make_shared<PocketSphinxTask>(std::move(request), std::move(handler), [worker] {
             if (auto alive = worker.lock()) alive->wake();
         });
-        if (!m_available || !m_worker->enqueue(task)) task->cancelled.store(true);
+        if (!m_slot || !m_slot->worker->enqueue(task)) task->cancelled.store(true);
         return task;
     }
 
 private:
     const bool m_available;
-    const std::shared_ptr<DecoderWorker> m_worker;
-    std::thread m_thread;
+    const std::weak_ptr<PocketSphinxSpeechRecognitionEngine::Pool> m_pool;
+    std::unique_ptr<DecoderSlot> m_slot;
 };
 
 } // namespace
 
 PocketSphinxSpeechRecognitionEngine::PocketSphinxSpeechRecognitionEngine(QString modelDirectory)
-    : m_modelDirectory(std::move(modelDirectory)) {}
+    : m_modelDirectory(std::move(modelDirectory)), m_pool(std::make_shared<Pool>(modelFiles(m_modelDirectory))) {}
+
+PocketSphinxSpeechRecognitionEngine::~PocketSphinxSpeechRecognitionEngine() = default;
 
 std::shared_ptr<PocketSphinxSpeechRecognitionEngine> PocketSphinxSpeechRecognitionEngine::shared() {
     static const auto engine = std::make_shared<PocketSphinxSpeechRecognitionEngine>();
     return engine;
 }
 
-int PocketSphinxSpeechRecognitionEngine::loadedRecognizerCount() const { return m_loaded->load(); }
-
 QStringList PocketSphinxSpeechRecognitionEngine::supportedLocales() const { return {englishUS}; }
 
 std::shared_ptr<SpeechRecognizer> PocketSphinxSpeechRecognitionEngine::makeRecognizer(const QString& localeIdentifier) {
     if (AppLanguage::normalize(localeIdentifier) != englishUS) return nullptr;
-    return std::make_shared<PocketSphinxRecognizer>(modelFiles(m_modelDirectory), m_loaded);
+    return std::make_shared<PocketSphinxRecognizer>(m_pool);
+}
+
+int PocketSphinxSpeechRecognitionEngine::loadedRecognizerCount() const { return m_pool->loadedCount(); }
+
+void PocketSphinxSpeechRecognitionEngine::prepare(const QString& localeIdentifier) {
+    if (AppLanguage::normalize(localeIdentifier) != englishUS || !m_pool->files().exist()) return;
+    m_pool->prepare();
 }
 
 } // namespace ombrelo

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -18,7 +19,14 @@ struct Job {
     SpeechUtterance utterance;
     SpeechBufferCallback callback;
     std::atomic<bool> cancelled{false};
+    // Leading silence is left out: until the first sound, samples are only counted.
+    bool heard = false;
+    int silentFrames = 0;
 };
+
+// eSpeak NG starts most phrases with up to about 40 ms of digital silence, which would only
+// delay the first sound; anything above this level (about -66 dBFS) is the speech's own onset.
+constexpr short kSilenceLevel = 16;
 
 std::shared_ptr<const PCMBuffer> floatBuffer(const short* samples, int count, double rate) {
     const AudioStreamFormat format{rate, 1, AudioSampleFormat::float32, false};
@@ -74,8 +82,16 @@ struct ESpeakSpeechSynthesisEngine::Impl {
         if (!job) return 0;
         if (job->cancelled.load()) return 1;
         if (wav && count > 0) {
-            auto buffer = floatBuffer(wav, count, currentRate());
-            if (buffer) job->callback({std::move(buffer)});
+            int start = 0;
+            if (!job->heard) {
+                while (start < count && std::abs(wav[start]) <= kSilenceLevel) ++start;
+                job->silentFrames += start;
+                job->heard = start < count;
+            }
+            if (start < count) {
+                auto buffer = floatBuffer(wav + start, count - start, currentRate());
+                if (buffer) job->callback({std::move(buffer)});
+            }
         }
         return job->cancelled.load() ? 1 : 0;
     }
@@ -134,6 +150,11 @@ struct ESpeakSpeechSynthesisEngine::Impl {
                          &job);
         }
         if (job.cancelled) return;
+        if (!job.heard && job.silentFrames > 0) {
+            // Silence throughout stays what it was: audio, silent.
+            const std::vector<short> silence(static_cast<std::size_t>(job.silentFrames), 0);
+            if (auto buffer = floatBuffer(silence.data(), job.silentFrames, sampleRate)) job.callback({std::move(buffer)});
+        }
         auto end = PCMBuffer::make({sampleRate > 0 ? double(sampleRate) : 22050.0, 1, AudioSampleFormat::float32, false}, 1);
         if (end) end->setFrameLength(0);
         job.callback({std::shared_ptr<const PCMBuffer>(std::move(end))});

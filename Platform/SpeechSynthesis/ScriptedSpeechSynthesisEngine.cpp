@@ -7,6 +7,7 @@ namespace ombrelo {
 
 struct ScriptedSpeechSynthesisEngine::Pending {
     std::vector<SynthesizedSpeechBuffer> buffers;
+    std::size_t delivered = 0;
     SpeechBufferCallback callback;
     bool cancelled = false;
 };
@@ -76,18 +77,21 @@ void ScriptedSpeechSynthesisEngine::setHoldsBuffers(bool holds) {
     m_holds = holds;
 }
 
-void ScriptedSpeechSynthesisEngine::release() {
+void ScriptedSpeechSynthesisEngine::release(std::size_t count) {
     std::vector<std::shared_ptr<Pending>> pending;
     {
         std::lock_guard lock(m_mutex);
         pending.swap(m_pending);
     }
+    std::vector<std::shared_ptr<Pending>> stillHeld;
     for (auto& p : pending) {
-        for (auto& buffer : p->buffers) {
-            if (p->cancelled) break;
-            p->callback(buffer);
+        for (std::size_t n = 0; n < count && p->delivered < p->buffers.size() && !p->cancelled; ++n) {
+            p->callback(p->buffers[p->delivered++]);
         }
+        if (!p->cancelled && p->delivered < p->buffers.size()) stillHeld.push_back(p);
     }
+    std::lock_guard lock(m_mutex);
+    m_pending.insert(m_pending.begin(), stillHeld.begin(), stillHeld.end());
 }
 
 ScriptedSpeechSynthesisEngine::Script ScriptedSpeechSynthesisEngine::nextScript(const SpeechUtterance& utterance) {

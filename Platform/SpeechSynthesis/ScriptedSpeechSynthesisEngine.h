@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 namespace ombrelo {
@@ -24,8 +25,9 @@ public:
     void enqueueScript(Script script);
     void setDefaultScript(Script script);
     void setHoldsBuffers(bool holds);
-    // Delivers the held buffers of every synthesizer still writing (after a stop: none).
-    void release();
+    // Delivers the held buffers of every synthesizer still writing (after a stop: none), or only
+    // the next `count` of each, the rest staying held.
+    void release(std::size_t count = std::numeric_limits<std::size_t>::max());
 
     QStringList writtenTexts() const;
     std::vector<SpeechUtterance> writtenUtterances() const;

@@ -214,3 +214,32 @@ TEST(AudioBridgeSessionTest, InputAndOutputCyclesNeverAllocate) {
         EXPECT_EQ(scope.count(), 0u);
     }
 }
+
+// A route that starts with 40 ms standing in its ring, its input arriving in 10 ms blocks and its
+// output taking 5 ms cycles: within a second the backlog is gone, and from then on the ring after
+// each output cycle holds at most what the next cycle needs of the block plus the guard (and the
+// slack, plus the few frames an input running slightly fast adds before a trim), never running dry.
+TEST(AudioBridgeSessionTest, TheRingSettlesAtItsTargetAndStaysThere) {
+    constexpr uint32_t inputBlock = 480, outputCycle = 240;
+    const int64_t margin = int64_t(48000 * AudioBridgeSession::standingMarginSeconds);
+    const int64_t slack = int64_t(48000 * AudioBridgeSession::standingSlackSeconds);
+    for (const int fastEvery : {0, 4}) { // an input clock a little fast: one frame more every fourth block
+        SCOPED_TRACE(fastEvery);
+        AudioBridgeSession session(stereo48k, stereo48k, label, true);
+        enqueue(session, stereo48k, 1920);
+        // What a fast input adds between two trims: up to two windows' worth.
+        const int64_t drift = fastEvery ? 2 * 100 / fastEvery : 0;
+        const int64_t bound = (inputBlock - outputCycle) + margin + slack + drift;
+        int64_t largestSettled = 0;
+        for (int block = 0; block < 500; ++block) { // 5 s
+            enqueue(session, stereo48k, inputBlock + ((fastEvery && block % fastEvery == 0) ? 1 : 0));
+            for (int cycle = 0; cycle < 2; ++cycle) {
+                render(session, stereo48k, outputCycle);
+                if (block >= 200) largestSettled = std::max(largestSettled, session.diagnosticSnapshot().queuedFrameCount);
+            }
+        }
+        EXPECT_LE(largestSettled, bound);
+        EXPECT_GE(largestSettled, int64_t(inputBlock - outputCycle));
+        EXPECT_EQ(session.diagnosticSnapshot().underflowByteCount, 0u);
+    }
+}

@@ -167,6 +167,28 @@ TEST(AudioBufferQueueTest, StandingDelayFallsBackToItsTargetOnlyWhenNeverNeeded)
     needed.setStandingDelayLimit(16, 32);
     EXPECT_EQ(queuedAfterSteadyFlow(needed, 12, 20), 12);
     EXPECT_EQ(needed.diagnosticSnapshot().overflowByteCount, 0u);
+
+    // With slack, a surplus within it stays; a larger one still goes down to the target.
+    AudioBufferQueue slack(1, 256, 4, true);
+    slack.setStandingDelayLimit(16, 32, 8);
+    EXPECT_EQ(queuedAfterSteadyFlow(slack, 24, 20), 24);
+    EXPECT_EQ(queuedAfterSteadyFlow(slack, 40, 20), 16);
+}
+
+TEST(AudioBufferQueueTest, ARenderThatFoundTooLittleRaisesTheGuardUntilSteadyFlowLowersIt) {
+    AudioBufferQueue queue(1, 512, 4, true);
+    queue.setStandingDelayLimit(16, 32, 0, 40);
+    EXPECT_EQ(queuedAfterSteadyFlow(queue, 48, 8), 16); // a backlog goes down to the guard
+    Cycle out({std::vector<uint8_t>(8)});
+    auto list = out.list();
+    for (int i = 0; i < 3; ++i) queue.render(list); // the input is late: the third render misses 8 bytes
+    EXPECT_EQ(queue.diagnosticSnapshot().underflowByteCount, 8u);
+    // At the end of the window the guard rises by what was missed, and nothing is dropped.
+    EXPECT_EQ(queuedAfterSteadyFlow(queue, 40, 1), 40);
+    EXPECT_EQ(queue.standingGuardBytes(), 24);
+    // Two windows of steady flow: the guard comes back a step each, the backlog down with it.
+    EXPECT_EQ(queuedAfterSteadyFlow(queue, 0, 8), 16);
+    EXPECT_EQ(queue.standingGuardBytes(), 16);
 }
 
 TEST(AudioBufferQueueTest, AppendAndRenderNeverAllocate) {

@@ -26,7 +26,47 @@ double rms(const std::vector<float>& samples) {
     return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
+// Gain in dB of a converter at one frequency: a second of a steady sine converted whole, then
+// measured over a whole number of its periods in the middle of the output.
+double gainAt(AudioConverter::Phase phase, double inRate, double outRate, double hz) {
+    const AudioStreamFormat in{inRate, 1, AudioSampleFormat::float32, true};
+    const AudioStreamFormat out{outRate, 1, AudioSampleFormat::float32, true};
+    auto converter = AudioConverter::make(in, out, AudioConverter::Quality::high, phase);
+    if (!converter) return -1000;
+    const auto frames = static_cast<uint32_t>(inRate);
+    auto input = PCMBuffer::make(in, frames);
+    input->setFrameLength(frames);
+    for (uint32_t f = 0; f < frames; ++f) input->data<float>()[f] = 0.5f * float(std::sin(2 * pi * hz * f / inRate));
+    auto whole = converter->convertWhole(*input);
+    if (!whole) return -1000;
+    const auto start = static_cast<uint32_t>(0.25 * outRate);
+    const auto length = static_cast<uint32_t>(std::floor(0.5 * hz) * outRate / hz); // whole periods in half a second
+    double sine = 0, cosine = 0;
+    for (uint32_t n = start; n < start + length && n < whole->frameLength(); ++n) {
+        const double t = double(n) / outRate;
+        sine += whole->data<float>()[n] * std::sin(2 * pi * hz * t);
+        cosine += whole->data<float>()[n] * std::cos(2 * pi * hz * t);
+    }
+    const double amplitude = 2 * std::sqrt(sine * sine + cosine * cosine) / length;
+    return 20 * std::log10(amplitude / 0.5);
+}
+
 } // namespace
+
+// A route's converter uses the minimum-phase filter for its shorter delay; what it lets through
+// must sound the same: the magnitude response matches the linear-phase filter's across the
+// audible band, both ways between the two usual rates.
+TEST(AudioConverterTest, MinimumPhaseFilterKeepsTheLinearPhaseResponseAcrossTheAudibleBand) {
+    for (const auto& [inRate, outRate] : {std::pair{48000.0, 44100.0}, std::pair{44100.0, 48000.0}}) {
+        for (double hz : {20.0, 50.0, 100.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0, 12000.0, 16000.0, 18000.0, 20000.0}) {
+            SCOPED_TRACE(testing::Message() << inRate << " to " << outRate << " Hz at " << hz << " Hz");
+            const double linear = gainAt(AudioConverter::Phase::linear, inRate, outRate, hz);
+            const double minimum = gainAt(AudioConverter::Phase::minimum, inRate, outRate, hz);
+            EXPECT_NEAR(linear, 0.0, 0.1);
+            EXPECT_NEAR(minimum, linear, 0.02);
+        }
+    }
+}
 
 TEST(AudioConverterTest, ResamplesStereoFloatToMonoInt16KeepingPitchAndLevel) {
     const AudioStreamFormat in{48000, 2, AudioSampleFormat::float32, true};

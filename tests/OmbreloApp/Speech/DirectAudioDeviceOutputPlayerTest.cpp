@@ -32,7 +32,8 @@ struct DirectAudioDeviceOutputPlayerTest : ::testing::Test {
             hardware->pumpOutput(driver.microphoneFeed, 512);
         }
     }
-    bool submitted() { return player.renderer().progress(player.synthesisGeneration()).totalFrames > 0; }
+    // The whole utterance reached the renderer.
+    bool submitted() { return player.isWaitingForDrain(); }
 };
 
 } // namespace
@@ -98,7 +99,7 @@ TEST_F(DirectAudioDeviceOutputPlayerTest, AStopDuringSynthesisReturnsNormallyAnd
     EXPECT_FALSE(outcome->error);
     synthesis->release();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(submitted());
+    EXPECT_EQ(player.renderer().progress(player.synthesisGeneration()).totalFrames, 0);
     EXPECT_EQ(hardware->ioProcCount(driver.microphoneFeed), 0);
 }
 
@@ -122,4 +123,58 @@ TEST_F(DirectAudioDeviceOutputPlayerTest, AnUnusableFeedFailsBeforeSynthesis) {
     EXPECT_EQ(outcome->outputError(), SpeechOutputErrorCase::audioDeviceOperationFailed);
     EXPECT_TRUE(synthesis->writtenTexts().isEmpty());
     EXPECT_FALSE(player.currentDeviceID());
+}
+
+TEST_F(DirectAudioDeviceOutputPlayerTest, APreparedFeedRunsSilentlyAndTheFirstPhraseUsesItsStream) {
+    player.prepareOutputDevice(feed);
+    EXPECT_TRUE(hardware->isRunning(driver.microphoneFeed, AudioScope::output));
+    const QByteArray silence = hardware->pumpOutputInterleaved(driver.microphoneFeed, 256);
+    EXPECT_EQ(silence, QByteArray(silence.size(), '\0'));
+    // The phrase finds the stream open: making another would fail here.
+    hardware->failNext(SimulatedAudioHardware::Operation::createIOProc, driver.microphoneFeed, -66);
+    synthesis->enqueueScript(test::toneScript(2205));
+    auto outcome = speak();
+    ASSERT_TRUE(test::waitUntil([&] { return submitted(); }));
+    renderAll();
+    clock->advance(1s);
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
+    EXPECT_FALSE(outcome->error);
+    EXPECT_EQ(hardware->ioProcCount(driver.microphoneFeed), 1);
+}
+
+TEST_F(DirectAudioDeviceOutputPlayerTest, TheFirstPiecesPlayWhileTheRestIsStillBeingSynthesised) {
+    synthesis->setHoldsBuffers(true);
+    synthesis->enqueueScript(test::toneScript(4410)); // two pieces of 0.1 s, then the end
+    auto outcome = speak();
+    synthesis->release(1);
+    ASSERT_TRUE(test::waitUntil([&] { return player.renderer().progress(player.synthesisGeneration()).totalFrames > 0; }));
+    EXPECT_FALSE(submitted()) << "the end of synthesis has not come yet";
+    const QByteArray cycle = hardware->pumpOutputInterleaved(driver.microphoneFeed, 2048);
+    EXPECT_NE(cycle, QByteArray(cycle.size(), '\0')) << "the first piece is already heard";
+    synthesis->release();
+    ASSERT_TRUE(test::waitUntil([&] { return submitted(); }));
+    // Nothing lost at the seams: 0.2 s at the feed's rate, give or take the resampler's rounding.
+    EXPECT_NEAR(double(player.renderer().progress(player.synthesisGeneration()).totalFrames), 9600.0, 4.0);
+    renderAll();
+    clock->advance(1s);
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
+    EXPECT_FALSE(outcome->error);
+}
+
+TEST_F(DirectAudioDeviceOutputPlayerTest, APieceThatCannotBePreparedFailsTheSpeechAndSilencesWhatWasHandedOn) {
+    synthesis->setHoldsBuffers(true);
+    synthesis->enqueueScript({ScriptedSpeechSynthesisEngine::tone(22050, 2205), ScriptedSpeechSynthesisEngine::tone(16000, 1600),
+                              ScriptedSpeechSynthesisEngine::emptyBuffer()});
+    auto outcome = speak();
+    synthesis->release(1);
+    ASSERT_TRUE(test::waitUntil([&] { return player.renderer().progress(player.synthesisGeneration()).totalFrames > 0; }));
+    synthesis->release();
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
+    ASSERT_TRUE(outcome->error);
+    const auto failure = outcome->errorAs<SpeechAudioBufferProcessingError>();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), SpeechAudioBufferProcessingErrorCase::unsupportedFormat);
+    EXPECT_EQ(player.renderer().progress(player.synthesisGeneration()).totalFrames, 0);
+    // The feed stays open for the next phrase.
+    EXPECT_EQ(hardware->ioProcCount(driver.microphoneFeed), 1);
 }

@@ -126,3 +126,28 @@ TEST(DirectAudioDeviceRenderer, DeinterleavedDevicesGetOneChannelPerBuffer) {
     EXPECT_EQ((std::vector<float>{left[0], left[1], left[2], left[3]}), (std::vector<float>{1, 2, 3, 0}));
     EXPECT_EQ((std::vector<float>{right[0], right[1], right[2], right[3]}), (std::vector<float>{-1, -2, -3, 0}));
 }
+
+// Pieces appended while the first ones play follow on without a gap, also when the store has
+// to grow under a running callback (the first store holds four seconds), and the drain waits
+// for the final mark.
+TEST_F(DirectAudioDeviceRendererTest, AppendedPiecesPlayOnWithoutAGapAcrossAGrowingStore) {
+    renderer.configureOutputDevice(driver.microphoneFeed);
+    const std::vector<float> all = ramp(48000 * 2 * 6); // six seconds of stereo
+    const std::size_t piece = 48000 * 2 / 2;          // half a second
+    std::vector<float> heard;
+    for (std::size_t at = 0; at < all.size(); at += piece) {
+        renderer.append(all.data() + at, piece);
+        const auto out = rendered(12000); // a quarter of a second each time
+        heard.insert(heard.end(), out.begin(), out.end());
+    }
+    EXPECT_TRUE(drains.empty());
+    renderer.markFinalBufferReceived(4);
+    while (drains.empty()) {
+        const auto out = rendered(12000);
+        heard.insert(heard.end(), out.begin(), out.end());
+    }
+    EXPECT_EQ(drains, std::vector<int>{4});
+    ASSERT_GE(heard.size(), all.size());
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), heard.begin())) << "every sample once, in order";
+    EXPECT_EQ(renderer.progress(4).totalFrames, 48000 * 6);
+}

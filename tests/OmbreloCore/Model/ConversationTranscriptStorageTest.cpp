@@ -199,3 +199,23 @@ TEST_F(TranscriptStorageTest, LegacyHistoryMovesIntoTheProfileOnce) {
     EXPECT_FALSE(QFileInfo::exists(target));
     ConversationTranscriptStorage::removeProfileHistory(profile); // already gone is fine
 }
+
+// Only each entry's newest line is decoded; where that one is damaged the one before it counts,
+// and lines only the decoder can read (an id written with an escape) still count.
+TEST_F(TranscriptStorageTest, ADamagedNewestRevisionGivesWayToTheOneBeforeIt) {
+    const QByteArray damaged = QByteArray(line(a, "A3")).replace("\"completed\"", "\"finished\"");
+    const QByteArray cut = line(b, "B2").left(60);
+    QByteArray escapedID = line(b, "B3");
+    escapedID.replace("\"id\"", "\"i\\u0064\"");
+    const QByteArray tooDeep = "{\"id\":\"" + Json::uuidString(a).toUtf8() + "\",\"x\":" + QByteArray(300, '[') + QByteArray(300, ']') + "}";
+    writeBytes(path, line(a, "A1") + "\n" + line(b, "B1") + "\n" + line(a, "A2") + "\n" + damaged + "\n" + cut + "\n" + tooDeep + "\n");
+    ConversationTranscriptStorage storage(path);
+    EXPECT_EQ(texts(storage.load()), (QStringList{"A2", "B1"}));
+
+    writeBytes(path, line(a, "A1") + "\n" + line(b, "B1") + "\n" + escapedID + "\n");
+    EXPECT_EQ(texts(storage.load()), (QStringList{"A1", "B3"}));
+
+    // Nothing readable for an id at all: it is left out.
+    writeBytes(path, damaged + "\n" + line(b, "B1") + "\n");
+    EXPECT_EQ(texts(storage.load()), QStringList{"B1"});
+}

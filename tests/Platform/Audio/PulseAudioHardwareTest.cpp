@@ -297,3 +297,18 @@ TEST(PulseAudioHardware, WithoutAServerNothingIsThere) {
     EXPECT_FALSE(hardware.deviceIDs().ok());
     EXPECT_FALSE(hardware.translateBundleIDToPlugIn(VirtualAudioDriver::bundleIdentifier));
 }
+
+// A stream without pre-buffering never reports that playback started; its first request for
+// audio says it runs, and a start returns once that came (a route then starts its input).
+TEST_F(PulseAudioHardwareTest, AnOutputStreamHasBeenAskedForAudioWhenItsStartReturns) {
+    const auto speaker = *named(QStringLiteral("Desk Speaker"));
+    std::atomic<int> requests{0};
+    auto proc = hardware->createIOProc(speaker.id, AudioScope::output, [&](AudioBufferList& list) {
+        std::memset(list.buffers[0].data, 0, list.buffers[0].dataByteSize);
+        ++requests;
+    });
+    ASSERT_TRUE(proc.ok());
+    ASSERT_EQ(hardware->startIOProc(speaker.id, *proc.value), 0);
+    EXPECT_GT(requests.load(), 0);
+    EXPECT_EQ(hardware->destroyIOProc(speaker.id, *proc.value), 0);
+}

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -167,24 +168,90 @@ TEST(PocketSphinxSpeechRecognitionEngine, CancelledTaskDeliversNothing) {
 }
 
 // The handler may hold the last reference to the recogniser (through the service that owns it):
-// the recogniser then goes away on its own decoder thread, which must end without touching it.
-TEST(PocketSphinxSpeechRecognitionEngine, ARecognizerReleasedByItsOwnResultHandlerEndsItsThread) {
+// the recogniser then goes away on its own decoder thread, which must carry on without touching
+// it. Its decoder goes back to the engine, loaded, for the next recogniser; with the engine its
+// threads end.
+TEST(PocketSphinxSpeechRecognitionEngine, ARecognizerReleasedByItsOwnResultHandlerHandsItsDecoderBack) {
     const qsizetype threadsBefore = threadCount();
+    {
+        PocketSphinxSpeechRecognitionEngine engine;
+        auto holder = std::make_shared<std::shared_ptr<SpeechRecognizer>>(engine.makeRecognizer(QStringLiteral("en-US")));
+        ASSERT_TRUE(*holder && (*holder)->isAvailable());
+        std::atomic<bool> released{false};
+        auto request = std::make_shared<SpeechAudioBufferRecognitionRequest>(true, QStringList{});
+        auto task = (*holder)->recognitionTask(request, [holder, &released](const auto&, std::exception_ptr) {
+            holder->reset(); // the last owner: the recogniser is destroyed here, on its decoder thread
+            released = true;
+        });
+        appendInBlocks(*request, test::silence(0.3));
+        request->endAudio();
+        ASSERT_TRUE(test::waitUntil([&] { return released.load(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(test::waitUntil([&] { return task.use_count() == 1; }, std::chrono::seconds(30)));
+
+        // The next recogniser decodes on the same decoder, loaded once.
+        auto next = engine.makeRecognizer(QStringLiteral("en-US"));
+        Collected quiet;
+        auto silentRequest = std::make_shared<SpeechAudioBufferRecognitionRequest>(true, QStringList{});
+        auto silentTask = next->recognitionTask(silentRequest, quiet.handler());
+        appendInBlocks(*silentRequest, test::silence(0.3));
+        silentRequest->endAudio();
+        ASSERT_TRUE(test::waitUntil([&] { return quiet.done(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(engine.loadedRecognizerCount(), 1);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(30)));
+}
+
+// prepare() loads a decoder before any recogniser wants it; the first recogniser takes it up.
+TEST(PocketSphinxSpeechRecognitionEngine, PrepareLoadsADecoderAheadForTheFirstRecognizer) {
     PocketSphinxSpeechRecognitionEngine engine;
-    auto holder = std::make_shared<std::shared_ptr<SpeechRecognizer>>(engine.makeRecognizer(QStringLiteral("en-US")));
-    ASSERT_TRUE(*holder && (*holder)->isAvailable());
-    std::atomic<bool> released{false};
+    engine.prepare(QStringLiteral("vi-VN"));
+    EXPECT_EQ(engine.loadedRecognizerCount(), 0) << "nothing to load for a locale without a recogniser";
+    engine.prepare(QStringLiteral("en-US"));
+    ASSERT_TRUE(test::waitUntil([&] { return engine.loadedRecognizerCount() == 1; }, std::chrono::seconds(60)));
+    auto recognizer = engine.makeRecognizer(QStringLiteral("en-US"));
+    Collected quiet;
     auto request = std::make_shared<SpeechAudioBufferRecognitionRequest>(true, QStringList{});
-    auto task = (*holder)->recognitionTask(request, [holder, &released](const auto&, std::exception_ptr) {
-        holder->reset(); // the last owner: the recogniser is destroyed here, on its decoder thread
-        released = true;
-    });
+    auto task = recognizer->recognitionTask(request, quiet.handler());
     appendInBlocks(*request, test::silence(0.3));
     request->endAudio();
-    ASSERT_TRUE(test::waitUntil([&] { return released.load(); }, std::chrono::seconds(60)));
-    // The decoder thread finishes its turn and ends by itself.
-    EXPECT_TRUE(test::waitUntil([&] { return task.use_count() == 1 && threadCount() <= threadsBefore; },
-                                std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitUntil([&] { return quiet.done(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(engine.loadedRecognizerCount(), 1) << "the prepared decoder, not a second one";
+}
+
+// Recorded human speech (pocketsphinx-testdata, which scripts/setup installs) as the first
+// sentence a freshly loaded decoder hears: its one pass, as the audio comes, gets the words right
+// (the model's own starting normalisation lies far below ordinary speech and spoiled it).
+TEST(PocketSphinxSpeechRecognitionEngine, AFreshDecoderHearsItsFirstSentenceRight) {
+    const QString data = QStringLiteral("/usr/share/pocketsphinx/test/data/");
+    QFile raw(data + QStringLiteral("goforward.raw")); // 16 kHz mono 16-bit
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly)) << "pocketsphinx-testdata is missing";
+    const QByteArray rawBytes = raw.readAll();
+    test::FloatAudio forward{{}, 16000, 1};
+    for (qsizetype i = 0; i + 1 < rawBytes.size(); i += 2)
+        forward.samples.push_back(float(*reinterpret_cast<const std::int16_t*>(rawBytes.constData() + i)) / 32768.0f);
+    const auto cards = test::readWav(data + QStringLiteral("cards/001.wav"));
+    ASSERT_TRUE(cards);
+    struct Case {
+        test::FloatAudio speech;
+        QString words;
+    };
+    for (const Case& c : {Case{*cards, QStringLiteral("ten of clubs")}, Case{forward, QStringLiteral("go forward ten meters")}}) {
+        SCOPED_TRACE(c.words.toStdString());
+        test::FloatAudio audio = test::convert(c.speech, 48000, 2); // as a 48 kHz stereo capture device delivers it
+        audio.append(test::silence(0.3));
+
+        PocketSphinxSpeechRecognitionEngine engine;
+        auto recognizer = engine.makeRecognizer(QStringLiteral("en-US"));
+        Collected heard;
+        auto request = std::make_shared<SpeechAudioBufferRecognitionRequest>(true, QStringList{});
+        auto task = recognizer->recognitionTask(request, heard.handler());
+        appendInBlocks(*request, audio);
+        request->endAudio();
+        ASSERT_TRUE(test::waitUntil([&] { return heard.done(); }, std::chrono::seconds(60)));
+        std::lock_guard lock(heard.mutex);
+        ASSERT_TRUE(heard.final);
+        EXPECT_EQ(heard.final->simplified().toStdString(), c.words.toStdString());
+    }
 }
 
 TEST(ScriptedSpeechRecognitionEngine, PlaysItsScriptAgainstTheAudioItReceives) {

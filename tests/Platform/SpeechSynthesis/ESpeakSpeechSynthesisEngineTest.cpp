@@ -86,3 +86,20 @@ TEST(ESpeakSpeechSynthesisEngine, AStoppedUtteranceDeliversNoEnd) {
     std::lock_guard lock(stopped.mutex);
     EXPECT_FALSE(stopped.ended);
 }
+
+// eSpeak NG puts about 40 ms of digital silence ahead of this phrase; it is left out, so the
+// first sample handed over is already sound, and the rest of the phrase is all there.
+TEST(ESpeakSpeechSynthesisEngine, LeavesOutTheSilenceAheadOfThePhrase) {
+    auto engine = ESpeakSpeechSynthesisEngine::shared();
+    auto synthesizer = engine->makeSynthesizer();
+    Collector collector;
+    synthesizer->write({QStringLiteral("Can you hear me?"), engine->preferredVoice(QStringLiteral("en-US")), engine->defaultRate()},
+                       collector.callback());
+    ASSERT_TRUE(collector.waitForEnd());
+    ASSERT_FALSE(collector.buffers.empty());
+    ASSERT_GT(collector.buffers.front()->frameLength(), 0u);
+    EXPECT_GT(std::abs(collector.buffers.front()->data<float>()[0]), 16.0f / 32768.0f);
+    std::uint64_t frames = 0;
+    for (const auto& buffer : collector.buffers) frames += buffer->frameLength();
+    EXPECT_GT(double(frames) / engine->sampleRate(), 0.6);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// A private PulseAudio server for the benchmarks that need a real sound server, made once per
+// program: a 48 kHz stereo microphone ("usb_mic", fed through "usb_mic.feed"), the virtual
+// devices of scripts/virtual-audio and the hardware over them.
+// The program's main makes it (after its QCoreApplication) and drops it before returning.
+#include "OmbreloAudioSupport/AudioHardware.h"
+#include "Platform/Audio/PulseAudioHardware.h"
+#include "support/PulseAudioServer.h"
+#include "support/TestSupport.h"
+
+#include <memory>
+#include <optional>
+
+namespace ombrelo::bench {
+
+struct PrivateAudioServer {
+    test::TemporaryRoots roots;
+    test::PulseAudioServer server;
+    std::shared_ptr<PulseAudioHardware> hardware;
+    AudioObjectID microphone = kAudioObjectUnknown; // "usb_mic"
+    AudioObjectID feed = kAudioObjectUnknown;       // the virtual microphone's feed
+    AudioObjectID virtualMicrophone = kAudioObjectUnknown;
+    QString failure;
+
+    PrivateAudioServer() {
+        if (!test::PulseAudioServer::isInstalled()) {
+            failure = QStringLiteral("pulseaudio is not installed");
+            return;
+        }
+        if (!server.isRunning() || !server.addPhysicalMicrophone(QStringLiteral("usb_mic"), QStringLiteral("USB Microphone"), 48000, 2) ||
+            !server.virtualAudio(QStringLiteral("up"))) {
+            failure = QStringLiteral("the private server did not start: ") + server.failure();
+            return;
+        }
+        hardware = std::make_shared<PulseAudioHardware>(server.serverAddress());
+        std::optional<AudioObjectID> mic, feedDevice, heard;
+        test::waitUntil([&] {
+            mic = hardware->translateUIDToDevice(QStringLiteral("usb_mic"), kAudioObjectSystemObject);
+            feedDevice = hardware->translateUIDToDevice(VirtualAudioDriver::microphoneFeedUID, kAudioObjectSystemObject);
+            heard = hardware->translateUIDToDevice(QStringLiteral("ombriai_mic"), kAudioObjectSystemObject);
+            return mic && feedDevice && heard;
+        });
+        if (!mic || !feedDevice || !heard) {
+            failure = QStringLiteral("the devices did not appear");
+            return;
+        }
+        microphone = *mic;
+        feed = *feedDevice;
+        virtualMicrophone = *heard;
+    }
+
+    bool ok() const { return failure.isEmpty(); }
+
+    // Made by the program's main (after its QCoreApplication) and gone before it returns.
+    static std::unique_ptr<PrivateAudioServer>& shared() {
+        static std::unique_ptr<PrivateAudioServer> instance;
+        return instance;
+    }
+};
+
+} // namespace ombrelo::bench
