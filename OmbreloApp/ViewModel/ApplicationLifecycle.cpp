@@ -25,7 +25,7 @@ void ApplicationLifecycle::setConsoleSessionActive(bool active) {
     if (s.lifecycle.isConsoleSessionInactive) return;
     s.lifecycle.isConsoleSessionInactive = true;
     m_context.links.routing->prepareForInactiveState(false);
-    s.setStatus(StatusColor::orange, QStringLiteral("Audio paused because this macOS user session is no longer active."));
+    s.setStatus(StatusColor::orange, QStringLiteral("Audio paused because this user session is no longer active."));
     ApplicationLifecycle* self = this;
     startTask([lifetime, self](CancellationToken) -> QCoro::Task<> {
         if (lifetime.expired()) co_return;

@@ -33,6 +33,7 @@ class TextToSpeechOutput final : public LiveSpeechOutput {
 public:
     explicit TextToSpeechOutput(std::shared_ptr<TextToSpeechService> service) : m_service(std::move(service)) {}
     QCoro::Task<> speak(QString text, AppLanguage language, LiveSpeechRoute route, QUuid traceID, CancellationToken token) override;
+    void prepareVirtualMicrophone(const AudioDeviceInfo& device) override { m_service->prepareVirtualMicrophoneOutput(device); }
     void stopLocalPlayer(const QString& reason) override;
     void stopVirtualPlayer(const QString& reason) override;
 

@@ -63,6 +63,8 @@ public:
     virtual QCoro::Task<> speak(QString text, AppLanguage language, LiveSpeechRoute route, QUuid traceID, CancellationToken token) = 0;
     virtual void stopLocalPlayer(const QString& reason) = 0;
     virtual void stopVirtualPlayer(const QString& reason) = 0;
+    // Opens the virtual microphone's stream ahead of a session's first phrase; throws when it cannot.
+    virtual void prepareVirtualMicrophone(const AudioDeviceInfo& device) { (void)device; }
 };
 
 // What the engine calls of audio routing and the helper link. Main thread.

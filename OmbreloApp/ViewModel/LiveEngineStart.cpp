@@ -7,6 +7,7 @@
 #include "OmbreloCore/Backend/ServerAPIError.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/Json.h"
+#include "OmbreloCore/Foundation/Log.h"
 #include "OmbreloCore/Sessions/SessionConfigurationResolver.h"
 
 namespace ombrelo {
@@ -271,6 +272,12 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
         showError(QStringLiteral("Use Original audio when both participants speak the same language."));
         co_return;
     }
+    // Loads both sides' models off the main thread while the audio is prepared, so the first
+    // sentence is not held up by a cold decoder.
+    if (const auto& recognition = m_context.services.speechRecognition) {
+        recognition->prepare(s.setup.sourceLanguage().localeIdentifier());
+        recognition->prepare(s.setup.targetLanguage().localeIdentifier());
+    }
 
     clearBacklogState();
     live.queueHighWaterMark = 0;
@@ -390,6 +397,15 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
             s.routing.activeOutgoingPassThroughRoute.reset();
             s.routing.activeIncomingPassThroughRoute.reset();
             logBypassState(QStringLiteral("foreground_bypass_stopped"), QStringLiteral("translation_start"));
+            // The partner's first phrase should not wait for the virtual microphone's stream to open;
+            // when it cannot open now, the first phrase opens it and reports what fails.
+            if (const auto& microphone = s.routing.virtualMicrophoneDevice) {
+                try {
+                    m_deps.speechOutput->prepareVirtualMicrophone(*microphone);
+                } catch (...) {
+                    Log::warning(QStringLiteral("virtual_microphone_prepare_failed"), {{QStringLiteral("error"), describeError(std::current_exception())}});
+                }
+            }
         }
         if (const auto& selected = s.library.selectedConversationSession()) values.previousSelection = selected->id;
         if (!values.snapshot) s.outcome.summaryOutputType = s.draft.workSessionPreferredOutputType();

@@ -229,7 +229,7 @@ void LiveConversationEngine::showError(const QString& message) {
         s.routing.activeOutgoingPassThroughRoute.reset();
         s.routing.activeIncomingPassThroughRoute.reset();
         logBypassState(QStringLiteral("foreground_bypass_stopped"), QStringLiteral("session_error_inactive_console"));
-        s.setStatus(StatusColor::orange, QStringLiteral("Audio paused because this macOS user session is no longer active."));
+        s.setStatus(StatusColor::orange, QStringLiteral("Audio paused because this user session is no longer active."));
         return;
     }
     s.setStatus(StatusColor::red, message + QStringLiteral(" Returning original audio to the background helper."));

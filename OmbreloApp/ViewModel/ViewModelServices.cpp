@@ -23,6 +23,7 @@ ViewModelServices ViewModelServices::make(const ViewModelPlatform& platform) {
     services.bundleInfo = platform.bundleInfo;
     services.environment = platform.environment;
     services.audioHardware = platform.audioHardware;
+    services.speechRecognition = platform.speechRecognition;
 
     const SpeechTranscriptionService::Dependencies recognition{platform.speechRecognition, platform.audioHardware, platform.clock,
                                                                platform.speechScheduler};

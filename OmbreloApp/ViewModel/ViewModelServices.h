@@ -77,6 +77,7 @@ struct ViewModelServices {
     QHash<QString, QString> environment;
 
     std::shared_ptr<AudioHardware> audioHardware; // outlives the services built on it
+    std::shared_ptr<SpeechRecognitionEngine> speechRecognition; // a session start warms its models
     std::shared_ptr<SpeechTranscriptionService> localSpeechService;
     std::shared_ptr<SpeechTranscriptionService> partnerSpeechService;
     std::shared_ptr<TextToSpeechService> textToSpeechService;

@@ -105,6 +105,16 @@ std::vector<ScriptedSpeechRecognitionEngine::TaskRecord> ScriptedSpeechRecogniti
     return out;
 }
 
+void ScriptedSpeechRecognitionEngine::prepare(const QString& localeIdentifier) {
+    std::lock_guard lock(m_mutex);
+    m_prepared << localeIdentifier;
+}
+
+QStringList ScriptedSpeechRecognitionEngine::preparedLocales() const {
+    std::lock_guard lock(m_mutex);
+    return m_prepared;
+}
+
 std::size_t ScriptedSpeechRecognitionEngine::recognizerCount() const {
     std::lock_guard lock(m_mutex);
     return m_recognizers;

@@ -49,6 +49,7 @@ public:
 
     QStringList supportedLocales() const override;
     std::shared_ptr<SpeechRecognizer> makeRecognizer(const QString& localeIdentifier) override;
+    void prepare(const QString& localeIdentifier) override;
 
     void setSupportedLocales(QStringList locales);
     void setUnavailableLocales(QStringList locales); // a recogniser exists but reports itself unavailable
@@ -56,6 +57,7 @@ public:
 
     std::vector<TaskRecord> tasks() const;
     std::size_t recognizerCount() const;
+    QStringList preparedLocales() const; // what prepare() was asked for, in order
     // Blocks until the engine's thread has taken all audio appended so far and emitted what is due.
     void waitUntilIdle();
 
@@ -73,6 +75,7 @@ private:
     std::deque<Script> m_scripts;
     std::vector<std::shared_ptr<Task>> m_tasks;
     std::size_t m_recognizers = 0;
+    QStringList m_prepared;
     std::uint64_t m_passesStarted = 0, m_passesCompleted = 0;
     bool m_stopping = false;
     std::thread m_thread;

@@ -43,7 +43,7 @@ TEST_F(ApplicationLifecycleTest, LosingTheConsolePausesOnceAndRegainingItReloads
     lifecycle().setConsoleSessionActive(false);
     EXPECT_EQ(h.routing->calls, QStringList{"inactive:0"});
     EXPECT_EQ(s().status.statusColor(), StatusColor::orange);
-    EXPECT_EQ(s().status.statusMessage(), QStringLiteral("Audio paused because this macOS user session is no longer active."));
+    EXPECT_EQ(s().status.statusMessage(), QStringLiteral("Audio paused because this user session is no longer active."));
     test::runUntilIdle();
     EXPECT_TRUE(test::waitUntil([&] { return !h.engine->calls.isEmpty(); }));
     EXPECT_EQ(h.engine->calls, QStringList{QStringLiteral("finalize:%1").arg(int(ConversationWorkSessionStatus::interrupted))});

@@ -144,6 +144,8 @@ public:
     }
     void stopLocalPlayer(const QString& reason) override { stops << "local:" + reason; }
     void stopVirtualPlayer(const QString& reason) override { stops << "virtual:" + reason; }
+    QStringList preparedMicrophones;
+    void prepareVirtualMicrophone(const AudioDeviceInfo& device) override { preparedMicrophones << device.name; }
 };
 
 // Audio routing that finds the four virtual devices and one physical pair at once.

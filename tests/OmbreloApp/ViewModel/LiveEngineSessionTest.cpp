@@ -16,6 +16,9 @@ TEST(LiveEngineSession, AStartWritesTheRecordStartsBothRecognisersAndAStopFinali
     EXPECT_EQ(h.localRecognizer->calls, QStringList{"start:vi-VN:Desk Mic"});
     EXPECT_EQ(h.partnerRecognizer->calls, QStringList{"start:en-US:OmbriAI Speaker Tap"});
     EXPECT_EQ(h.partnerRecognizer->preservesFinalSegment, true); // history on
+    // Both sides' models and the virtual microphone's stream are made ready before the first phrase.
+    EXPECT_EQ(h.recognition->preparedLocales(), (QStringList{"vi-VN", "en-US"}));
+    EXPECT_EQ(h.output->preparedMicrophones.size(), 1);
     ASSERT_EQ(h.sessions->records.size(), 1u);
     const ConversationSessionRecord record = h.sessions->records.begin()->second;
     EXPECT_EQ(record.status, ConversationWorkSessionStatus::active);

@@ -54,7 +54,7 @@ public:
         platform.audioHardware = std::make_shared<SimulatedAudioHardware>();
         platform.outputEngine = std::make_shared<ScriptedOutputEngine>();
         platform.speechSynthesis = std::make_shared<ScriptedSpeechSynthesisEngine>();
-        platform.speechRecognition = std::make_shared<ScriptedSpeechRecognitionEngine>();
+        platform.speechRecognition = recognition;
         platform.speechScheduler = ThreadSpeechWorkScheduler::shared();
         platform.errorReporter = errors;
         platform.workSessionStore = store;
@@ -163,6 +163,7 @@ public:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<InMemoryDefaultsStore> defaults = std::make_shared<InMemoryDefaultsStore>();
     std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
+    std::shared_ptr<ScriptedSpeechRecognitionEngine> recognition = std::make_shared<ScriptedSpeechRecognitionEngine>();
     std::shared_ptr<RecordingRouting> routing;
     std::shared_ptr<CountingOutcome> outcome = std::make_shared<CountingOutcome>();
     std::shared_ptr<CountingReview> review = std::make_shared<CountingReview>();
