@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
     // The live conversation and its audio routing on the real services.
     LiveConversationComposition::Inputs liveInputs;
     liveInputs.transport = transport;
-    liveInputs.store = std::make_shared<UnavailableSessionStore>(Paths::dataRoot() + QStringLiteral("/work-sessions"));
+    liveInputs.store = std::make_shared<CoordinatorSessionStore>(
+        std::make_shared<ConversationWorkSessionPersistenceCoordinator>(Paths::dataRoot() + QStringLiteral("/work-sessions")));
     liveInputs.deviceQueries = deviceQueries;
     liveInputs.deviceManager = deviceManager;
     liveInputs.ratingPrompt = std::make_shared<ReviewPromptWordCounter>(DefaultsStore::standard(), QUuid::createUuid().toString(QUuid::WithoutBraces));

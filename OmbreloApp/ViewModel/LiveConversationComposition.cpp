@@ -29,10 +29,6 @@ private:
     ViewModelContext& m_context;
 };
 
-AppError storeUnavailable() {
-    return AppError(QStringLiteral("dev.ombrelo.view-model"), 2, QStringLiteral("Saved sessions are not available in this build yet."));
-}
-
 } // namespace
 
 void LiveConversationComposition::install(NeighbourFamilyFactories& families) {
@@ -66,24 +62,5 @@ void LiveConversationComposition::install(NeighbourFamilyFactories& families) {
 }
 
 void LiveConversationComposition::bind(TranslatorViewModel& viewModel) { m_core->bind(viewModel); }
-
-QString UnavailableSessionStore::transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const {
-    return QDir(m_folder).filePath(profileID.toString(QUuid::WithoutBraces).toLower() + u'/' +
-                                   sessionID.toString(QUuid::WithoutBraces).toLower() + QStringLiteral("/transcript.jsonl"));
-}
-QCoro::Task<> UnavailableSessionStore::createSession(ConversationSessionRecord) {
-    throw storeUnavailable();
-    co_return;
-}
-QCoro::Task<> UnavailableSessionStore::updateSession(ConversationSessionRecord) {
-    throw storeUnavailable();
-    co_return;
-}
-QCoro::Task<> UnavailableSessionStore::deleteSession(QUuid, QUuid) { co_return; }
-QCoro::Task<ConversationWorkSessionSnapshot> UnavailableSessionStore::loadSession(QUuid, std::optional<QUuid>) {
-    throw storeUnavailable();
-    co_return ConversationWorkSessionSnapshot({}, {}, {}, {}, {}, {});
-}
-QCoro::Task<std::vector<ConversationSessionIndexEntry>> UnavailableSessionStore::loadIndex() { co_return {}; }
 
 } // namespace ombrelo

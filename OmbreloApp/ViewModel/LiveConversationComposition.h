@@ -37,19 +37,4 @@ private:
     std::shared_ptr<LiveConversationEngine> m_engine;
 };
 
-// Until saved sessions are stored, a session cannot start: every write says so.
-class UnavailableSessionStore final : public LiveSessionStore {
-public:
-    explicit UnavailableSessionStore(QString folder) : m_folder(std::move(folder)) {}
-    QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const override;
-    QCoro::Task<> createSession(ConversationSessionRecord) override;
-    QCoro::Task<> updateSession(ConversationSessionRecord) override;
-    QCoro::Task<> deleteSession(QUuid, QUuid) override;
-    QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid, std::optional<QUuid>) override;
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override;
-
-private:
-    QString m_folder;
-};
-
 } // namespace ombrelo

@@ -8,6 +8,7 @@
 #include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Paths.h"
+#include "OmbreloCore/Foundation/RunBlocking.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Audio/PulseAudioOutputEngine.h"
@@ -35,47 +36,6 @@ namespace {
 
 const AppLanguage kUser(QStringLiteral("en-US"));
 const AppLanguage kPartner(QStringLiteral("en-GB"));
-
-// The saved-session records as files, with the transcript file where the store keeps it.
-class FolderSessionStore final : public LiveSessionStore {
-public:
-    explicit FolderSessionStore(QString folder) : m_folder(std::move(folder)) {}
-    QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const override {
-        return sessionFolder(profileID, sessionID) + QStringLiteral("/transcript.jsonl");
-    }
-    QCoro::Task<> createSession(ConversationSessionRecord record) override {
-        write(record);
-        co_return;
-    }
-    QCoro::Task<> updateSession(ConversationSessionRecord record) override {
-        write(record);
-        co_return;
-    }
-    QCoro::Task<> deleteSession(QUuid sessionID, QUuid profileID) override {
-        QDir(sessionFolder(profileID, sessionID)).removeRecursively();
-        co_return;
-    }
-    QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid, std::optional<QUuid>) override {
-        throw AppError(QStringLiteral("test.store"), 1, QStringLiteral("not kept"));
-        co_return ConversationWorkSessionSnapshot({}, {}, {}, {}, {}, {});
-    }
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override { co_return {}; }
-
-    ConversationSessionRecord read(const QUuid& profileID, const QUuid& sessionID) const {
-        QFile file(sessionFolder(profileID, sessionID) + QStringLiteral("/metadata.json"));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return ConversationSessionRecord::fromJson(QJsonDocument::fromJson(file.readAll()).object());
-    }
-
-private:
-    QString sessionFolder(const QUuid& profileID, const QUuid& sessionID) const {
-        return m_folder + u'/' + profileID.toString(QUuid::WithoutBraces).toLower() + u'/' + sessionID.toString(QUuid::WithoutBraces).toLower();
-    }
-    void write(const ConversationSessionRecord& record) {
-        AtomicFile::writeJson(sessionFolder(record.profileID, record.id) + QStringLiteral("/metadata.json"), record.toJson());
-    }
-    QString m_folder;
-};
 
 class SignedInAccount final : public LiveAccount {
 public:
@@ -161,7 +121,8 @@ protected:
         // Voices are chosen from the process's engines, as in the program.
         SupportedLanguageProvider::setEngines(ESpeakSpeechSynthesisEngine::shared(), recognition);
         auto devices = std::make_shared<VirtualAudioDeviceManager>(hardware);
-        store = std::make_shared<FolderSessionStore>(roots.path() + QStringLiteral("/work-sessions"));
+        coordinator = std::make_shared<ConversationWorkSessionPersistenceCoordinator>(roots.path() + QStringLiteral("/work-sessions"));
+        store = std::make_shared<CoordinatorSessionStore>(coordinator);
 
         const QString dataFolder = roots.path() + QStringLiteral("/data/Ombrelo");
         ConversationProfileStorage(dataFolder + QStringLiteral("/conversation-profiles.json"))
@@ -234,7 +195,8 @@ protected:
     test::DevBackendProcess backend;
     std::shared_ptr<PulseAudioHardware> hardware;
     std::shared_ptr<test::AliasingRecognitionEngine> recognition;
-    std::shared_ptr<FolderSessionStore> store;
+    std::shared_ptr<ConversationWorkSessionPersistenceCoordinator> coordinator;
+    std::shared_ptr<CoordinatorSessionStore> store;
     std::unique_ptr<LiveConversationComposition> composition;
     std::unique_ptr<TranslatorViewModel> viewModel;
 };
@@ -286,7 +248,7 @@ TEST_F(PulseAudioLiveConversationTest, BothSidesAreRecognisedTranslatedSpokenAnd
     EXPECT_FALSE(state().live.partnerSpeechToken);
     EXPECT_FALSE(viewModel->services().passThroughService->isRunning());
     EXPECT_FALSE(state().live.runtimeConversationSession);
-    const ConversationSessionRecord finalised = store->read(record.profileID, record.id);
+    const ConversationSessionRecord finalised = runBlocking(coordinator->loadRecord(record.profileID, record.id));
     EXPECT_EQ(finalised.status, ConversationWorkSessionStatus::completed);
     EXPECT_EQ(finalised.transcriptCoverage, ConversationTranscriptCoverage::full);
 
