@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     // The live conversation and its audio routing on the real services.
     LiveConversationComposition::Inputs liveInputs;
     liveInputs.transport = transport;
-    liveInputs.store = std::make_shared<CoordinatorLiveSessionStore>(services.workSessionPersistence);
+    liveInputs.store = std::make_shared<CoordinatorSessionStore>(services.workSessionPersistence);
     liveInputs.deviceQueries = deviceQueries;
     liveInputs.deviceManager = deviceManager;
     liveInputs.ratingPrompt = std::make_shared<ReviewPromptWordCounter>(DefaultsStore::standard(), QUuid::createUuid().toString(QUuid::WithoutBraces));

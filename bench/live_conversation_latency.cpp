@@ -1,7 +1,8 @@
 // Speech end -> first non-silent translated frame on "OmbriAI Mic", through the whole live
 // conversation: a private PulseAudio server with the virtual devices, PocketSphinx, dev-backend
 // answering at once, eSpeak NG. p50/p95 over 20 phrases, split into the commit delay, the
-// translation round trip, synthesis with the device path, and the engine's own hops between them.
+// translation round trip, synthesis with the device path, and the engine's own hops between them;
+// beside the device path alone (a ready WAV played into the feed), measured in the same run.
 #include "OmbreloApp/Speech/PermissionManager.h"
 #include "OmbreloApp/Speech/SupportedLanguageProvider.h"
 #include "OmbreloApp/ViewModel/AudioRouting.h"
@@ -272,6 +273,21 @@ void BM_SpeechEndToTranslatedVoiceOnMic(benchmark::State& benchState) {
         test::waitUntil([&] { return !engine->hasPendingOrActiveWork(); }, 30s);
     }
     toggle();
+
+    // Baseline, same run: the device path alone. A ready WAV played straight into the virtual
+    // microphone's feed (process start included), to the first audible block on "OmbriAI Mic".
+    std::vector<double> devicePath;
+    for (std::size_t i = 0; i < total.size(); ++i) {
+        QProcess player;
+        player.setProcessEnvironment(server.environment());
+        const Clocked::time_point startedAt = Clocked::now();
+        mic.armAfter(startedAt);
+        player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("dev.ombrenu.hal.mic.feed"), wavs[i % wavs.size()]});
+        if (test::waitUntil([&] { return mic.firstLoud().has_value(); }, 30s)) devicePath.push_back(millis(*mic.firstLoud() - startedAt));
+        test::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 30s);
+    }
+    benchState.counters["device_path_baseline_p50_ms"] = percentile(devicePath, 0.5);
+    benchState.counters["device_path_baseline_p95_ms"] = percentile(devicePath, 0.95);
     benchState.counters["phrases_measured"] = static_cast<double>(total.size());
     benchState.counters["total_p50_ms"] = percentile(total, 0.5);
     benchState.counters["total_p95_ms"] = percentile(total, 0.95);

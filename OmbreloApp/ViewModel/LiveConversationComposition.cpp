@@ -85,15 +85,4 @@ void LiveConversationComposition::bind(TranslatorViewModel& viewModel) {
     m_routing->setLifecycle(&viewModel.lifecycle());
 }
 
-QString CoordinatorLiveSessionStore::transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const {
-    return m_store->transcriptFileURL(profileID, sessionID);
-}
-QCoro::Task<> CoordinatorLiveSessionStore::createSession(ConversationSessionRecord record) { return m_store->createSession(std::move(record)); }
-QCoro::Task<> CoordinatorLiveSessionStore::updateSession(ConversationSessionRecord record) { return m_store->updateSession(std::move(record)); }
-QCoro::Task<> CoordinatorLiveSessionStore::deleteSession(QUuid sessionID, QUuid profileID) { return m_store->deleteSession(sessionID, profileID); }
-QCoro::Task<ConversationWorkSessionSnapshot> CoordinatorLiveSessionStore::loadSession(QUuid sessionID, std::optional<QUuid> profileID) {
-    return m_store->loadSession(sessionID, profileID);
-}
-QCoro::Task<std::vector<ConversationSessionIndexEntry>> CoordinatorLiveSessionStore::loadIndex() { return m_store->loadIndex(); }
-
 } // namespace ombrelo

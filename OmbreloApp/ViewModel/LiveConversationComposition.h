@@ -47,19 +47,4 @@ private:
     std::shared_ptr<LiveConversationEngine> m_engine;
 };
 
-// The live engine's saved-session calls on the view model's one session store.
-class CoordinatorLiveSessionStore final : public LiveSessionStore {
-public:
-    explicit CoordinatorLiveSessionStore(std::shared_ptr<ConversationWorkSessionPersistenceCoordinator> store) : m_store(std::move(store)) {}
-    QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const override;
-    QCoro::Task<> createSession(ConversationSessionRecord record) override;
-    QCoro::Task<> updateSession(ConversationSessionRecord record) override;
-    QCoro::Task<> deleteSession(QUuid sessionID, QUuid profileID) override;
-    QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid sessionID, std::optional<QUuid> profileID) override;
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override;
-
-private:
-    std::shared_ptr<ConversationWorkSessionPersistenceCoordinator> m_store;
-};
-
 } // namespace ombrelo

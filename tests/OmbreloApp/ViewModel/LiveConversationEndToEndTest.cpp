@@ -8,6 +8,7 @@
 #include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Paths.h"
+#include "OmbreloCore/Foundation/RunBlocking.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Audio/PulseAudioOutputEngine.h"
@@ -143,7 +144,7 @@ protected:
         ViewModelServices services = ViewModelServices::make(platform);
         sessions = services.workSessionPersistence;
         composition = std::make_unique<LiveConversationComposition>(LiveConversationComposition::Inputs{
-            std::make_shared<QtHttpTransport>(), std::make_shared<CoordinatorLiveSessionStore>(sessions), platform.audioDeviceQueries, devices, nullptr, std::make_shared<SignedInAccount>()});
+            std::make_shared<QtHttpTransport>(), std::make_shared<CoordinatorSessionStore>(sessions), platform.audioDeviceQueries, devices, nullptr, std::make_shared<SignedInAccount>()});
         NeighbourFamilyFactories families;
         composition->install(families);
         viewModel = std::make_unique<TranslatorViewModel>(std::move(services), families);
