@@ -67,6 +67,7 @@ public:
     // --- what audio routing and the other families call ---
     QCoro::Task<bool> stop(bool dueToBackpressure);
     void cancelAllPipelineTasks();
+    void tearDownPipeline();
     void resetQueuesAndContext();
     void releaseActiveAudioResourcesNow();
     void markPendingConversationTranscriptEntriesFailed(std::optional<ConversationParticipant> participant);

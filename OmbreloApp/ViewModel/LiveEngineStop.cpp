@@ -59,6 +59,19 @@ void LiveConversationEngine::commitPendingSpeechBeforeStopping() {
     if (partner) handleFinalTranscriptEvent(*partner, SpeechChannel::partner);
 }
 
+// What an error and a forced stop both end with: a new session id fences off late results, every
+// task and audio resource goes, and the engine reads as stopped.
+void LiveConversationEngine::tearDownPipeline() {
+    LiveConversationState& live = state().live;
+    clearBacklogState();
+    live.sessionID = QUuid::createUuid();
+    cancelAllPipelineTasks();
+    releaseActiveAudioResourcesNow();
+    resetQueuesAndContext();
+    live.inputLevel = 0.0f;
+    live.isRunning = false;
+}
+
 QCoro::Task<> LiveConversationEngine::drainPendingFinalTranscriptCallbacksForStop() {
     // Deliveries already posted to the main thread run in these turns; no timer is involved.
     int yields = 0;
@@ -216,13 +229,7 @@ void LiveConversationEngine::showError(const QString& message) {
     // Nothing recognised is dropped: queued phrases and unfinished entries end as failed entries.
     failQueuedJobs();
     markPendingConversationTranscriptEntriesFailed(std::nullopt);
-    clearBacklogState();
-    live.sessionID = QUuid::createUuid();
-    cancelAllPipelineTasks();
-    releaseActiveAudioResourcesNow();
-    resetQueuesAndContext();
-    live.inputLevel = 0.0f;
-    live.isRunning = false;
+    tearDownPipeline();
     live.activeSessionMode.reset();
     if (s.lifecycle.isConsoleSessionInactive) {
         m_context.services.passThroughService->stop(QStringLiteral("session_error_inactive_console"));
@@ -349,13 +356,7 @@ void LiveConversationEngine::endSessionForInactiveState() {
     LiveConversationState& live = s.live;
     m_deps.routing->invalidateAudioDeviceLoad();
     if (effectiveSessionMode() == ConversationSessionMode::originalAudioWithTranscript) markPendingConversationTranscriptEntriesFailed(std::nullopt);
-    clearBacklogState();
-    live.sessionID = QUuid::createUuid();
-    cancelAllPipelineTasks();
-    releaseActiveAudioResourcesNow();
-    resetQueuesAndContext();
-    live.inputLevel = 0.0f;
-    live.isRunning = false;
+    tearDownPipeline();
     s.routing.isBusy = false;
     live.activeSessionMode.reset();
     live.translationService.reset();

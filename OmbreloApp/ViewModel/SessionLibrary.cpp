@@ -305,13 +305,7 @@ void SessionLibrary::clearDeletedSelection() {
                                                                                         : ReplySuggestionIntent::answerDirectly;
     s.draft.replySuggestionTone =
         profile() && profile()->defaultReplySuggestionTone ? *profile()->defaultReplySuggestionTone : ReplySuggestionTone::professional;
-    if (m_hooks.clearWorkSessionContinuityContext) {
-        m_hooks.clearWorkSessionContinuityContext();
-    } else {
-        s.draft.workSessionContinuitySourceSessionID = std::nullopt;
-        s.draft.workSessionContinuitySourceTitle = std::nullopt;
-        s.draft.workSessionContinuityContextPreview = std::nullopt;
-    }
+    clearWorkSessionContinuityContext();
     s.outcome.summaryOutputType = s.draft.workSessionPreferredOutputType();
 }
 

@@ -68,6 +68,7 @@ private:
     QCoro::Task<> deleteSession(ConversationSessionIndexEntry entry);
     void clearDeletedSelection();
     void clearSelectedWorkspace();
+    void clearWorkSessionContinuityContext();
     void rebindTranscriptToActiveProfile();
     QString describe(const std::exception& error) const;
 

@@ -15,6 +15,14 @@ void SessionLibrary::rebindTranscriptToActiveProfile() {
             m_hooks.makeProfileTranscriptPersistence(m_context.state.profiles.activeConversationProfileID());
 }
 
+void SessionLibrary::clearWorkSessionContinuityContext() {
+    if (m_hooks.clearWorkSessionContinuityContext) return m_hooks.clearWorkSessionContinuityContext();
+    ViewModelState& s = m_context.state;
+    s.draft.workSessionContinuitySourceSessionID = std::nullopt;
+    s.draft.workSessionContinuitySourceTitle = std::nullopt;
+    s.draft.workSessionContinuityContextPreview = std::nullopt;
+}
+
 void SessionLibrary::clearSelectedWorkspace() {
     ViewModelState& s = m_context.state;
     s.library.selectedConversationSession = std::nullopt;
@@ -53,13 +61,7 @@ QCoro::Task<bool> SessionLibrary::prepareNewConversationSession() {
                                               SessionBrief{}, SessionConfigurationOverrides{}, now, now);
         (void)m_hooks.applySessionConfigurationDraft(blank, *profile, true);
     }
-    if (m_hooks.clearWorkSessionContinuityContext) {
-        m_hooks.clearWorkSessionContinuityContext();
-    } else {
-        s.draft.workSessionContinuitySourceSessionID = std::nullopt;
-        s.draft.workSessionContinuitySourceTitle = std::nullopt;
-        s.draft.workSessionContinuityContextPreview = std::nullopt;
-    }
+    clearWorkSessionContinuityContext();
     s.outcome.summaryOutputType = s.draft.workSessionPreferredOutputType();
     if (m_context.links.engine) {
         m_context.links.engine->cancelPendingReplySuggestion(true);

@@ -11,6 +11,7 @@
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 #include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
 #include "support/PulseAudioServer.h"
+#include "support/SourceRecorder.h"
 #include "support/SpeechAudioFixtures.h"
 #include "support/TestSupport.h"
 
@@ -56,41 +57,7 @@ public:
     QString userFacingMessage(const AIServiceAccess&) const override { return {}; }
 };
 
-constexpr int kRecordRate = 16000;
-
-// Records a source as 16-bit mono while it lives; counts the 10 ms blocks louder than silence.
-class Recorder {
-public:
-    Recorder(const test::PulseAudioServer& server, const QString& source) {
-        m_process.setProcessEnvironment(server.environment());
-        m_process.start(QStringLiteral("parec"), {QStringLiteral("-d"), source, QStringLiteral("--format=s16le"),
-                                                  QStringLiteral("--rate=%1").arg(kRecordRate), QStringLiteral("--channels=1")});
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { m_bytes += m_process.readAllStandardOutput(); });
-    }
-    ~Recorder() {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    bool started() { return m_process.waitForStarted(5000); }
-    void clear() { m_bytes.clear(); }
-    double audibleSeconds() const {
-        const auto* samples = reinterpret_cast<const int16_t*>(m_bytes.constData());
-        const int count = int(m_bytes.size() / 2);
-        const int block = kRecordRate / 100;
-        int loud = 0;
-        for (int start = 0; start + block <= count; start += block) {
-            double sum = 0;
-            for (int i = start; i < start + block; ++i) sum += double(samples[i]) * samples[i];
-            if (std::sqrt(sum / block) > 300) ++loud;
-        }
-        return loud / 100.0;
-    }
-    double recordedSeconds() const { return double(m_bytes.size()) / 2 / kRecordRate; }
-
-private:
-    QProcess m_process;
-    QByteArray m_bytes;
-};
+using Recorder = test::SourceRecorder;
 
 class PulseAudioMicrophoneSwitchTest : public ::testing::Test {
 protected:

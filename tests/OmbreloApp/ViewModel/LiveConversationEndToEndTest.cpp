@@ -18,6 +18,7 @@
 #include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
 #include "support/AliasingRecognitionEngine.h"
 #include "support/PulseAudioServer.h"
+#include "support/SourceRecorder.h"
 #include "support/SpeechAudioFixtures.h"
 #include "support/TestSupport.h"
 
@@ -48,8 +49,6 @@ public:
     QString userFacingMessage(const AIServiceAccess&) const override { return {}; }
 };
 
-constexpr int kRecordRate = 16000;
-
 // PocketSphinx hears eSpeak NG's voice only in part, and less on a loaded machine. The user's
 // sentence keeps one of its content words; the partner's comes back misheard as often as not
 // ("nice suit or on frightening are the"), so there a phrase of several words is enough: nothing
@@ -63,38 +62,7 @@ bool holdsAnyOf(const QString& text, const QStringList& words) {
 }
 bool isPartnersPhrase(const QString& text) { return wordsOf(text).size() >= 2; }
 
-// Records a source as 16-bit mono while it runs.
-class Recorder {
-public:
-    Recorder(const test::PulseAudioServer& server, const QString& source) {
-        m_process.setProcessEnvironment(server.environment());
-        m_process.start(QStringLiteral("parec"), {QStringLiteral("-d"), source, QStringLiteral("--format=s16le"),
-                                                  QStringLiteral("--rate=%1").arg(kRecordRate), QStringLiteral("--channels=1")});
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { m_bytes += m_process.readAllStandardOutput(); });
-    }
-    ~Recorder() {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    bool started() { return m_process.waitForStarted(5000); }
-    // Seconds of 10 ms blocks louder than silence so far.
-    double audibleSeconds() const {
-        const auto* samples = reinterpret_cast<const int16_t*>(m_bytes.constData());
-        const int count = int(m_bytes.size() / 2);
-        const int block = kRecordRate / 100;
-        int loud = 0;
-        for (int start = 0; start + block <= count; start += block) {
-            double sum = 0;
-            for (int i = start; i < start + block; ++i) sum += double(samples[i]) * samples[i];
-            if (std::sqrt(sum / block) > 300) ++loud;
-        }
-        return loud / 100.0;
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_bytes;
-};
+using Recorder = test::SourceRecorder;
 
 class PulseAudioLiveConversationTest : public ::testing::Test {
 protected:
