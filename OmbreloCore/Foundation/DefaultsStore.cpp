@@ -9,7 +9,11 @@ namespace ombrelo {
 namespace {
 
 QMutex sharedMutex;
-DefaultsStore::Factory factory;
+// Built on first use: a backend may be installed from another file's static initialiser.
+DefaultsStore::Factory& factory() {
+    static DefaultsStore::Factory installed;
+    return installed;
+}
 QHash<QString, std::shared_ptr<DefaultsStore>>& sharedStores() {
     static QHash<QString, std::shared_ptr<DefaultsStore>> stores;
     return stores;
@@ -36,15 +40,15 @@ std::shared_ptr<DefaultsStore> DefaultsStore::suite(const QString& domain) {
     auto& stores = sharedStores();
     auto it = stores.find(domain);
     if (it != stores.end()) return it.value();
-    if (!factory) throw std::logic_error("no defaults store backend installed");
-    auto store = factory(domain);
+    if (!factory()) throw std::logic_error("no defaults store backend installed");
+    auto store = factory()(domain);
     stores.insert(domain, store);
     return store;
 }
 
 void DefaultsStore::setFactory(Factory value) {
     QMutexLocker lock(&sharedMutex);
-    factory = std::move(value);
+    factory() = std::move(value);
     sharedStores().clear();
 }
 

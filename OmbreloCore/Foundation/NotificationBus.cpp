@@ -7,22 +7,26 @@ namespace ombrelo {
 
 namespace {
 QMutex sharedMutex;
-NotificationBus::Factory factory;
+// Built on first use: a backend may be installed from another file's static initialiser.
+NotificationBus::Factory& factory() {
+    static NotificationBus::Factory installed;
+    return installed;
+}
 std::shared_ptr<NotificationBus> sharedBus;
 } // namespace
 
 std::shared_ptr<NotificationBus> NotificationBus::distributed() {
     QMutexLocker lock(&sharedMutex);
     if (!sharedBus) {
-        if (!factory) throw std::logic_error("no notification bus backend installed");
-        sharedBus = factory();
+        if (!factory()) throw std::logic_error("no notification bus backend installed");
+        sharedBus = factory()();
     }
     return sharedBus;
 }
 
 void NotificationBus::setFactory(Factory value) {
     QMutexLocker lock(&sharedMutex);
-    factory = std::move(value);
+    factory() = std::move(value);
     sharedBus.reset();
 }
 
