@@ -1,6 +1,5 @@
 #include "OmbreloApp/ViewModel/StandInFamilies.h"
 
-#include "OmbreloApp/ViewModel/MainActor.h"
 
 namespace ombrelo {
 
@@ -54,13 +53,5 @@ BackgroundIdleAudioConfiguration IdleAudioRouting::backgroundIdleAudioConfigurat
 QCoro::Task<bool> IdleAudioRouting::sendBackgroundIdleAudioConfiguration(BackgroundIdleAudioConfiguration) { co_return false; }
 
 QCoro::Task<> IdleAudioRouting::relinquishAvailabilityHeartbeat() { co_return; }
-
-void IdleSessionLibrary::startConversationSessionArchiveLoad() {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
-    SessionLibraryState* library = &m_context.state.library;
-    MainActor::post([lifetime, library] {
-        if (!lifetime.expired()) library->isConversationSessionArchiveLoading = false;
-    });
-}
 
 } // namespace ombrelo

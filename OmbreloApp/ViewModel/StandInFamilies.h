@@ -7,7 +7,6 @@
 #include "OmbreloApp/ViewModel/AudioRoutingFamily.h"
 #include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
 #include "OmbreloApp/ViewModel/OutcomeFamilies.h"
-#include "OmbreloApp/ViewModel/SessionLibraryFamily.h"
 #include "OmbreloApp/ViewModel/ViewModelContext.h"
 
 namespace ombrelo {
@@ -54,16 +53,6 @@ public:
 class IdleReviewOperations final : public ReviewOperationsFamily {
 public:
     void scheduleWorkInboxAttentionCountRefresh(const QDateTime&) override {}
-};
-
-// With no store there is no archive to load.
-class IdleSessionLibrary final : public SessionLibraryFamily {
-public:
-    explicit IdleSessionLibrary(ViewModelContext& context) : m_context(context) {}
-    void startConversationSessionArchiveLoad() override;
-
-private:
-    ViewModelContext& m_context;
 };
 
 } // namespace ombrelo
