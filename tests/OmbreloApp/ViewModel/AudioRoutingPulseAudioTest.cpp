@@ -10,6 +10,7 @@
 #include "Platform/Http/QtHttpTransport.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 #include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
+#include "LiveEngineFakes.h"
 #include "support/PulseAudioServer.h"
 #include "support/SourceRecorder.h"
 #include "support/SpeechAudioFixtures.h"
@@ -26,36 +27,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const AppLanguage kUser(QStringLiteral("en-US"));
-
-class MemorySessionStore final : public LiveSessionStore {
-public:
-    QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const override {
-        return m_folder.path() + u'/' + profileID.toString(QUuid::WithoutBraces) + u'-' + sessionID.toString(QUuid::WithoutBraces) +
-               QStringLiteral(".jsonl");
-    }
-    QCoro::Task<> createSession(ConversationSessionRecord) override { co_return; }
-    QCoro::Task<> updateSession(ConversationSessionRecord) override { co_return; }
-    QCoro::Task<> deleteSession(QUuid, QUuid) override { co_return; }
-    QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid, std::optional<QUuid>) override {
-        throw AppError(QStringLiteral("test.store"), 1, QStringLiteral("not kept"));
-        co_return ConversationWorkSessionSnapshot({}, {}, {}, {}, {}, {});
-    }
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override { co_return {}; }
-
-private:
-    QTemporaryDir m_folder;
-};
-
-class SignedInAccount final : public LiveAccount {
-public:
-    std::optional<QString> accessToken() const override { return QStringLiteral("dev-session-routing"); }
-    std::optional<qint64> userID() const override { return 1; }
-    bool isServerUnderMaintenance() const override { return false; }
-    std::optional<AIServiceAccess> aiServiceAccess() const override { return std::nullopt; }
-    void applyAIServiceAccess(const AIServiceAccess&) override {}
-    bool handleMaintenanceResponse(std::exception_ptr) override { return false; }
-    QString userFacingMessage(const AIServiceAccess&) const override { return {}; }
-};
 
 using Recorder = test::SourceRecorder;
 
@@ -101,12 +72,14 @@ protected:
         platform.audioDeviceQueries = std::make_shared<AudioDeviceQueryService>(devices);
         platform.supportedLanguages = [] { return std::vector<AppLanguage>{kUser}; };
 
+        // Sessions are written through the view model's own store, as in the program.
+        ViewModelServices services = ViewModelServices::make(platform);
         composition = std::make_unique<LiveConversationComposition>(LiveConversationComposition::Inputs{
-            std::make_shared<QtHttpTransport>(), std::make_shared<MemorySessionStore>(), platform.audioDeviceQueries, devices, nullptr,
-            std::make_shared<SignedInAccount>()});
+            std::make_shared<QtHttpTransport>(), std::make_shared<CoordinatorSessionStore>(services.workSessionPersistence),
+            platform.audioDeviceQueries, devices, nullptr, test::signedIn("dev-session-routing")});
         NeighbourFamilyFactories families;
         composition->install(families);
-        viewModel = std::make_unique<TranslatorViewModel>(ViewModelServices::make(platform), families);
+        viewModel = std::make_unique<TranslatorViewModel>(std::move(services), families);
         composition->bind(*viewModel);
         ASSERT_TRUE(test::waitUntil([&] {
             return !state().setup.isLanguageCatalogLoading() && !state().library.isConversationSessionArchiveLoading();

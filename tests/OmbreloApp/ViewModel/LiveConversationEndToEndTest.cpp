@@ -16,6 +16,7 @@
 #include "Platform/Http/DevBackendProcess.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 #include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
+#include "LiveEngineFakes.h"
 #include "support/AliasingRecognitionEngine.h"
 #include "support/PulseAudioServer.h"
 #include "support/SourceRecorder.h"
@@ -37,17 +38,6 @@ namespace {
 
 const AppLanguage kUser(QStringLiteral("en-US"));
 const AppLanguage kPartner(QStringLiteral("en-GB"));
-
-class SignedInAccount final : public LiveAccount {
-public:
-    std::optional<QString> accessToken() const override { return QStringLiteral("dev-session-end-to-end"); }
-    std::optional<qint64> userID() const override { return 1; }
-    bool isServerUnderMaintenance() const override { return false; }
-    std::optional<AIServiceAccess> aiServiceAccess() const override { return std::nullopt; }
-    void applyAIServiceAccess(const AIServiceAccess&) override {}
-    bool handleMaintenanceResponse(std::exception_ptr) override { return false; }
-    QString userFacingMessage(const AIServiceAccess&) const override { return {}; }
-};
 
 // PocketSphinx hears eSpeak NG's voice only in part, and less on a loaded machine. The user's
 // sentence keeps one of its content words; the partner's comes back misheard as often as not
@@ -112,7 +102,7 @@ protected:
         ViewModelServices services = ViewModelServices::make(platform);
         sessions = services.workSessionPersistence;
         composition = std::make_unique<LiveConversationComposition>(LiveConversationComposition::Inputs{
-            std::make_shared<QtHttpTransport>(), std::make_shared<CoordinatorSessionStore>(sessions), platform.audioDeviceQueries, devices, nullptr, std::make_shared<SignedInAccount>()});
+            std::make_shared<QtHttpTransport>(), std::make_shared<CoordinatorSessionStore>(sessions), platform.audioDeviceQueries, devices, nullptr, test::signedIn("dev-session-end-to-end")});
         NeighbourFamilyFactories families;
         composition->install(families);
         viewModel = std::make_unique<TranslatorViewModel>(std::move(services), families);

@@ -306,6 +306,14 @@ public:
     QString userFacingMessage(const AIServiceAccess&) const override { return QStringLiteral("AI access is temporarily paused. Try again later."); }
 };
 
+// An account signed in to the backend with the given bearer token.
+inline std::shared_ptr<FakeAccount> signedIn(const char* token) {
+    auto account = std::make_shared<FakeAccount>();
+    account->token = QString::fromLatin1(token);
+    account->user = 1;
+    return account;
+}
+
 class FakeOutcomeOperations final : public LiveOutcomeOperations {
 public:
     QStringList calls;

@@ -14,6 +14,16 @@ void showSuggestion(LiveEngineHarness& h, const ReplySuggestion& suggestion) {
     h.live->setActiveReplySuggestion(suggestion, false, QUuid::createUuid());
 }
 
+// The phrase comes back as itself, classified as one a suggested reply may answer.
+TranslationResult classifiedForAReply(const FakeTranslationService::Call& call) {
+    TranslationResult result;
+    result.translatedText = call.text;
+    result.translatedSourceText = call.text;
+    result.replySuggestionStatus = ReplySuggestionStatus::available;
+    result.pendingReplySuggestion = PendingReplySuggestion{QStringLiteral("t"), ReplySuggestionRoute::standard};
+    return result;
+}
+
 } // namespace
 
 TEST(LiveEngineSuggestions, APartnerPhraseAsksForASuggestionThatIsShownAtItsEntry) {
@@ -110,14 +120,7 @@ TEST(LiveEngineSuggestions, ASpokenSuggestionGoesAloneToThePartnerAndIsMarkedUse
 
 TEST(LiveEngineSuggestions, ClassifiedPartnerPhrasesOfferAManualRequestUpToTwenty) {
     LiveEngineHarness h;
-    h.translation->answer = [](const FakeTranslationService::Call& call) {
-        TranslationResult result;
-        result.translatedText = call.text;
-        result.translatedSourceText = call.text;
-        result.replySuggestionStatus = ReplySuggestionStatus::available;
-        result.pendingReplySuggestion = PendingReplySuggestion{QStringLiteral("t"), ReplySuggestionRoute::standard};
-        return result;
-    };
+    h.translation->answer = classifiedForAReply;
     h.startSession();
     std::vector<QUuid> ids;
     for (int i = 0; i < 21; ++i) {
@@ -258,14 +261,7 @@ TEST(LiveEngineSuggestions, CommittingAnotherSuggestionsUseLeavesTheShownOneAlon
 
 TEST(LiveEngineSuggestions, AManualRequestAnsweredAfterANewerOneLeavesTheNewerOnesStateAlone) {
     LiveEngineHarness h;
-    h.translation->answer = [](const FakeTranslationService::Call& call) {
-        TranslationResult result;
-        result.translatedText = call.text;
-        result.translatedSourceText = call.text;
-        result.replySuggestionStatus = ReplySuggestionStatus::available;
-        result.pendingReplySuggestion = PendingReplySuggestion{QStringLiteral("t"), ReplySuggestionRoute::standard};
-        return result;
-    };
+    h.translation->answer = classifiedForAReply;
     h.startSession();
     const QUuid first = h.say(SpeechChannel::partner, QStringLiteral("first?")).traceID;
     runUntilIdle();
