@@ -5,7 +5,7 @@
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Speech/AudioDeviceQueryService.h"
 #include "OmbreloApp/Speech/SupportedLanguageProvider.h"
-#include "OmbreloApp/ViewModel/LiveConversationComposition.h"
+#include "OmbreloApp/ViewModel/LiveEngine/LiveConversationComposition.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"

@@ -3,10 +3,10 @@
 // once (p50/p99, beside one bare main-thread hop as the baseline). And the backlog: phrases fed
 // faster than they are spoken, 100,000 of them, drained at the limit in order with nothing lost
 // and the memory flat.
-#include "OmbreloApp/ViewModel/LiveConversationEngine.h"
-#include "OmbreloApp/ViewModel/LiveEngineAdapters.h"
+#include "OmbreloApp/ViewModel/LiveEngine/LiveConversationEngine.h"
+#include "OmbreloApp/ViewModel/LiveEngine/LiveEngineAdapters.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
-#include "OmbreloApp/ViewModel/LiveEngineFakes.h"
+#include "OmbreloApp/ViewModel/LiveEngine/LiveEngineFakes.h"
 #include "OmbreloApp/ViewModel/ViewModelFakes.h"
 #include "Platform/Audio/ScriptedOutputEngine.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"

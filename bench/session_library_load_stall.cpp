@@ -2,7 +2,7 @@
 // goes without a turn while the load runs, against the baseline of reading the same index on the
 // main thread itself. A frame is about 16.7 ms. A third run loads through the real session store
 // and work-item store from an "index.json" of 10,000 rows in a temporary folder.
-#include "OmbreloApp/ViewModel/SessionLibrary.h"
+#include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Paths.h"
 #include "OmbreloCore/Store/ConversationSessionSearchService.h"

@@ -4,7 +4,7 @@
 // operations keep on the view model. The core reads some of it; each family adds the rest of
 // its own fields here when it is built.
 
-#include "OmbreloApp/ViewModel/AudioRoutingPassThroughRoutes.h"
+#include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingPassThroughRoutes.h"
 #include "OmbreloApp/ViewModel/Published.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloCore/Backend/ReplySuggestion.h"

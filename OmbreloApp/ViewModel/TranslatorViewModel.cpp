@@ -1,14 +1,14 @@
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include "OmbreloApp/ViewModel/MainActor.h"
-#include "OmbreloApp/ViewModel/ConversationProfiles.h"
-#include "OmbreloApp/ViewModel/SessionLibrary.h"
-#include "OmbreloApp/ViewModel/SessionMarkers.h"
-#include "OmbreloApp/ViewModel/SessionSearch.h"
+#include "OmbreloApp/ViewModel/Profiles/ConversationProfiles.h"
+#include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
+#include "OmbreloApp/ViewModel/Library/SessionMarkers.h"
+#include "OmbreloApp/ViewModel/Library/SessionSearch.h"
 #include "OmbreloApp/ViewModel/StandInFamilies.h"
-#include "OmbreloApp/ViewModel/TranscriptEditing.h"
-#include "OmbreloApp/ViewModel/TranscriptExport.h"
-#include "OmbreloApp/ViewModel/TranscriptLoading.h"
+#include "OmbreloApp/ViewModel/Transcript/TranscriptEditing.h"
+#include "OmbreloApp/ViewModel/Transcript/TranscriptExport.h"
+#include "OmbreloApp/ViewModel/Transcript/TranscriptLoading.h"
 
 namespace ombrelo {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "OmbreloApp/ViewModel/ApplicationLifecycle.h"
+#include "OmbreloApp/ViewModel/Lifecycle/ApplicationLifecycle.h"
 #include "OmbreloApp/ViewModel/AudioRoutingFamily.h"
-#include "OmbreloApp/ViewModel/ConversationSetup.h"
+#include "OmbreloApp/ViewModel/Setup/ConversationSetup.h"
 #include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
 #include "OmbreloApp/ViewModel/OutcomeFamilies.h"
-#include "OmbreloApp/ViewModel/ReportContexts.h"
-#include "OmbreloApp/ViewModel/SessionDraft.h"
+#include "OmbreloApp/ViewModel/Lifecycle/ReportContexts.h"
+#include "OmbreloApp/ViewModel/Setup/SessionDraft.h"
 #include "OmbreloApp/ViewModel/SessionLibraryFamily.h"
 #include "OmbreloApp/ViewModel/ViewModelContext.h"
 

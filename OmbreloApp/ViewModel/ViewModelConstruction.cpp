@@ -1,4 +1,4 @@
-#include "OmbreloApp/ViewModel/RecogniserCallbacks.h"
+#include "OmbreloApp/ViewModel/Lifecycle/RecogniserCallbacks.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"

@@ -1,0 +1,215 @@
+#include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingBackgroundHandoff.h"
+
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloAudioBridge/PlaybackDiagnostics.h"
+
+namespace ombrelo {
+namespace {
+
+QString localized(const char* text) { return InterfaceLanguageManager::shared().localized(QString::fromUtf8(text)); }
+
+constexpr char kManagedText[] =
+    "Original audio is managed by the background helper and activates when a calling app uses the virtual devices.";
+constexpr char kMutedText[] = "Outgoing microphone muted. Original incoming audio is managed by the background helper.";
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+class ClientLink final : public BackgroundAudioHelperLink {
+public:
+    ClientLink(std::shared_ptr<BackgroundAudioHelperClient> client, std::shared_ptr<VirtualAudioAvailabilityHeartbeat> heartbeat)
+        : m_client(std::move(client)), m_heartbeat(std::move(heartbeat)) {}
+
+    QCoro::Task<BackgroundAudioHelperRegistrationResult> registerIfNeeded() override {
+        QCoro::Task<BackgroundAudioHelperRegistrationResult> registering = m_client->registerIfNeeded();
+        co_return co_await std::move(registering);
+    }
+    QCoro::Task<bool> claimAudioOwnership() override {
+        QCoro::Task<bool> claiming = m_client->claimAudioOwnership();
+        co_return co_await std::move(claiming);
+    }
+    QCoro::Task<bool> startAvailabilityHeartbeat() override {
+        if (!m_heartbeat) co_return true;
+        QCoro::Task<bool> starting = m_heartbeat->start();
+        co_return co_await std::move(starting);
+    }
+    bool holdsOwnership() const override { return m_client->holdsOwnership(); }
+    QCoro::Task<BackgroundAudioHandoffResult> releaseToBackgroundHelper(BackgroundIdleAudioConfiguration configuration,
+                                                                        std::function<void()> prepare) override {
+        QCoro::Task<BackgroundAudioHandoffResult> releasing = m_client->releaseToBackgroundHelper(
+            configuration.physicalInputDeviceUID, configuration.physicalOutputDeviceUID, configuration.outgoingMuted, std::move(prepare));
+        co_return co_await std::move(releasing);
+    }
+    void releaseForegroundOwnershipWithoutHelper() override { m_client->releaseForegroundOwnershipWithoutHelper(); }
+    QCoro::Task<bool> applyBackgroundIdleAudioConfiguration(BackgroundIdleAudioConfiguration configuration) override {
+        QCoro::Task<bool> applying = m_client->applyBackgroundIdleAudioConfiguration(
+            configuration.physicalInputDeviceUID, configuration.physicalOutputDeviceUID, configuration.outgoingMuted);
+        co_return co_await std::move(applying);
+    }
+    QCoro::Task<> relinquishAvailabilityHeartbeat() override {
+        if (!m_heartbeat) co_return;
+        QCoro::Task<> relinquishing = m_heartbeat->relinquish();
+        co_await std::move(relinquishing);
+    }
+
+private:
+    std::shared_ptr<BackgroundAudioHelperClient> m_client;
+    std::shared_ptr<VirtualAudioAvailabilityHeartbeat> m_heartbeat;
+};
+
+ForegroundAudioHandoffResult fromClient(BackgroundAudioHandoffResult result) {
+    switch (result) {
+    case BackgroundAudioHandoffResult::helperUnavailable: return ForegroundAudioHandoffResult::helperUnavailable;
+    case BackgroundAudioHandoffResult::awaitingHelperConfirmation: return ForegroundAudioHandoffResult::awaitingHelperConfirmation;
+    case BackgroundAudioHandoffResult::helperManagesOriginalAudio: return ForegroundAudioHandoffResult::helperManagesOriginalAudio;
+    }
+    return ForegroundAudioHandoffResult::helperUnavailable;
+}
+
+} // namespace
+
+std::shared_ptr<BackgroundAudioHelperLink> makeBackgroundAudioHelperLink(std::shared_ptr<BackgroundAudioHelperClient> client,
+                                                                         std::shared_ptr<VirtualAudioAvailabilityHeartbeat> heartbeat) {
+    return std::make_shared<ClientLink>(std::move(client), std::move(heartbeat));
+}
+
+AudioRoutingBackgroundHandoff::AudioRoutingBackgroundHandoff(AudioRoutingHost& host, std::shared_ptr<BackgroundAudioHelperLink> link,
+                                                             VirtualAudioRuntimeConfiguration runtimeConfiguration)
+    : m_host(host), m_link(std::move(link)), m_runtimeConfiguration(runtimeConfiguration) {}
+
+AudioRoutingBackgroundHandoff::~AudioRoutingBackgroundHandoff() { *m_alive = false; }
+
+BackgroundIdleAudioConfiguration AudioRoutingBackgroundHandoff::backgroundIdleAudioConfiguration() const {
+    BackgroundIdleAudioConfiguration configuration;
+    if (m_host.selectedPhysicalInputDeviceID())
+        if (const auto device = m_host.physicalInputDevice()) configuration.physicalInputDeviceUID = device->uid;
+    if (m_host.selectedPhysicalOutputDeviceID())
+        if (const auto device = m_host.physicalOutputDevice()) configuration.physicalOutputDeviceUID = device->uid;
+    configuration.outgoingMuted = m_host.isOutgoingMuted();
+    return configuration;
+}
+
+QCoro::Task<bool> AudioRoutingBackgroundHandoff::applyBackgroundIdleAudioConfiguration(QString reason,
+                                                                                      std::optional<bool> outgoingMutedOverride,
+                                                                                      std::optional<QString> warning) {
+    if (m_host.isRunning() || m_host.isTerminating() || m_host.isConsoleSessionInactive()) co_return false;
+    if (m_runtimeConfiguration.backend != VirtualAudioRuntimeConfiguration::Backend::hal) {
+        m_host.setStatus(StatusColor::red, localized("Background original-audio pass-through requires the HAL audio helper."));
+        co_return false;
+    }
+    const auto registration = co_await m_host.registerBackgroundAudioHelper();
+    if (registration != BackgroundAudioHelperRegistrationResult::ready) {
+        m_host.setStatus(StatusColor::orange, registration == BackgroundAudioHelperRegistrationResult::requiresApproval
+                                                  ? localized("Allow OmbriAI in Login Items to enable original audio while idle.")
+                                                  : localized("The background audio helper is unavailable. Reload audio devices to retry."));
+        co_return false;
+    }
+    BackgroundIdleAudioConfiguration configuration = backgroundIdleAudioConfiguration();
+    if (outgoingMutedOverride) configuration.outgoingMuted = *outgoingMutedOverride;
+    const bool applied = co_await m_link->applyBackgroundIdleAudioConfiguration(configuration);
+    if (m_host.isRunning() || m_host.isTerminating() || m_host.isConsoleSessionInactive()) co_return false;
+    if (PlaybackDiagnostics::isDebugLoggingEnabled())
+        PlaybackDiagnostics::event(PlaybackDiagnostics::Level::info, QStringLiteral("background_idle_configuration"),
+                                   {{QStringLiteral("reason"), reason},
+                                    {QStringLiteral("success"), boolText(applied)},
+                                    {QStringLiteral("muted"), boolText(configuration.outgoingMuted)},
+                                    {QStringLiteral("input_uid_present"), boolText(configuration.physicalInputDeviceUID.has_value())},
+                                    {QStringLiteral("output_uid_present"), boolText(configuration.physicalOutputDeviceUID.has_value())}});
+    if (!applied) {
+        m_host.setStatus(StatusColor::red,
+                         localized("The background helper could not apply original-audio pass-through. Reload audio devices to retry."));
+        co_return false;
+    }
+    if (warning) {
+        m_host.setStatus(StatusColor::orange,
+                         InterfaceLanguageManager::shared().localizedFormat(
+                             QStringLiteral("Incoming original audio is ready through the background helper, but outgoing audio needs attention: %@"),
+                             {*warning}));
+    } else if (configuration.outgoingMuted) {
+        m_host.setStatus(StatusColor::orange, localized(kMutedText));
+    } else {
+        m_host.setStatus(StatusColor::green, localized(kManagedText));
+    }
+    co_return true;
+}
+
+QCoro::Task<ForegroundAudioHandoffResult> AudioRoutingBackgroundHandoff::handoffForegroundAudioToBackground(
+    QString reason, std::function<void()> prepareForegroundForRelease) {
+    const bool ownPreparation = static_cast<bool>(prepareForegroundForRelease);
+    auto prepareWith = [this, prepareForegroundForRelease](const QString& why) {
+        if (prepareForegroundForRelease)
+            prepareForegroundForRelease();
+        else
+            m_host.stopForegroundPassThrough(why);
+    };
+    if (!m_link->holdsOwnership()) {
+        // Nothing to hand over; the helper was not asked, so nothing is claimed about what it runs.
+        prepareWith(reason);
+        co_return ForegroundAudioHandoffResult::nothingHeld;
+    }
+    const BackgroundIdleAudioConfiguration configuration = backgroundIdleAudioConfiguration();
+    std::function<void()> prepare = [prepareWith, reason] { prepareWith(reason); };
+    const auto result = co_await m_link->releaseToBackgroundHelper(configuration, prepare);
+    if (result == BackgroundAudioHandoffResult::helperUnavailable) {
+        prepareWith(ownPreparation ? reason : reason + QStringLiteral("_helper_failed"));
+        co_await m_link->relinquishAvailabilityHeartbeat();
+        m_link->releaseForegroundOwnershipWithoutHelper();
+        co_return ForegroundAudioHandoffResult::helperUnavailable;
+    }
+    co_await m_link->relinquishAvailabilityHeartbeat();
+    co_return fromClient(result);
+}
+
+void AudioRoutingBackgroundHandoff::scheduleBackgroundAudioHandoff(QString reason) {
+    if (m_handoffRunning) return;
+    m_handoffRunning = true;
+    m_host.setBusy(true);
+    runScheduledHandoff(std::move(reason));
+}
+
+QCoro::Task<> AudioRoutingBackgroundHandoff::performScheduledHandoff(QString reason) {
+    m_handoffRunning = true;
+    m_host.setBusy(true);
+    co_await runScheduledHandoff(std::move(reason));
+}
+
+QCoro::Task<> AudioRoutingBackgroundHandoff::runScheduledHandoff(QString reason) {
+    const std::shared_ptr<bool> alive = m_alive;
+    const auto result = co_await handoffForegroundAudioToBackground(reason);
+    if (!*alive) co_return;
+    m_handoffRunning = false;
+    m_host.scheduledHandoffEnded();
+    if (!m_host.isRunning()) m_host.setBusy(false);
+    if (result == ForegroundAudioHandoffResult::helperUnavailable && !m_host.isRunning() && !m_host.isTerminating() &&
+        !m_host.isConsoleSessionInactive()) {
+        const QString current = m_host.statusMessage();
+        if (!current.contains(QStringLiteral("background helper")))
+            m_host.setStatus(StatusColor::red, current + QStringLiteral(" ") + localized("The background helper could not resume original audio."));
+    }
+}
+
+void AudioRoutingBackgroundHandoff::updateBackgroundIdleAudioStatus(ForegroundAudioHandoffResult result) {
+    if (m_host.isConsoleSessionInactive()) {
+        m_host.setStatus(StatusColor::orange, localized("Audio paused because this user session is no longer active."));
+        return;
+    }
+    switch (result) {
+    case ForegroundAudioHandoffResult::helperUnavailable:
+        m_host.setStatus(StatusColor::red, localized("The background helper could not resume original audio. Reload audio devices to retry."));
+        break;
+    case ForegroundAudioHandoffResult::awaitingHelperConfirmation:
+        m_host.setStatus(StatusColor::orange,
+                         localized("Foreground audio stopped safely. Waiting for the background helper to confirm original audio."));
+        break;
+    case ForegroundAudioHandoffResult::helperManagesOriginalAudio:
+        if (m_host.isOutgoingMuted())
+            m_host.setStatus(StatusColor::orange, localized(kMutedText));
+        else
+            m_host.setStatus(StatusColor::green, localized(kManagedText));
+        break;
+    case ForegroundAudioHandoffResult::nothingHeld:
+        m_host.setStatus(StatusColor::secondary, localized("Audio stopped."));
+        break;
+    }
+}
+
+} // namespace ombrelo

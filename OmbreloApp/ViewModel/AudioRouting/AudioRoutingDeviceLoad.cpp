@@ -1,0 +1,151 @@
+#include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingDeviceLoad.h"
+
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Speech/PermissionManager.h"
+#include "OmbreloCore/Foundation/AppError.h"
+
+namespace ombrelo {
+namespace {
+
+QString localized(const char* text) { return InterfaceLanguageManager::shared().localized(QString::fromUtf8(text)); }
+
+} // namespace
+
+AudioRoutingDeviceLoad::AudioRoutingDeviceLoad(AudioDeviceLoadHost& host, VirtualAudioRuntimeConfiguration runtimeConfiguration,
+                                               std::shared_ptr<Clock> clock)
+    : m_host(host), m_runtimeConfiguration(runtimeConfiguration), m_clock(std::move(clock)) {}
+
+AudioRoutingDeviceLoad::~AudioRoutingDeviceLoad() { *m_alive = false; }
+
+bool AudioRoutingDeviceLoad::stillCurrent(std::uint64_t generation) const {
+    return *m_alive && m_generation == generation && !m_host.isTerminating() && !m_host.isConsoleSessionInactive();
+}
+
+void AudioRoutingDeviceLoad::setBusy(std::uint64_t generation, bool busy) {
+    m_busyLoad = busy ? std::optional(generation) : std::nullopt;
+    m_host.setBusy(busy);
+}
+
+void AudioRoutingDeviceLoad::endLoad(std::uint64_t generation) {
+    if (*m_alive && m_generation == generation) setBusy(generation, false);
+}
+
+void AudioRoutingDeviceLoad::invalidateAudioDeviceLoad() {
+    // A stale load changes nothing more, so the isBusy it set would otherwise stay up for good.
+    if (m_busyLoad && *m_busyLoad == m_generation) setBusy(m_generation, false);
+    ++m_generation;
+}
+
+QCoro::Task<> AudioRoutingDeviceLoad::loadInitialAudioDevices() {
+    const std::uint64_t generation = ++m_generation;
+    co_await performInitialAudioDeviceLoad(generation);
+}
+
+QCoro::Task<> AudioRoutingDeviceLoad::reloadAudioDevices() {
+    if (m_host.isBusy() || m_host.isHandoffRunning() || m_host.isTerminating()) co_return;
+    m_host.setDidInitializeAudio(true);
+    co_await loadInitialAudioDevices();
+}
+
+QCoro::Task<> AudioRoutingDeviceLoad::performInitialAudioDeviceLoad(std::uint64_t generation) {
+    const std::shared_ptr<bool> alive = m_alive;
+    if (!stillCurrent(generation)) co_return;
+    const std::optional<QUuid> session = m_host.runningSessionID();
+    setBusy(generation, true);
+    m_host.setStatus(StatusColor::blue, localized("Loading audio devices..."));
+
+    std::optional<QString> preflightWarning;
+    bool preflight = !session.has_value();
+    if (preflight && m_runtimeConfiguration.backend == VirtualAudioRuntimeConfiguration::Backend::hal) {
+        const auto registration = co_await m_host.registerBackgroundAudioHelper();
+        if (!*alive || !stillCurrent(generation)) co_return endLoad(generation);
+        preflight = registration == BackgroundAudioHelperRegistrationResult::ready;
+    }
+    if (preflight) {
+        std::exception_ptr preparationError;
+        try {
+            co_await m_host.prepareVirtualAudioDevices();
+            if (!stillCurrent(generation)) co_return endLoad(generation);
+            co_await m_host.updateVirtualAudioStatus();
+            if (!stillCurrent(generation)) co_return endLoad(generation);
+        } catch (...) {
+            preparationError = std::current_exception();
+        }
+        if (!*alive) co_return;
+        if (preparationError) {
+            if (!stillCurrent(generation)) co_return endLoad(generation);
+            const QString description = describeError(preparationError);
+            m_host.setStatus(StatusColor::red, InterfaceLanguageManager::shared().localizedFormat(
+                                                   QStringLiteral("Original audio pass-through is unavailable: %@"), {description}));
+            m_host.logBypassError(QStringLiteral("background_bypass_preflight_failed"), description);
+        } else if (!m_host.isOutgoingMuted()) {
+            const bool granted = co_await m_host.requestMicrophoneAccess();
+            if (!*alive || !stillCurrent(generation)) co_return endLoad(generation);
+            if (!granted) {
+                preflightWarning = PermissionError::microphoneDenied().message();
+                m_host.logBypassError(QStringLiteral("bypass_microphone_permission_failed"), *preflightWarning);
+            }
+        }
+    }
+
+    std::optional<RefreshedPhysicalAudioDevices> refreshed;
+    std::exception_ptr queryError;
+    for (int attempt = 0; attempt < 2 && !refreshed; ++attempt) {
+        try {
+            refreshed = co_await m_host.resolvedPhysicalAudioDevices();
+        } catch (...) {
+            queryError = std::current_exception();
+        }
+        if (!*alive || !stillCurrent(generation)) co_return endLoad(generation);
+        if (refreshed || attempt == 1) break;
+        m_host.setStatusMessage(localized("The sound server is taking longer than expected. Retrying..."));
+        co_await m_clock->sleep(kRetryDelay);
+        if (!*alive || !stillCurrent(generation)) co_return endLoad(generation);
+    }
+    if (!refreshed) {
+        m_host.setDidInitializeAudio(false);
+        m_host.setStatus(StatusColor::red, describeError(queryError));
+        m_host.reportLoadFailure(queryError);
+        co_return endLoad(generation);
+    }
+
+    const std::optional<QUuid> sessionNow = m_host.runningSessionID();
+    if (session && sessionNow != session) co_return endLoad(generation); // a load begun under a session never outlives it
+    std::exception_ptr applyError;
+    try {
+        if (sessionNow) {
+            co_await m_host.applyToRunningSession(*refreshed);
+            if (!*alive) co_return;
+            m_host.commit(*refreshed);
+            m_host.resumePausedPlaybackQueues();
+            const auto input = m_host.physicalInputDevice();
+            const auto output = m_host.physicalOutputDevice();
+            m_host.setStatus(StatusColor::green, InterfaceLanguageManager::shared().localizedFormat(
+                                                     QStringLiteral("Audio devices reloaded and applied. Using %@ and %@."),
+                                                     {input ? input->name : localized("system microphone"),
+                                                      output ? output->name : localized("system speaker")}));
+        } else {
+            m_host.commit(*refreshed);
+            // The microphone is resolved first, so a missing one is what the user is told about.
+            AudioDeviceInfo input = m_host.resolvedPhysicalInputDevice(refreshed->selectedInputDeviceID);
+            AudioDeviceInfo output = m_host.resolvedPhysicalOutputDevice(refreshed->selectedOutputDeviceID);
+            m_host.setPhysicalDevicesInUse(std::move(input), std::move(output));
+            if (preflightWarning) m_host.setOutgoingMutedAndStore(true);
+            std::optional<bool> mutedOverride;
+            if (preflightWarning) mutedOverride = true;
+            co_await m_host.applyBackgroundIdleAudioConfiguration(QStringLiteral("device_reload"), mutedOverride, preflightWarning);
+            if (!*alive) co_return;
+        }
+    } catch (...) {
+        applyError = std::current_exception();
+    }
+    if (!*alive) co_return;
+    if (applyError) {
+        if (!stillCurrent(generation)) co_return endLoad(generation);
+        m_host.handleLiveAudioDeviceError(applyError, QStringLiteral("apply_reloaded_audio_devices"),
+                                          localized("Audio devices reloaded, but the active route could not be applied"));
+    }
+    endLoad(generation);
+}
+
+} // namespace ombrelo

@@ -1,0 +1,312 @@
+#include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
+
+#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/OutcomeFamilies.h"
+#include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Foundation/Json.h"
+#include "OmbreloCore/Foundation/Text.h"
+
+#include <algorithm>
+
+namespace ombrelo {
+
+namespace {
+constexpr qsizetype kTitleLimit = 100;
+
+QString upperID(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+} // namespace
+
+SessionLibrary::SessionLibrary(ViewModelContext& context, std::shared_ptr<SessionLibraryStore> store, SessionLibraryHooks hooks)
+    : m_context(context), m_store(std::move(store)), m_hooks(std::move(hooks)) {
+    if (!m_hooks.makeProfileTranscriptPersistence) {
+        ViewModelContext* shared = &m_context;
+        m_hooks.makeProfileTranscriptPersistence = [shared](const QUuid& profileID) {
+            auto writer = std::make_shared<ConversationTranscriptPersistenceCoordinator>(shared->services.paths.profileHistoryFile(profileID));
+            const std::weak_ptr<const bool> lifetime = shared->lifetime;
+            ViewModelState* state = &shared->state;
+            writer->setFailureHandler([lifetime, state](const QString& message) {
+                MainActor::post([lifetime, state, message] {
+                    if (!lifetime.expired()) state->handleTranscriptPersistenceFailure(message);
+                });
+            });
+            return writer;
+        };
+    }
+}
+
+QString SessionLibrary::describe(const std::exception& error) const { return describeError(error); }
+
+bool SessionLibrary::precedesInLibraryOrder(const ConversationSessionIndexEntry& a, const ConversationSessionIndexEntry& b) {
+    if (a.startedAt != b.startedAt) return a.startedAt > b.startedAt;
+    return upperID(a.sessionID) < upperID(b.sessionID);
+}
+
+void SessionLibrary::upsertConversationSessionIndex(const ConversationSessionIndexEntry& entry) {
+    std::vector<ConversationSessionIndexEntry> sessions = m_context.state.library.conversationSessions();
+    const auto same = std::find_if(sessions.begin(), sessions.end(), [&](const auto& row) { return row.sessionID == entry.sessionID; });
+    if (same != sessions.end())
+        *same = entry;
+    else
+        sessions.push_back(entry);
+    std::stable_sort(sessions.begin(), sessions.end(), &SessionLibrary::precedesInLibraryOrder);
+    m_context.state.library.conversationSessions = std::move(sessions);
+}
+
+bool SessionLibrary::canMutateConversationSessionLibrary() const {
+    const ViewModelState& s = m_context.state;
+    if (s.live.isRunning() || s.routing.isBusy() || s.profiles.isConversationProfileSwitching() ||
+        s.transcript.isConversationTranscriptLoading() || s.library.isConversationSessionArchiveLoading())
+        return false;
+    return s.library.sessionWorkspaceOperationGate.allowsUnleasedMutation();
+}
+
+void SessionLibrary::startConversationSessionArchiveLoad() {
+    m_context.state.library.isConversationSessionArchiveLoading = true;
+    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    SessionLibrary* self = this;
+    startTask([lifetime, self](CancellationToken) -> QCoro::Task<> {
+        if (lifetime.expired()) co_return;
+        QCoro::Task<> loading = self->loadArchive();
+        co_await std::move(loading);
+    });
+}
+
+// Each step stands alone: a session that cannot be recovered or a history that cannot be imported
+// must not hide the sessions that can be listed. The first failure is the one shown.
+QCoro::Task<> SessionLibrary::loadArchive() {
+    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const std::shared_ptr<SessionLibraryStore> store = m_store;
+    std::optional<QString> failure;
+    const auto note = [&failure](const char* lead, const std::exception& error) {
+        if (!failure) failure = QString::fromUtf8(lead) + describeError(error);
+    };
+
+    try {
+        co_await store->recoverInterruptedSessions();
+    } catch (const std::exception& error) {
+        note("Interrupted sessions could not be recovered: ", error);
+    }
+    if (lifetime.expired()) co_return;
+
+    const std::vector<ConversationProfile> profiles = m_context.state.profiles.conversationProfiles();
+    for (const ConversationProfile& profile : profiles) {
+        try {
+            QCoro::Task<> migrating = store->migrateLegacyProfileHistoryIfNeeded(profile);
+            co_await std::move(migrating);
+        } catch (const std::exception& error) {
+            note("Conversation history could not be imported as a session: ", error);
+        }
+        if (lifetime.expired()) co_return;
+    }
+
+    try {
+        std::vector<ConversationSessionIndexEntry> index = co_await store->loadIndex();
+        if (lifetime.expired()) co_return;
+        m_context.state.library.conversationSessions = std::move(index);
+    } catch (const std::exception& error) {
+        note("Saved sessions could not be loaded: ", error);
+    }
+    if (lifetime.expired()) co_return;
+
+    try {
+        std::vector<WorkItemIndexEntry> items = co_await store->loadWorkItemIndex();
+        if (lifetime.expired()) co_return;
+        m_context.state.review.workItemIndex = std::move(items);
+    } catch (const std::exception& error) {
+        note("Work items could not be loaded: ", error);
+    }
+    if (lifetime.expired()) co_return;
+
+    try {
+        std::vector<PendingOutcomeReviewIndexEntry> reviews = co_await store->loadPendingReviewIndex();
+        if (lifetime.expired()) co_return;
+        m_context.state.review.pendingOutcomeReviewIndex = std::move(reviews);
+    } catch (const std::exception& error) {
+        note("Reviews waiting for you could not be loaded: ", error);
+    }
+    if (lifetime.expired()) co_return;
+
+    ViewModelState& s = m_context.state;
+    if (failure) {
+        s.library.isConversationSessionArchiveLoading = false;
+        s.review.isWorkItemIndexLoading = false;
+        s.transcript.isConversationTranscriptLoading = false;
+        s.setStatus(StatusColor::orange, *failure);
+        co_return;
+    }
+    s.review.isWorkItemIndexLoading = false;
+    s.library.isConversationSessionArchiveLoading = false;
+
+    s.library.selectedConversationSession = std::nullopt;
+    s.transcript.conversationTranscript = {};
+    s.library.conversationSessionMarkers = {};
+    s.library.conversationSessionArtifacts = {}; // its observer refreshes the receipt cache
+    s.outcome.conversationSummary = std::nullopt;
+    if (m_hooks.clearOutcomeWorkspaceState) m_hooks.clearOutcomeWorkspaceState();
+    s.transcript.isConversationTranscriptLoading = false;
+}
+
+QCoro::Task<bool> SessionLibrary::renameConversationSession(ConversationSessionIndexEntry entry, QString title) {
+    ViewModelState& s = m_context.state;
+    if (!canMutateConversationSessionLibrary()) co_return false;
+    const QString cleaned = Text::graphemePrefix(Text::trimmed(title), kTitleLimit);
+    if (cleaned.isEmpty()) {
+        s.setStatus(StatusColor::orange, QStringLiteral("Enter a Session name before renaming."));
+        co_return false;
+    }
+
+    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const std::shared_ptr<SessionLibraryStore> store = m_store;
+    s.routing.isBusy = true;
+    ConversationSessionRecord record;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<ConversationSessionRecord> renaming =
+            store->renameSession(entry.profileID, entry.sessionID, cleaned, m_context.services.clock->now());
+        record = co_await std::move(renaming);
+    } catch (const std::exception& error) {
+        failure = describeError(error);
+    }
+    if (lifetime.expired()) co_return false;
+    if (failure) {
+        s.setStatus(StatusColor::red, QStringLiteral("The Session could not be renamed: ") + *failure);
+        s.routing.isBusy = false;
+        co_return false;
+    }
+
+    upsertConversationSessionIndex(record.indexEntry(entry.hasArtifacts, entry.openActionItemCount));
+    // Compared now: the selection may have changed while the store wrote.
+    if (s.library.selectedConversationSession() && s.library.selectedConversationSession()->id == record.id) {
+        s.library.selectedConversationSession = record;
+        s.draft.workSessionTitle = record.title;
+    }
+
+    // The title is stored; an inbox that cannot be refreshed is a notice of its own.
+    std::optional<QString> refreshFailure;
+    try {
+        std::vector<WorkItemIndexEntry> items = co_await store->loadWorkItemIndex();
+        if (lifetime.expired()) co_return true;
+        m_context.state.review.workItemIndex = std::move(items);
+        std::vector<PendingOutcomeReviewIndexEntry> reviews = co_await store->loadPendingReviewIndex();
+        if (lifetime.expired()) co_return true;
+        m_context.state.review.pendingOutcomeReviewIndex = std::move(reviews);
+    } catch (const std::exception& error) {
+        refreshFailure = describeError(error);
+    }
+    if (lifetime.expired()) co_return true;
+    if (refreshFailure)
+        s.setStatus(StatusColor::orange, QStringLiteral("Session renamed, but the inbox could not be refreshed: ") + *refreshFailure);
+    else
+        s.setStatus(StatusColor::green, QStringLiteral("Session renamed."));
+    s.routing.isBusy = false;
+    co_return true;
+}
+
+void SessionLibrary::deleteConversationSession(const ConversationSessionIndexEntry& entry) {
+    if (!canMutateConversationSessionLibrary()) return;
+    m_context.state.routing.isBusy = true;
+    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    SessionLibrary* self = this;
+    startTask([lifetime, self, entry](CancellationToken) -> QCoro::Task<> {
+        if (lifetime.expired()) co_return;
+        QCoro::Task<> deleting = self->deleteSession(entry);
+        co_await std::move(deleting);
+    });
+}
+
+QCoro::Task<> SessionLibrary::deleteSession(ConversationSessionIndexEntry entry) {
+    ViewModelState& s = m_context.state;
+    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const std::shared_ptr<SessionLibraryStore> store = m_store;
+    const auto isSelected = [&s, &entry] {
+        return s.library.selectedConversationSession() && s.library.selectedConversationSession()->id == entry.sessionID;
+    };
+
+    std::vector<QUuid> workItemIDs;
+    for (const WorkItemIndexEntry& row : m_context.state.review.workItemIndex())
+        if (row.sessionID == entry.sessionID) workItemIDs.push_back(row.workItemID);
+
+    std::optional<QString> failure;
+    if (isSelected()) {
+        if (m_hooks.flushOutcomeReviewPersistence) {
+            QCoro::Task<bool> flushing = m_hooks.flushOutcomeReviewPersistence();
+            const bool flushed = co_await std::move(flushing);
+            if (lifetime.expired()) co_return;
+            if (!flushed) {
+                s.routing.isBusy = false;
+                co_return;
+            }
+        }
+        if (m_hooks.cancelConversationTranscriptLoad) m_hooks.cancelConversationTranscriptLoad();
+        if (const std::shared_ptr<ConversationTranscriptPersistenceCoordinator> writer = s.transcript.transcriptPersistence) {
+            try {
+                co_await writer->flush();
+            } catch (const std::exception& error) {
+                failure = describeError(error);
+            }
+            if (lifetime.expired()) co_return;
+        }
+    }
+    if (!failure) {
+        try {
+            QCoro::Task<> deleting = store->deleteSession(entry.sessionID, entry.profileID);
+            co_await std::move(deleting);
+        } catch (const std::exception& error) {
+            failure = describeError(error);
+        }
+        if (lifetime.expired()) co_return;
+    }
+    if (failure) {
+        s.setStatus(StatusColor::red, QStringLiteral("The session could not be deleted: ") + *failure);
+        s.routing.isBusy = false;
+        co_return;
+    }
+
+    if (m_hooks.cancelReminders) {
+        QCoro::Task<> cancelling = m_hooks.cancelReminders(workItemIDs);
+        co_await std::move(cancelling);
+        if (lifetime.expired()) co_return;
+    }
+
+    QSet<QUuid> scheduled = s.review.scheduledReminderWorkItemIDs();
+    for (const QUuid& id : workItemIDs) scheduled.remove(id);
+    s.review.scheduledReminderWorkItemIDs = std::move(scheduled);
+
+    std::vector<ConversationSessionIndexEntry> sessions = s.library.conversationSessions();
+    std::erase_if(sessions, [&](const auto& row) { return row.sessionID == entry.sessionID; });
+    s.library.conversationSessions = std::move(sessions);
+    std::vector<WorkItemIndexEntry> items = m_context.state.review.workItemIndex();
+    std::erase_if(items, [&](const auto& row) { return row.sessionID == entry.sessionID; });
+    m_context.state.review.workItemIndex = std::move(items);
+    std::vector<PendingOutcomeReviewIndexEntry> reviews = m_context.state.review.pendingOutcomeReviewIndex();
+    std::erase_if(reviews, [&](const auto& row) { return row.sessionID == entry.sessionID; });
+    m_context.state.review.pendingOutcomeReviewIndex = std::move(reviews);
+
+    // Compared again: the selection may have changed while the store deleted.
+    if (isSelected()) clearDeletedSelection();
+    s.setStatus(StatusColor::green, QStringLiteral("Session deleted."));
+    s.routing.isBusy = false;
+}
+
+void SessionLibrary::clearDeletedSelection() {
+    ViewModelState& s = m_context.state;
+    clearSelectedWorkspace();
+
+    s.draft.workSessionTitle = QString();
+    s.draft.workSessionObjective = QString();
+    s.draft.workSessionParticipantLabel = QString();
+    const auto profile = [&s] { return s.profiles.activeConversationProfile(); };
+    s.draft.workSessionPurpose = profile() && profile()->defaultSessionPurpose ? *profile()->defaultSessionPurpose
+                                                                              : ConversationWorkSessionPurpose::other;
+    s.draft.workSessionPreferredOutputType = profile() && profile()->preferredSessionOutputType
+                                                 ? *profile()->preferredSessionOutputType
+                                                 : ConversationSessionOutputType::conciseSummary;
+    s.draft.replySuggestionIntent = profile() && profile()->defaultReplySuggestionIntent ? *profile()->defaultReplySuggestionIntent
+                                                                                        : ReplySuggestionIntent::answerDirectly;
+    s.draft.replySuggestionTone =
+        profile() && profile()->defaultReplySuggestionTone ? *profile()->defaultReplySuggestionTone : ReplySuggestionTone::professional;
+    clearWorkSessionContinuityContext();
+    s.outcome.summaryOutputType = s.draft.workSessionPreferredOutputType();
+}
+
+} // namespace ombrelo

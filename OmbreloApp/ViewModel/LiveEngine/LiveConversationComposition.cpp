@@ -1,0 +1,88 @@
+#include "OmbreloApp/ViewModel/LiveEngine/LiveConversationComposition.h"
+
+#include "OmbreloApp/Speech/PermissionManager.h"
+#include "OmbreloCore/Foundation/AppError.h"
+
+#include <QDir>
+
+namespace ombrelo {
+
+namespace {
+
+// Outcome generation and the review workspace, until they are built: nothing to generate, and an
+// empty workspace.
+class IdleOutcomeOperations final : public LiveOutcomeOperations {
+public:
+    explicit IdleOutcomeOperations(ViewModelContext& context) : m_context(context) {}
+    QCoro::Task<> summarizeConversation(bool, std::optional<QUuid>) override { co_return; }
+    void applyOutcomeWorkspaceState(const ConversationWorkSessionSnapshot&, std::optional<QUuid>) override {}
+    void clearOutcomeWorkspaceState() override {
+        ViewModelState& s = m_context.state;
+        s.outcome.currentWorkOutcome = std::nullopt;
+        s.review.currentOutcomeReview = std::nullopt;
+        s.review.conversationWorkItems = {};
+        s.review.outcomeReviewUndoStack.clear();
+        s.review.canUndoOutcomeReview = false;
+    }
+
+private:
+    ViewModelContext& m_context;
+};
+
+} // namespace
+
+std::shared_ptr<AudioRouting> LiveConversationComposition::ensureRouting(ViewModelContext& context) {
+    if (m_routing) return m_routing;
+    m_localRecognizer = std::make_shared<SpeechTranscriptionRecognizer>(context.services.localSpeechService);
+    m_partnerRecognizer = std::make_shared<SpeechTranscriptionRecognizer>(context.services.partnerSpeechService);
+    m_speechOutput = std::make_shared<TextToSpeechOutput>(context.services.textToSpeechService);
+    std::shared_ptr<BackgroundAudioHelperClient> client = m_inputs.helperClient;
+    if (!client) {
+        BackgroundAudioHelperClient::Dependencies none;
+        none.bundleInfo = context.services.bundleInfo;
+        client = std::make_shared<BackgroundAudioHelperClient>(BackgroundAudioHelperClient::installedDefaults(std::move(none)));
+    }
+    AudioRouting::Dependencies deps;
+    // The application's one availability heartbeat.
+    deps.helper = makeBackgroundAudioHelperLink(client, std::make_shared<VirtualAudioAvailabilityHeartbeat>(m_inputs.deviceManager));
+    deps.driverActivator = m_inputs.driverActivator;
+    deps.localRecognizer = m_localRecognizer;
+    deps.partnerRecognizer = m_partnerRecognizer;
+    deps.speechOutput = m_speechOutput;
+    m_routing = std::make_shared<AudioRouting>(context, std::move(deps));
+    return m_routing;
+}
+
+void LiveConversationComposition::install(NeighbourFamilyFactories& families) {
+    m_core = std::make_shared<ViewModelCoreAdapter>(m_inputs.store);
+    families.routing = [this](ViewModelContext& context) { return ensureRouting(context); };
+    families.engine = [this](ViewModelContext& context) {
+        ensureRouting(context);
+        LiveConversationEngine::Dependencies deps;
+        deps.localRecognizer = m_localRecognizer;
+        deps.partnerRecognizer = m_partnerRecognizer;
+        deps.speechOutput = m_speechOutput;
+        deps.routing = m_routing;
+        deps.store = m_inputs.store;
+        deps.account = m_inputs.account ? m_inputs.account : std::make_shared<SharedAccount>();
+        deps.outcome = std::make_shared<IdleOutcomeOperations>(context);
+        deps.core = m_core;
+        deps.ratingPrompt = m_inputs.ratingPrompt;
+        deps.makeTranslationService = serverTranslationServiceFactory(m_inputs.transport);
+        const std::shared_ptr<AudioHardware> hardware = context.services.audioHardware;
+        deps.requestRequiredPermissions = [hardware]() -> QCoro::Task<> {
+            QCoro::Task<> asking = PermissionManager::requestRequiredPermissions(hardware);
+            co_await std::move(asking);
+        };
+        m_engine = std::make_shared<LiveConversationEngine>(context, std::move(deps));
+        m_routing->setEngine(m_engine);
+        return m_engine;
+    };
+}
+
+void LiveConversationComposition::bind(TranslatorViewModel& viewModel) {
+    m_core->bind(viewModel);
+    m_routing->setLifecycle(&viewModel.lifecycle());
+}
+
+} // namespace ombrelo

@@ -1,0 +1,179 @@
+#include "OmbreloApp/ViewModel/AudioRoutingFamily.h"
+#include "OmbreloApp/ViewModel/Setup/ConversationSetup.h"
+#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloCore/Model/ConversationLanguagePolicy.h"
+
+#include <QPromise>
+#include <QThreadPool>
+#include <algorithm>
+
+#include <qcoro/qcorofuture.h>
+
+namespace ombrelo {
+
+namespace {
+
+bool contains(const std::vector<AppLanguage>& list, const AppLanguage& language) {
+    return std::find(list.begin(), list.end(), language) != list.end();
+}
+
+// The catalogue from a pool thread: the enumeration of recognisers and voices is slow.
+QFuture<std::vector<AppLanguage>> catalogueOffMainThread(std::function<std::vector<AppLanguage>()> provider) {
+    auto promise = std::make_shared<QPromise<std::vector<AppLanguage>>>();
+    promise->start();
+    QFuture<std::vector<AppLanguage>> future = promise->future();
+    QThreadPool::globalInstance()->start(
+        [promise, provider = std::move(provider)] {
+            std::vector<AppLanguage> languages;
+            try {
+                if (provider) languages = provider();
+            } catch (...) {
+                // The provider never fails; a failure reads as "nothing known".
+            }
+            promise->addResult(std::move(languages));
+            promise->finish();
+        },
+        QThread::LowPriority);
+    return future;
+}
+
+} // namespace
+
+bool ConversationSetup::refusesLanguageEdit() const {
+    const ViewModelState& s = m_context.state;
+    return s.live.isRunning() || s.routing.isBusy() || s.lifecycle.isTerminating || s.profiles.isConversationProfileSwitching();
+}
+
+void ConversationSetup::setSourceLanguage(const AppLanguage& language) {
+    if (refusesLanguageEdit()) return;
+    const auto& setup = m_context.state.setup;
+    applyLanguageConfiguration(language, setup.targetLanguage(), setup.transcriptTranslationLanguage(), true,
+                               QStringLiteral("source_language_selection"));
+}
+
+void ConversationSetup::setTargetLanguage(const AppLanguage& language) {
+    if (refusesLanguageEdit()) return;
+    const auto& setup = m_context.state.setup;
+    applyLanguageConfiguration(setup.sourceLanguage(), language, setup.transcriptTranslationLanguage(), true,
+                               QStringLiteral("partner_language_selection"));
+}
+
+void ConversationSetup::setMonolingualLanguage(const AppLanguage& language) {
+    if (refusesLanguageEdit() || !m_context.state.setup.isMonolingual()) return;
+    applyLanguageConfiguration(language, language, m_context.state.setup.transcriptTranslationLanguage(), true,
+                               QStringLiteral("monolingual_language_selection"));
+}
+
+void ConversationSetup::setTranscriptTranslationLanguage(const std::optional<AppLanguage>& language) {
+    if (refusesLanguageEdit()) return;
+    auto& setup = m_context.state.setup;
+    const bool monolingual = setup.isMonolingual();
+    std::optional<AppLanguage> kept;
+    if (monolingual && language && *language != setup.sourceLanguage()) kept = language;
+    setup.transcriptTranslationLanguage = kept;
+    if (monolingual) setup.lastMonolingualTranscriptLanguage = kept;
+}
+
+std::vector<AppLanguage> ConversationSetup::availableTranscriptTranslationLanguages() const {
+    const auto& setup = m_context.state.setup;
+    std::vector<AppLanguage> languages;
+    for (const AppLanguage& language : setup.supportedLanguages())
+        if (language != setup.sourceLanguage()) languages.push_back(language);
+    return languages;
+}
+
+bool ConversationSetup::requiresServerTranslation() const {
+    const auto& setup = m_context.state.setup;
+    return ConversationLanguagePolicy::requiresTranslation(setup.sourceLanguage(), setup.targetLanguage(),
+                                                           setup.transcriptTranslationLanguage());
+}
+
+void ConversationSetup::applyLanguageConfiguration(const AppLanguage& source, const AppLanguage& partner,
+                                                   const std::optional<AppLanguage>& transcriptTranslation,
+                                                   bool reconfigureAudioIfNeeded, const QString& reason) {
+    auto& setup = m_context.state.setup;
+    const bool monolingual = source == partner;
+    if (!monolingual) setup.lastBilingualPartnerLanguage = partner;
+    setup.sourceLanguage = source;
+    setup.targetLanguage = partner;
+    const std::optional<AppLanguage> normalized =
+        monolingual && transcriptTranslation && *transcriptTranslation != source ? transcriptTranslation : std::nullopt;
+    setup.transcriptTranslationLanguage = normalized;
+    if (monolingual) setup.lastMonolingualTranscriptLanguage = normalized;
+
+    // A language change never switches a conversation to translated voice.
+    const ConversationSessionMode required =
+        monolingual ? ConversationSessionMode::originalAudioWithTranscript : setup.conversationSessionMode();
+    if (required == setup.conversationSessionMode()) return;
+    commitConversationSessionModeSelection(required);
+    if (reconfigureAudioIfNeeded) startBackgroundIdleAudioConfiguration(reason);
+}
+
+void ConversationSetup::startBackgroundIdleAudioConfiguration(const QString& reason) {
+    const auto lifetime = m_context.lifetime;
+    AudioRoutingFamily* routing = m_context.links.routing;
+    startTask([lifetime, routing, reason](CancellationToken) -> QCoro::Task<> {
+        if (lifetime.expired()) co_return;
+        QCoro::Task<bool> update = routing->applyBackgroundIdleAudioConfiguration(reason, std::nullopt, std::nullopt);
+        (void)co_await std::move(update);
+    });
+}
+
+bool ConversationSetup::conversationIsActive() const {
+    return m_context.state.live.isRunning() || m_context.state.routing.isBusy();
+}
+
+void ConversationSetup::loadSupportedLanguages() {
+    const auto lifetime = m_context.lifetime;
+    ConversationSetup* self = this;
+    auto provider = m_context.services.supportedLanguages;
+    startTask([lifetime, self, provider](CancellationToken) -> QCoro::Task<> {
+        if (lifetime.expired()) co_return;
+        QFuture<std::vector<AppLanguage>> loading = catalogueOffMainThread(provider);
+        std::vector<AppLanguage> catalogue = co_await loading;
+        if (lifetime.expired()) co_return;
+        self->applyLanguageCatalog(std::move(catalogue));
+    });
+}
+
+void ConversationSetup::applyLanguageCatalog(std::vector<AppLanguage> catalogue) {
+    auto& setup = m_context.state.setup;
+    if (catalogue.empty()) {
+        // An empty catalogue says speech support is missing, not that the user's languages are
+        // wrong: keep them, and keep them selectable.
+        m_context.state.setStatus(StatusColor::orange, QString::fromUtf8(kEmptyCatalogueNotice));
+        setup.isLanguageCatalogLoading = false;
+        return;
+    }
+    setup.supportedLanguages = std::move(catalogue);
+    if (conversationIsActive()) {
+        setup.isLanguageCatalogReconciliationDeferred = true;
+    } else {
+        reconcileLanguagesWithCatalog();
+    }
+    setup.isLanguageCatalogLoading = false;
+}
+
+void ConversationSetup::reconcileDeferredLanguageCatalog() {
+    auto& setup = m_context.state.setup;
+    if (!setup.isLanguageCatalogReconciliationDeferred || conversationIsActive() || m_context.state.lifecycle.isTerminating) return;
+    setup.isLanguageCatalogReconciliationDeferred = false;
+    reconcileLanguagesWithCatalog();
+}
+
+void ConversationSetup::reconcileLanguagesWithCatalog() {
+    const auto& setup = m_context.state.setup;
+    const std::vector<AppLanguage> list = setup.supportedLanguages();
+    const auto choose = [&](const AppLanguage& current, const AppLanguage& fallback) {
+        if (contains(list, current)) return current;
+        if (contains(list, fallback)) return fallback;
+        return list.front();
+    };
+    const AppLanguage source = choose(setup.sourceLanguage(), AppLanguage::vietnamese());
+    const AppLanguage partner = choose(setup.targetLanguage(), AppLanguage::english());
+    std::optional<AppLanguage> transcript = setup.transcriptTranslationLanguage();
+    if (transcript && !contains(list, *transcript)) transcript.reset();
+    applyLanguageConfiguration(source, partner, transcript, true, QStringLiteral("language_catalog_load"));
+}
+
+} // namespace ombrelo

@@ -1,0 +1,238 @@
+#include "OmbreloApp/ViewModel/Setup/SessionDraft.h"
+
+#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Model/ConversationContext.h"
+#include "OmbreloCore/Sessions/SessionConfigurationResolver.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace ombrelo {
+
+namespace {
+
+template <typename T>
+SessionConfigurationOverride<T> overrideFor(const T& published, const T& profileDefault) {
+    return published == profileDefault ? SessionConfigurationOverride<T>::inherit() : SessionConfigurationOverride<T>::value(published);
+}
+
+QString boundedAppendix(const QString& text) {
+    return ConversationContext::boundedUserContext(text, ConversationContext::userContextWordLimit);
+}
+
+} // namespace
+
+SessionConfigurationDraft SessionDraft::makeSessionConfigurationDraft(const ConversationProfile& profile, const QDateTime& now) const {
+    const ViewModelState& s = m_context.state;
+    std::optional<SessionConfigurationDraft> previous = s.draft.sessionConfigurationDraft;
+    if (previous && previous->profileID != profile.id) previous.reset();
+
+    SessionConfigurationOverrides o;
+    o.sourceLocale = overrideFor(s.setup.sourceLanguage().localeIdentifier(), profile.sourceLanguage.localeIdentifier());
+    o.targetLocale = overrideFor(s.setup.targetLanguage().localeIdentifier(), profile.targetLanguage.localeIdentifier());
+    const std::optional<AppLanguage>& published = s.setup.transcriptTranslationLanguage();
+    const std::optional<AppLanguage>& inherited = profile.transcriptTranslationLanguage;
+    if (!published) {
+        o.transcriptTranslationLocale = inherited ? SessionConfigurationOverride<QString>::clear() : SessionConfigurationOverride<QString>::inherit();
+    } else {
+        o.transcriptTranslationLocale = inherited && *inherited == *published
+                                            ? SessionConfigurationOverride<QString>::inherit()
+                                            : SessionConfigurationOverride<QString>::value(published->localeIdentifier());
+    }
+    o.sessionMode = overrideFor(s.setup.conversationSessionMode(), profile.sessionMode);
+    o.fastTranslationResponseEnabled = overrideFor(s.setup.isFastTranslationResponseEnabled(), profile.isFastTranslationResponseEnabled);
+    o.contextualTranscriptCorrectionEnabled =
+        overrideFor(s.setup.isContextualTranscriptCorrectionEnabled(), profile.isContextualTranscriptCorrectionEnabled);
+    o.purpose = overrideFor(s.draft.workSessionPurpose(), profile.resolvedDefaultSessionPurpose());
+    o.outputType = overrideFor(s.draft.workSessionPreferredOutputType(), profile.resolvedPreferredSessionOutputType());
+    o.replySuggestionIntent = overrideFor(s.draft.replySuggestionIntent(), profile.resolvedDefaultReplySuggestionIntent());
+    o.replySuggestionTone = overrideFor(s.draft.replySuggestionTone(), profile.resolvedDefaultReplySuggestionTone());
+    const QString appendix = boundedAppendix(s.draft.workSessionContextAppendix());
+    o.sessionContextAppendix =
+        appendix.isEmpty() ? SessionConfigurationOverride<QString>::inherit() : SessionConfigurationOverride<QString>::value(appendix);
+    o.generationTiming =
+        overrideFor(s.draft.workSessionGenerationTiming(), profile.resolvedAutomationPreferences().outcomeGenerationTiming);
+
+    return SessionConfigurationDraft(previous ? previous->id : QUuid::createUuid(), SessionConfigurationDraft::currentSchemaVersion,
+                                     profile.id,
+                                     SessionBrief(s.draft.workSessionTitle(), s.draft.workSessionObjective(),
+                                                  s.draft.workSessionParticipantLabel(), s.draft.workSessionSelectedWorkItemIDs()),
+                                     std::move(o), previous ? previous->createdAt : now, now);
+}
+
+bool SessionDraft::applySessionConfigurationDraft(const SessionConfigurationDraft& draft, const ConversationProfile& profile,
+                                                  bool persistsDraft) {
+    ViewModelState& s = m_context.state;
+    ResolvedSessionConfigurationSnapshot resolved;
+    try {
+        resolved = SessionConfigurationResolver::resolve(draft, profile, m_context.services.clock->now());
+    } catch (const std::exception& error) {
+        s.setStatus(StatusColor::orange, QStringLiteral("Session settings could not be applied: ") + describeError(error));
+        return false;
+    }
+    s.draft.isApplyingSessionConfigurationDraft = true;
+    s.draft.sessionConfigurationDraft = draft;
+
+    s.setup.sourceLanguage = AppLanguage(resolved.sourceLocale);
+    s.setup.targetLanguage = AppLanguage(resolved.targetLocale);
+    s.setup.transcriptTranslationLanguage =
+        resolved.transcriptTranslationLocale ? std::optional<AppLanguage>(AppLanguage(*resolved.transcriptTranslationLocale)) : std::nullopt;
+    s.setup.conversationSessionMode = resolved.sessionMode;
+    s.setup.conversationContextNote = profile.conversationContextNote;
+    s.setup.isFastTranslationResponseEnabled = resolved.fastTranslationResponseEnabled;
+    s.setup.isContextualTranscriptCorrectionEnabled = resolved.contextualTranscriptCorrectionEnabled;
+    s.draft.workSessionTitle = resolved.title;
+    s.draft.workSessionObjective = resolved.objective;
+    s.draft.workSessionParticipantLabel = resolved.participantLabel;
+    s.draft.workSessionPurpose = resolved.purpose;
+    s.draft.workSessionPreferredOutputType = resolved.outputType;
+    s.draft.replySuggestionIntent = resolved.replySuggestionIntent;
+    s.draft.replySuggestionTone = resolved.replySuggestionTone;
+    s.draft.workSessionContextAppendix = resolved.sessionContextAppendix.value_or(QString());
+    s.draft.workSessionGenerationTiming = resolved.generationTiming;
+    s.draft.workSessionSelectedWorkItemIDs = resolved.selectedWorkItemIDs;
+    s.outcome.summaryOutputType = resolved.outputType;
+
+    // The draft's languages stay selectable even when the catalogue lacks them.
+    std::vector<AppLanguage> languages = s.setup.supportedLanguages();
+    languages.push_back(s.setup.sourceLanguage());
+    languages.push_back(s.setup.targetLanguage());
+    if (s.setup.transcriptTranslationLanguage()) languages.push_back(*s.setup.transcriptTranslationLanguage());
+    std::vector<AppLanguage> distinct;
+    for (const AppLanguage& language : languages)
+        if (std::find(distinct.begin(), distinct.end(), language) == distinct.end()) distinct.push_back(language);
+    std::stable_sort(distinct.begin(), distinct.end(), AppLanguage::displayOrderLess);
+    s.setup.supportedLanguages = std::move(distinct);
+
+    if (persistsDraft) {
+        try {
+            m_context.services.sessionConfigurationDraftStorage->save(draft);
+        } catch (const std::exception& error) {
+            s.draft.isApplyingSessionConfigurationDraft = false;
+            s.setStatus(StatusColor::orange, QStringLiteral("Session settings could not be applied: ") + describeError(error));
+            return false;
+        }
+    }
+    s.draft.isApplyingSessionConfigurationDraft = false;
+    return true;
+}
+
+void SessionDraft::scheduleSessionConfigurationDraftPersistence() {
+    ViewModelState& s = m_context.state;
+    if (s.draft.isApplyingSessionConfigurationDraft || s.library.selectedConversationSession() || s.live.isRunning() ||
+        s.lifecycle.isTerminating)
+        return;
+    if (s.draft.sessionConfigurationDraftSaveTask) s.draft.sessionConfigurationDraftSaveTask->cancel();
+    const auto lifetime = m_context.lifetime;
+    const auto clock = m_context.services.clock;
+    SessionDraft* self = this;
+    s.draft.sessionConfigurationDraftSaveTask = startTask([lifetime, clock, self](CancellationToken token) -> QCoro::Task<> {
+        QCoro::Task<bool> sleeping = sleepUnlessCancelled(clock, kSaveDelay, token);
+        const bool elapsed = co_await std::move(sleeping);
+        if (!elapsed || token.isCancelled() || lifetime.expired()) co_return;
+        self->persistSessionConfigurationDraft();
+    });
+}
+
+void SessionDraft::persistSessionConfigurationDraft() {
+    ViewModelState& s = m_context.state;
+    const std::optional<ConversationProfile> profile = s.profiles.activeConversationProfile();
+    if (s.library.selectedConversationSession() || s.live.isRunning() || !profile) return;
+    if (s.draft.sessionConfigurationDraftSaveTask) {
+        s.draft.sessionConfigurationDraftSaveTask->cancel();
+        s.draft.sessionConfigurationDraftSaveTask.reset();
+    }
+    const SessionConfigurationDraft draft = makeSessionConfigurationDraft(*profile, m_context.services.clock->now());
+    try {
+        m_context.services.sessionConfigurationDraftStorage->save(draft);
+        s.draft.sessionConfigurationDraft = draft;
+    } catch (const std::exception& error) {
+        s.setStatus(StatusColor::orange, QStringLiteral("Session settings could not be saved: ") + describeError(error));
+    }
+}
+
+std::set<SessionConfigurationField> SessionDraft::sessionConfigurationOverriddenFields() const {
+    const std::optional<ConversationProfile> profile = m_context.state.profiles.activeConversationProfile();
+    if (!profile) return {};
+    const std::vector<SessionConfigurationField> fields =
+        makeSessionConfigurationDraft(*profile, m_context.services.clock->now()).overrides.overriddenFields();
+    return {fields.begin(), fields.end()};
+}
+
+void SessionDraft::clearWorkSessionFollowUpItems() {
+    SessionDraftState& d = m_context.state.draft;
+    if (d.workSessionContinuityContextPreview() &&
+        boundedAppendix(d.workSessionContextAppendix()) == boundedAppendix(*d.workSessionContinuityContextPreview()))
+        d.workSessionContextAppendix = QString();
+    d.workSessionSelectedWorkItemIDs = {};
+    clearWorkSessionContinuityContext();
+    scheduleSessionConfigurationDraftPersistence();
+}
+
+void SessionDraft::clearWorkSessionContinuityContext() {
+    SessionDraftState& d = m_context.state.draft;
+    d.workSessionContinuitySourceSessionID = std::nullopt;
+    d.workSessionContinuitySourceTitle = std::nullopt;
+    d.workSessionContinuityContextPreview = std::nullopt;
+}
+
+bool SessionDraft::applyCalendarMeetingToSessionDraft(const CalendarMeeting& meeting) {
+    ViewModelState& s = m_context.state;
+    if (s.live.isRunning() || s.library.selectedConversationSession()) return false;
+    const SessionBrief brief = meeting.sessionBrief({});
+    s.draft.workSessionTitle = brief.title;
+    s.draft.workSessionParticipantLabel = brief.participantLabel;
+    if (s.draft.workSessionObjective().trimmed().isEmpty()) s.draft.workSessionObjective = brief.objective;
+    persistSessionConfigurationDraft();
+    return true;
+}
+
+void SessionDraft::restoreSessionConfigurationField(SessionConfigurationField field) {
+    ViewModelState& s = m_context.state;
+    const std::optional<ConversationProfile> active = s.profiles.activeConversationProfile();
+    if (!active || s.library.selectedConversationSession() || s.live.isRunning()) return;
+    const ConversationProfile& profile = *active;
+    ConversationSetupControls& setup = *m_context.links.setup;
+    switch (field) {
+    case SessionConfigurationField::sourceLocale: setup.setSourceLanguage(profile.sourceLanguage); break;
+    case SessionConfigurationField::targetLocale: setup.setTargetLanguage(profile.targetLanguage); break;
+    case SessionConfigurationField::transcriptTranslationLocale:
+        setup.setTranscriptTranslationLanguage(profile.transcriptTranslationLanguage);
+        break;
+    case SessionConfigurationField::sessionMode: setup.selectConversationSessionMode(profile.sessionMode); break;
+    case SessionConfigurationField::fastTranslationResponseEnabled:
+        setup.setFastTranslationResponseEnabled(profile.isFastTranslationResponseEnabled);
+        break;
+    case SessionConfigurationField::contextualTranscriptCorrectionEnabled:
+        setup.setContextualTranscriptCorrectionEnabled(profile.isContextualTranscriptCorrectionEnabled);
+        break;
+    case SessionConfigurationField::purpose: s.draft.workSessionPurpose = profile.resolvedDefaultSessionPurpose(); break;
+    case SessionConfigurationField::outputType: s.draft.workSessionPreferredOutputType = profile.resolvedPreferredSessionOutputType(); break;
+    case SessionConfigurationField::replySuggestionIntent:
+        s.draft.replySuggestionIntent = profile.resolvedDefaultReplySuggestionIntent();
+        break;
+    case SessionConfigurationField::replySuggestionTone: s.draft.replySuggestionTone = profile.resolvedDefaultReplySuggestionTone(); break;
+    case SessionConfigurationField::sessionContextAppendix: s.draft.workSessionContextAppendix = QString(); break;
+    case SessionConfigurationField::generationTiming:
+        s.draft.workSessionGenerationTiming = profile.resolvedAutomationPreferences().outcomeGenerationTiming;
+        break;
+    }
+    scheduleSessionConfigurationDraftPersistence();
+}
+
+void SessionDraft::restoreSavedDraft(const ConversationProfile& activeProfile) {
+    std::optional<SessionConfigurationDraft> saved;
+    try {
+        saved = m_context.services.sessionConfigurationDraftStorage->load();
+    } catch (const std::exception& error) {
+        // The next save moves the unreadable file aside rather than over it; say so.
+        m_context.state.setStatus(StatusColor::orange,
+                                  QStringLiteral("The saved session draft could not be read and is kept beside the new one: ") +
+                                      describeError(error));
+        return;
+    }
+    if (saved && saved->profileID == activeProfile.id) (void)applySessionConfigurationDraft(*saved, activeProfile, false);
+}
+
+} // namespace ombrelo

@@ -1,0 +1,236 @@
+// The live conversation end to end, as the program wires it: the real view model and engine on
+// a private PulseAudio server with the virtual devices, PocketSphinx, eSpeak NG and dev-backend.
+// The user's speech is played into the user's microphone and comes out, translated, on
+// "OmbriAI Mic"; the partner's is played into "OmbriAI Speaker" and comes out on the user's
+// speaker.
+#include "OmbreloApp/Speech/SupportedLanguageProvider.h"
+#include "OmbreloApp/ViewModel/LiveEngine/LiveConversationComposition.h"
+#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloCore/Foundation/AtomicFile.h"
+#include "OmbreloCore/Foundation/Paths.h"
+#include "OmbreloCore/Foundation/RunBlocking.h"
+#include "OmbreloCore/Model/ConversationTranscriptStorage.h"
+#include "Platform/Audio/PulseAudioHardware.h"
+#include "Platform/Audio/PulseAudioOutputEngine.h"
+#include "Platform/Foundation/JsonFileDefaultsStore.h"
+#include "Platform/Http/DevBackendProcess.h"
+#include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
+#include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
+#include "LiveEngineFakes.h"
+#include "support/AliasingRecognitionEngine.h"
+#include "support/PulseAudioServer.h"
+#include "support/SourceRecorder.h"
+#include "support/SpeechAudioFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace ombrelo;
+using namespace std::chrono_literals;
+
+namespace {
+
+const AppLanguage kUser(QStringLiteral("en-US"));
+const AppLanguage kPartner(QStringLiteral("en-GB"));
+
+// PocketSphinx hears eSpeak NG's voice only in part, and less on a loaded machine. The user's
+// sentence keeps one of its content words; the partner's comes back misheard as often as not
+// ("nice suit or on frightening are the"), so there a phrase of several words is enough: nothing
+// else is ever played into "OmbriAI Speaker".
+const QStringList kUserWords{QStringLiteral("like"), QStringLiteral("order"), QStringLiteral("large"), QStringLiteral("pizza")};
+
+QStringList wordsOf(const QString& text) { return text.toLower().split(QRegularExpression(QStringLiteral("\\W+")), Qt::SkipEmptyParts); }
+bool holdsAnyOf(const QString& text, const QStringList& words) {
+    const QStringList heard = wordsOf(text);
+    return std::any_of(words.begin(), words.end(), [&](const QString& word) { return heard.contains(word); });
+}
+bool isPartnersPhrase(const QString& text) { return wordsOf(text).size() >= 2; }
+
+using Recorder = test::SourceRecorder;
+
+class PulseAudioLiveConversationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::PulseAudioServer::isInstalled()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+        server = std::make_unique<test::PulseAudioServer>();
+        ASSERT_TRUE(server->isRunning()) << server->failure().toStdString();
+        ASSERT_TRUE(server->virtualAudio(QStringLiteral("up")));
+        ASSERT_TRUE(server->addPhysicalMicrophone(QStringLiteral("desk_mic"), QStringLiteral("Desk Microphone")));
+        ASSERT_TRUE(server->addPhysicalSpeaker(QStringLiteral("desk_speaker"), QStringLiteral("Desk Speaker")));
+        ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("desk_mic")}));
+        ASSERT_TRUE(server->pactl({QStringLiteral("set-default-sink"), QStringLiteral("desk_speaker")}));
+        ASSERT_TRUE(backend.isRunning());
+        userSpeech = test::renderSpeechWav(QStringLiteral("i would like to order a large pizza"), speechFolder.path());
+        ASSERT_TRUE(userSpeech) << "espeak-ng is needed (scripts/setup installs it)";
+        const QString partnerFolder = speechFolder.path() + QStringLiteral("/partner");
+        QDir().mkpath(partnerFolder);
+        partnerSpeech = test::renderSpeechWav(QStringLiteral("please send the report by friday morning"), partnerFolder);
+        ASSERT_TRUE(partnerSpeech);
+
+        hardware = std::make_shared<PulseAudioHardware>(server->serverAddress());
+        ASSERT_TRUE(hardware->isConnected());
+        recognition = std::make_shared<test::AliasingRecognitionEngine>(PocketSphinxSpeechRecognitionEngine::shared(), kPartner);
+        // Voices are chosen from the process's engines, as in the program.
+        SupportedLanguageProvider::setEngines(ESpeakSpeechSynthesisEngine::shared(), recognition);
+        auto devices = std::make_shared<VirtualAudioDeviceManager>(hardware);
+
+        const QString dataFolder = roots.path() + QStringLiteral("/data/Ombrelo");
+        ConversationProfileStorage(dataFolder + QStringLiteral("/conversation-profiles.json"))
+            .save(ConversationProfileLibrary{ConversationProfileLibrary::currentSchemaVersion, ConversationProfile::defaultProfileID(),
+                                             {profile()}});
+
+        ViewModelPlatform platform;
+        platform.dataFolder = dataFolder;
+        platform.userDefaults = std::make_shared<InMemoryDefaultsStore>();
+        platform.bundleInfo = BundleInfo(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("none")}});
+        platform.environment.insert(QStringLiteral("OMR_SERVER_BASE_URL"), backend.configuration().baseURL().toString());
+        platform.audioHardware = hardware;
+        platform.outputEngine = std::make_shared<PulseAudioOutputEngine>(hardware, server->serverAddress());
+        platform.speechSynthesis = ESpeakSpeechSynthesisEngine::shared();
+        platform.speechRecognition = recognition;
+        platform.speechScheduler = ThreadSpeechWorkScheduler::shared();
+        platform.audioDeviceQueries = std::make_shared<AudioDeviceQueryService>(devices);
+        platform.supportedLanguages = [] { return std::vector<AppLanguage>{kUser, kPartner}; };
+
+        // The engine writes through the view model's own session store, as in the program.
+        ViewModelServices services = ViewModelServices::make(platform);
+        sessions = services.workSessionPersistence;
+        composition = std::make_unique<LiveConversationComposition>(LiveConversationComposition::Inputs{
+            std::make_shared<QtHttpTransport>(), std::make_shared<CoordinatorSessionStore>(sessions), platform.audioDeviceQueries, devices, nullptr, test::signedIn("dev-session-end-to-end")});
+        NeighbourFamilyFactories families;
+        composition->install(families);
+        viewModel = std::make_unique<TranslatorViewModel>(std::move(services), families);
+        composition->bind(*viewModel);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return !state().setup.isLanguageCatalogLoading() && !state().library.isConversationSessionArchiveLoading();
+        }, 30s));
+    }
+
+    void TearDown() override {
+        if (viewModel && state().live.isRunning()) toggle();
+        viewModel.reset();
+        composition.reset();
+        test::waitUntil([] { return MainActor::queuedWorkCount() == 0; }, 5s);
+    }
+
+    static ConversationProfile profile() {
+        const QDateTime at = QDateTime::currentDateTimeUtc();
+        return ConversationProfile(ConversationProfile::defaultProfileID(), QStringLiteral("General"), kUser, kPartner, std::nullopt,
+                                   ConversationSessionMode::translatedVoice, QString(), false, true, std::nullopt, std::nullopt,
+                                   std::nullopt, std::nullopt, std::nullopt, {}, at, at, at);
+    }
+
+    ViewModelState& state() { return viewModel->state(); }
+    LiveConversationEngine& engine() { return *composition->engine(); }
+
+    void toggle() {
+        const auto task = startTask([engine = composition->engine()](CancellationToken) { return engine->toggle(); });
+        ASSERT_TRUE(test::waitUntil([&] { return task->isFinished(); }, 60s));
+    }
+
+    std::optional<ConversationTranscriptEntry> translatedEntry(ConversationParticipant speaker) {
+        for (const ConversationTranscriptEntry& entry : state().transcript.conversationTranscript())
+            if (entry.speaker() == speaker && entry.translationStatus() == ConversationTranscriptTranslationStatus::completed &&
+                !entry.translatedText().isEmpty())
+                return entry;
+        return std::nullopt;
+    }
+
+    void play(const QString& sink, const QString& wav) {
+        ASSERT_TRUE(server->run(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, wav}, 30000));
+    }
+
+    test::TemporaryRoots roots;
+    QTemporaryDir speechFolder;
+    std::optional<QString> userSpeech;
+    std::optional<QString> partnerSpeech;
+    std::unique_ptr<test::PulseAudioServer> server;
+    test::DevBackendProcess backend;
+    std::shared_ptr<PulseAudioHardware> hardware;
+    std::shared_ptr<test::AliasingRecognitionEngine> recognition;
+    std::shared_ptr<ConversationWorkSessionPersistenceCoordinator> sessions;
+    std::unique_ptr<LiveConversationComposition> composition;
+    std::unique_ptr<TranslatorViewModel> viewModel;
+};
+
+} // namespace
+
+TEST_F(PulseAudioLiveConversationTest, BothSidesAreRecognisedTranslatedSpokenAndRecordedAndTheStopReleasesTheAudio) {
+    toggle();
+    ASSERT_TRUE(state().live.isRunning()) << state().status.statusMessage().toStdString();
+    EXPECT_EQ(state().status.statusMessage(),
+              QStringLiteral("Using Desk Microphone and Desk Speaker. Set chat mic to OmbriAI Mic and speaker to OmbriAI Speaker."));
+    const ConversationSessionRecord record = *state().live.runtimeConversationSession;
+    // The recognisers load their model on their own threads, seconds on a busy machine.
+    ASSERT_TRUE(test::waitUntil([&] { return recognition->loadedRecognizerCount() >= 1; }, 60s));
+
+    // The user speaks; the partner hears the translation on the calling application's microphone.
+    {
+        Recorder virtualMicrophone(*server, QStringLiteral("ombriai_mic"));
+        ASSERT_TRUE(virtualMicrophone.started());
+        play(QStringLiteral("desk_mic.feed"), *userSpeech);
+        ASSERT_TRUE(test::waitUntil([&] { return translatedEntry(ConversationParticipant::local).has_value(); }, 60s))
+            << state().status.statusMessage().toStdString();
+        const ConversationTranscriptEntry entry = *translatedEntry(ConversationParticipant::local);
+        EXPECT_TRUE(holdsAnyOf(entry.originalText(), kUserWords)) << entry.originalText().toStdString();
+        // dev-backend marks a translation with the target language's name.
+        EXPECT_TRUE(entry.translatedText().startsWith(QStringLiteral("[English (United Kingdom)"))) << entry.translatedText().toStdString();
+        EXPECT_TRUE(entry.translatedText().endsWith(entry.originalText()));
+        EXPECT_TRUE(test::waitUntil([&] { return virtualMicrophone.audibleSeconds() > 0.8; }, 30s)) << state().status.statusMessage().toStdString();
+    }
+
+    // The partner speaks into the calling application; the user hears the translation.
+    {
+        Recorder speaker(*server, QStringLiteral("desk_speaker.monitor"));
+        ASSERT_TRUE(speaker.started());
+        play(QStringLiteral("ombriai_speaker"), *partnerSpeech);
+        ASSERT_TRUE(test::waitUntil([&] { return translatedEntry(ConversationParticipant::partner).has_value(); }, 60s))
+            << state().status.statusMessage().toStdString();
+        const ConversationTranscriptEntry entry = *translatedEntry(ConversationParticipant::partner);
+        EXPECT_TRUE(isPartnersPhrase(entry.originalText())) << entry.originalText().toStdString();
+        EXPECT_TRUE(entry.translatedText().startsWith(QStringLiteral("[English (United States)"))) << entry.translatedText().toStdString();
+        EXPECT_TRUE(entry.translatedText().endsWith(entry.originalText()));
+        EXPECT_TRUE(test::waitUntil([&] { return speaker.audibleSeconds() > 0.8; }, 30s)) << state().status.statusMessage().toStdString();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !engine().hasPendingOrActiveWork(); }, 30s));
+
+    toggle();
+    EXPECT_FALSE(state().live.isRunning());
+    EXPECT_FALSE(state().live.localSpeechToken);
+    EXPECT_FALSE(state().live.partnerSpeechToken);
+    EXPECT_FALSE(viewModel->services().passThroughService->isRunning());
+    EXPECT_FALSE(state().live.runtimeConversationSession);
+    const ConversationSessionRecord finalised = test::run(sessions->loadRecord(record.profileID, record.id));
+    EXPECT_EQ(finalised.status, ConversationWorkSessionStatus::completed);
+    EXPECT_EQ(finalised.transcriptCoverage, ConversationTranscriptCoverage::full);
+    // The library lists the finished session from the same store.
+    EXPECT_TRUE(test::waitUntil([&] {
+        const std::vector<ConversationSessionIndexEntry>& listed = state().library.conversationSessions();
+        return std::any_of(listed.begin(), listed.end(), [&](const ConversationSessionIndexEntry& e) {
+            return e.id() == record.id && e.status == ConversationWorkSessionStatus::completed;
+        });
+    }));
+
+    // The transcript file holds both sides with their translations.
+    const std::vector<ConversationTranscriptEntry> written =
+        ConversationTranscriptStorage(sessions->transcriptFileURL(record.profileID, record.id)).load();
+    const auto writtenSide = [&](ConversationParticipant speaker, const std::function<bool(const QString&)>& heard) {
+        return std::any_of(written.begin(), written.end(), [&](const ConversationTranscriptEntry& e) {
+            return e.speaker() == speaker && e.translationStatus() == ConversationTranscriptTranslationStatus::completed &&
+                   heard(e.originalText()) && e.translatedText().endsWith(e.originalText()) && e.translatedText().startsWith(u'[');
+        });
+    };
+    EXPECT_TRUE(writtenSide(ConversationParticipant::local, [](const QString& text) { return holdsAnyOf(text, kUserWords); }));
+    EXPECT_TRUE(writtenSide(ConversationParticipant::partner, isPartnersPhrase));
+    // dev-backend saw both translations with the session's bearer token.
+    int translationRequests = 0;
+    for (const QJsonValue& request : backend.requests())
+        if (request.toObject().value(QStringLiteral("path")).toString().contains(QStringLiteral("api/v1/translations"))) ++translationRequests;
+    EXPECT_GE(translationRequests, 2);
+}

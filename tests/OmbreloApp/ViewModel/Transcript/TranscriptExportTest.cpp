@@ -1,0 +1,71 @@
+#include "../ViewModelHarness.h"
+
+#include "OmbreloApp/ViewModel/Transcript/TranscriptExport.h"
+#include "OmbreloCore/Store/StoreFixtures.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace ombrelo;
+namespace fixture = ombrelo::test::store;
+
+namespace {
+
+class TranscriptExportTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        h.platform.chooseExportFile = [this](const QString& proposed) {
+            proposals << proposed;
+            return chosen;
+        };
+        h.launchWithSessionFamilies();
+    }
+    ViewModelState& s() { return h.state(); }
+    void exportNow() { h.viewModel->transcriptExport().exportConversationTranscript(); }
+
+    test::ViewModelHarness h;
+    QStringList proposals;
+    std::optional<QString> chosen;
+};
+
+TEST_F(TranscriptExportTest, NothingToExportOrALoadRunningIsRefusedBeforeAskingWhere) {
+    exportNow();
+    EXPECT_EQ(s().status.statusMessage(), QStringLiteral("There is no conversation to export."));
+    s().transcript.conversationTranscript = std::vector{fixture::entry(1, QStringLiteral("Hello"))};
+    s().transcript.isConversationTranscriptLoading = true;
+    exportNow();
+    EXPECT_EQ(s().status.statusMessage(), QStringLiteral("Wait for the saved conversation to finish loading before exporting it."));
+    s().transcript.isConversationTranscriptLoading = false;
+    s().setup.isConversationHistoryEnabled = false;
+    exportNow();
+    EXPECT_EQ(s().status.statusMessage(), QStringLiteral("There is no conversation to export."));
+    EXPECT_EQ(s().status.statusColor(), StatusColor::orange);
+    EXPECT_TRUE(proposals.isEmpty());
+}
+
+TEST_F(TranscriptExportTest, TheChosenFileIsReplacedWholeAndNamedInTheMessage) {
+    s().transcript.conversationTranscript = std::vector{fixture::entry(1, QStringLiteral("Hello"))};
+    exportNow(); // cancelled
+    ASSERT_EQ(proposals.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^OmbriAI-Conversation-\\d{4}-\\d{2}-\\d{2}-\\d{6}\\.csv$")).match(proposals.front()).hasMatch())
+        << proposals.front().toStdString();
+    EXPECT_EQ(s().status.statusMessage(), QStringLiteral("Ready"));
+
+    chosen = h.roots.path() + QStringLiteral("/out/renamed.csv");
+    test::writeBytes(*chosen, QByteArray(10000, 'x'));
+    exportNow();
+    EXPECT_EQ(s().status.statusMessage(), QStringLiteral("Conversation exported to renamed.csv."));
+    EXPECT_EQ(s().status.statusColor(), StatusColor::green);
+    const QByteArray written = test::readBytes(*chosen);
+    EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(written.contains("Hello"));
+    EXPECT_FALSE(written.contains("xxxx"));
+
+    chosen = h.roots.path() + QStringLiteral("/out/renamed.csv/inside.csv"); // a file where a folder should be
+    exportNow();
+    EXPECT_EQ(s().status.statusColor(), StatusColor::red);
+    EXPECT_TRUE(s().status.statusMessage().startsWith(QStringLiteral("Could not export conversation: ")));
+    EXPECT_TRUE(test::readBytes(h.roots.path() + QStringLiteral("/out/renamed.csv")).contains("Hello"));
+}
+
+} // namespace
