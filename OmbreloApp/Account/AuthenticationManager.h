@@ -41,6 +41,9 @@ public:
     static inline const QString kServerClientIDBundleKey = QStringLiteral("GIDServerClientID");
     static inline const QString kAuthorizationEndpointBundleKey = QStringLiteral("OMROAuthAuthorizationEndpoint");
     static inline const QString kTokenEndpointBundleKey = QStringLiteral("OMROAuthTokenEndpoint");
+    // The run command of a local backend names its own clients; a build's bundle keys come second.
+    static inline const QString kClientIDEnvironmentName = QStringLiteral("OMR_GOOGLE_CLIENT_ID");
+    static inline const QString kServerClientIDEnvironmentName = QStringLiteral("OMR_GOOGLE_SERVER_CLIENT_ID");
     static inline const QString kAuthorizationEndpointEnvironmentName = QStringLiteral("OMR_OAUTH_AUTHORIZATION_ENDPOINT");
     static inline const QString kTokenEndpointEnvironmentName = QStringLiteral("OMR_OAUTH_TOKEN_ENDPOINT");
     static inline const QString kDefaultAuthorizationEndpoint = QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth");
