@@ -244,6 +244,8 @@ int runWindow() {
     // Writes that a crash cut short leave temporary files behind; the one copy writes nothing yet.
     AtomicFile::removeStaleTemporaryFiles(Paths::dataRoot(), true);
 
+    // Caught until the very end: a SIGTERM while the stores finish writing changes nothing.
+    SelfPipeTerminationSignals terminationSignals;
     AccountScope account;
     Composition composition;
     TranslatorViewModel& viewModel = *composition.viewModel;
@@ -271,7 +273,6 @@ int runWindow() {
     {
         AppDelegate delegate(std::move(delegateParts));
         MainWindow window(context);
-        SelfPipeTerminationSignals terminationSignals;
         ApplicationHost::Parts parts;
         parts.delegate = &delegate;
         parts.window = &window;

@@ -26,9 +26,9 @@ ApplicationHost::ApplicationHost(Parts parts, QObject* parent) : QObject(parent)
     });
 }
 
-ApplicationHost::~ApplicationHost() {
-    if (m_parts.terminationSignals) m_parts.terminationSignals->stop();
-}
+// The termination signals stay caught after the host: a SIGTERM while the stores finish their
+// writes on the way out must not kill the process. Their owner stops them at the very end.
+ApplicationHost::~ApplicationHost() = default;
 
 void ApplicationHost::launch() {
     m_parts.delegate->applicationWillFinishLaunching();

@@ -53,7 +53,7 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     card->setObjectName(QStringLiteral("signInCard"));
     card->setAutoFillBackground(true);
     card->setBackgroundRole(QPalette::Window);
-    card->setStyleSheet(QStringLiteral("#signInCard { border-radius: 20px; }"));
+    card->setStyleSheet(QStringLiteral("#signInCard { border-radius: 20px; background-color: palette(window); }"));
     auto* shadow = new QGraphicsDropShadowEffect(card);
     shadow->setColor(QColor(0, 0, 0, 20));
     shadow->setBlurRadius(20);
@@ -80,11 +80,12 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     column->addLayout(heading);
 
     m_benefits = new QWidget(card);
+    m_benefits->setMinimumWidth(340);
     m_benefits->setMaximumWidth(380);
     m_benefitRows = new QVBoxLayout(m_benefits);
     m_benefitRows->setContentsMargins(0, 0, 0, 0);
     m_benefitRows->setSpacing(10);
-    column->addWidget(m_benefits, 0, Qt::AlignLeft);
+    column->addWidget(m_benefits);
 
     m_signInButton = new ProgressButton(card);
     m_signInButton->setMinimumWidth(190);
@@ -92,6 +93,7 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     column->addWidget(m_signInButton, 0, Qt::AlignHCenter);
 
     m_maintenance = new QWidget(card);
+    m_maintenance->setMinimumWidth(340);
     m_maintenance->setMaximumWidth(380);
     auto* maintenance = new QVBoxLayout(m_maintenance);
     maintenance->setContentsMargins(0, 0, 0, 0);

@@ -21,7 +21,7 @@ const std::array<SymbolIconEntry, 17>& symbolIconTable() {
         {"waveform", "audio-input-microphone", QStyle::SP_MediaVolume},
         {"waveform.and.mic", "audio-input-microphone", QStyle::SP_MediaVolume},
         {"text.bubble", "mail-message", QStyle::SP_FileDialogDetailedView},
-        {"lock.shield", "security-high", QStyle::SP_VistaShield},
+        {"lock.shield", "security-high", QStyle::SP_ComputerIcon},
         {"wrench.and.screwdriver.fill", "applications-engineering", QStyle::SP_MessageBoxWarning},
         {"bubble.left.and.bubble.right.fill", "mail-message-new", QStyle::SP_MessageBoxInformation},
         {"person.crop.circle.fill", "avatar-default", QStyle::SP_DirHomeIcon},
