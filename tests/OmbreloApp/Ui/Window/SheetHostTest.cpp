@@ -1,3 +1,4 @@
+#include "../../Localization/LocalizationFixture.h"
 #include "WindowFixture.h"
 
 #include "OmbreloApp/Ui/Window/SheetHost.h"
@@ -259,4 +260,37 @@ TEST_F(SheetHostTest, SheetsShowOnlyOverTheSignedInInterface) {
     host->setActive(false); // signed out while it is open
     EXPECT_FALSE(sheet());
     EXPECT_FALSE(state->isAccountPresented());
+}
+
+TEST(SheetHostLanguage, AChangeOfInterfaceLanguageRebuildsASheetWithAnIdentityOnly) {
+    test::LocalizationFixture tables;
+    tables.writeTable(QStringLiteral("en"), "\"Done\" = \"Done\";\n");
+    tables.writeTable(QStringLiteral("de"), "\"Settings\" = \"Einstellungen\";\n\"Done\" = \"Fertig\";\n");
+    test::SharedManagerScope scope(tables.makeManager());
+    InterfaceLanguageManager& language = InterfaceLanguageManager::shared();
+    language.select(InterfaceLanguage::english);
+    test::WindowFixture fixture;
+    QWidget window;
+    window.show();
+    auto* host = new SheetHost(mainWindowSheetRoutes(*fixture.context), &window, language);
+
+    fixture.state->isSettingsPresented = true;
+    QPointer<QWidget> before = host->currentSheet()->content();
+    language.select(InterfaceLanguage::german);
+    test::runUntilIdle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(before); // discarded and built anew
+    EXPECT_EQ(host->currentSheet()->windowTitle(), QStringLiteral("Einstellungen"));
+    auto* header = host->currentSheet()->findChild<SheetHeader*>();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->doneButton()->text(), QStringLiteral("Fertig"));
+    fixture.state->isSettingsPresented = false;
+
+    fixture.state->isCalendarMeetingPickerPresented = true; // no identity: kept
+    before = host->currentSheet()->content();
+    language.select(InterfaceLanguage::english);
+    test::runUntilIdle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(before);
+    fixture.state->isCalendarMeetingPickerPresented = false;
 }
