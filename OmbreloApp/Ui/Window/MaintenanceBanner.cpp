@@ -15,7 +15,6 @@ namespace ombrelo {
 MaintenanceBanner::MaintenanceBanner(AuthenticationManager& account, InterfaceLanguageManager& language, QWidget* parent)
     : QFrame(parent), m_account(&account), m_language(language) {
     setObjectName(QStringLiteral("maintenanceBanner"));
-    setAccessibleName(tr("Maintenance banner"));
     setStyleSheet(QStringLiteral("#maintenanceBanner { background-color: rgba(255, 149, 0, 20); }"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 11, 18, 11);
@@ -67,6 +66,7 @@ void MaintenanceBanner::refresh() {
     m_view = presentMaintenanceBanner({m_account->isServerUnderMaintenance(), m_account->isBusy(), m_account->isRefreshingAccount(),
                                        m_account->accountRefreshErrorMessage()},
                                       m_language);
+    setAccessibleName(m_language.localized(QStringLiteral("Maintenance banner")));
     m_title->setText(m_view.title);
     m_detail->setText(m_view.detail);
     m_check->apply(m_view.checkButton);

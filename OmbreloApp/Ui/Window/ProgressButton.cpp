@@ -1,5 +1,6 @@
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
 
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 
 #include <QHBoxLayout>
@@ -11,7 +12,6 @@ ProgressButton::ProgressButton(QWidget* parent) : QPushButton(parent), m_progres
     m_progress->setRange(0, 0); // busy
     m_progress->setTextVisible(false);
     m_progress->setFixedSize(18, 6);
-    m_progress->setAccessibleName(tr("In progress"));
     m_progress->hide();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 0, 0, 0);
@@ -26,6 +26,7 @@ void ProgressButton::apply(const ButtonView& view) {
     setEnabled(view.isEnabled);
     setAccessibleName(view.accessibleName.isEmpty() ? view.title : view.accessibleName);
     setToolTip(view.toolTip);
+    m_progress->setAccessibleName(InterfaceLanguageManager::shared().localized(QStringLiteral("In progress")));
     m_progress->setVisible(view.showsProgress);
 }
 

@@ -45,7 +45,6 @@ void setSignInSecondary(QLabel* label) {
 
 SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageManager& language, QWidget* parent)
     : QWidget(parent), m_account(&account), m_language(language) {
-    setAccessibleName(tr("Sign in"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
 
@@ -126,7 +125,6 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     m_error = makePlainLabel({}, card);
     m_error->setAlignment(Qt::AlignHCenter);
     m_error->setMaximumWidth(360);
-    m_error->setAccessibleDescription(tr("Sign-in error"));
     setSignInFont(m_error, 0.85, false);
     QPalette red = m_error->palette();
     red.setColor(QPalette::WindowText, QColor(0xd7, 0x00, 0x15));
@@ -167,6 +165,8 @@ void SignInScreen::refresh() {
     if (!m_account) return;
     const std::vector<SignInBenefitRow> previousBenefits = m_view.benefits;
     m_view = presentSignInScreen({m_account->isServerUnderMaintenance(), m_account->isBusy(), m_account->errorMessage()}, m_language);
+    setAccessibleName(m_language.localized(QStringLiteral("Sign in")));
+    m_error->setAccessibleDescription(m_language.localized(QStringLiteral("Sign-in error")));
     m_title->setText(m_view.productName);
     m_tagline->setText(m_view.tagline);
     if (m_view.benefits != previousBenefits || m_benefitRows->isEmpty()) rebuildBenefits();

@@ -1,6 +1,7 @@
 #include "OmbreloApp/Ui/Window/SignedInFrame.h"
 
 #include "OmbreloApp/Account/AuthenticationManager.h"
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Controls/SessionControlsColumn.h"
 #include "OmbreloApp/Ui/Navigator/WorkSessionNavigator.h"
 #include "OmbreloApp/Ui/Window/FrameLayout.h"
@@ -18,7 +19,7 @@
 namespace ombrelo {
 
 SignedInFrame::SignedInFrame(MainWindowContext& window, QWidget* parent) : QWidget(parent), m_window(window) {
-    setAccessibleName(tr("Signed-in window"));
+    setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Signed-in window")));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -51,7 +52,7 @@ SignedInFrame::SignedInFrame(MainWindowContext& window, QWidget* parent) : QWidg
     // never makes the window wider than the two panes need.
     m_inspector = new QFrame(m_splitArea);
     m_inspector->setObjectName(QStringLiteral("sessionControlsInspector"));
-    m_inspector->setAccessibleName(tr("Session controls inspector"));
+    m_inspector->setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Session controls inspector")));
     m_inspector->setAutoFillBackground(true);
     m_inspector->setFrameShape(QFrame::StyledPanel);
     auto* inspector = new QVBoxLayout(m_inspector);
