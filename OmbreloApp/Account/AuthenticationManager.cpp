@@ -89,6 +89,16 @@ void AuthenticationManager::setAIAccess(std::optional<AIServiceAccess> access) {
     emit aiAccessChanged();
 }
 
+void AuthenticationManager::setRefreshingAccount(bool refreshing) {
+    m_isRefreshingAccount = refreshing;
+    emit isRefreshingAccountChanged();
+}
+
+void AuthenticationManager::setAccountRefreshErrorMessage(std::optional<QString> message) {
+    m_accountRefreshErrorMessage = std::move(message);
+    emit accountRefreshErrorMessageChanged();
+}
+
 // MARK: configuration
 
 QHash<QString, QString> AuthenticationManager::processEnvironment() {

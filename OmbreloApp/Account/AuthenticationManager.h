@@ -93,6 +93,9 @@ public:
     const std::optional<QString>& errorMessage() const noexcept { return m_errorMessage; }
     bool isServerUnderMaintenance() const noexcept { return m_isServerUnderMaintenance; }
     const std::optional<AIServiceAccess>& aiAccess() const noexcept { return m_aiAccess; }
+    // The re-read of the signed-in account after maintenance: running, and the last one's failure.
+    bool isRefreshingAccount() const noexcept { return m_isRefreshingAccount; }
+    const std::optional<QString>& accountRefreshErrorMessage() const noexcept { return m_accountRefreshErrorMessage; }
 
     // The bearer token every backend client sends; set and cleared with the user.
     const std::optional<QString>& accessToken() const noexcept { return m_accessToken; }
@@ -130,6 +133,8 @@ signals:
     void errorMessageChanged();
     void isServerUnderMaintenanceChanged();
     void aiAccessChanged();
+    void isRefreshingAccountChanged();
+    void accountRefreshErrorMessageChanged();
 
 private:
     QCoro::Task<QByteArray> request(QString path, QByteArray method, std::optional<QString> token, std::optional<QByteArray> body,
@@ -149,6 +154,8 @@ private:
     void setErrorMessage(std::optional<QString> message);
     void setServerUnderMaintenance(bool maintenance);
     void setAIAccess(std::optional<AIServiceAccess> access);
+    void setRefreshingAccount(bool refreshing);
+    void setAccountRefreshErrorMessage(std::optional<QString> message);
 
     Dependencies m_dependencies;
     CancellationToken m_lifetime; // cancelled when the manager goes: requests and the browser flow end
@@ -158,6 +165,8 @@ private:
     std::optional<QString> m_errorMessage;
     bool m_isServerUnderMaintenance = false;
     std::optional<AIServiceAccess> m_aiAccess;
+    bool m_isRefreshingAccount = false;
+    std::optional<QString> m_accountRefreshErrorMessage;
 
     std::optional<QString> m_accessToken;
     quint64 m_authenticationGeneration = 0;
