@@ -108,7 +108,7 @@ def quits_from_menu(run):
 
 @step("a start while the backend is in maintenance shows the maintenance card")
 def maintenance_at_start(run):
-    run.stage.script_backend(path="api/*", status=503, code="service_maintenance", times=-1)
+    run.stage.set_backend_maintenance(True)
     screen = run.start_program()
     screen.find(MAINTENANCE, "label", timeout=30)
     screen.find("Your saved session and settings on this computer are unchanged.", "label")
@@ -123,7 +123,7 @@ def maintenance_at_start(run):
 @step("once maintenance ends, checking again restores the saved sign-in")
 def maintenance_over(run):
     screen = run.screen
-    run.stage.reset_backend()
+    run.stage.set_backend_maintenance(False)
     screen.press(CHECK_SERVER)
     screen.wait_gone(MAINTENANCE, "label", timeout=30)
     frame_shows(screen)

@@ -212,20 +212,24 @@ class Screen:
 
     # -- finding --------------------------------------------------------------------------------
 
-    def _walk(self, accessible, depth=0):
+    def _walk(self, accessible, depth=0, showing_only=False):
+        """The tree below `accessible`; with showing_only, nothing below an element that is not
+        showing (its children cannot be either)."""
         if accessible is None or depth > 64:
             return
-        yield accessible
         try:
+            if showing_only and depth > 0 and not accessible.getState().contains(pyatspi.STATE_SHOWING):
+                return
             count = accessible.childCount
-        except Exception:
+        except Exception:  # gone while we looked
             return
+        yield accessible
         for i in range(count):
             try:
                 child = accessible.getChildAtIndex(i)
-            except Exception:  # gone while we looked
+            except Exception:
                 continue
-            yield from self._walk(child, depth + 1)
+            yield from self._walk(child, depth + 1, showing_only)
 
     def _matches(self, accessible, name, role, showing, predicate):
         try:
@@ -250,7 +254,8 @@ class Screen:
         if self.app is None:
             raise ScreenError("not attached to the program")
         root = within.accessible if within is not None else self.app
-        return [Element(a) for a in self._walk(root) if a is not root and self._matches(a, name, role, showing, predicate)]
+        return [Element(a) for a in self._walk(root, showing_only=showing)
+                if a is not root and self._matches(a, name, role, showing, predicate)]
 
     def find(self, name=None, role=None, timeout=20, showing=True, predicate=None, within=None):
         """The first matching element; waits for it to show up."""

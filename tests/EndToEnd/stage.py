@@ -271,6 +271,10 @@ class Stage:
     def script_backend(self, **rule):
         return self.backend_control("script", rule)
 
+    def set_backend_maintenance(self, active):
+        """Every request of the backend API gets the maintenance answer while active."""
+        return self.backend_control("maintenance", {"active": bool(active)})
+
     def reset_backend(self):
         return self.backend_control("reset", {})
 
