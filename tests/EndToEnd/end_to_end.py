@@ -10,6 +10,7 @@ accessible tree and the logs of the program and the services. Exit status 0 when
 
 import argparse
 import os
+import re
 import shutil
 import sys
 import time
@@ -43,11 +44,10 @@ class Run:
 
     def wait_for_exit(self, timeout=60):
         """The program's exit status once it has ended by itself."""
-        import subprocess
-        try:
-            return self.stage.program.process.wait(timeout * TIME_SCALE)
-        except subprocess.TimeoutExpired:
+        status = self.stage.program.wait(timeout)
+        if status is None:
             raise AssertionError(f"the program did not end within {timeout * TIME_SCALE:.0f} s\n" + self.stage.program.log_tail())
+        return status
 
 
 def missing_tools():
@@ -68,7 +68,8 @@ def report_failure(run, step_name):
     try:
         if run.screen is not None and run.stage.program is not None and run.stage.program.running():
             print(run.screen.tree(), file=sys.stderr)
-            print("screenshot:", run.screen.screenshot("failure-" + step_name.replace(" ", "-")), file=sys.stderr)
+            label = "failure-" + "-".join(re.findall(r"[A-Za-z0-9]+", step_name)).lower()
+            print("screenshot:", run.screen.screenshot(label), file=sys.stderr)
     except Exception as error:
         print(f"(could not read it: {error})", file=sys.stderr)
     for name in ("ombriai", "dev-backend", "pulseaudio", "accessibility-bus", "secret-service"):

@@ -286,7 +286,7 @@ class Screen:
 
     def _require_running(self):
         if not self.stage.program.running():
-            raise ScreenError(f"the program ended (status {self.stage.program.process.returncode})\n"
+            raise ScreenError(f"the program ended (status {self.stage.program.wait(0)})\n"
                               + self.stage.program.log_tail())
         return False
 

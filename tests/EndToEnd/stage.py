@@ -3,7 +3,9 @@
 A temporary root holds HOME and every XDG folder; an X server (Xvfb), a D-Bus session bus with
 the accessibility bus and a Secret Service (gnome-keyring) on it, a PulseAudio server with the
 virtual devices, dev-backend with its identity provider, and a stand-in web browser. Every child
-is started by this process, dies with it (PR_SET_PDEATHSIG) and is stopped by its own pid.
+is started by this process in a process group of its own and stopped by its own pid; what it
+started in turn (the accessibility bus's daemon, services a bus activated) goes with its group.
+Should this process die without tearing down, a reaper it forked at the start ends those groups.
 """
 
 import ctypes
@@ -31,33 +33,102 @@ class StageError(RuntimeError):
     pass
 
 
-class Child:
-    """A child process with its output in a log file under the stage's root."""
+class _Reaper:
+    """A forked process that holds the read end of a pipe only this process writes to: it learns the
+    process groups of the stage's children and, when the pipe closes because this process ended
+    without tearing down, kills the groups still listed and removes the stage's folder."""
 
-    def __init__(self, name, argv, env, log_dir, pass_fds=(), stdin=subprocess.DEVNULL, stdout=None):
+    def __init__(self, root_to_remove=None):
+        read_end, self._write_end = os.pipe()
+        self.pid = os.fork()
+        if self.pid == 0:  # the reaper
+            os.close(self._write_end)
+            groups, pending = set(), b""
+            while True:
+                chunk = os.read(read_end, 256)
+                if not chunk:
+                    break
+                pending += chunk
+                *lines, pending = pending.split(b"\n")
+                for line in lines:
+                    (groups.add if line[:1] == b"+" else groups.discard)(int(line[1:]))
+            for group in groups:
+                try:
+                    os.killpg(group, signal.SIGKILL)
+                except OSError:
+                    pass
+            if groups and root_to_remove:
+                shutil.rmtree(root_to_remove, ignore_errors=True)
+            os._exit(0)
+        os.close(read_end)
+
+    def watch(self, group):
+        os.write(self._write_end, b"+%d\n" % group)
+
+    def forget(self, group):
+        os.write(self._write_end, b"-%d\n" % group)
+
+    def close(self):
+        os.close(self._write_end)
+        os.waitpid(self.pid, 0)
+
+
+class Child:
+    """A child process with its output in a log file under the stage's root, leading a process
+    group of its own."""
+
+    def __init__(self, name, argv, env, log_dir, reaper, pass_fds=(), stdin=subprocess.DEVNULL, stdout=None):
         self.name = name
         self.log_path = os.path.join(log_dir, name + ".log")
         self._log = open(self.log_path, "ab")
+        self._reaper = reaper
         self.process = subprocess.Popen(argv, env=env, stdin=stdin, stdout=stdout if stdout is not None else self._log,
                                         stderr=self._log, pass_fds=pass_fds, preexec_fn=_die_with_parent,
-                                        close_fds=True)
+                                        close_fds=True, start_new_session=True)
+        reaper.watch(self.process.pid)
 
     @property
     def pid(self):
         return self.process.pid
 
+    def _has_exited(self):
+        """Whether it has ended, leaving it unreaped: while its zombie holds the pid, the pid and
+        its process group cannot be another's."""
+        if self.process.returncode is not None:
+            return True
+        try:
+            info = os.waitid(os.P_PID, self.process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+        except ChildProcessError:
+            return True
+        return info is not None
+
     def running(self):
-        return self.process.poll() is None
+        return not self._has_exited()
+
+    def wait(self, timeout):
+        """Its exit status once it has ended (None at the time limit); what is left of its process
+        group is killed before the pid is given back."""
+        deadline = time.monotonic() + timeout * TIME_SCALE
+        while not self._has_exited():
+            if time.monotonic() >= deadline:
+                return None
+            time.sleep(0.02)
+        if self._reaper is not None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except OSError:  # nothing left of the group
+                pass
+            self._reaper.forget(self.process.pid)
+            self._reaper = None
+        return self.process.wait()
 
     def stop(self, timeout=10):
-        """SIGTERM, then SIGKILL after the time limit; answers the exit status."""
-        if self.process.poll() is None:
+        """SIGTERM, then SIGKILL after the time limit. Answers the exit status."""
+        if not self._has_exited():
             self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout * TIME_SCALE)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        if self.wait(timeout) is None:
+            self.process.kill()
+            self.wait(30)
         if not self._log.closed:
             self._log.close()
         return self.process.returncode
@@ -112,6 +183,7 @@ class Stage:
     # -- set-up -------------------------------------------------------------------------------
 
     def __enter__(self):
+        self._reaper = _Reaper(None if self.keep_root else self.root)
         try:
             self._make_folders()
             self._start_x_server()
@@ -150,7 +222,7 @@ class Stage:
 
     def _child(self, name, argv, env=None, **kwargs):
         try:
-            child = Child(name, argv, env if env is not None else self.env, self.logs, **kwargs)
+            child = Child(name, argv, env if env is not None else self.env, self.logs, self._reaper, **kwargs)
         except FileNotFoundError as error:
             raise StageError(f"{argv[0]} is not installed (scripts/setup installs it): {error}")
         self._children.append(child)
@@ -323,6 +395,9 @@ class Stage:
             except Exception:  # one stubborn child must not keep the others running
                 pass
         self._children.clear()
+        if getattr(self, "_reaper", None) is not None:
+            self._reaper.close()
+            self._reaper = None
         if not self.keep_root:
             shutil.rmtree(self.root, ignore_errors=True)
         return False
