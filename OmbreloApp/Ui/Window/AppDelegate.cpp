@@ -42,14 +42,16 @@ void AppDelegate::consoleMayHaveChanged() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    // The launch task keeps the delegate (it lives as long as the process) and is not stored.
-    AppDelegate* self = this;
+    // The launch task is not stored; the delegate lives as long as the process, and a test's
+    // delegate that went first is simply not told.
+    QPointer<AppDelegate> self(this);
     std::shared_ptr<AppDelegateServices> services = m_deps.services;
     startTask([self, services](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<> unregistering = services->unregisterHelperIfUnsupportedBuild();
         co_await std::move(unregistering);
         QCoro::Task<BackgroundAudioHelperRegistrationResult> registering = services->registerHelperIfNeeded();
         const BackgroundAudioHelperRegistrationResult result = co_await std::move(registering);
+        if (!self) co_return;
         self->m_backgroundAudioHelperRegistrationResult = result;
         if (self->m_viewModel) self->m_viewModel->lifecycle().applyBackgroundAudioHelperRegistrationResult(result);
     });
