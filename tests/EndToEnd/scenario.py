@@ -115,9 +115,13 @@ def maintenance_at_start(run):
     assert not screen.exists(SIGN_IN, "push button")
     screen.screenshot("05-maintenance-card")
     # Still in maintenance: the card stays and no error is added.
+    asked = len(run.stage.backend_requests())
     screen.press(CHECK_SERVER)
+    screen.wait_for(lambda: len(run.stage.backend_requests()) > asked, "the check asked the backend")
+    # While it runs the button is named "Checking server status"; this name comes back once it ended.
     screen.find(CHECK_SERVER, "push button", timeout=30, predicate=lambda e: e.enabled)
     screen.find(MAINTENANCE, "label")
+    assert not screen.exists(predicate=lambda e: e.description == "Sign-in error"), screen.tree()
 
 
 @step("once maintenance ends, checking again restores the saved sign-in")
