@@ -563,7 +563,7 @@ void DevBackend::installIdentityProvider() {
         {
             std::lock_guard lock(m_mutex);
             m_grants[code] = AuthorizationGrant{clientID, param("redirect_uri"), param("code_challenge"),
-                                                param("audience").isEmpty() ? clientID : param("audience"),
+                                                param("audience").isEmpty() ? clientID : param("audience"), param("nonce"),
                                                 std::chrono::steady_clock::now()};
         }
         redirectWith(QUrlQuery{{QStringLiteral("code"), code}});
@@ -595,14 +595,16 @@ void DevBackend::installIdentityProvider() {
             return oauthError(res, 400, "invalid_grant", QStringLiteral("The code verifier does not match the code challenge."));
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         const QJsonObject user = devUser();
-        const QString idToken = signedIdToken(QJsonObject{{QStringLiteral("iss"), QStringLiteral("dev-backend")},
-                                                          {QStringLiteral("aud"), grant->audience},
-                                                          {QStringLiteral("azp"), grant->clientID},
-                                                          {QStringLiteral("sub"), QStringLiteral("dev-user-1")},
-                                                          {QStringLiteral("email"), user.value(QStringLiteral("email"))},
-                                                          {QStringLiteral("name"), user.value(QStringLiteral("name"))},
-                                                          {QStringLiteral("iat"), now},
-                                                          {QStringLiteral("exp"), now + 3600}});
+        QJsonObject claims{{QStringLiteral("iss"), QStringLiteral("dev-backend")},
+                           {QStringLiteral("aud"), grant->audience},
+                           {QStringLiteral("azp"), grant->clientID},
+                           {QStringLiteral("sub"), QStringLiteral("dev-user-1")},
+                           {QStringLiteral("email"), user.value(QStringLiteral("email"))},
+                           {QStringLiteral("name"), user.value(QStringLiteral("name"))},
+                           {QStringLiteral("iat"), now},
+                           {QStringLiteral("exp"), now + 3600}};
+        if (!grant->nonce.isEmpty()) claims.insert(QStringLiteral("nonce"), grant->nonce);
+        const QString idToken = signedIdToken(claims);
         res.set_header("Cache-Control", "no-store");
         sendJson(res, 200, QJsonObject{{QStringLiteral("access_token"), QStringLiteral("dev-idp-") + randomHex(16)},
                                        {QStringLiteral("token_type"), QStringLiteral("Bearer")},

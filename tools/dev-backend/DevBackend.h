@@ -84,6 +84,7 @@ private:
         QString redirectURI;
         QString codeChallenge;
         QString audience;
+        QString nonce; // echoed into the ID token
         std::chrono::steady_clock::time_point issuedAt;
     };
     void installIdentityProvider();
