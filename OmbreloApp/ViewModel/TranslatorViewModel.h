@@ -56,7 +56,7 @@ public:
     SessionDraft& draft() noexcept { return *m_draft; }
     ApplicationLifecycle& lifecycle() noexcept { return *m_lifecycle; }
     ReportContexts reports() const { return ReportContexts(m_state, m_services); }
-    // Issue-by-issue families: the saved-session library, transcript and profiles join here.
+    // The saved-session library, as the other families and the screens see it.
     SessionLibraryFamily& library() noexcept { return *m_library; }
     // Devices, mute, pass-through and the helper link.
     AudioRoutingFamily& routing() noexcept { return *m_routing; }

@@ -382,7 +382,7 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
         co_return;
     }
 
-    // Steps 34 to 38: a failure ends the start with nothing persisted.
+    // Nothing is written before this point, so a failure here only ends the start.
     try {
         updatePhysicalAudioStatus();
         if (effectiveSessionMode() == ConversationSessionMode::originalAudioWithTranscript) {
@@ -429,7 +429,7 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
         values.snapshot && values.snapshot->record.transcriptCoverage != ConversationTranscriptCoverage::full;
     live.runtimeConversationTranscriptRevision = static_cast<int>(revision);
 
-    // Steps 40 to 43: a failure rolls the start back.
+    // From here the record is written: a failure rolls the start back, record included.
     std::exception_ptr rollback;
     try {
         cancelConversationTranscriptLoad();
