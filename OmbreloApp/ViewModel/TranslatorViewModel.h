@@ -51,12 +51,14 @@ public:
     const ViewModelState& state() const noexcept { return m_state; }
     ObjectWillChangePublisher& objectWillChange() noexcept { return m_state.objectWillChange; }
     ViewModelServices& services() noexcept { return m_services; }
+    // For code outside the families (adapters, screens) that awaits or posts into the view model.
+    OwnerGuard guard() const { return m_context.guard; }
 
     ConversationSetup& setup() noexcept { return *m_setup; }
     SessionDraft& draft() noexcept { return *m_draft; }
     ApplicationLifecycle& lifecycle() noexcept { return *m_lifecycle; }
     ReportContexts reports() const { return ReportContexts(m_state, m_services); }
-    // Issue-by-issue families: the saved-session library, transcript and profiles join here.
+    // The saved-session library, as the other families and the screens see it.
     SessionLibraryFamily& library() noexcept { return *m_library; }
     // Devices, mute, pass-through and the helper link.
     AudioRoutingFamily& routing() noexcept { return *m_routing; }
@@ -84,8 +86,8 @@ private:
     ViewModelServices m_services;
     ViewModelState m_state;
     FamilyLinks m_links;
-    std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
-    ViewModelContext m_context{m_state, m_services, m_links, m_lifetime};
+    OwnerLifetime m_ownerLifetime;
+    ViewModelContext m_context{m_state, m_services, m_links, m_ownerLifetime.guard()};
 
     std::unique_ptr<ConversationSetup> m_setup;
     std::unique_ptr<SessionDraft> m_draft;

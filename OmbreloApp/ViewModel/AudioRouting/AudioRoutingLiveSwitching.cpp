@@ -5,7 +5,6 @@
 
 #include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
-#include "OmbreloApp/ViewModel/LiveEngine/LiveConversationEngine.h"
 #include "OmbreloCore/Foundation/AppError.h"
 
 namespace ombrelo {

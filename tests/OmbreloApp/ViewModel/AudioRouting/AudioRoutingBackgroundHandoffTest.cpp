@@ -87,8 +87,9 @@ struct FakeLink final : BackgroundAudioHelperLink {
 struct Fixture {
     FakeHost host;
     std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
+    std::unique_ptr<OwnerLifetime> owner = std::make_unique<OwnerLifetime>();
     std::unique_ptr<AudioRoutingBackgroundHandoff> handoff(Backend backend = Backend::hal) {
-        return std::make_unique<AudioRoutingBackgroundHandoff>(host, link, VirtualAudioRuntimeConfiguration{backend});
+        return std::make_unique<AudioRoutingBackgroundHandoff>(host, owner->guard(), link, VirtualAudioRuntimeConfiguration{backend});
     }
 };
 
@@ -126,9 +127,9 @@ TEST(AudioRoutingBackgroundHandoff, SendingTheIdleConfiguration) {
     } cases[] = {
         {"session running", Backend::hal, true, Registration::ready, true, std::nullopt, std::nullopt, false, false, false, std::nullopt},
         {"not the hal backend", Backend::driverKit, false, Registration::ready, true, std::nullopt, std::nullopt, false, false, false,
-         std::pair{Color::red, QStringLiteral("Background original-audio pass-through requires the HAL audio helper.")}},
+         std::pair{Color::red, QStringLiteral("Background original-audio pass-through requires the background audio helper.")}},
         {"approval needed", Backend::hal, false, Registration::requiresApproval, true, std::nullopt, std::nullopt, false, false, false,
-         std::pair{Color::orange, QStringLiteral("Allow OmbriAI in Login Items to enable original audio while idle.")}},
+         std::pair{Color::orange, QStringLiteral("Allow OmbriAI's background audio helper to run (its user service is masked) to enable original audio while idle.")}},
         {"registration failed", Backend::hal, false, Registration::failed, true, std::nullopt, std::nullopt, false, false, false,
          std::pair{Color::orange, QStringLiteral("The background audio helper is unavailable. Reload audio devices to retry.")}},
         {"applied", Backend::hal, false, Registration::ready, true, std::nullopt, std::nullopt, false, true, true, std::pair{Color::green, kManaged}},

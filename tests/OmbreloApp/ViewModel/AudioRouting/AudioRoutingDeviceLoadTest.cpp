@@ -110,8 +110,9 @@ struct FakeHost final : AudioDeviceLoadHost {
 struct Fixture {
     FakeHost host;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<OwnerLifetime> owner = std::make_unique<OwnerLifetime>();
     std::unique_ptr<AudioRoutingDeviceLoad> load(Backend backend = Backend::hal) {
-        return std::make_unique<AudioRoutingDeviceLoad>(host, VirtualAudioRuntimeConfiguration{backend}, clock);
+        return std::make_unique<AudioRoutingDeviceLoad>(host, owner->guard(), VirtualAudioRuntimeConfiguration{backend}, clock);
     }
     std::shared_ptr<QPromise<void>> gate() {
         host.queryGate = std::make_shared<QPromise<void>>();
@@ -226,6 +227,21 @@ TEST(AudioRoutingDeviceLoad, ANewerLoadSilencesTheOlder) {
     EXPECT_EQ(f.host.commits, 1);
     EXPECT_EQ(f.host.messages.size(), messages);
     EXPECT_TRUE(f.host.busy);
+}
+
+TEST(AudioRoutingDeviceLoad, ALoadWhoseOwnerHasGoneResumesIntoNothing) {
+    Fixture f;
+    auto load = f.load();
+    auto gate = f.gate();
+    QCoro::Task<> pending = load->loadInitialAudioDevices();
+    ASSERT_TRUE(test::waitUntil([&] { return f.host.queries == 1; }));
+    const auto messages = f.host.messages.size();
+    f.owner.reset();
+    load.reset();
+    gate->finish();
+    EXPECT_TRUE(test::waitUntil([&] { return pending.isReady(); }));
+    EXPECT_EQ(f.host.commits, 0);
+    EXPECT_EQ(f.host.messages.size(), messages);
 }
 
 TEST(AudioRoutingDeviceLoad, LoadBegunUnderASessionThatEndedPublishesNothing) {

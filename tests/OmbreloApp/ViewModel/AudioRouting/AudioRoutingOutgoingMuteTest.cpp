@@ -84,7 +84,8 @@ TEST(AudioRoutingOutgoingMute, RefusedWhileAnotherAudioOperationRuns) {
         host.terminating = c.terminating;
         host.inactive = c.inactive;
         host.finishingBacklog = c.finishingBacklog;
-        AudioRoutingOutgoingMute mute(host);
+        OwnerLifetime owner;
+        AudioRoutingOutgoingMute mute(host, owner.guard());
         test::run(mute.toggleOutgoingMute());
         EXPECT_TRUE(host.stored.empty());
         EXPECT_TRUE(host.idleConfigurations.empty());
@@ -123,7 +124,8 @@ TEST(AudioRoutingOutgoingMute, FourPaths) {
         host.microphoneGranted = c.microphoneGranted;
         host.helperConfirms = c.helperConfirms;
         if (c.sessionStartsDuringRequest) host.duringMicrophoneRequest = [&] { host.running = true; };
-        AudioRoutingOutgoingMute mute(host);
+        OwnerLifetime owner;
+        AudioRoutingOutgoingMute mute(host, owner.guard());
         test::run(mute.toggleOutgoingMute());
         EXPECT_EQ(host.stored, c.stored) << c.name;
         EXPECT_EQ(host.idleConfigurations, c.idle) << c.name;
@@ -142,7 +144,8 @@ TEST(AudioRoutingOutgoingMute, FourPaths) {
 TEST(AudioRoutingOutgoingMute, BacklogWaitingForTheToggleGoesAheadAfterIt) {
     FakeHost host;
     host.duringIdleConfiguration = [&] { host.finishingBacklog = true; };
-    AudioRoutingOutgoingMute mute(host);
+    OwnerLifetime owner;
+    AudioRoutingOutgoingMute mute(host, owner.guard());
     test::run(mute.toggleOutgoingMute());
     EXPECT_EQ(host.backlogChecks, 1);
     EXPECT_FALSE(host.busy);
