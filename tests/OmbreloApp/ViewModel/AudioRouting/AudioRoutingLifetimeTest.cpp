@@ -13,7 +13,7 @@ TEST(AudioRoutingLifetime, ADeviceLoadThatResumesAfterTheViewModelHasGoneTouches
     h.launchRouting();
     h.microphoneGate.hold = true;
     QCoro::Task<> reloading = h.audioRouting->reloadAudioDevices();
-    ASSERT_TRUE(h.settleUntil([&] { return h.state().routing.isBusy(); }));
+    ASSERT_TRUE(h.settleUntil([&] { return h.microphoneGate.waitingCount() == 1; })) << h.state().status.statusMessage().toStdString();
     ASSERT_FALSE(reloading.isReady());
     const qsizetype idleConfigurations = h.helper->calls.count(QStringLiteral("idle"));
 
