@@ -3,11 +3,12 @@
 namespace ombrelo {
 
 namespace {
-const QString kDomain = QStringLiteral("OmbreloCore.OutcomeRequestValidationError");
+const QString kRequestErrorDomain = QStringLiteral("OmbreloCore.OutcomeRequestValidationError");
 }
 
 OutcomeRequestValidationError::OutcomeRequestValidationError(Case kase, qint64 version, QString field, const QString& message, QString path)
-    : AppError(kDomain, static_cast<int>(kase), message), m_case(kase), m_version(version), m_field(std::move(field)), m_path(std::move(path)) {}
+    : AppError(kRequestErrorDomain, static_cast<int>(kase), message), m_case(kase), m_version(version), m_field(std::move(field)),
+      m_path(std::move(path)) {}
 
 OutcomeRequestValidationError OutcomeRequestValidationError::unsupportedSchema(qint64 version) {
     return {Case::unsupportedSchema, version, {},

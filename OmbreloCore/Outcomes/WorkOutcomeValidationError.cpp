@@ -5,11 +5,11 @@
 namespace ombrelo {
 
 namespace {
-const QString kDomain = QStringLiteral("OmbreloCore.WorkOutcomeValidationError");
+const QString kWorkOutcomeErrorDomain = QStringLiteral("OmbreloCore.WorkOutcomeValidationError");
 }
 
 WorkOutcomeValidationError::WorkOutcomeValidationError(Case kase, qint64 version, QUuid id, QString field, const QString& message, QString path)
-    : AppError(kDomain, static_cast<int>(kase), message), m_case(kase), m_version(version), m_id(id), m_field(std::move(field)),
+    : AppError(kWorkOutcomeErrorDomain, static_cast<int>(kase), message), m_case(kase), m_version(version), m_id(id), m_field(std::move(field)),
       m_path(std::move(path)) {}
 
 WorkOutcomeValidationError WorkOutcomeValidationError::unsupportedSchema(qint64 version) {

@@ -1,6 +1,7 @@
 // The audio routing family on the view model: its wiring to the state, the engine and the
 // helper link, what the engine and the core call, and the inactive state.
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRouting.h"
+#include "OmbreloApp/ViewModel/AudioRouting/RoutingTexts.h"
 
 #include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
@@ -44,7 +45,7 @@ ForegroundAudioHandoffResult fromClientResult(BackgroundAudioHandoffResult resul
     return ForegroundAudioHandoffResult::helperUnavailable;
 }
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+using routing_texts::boolText;
 
 // A build given no way to make the virtual devices: every activation fails and says so.
 class UnavailableDriverBackend final : public VirtualAudioDriverBackend {

@@ -1,4 +1,5 @@
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingBackgroundHandoff.h"
+#include "OmbreloApp/ViewModel/AudioRouting/RoutingTexts.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
@@ -6,13 +7,13 @@
 namespace ombrelo {
 namespace {
 
-QString localized(const char* text) { return InterfaceLanguageManager::shared().localized(QString::fromUtf8(text)); }
+using routing_texts::localized;
 
 constexpr char kManagedText[] =
     "Original audio is managed by the background helper and activates when a calling app uses the virtual devices.";
 constexpr char kMutedText[] = "Outgoing microphone muted. Original incoming audio is managed by the background helper.";
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+using routing_texts::boolText;
 
 class ClientLink final : public BackgroundAudioHelperLink {
 public:

@@ -1,4 +1,5 @@
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingOutgoingMute.h"
+#include "OmbreloApp/ViewModel/AudioRouting/RoutingTexts.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Speech/PermissionManager.h"
@@ -6,7 +7,7 @@
 namespace ombrelo {
 namespace {
 
-QString localized(const char* text) { return InterfaceLanguageManager::shared().localized(QString::fromUtf8(text)); }
+using routing_texts::localized;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // What changes the audio of a running session without stopping it: the outgoing mute and the
 // switch between translated voice and original audio, with its return to the previous mode.
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRouting.h"
+#include "OmbreloApp/ViewModel/AudioRouting/RoutingTexts.h"
 
 #include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
@@ -12,7 +13,7 @@ namespace ombrelo {
 
 namespace {
 
-QString localized(const char* text) { return InterfaceLanguageManager::shared().localized(QString::fromUtf8(text)); }
+using routing_texts::localized;
 
 QCoro::Task<> awaitEnd(std::shared_ptr<TaskHandle> task) {
     if (!task) co_return;

@@ -18,7 +18,7 @@ namespace {
 const AudioDeviceInfo kMic{10, QStringLiteral("USB Mic"), QStringLiteral("usb-mic")};
 const AudioDeviceInfo kSpeaker{20, QStringLiteral("Desk Speaker"), QStringLiteral("desk")};
 
-struct FakeHost final : AudioDeviceLoadHost {
+struct LoadHost final : AudioDeviceLoadHost {
     bool busy = false, terminating = false, inactive = false, muted = false, handoffRunning = false, didInitialize = true;
     std::optional<QUuid> session;
     QString message;
@@ -107,8 +107,8 @@ struct FakeHost final : AudioDeviceLoadHost {
     void reportLoadFailure(std::exception_ptr) override { ++reports; }
 };
 
-struct Fixture {
-    FakeHost host;
+struct LoadFixture {
+    LoadHost host;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::unique_ptr<OwnerLifetime> owner = std::make_unique<OwnerLifetime>();
     std::unique_ptr<AudioRoutingDeviceLoad> load(Backend backend = Backend::hal) {
@@ -137,7 +137,7 @@ struct Fixture {
 } // namespace
 
 TEST(AudioRoutingDeviceLoad, IdleLoadPreparesPublishesAndHandsTheDevicesToTheHelper) {
-    Fixture f;
+    LoadFixture f;
     auto load = f.load();
     f.drive(load->loadInitialAudioDevices());
     EXPECT_EQ(f.host.messages.front(), QStringLiteral("Loading audio devices..."));
@@ -151,7 +151,7 @@ TEST(AudioRoutingDeviceLoad, IdleLoadPreparesPublishesAndHandsTheDevicesToTheHel
 }
 
 TEST(AudioRoutingDeviceLoad, HelperAwaitingApprovalSkipsThePreflight) {
-    Fixture f;
+    LoadFixture f;
     f.host.registration = Registration::requiresApproval;
     auto load = f.load();
     f.drive(load->loadInitialAudioDevices());
@@ -161,7 +161,7 @@ TEST(AudioRoutingDeviceLoad, HelperAwaitingApprovalSkipsThePreflight) {
 }
 
 TEST(AudioRoutingDeviceLoad, FailedPreparationIsShownAndTheDevicesStillLoad) {
-    Fixture f;
+    LoadFixture f;
     f.host.preparationFails = true;
     auto load = f.load(Backend::driverKit);
     f.drive(load->loadInitialAudioDevices());
@@ -175,7 +175,7 @@ TEST(AudioRoutingDeviceLoad, FailedPreparationIsShownAndTheDevicesStillLoad) {
 }
 
 TEST(AudioRoutingDeviceLoad, RefusedMicrophoneMutesAndStoresWhileIdle) {
-    Fixture f;
+    LoadFixture f;
     f.host.microphoneGranted = false;
     auto load = f.load(Backend::driverKit);
     f.drive(load->loadInitialAudioDevices());
@@ -189,7 +189,7 @@ TEST(AudioRoutingDeviceLoad, RefusedMicrophoneMutesAndStoresWhileIdle) {
 
 TEST(AudioRoutingDeviceLoad, QueryRetriesOnceThenGivesUp) {
     for (const int failures : {1, 2}) {
-        Fixture f;
+        LoadFixture f;
         f.host.queryFailures = failures;
         auto load = f.load(Backend::none);
         f.drive(load->loadInitialAudioDevices());
@@ -212,7 +212,7 @@ TEST(AudioRoutingDeviceLoad, QueryRetriesOnceThenGivesUp) {
 }
 
 TEST(AudioRoutingDeviceLoad, ANewerLoadSilencesTheOlder) {
-    Fixture f;
+    LoadFixture f;
     auto load = f.load();
     auto first = f.gate();
     auto older = load->loadInitialAudioDevices();
@@ -230,7 +230,7 @@ TEST(AudioRoutingDeviceLoad, ANewerLoadSilencesTheOlder) {
 }
 
 TEST(AudioRoutingDeviceLoad, ALoadWhoseOwnerHasGoneResumesIntoNothing) {
-    Fixture f;
+    LoadFixture f;
     auto load = f.load();
     auto gate = f.gate();
     QCoro::Task<> pending = load->loadInitialAudioDevices();
@@ -245,7 +245,7 @@ TEST(AudioRoutingDeviceLoad, ALoadWhoseOwnerHasGoneResumesIntoNothing) {
 }
 
 TEST(AudioRoutingDeviceLoad, LoadBegunUnderASessionThatEndedPublishesNothing) {
-    Fixture f;
+    LoadFixture f;
     f.host.session = QUuid::createUuid();
     f.host.duringQuery = [&] { f.host.session.reset(); };
     auto load = f.load();
@@ -265,7 +265,7 @@ TEST(AudioRoutingDeviceLoad, LoadBegunUnderASessionThatEndedPublishesNothing) {
 // An invalidated load used to leave isBusy set for good, refusing every later reload, mute and
 // mode change. The invalidation clears it when the invalidated load had set it.
 TEST(AudioRoutingDeviceLoad, InvalidationClearsTheBusyFlagItsLoadSet) {
-    Fixture f;
+    LoadFixture f;
     auto load = f.load();
     auto gate = f.gate();
     auto pending = load->loadInitialAudioDevices();
@@ -293,7 +293,7 @@ TEST(AudioRoutingDeviceLoad, ReloadIsRefusedWhileBusyHandingOffOrQuitting) {
         bool busy, handoff, terminating;
     } cases[] = {{true, false, false}, {false, true, false}, {false, false, true}};
     for (const auto& c : cases) {
-        Fixture f;
+        LoadFixture f;
         f.host.busy = c.busy;
         f.host.handoffRunning = c.handoff;
         f.host.terminating = c.terminating;

@@ -9,7 +9,7 @@ using Color = AudioRoutingHost::StatusColor;
 
 namespace {
 
-struct FakeHost final : OutgoingMuteHost {
+struct MuteHost final : OutgoingMuteHost {
     bool busy = false, handoff = false, terminating = false, inactive = false, finishingBacklog = false, running = false, muted = false;
     bool microphoneGranted = true, helperConfirms = true;
     std::vector<bool> stored;
@@ -78,7 +78,7 @@ TEST(AudioRoutingOutgoingMute, RefusedWhileAnotherAudioOperationRuns) {
                  {false, false, false, true, false},
                  {false, false, false, false, true}};
     for (const auto& c : cases) {
-        FakeHost host;
+        MuteHost host;
         host.busy = c.busy;
         host.handoff = c.handoff;
         host.terminating = c.terminating;
@@ -118,7 +118,7 @@ TEST(AudioRoutingOutgoingMute, FourPaths) {
         {"idle: a session started during the request", false, true, true, true, true, {}, {}, 0, 0, std::nullopt},
     };
     for (const auto& c : cases) {
-        FakeHost host;
+        MuteHost host;
         host.running = c.running;
         host.muted = c.muted;
         host.microphoneGranted = c.microphoneGranted;
@@ -142,7 +142,7 @@ TEST(AudioRoutingOutgoingMute, FourPaths) {
 }
 
 TEST(AudioRoutingOutgoingMute, BacklogWaitingForTheToggleGoesAheadAfterIt) {
-    FakeHost host;
+    MuteHost host;
     host.duringIdleConfiguration = [&] { host.finishingBacklog = true; };
     OwnerLifetime owner;
     AudioRoutingOutgoingMute mute(host, owner.guard());
