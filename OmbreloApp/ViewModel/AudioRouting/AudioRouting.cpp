@@ -322,7 +322,7 @@ bool AudioRouting::isCallingAppAudioRouteAvailable() const {
 // --- what the live engine calls ---
 
 QCoro::Task<BackgroundAudioHelperRegistrationResult> AudioRouting::registerHelper() {
-    if (m_context.services.runtimeConfiguration.backend != VirtualAudioRuntimeConfiguration::Backend::hal)
+    if (m_context.services.runtimeConfiguration.backend != VirtualAudioRuntimeConfiguration::Backend::installedDevices)
         co_return BackgroundAudioHelperRegistrationResult::disabled;
     const OwnerGuard guard = m_context.guard;
     QCoro::Task<BackgroundAudioHelperRegistrationResult> registering = m_deps.helper->registerIfNeeded();

@@ -57,7 +57,7 @@ QCoro::Task<> AudioRoutingDeviceLoad::performInitialAudioDeviceLoad(std::uint64_
 
     std::optional<QString> preflightWarning;
     bool preflight = !session.has_value();
-    if (preflight && m_runtimeConfiguration.backend == VirtualAudioRuntimeConfiguration::Backend::hal) {
+    if (preflight && m_runtimeConfiguration.backend == VirtualAudioRuntimeConfiguration::Backend::installedDevices) {
         QCoro::Task<BackgroundAudioHelperRegistrationResult> registering = m_host.registerBackgroundAudioHelper();
         const auto registration = co_await guard(std::move(registering));
         if (!stillCurrent(generation)) co_return endLoad(generation);
