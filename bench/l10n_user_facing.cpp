@@ -26,8 +26,8 @@ const char* kGerman = R"(
 
 struct Setup {
     Setup(InterfaceLanguage language, QStringList preferred) {
-        QDir().mkpath(dir.filePath(QStringLiteral("de.lproj")));
-        QFile file(dir.filePath(QStringLiteral("de.lproj/Localizable.strings")));
+        QDir().mkpath(dir.filePath(QStringLiteral("de")));
+        QFile file(dir.filePath(QStringLiteral("de/Localizable.strings")));
         file.open(QIODevice::WriteOnly);
         file.write(kGerman);
         file.close();

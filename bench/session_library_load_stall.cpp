@@ -107,8 +107,8 @@ double longestStall(int kind) {
     ViewModelState state;
     ViewModelServices services;
     FamilyLinks links;
-    auto lifetime = std::make_shared<const bool>(true);
-    ViewModelContext context{state, services, links, lifetime};
+    OwnerLifetime owner;
+    ViewModelContext context{state, services, links, owner.guard()};
     SessionLibrary library(context, makeStore(kind));
     int observed = 0;
     state.objectWillChange.subscribe([&observed] { ++observed; });

@@ -96,7 +96,7 @@ InterfaceLanguageManager::Bundles InterfaceLanguageManager::loadLocalizedBundles
     for (const InterfaceLanguage language : kAllInterfaceLanguages) {
         if (language == InterfaceLanguage::system) continue;
         const QString raw = toWire(language);
-        const QString path = translationsDirectory + u'/' + raw + QStringLiteral(".lproj");
+        const QString path = translationsDirectory + u'/' + raw;
         if (!QFileInfo::exists(path)) continue;
         if (auto bundle = LocalizationBundle::open(path)) bundles.emplace(raw, std::move(bundle));
     }

@@ -27,7 +27,7 @@ public:
 
     static constexpr const char* kSelectionKey = "OmbriAI.interfaceLanguage";
 
-    // Reads the tables of `translationsDirectory` (one "<raw value>.lproj" folder per language) once.
+    // Reads the tables of `translationsDirectory` (one folder per language, named by its raw value) once.
     explicit InterfaceLanguageManager(std::shared_ptr<DefaultsStore> userDefaults,
                                       PreferredLanguages preferredLanguages = &InterfaceLanguageManager::systemPreferredLanguages,
                                       QString translationsDirectory = defaultTranslationsDirectory(), QObject* parent = nullptr);

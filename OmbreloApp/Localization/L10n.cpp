@@ -95,15 +95,15 @@ const std::array<const char*, 19> kRuleTemplates{
     "%@, but Work Inbox could not refresh yet: %@",
 };
 
-struct Row {
+struct PrefixRow {
     QString key;
     QString prefix;
     QString suffix;
 };
 
-const std::vector<Row>& prefixRows() {
-    static const std::vector<Row> rows = [] {
-        std::vector<Row> out;
+const std::vector<PrefixRow>& prefixRows() {
+    static const std::vector<PrefixRow> rows = [] {
+        std::vector<PrefixRow> out;
         for (const char* key : kPrefixTable) {
             const QString text = QString::fromUtf8(key);
             const qsizetype at = text.indexOf(QLatin1String("%@"));
@@ -275,7 +275,7 @@ QString L10n::userFacing(const QString& message, int depth) {
     if (auto ht = split(text, u", but Work Inbox could not refresh yet: ", true))
         return formatted(kRuleTemplates[18], {inner(ht->first), ht->second});
     // 21
-    for (const Row& row : prefixRows())
+    for (const PrefixRow& row : prefixRows())
         if (auto v = capture(text, row.prefix, row.suffix)) return InterfaceLanguageManager::shared().localizedFormat(row.key, {*v});
     return message;
 }
@@ -284,7 +284,7 @@ QStringList L10n::templateKeys() {
     QStringList out;
     for (const char* key : kRuleTemplates) out.push_back(QString::fromUtf8(key));
     for (const char* sentence : kHelperSentences) out.push_back(QString::fromUtf8(sentence));
-    for (const Row& row : prefixRows()) out.push_back(row.key);
+    for (const PrefixRow& row : prefixRows()) out.push_back(row.key);
     return out;
 }
 

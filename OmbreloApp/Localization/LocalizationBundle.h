@@ -8,7 +8,7 @@
 
 namespace ombrelo {
 
-// One translation folder ("de.lproj") shipped beside the program. Its "Localizable.strings"
+// One translation folder ("de") shipped beside the program. Its "Localizable.strings"
 // table is read once, on first use.
 class LocalizationBundle {
 public:

@@ -1,5 +1,7 @@
 #include "OmbreloApp/ViewModel/MainActor.h"
 
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
+
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/Log.h"
 
@@ -14,12 +16,22 @@ namespace ombrelo {
 namespace {
 std::atomic<int> g_queuedWork{0};
 
+// Counts a post until its work has run or has been dropped with its context.
+class QueuedWorkMark {
+public:
+    QueuedWorkMark() { ++g_queuedWork; }
+    ~QueuedWorkMark() { --g_queuedWork; }
+    QueuedWorkMark(const QueuedWorkMark&) = delete;
+    QueuedWorkMark& operator=(const QueuedWorkMark&) = delete;
+};
+
 QCoro::Task<> runTask(std::shared_ptr<TaskHandle> handle, std::shared_ptr<std::function<QCoro::Task<>(CancellationToken)>> body,
                       std::function<void(TaskHandle&)> finish) {
     try {
         QCoro::Task<> running = (*body)(handle->token());
         co_await std::move(running);
     } catch (const CancellationError&) {
+    } catch (const OwnerGone&) {
     } catch (...) {
         Log::error(QStringLiteral("main_task_failed"), {{QStringLiteral("error"), describeError(std::current_exception())}});
     }
@@ -27,12 +39,14 @@ QCoro::Task<> runTask(std::shared_ptr<TaskHandle> handle, std::shared_ptr<std::f
 }
 } // namespace
 
-void MainActor::post(std::function<void()> work) {
-    ++g_queuedWork;
+void MainActor::post(std::function<void()> work) { post(QCoreApplication::instance(), std::move(work)); }
+
+void MainActor::post(QObject* context, std::function<void()> work) {
+    auto mark = std::make_shared<QueuedWorkMark>();
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [work = std::move(work)] {
-            --g_queuedWork;
+        context,
+        [mark, work = std::move(work)]() mutable {
+            const std::shared_ptr<QueuedWorkMark> running = std::move(mark);
             work();
         },
         Qt::QueuedConnection);
@@ -56,9 +70,15 @@ void TaskHandle::finish() {
 }
 
 std::shared_ptr<TaskHandle> startTask(std::function<QCoro::Task<>(CancellationToken)> body) {
+    const std::function<void(std::function<void()>)> post = [](std::function<void()> work) { MainActor::post(std::move(work)); };
+    return startTaskPostedBy(post, std::move(body));
+}
+
+std::shared_ptr<TaskHandle> startTaskPostedBy(const std::function<void(std::function<void()>)>& post,
+                                              std::function<QCoro::Task<>(CancellationToken)> body) {
     auto handle = std::make_shared<TaskHandle>();
     auto shared = std::make_shared<std::function<QCoro::Task<>(CancellationToken)>>(std::move(body));
-    MainActor::post([handle, shared] { runTask(handle, shared, [](TaskHandle& h) { h.finish(); }); });
+    post([handle, shared] { runTask(handle, shared, [](TaskHandle& h) { h.finish(); }); });
     return handle;
 }
 

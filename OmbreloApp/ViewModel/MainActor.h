@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class QObject;
+
 namespace ombrelo {
 
 // The main thread as the view model's one actor: work from anywhere is posted to it and runs on a
@@ -18,6 +20,9 @@ namespace ombrelo {
 namespace MainActor {
 
 void post(std::function<void()> work);
+// The same with the given object as the Qt context: once it is deleted, what it has queued is
+// dropped without running. The object must outlive the call.
+void post(QObject* context, std::function<void()> work);
 // Posts queued and not yet run (tests drain the loop until this is zero).
 int queuedWorkCount();
 
@@ -37,7 +42,8 @@ public:
     QCoro::Task<> completion() const;
 
 private:
-    friend std::shared_ptr<TaskHandle> startTask(std::function<QCoro::Task<>(CancellationToken)> body);
+    friend std::shared_ptr<TaskHandle> startTaskPostedBy(const std::function<void(std::function<void()>)>& post,
+                                                         std::function<QCoro::Task<>(CancellationToken)> body);
     void finish();
 
     CancellationToken m_token;
@@ -48,6 +54,9 @@ private:
 // Starts the body on a later turn of the main thread's event loop and returns its handle at once.
 // The body gets the handle's token; what it throws is logged and dropped.
 std::shared_ptr<TaskHandle> startTask(std::function<QCoro::Task<>(CancellationToken)> body);
+// The same, with its start posted by the given function (an owner's guard posts it on the owner).
+std::shared_ptr<TaskHandle> startTaskPostedBy(const std::function<void(std::function<void()>)>& post,
+                                              std::function<QCoro::Task<>(CancellationToken)> body);
 
 // Sleeps on the clock; a cancellation of the token ends the sleep early. Answers whether the
 // whole time passed without a cancellation.

@@ -1,6 +1,5 @@
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
-#include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloApp/ViewModel/Profiles/ConversationProfiles.h"
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 #include "OmbreloApp/ViewModel/Library/SessionMarkers.h"
@@ -46,18 +45,16 @@ TranslatorViewModel::TranslatorViewModel(ViewModelServices services, NeighbourFa
 }
 
 TranslatorViewModel::~TranslatorViewModel() {
-    // Posted tasks and recogniser callbacks find the view model gone from here on.
-    m_lifetime.reset();
+    // Posted work is dropped and awaits resume into OwnerGone from here on, before any member goes.
+    m_ownerLifetime.end();
 }
 
 std::shared_ptr<ConversationTranscriptPersistenceCoordinator> TranslatorViewModel::makeTranscriptPersistence(const QString& fileURL) {
     auto coordinator = std::make_shared<ConversationTranscriptPersistenceCoordinator>(fileURL);
-    const std::weak_ptr<const bool> lifetime = m_lifetime;
+    const OwnerGuard guard = m_context.guard;
     ViewModelState* state = &m_state;
-    coordinator->setFailureHandler([lifetime, state](const QString& message) {
-        MainActor::post([lifetime, state, message] {
-            if (!lifetime.expired()) state->handleTranscriptPersistenceFailure(message);
-        });
+    coordinator->setFailureHandler([guard, state](const QString& message) {
+        guard.post([state, message] { state->handleTranscriptPersistenceFailure(message); });
     });
     return coordinator;
 }
@@ -118,12 +115,10 @@ void TranslatorViewModel::installObservers() {
 
     // A catalogue that came while a conversation ran is reconciled once it is over, on a later turn
     // so that the stop that cleared the flag finishes first.
-    const std::weak_ptr<const bool> lifetime = m_lifetime;
-    const auto reconcileWhenIdle = [&s, &setup, lifetime] {
+    const OwnerGuard guard = m_context.guard;
+    const auto reconcileWhenIdle = [&s, &setup, guard] {
         if (!s.setup.isLanguageCatalogReconciliationDeferred) return;
-        MainActor::post([lifetime, &setup] {
-            if (!lifetime.expired()) setup.reconcileDeferredLanguageCatalog();
-        });
+        guard.post([&setup] { setup.reconcileDeferredLanguageCatalog(); });
     };
     s.live.isRunning.setObserver(reconcileWhenIdle);
     s.routing.isBusy.setObserver(reconcileWhenIdle);

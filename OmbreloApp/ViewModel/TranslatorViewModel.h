@@ -51,6 +51,8 @@ public:
     const ViewModelState& state() const noexcept { return m_state; }
     ObjectWillChangePublisher& objectWillChange() noexcept { return m_state.objectWillChange; }
     ViewModelServices& services() noexcept { return m_services; }
+    // For code outside the families (adapters, screens) that awaits or posts into the view model.
+    OwnerGuard guard() const { return m_context.guard; }
 
     ConversationSetup& setup() noexcept { return *m_setup; }
     SessionDraft& draft() noexcept { return *m_draft; }
@@ -84,8 +86,8 @@ private:
     ViewModelServices m_services;
     ViewModelState m_state;
     FamilyLinks m_links;
-    std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
-    ViewModelContext m_context{m_state, m_services, m_links, m_lifetime};
+    OwnerLifetime m_ownerLifetime;
+    ViewModelContext m_context{m_state, m_services, m_links, m_ownerLifetime.guard()};
 
     std::unique_ptr<ConversationSetup> m_setup;
     std::unique_ptr<SessionDraft> m_draft;

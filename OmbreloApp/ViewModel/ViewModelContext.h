@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloApp/ViewModel/ViewModelServices.h"
 #include "OmbreloApp/ViewModel/ViewModelState.h"
 
@@ -26,15 +27,17 @@ struct FamilyLinks {
     ReviewOperationsFamily* review = nullptr;
 };
 
-// What every family is given: the shared state, the services, the other families, and a weak
-// mark of the view model's life that tasks and callbacks test before they touch anything.
+// What every family is given: the shared state, the services, the other families, and the guard
+// of the view model's life. Every await of a family goes through the guard
+// (`co_await m_context.guard(std::move(task))`), every post and unstructured task too
+// (`guard.post`, `guard.startTask`), so nothing resumes or runs into a view model that has gone.
 struct ViewModelContext {
     ViewModelState& state;
     ViewModelServices& services;
     FamilyLinks& links;
-    std::weak_ptr<const bool> lifetime;
+    OwnerGuard guard;
 
-    bool isAlive() const { return !lifetime.expired(); }
+    bool isAlive() const { return guard.isAlive(); }
 };
 
 } // namespace ombrelo

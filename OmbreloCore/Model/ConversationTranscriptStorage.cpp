@@ -2,6 +2,7 @@
 
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Json.h"
+#include "OmbreloCore/Foundation/Log.h"
 #include "OmbreloCore/Foundation/Paths.h"
 
 #include <QDir>
@@ -186,14 +187,25 @@ private:
     const char* const m_end;
 };
 
-// The entry of one line, or none when the line is damaged. `depthKnown`: its nesting was already
-// found within bounds, so the parsed value is not walked again.
-std::optional<ConversationTranscriptEntry> decodeLine(const char* data, qsizetype size, bool depthKnown) {
+// A damaged line is skipped; the log says which (the folder names the session) and why.
+void logSkippedLine(const QString& fileURL, qint64 offset, const QString& reason) {
+    const QFileInfo file(fileURL);
+    Log::warning(QStringLiteral("transcript_line_skipped"), {{QStringLiteral("folder"), QFileInfo(file.path()).fileName()},
+                                                             {QStringLiteral("file"), file.fileName()},
+                                                             {QStringLiteral("offset"), offset},
+                                                             {QStringLiteral("reason"), reason}});
+}
+
+// The entry of one line, or none when the line is damaged (logged). `depthKnown`: its nesting was
+// already found within bounds, so the parsed value is not walked again.
+std::optional<ConversationTranscriptEntry> decodeLine(const char* data, qsizetype size, bool depthKnown, const QString& fileURL,
+                                                      qint64 offset) {
     if (size == 0) return std::nullopt;
     try {
         const QByteArray bytes = QByteArray::fromRawData(data, size);
         return ConversationTranscriptEntry::fromJson(depthKnown ? Json::parseObjectWithinDepth(bytes) : Json::parseObject(bytes));
-    } catch (const DecodingError&) {
+    } catch (const DecodingError& error) {
+        logSkippedLine(fileURL, offset, describeError(error));
         return std::nullopt;
     }
 }
@@ -221,7 +233,7 @@ std::vector<ConversationTranscriptEntry> ConversationTranscriptStorage::load() {
         std::optional<QUuid> id = IdScanner(data, data + length).scan();
         if (!id) {
             // Only the decoder can tell what this line is (its nesting then checked too).
-            const auto entry = decodeLine(data, length, false);
+            const auto entry = decodeLine(data, length, false, m_fileURL, offset);
             if (!entry) return;
             id = entry->id();
         }
@@ -326,7 +338,8 @@ std::vector<ConversationTranscriptEntry> ConversationTranscriptStorage::load() {
                 const qint64 at = record.offset - rangeStart;
                 std::optional<ConversationTranscriptEntry> entry;
                 // A file cut short since the first pass leaves the line damaged.
-                if (at + record.length <= got) entry = decodeLine(buffer.constData() + at, record.length, true);
+                if (at + record.length <= got) entry = decodeLine(buffer.constData() + at, record.length, true, m_fileURL, record.offset);
+                else logSkippedLine(m_fileURL, record.offset, QStringLiteral("The file became shorter while it was read."));
                 if (entry && entry->id() == ids[static_cast<size_t>(idIndexOfLine)]) {
                     chosen[static_cast<size_t>(idIndexOfLine)] = std::move(entry);
                 } else if (record.previous >= 0) {

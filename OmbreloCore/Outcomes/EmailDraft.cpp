@@ -9,9 +9,10 @@ namespace ombrelo {
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
-// An encoded word is "=?UTF-8?B?" + base64 + "?=". With 42 bytes a word is 68 characters, so
-// even the first line, "Subject: " and one word, stays within 78.
-constexpr qsizetype kEncodedWordBytes = 42;
+// An encoded word is "=?UTF-8?B?" + base64 + "?=". With 39 bytes a word is 64 characters, so
+// even the first line, "Subject: " and one word, stays within the 76 that lines holding encoded
+// words may have.
+constexpr qsizetype kEncodedWordBytes = 39;
 constexpr qsizetype kBodyLineLength = 76;
 
 QString oneLine(const QString& subject) { return QString(subject).replace(u'\r', u' ').replace(u'\n', u' '); }

@@ -3,11 +3,12 @@
 namespace ombrelo {
 
 namespace {
-const QString kDomain = QStringLiteral("OmbreloCore.OutcomeRequestValidationError");
+const QString kRequestErrorDomain = QStringLiteral("OmbreloCore.OutcomeRequestValidationError");
 }
 
-OutcomeRequestValidationError::OutcomeRequestValidationError(Case kase, qint64 version, QString field, const QString& message)
-    : AppError(kDomain, static_cast<int>(kase), message), m_case(kase), m_version(version), m_field(std::move(field)) {}
+OutcomeRequestValidationError::OutcomeRequestValidationError(Case kase, qint64 version, QString field, const QString& message, QString path)
+    : AppError(kRequestErrorDomain, static_cast<int>(kase), message), m_case(kase), m_version(version), m_field(std::move(field)),
+      m_path(std::move(path)) {}
 
 OutcomeRequestValidationError OutcomeRequestValidationError::unsupportedSchema(qint64 version) {
     return {Case::unsupportedSchema, version, {},
@@ -20,7 +21,7 @@ OutcomeRequestValidationError OutcomeRequestValidationError::invalidFieldBounds(
 }
 
 OutcomeRequestValidationError OutcomeRequestValidationError::unexpectedField(const QString& key, const QString& path) {
-    return {Case::unexpectedField, 0, path.isEmpty() ? key : path, QStringLiteral("The Outcome request contains unsupported field %1.").arg(key)};
+    return {Case::unexpectedField, 0, key, QStringLiteral("The Outcome request contains unsupported field %1.").arg(key), path};
 }
 
 OutcomeRequestValidationError OutcomeRequestValidationError::of(Case kase) {

@@ -2,17 +2,22 @@
 
 #include "OmbreloCore/Foundation/DateCoding.h"
 #include "OmbreloCore/Foundation/Json.h"
+#include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Outcomes/OutcomeReviewRecord.h"
 #include "OmbreloCore/Sessions/ConversationSessionRecord.h"
+#include "OmbreloCore/WorkItems/WorkItemIndexRules.h"
 
 #include <algorithm>
 
 namespace ombrelo {
 
+// The profile name is cut to the row's bound, narrower than the record's: a row beyond it would fail
+// the index check and drop out of the inbox. The other texts have the record's own bounds.
 PendingOutcomeReviewIndexEntry::PendingOutcomeReviewIndexEntry(const OutcomeReviewRecord& review, const ConversationSessionRecord& record)
     : reviewID(review.id), outcomeID(review.outcomeID), sessionID(review.sessionID), profileID(record.profileID),
-      profileNameSnapshot(record.profileNameSnapshot), sessionTitle(record.displayTitle()), participantLabel(record.participantLabel),
-      purpose(record.purpose), sourceTranscriptRevision(review.sourceTranscriptRevision), updatedAt(review.updatedAt) {
+      profileNameSnapshot(Text::graphemePrefix(record.profileNameSnapshot, WorkItemIndexRules::maximumProfileNameCharacterCount)),
+      sessionTitle(record.displayTitle()), participantLabel(record.participantLabel), purpose(record.purpose),
+      sourceTranscriptRevision(review.sourceTranscriptRevision), updatedAt(review.updatedAt) {
     unresolvedItemCount = std::count_if(review.itemReviews.begin(), review.itemReviews.end(), [](const OutcomeItemReview& r) { return !r.isResolved(); });
     if (!review.summaryReview.isResolved()) ++unresolvedItemCount;
 }

@@ -5,11 +5,12 @@
 namespace ombrelo {
 
 namespace {
-const QString kDomain = QStringLiteral("OmbreloCore.WorkOutcomeValidationError");
+const QString kWorkOutcomeErrorDomain = QStringLiteral("OmbreloCore.WorkOutcomeValidationError");
 }
 
-WorkOutcomeValidationError::WorkOutcomeValidationError(Case kase, qint64 version, QUuid id, QString field, const QString& message)
-    : AppError(kDomain, static_cast<int>(kase), message), m_case(kase), m_version(version), m_id(id), m_field(std::move(field)) {}
+WorkOutcomeValidationError::WorkOutcomeValidationError(Case kase, qint64 version, QUuid id, QString field, const QString& message, QString path)
+    : AppError(kWorkOutcomeErrorDomain, static_cast<int>(kase), message), m_case(kase), m_version(version), m_id(id), m_field(std::move(field)),
+      m_path(std::move(path)) {}
 
 WorkOutcomeValidationError WorkOutcomeValidationError::unsupportedSchema(qint64 version) {
     return {Case::unsupportedSchema, version, {}, {}, QStringLiteral("The Outcome uses unsupported schema version %1.").arg(version)};
@@ -51,7 +52,7 @@ WorkOutcomeValidationError WorkOutcomeValidationError::withField(Case kase, cons
 }
 
 WorkOutcomeValidationError WorkOutcomeValidationError::unexpectedField(const QString& key, const QString& path) {
-    return {Case::unexpectedField, 0, {}, path.isEmpty() ? key : path, QStringLiteral("Outcome contains unsupported field %1.").arg(key)};
+    return {Case::unexpectedField, 0, {}, key, QStringLiteral("Outcome contains unsupported field %1.").arg(key), path};
 }
 
 WorkOutcomeValidationError WorkOutcomeValidationError::of(Case kase) {

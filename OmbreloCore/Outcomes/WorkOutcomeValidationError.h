@@ -44,7 +44,7 @@ public:
     static WorkOutcomeValidationError withIdentifier(Case kase, const QUuid& id);
     // blankRequiredText and invalidBounds: the payload is a field name.
     static WorkOutcomeValidationError withField(Case kase, const QString& field);
-    // The message names the key alone; field() names where it stood, or the key when no path is given.
+    // field() and the message name the key alone; path() names where it stood ("outcome.decisions[0].why").
     static WorkOutcomeValidationError unexpectedField(const QString& key, const QString& path = {});
     static WorkOutcomeValidationError of(Case kase); // cases 22 to 25
 
@@ -52,17 +52,20 @@ public:
     qint64 version() const noexcept { return m_version; }
     const QUuid& identifier() const noexcept { return m_id; }
     const QString& field() const noexcept { return m_field; }
+    // Where the field stood, when known; else the field.
+    const QString& path() const noexcept { return m_path.isEmpty() ? m_field : m_path; }
 
     friend bool operator==(const WorkOutcomeValidationError& a, const WorkOutcomeValidationError& b) {
-        return a.m_case == b.m_case && a.m_version == b.m_version && a.m_id == b.m_id && a.m_field == b.m_field;
+        return a.m_case == b.m_case && a.m_version == b.m_version && a.m_id == b.m_id && a.m_field == b.m_field && a.path() == b.path();
     }
 
 private:
-    WorkOutcomeValidationError(Case kase, qint64 version, QUuid id, QString field, const QString& message);
+    WorkOutcomeValidationError(Case kase, qint64 version, QUuid id, QString field, const QString& message, QString path = {});
     Case m_case;
     qint64 m_version;
     QUuid m_id;
     QString m_field;
+    QString m_path;
 };
 
 } // namespace ombrelo

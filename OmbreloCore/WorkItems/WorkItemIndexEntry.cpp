@@ -2,11 +2,16 @@
 
 #include "OmbreloCore/Foundation/DateCoding.h"
 #include "OmbreloCore/Foundation/Json.h"
+#include "OmbreloCore/Foundation/Text.h"
+#include "OmbreloCore/WorkItems/WorkItemIndexRules.h"
 
 namespace ombrelo {
 
+// The profile name is cut to the row's bound, narrower than the record's: a row beyond it would fail
+// the index check and drop out of the inbox.
 WorkItemIndexEntry::WorkItemIndexEntry(const WorkItem& item, const ConversationSessionRecord& record)
-    : workItemID(item.id), sessionID(item.sessionID), profileID(record.profileID), profileNameSnapshot(record.profileNameSnapshot),
+    : workItemID(item.id), sessionID(item.sessionID), profileID(record.profileID),
+      profileNameSnapshot(Text::graphemePrefix(record.profileNameSnapshot, WorkItemIndexRules::maximumProfileNameCharacterCount)),
       sessionTitle(record.displayTitle()), participantLabel(record.participantLabel), purpose(record.purpose),
       sourceOutcomeID(item.sourceOutcomeID), sourceCandidateID(item.sourceCandidateID), title(item.title), ownerKind(item.ownerKind),
       ownerLabel(item.ownerLabel), dueDate(item.dueDate), dueAt(item.dueAt), dueTimezone(item.dueTimezone),

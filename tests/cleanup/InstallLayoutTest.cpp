@@ -34,7 +34,7 @@ TEST(InstallLayout, InstallsAWorkingLayoutThatTheDaemonRemovesWhole) {
     // The application folder.
     EXPECT_EQ(modeOf(root / app + "/bin/ombriai"), 0755u);
     EXPECT_TRUE(exists(root / app + "/bin/bundle-info.json"));
-    EXPECT_TRUE(exists(root / app + "/bin/translations/en.lproj/Localizable.strings"));
+    EXPECT_TRUE(exists(root / app + "/bin/translations/en/Localizable.strings"));
     // Outside it: the daemon and its unit, enabled; the helper's user unit, enabled; the desktop entry.
     EXPECT_EQ(modeOf(root / names::cleanupExecutablePath), 0755u);
     const string cleanupUnit = readFile(root / names::cleanupUnitPath);

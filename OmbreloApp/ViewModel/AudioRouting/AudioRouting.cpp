@@ -1,13 +1,12 @@
 // The audio routing family on the view model: its wiring to the state, the engine and the
 // helper link, what the engine and the core call, and the inactive state.
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRouting.h"
+#include "OmbreloApp/ViewModel/AudioRouting/RoutingTexts.h"
 
 #include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Speech/PermissionManager.h"
 #include "OmbreloApp/ViewModel/Lifecycle/ApplicationLifecycle.h"
-#include "OmbreloApp/ViewModel/LiveEngine/LiveConversationEngine.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloApp/ViewModel/Lifecycle/ReportContexts.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "OmbreloCore/Foundation/AppError.h"
@@ -46,7 +45,7 @@ ForegroundAudioHandoffResult fromClientResult(BackgroundAudioHandoffResult resul
     return ForegroundAudioHandoffResult::helperUnavailable;
 }
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+using routing_texts::boolText;
 
 // A build given no way to make the virtual devices: every activation fails and says so.
 class UnavailableDriverBackend final : public VirtualAudioDriverBackend {
@@ -195,11 +194,13 @@ AudioRouting::AudioRouting(ViewModelContext& context, Dependencies dependencies)
     }
     if (!m_deps.requestMicrophoneAccess) {
         const std::shared_ptr<AudioHardware> hardware = services.audioHardware;
-        m_deps.requestMicrophoneAccess = [hardware]() -> QCoro::Task<bool> {
+        m_deps.requestMicrophoneAccess = [hardware, owner = m_context.guard]() -> QCoro::Task<bool> {
+            // The closure lives in this family: what is needed after the await is copied first.
+            const OwnerGuard guard = owner;
             bool granted = true;
             try {
                 QCoro::Task<> asking = PermissionManager::requestRequiredPermissions(hardware);
-                co_await std::move(asking);
+                co_await guard(std::move(asking));
             } catch (const PermissionError& error) {
                 granted = error.kind() != PermissionErrorCase::microphoneDenied;
             }
@@ -216,9 +217,9 @@ AudioRouting::AudioRouting(ViewModelContext& context, Dependencies dependencies)
     m_routes = std::make_unique<AudioRoutingPassThroughRoutes>(*m_passThroughControl, r.activeOutgoingPassThroughRoute,
                                                                r.activeIncomingPassThroughRoute);
     AudioDeviceLoadHost& loadHost = *m_host;
-    m_handoff = std::make_unique<AudioRoutingBackgroundHandoff>(loadHost, m_deps.helper, services.runtimeConfiguration);
-    m_deviceLoad = std::make_unique<AudioRoutingDeviceLoad>(loadHost, services.runtimeConfiguration, services.clock);
-    m_mute = std::make_unique<AudioRoutingOutgoingMute>(static_cast<OutgoingMuteHost&>(*m_host));
+    m_handoff = std::make_unique<AudioRoutingBackgroundHandoff>(loadHost, m_context.guard, m_deps.helper, services.runtimeConfiguration);
+    m_deviceLoad = std::make_unique<AudioRoutingDeviceLoad>(loadHost, m_context.guard, services.runtimeConfiguration, services.clock);
+    m_mute = std::make_unique<AudioRoutingOutgoingMute>(static_cast<OutgoingMuteHost&>(*m_host), m_context.guard);
 
     VirtualAudioPreparation::Host preparation;
     const std::shared_ptr<AudioDeviceQueryService> queries = services.audioDeviceQueryService;
@@ -226,13 +227,18 @@ AudioRouting::AudioRouting(ViewModelContext& context, Dependencies dependencies)
         QCoro::Task<std::optional<VirtualAudioRouteSet>> finding = queries->appOwnedVirtualAudioRouteSet();
         co_return co_await std::move(finding);
     };
-    preparation.showStatus = [this](VirtualAudioPreparation::StatusTone tone, QString message) {
+    // The preparation outlives this family while one of its tasks runs (see prepareVirtualAudioDevices),
+    // so what it calls here checks the view model first.
+    const OwnerGuard guard = m_context.guard;
+    preparation.showStatus = [this, guard](VirtualAudioPreparation::StatusTone tone, QString message) {
+        if (!guard.isAlive()) return;
         const StatusColor color = tone == VirtualAudioPreparation::StatusTone::blue    ? StatusColor::blue
                                   : tone == VirtualAudioPreparation::StatusTone::green ? StatusColor::green
                                                                                        : StatusColor::orange;
         state().setStatus(color, message);
     };
-    preparation.publishDevices = [this](const std::optional<VirtualAudioRouteSet>& routes) {
+    preparation.publishDevices = [this, guard](const std::optional<VirtualAudioRouteSet>& routes) {
+        if (!guard.isAlive()) return;
         AudioRoutingState& routing = state().routing;
         routing.virtualMicrophoneDevice = routes ? std::optional(routes->microphoneDevice()) : std::nullopt;
         routing.virtualSpeakerDevice = routes ? std::optional(routes->speakerDevice()) : std::nullopt;
@@ -242,7 +248,7 @@ AudioRouting::AudioRouting(ViewModelContext& context, Dependencies dependencies)
     preparation.confirmDriverDownload = m_deps.confirmDriverDownload ? m_deps.confirmDriverDownload
                                                                      : [](QString, QString) { return false; };
     preparation.openURL = m_deps.openURL ? m_deps.openURL : [](const QUrl&) { return false; };
-    m_virtualAudio = std::make_unique<VirtualAudioPreparation>(std::move(preparation), services.runtimeConfiguration,
+    m_virtualAudio = std::make_shared<VirtualAudioPreparation>(std::move(preparation), services.runtimeConfiguration,
                                                                m_deps.driverActivator, services.clock);
 }
 
@@ -270,12 +276,11 @@ QStringList AudioRouting::recognitionTerms(const AppLanguage& language) const {
 }
 
 void AudioRouting::startIdleConfigurationTask(const QString& reason) {
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     AudioRouting* self = this;
-    startTask([lifetime, self, reason](CancellationToken) -> QCoro::Task<> {
-        if (lifetime.expired()) co_return;
+    guard.startTask([guard, self, reason](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<bool> applying = self->applyBackgroundIdleAudioConfiguration(reason, std::nullopt, std::nullopt);
-        (void)co_await std::move(applying);
+        (void)co_await guard(std::move(applying));
     });
 }
 
@@ -319,10 +324,10 @@ bool AudioRouting::isCallingAppAudioRouteAvailable() const {
 QCoro::Task<BackgroundAudioHelperRegistrationResult> AudioRouting::registerHelper() {
     if (m_context.services.runtimeConfiguration.backend != VirtualAudioRuntimeConfiguration::Backend::installedDevices)
         co_return BackgroundAudioHelperRegistrationResult::disabled;
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     QCoro::Task<BackgroundAudioHelperRegistrationResult> registering = m_deps.helper->registerIfNeeded();
-    const BackgroundAudioHelperRegistrationResult result = co_await std::move(registering);
-    if (!lifetime.expired() && m_lifecycle) m_lifecycle->applyBackgroundAudioHelperRegistrationResult(result);
+    const BackgroundAudioHelperRegistrationResult result = co_await guard(std::move(registering));
+    if (m_lifecycle) m_lifecycle->applyBackgroundAudioHelperRegistrationResult(result);
     co_return result;
 }
 
@@ -341,20 +346,23 @@ QCoro::Task<bool> AudioRouting::startAvailabilityHeartbeat() {
     co_return co_await std::move(starting);
 }
 
+// The preparation's tasks keep it alive: they may resume after this family has gone.
 QCoro::Task<> AudioRouting::prepareVirtualAudioDevices() {
-    QCoro::Task<> preparing = m_virtualAudio->prepareVirtualAudioDevices();
-    co_await std::move(preparing);
+    const std::shared_ptr<VirtualAudioPreparation> preparation = m_virtualAudio;
+    QCoro::Task<> preparing = preparation->prepareVirtualAudioDevices();
+    co_await m_context.guard(std::move(preparing));
 }
 
 QCoro::Task<> AudioRouting::updateVirtualAudioStatus() {
-    QCoro::Task<> updating = m_virtualAudio->updateVirtualAudioStatus();
-    co_await std::move(updating);
+    const std::shared_ptr<VirtualAudioPreparation> preparation = m_virtualAudio;
+    QCoro::Task<> updating = preparation->updateVirtualAudioStatus();
+    co_await m_context.guard(std::move(updating));
 }
 
 QCoro::Task<RefreshedPhysicalAudioDevices> AudioRouting::resolvedPhysicalAudioDevices() {
     const std::shared_ptr<AudioDeviceQueryService> queries = m_context.services.audioDeviceQueryService;
     QCoro::Task<PhysicalAudioDeviceSnapshot> querying = queries->physicalAudioDevices();
-    PhysicalAudioDeviceSnapshot snapshot = co_await std::move(querying);
+    PhysicalAudioDeviceSnapshot snapshot = co_await m_context.guard(std::move(querying));
     const StoredAppOptions options = m_context.services.optionStorage->load();
     const AudioRoutingState& r = state().routing;
     co_return PhysicalAudioDeviceResolution::resolve(std::move(snapshot), r.selectedPhysicalInputDeviceID(), r.selectedPhysicalOutputDeviceID(),
@@ -373,8 +381,7 @@ void AudioRouting::commit(const RefreshedPhysicalAudioDevices& refreshed) {
 
 QCoro::Task<> AudioRouting::refreshPhysicalAudioDevices() {
     QCoro::Task<RefreshedPhysicalAudioDevices> resolving = resolvedPhysicalAudioDevices();
-    const RefreshedPhysicalAudioDevices refreshed = co_await std::move(resolving);
-    if (!m_context.isAlive()) co_return;
+    const RefreshedPhysicalAudioDevices refreshed = co_await m_context.guard(std::move(resolving));
     commit(refreshed);
 }
 
@@ -435,7 +442,7 @@ void AudioRouting::invalidateAudioDeviceLoad() {
 
 QCoro::Task<BackgroundAudioHandoffResult> AudioRouting::handoffForegroundAudioToBackground(QString reason) {
     QCoro::Task<ForegroundAudioHandoffResult> handingOff = m_handoff->handoffForegroundAudioToBackground(std::move(reason));
-    const ForegroundAudioHandoffResult result = co_await std::move(handingOff);
+    const ForegroundAudioHandoffResult result = co_await m_context.guard(std::move(handingOff));
     m_lastHandoff = result;
     co_return toClientResult(result);
 }
@@ -453,12 +460,11 @@ void AudioRouting::scheduleBackgroundAudioHandoff(const QString& reason) {
     AudioRoutingState& r = state().routing;
     if (r.backgroundHandoffTask) return;
     r.isBusy = true;
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     AudioRouting* self = this;
-    r.backgroundHandoffTask = startTask([lifetime, self, reason](CancellationToken) -> QCoro::Task<> {
-        if (lifetime.expired()) co_return;
+    r.backgroundHandoffTask = guard.startTask([guard, self, reason](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<> handingOff = self->m_handoff->performScheduledHandoff(reason);
-        co_await std::move(handingOff);
+        co_await guard(std::move(handingOff));
     });
 }
 
@@ -472,8 +478,8 @@ QCoro::Task<bool> AudioRouting::applyBackgroundIdleAudioConfiguration(QString re
 
 QCoro::Task<> AudioRouting::loadInitialAudioDevices() {
     QCoro::Task<> loading = m_deviceLoad->loadInitialAudioDevices();
-    co_await std::move(loading);
-    if (m_context.isAlive()) state().routing.audioDeviceLoadGeneration = m_deviceLoad->audioDeviceLoadGeneration();
+    co_await m_context.guard(std::move(loading));
+    state().routing.audioDeviceLoadGeneration = m_deviceLoad->audioDeviceLoadGeneration();
 }
 
 QCoro::Task<> AudioRouting::handoffForegroundAudioToBackground(QString reason, std::function<void()> prepareForegroundForRelease) {
@@ -500,7 +506,7 @@ QCoro::Task<> AudioRouting::relinquishAvailabilityHeartbeat() {
 
 void AudioRouting::prepareForInactiveState(bool handsOffToBackgroundHelper) {
     ViewModelState& s = state();
-    const std::shared_ptr<LiveConversationEngine> e = engine();
+    const std::shared_ptr<RoutingLiveEngine> e = engine();
     if (e) {
         // Ends the session at once: the load, pending entries (original audio), the backlog stop,
         // the pipeline, the recognisers and players, the queues and the translation client.

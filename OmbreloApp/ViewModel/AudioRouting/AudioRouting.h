@@ -7,6 +7,7 @@
 #include "OmbreloApp/ViewModel/AudioRoutingFamily.h"
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingOutgoingMute.h"
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingPassThroughRoutes.h"
+#include "OmbreloApp/ViewModel/AudioRouting/RoutingLiveEngine.h"
 #include "OmbreloApp/ViewModel/LiveEngine/LiveEngineNeighbours.h"
 #include "OmbreloApp/ViewModel/LiveEngine/LivePipelineRecords.h"
 #include "OmbreloApp/ViewModel/ViewModelContext.h"
@@ -19,7 +20,6 @@
 namespace ombrelo {
 
 class ApplicationLifecycle;
-class LiveConversationEngine;
 
 enum class ConversationModeSwitchErrorCase { rollbackFailed };
 
@@ -78,7 +78,8 @@ public:
     AudioRouting(ViewModelContext& context, Dependencies dependencies);
     ~AudioRouting() override;
 
-    void setEngine(std::weak_ptr<LiveConversationEngine> engine) { m_engine = std::move(engine); }
+    // The engine, reached only through what routing needs of it.
+    void setEngine(std::weak_ptr<RoutingLiveEngine> engine) { m_engine = std::move(engine); }
     // The registration result goes through the lifecycle family once the view model is built.
     void setLifecycle(ApplicationLifecycle* lifecycle) { m_lifecycle = lifecycle; }
 
@@ -139,7 +140,7 @@ private:
     class Host;
 
     ViewModelState& state() const { return m_context.state; }
-    std::shared_ptr<LiveConversationEngine> engine() const { return m_engine.lock(); }
+    std::shared_ptr<RoutingLiveEngine> engine() const { return m_engine.lock(); }
     QCoro::Task<BackgroundAudioHelperRegistrationResult> registerHelper();
     // One diagnostic line of a pass-through failure, written only with playback debug logging on.
     void logBypassLine(const QString& event, const QString& description) const;
@@ -166,7 +167,7 @@ private:
 
     ViewModelContext& m_context;
     Dependencies m_deps;
-    std::weak_ptr<LiveConversationEngine> m_engine;
+    std::weak_ptr<RoutingLiveEngine> m_engine;
     ApplicationLifecycle* m_lifecycle = nullptr;
     std::unique_ptr<Host> m_host;
     std::unique_ptr<PassThroughControl> m_passThroughControl;
@@ -174,7 +175,7 @@ private:
     std::unique_ptr<AudioRoutingBackgroundHandoff> m_handoff;
     std::unique_ptr<AudioRoutingDeviceLoad> m_deviceLoad;
     std::unique_ptr<AudioRoutingOutgoingMute> m_mute;
-    std::unique_ptr<VirtualAudioPreparation> m_virtualAudio;
+    std::shared_ptr<VirtualAudioPreparation> m_virtualAudio;
     // How the last hand-off ended, with the case the engine's result cannot carry.
     std::optional<ForegroundAudioHandoffResult> m_lastHandoff;
 };

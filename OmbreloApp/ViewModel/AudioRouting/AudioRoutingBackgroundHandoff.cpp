@@ -1,4 +1,5 @@
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingBackgroundHandoff.h"
+#include "OmbreloApp/ViewModel/AudioRouting/RoutingTexts.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
@@ -6,13 +7,13 @@
 namespace ombrelo {
 namespace {
 
-QString localized(const char* text) { return InterfaceLanguageManager::shared().localized(QString::fromUtf8(text)); }
+using routing_texts::localized;
 
 constexpr char kManagedText[] =
     "Original audio is managed by the background helper and activates when a calling app uses the virtual devices.";
 constexpr char kMutedText[] = "Outgoing microphone muted. Original incoming audio is managed by the background helper.";
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+using routing_texts::boolText;
 
 class ClientLink final : public BackgroundAudioHelperLink {
 public:
@@ -72,11 +73,10 @@ std::shared_ptr<BackgroundAudioHelperLink> makeBackgroundAudioHelperLink(std::sh
     return std::make_shared<ClientLink>(std::move(client), std::move(heartbeat));
 }
 
-AudioRoutingBackgroundHandoff::AudioRoutingBackgroundHandoff(AudioRoutingHost& host, std::shared_ptr<BackgroundAudioHelperLink> link,
+AudioRoutingBackgroundHandoff::AudioRoutingBackgroundHandoff(AudioRoutingHost& host, OwnerGuard owner,
+                                                             std::shared_ptr<BackgroundAudioHelperLink> link,
                                                              VirtualAudioRuntimeConfiguration runtimeConfiguration)
-    : m_host(host), m_link(std::move(link)), m_runtimeConfiguration(runtimeConfiguration) {}
-
-AudioRoutingBackgroundHandoff::~AudioRoutingBackgroundHandoff() { *m_alive = false; }
+    : m_host(host), m_guard(std::move(owner)), m_link(std::move(link)), m_runtimeConfiguration(runtimeConfiguration) {}
 
 BackgroundIdleAudioConfiguration AudioRoutingBackgroundHandoff::backgroundIdleAudioConfiguration() const {
     BackgroundIdleAudioConfiguration configuration;
@@ -96,7 +96,9 @@ QCoro::Task<bool> AudioRoutingBackgroundHandoff::applyBackgroundIdleAudioConfigu
         m_host.setStatus(StatusColor::red, localized("Background original-audio pass-through requires the OmbriAI audio helper and its virtual devices."));
         co_return false;
     }
-    const auto registration = co_await m_host.registerBackgroundAudioHelper();
+    const OwnerGuard guard = m_guard;
+    QCoro::Task<BackgroundAudioHelperRegistrationResult> registering = m_host.registerBackgroundAudioHelper();
+    const auto registration = co_await guard(std::move(registering));
     if (registration != BackgroundAudioHelperRegistrationResult::ready) {
         m_host.setStatus(StatusColor::orange, registration == BackgroundAudioHelperRegistrationResult::requiresApproval
                                                   ? localized("Unmask the OmbriAI audio helper (systemctl --user unmask dev.ombrelo.audio-helper.service) to enable original audio while idle.")
@@ -105,7 +107,8 @@ QCoro::Task<bool> AudioRoutingBackgroundHandoff::applyBackgroundIdleAudioConfigu
     }
     BackgroundIdleAudioConfiguration configuration = backgroundIdleAudioConfiguration();
     if (outgoingMutedOverride) configuration.outgoingMuted = *outgoingMutedOverride;
-    const bool applied = co_await m_link->applyBackgroundIdleAudioConfiguration(configuration);
+    QCoro::Task<bool> applying = m_link->applyBackgroundIdleAudioConfiguration(configuration);
+    const bool applied = co_await guard(std::move(applying));
     if (m_host.isRunning() || m_host.isTerminating() || m_host.isConsoleSessionInactive()) co_return false;
     if (PlaybackDiagnostics::isDebugLoggingEnabled())
         PlaybackDiagnostics::event(PlaybackDiagnostics::Level::info, QStringLiteral("background_idle_configuration"),
@@ -146,16 +149,24 @@ QCoro::Task<ForegroundAudioHandoffResult> AudioRoutingBackgroundHandoff::handoff
         prepareWith(reason);
         co_return ForegroundAudioHandoffResult::nothingHeld;
     }
+    const OwnerGuard guard = m_guard;
+    const std::shared_ptr<BackgroundAudioHelperLink> link = m_link;
     const BackgroundIdleAudioConfiguration configuration = backgroundIdleAudioConfiguration();
-    std::function<void()> prepare = [prepareWith, reason] { prepareWith(reason); };
-    const auto result = co_await m_link->releaseToBackgroundHelper(configuration, prepare);
+    // The link may call the preparation after the owner has gone.
+    std::function<void()> prepare = [guard, prepareWith, reason] {
+        if (guard.isAlive()) prepareWith(reason);
+    };
+    QCoro::Task<BackgroundAudioHandoffResult> releasing = link->releaseToBackgroundHelper(configuration, prepare);
+    const auto result = co_await guard(std::move(releasing));
     if (result == BackgroundAudioHandoffResult::helperUnavailable) {
         prepareWith(ownPreparation ? reason : reason + QStringLiteral("_helper_failed"));
-        co_await m_link->relinquishAvailabilityHeartbeat();
-        m_link->releaseForegroundOwnershipWithoutHelper();
+        QCoro::Task<> relinquishing = link->relinquishAvailabilityHeartbeat();
+        co_await guard(std::move(relinquishing));
+        link->releaseForegroundOwnershipWithoutHelper();
         co_return ForegroundAudioHandoffResult::helperUnavailable;
     }
-    co_await m_link->relinquishAvailabilityHeartbeat();
+    QCoro::Task<> relinquishing = link->relinquishAvailabilityHeartbeat();
+    co_await guard(std::move(relinquishing));
     co_return fromClient(result);
 }
 
@@ -169,13 +180,14 @@ void AudioRoutingBackgroundHandoff::scheduleBackgroundAudioHandoff(QString reaso
 QCoro::Task<> AudioRoutingBackgroundHandoff::performScheduledHandoff(QString reason) {
     m_handoffRunning = true;
     m_host.setBusy(true);
-    co_await runScheduledHandoff(std::move(reason));
+    QCoro::Task<> handingOff = runScheduledHandoff(std::move(reason));
+    co_await m_guard(std::move(handingOff));
 }
 
 QCoro::Task<> AudioRoutingBackgroundHandoff::runScheduledHandoff(QString reason) {
-    const std::shared_ptr<bool> alive = m_alive;
-    const auto result = co_await handoffForegroundAudioToBackground(reason);
-    if (!*alive) co_return;
+    const OwnerGuard guard = m_guard;
+    QCoro::Task<ForegroundAudioHandoffResult> handingOff = handoffForegroundAudioToBackground(reason);
+    const auto result = co_await guard(std::move(handingOff));
     m_handoffRunning = false;
     m_host.scheduledHandoffEnded();
     if (!m_host.isRunning()) m_host.setBusy(false);

@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/AudioRouting/BackgroundAudioHelperClient.h"
 #include "OmbreloApp/AudioRouting/BackgroundIdleAudioConfiguration.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloAudioSupport/VirtualAudioAvailabilityHeartbeat.h"
 #include "OmbreloAudioSupport/VirtualAudioDriver.h"
@@ -70,9 +71,9 @@ class AudioRoutingBackgroundHandoff {
 public:
     using StatusColor = AudioRoutingHost::StatusColor;
 
-    AudioRoutingBackgroundHandoff(AudioRoutingHost& host, std::shared_ptr<BackgroundAudioHelperLink> link,
+    // The owner's guard ends before the hand-off and its host go; its tasks resume only while it lives.
+    AudioRoutingBackgroundHandoff(AudioRoutingHost& host, OwnerGuard owner, std::shared_ptr<BackgroundAudioHelperLink> link,
                                   VirtualAudioRuntimeConfiguration runtimeConfiguration);
-    ~AudioRoutingBackgroundHandoff();
 
     BackgroundIdleAudioConfiguration backgroundIdleAudioConfiguration() const;
     QCoro::Task<bool> applyBackgroundIdleAudioConfiguration(QString reason, std::optional<bool> outgoingMutedOverride,
@@ -90,10 +91,10 @@ private:
     QCoro::Task<> runScheduledHandoff(QString reason);
 
     AudioRoutingHost& m_host;
+    OwnerGuard m_guard;
     std::shared_ptr<BackgroundAudioHelperLink> m_link;
     VirtualAudioRuntimeConfiguration m_runtimeConfiguration;
     bool m_handoffRunning = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace ombrelo

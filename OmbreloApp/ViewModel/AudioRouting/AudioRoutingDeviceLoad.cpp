@@ -1,4 +1,5 @@
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingDeviceLoad.h"
+#include "OmbreloApp/ViewModel/AudioRouting/RoutingTexts.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Speech/PermissionManager.h"
@@ -7,18 +8,16 @@
 namespace ombrelo {
 namespace {
 
-QString localized(const char* text) { return InterfaceLanguageManager::shared().localized(QString::fromUtf8(text)); }
+using routing_texts::localized;
 
 } // namespace
 
-AudioRoutingDeviceLoad::AudioRoutingDeviceLoad(AudioDeviceLoadHost& host, VirtualAudioRuntimeConfiguration runtimeConfiguration,
-                                               std::shared_ptr<Clock> clock)
-    : m_host(host), m_runtimeConfiguration(runtimeConfiguration), m_clock(std::move(clock)) {}
-
-AudioRoutingDeviceLoad::~AudioRoutingDeviceLoad() { *m_alive = false; }
+AudioRoutingDeviceLoad::AudioRoutingDeviceLoad(AudioDeviceLoadHost& host, OwnerGuard owner,
+                                               VirtualAudioRuntimeConfiguration runtimeConfiguration, std::shared_ptr<Clock> clock)
+    : m_host(host), m_guard(std::move(owner)), m_runtimeConfiguration(runtimeConfiguration), m_clock(std::move(clock)) {}
 
 bool AudioRoutingDeviceLoad::stillCurrent(std::uint64_t generation) const {
-    return *m_alive && m_generation == generation && !m_host.isTerminating() && !m_host.isConsoleSessionInactive();
+    return m_generation == generation && !m_host.isTerminating() && !m_host.isConsoleSessionInactive();
 }
 
 void AudioRoutingDeviceLoad::setBusy(std::uint64_t generation, bool busy) {
@@ -27,7 +26,7 @@ void AudioRoutingDeviceLoad::setBusy(std::uint64_t generation, bool busy) {
 }
 
 void AudioRoutingDeviceLoad::endLoad(std::uint64_t generation) {
-    if (*m_alive && m_generation == generation) setBusy(generation, false);
+    if (m_generation == generation) setBusy(generation, false);
 }
 
 void AudioRoutingDeviceLoad::invalidateAudioDeviceLoad() {
@@ -38,17 +37,19 @@ void AudioRoutingDeviceLoad::invalidateAudioDeviceLoad() {
 
 QCoro::Task<> AudioRoutingDeviceLoad::loadInitialAudioDevices() {
     const std::uint64_t generation = ++m_generation;
-    co_await performInitialAudioDeviceLoad(generation);
+    QCoro::Task<> loading = performInitialAudioDeviceLoad(generation);
+    co_await m_guard(std::move(loading));
 }
 
 QCoro::Task<> AudioRoutingDeviceLoad::reloadAudioDevices() {
     if (m_host.isBusy() || m_host.isHandoffRunning() || m_host.isTerminating()) co_return;
     m_host.setDidInitializeAudio(true);
-    co_await loadInitialAudioDevices();
+    QCoro::Task<> loading = loadInitialAudioDevices();
+    co_await m_guard(std::move(loading));
 }
 
 QCoro::Task<> AudioRoutingDeviceLoad::performInitialAudioDeviceLoad(std::uint64_t generation) {
-    const std::shared_ptr<bool> alive = m_alive;
+    const OwnerGuard guard = m_guard;
     if (!stillCurrent(generation)) co_return;
     const std::optional<QUuid> session = m_host.runningSessionID();
     setBusy(generation, true);
@@ -57,21 +58,24 @@ QCoro::Task<> AudioRoutingDeviceLoad::performInitialAudioDeviceLoad(std::uint64_
     std::optional<QString> preflightWarning;
     bool preflight = !session.has_value();
     if (preflight && m_runtimeConfiguration.backend == VirtualAudioRuntimeConfiguration::Backend::installedDevices) {
-        const auto registration = co_await m_host.registerBackgroundAudioHelper();
-        if (!*alive || !stillCurrent(generation)) co_return endLoad(generation);
+        QCoro::Task<BackgroundAudioHelperRegistrationResult> registering = m_host.registerBackgroundAudioHelper();
+        const auto registration = co_await guard(std::move(registering));
+        if (!stillCurrent(generation)) co_return endLoad(generation);
         preflight = registration == BackgroundAudioHelperRegistrationResult::ready;
     }
     if (preflight) {
         std::exception_ptr preparationError;
         try {
-            co_await m_host.prepareVirtualAudioDevices();
+            QCoro::Task<> preparing = m_host.prepareVirtualAudioDevices();
+            co_await guard(std::move(preparing));
             if (!stillCurrent(generation)) co_return endLoad(generation);
-            co_await m_host.updateVirtualAudioStatus();
+            QCoro::Task<> updating = m_host.updateVirtualAudioStatus();
+            co_await guard(std::move(updating));
             if (!stillCurrent(generation)) co_return endLoad(generation);
         } catch (...) {
+            rethrowIfOwnerGone();
             preparationError = std::current_exception();
         }
-        if (!*alive) co_return;
         if (preparationError) {
             if (!stillCurrent(generation)) co_return endLoad(generation);
             const QString description = describeError(preparationError);
@@ -79,8 +83,9 @@ QCoro::Task<> AudioRoutingDeviceLoad::performInitialAudioDeviceLoad(std::uint64_
                                                    QStringLiteral("Original audio pass-through is unavailable: %@"), {description}));
             m_host.logBypassError(QStringLiteral("background_bypass_preflight_failed"), description);
         } else if (!m_host.isOutgoingMuted()) {
-            const bool granted = co_await m_host.requestMicrophoneAccess();
-            if (!*alive || !stillCurrent(generation)) co_return endLoad(generation);
+            QCoro::Task<bool> asking = m_host.requestMicrophoneAccess();
+            const bool granted = co_await guard(std::move(asking));
+            if (!stillCurrent(generation)) co_return endLoad(generation);
             if (!granted) {
                 preflightWarning = PermissionError::microphoneDenied().message();
                 m_host.logBypassError(QStringLiteral("bypass_microphone_permission_failed"), *preflightWarning);
@@ -92,15 +97,18 @@ QCoro::Task<> AudioRoutingDeviceLoad::performInitialAudioDeviceLoad(std::uint64_
     std::exception_ptr queryError;
     for (int attempt = 0; attempt < 2 && !refreshed; ++attempt) {
         try {
-            refreshed = co_await m_host.resolvedPhysicalAudioDevices();
+            QCoro::Task<RefreshedPhysicalAudioDevices> resolving = m_host.resolvedPhysicalAudioDevices();
+            refreshed = co_await guard(std::move(resolving));
         } catch (...) {
+            rethrowIfOwnerGone();
             queryError = std::current_exception();
         }
-        if (!*alive || !stillCurrent(generation)) co_return endLoad(generation);
+        if (!stillCurrent(generation)) co_return endLoad(generation);
         if (refreshed || attempt == 1) break;
         m_host.setStatusMessage(localized("The sound server is taking longer than expected. Retrying..."));
-        co_await m_clock->sleep(kRetryDelay);
-        if (!*alive || !stillCurrent(generation)) co_return endLoad(generation);
+        QCoro::Task<> sleeping = m_clock->sleep(kRetryDelay);
+        co_await guard(std::move(sleeping));
+        if (!stillCurrent(generation)) co_return endLoad(generation);
     }
     if (!refreshed) {
         m_host.setDidInitializeAudio(false);
@@ -114,8 +122,8 @@ QCoro::Task<> AudioRoutingDeviceLoad::performInitialAudioDeviceLoad(std::uint64_
     std::exception_ptr applyError;
     try {
         if (sessionNow) {
-            co_await m_host.applyToRunningSession(*refreshed);
-            if (!*alive) co_return;
+            QCoro::Task<> applying = m_host.applyToRunningSession(*refreshed);
+            co_await guard(std::move(applying));
             m_host.commit(*refreshed);
             m_host.resumePausedPlaybackQueues();
             const auto input = m_host.physicalInputDevice();
@@ -133,13 +141,14 @@ QCoro::Task<> AudioRoutingDeviceLoad::performInitialAudioDeviceLoad(std::uint64_
             if (preflightWarning) m_host.setOutgoingMutedAndStore(true);
             std::optional<bool> mutedOverride;
             if (preflightWarning) mutedOverride = true;
-            co_await m_host.applyBackgroundIdleAudioConfiguration(QStringLiteral("device_reload"), mutedOverride, preflightWarning);
-            if (!*alive) co_return;
+            QCoro::Task<bool> applying =
+                m_host.applyBackgroundIdleAudioConfiguration(QStringLiteral("device_reload"), mutedOverride, preflightWarning);
+            (void)co_await guard(std::move(applying));
         }
     } catch (...) {
+        rethrowIfOwnerGone();
         applyError = std::current_exception();
     }
-    if (!*alive) co_return;
     if (applyError) {
         if (!stillCurrent(generation)) co_return endLoad(generation);
         m_host.handleLiveAudioDeviceError(applyError, QStringLiteral("apply_reloaded_audio_devices"),

@@ -3,6 +3,7 @@
 #include "OmbreloApp/AudioRouting/BackgroundAudioHelperClient.h"
 #include "OmbreloApp/AudioRouting/PhysicalAudioDeviceResolution.h"
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingBackgroundHandoff.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloCore/Foundation/Clock.h"
 
 #include <QUuid>
@@ -45,14 +46,15 @@ public:
     virtual void reportLoadFailure(std::exception_ptr error) = 0;
 };
 
-// Loading the physical devices: one generation-guarded load at a time. Main thread.
+// Loading the physical devices: one generation-guarded load at a time. Main thread. The owner's
+// guard ends before the load and its host go; a load resumes only while it lives.
 class AudioRoutingDeviceLoad {
 public:
     using StatusColor = AudioRoutingHost::StatusColor;
     static constexpr std::chrono::milliseconds kRetryDelay{500};
 
-    AudioRoutingDeviceLoad(AudioDeviceLoadHost& host, VirtualAudioRuntimeConfiguration runtimeConfiguration, std::shared_ptr<Clock> clock);
-    ~AudioRoutingDeviceLoad();
+    AudioRoutingDeviceLoad(AudioDeviceLoadHost& host, OwnerGuard owner, VirtualAudioRuntimeConfiguration runtimeConfiguration,
+                           std::shared_ptr<Clock> clock);
 
     QCoro::Task<> loadInitialAudioDevices();
     QCoro::Task<> reloadAudioDevices();
@@ -69,11 +71,11 @@ private:
     void endLoad(std::uint64_t generation);
 
     AudioDeviceLoadHost& m_host;
+    OwnerGuard m_guard;
     VirtualAudioRuntimeConfiguration m_runtimeConfiguration;
     std::shared_ptr<Clock> m_clock;
     std::uint64_t m_generation = 0;
     std::optional<std::uint64_t> m_busyLoad; // the load whose isBusy is up
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace ombrelo

@@ -2,17 +2,17 @@
 // switched in at once while a session runs, with the previous device restored when the switch
 // fails. Also a reloaded device set applied to a running session.
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRouting.h"
+#include "OmbreloApp/ViewModel/AudioRouting/RoutingTexts.h"
 
 #include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
-#include "OmbreloApp/ViewModel/LiveEngine/LiveConversationEngine.h"
 #include "OmbreloCore/Foundation/AppError.h"
 
 namespace ombrelo {
 
 namespace {
 
-QString localized(const char* text) { return InterfaceLanguageManager::shared().localized(QString::fromUtf8(text)); }
+using routing_texts::localized;
 QString localizedFormat(const char* text, const QString& value) {
     return InterfaceLanguageManager::shared().localizedFormat(QString::fromUtf8(text), {value});
 }

@@ -1,4 +1,5 @@
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingOutgoingMute.h"
+#include "OmbreloApp/ViewModel/AudioRouting/RoutingTexts.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Speech/PermissionManager.h"
@@ -6,7 +7,7 @@
 namespace ombrelo {
 namespace {
 
-QString localized(const char* text) { return InterfaceLanguageManager::shared().localized(QString::fromUtf8(text)); }
+using routing_texts::localized;
 
 } // namespace
 
@@ -17,27 +18,27 @@ QCoro::Task<> AudioRoutingOutgoingMute::toggleOutgoingMute() {
     m_host.setBusy(true);
     const bool running = m_host.isRunning();
     const bool muted = m_host.isOutgoingMuted();
-    if (running && !muted)
-        co_await m_host.muteRunningSession();
-    else if (running)
-        co_await m_host.unmuteRunningSession();
-    else if (!muted)
-        co_await muteWhileIdle();
-    else
-        co_await unmuteWhileIdle();
+    QCoro::Task<> toggling = running && !muted ? m_host.muteRunningSession()
+                             : running         ? m_host.unmuteRunningSession()
+                             : !muted          ? muteWhileIdle()
+                                               : unmuteWhileIdle();
+    co_await m_guard(std::move(toggling));
     finish();
 }
 
 QCoro::Task<> AudioRoutingOutgoingMute::muteWhileIdle() {
     m_host.setOutgoingMutedAndStore(true);
-    const bool confirmed = co_await m_host.applyBackgroundIdleAudioConfiguration(QStringLiteral("idle_mute"), true, std::nullopt);
+    QCoro::Task<bool> applying = m_host.applyBackgroundIdleAudioConfiguration(QStringLiteral("idle_mute"), true, std::nullopt);
+    const bool confirmed = co_await m_guard(std::move(applying));
     if (!confirmed)
         m_host.setStatus(StatusColor::red,
                          localized("Mute was not confirmed; outgoing original audio may still be live. Reload devices and try again."));
 }
 
 QCoro::Task<> AudioRoutingOutgoingMute::unmuteWhileIdle() {
-    const bool granted = co_await m_host.requestMicrophoneAccess();
+    const OwnerGuard guard = m_guard;
+    QCoro::Task<bool> asking = m_host.requestMicrophoneAccess();
+    const bool granted = co_await guard(std::move(asking));
     if (!granted) {
         const QString description = PermissionError::microphoneDenied().message();
         m_host.setOutgoingMutedAndStore(true);
@@ -48,7 +49,8 @@ QCoro::Task<> AudioRoutingOutgoingMute::unmuteWhileIdle() {
     }
     if (m_host.isRunning() || m_host.isTerminating() || m_host.isConsoleSessionInactive()) co_return;
     m_host.setOutgoingMutedAndStore(false);
-    const bool confirmed = co_await m_host.applyBackgroundIdleAudioConfiguration(QStringLiteral("idle_unmute"), false, std::nullopt);
+    QCoro::Task<bool> applying = m_host.applyBackgroundIdleAudioConfiguration(QStringLiteral("idle_unmute"), false, std::nullopt);
+    const bool confirmed = co_await guard(std::move(applying));
     if (!confirmed) {
         m_host.setOutgoingMutedAndStore(true);
         m_host.setStatus(StatusColor::red, localized("Could not unmute: the background helper did not confirm the route change."));

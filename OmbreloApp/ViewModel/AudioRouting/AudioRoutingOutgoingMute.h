@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingBackgroundHandoff.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 
 #include <QString>
 #include <optional>
@@ -28,12 +29,13 @@ public:
 };
 
 // The outgoing mute: while idle it is carried to the background helper; while a session runs the
-// engine stops or restarts the local direction. Main thread.
+// engine stops or restarts the local direction. Main thread. The owner's guard ends before the
+// mute and its host go.
 class AudioRoutingOutgoingMute {
 public:
     using StatusColor = AudioRoutingHost::StatusColor;
 
-    explicit AudioRoutingOutgoingMute(OutgoingMuteHost& host) : m_host(host) {}
+    AudioRoutingOutgoingMute(OutgoingMuteHost& host, OwnerGuard owner) : m_host(host), m_guard(std::move(owner)) {}
 
     QCoro::Task<> toggleOutgoingMute();
 
@@ -43,6 +45,7 @@ private:
     void finish();
 
     OutgoingMuteHost& m_host;
+    OwnerGuard m_guard;
 };
 
 } // namespace ombrelo

@@ -1,12 +1,11 @@
 // What changes the audio of a running session without stopping it: the outgoing mute and the
 // switch between translated voice and original audio, with its return to the previous mode.
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRouting.h"
+#include "OmbreloApp/ViewModel/AudioRouting/RoutingTexts.h"
 
 #include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/ViewModel/CoreFamilyInterfaces.h"
-#include "OmbreloApp/ViewModel/LiveEngine/LiveConversationEngine.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Model/ConversationLanguagePolicy.h"
 
@@ -14,7 +13,7 @@ namespace ombrelo {
 
 namespace {
 
-QString localized(const char* text) { return InterfaceLanguageManager::shared().localized(QString::fromUtf8(text)); }
+using routing_texts::localized;
 
 QCoro::Task<> awaitEnd(std::shared_ptr<TaskHandle> task) {
     if (!task) co_return;
@@ -32,10 +31,10 @@ bool AudioRouting::requiresServerTranslation() const {
 // --- the outgoing mute while a session runs ---
 
 QCoro::Task<> AudioRouting::muteRunningSession() {
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ViewModelState& s = state();
     LiveConversationState& live = s.live;
-    const std::shared_ptr<LiveConversationEngine> e = engine();
+    const std::shared_ptr<RoutingLiveEngine> e = engine();
     s.routing.isOutgoingMuted = true;
     live.isLocalSpeechRestartPendingAfterDrain = false;
     if (e && effectiveSessionMode() == ConversationSessionMode::originalAudioWithTranscript)
@@ -44,7 +43,7 @@ QCoro::Task<> AudioRouting::muteRunningSession() {
     live.localSpeechToken.reset();
     (void)m_deps.localRecognizer->stop(false);
     live.retiringLocalSpeechTokens.clear();
-    if (e) e->forgetFinalTranscriptDeliveryStates(SpeechChannel::local);
+    if (e) e->forgetFinalTranscriptDeliveryStates(SpeechChannel::local, std::nullopt);
     if (effectiveSessionMode() == ConversationSessionMode::originalAudioWithTranscript) {
         installPassThroughSpeechCaptureHandlers();
         m_context.services.passThroughService->stopOutgoing(QStringLiteral("session_muted"));
@@ -63,13 +62,13 @@ QCoro::Task<> AudioRouting::muteRunningSession() {
     if (e) e->refreshQueuedPhraseCount();
     {
         QCoro::Task<> ending = awaitEnd(translation);
-        co_await std::move(ending);
+        co_await guard(std::move(ending));
     }
     {
         QCoro::Task<> ending = awaitEnd(playback);
-        co_await std::move(ending);
+        co_await guard(std::move(ending));
     }
-    if (lifetime.expired() || !live.isRunning() || s.lifecycle.isTerminating) co_return;
+    if (!live.isRunning() || s.lifecycle.isTerminating) co_return;
     live.inputLevel = 0.0f;
     s.setStatus(StatusColor::orange, effectiveSessionMode() == ConversationSessionMode::originalAudioWithTranscript
                                          ? localized("Original incoming audio remains live. Outgoing microphone is muted.")
@@ -136,13 +135,13 @@ QString AudioRouting::liveConversationModeStatus(ConversationSessionMode mode) c
 }
 
 QCoro::Task<> AudioRouting::switchRunningConversationSessionMode(ConversationSessionMode mode) {
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ViewModelState& s = state();
     const auto endSwitch = [&s] {
         s.routing.isConversationModeSwitching = false;
         s.routing.isBusy = false;
     };
-    const std::shared_ptr<LiveConversationEngine> e = engine();
+    const std::shared_ptr<RoutingLiveEngine> e = engine();
     if (!e || !s.live.isRunning() || s.lifecycle.isTerminating || !s.live.activeSessionMode || *s.live.activeSessionMode == mode) {
         endSwitch();
         co_return;
@@ -155,9 +154,8 @@ QCoro::Task<> AudioRouting::switchRunningConversationSessionMode(ConversationSes
     ++s.live.activeSessionModeRevision;
     {
         QCoro::Task<> stopping = stopTranslatedVoicePlaybackForModeSwitch();
-        co_await std::move(stopping);
+        co_await guard(std::move(stopping));
     }
-    if (lifetime.expired()) co_return;
     if (!s.live.isRunning() || s.lifecycle.isTerminating || s.live.isFinishingBacklog) {
         endSwitch();
         co_return;
@@ -194,9 +192,8 @@ QCoro::Task<> AudioRouting::switchRunningConversationSessionMode(ConversationSes
         target, AppErrorReport::SourceError::capturing(switchError), AppErrorReport::SourceError::capturing(rollbackError));
     {
         QCoro::Task<bool> stopping = e->stop(false);
-        (void)co_await std::move(stopping);
+        (void)co_await guard(std::move(stopping));
     }
-    if (lifetime.expired()) co_return;
     report(std::make_exception_ptr(failed), QStringLiteral("switch_conversation_mode"), AppErrorSeverity::error);
     e->showError(failed.message());
     endSwitch();
@@ -212,7 +209,7 @@ void AudioRouting::stopSpeechCaptureForModeSwitch() {
     std::optional<SequencedSpeechTranscriptEvent> partner;
     if (localToken) local = m_deps.localRecognizer->stop(true);
     if (partnerToken) partner = m_deps.partnerRecognizer->stop(true);
-    const std::shared_ptr<LiveConversationEngine> e = engine();
+    const std::shared_ptr<RoutingLiveEngine> e = engine();
     // What was pending when the user switched is delivered like any final result.
     if (e && local) e->handleFinalTranscriptEvent(*local, SpeechChannel::local);
     if (e && partner) e->handleFinalTranscriptEvent(*partner, SpeechChannel::partner);
@@ -226,9 +223,9 @@ void AudioRouting::stopSpeechCaptureForModeSwitch() {
 }
 
 QCoro::Task<> AudioRouting::stopTranslatedVoicePlaybackForModeSwitch() {
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     LiveConversationState& live = state().live;
-    const std::shared_ptr<LiveConversationEngine> e = engine();
+    const std::shared_ptr<RoutingLiveEngine> e = engine();
     std::shared_ptr<TaskHandle> local;
     std::shared_ptr<TaskHandle> partner;
     if (e) {
@@ -247,13 +244,13 @@ QCoro::Task<> AudioRouting::stopTranslatedVoicePlaybackForModeSwitch() {
     if (e) e->refreshQueuedPhraseCount();
     {
         QCoro::Task<> ending = awaitEnd(local);
-        co_await std::move(ending);
+        co_await guard(std::move(ending));
     }
     {
         QCoro::Task<> ending = awaitEnd(partner);
-        co_await std::move(ending);
+        co_await guard(std::move(ending));
     }
-    if (lifetime.expired() || !live.isRunning()) co_return;
+    if (!live.isRunning()) co_return;
     if (const auto still = engine()) still->refreshQueuedPhraseCount();
 }
 
@@ -266,7 +263,7 @@ void AudioRouting::stopPassThroughForGraph(const QString& reason) {
 
 void AudioRouting::activateForegroundAudioGraph(ConversationSessionMode mode, const QString& reason) {
     ViewModelState& s = state();
-    const std::shared_ptr<LiveConversationEngine> e = engine();
+    const std::shared_ptr<RoutingLiveEngine> e = engine();
     s.live.activeSessionMode = mode;
     if (mode == ConversationSessionMode::originalAudioWithTranscript) {
         const PassThroughRoute route = currentPassThroughRoute();

@@ -22,12 +22,10 @@ SessionLibrary::SessionLibrary(ViewModelContext& context, std::shared_ptr<Sessio
         ViewModelContext* shared = &m_context;
         m_hooks.makeProfileTranscriptPersistence = [shared](const QUuid& profileID) {
             auto writer = std::make_shared<ConversationTranscriptPersistenceCoordinator>(shared->services.paths.profileHistoryFile(profileID));
-            const std::weak_ptr<const bool> lifetime = shared->lifetime;
+            const OwnerGuard guard = shared->guard;
             ViewModelState* state = &shared->state;
-            writer->setFailureHandler([lifetime, state](const QString& message) {
-                MainActor::post([lifetime, state, message] {
-                    if (!lifetime.expired()) state->handleTranscriptPersistenceFailure(message);
-                });
+            writer->setFailureHandler([guard, state](const QString& message) {
+                guard.post([state, message] { state->handleTranscriptPersistenceFailure(message); });
             });
             return writer;
         };
@@ -62,19 +60,18 @@ bool SessionLibrary::canMutateConversationSessionLibrary() const {
 
 void SessionLibrary::startConversationSessionArchiveLoad() {
     m_context.state.library.isConversationSessionArchiveLoading = true;
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     SessionLibrary* self = this;
-    startTask([lifetime, self](CancellationToken) -> QCoro::Task<> {
-        if (lifetime.expired()) co_return;
+    m_context.guard.startTask([guard, self](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<> loading = self->loadArchive();
-        co_await std::move(loading);
+        co_await guard(std::move(loading));
     });
 }
 
 // Each step stands alone: a session that cannot be recovered or a history that cannot be imported
 // must not hide the sessions that can be listed. The first failure is the one shown.
 QCoro::Task<> SessionLibrary::loadArchive() {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<SessionLibraryStore> store = m_store;
     std::optional<QString> failure;
     const auto note = [&failure](const char* lead, const std::exception& error) {
@@ -82,49 +79,45 @@ QCoro::Task<> SessionLibrary::loadArchive() {
     };
 
     try {
-        co_await store->recoverInterruptedSessions();
+        QCoro::Task<> recovering = store->recoverInterruptedSessions();
+        co_await guard(std::move(recovering));
     } catch (const std::exception& error) {
         note("Interrupted sessions could not be recovered: ", error);
     }
-    if (lifetime.expired()) co_return;
 
     const std::vector<ConversationProfile> profiles = m_context.state.profiles.conversationProfiles();
     for (const ConversationProfile& profile : profiles) {
         try {
             QCoro::Task<> migrating = store->migrateLegacyProfileHistoryIfNeeded(profile);
-            co_await std::move(migrating);
+            co_await guard(std::move(migrating));
         } catch (const std::exception& error) {
             note("Conversation history could not be imported as a session: ", error);
         }
-        if (lifetime.expired()) co_return;
     }
 
     try {
-        std::vector<ConversationSessionIndexEntry> index = co_await store->loadIndex();
-        if (lifetime.expired()) co_return;
+        QCoro::Task<std::vector<ConversationSessionIndexEntry>> loading = store->loadIndex();
+        std::vector<ConversationSessionIndexEntry> index = co_await guard(std::move(loading));
         m_context.state.library.conversationSessions = std::move(index);
     } catch (const std::exception& error) {
         note("Saved sessions could not be loaded: ", error);
     }
-    if (lifetime.expired()) co_return;
 
     try {
-        std::vector<WorkItemIndexEntry> items = co_await store->loadWorkItemIndex();
-        if (lifetime.expired()) co_return;
+        QCoro::Task<std::vector<WorkItemIndexEntry>> loading = store->loadWorkItemIndex();
+        std::vector<WorkItemIndexEntry> items = co_await guard(std::move(loading));
         m_context.state.review.workItemIndex = std::move(items);
     } catch (const std::exception& error) {
         note("Work items could not be loaded: ", error);
     }
-    if (lifetime.expired()) co_return;
 
     try {
-        std::vector<PendingOutcomeReviewIndexEntry> reviews = co_await store->loadPendingReviewIndex();
-        if (lifetime.expired()) co_return;
+        QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loading = store->loadPendingReviewIndex();
+        std::vector<PendingOutcomeReviewIndexEntry> reviews = co_await guard(std::move(loading));
         m_context.state.review.pendingOutcomeReviewIndex = std::move(reviews);
     } catch (const std::exception& error) {
         note("Reviews waiting for you could not be loaded: ", error);
     }
-    if (lifetime.expired()) co_return;
 
     ViewModelState& s = m_context.state;
     if (failure) {
@@ -155,7 +148,7 @@ QCoro::Task<bool> SessionLibrary::renameConversationSession(ConversationSessionI
         co_return false;
     }
 
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<SessionLibraryStore> store = m_store;
     s.routing.isBusy = true;
     ConversationSessionRecord record;
@@ -163,11 +156,10 @@ QCoro::Task<bool> SessionLibrary::renameConversationSession(ConversationSessionI
     try {
         QCoro::Task<ConversationSessionRecord> renaming =
             store->renameSession(entry.profileID, entry.sessionID, cleaned, m_context.services.clock->now());
-        record = co_await std::move(renaming);
+        record = co_await guard(std::move(renaming));
     } catch (const std::exception& error) {
         failure = describeError(error);
     }
-    if (lifetime.expired()) co_return false;
     if (failure) {
         s.setStatus(StatusColor::red, QStringLiteral("The Session could not be renamed: ") + *failure);
         s.routing.isBusy = false;
@@ -184,16 +176,15 @@ QCoro::Task<bool> SessionLibrary::renameConversationSession(ConversationSessionI
     // The title is stored; an inbox that cannot be refreshed is a notice of its own.
     std::optional<QString> refreshFailure;
     try {
-        std::vector<WorkItemIndexEntry> items = co_await store->loadWorkItemIndex();
-        if (lifetime.expired()) co_return true;
+        QCoro::Task<std::vector<WorkItemIndexEntry>> loading = store->loadWorkItemIndex();
+        std::vector<WorkItemIndexEntry> items = co_await guard(std::move(loading));
         m_context.state.review.workItemIndex = std::move(items);
-        std::vector<PendingOutcomeReviewIndexEntry> reviews = co_await store->loadPendingReviewIndex();
-        if (lifetime.expired()) co_return true;
+        QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loadingReviews = store->loadPendingReviewIndex();
+        std::vector<PendingOutcomeReviewIndexEntry> reviews = co_await guard(std::move(loadingReviews));
         m_context.state.review.pendingOutcomeReviewIndex = std::move(reviews);
     } catch (const std::exception& error) {
         refreshFailure = describeError(error);
     }
-    if (lifetime.expired()) co_return true;
     if (refreshFailure)
         s.setStatus(StatusColor::orange, QStringLiteral("Session renamed, but the inbox could not be refreshed: ") + *refreshFailure);
     else
@@ -205,18 +196,17 @@ QCoro::Task<bool> SessionLibrary::renameConversationSession(ConversationSessionI
 void SessionLibrary::deleteConversationSession(const ConversationSessionIndexEntry& entry) {
     if (!canMutateConversationSessionLibrary()) return;
     m_context.state.routing.isBusy = true;
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     SessionLibrary* self = this;
-    startTask([lifetime, self, entry](CancellationToken) -> QCoro::Task<> {
-        if (lifetime.expired()) co_return;
+    m_context.guard.startTask([guard, self, entry](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<> deleting = self->deleteSession(entry);
-        co_await std::move(deleting);
+        co_await guard(std::move(deleting));
     });
 }
 
 QCoro::Task<> SessionLibrary::deleteSession(ConversationSessionIndexEntry entry) {
     ViewModelState& s = m_context.state;
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<SessionLibraryStore> store = m_store;
     const auto isSelected = [&s, &entry] {
         return s.library.selectedConversationSession() && s.library.selectedConversationSession()->id == entry.sessionID;
@@ -230,8 +220,7 @@ QCoro::Task<> SessionLibrary::deleteSession(ConversationSessionIndexEntry entry)
     if (isSelected()) {
         if (m_hooks.flushOutcomeReviewPersistence) {
             QCoro::Task<bool> flushing = m_hooks.flushOutcomeReviewPersistence();
-            const bool flushed = co_await std::move(flushing);
-            if (lifetime.expired()) co_return;
+            const bool flushed = co_await guard(std::move(flushing));
             if (!flushed) {
                 s.routing.isBusy = false;
                 co_return;
@@ -240,21 +229,20 @@ QCoro::Task<> SessionLibrary::deleteSession(ConversationSessionIndexEntry entry)
         if (m_hooks.cancelConversationTranscriptLoad) m_hooks.cancelConversationTranscriptLoad();
         if (const std::shared_ptr<ConversationTranscriptPersistenceCoordinator> writer = s.transcript.transcriptPersistence) {
             try {
-                co_await writer->flush();
+                QCoro::Task<> flushing = writer->flush();
+                co_await guard(std::move(flushing));
             } catch (const std::exception& error) {
                 failure = describeError(error);
             }
-            if (lifetime.expired()) co_return;
         }
     }
     if (!failure) {
         try {
             QCoro::Task<> deleting = store->deleteSession(entry.sessionID, entry.profileID);
-            co_await std::move(deleting);
+            co_await guard(std::move(deleting));
         } catch (const std::exception& error) {
             failure = describeError(error);
         }
-        if (lifetime.expired()) co_return;
     }
     if (failure) {
         s.setStatus(StatusColor::red, QStringLiteral("The session could not be deleted: ") + *failure);
@@ -264,8 +252,7 @@ QCoro::Task<> SessionLibrary::deleteSession(ConversationSessionIndexEntry entry)
 
     if (m_hooks.cancelReminders) {
         QCoro::Task<> cancelling = m_hooks.cancelReminders(workItemIDs);
-        co_await std::move(cancelling);
-        if (lifetime.expired()) co_return;
+        co_await guard(std::move(cancelling));
     }
 
     QSet<QUuid> scheduled = s.review.scheduledReminderWorkItemIDs();

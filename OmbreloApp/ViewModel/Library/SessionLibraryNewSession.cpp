@@ -41,11 +41,10 @@ QCoro::Task<bool> SessionLibrary::prepareNewConversationSession() {
         !s.library.sessionWorkspaceOperationGate.isIdle() || s.library.isConversationSessionArchiveLoading())
         co_return false;
     s.routing.isBusy = true;
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     if (m_hooks.flushOutcomeReviewPersistence) {
         QCoro::Task<bool> flushing = m_hooks.flushOutcomeReviewPersistence();
-        const bool flushed = co_await std::move(flushing);
-        if (lifetime.expired()) co_return false;
+        const bool flushed = co_await guard(std::move(flushing));
         if (!flushed) {
             s.routing.isBusy = false;
             co_return false;
@@ -75,7 +74,7 @@ QCoro::Task<bool> SessionLibrary::prepareNewConversationSession() {
 
 QCoro::Task<bool> SessionLibrary::prepareFollowUpConversationSession(WorkItemIndexEntry entry, bool includesItemContext) {
     ViewModelState& s = m_context.state;
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     std::optional<WorkItemIndexEntry> source;
     for (const WorkItemIndexEntry& row : m_context.state.review.workItemIndex())
         if (row.workItemID == entry.workItemID && row.sessionID == entry.sessionID && row.profileID == entry.profileID) {
@@ -101,15 +100,14 @@ QCoro::Task<bool> SessionLibrary::prepareFollowUpConversationSession(WorkItemInd
         if (!lease) co_return false;
         s.profiles.isConversationProfileSwitching = true;
         QCoro::Task<> switching = m_hooks.switchConversationProfile(draft.sourceProfileID, *lease);
-        co_await std::move(switching);
-        if (lifetime.expired()) co_return false;
+        co_await guard(std::move(switching));
         if (s.profiles.activeConversationProfileID() != draft.sourceProfileID) co_return false;
     }
 
     // A refused preparation may leave no session selected, so its own answer decides.
     QCoro::Task<bool> preparing = prepareNewConversationSession();
-    const bool prepared = co_await std::move(preparing);
-    if (lifetime.expired() || !prepared || s.library.selectedConversationSession()) co_return false;
+    const bool prepared = co_await guard(std::move(preparing));
+    if (!prepared || s.library.selectedConversationSession()) co_return false;
 
     s.draft.workSessionTitle = draft.title;
     s.draft.workSessionObjective = draft.objective;

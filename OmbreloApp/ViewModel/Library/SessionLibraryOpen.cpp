@@ -13,12 +13,11 @@ void SessionLibrary::selectConversationSession(const QUuid& id) {
         !s.library.sessionWorkspaceOperationGate.isIdle() || s.library.isConversationSessionArchiveLoading())
         return;
     if (s.library.selectedConversationSession() && s.library.selectedConversationSession()->id == id) return;
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     SessionLibrary* self = this;
-    startTask([lifetime, self, id](CancellationToken) -> QCoro::Task<> {
-        if (lifetime.expired()) co_return;
+    m_context.guard.startTask([guard, self, id](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<> opening = self->openConversationSession(id, std::nullopt, false);
-        co_await std::move(opening);
+        co_await guard(std::move(opening));
     });
 }
 
@@ -33,7 +32,7 @@ QCoro::Task<> SessionLibrary::openConversationSession(QUuid id, std::optional<QU
     if (m_hooks.cancelConversationTranscriptLoad) m_hooks.cancelConversationTranscriptLoad();
     s.transcript.isConversationTranscriptLoading = true;
 
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<SessionLibraryStore> store = m_store;
     const auto stillAllowed = [&s, &lease] {
         return s.library.sessionWorkspaceOperationGate.owns(*lease) && !s.live.isRunning() && !s.lifecycle.isTerminating &&
@@ -47,8 +46,7 @@ QCoro::Task<> SessionLibrary::openConversationSession(QUuid id, std::optional<QU
     bool flushed = true;
     if (m_hooks.flushOutcomeReviewPersistence) {
         QCoro::Task<bool> flushing = m_hooks.flushOutcomeReviewPersistence();
-        flushed = co_await std::move(flushing);
-        if (lifetime.expired()) co_return;
+        flushed = co_await guard(std::move(flushing));
     }
     if (!flushed || !stillAllowed()) {
         end();
@@ -58,14 +56,15 @@ QCoro::Task<> SessionLibrary::openConversationSession(QUuid id, std::optional<QU
     std::optional<ConversationWorkSessionSnapshot> snapshot;
     std::optional<QString> failure;
     try {
-        if (const std::shared_ptr<ConversationTranscriptPersistenceCoordinator> writer = s.transcript.transcriptPersistence)
-            co_await writer->flush();
+        if (const std::shared_ptr<ConversationTranscriptPersistenceCoordinator> writer = s.transcript.transcriptPersistence) {
+            QCoro::Task<> flushing = writer->flush();
+            co_await guard(std::move(flushing));
+        }
         QCoro::Task<ConversationWorkSessionSnapshot> loading = store->loadSession(id);
-        snapshot = co_await std::move(loading);
+        snapshot = co_await guard(std::move(loading));
     } catch (const std::exception& error) {
         failure = describeError(error);
     }
-    if (lifetime.expired()) co_return;
     if (failure) {
         s.setStatus(StatusColor::red, QStringLiteral("The selected session could not be opened: ") + *failure);
         end();
@@ -210,11 +209,10 @@ QCoro::Task<> SessionLibrary::resumeSelectedConversationSession(QUuid replacemen
         co_return;
     }
     s.profiles.selectedSessionReplacementProfileID = replacementProfileID;
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     if (m_hooks.toggle) {
         QCoro::Task<> toggling = m_hooks.toggle();
-        co_await std::move(toggling);
-        if (lifetime.expired()) co_return;
+        co_await guard(std::move(toggling));
     }
     s.profiles.selectedSessionReplacementProfileID = std::nullopt;
 }

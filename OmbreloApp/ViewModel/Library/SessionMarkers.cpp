@@ -67,33 +67,30 @@ void SessionMarkers::saveConversationSessionMarkers(Edit edit, const Conversatio
     // The first edit starts from the list shown; later ones from what the saves before them leave.
     if (queue.pending == 0) queue.stored = m_context.state.library.conversationSessionMarkers();
     ++queue.pending;
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     SessionMarkers* self = this;
     std::shared_ptr<TaskHandle> previous = queue.last;
-    queue.last = startTask([lifetime, self, edit = std::move(edit), record, successMessage, previous](CancellationToken) -> QCoro::Task<> {
-        if (lifetime.expired()) co_return;
+    queue.last = m_context.guard.startTask([guard, self, edit = std::move(edit), record, successMessage, previous](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<> saving = self->save(edit, record, successMessage, previous);
-        co_await std::move(saving);
+        co_await guard(std::move(saving));
     });
 }
 
 QCoro::Task<> SessionMarkers::save(Edit edit, ConversationSessionRecord record, QString successMessage, std::shared_ptr<TaskHandle> previous) {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<WorkSessionStore> store = m_store;
     if (previous) {
         QCoro::Task<> waiting = previous->completion();
-        co_await std::move(waiting);
-        if (lifetime.expired()) co_return;
+        co_await guard(std::move(waiting));
     }
     const std::vector<ConversationSessionMarker> next = edit(m_queues[record.id].stored);
     std::optional<QString> failure;
     try {
         QCoro::Task<> saving = store->saveMarkers(next, record);
-        co_await std::move(saving);
+        co_await guard(std::move(saving));
     } catch (const std::exception& error) {
         failure = describeError(error);
     }
-    if (lifetime.expired()) co_return;
 
     SessionQueue& queue = m_queues[record.id];
     // A failed edit is not carried by the ones after it: they start from what is stored.
@@ -112,12 +109,13 @@ QCoro::Task<> SessionMarkers::save(Edit edit, ConversationSessionRecord record, 
 }
 
 QCoro::Task<> SessionMarkers::markerSavesFinished() const {
+    const OwnerGuard guard = m_context.guard;
     std::vector<std::shared_ptr<TaskHandle>> last;
     for (const SessionQueue& queue : m_queues)
         if (queue.last) last.push_back(queue.last);
     for (const std::shared_ptr<TaskHandle>& handle : last) {
         QCoro::Task<> waiting = handle->completion();
-        co_await std::move(waiting);
+        co_await guard(std::move(waiting));
     }
 }
 

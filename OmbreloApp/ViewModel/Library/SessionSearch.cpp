@@ -60,11 +60,10 @@ bool SessionSearch::canOpenConversationSessionSearchResult(const ConversationSes
 QCoro::Task<bool> SessionSearch::openConversationSessionSearchResult(ConversationSessionSearchResult result) {
     if (!canOpenConversationSessionSearchResult(result)) co_return false;
     if (std::optional(result.sessionID) == currentConversationSessionSearchID()) co_return true;
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     if (m_open) {
         QCoro::Task<> opening = m_open(result.sessionID);
-        co_await std::move(opening);
-        if (lifetime.expired()) co_return false;
+        co_await guard(std::move(opening));
     }
     const std::optional<ConversationSessionRecord>& selected = m_context.state.library.selectedConversationSession();
     co_return selected && selected->id == result.sessionID;

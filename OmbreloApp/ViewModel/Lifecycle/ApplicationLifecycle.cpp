@@ -3,7 +3,6 @@
 #include "OmbreloApp/ViewModel/AudioRoutingFamily.h"
 #include "OmbreloApp/ViewModel/CoreFamilyInterfaces.h"
 #include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloCore/Foundation/AppError.h"
 
 namespace ombrelo {
@@ -11,14 +10,14 @@ namespace ombrelo {
 void ApplicationLifecycle::setConsoleSessionActive(bool active) {
     ViewModelState& s = m_context.state;
     if (s.lifecycle.isTerminating) return;
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     if (active) {
         if (!s.lifecycle.isConsoleSessionInactive) return;
         s.lifecycle.isConsoleSessionInactive = false;
         AudioRoutingFamily* routing = m_context.links.routing;
-        startTask([lifetime, routing](CancellationToken) -> QCoro::Task<> {
-            if (lifetime.expired()) co_return;
-            co_await routing->loadInitialAudioDevices();
+        guard.startTask([guard, routing](CancellationToken) -> QCoro::Task<> {
+            QCoro::Task<> loading = routing->loadInitialAudioDevices();
+            co_await guard(std::move(loading));
         });
         return;
     }
@@ -27,26 +26,27 @@ void ApplicationLifecycle::setConsoleSessionActive(bool active) {
     m_context.links.routing->prepareForInactiveState(false);
     s.setStatus(StatusColor::orange, QStringLiteral("Audio paused because this user session is no longer active."));
     ApplicationLifecycle* self = this;
-    startTask([lifetime, self](CancellationToken) -> QCoro::Task<> {
-        if (lifetime.expired()) co_return;
-        co_await self->flushTranscriptAndFinalizeInterruptedSession();
+    guard.startTask([guard, self](CancellationToken) -> QCoro::Task<> {
+        QCoro::Task<> flushing = self->flushTranscriptAndFinalizeInterruptedSession();
+        co_await guard(std::move(flushing));
     });
 }
 
 QCoro::Task<> ApplicationLifecycle::flushTranscriptAndFinalizeInterruptedSession() {
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ViewModelState& s = m_context.state;
     std::exception_ptr failure;
     try {
-        co_await s.transcript.transcriptPersistence->flush();
+        QCoro::Task<> flushing = s.transcript.transcriptPersistence->flush();
+        co_await guard(std::move(flushing));
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (lifetime.expired()) co_return;
     if (failure) s.handleTranscriptPersistenceFailure(describeError(failure));
     QCoro::Task<> finalize =
         m_context.links.engine->finalizeRuntimeConversationSession(ConversationWorkSessionStatus::interrupted, m_context.services.clock->now());
-    co_await std::move(finalize);
+    co_await guard(std::move(finalize));
 }
 
 void ApplicationLifecycle::applyBackgroundAudioHelperRegistrationResult(BackgroundAudioHelperRegistrationResult result) {
@@ -76,30 +76,37 @@ void ApplicationLifecycle::receiveLocalReminderNavigation(const LocalWorkReminde
 }
 
 QCoro::Task<> ApplicationLifecycle::prepareForTerminationAndHandoff() {
+    const OwnerGuard guard = m_context.guard;
     ViewModelState& s = m_context.state;
     AudioRoutingFamily& routing = *m_context.links.routing;
-    if (const std::shared_ptr<TaskHandle> handoff = s.routing.backgroundHandoffTask) co_await handoff->completion();
+    if (const std::shared_ptr<TaskHandle> handoff = s.routing.backgroundHandoffTask) {
+        QCoro::Task<> ending = handoff->completion();
+        co_await guard(std::move(ending));
+    }
 
-    const auto lifetime = m_context.lifetime;
     ApplicationLifecycle* self = this;
     if (routing.holdsAudioOwnership()) {
-        std::function<void()> prepare = [lifetime, self] {
-            if (!lifetime.expired()) self->prepareForTermination();
+        std::function<void()> prepare = [guard, self] {
+            if (guard.isAlive()) self->prepareForTermination();
         };
         QCoro::Task<> handoff = routing.handoffForegroundAudioToBackground(QStringLiteral("application_termination"), std::move(prepare));
-        co_await std::move(handoff);
+        co_await guard(std::move(handoff));
     } else if (m_context.services.runtimeConfiguration.backend == VirtualAudioRuntimeConfiguration::Backend::installedDevices &&
                !s.lifecycle.isConsoleSessionInactive) {
         QCoro::Task<bool> send = routing.sendBackgroundIdleAudioConfiguration(routing.backgroundIdleAudioConfiguration());
-        (void)co_await std::move(send);
+        (void)co_await guard(std::move(send));
         prepareForTermination();
-        co_await routing.relinquishAvailabilityHeartbeat();
+        QCoro::Task<> relinquishing = routing.relinquishAvailabilityHeartbeat();
+        co_await guard(std::move(relinquishing));
     } else {
         prepareForTermination();
-        co_await routing.relinquishAvailabilityHeartbeat();
+        QCoro::Task<> relinquishing = routing.relinquishAvailabilityHeartbeat();
+        co_await guard(std::move(relinquishing));
     }
-    (void)co_await flushOutcomeReviewPersistence();
-    co_await flushTranscriptAndFinalizeInterruptedSession();
+    QCoro::Task<bool> flushingReviews = flushOutcomeReviewPersistence();
+    (void)co_await guard(std::move(flushingReviews));
+    QCoro::Task<> flushingTranscript = flushTranscriptAndFinalizeInterruptedSession();
+    co_await guard(std::move(flushingTranscript));
 }
 
 void ApplicationLifecycle::prepareForTermination() {
@@ -122,10 +129,12 @@ QCoro::Task<bool> ApplicationLifecycle::flushOutcomeReviewPersistence() {
     ViewModelState& s = m_context.state;
     const auto& lease = s.library.sessionWorkspaceOperationGate.activeLease();
     if (lease && lease->kind == SessionWorkspaceOperationKind::finishOutcomeReview) co_return true;
+    const OwnerGuard guard = m_context.guard;
     if (const std::shared_ptr<TaskHandle> pending = s.review.outcomeReviewSaveTask) {
         pending->cancel();
         s.review.outcomeReviewSaveTask.reset();
-        co_await pending->completion();
+        QCoro::Task<> ending = pending->completion();
+        co_await guard(std::move(ending));
     }
     const std::optional<ConversationSessionRecord> selected = s.library.selectedConversationSession();
     if (!selected || s.review.conversationOutcomeReviews.empty()) {
@@ -137,8 +146,9 @@ QCoro::Task<bool> ApplicationLifecycle::flushOutcomeReviewPersistence() {
         const std::shared_ptr<WorkSessionStore> store = m_context.services.workSessionStore;
         if (!store) throw AppError(QStringLiteral("dev.ombrelo.view-model"), 1, QStringLiteral("The session store is not available."));
         QCoro::Task<> save = store->saveOutcomeReviews(s.review.conversationOutcomeReviews, *selected);
-        co_await std::move(save);
+        co_await guard(std::move(save));
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
     s.review.isOutcomeReviewSaving = false;

@@ -1,7 +1,6 @@
 #include "OmbreloApp/ViewModel/Lifecycle/RecogniserCallbacks.h"
 
 #include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloApp/ViewModel/Lifecycle/ReportContexts.h"
 #include "OmbreloCore/Foundation/AppError.h"
 
@@ -14,7 +13,7 @@ using OptionalEvent = std::optional<SequencedSpeechTranscriptEvent>;
 
 class ChannelCallbacks {
 public:
-    ChannelCallbacks(ViewModelContext& context, SpeechChannel channel) : m_context(&context), m_channel(channel) {}
+    ChannelCallbacks(ViewModelContext& context, SpeechChannel channel) : m_context(&context), m_guard(context.guard), m_channel(channel) {}
 
     void install(SpeechTranscriptionService& service) const {
         const ChannelCallbacks self = *this;
@@ -71,13 +70,11 @@ public:
     }
 
 private:
-    // Posts the work; it runs only while the view model lives.
+    // Posts the work on the view model: it runs only while the view model lives. A callback may
+    // come after the view model has gone, so nothing here reads the context.
     template <typename Work>
     void onMain(Work work) const {
-        const std::weak_ptr<const bool> lifetime = m_context->lifetime;
-        MainActor::post([lifetime, work = std::move(work)] {
-            if (!lifetime.expired()) work();
-        });
+        m_guard.post(std::move(work));
     }
 
     ViewModelState& state() const { return m_context->state; }
@@ -101,7 +98,8 @@ private:
         engine().showError(describeError(error));
     }
 
-    ViewModelContext* m_context;
+    ViewModelContext* m_context; // only inside posted work, which runs while the view model lives
+    OwnerGuard m_guard;
     SpeechChannel m_channel;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OmbreloApp/ViewModel/AudioRouting/RoutingLiveEngine.h"
 #include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
 #include "OmbreloApp/ViewModel/LiveEngine/LiveEngineNeighbours.h"
 #include "OmbreloApp/ViewModel/LiveEngine/LivePipelineRecords.h"
@@ -18,6 +19,7 @@ namespace ombrelo {
 // pipeline's diagnostics. One family of the view model; everything runs on the main thread and
 // every task re-checks the session after each suspension before it changes anything.
 class LiveConversationEngine final : public LiveConversationEngineFamily,
+                                     public RoutingLiveEngine,
                                      public std::enable_shared_from_this<LiveConversationEngine> {
 public:
     struct Dependencies {
@@ -49,7 +51,7 @@ public:
     void handleFinalTranscriptEvent(const SequencedSpeechTranscriptEvent& event, SpeechChannel channel) override;
     void speechStarted(SpeechChannel channel) override;
     void recognitionFinished(SpeechChannel channel) override;
-    void showError(const QString& message) override;
+    void showError(const QString& message) override; // of both interfaces
     void applyReplySuggestionsEnabled(bool enabled) override;
     void cancelPendingReplySuggestion(bool clearSuggestion) override;
     void clearManualReplySuggestionActions() override;
@@ -65,37 +67,38 @@ public:
     void setActiveReplySuggestion(std::optional<ReplySuggestion> suggestion, bool isUsed, std::optional<QUuid> sourceEntryID);
 
     // --- what audio routing and the other families call ---
-    QCoro::Task<bool> stop(bool dueToBackpressure);
+    QCoro::Task<bool> stop(bool dueToBackpressure) override;
     void cancelAllPipelineTasks();
     void tearDownPipeline();
     void resetQueuesAndContext();
     void releaseActiveAudioResourcesNow();
-    void markPendingConversationTranscriptEntriesFailed(std::optional<ConversationParticipant> participant);
-    void refreshQueuedPhraseCount();
-    void finishBacklogIfReady();
-    void resumePausedPlaybackQueue(TranslationDirection direction);
+    void markPendingConversationTranscriptEntriesFailed(std::optional<ConversationParticipant> participant) override;
+    void refreshQueuedPhraseCount() override;
+    void finishBacklogIfReady() override;
+    void resumePausedPlaybackQueue(TranslationDirection direction) override;
     void processPlaybackIfNeeded(TranslationDirection direction, const QUuid& sessionID);
     // Empties a direction's queues (outgoing mute, mode switch): cancels its tasks first.
-    void discardDirection(TranslationDirection direction, bool translationQueue, bool playbackQueue);
+    void discardDirection(TranslationDirection direction, bool translationQueue, bool playbackQueue) override;
     // The engine's half of entering the inactive state (sign-out, console switch, quit): the
     // session ends at once, without a status text; audio routing then hands the audio on.
-    void endSessionForInactiveState();
+    void endSessionForInactiveState() override;
     // Audio routing's switches (mode, mute, devices) rebuild the graph through these.
-    ForegroundPassThroughApplyResult applyForegroundPassThrough(const PassThroughRoute& route, bool enablesOutgoing, const QString& reason);
-    void startSpeechServices();
-    void cancelConversationTranscriptLoad();
+    ForegroundPassThroughApplyResult applyForegroundPassThrough(const PassThroughRoute& route, bool enablesOutgoing,
+                                                                const QString& reason) override;
+    void startSpeechServices() override;
+    void cancelConversationTranscriptLoad() override;
     // A direction's running tasks, so a caller that cancels them can wait for their end.
-    std::shared_ptr<TaskHandle> translationTask(TranslationDirection d) const { return direction(d).translationTask; }
-    std::shared_ptr<TaskHandle> playbackTask(TranslationDirection d) const { return direction(d).playbackTask; }
+    std::shared_ptr<TaskHandle> translationTask(TranslationDirection d) const override { return direction(d).translationTask; }
+    std::shared_ptr<TaskHandle> playbackTask(TranslationDirection d) const override { return direction(d).playbackTask; }
     // Forgets the ordering of one recogniser run's results (all runs when none is given).
-    void forgetFinalTranscriptDeliveryStates(SpeechChannel channel, std::optional<std::int64_t> token = std::nullopt) {
+    void forgetFinalTranscriptDeliveryStates(SpeechChannel channel, std::optional<std::int64_t> token = std::nullopt) override {
         auto& states = channel == SpeechChannel::local ? m_localFinalTranscriptDeliveryStates : m_partnerFinalTranscriptDeliveryStates;
         if (token) states.remove(*token);
         else states.clear();
     }
     bool handleAIServiceRestrictionIfNeeded(std::exception_ptr error);
     bool handleServerMaintenanceIfNeeded(std::exception_ptr error);
-    void logBypassState(const QString& event, const QString& reason);
+    void logBypassState(const QString& event, const QString& reason) override;
     void showError(std::exception_ptr error, const QString& operation, AppErrorCategory category);
     void updateIdleStatus();
     void upsertConversationSessionIndex(const ConversationSessionIndexEntry& entry);
@@ -218,6 +221,8 @@ private:
     QCoro::Task<bool> flushTranscript();
     void beginFinishingBacklogIfNeeded();
     void startForcedStop(const QString& message);
+    // Resumes once audio routing is no longer busy (at once when it is not).
+    QCoro::Task<> untilRoutingIdle();
 
     // suggestions
     bool shouldRequestReplySuggestion(ConversationParticipant p, bool isCompleteUtterance) const;

@@ -170,6 +170,7 @@ void ViewModelCoreAdapter::scheduleOutcomeRecoveryReceiptCacheRefresh() {
 }
 
 QCoro::Task<> ViewModelCoreAdapter::openConversationSession(QUuid sessionID, std::optional<QUuid>, bool) {
+    const OwnerGuard guard = vm().guard();
     ViewModelState& s = vm().state();
     std::optional<QUuid> profileID;
     for (const ConversationSessionIndexEntry& row : s.library.conversationSessions())
@@ -178,8 +179,9 @@ QCoro::Task<> ViewModelCoreAdapter::openConversationSession(QUuid sessionID, std
     std::exception_ptr failure;
     try {
         QCoro::Task<ConversationWorkSessionSnapshot> loading = m_store->loadSession(sessionID, profileID);
-        snapshot = co_await std::move(loading);
+        snapshot = co_await guard(std::move(loading));
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
     if (failure) {

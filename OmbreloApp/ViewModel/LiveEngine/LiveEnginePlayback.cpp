@@ -59,7 +59,7 @@ std::optional<std::vector<PlaybackJob>> LiveConversationEngine::nextPlaybackBatc
 }
 
 QCoro::Task<> LiveConversationEngine::processPlaybackQueue(TranslationDirection d, QUuid runSessionID, CancellationToken token) {
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     LiveConversationState& live = state().live;
     const auto stillWanted = [&] {
         return live.isRunning() && !token.isCancelled() && live.sessionID == runSessionID &&
@@ -95,11 +95,11 @@ QCoro::Task<> LiveConversationEngine::processPlaybackQueue(TranslationDirection 
         std::exception_ptr failure;
         try {
             QCoro::Task<> speaking = speak(spoken, first.translationJob, trace, token);
-            co_await std::move(speaking);
+            co_await guard(std::move(speaking));
         } catch (...) {
+            rethrowIfOwnerGone();
             failure = std::current_exception();
         }
-        if (lifetime.expired()) co_return;
 
         if (failure) {
             if (token.isCancelled()) break;
@@ -150,12 +150,13 @@ QCoro::Task<> LiveConversationEngine::processPlaybackQueue(TranslationDirection 
 }
 
 QCoro::Task<> LiveConversationEngine::speak(QString text, TranslationJob job, QUuid traceID, CancellationToken token) {
+    const OwnerGuard guard = m_context.guard;
     const AudioRoutingState& routing = state().routing;
     if (job.direction == TranslationDirection::localToPartner) {
         if (!routing.virtualMicrophoneDevice) throw TranslationRoutingError::virtualMicrophoneUnavailable();
         const LiveSpeechRoute route{LiveSpeechRoute::Kind::virtualMicrophone, *routing.virtualMicrophoneDevice};
         QCoro::Task<> speaking = m_deps.speechOutput->speak(text, job.targetLanguage, route, traceID, token);
-        co_await std::move(speaking);
+        co_await guard(std::move(speaking));
         co_return;
     }
     if (!routing.physicalOutputDevice) throw TranslationRoutingError::physicalSpeakerUnavailable();
@@ -165,13 +166,14 @@ QCoro::Task<> LiveConversationEngine::speak(QString text, TranslationJob job, QU
     local->setInputSuppressed(true);
     try {
         QCoro::Task<> speaking = m_deps.speechOutput->speak(text, job.targetLanguage, route, traceID, token);
-        co_await std::move(speaking);
+        co_await guard(std::move(speaking));
     } catch (...) {
+        rethrowIfOwnerGone();
         local->setInputSuppressed(false);
         throw;
     }
-    QCoro::Task<bool> guard = sleepUnlessCancelled(m_context.services.clock, localPlaybackEchoGuard, token);
-    const bool waited = co_await std::move(guard);
+    QCoro::Task<bool> echoGuard = sleepUnlessCancelled(m_context.services.clock, localPlaybackEchoGuard, token);
+    const bool waited = co_await guard(std::move(echoGuard));
     local->setInputSuppressed(false);
     if (!waited) throw CancellationError();
 }

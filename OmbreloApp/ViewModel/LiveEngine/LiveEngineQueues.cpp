@@ -45,12 +45,12 @@ void LiveConversationEngine::reportError(std::exception_ptr error, const QString
 std::shared_ptr<TaskHandle> LiveConversationEngine::startEngineTask(
     std::function<QCoro::Task<>(LiveConversationEngine&, CancellationToken)> body) {
     const std::weak_ptr<LiveConversationEngine> weak = weak_from_this();
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
-    return startTask([weak, lifetime, body = std::move(body)](CancellationToken token) -> QCoro::Task<> {
+    const OwnerGuard guard = m_context.guard;
+    return guard.startTask([weak, guard, body = std::move(body)](CancellationToken token) -> QCoro::Task<> {
         const std::shared_ptr<LiveConversationEngine> engine = weak.lock();
-        if (!engine || lifetime.expired()) co_return;
+        if (!engine) co_return;
         QCoro::Task<> running = body(*engine, token);
-        co_await std::move(running);
+        co_await guard(std::move(running));
     });
 }
 

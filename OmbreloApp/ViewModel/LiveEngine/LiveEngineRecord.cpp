@@ -55,7 +55,7 @@ void LiveConversationEngine::upsertConversationSessionIndex(const ConversationSe
 QCoro::Task<> LiveConversationEngine::finalizeRuntimeConversationSession(ConversationWorkSessionStatus status, QDateTime endedAt) {
     LiveConversationState& live = state().live;
     if (!live.runtimeConversationSession) co_return;
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ConversationSessionRecord record = *live.runtimeConversationSession;
     record.status = status;
     record.endedAt = endedAt < record.startedAt ? record.startedAt : endedAt;
@@ -77,11 +77,11 @@ QCoro::Task<> LiveConversationEngine::finalizeRuntimeConversationSession(Convers
     std::exception_ptr failure;
     try {
         QCoro::Task<> writing = m_deps.store->updateSession(record);
-        co_await std::move(writing);
+        co_await guard(std::move(writing));
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (lifetime.expired()) co_return;
     if (failure) {
         state().setStatus(StatusColor::orange,
                           QStringLiteral("The conversation stopped, but its session details could not be finalized: ") + describeError(failure));

@@ -49,10 +49,14 @@ ResolvedSessionConfigurationSnapshot LiveConversationEngine::resolveCurrentSessi
 QCoro::Task<std::optional<ConversationWorkSessionSnapshot>> LiveConversationEngine::selectedConversationSessionSnapshotForResume() {
     const std::optional<ConversationSessionRecord> selected = state().library.selectedConversationSession();
     if (!selected) co_return std::nullopt;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<ConversationTranscriptPersistenceCoordinator> writer = state().transcript.transcriptPersistence;
-    if (writer) co_await writer->flush();
+    if (writer) {
+        QCoro::Task<> flushing = writer->flush();
+        co_await guard(std::move(flushing));
+    }
     QCoro::Task<ConversationWorkSessionSnapshot> loading = m_deps.store->loadSession(selected->id, selected->profileID);
-    co_return co_await std::move(loading);
+    co_return co_await guard(std::move(loading));
 }
 
 bool LiveConversationEngine::applyConversationSessionResumeConfiguration(const ConversationWorkSessionSnapshot& snapshot,
@@ -158,11 +162,11 @@ void LiveConversationEngine::finishStart() {
 }
 
 QCoro::Task<> LiveConversationEngine::start() {
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ViewModelState& s = state();
     if (const std::shared_ptr<TaskHandle> handoff = s.routing.backgroundHandoffTask) {
-        co_await handoff->completion();
-        if (lifetime.expired()) co_return;
+        QCoro::Task<> ending = handoff->completion();
+        co_await guard(std::move(ending));
     }
     if (s.lifecycle.isTerminating || s.lifecycle.isConsoleSessionInactive || s.outcome.isSummarizing()) co_return;
     if (s.library.isConversationSessionArchiveLoading() || s.transcript.isConversationTranscriptLoading()) {
@@ -177,8 +181,8 @@ QCoro::Task<> LiveConversationEngine::start() {
     }
     values.token = *token;
     QCoro::Task<bool> flushing = m_deps.core->flushOutcomeReviewPersistence();
-    const bool flushed = co_await std::move(flushing);
-    if (lifetime.expired() || !flushed) co_return;
+    const bool flushed = co_await guard(std::move(flushing));
+    if (!flushed) co_return;
 
     s.routing.isBusy = true;
     std::exception_ptr failure;
@@ -189,29 +193,28 @@ QCoro::Task<> LiveConversationEngine::start() {
             const std::optional<ConversationSessionRecord> selected = s.library.selectedConversationSession();
             const QUuid closedID = s.live.runtimeConversationSession->id;
             QCoro::Task<> closing = finalizeRuntimeConversationSession(ConversationWorkSessionStatus::interrupted, m_context.services.clock->now());
-            co_await std::move(closing);
-            if (lifetime.expired()) co_return;
+            co_await guard(std::move(closing));
             // Closing it must not turn a new session into a resume of the closed one.
             if (!selected || selected->id != closedID) s.library.selectedConversationSession = selected;
         }
         QCoro::Task<> starting = startAfterPreparation(values);
-        co_await std::move(starting);
+        co_await guard(std::move(starting));
     } catch (const StartFailure& start) {
         failure = start.error;
         runsFailureExit = true;
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
         runsFailureExit = true;
     }
-    if (lifetime.expired()) co_return;
     if (runsFailureExit) showError(failure, QStringLiteral("start_translation_session"), AppErrorCategory::audio);
     finishStart();
 }
 
-// Steps after the busy flag is set. Returns normally on a silent or shown end; throws StartFailure
-// for the failure exit.
+// The part of a start that runs with the busy flag set. Returns normally on a silent or shown end;
+// throws StartFailure for the failure exit.
 QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values) {
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ViewModelState& s = state();
     LiveConversationState& live = s.live;
     const auto fail = [](std::exception_ptr error) { return StartFailure{std::move(error)}; };
@@ -234,11 +237,11 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
         std::exception_ptr loadFailure;
         try {
             QCoro::Task<std::optional<ConversationWorkSessionSnapshot>> loading = selectedConversationSessionSnapshotForResume();
-            values.snapshot = co_await std::move(loading);
+            values.snapshot = co_await guard(std::move(loading));
         } catch (...) {
+            rethrowIfOwnerGone();
             loadFailure = std::current_exception();
         }
-        if (lifetime.expired()) co_return;
         if (loadFailure) {
             s.setStatus(StatusColor::red, QStringLiteral("The selected session could not be opened: ") + describeError(loadFailure));
             co_return;
@@ -301,18 +304,17 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
     values.usesInstalledDevices = m_context.services.runtimeConfiguration.backend == VirtualAudioRuntimeConfiguration::Backend::installedDevices;
     if (values.usesInstalledDevices) {
         QCoro::Task<> registering = m_deps.routing->registerBackgroundAudioHelper();
-        co_await std::move(registering);
-        if (lifetime.expired()) co_return;
+        co_await guard(std::move(registering));
     }
     {
         std::exception_ptr permission;
         try {
             QCoro::Task<> asking = m_deps.requestRequiredPermissions();
-            co_await std::move(asking);
+            co_await guard(std::move(asking));
         } catch (...) {
+            rethrowIfOwnerGone();
             permission = std::current_exception();
         }
-        if (lifetime.expired()) co_return;
         if (permission) throw fail(permission);
     }
     if (!canContinueStarting(values.token)) {
@@ -320,28 +322,27 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
         co_return;
     }
     QCoro::Task<bool> claiming = m_deps.routing->claimAudioOwnership();
-    const bool claimed = co_await std::move(claiming);
-    if (lifetime.expired()) co_return;
+    const bool claimed = co_await guard(std::move(claiming));
     if (!canContinueStarting(values.token)) {
         if (claimed) {
             QCoro::Task<BackgroundAudioHandoffResult> handingOff =
                 m_deps.routing->handoffForegroundAudioToBackground(QStringLiteral("translation_start_cancelled"));
-            (void)co_await std::move(handingOff);
+            (void)co_await guard(std::move(handingOff));
         }
         co_return;
     }
     if (!claimed) throw fail(std::make_exception_ptr(TranslationRoutingError::audioOwnershipUnavailable()));
     if (values.usesInstalledDevices) {
         QCoro::Task<bool> heartbeat = m_deps.routing->startAvailabilityHeartbeat();
-        const bool available = co_await std::move(heartbeat);
-        if (lifetime.expired()) co_return;
+        const bool available = co_await guard(std::move(heartbeat));
         if (!available) throw fail(std::make_exception_ptr(TranslationRoutingError::installedDevicesUnavailable()));
     }
     const auto awaitStep = [&](QCoro::Task<> step) -> QCoro::Task<> {
         std::exception_ptr error;
         try {
-            co_await std::move(step);
+            co_await guard(std::move(step));
         } catch (...) {
+            rethrowIfOwnerGone();
             error = std::current_exception();
         }
         if (error) throw fail(error);
@@ -349,36 +350,33 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
     const auto cancelWithHandoff = [&](QString reason) -> QCoro::Task<> {
         live.translationService.reset();
         QCoro::Task<BackgroundAudioHandoffResult> handingOff = m_deps.routing->handoffForegroundAudioToBackground(std::move(reason));
-        (void)co_await std::move(handingOff);
+        (void)co_await guard(std::move(handingOff));
     };
     {
         QCoro::Task<> step = awaitStep(m_deps.routing->prepareVirtualAudioDevices());
-        co_await std::move(step);
+        co_await guard(std::move(step));
     }
-    if (lifetime.expired()) co_return;
     if (!canContinueStarting(values.token)) {
         QCoro::Task<> handingOff = cancelWithHandoff(QStringLiteral("translation_start_cancelled_after_virtual_prepare"));
-        co_await std::move(handingOff);
+        co_await guard(std::move(handingOff));
         co_return;
     }
     {
         QCoro::Task<> step = awaitStep(m_deps.routing->updateVirtualAudioStatus());
-        co_await std::move(step);
+        co_await guard(std::move(step));
     }
-    if (lifetime.expired()) co_return;
     if (!canContinueStarting(values.token)) {
         QCoro::Task<> handingOff = cancelWithHandoff(QStringLiteral("translation_start_cancelled_after_virtual_status"));
-        co_await std::move(handingOff);
+        co_await guard(std::move(handingOff));
         co_return;
     }
     {
         QCoro::Task<> step = awaitStep(m_deps.routing->refreshPhysicalAudioDevices());
-        co_await std::move(step);
+        co_await guard(std::move(step));
     }
-    if (lifetime.expired()) co_return;
     if (!canContinueStarting(values.token)) {
         QCoro::Task<> handingOff = cancelWithHandoff(QStringLiteral("translation_start_cancelled_after_physical_refresh"));
-        co_await std::move(handingOff);
+        co_await guard(std::move(handingOff));
         co_return;
     }
 
@@ -435,17 +433,15 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
         cancelConversationTranscriptLoad();
         if (const auto writer = s.transcript.transcriptPersistence) {
             QCoro::Task<> flushing = writer->flush();
-            co_await std::move(flushing);
+            co_await guard(std::move(flushing));
         }
-        if (lifetime.expired()) co_return;
         if (values.snapshot) {
             QCoro::Task<> writing = m_deps.store->updateSession(*values.record);
-            co_await std::move(writing);
+            co_await guard(std::move(writing));
         } else {
             QCoro::Task<> writing = m_deps.store->createSession(*values.record);
-            co_await std::move(writing);
+            co_await guard(std::move(writing));
         }
-        if (lifetime.expired()) co_return;
         live.runtimeConversationSessionWasPersisted = true;
         s.transcript.transcriptPersistence = makeTranscriptPersistence(*values.record);
         s.library.selectedConversationSession = values.record;
@@ -462,12 +458,12 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
         }
         startSpeechServices();
     } catch (...) {
+        rethrowIfOwnerGone();
         rollback = std::current_exception();
     }
-    if (lifetime.expired()) co_return;
     if (rollback) {
         QCoro::Task<> rollingBack = rollBackStart(values, rollback);
-        co_await std::move(rollingBack);
+        co_await guard(std::move(rollingBack));
         throw fail(rollback);
     }
 
@@ -615,16 +611,24 @@ void LiveConversationEngine::releaseActiveAudioResourcesNow() {
 }
 
 QCoro::Task<> LiveConversationEngine::rollBackStart(StartValues& values, std::exception_ptr) {
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ViewModelState& s = state();
+    // The rollback goes on past a failed step; the log says what it may have left behind.
+    const QUuid sessionID = values.snapshot ? values.snapshot->record.id : values.record->id;
+    const auto logFailedStep = [sessionID](const char* step) {
+        Log::warning(QStringLiteral("session_start_rollback_failed"), {{QStringLiteral("step"), QString::fromUtf8(step)},
+                                                                      {QStringLiteral("session"), Json::uuidString(sessionID)},
+                                                                      {QStringLiteral("error"), describeError(std::current_exception())}});
+    };
     releaseActiveAudioResourcesNow();
     if (values.snapshot) {
         try {
             QCoro::Task<> writing = m_deps.store->updateSession(values.snapshot->record);
-            co_await std::move(writing);
+            co_await guard(std::move(writing));
         } catch (...) {
+            rethrowIfOwnerGone();
+            logFailedStep("restore_record");
         }
-        if (lifetime.expired()) co_return;
         s.library.selectedConversationSession = values.snapshot->record;
         s.library.conversationSessionMarkers = values.snapshot->markers;
         s.library.conversationSessionArtifacts = values.snapshot->artifacts;
@@ -642,10 +646,11 @@ QCoro::Task<> LiveConversationEngine::rollBackStart(StartValues& values, std::ex
     } else if (s.live.runtimeConversationSessionWasPersisted) {
         try {
             QCoro::Task<> deleting = m_deps.store->deleteSession(values.record->id, values.record->profileID);
-            co_await std::move(deleting);
+            co_await guard(std::move(deleting));
         } catch (...) {
+            rethrowIfOwnerGone();
+            logFailedStep("delete_record");
         }
-        if (lifetime.expired()) co_return;
     }
     s.live.runtimeConversationSession.reset();
     s.live.runtimeConversationSessionWasPersisted = false;
@@ -655,10 +660,11 @@ QCoro::Task<> LiveConversationEngine::rollBackStart(StartValues& values, std::ex
     std::optional<std::vector<ConversationSessionIndexEntry>> index;
     try {
         QCoro::Task<std::vector<ConversationSessionIndexEntry>> loading = m_deps.store->loadIndex();
-        index = co_await std::move(loading);
+        index = co_await guard(std::move(loading));
     } catch (...) {
+        rethrowIfOwnerGone();
+        logFailedStep("reload_index");
     }
-    if (lifetime.expired()) co_return;
     if (index) {
         s.library.conversationSessions = *index;
     } else {
@@ -682,7 +688,7 @@ QCoro::Task<> LiveConversationEngine::rollBackStart(StartValues& values, std::ex
         m_deps.outcome->clearOutcomeWorkspaceState();
     } else {
         QCoro::Task<> opening = m_deps.core->openConversationSession(*values.previousSelection, std::nullopt, true);
-        co_await std::move(opening);
+        co_await guard(std::move(opening));
     }
 }
 

@@ -16,14 +16,16 @@
 namespace ombrelo {
 
 namespace {
-// Resumes on a later turn of the main thread's event loop.
-QCoro::Task<> yieldToMainActor() {
+// Resumes on a later turn of the main thread's event loop (at once, into OwnerGone, when the owner
+// goes first and its post is dropped).
+QCoro::Task<> yieldToMainActor(const OwnerGuard& owner) {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     const QFuture<void> turn = promise->future();
-    MainActor::post([promise] { promise->finish(); });
+    owner.post([promise] { promise->finish(); });
     co_await turn;
 }
+QCoro::Task<> awaitFuture(QFuture<void> future) { co_await future; }
 } // namespace
 
 void LiveConversationEngine::cancelAllPipelineTasks() {
@@ -74,31 +76,32 @@ void LiveConversationEngine::tearDownPipeline() {
 
 QCoro::Task<> LiveConversationEngine::drainPendingFinalTranscriptCallbacksForStop() {
     // Deliveries already posted to the main thread run in these turns; no timer is involved.
+    const OwnerGuard guard = m_context.guard;
     int yields = 0;
     for (; yields < 2; ++yields) {
-        QCoro::Task<> turn = yieldToMainActor();
-        co_await std::move(turn);
+        QCoro::Task<> turn = yieldToMainActor(guard);
+        co_await guard(std::move(turn));
     }
     while (yields < 3 && hasPendingFinalTranscriptDelivery()) {
-        QCoro::Task<> turn = yieldToMainActor();
-        co_await std::move(turn);
+        QCoro::Task<> turn = yieldToMainActor(guard);
+        co_await guard(std::move(turn));
         ++yields;
     }
 }
 
-// Writes out the transcript; a failure is shown and the caller goes on. False once the view model is gone.
+// Writes out the transcript; a failure is shown and the caller goes on.
 QCoro::Task<bool> LiveConversationEngine::flushTranscript() {
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<ConversationTranscriptPersistenceCoordinator> writer = state().transcript.transcriptPersistence;
     if (!writer) co_return true;
     std::exception_ptr failure;
     try {
         QCoro::Task<> flushing = writer->flush();
-        co_await std::move(flushing);
+        co_await guard(std::move(flushing));
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (lifetime.expired()) co_return false;
     if (failure) state().handleTranscriptPersistenceFailure(describeError(failure));
     co_return true;
 }
@@ -163,7 +166,7 @@ void LiveConversationEngine::failQueuedJobs() {
 }
 
 QCoro::Task<bool> LiveConversationEngine::stop(bool dueToBackpressure) {
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ViewModelState& s = state();
     LiveConversationState& live = s.live;
     s.routing.isBusy = true;
@@ -173,9 +176,8 @@ QCoro::Task<bool> LiveConversationEngine::stop(bool dueToBackpressure) {
     commitPendingSpeechBeforeStopping();
     {
         QCoro::Task<> draining = drainPendingFinalTranscriptCallbacksForStop();
-        co_await std::move(draining);
+        co_await guard(std::move(draining));
     }
-    if (lifetime.expired()) co_return false;
     failQueuedJobs();
     live.isCommittingSpeechForStop = false;
     markPendingConversationTranscriptEntriesFailed(std::nullopt);
@@ -190,22 +192,21 @@ QCoro::Task<bool> LiveConversationEngine::stop(bool dueToBackpressure) {
     {
         QCoro::Task<BackgroundAudioHandoffResult> handingOff = m_deps.routing->handoffForegroundAudioToBackground(
             dueToBackpressure ? QStringLiteral("queue_backpressure_stop") : QStringLiteral("manual_stop"));
-        const BackgroundAudioHandoffResult result = co_await std::move(handingOff);
-        if (lifetime.expired()) co_return false;
+        const BackgroundAudioHandoffResult result = co_await guard(std::move(handingOff));
         m_deps.routing->updateBackgroundIdleAudioStatus(result);
     }
     {
         QCoro::Task<bool> flushing = flushTranscript();
-        if (!co_await std::move(flushing)) co_return false;
+        if (!co_await guard(std::move(flushing))) co_return false;
     }
     {
         QCoro::Task<> closing = finalizeRuntimeConversationSession(ConversationWorkSessionStatus::completed, m_context.services.clock->now());
-        co_await std::move(closing);
-        if (lifetime.expired()) co_return false;
+        co_await guard(std::move(closing));
     }
     if (outcomeSessionID && !s.transcript.conversationTranscript().empty()) {
         const QUuid sessionID = *outcomeSessionID;
         startEngineTask([sessionID](LiveConversationEngine& engine, CancellationToken) -> QCoro::Task<> {
+            const OwnerGuard guard = engine.m_context.guard;
             ViewModelState& vm = engine.state();
             const auto& selected = vm.library.selectedConversationSession();
             const bool busy = vm.outcome.isSummarizing() || vm.routing.isBusy() || vm.profiles.isConversationProfileSwitching() ||
@@ -213,7 +214,7 @@ QCoro::Task<bool> LiveConversationEngine::stop(bool dueToBackpressure) {
             if (!selected || selected->id != sessionID || vm.live.isRunning() || busy) co_return;
             if (vm.transcript.conversationTranscript().empty()) co_return;
             QCoro::Task<> summarizing = engine.m_deps.outcome->summarizeConversation(false, sessionID);
-            co_await std::move(summarizing);
+            co_await guard(std::move(summarizing));
         });
     }
     if (dueToBackpressure)
@@ -249,13 +250,14 @@ void LiveConversationEngine::showError(const QString& message) {
 void LiveConversationEngine::closeRecordAfterSessionError() {
     if (!state().live.runtimeConversationSession) return;
     startEngineTask([](LiveConversationEngine& engine, CancellationToken) -> QCoro::Task<> {
+        const OwnerGuard guard = engine.m_context.guard;
         if (engine.state().live.isRunning() || !engine.state().live.runtimeConversationSession) co_return;
         QCoro::Task<bool> flushing = engine.flushTranscript();
-        if (!co_await std::move(flushing)) co_return;
+        if (!co_await guard(std::move(flushing))) co_return;
         if (engine.state().live.isRunning()) co_return;
         QCoro::Task<> closing =
             engine.finalizeRuntimeConversationSession(ConversationWorkSessionStatus::interrupted, engine.m_context.services.clock->now());
-        co_await std::move(closing);
+        co_await guard(std::move(closing));
     });
 }
 
@@ -293,12 +295,12 @@ void LiveConversationEngine::finishBacklogIfReady() {
     LiveConversationState& live = state().live;
     if (!live.isRunning() || !live.isFinishingBacklog || hasPendingOrActiveWork() || m_backlogStopTask) return;
     m_backlogStopTask = startEngineTask([](LiveConversationEngine& engine, CancellationToken token) -> QCoro::Task<> {
-        const auto lifetime = engine.m_context.lifetime;
+        const OwnerGuard guard = engine.m_context.guard;
         LiveConversationState& live = engine.state().live;
         const int highWater = live.queueHighWaterMark;
         QCoro::Task<bool> stopping = engine.stop(true);
-        (void)co_await std::move(stopping);
-        if (lifetime.expired() || token.isCancelled()) co_return;
+        (void)co_await guard(std::move(stopping));
+        if (token.isCancelled()) co_return;
         live.isFinishingBacklog = false;
         engine.m_backlogStopTask.reset();
         live.backlogLocalSpeechToken.reset();
@@ -312,7 +314,7 @@ void LiveConversationEngine::finishBacklogIfReady() {
 }
 
 QCoro::Task<> LiveConversationEngine::toggle() {
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ViewModelState& s = state();
     if (s.routing.isBusy() || s.outcome.isSummarizing() || s.profiles.isConversationProfileSwitching() || s.routing.backgroundHandoffTask ||
         s.lifecycle.isTerminating || s.lifecycle.isConsoleSessionInactive)
@@ -320,12 +322,11 @@ QCoro::Task<> LiveConversationEngine::toggle() {
     s.routing.isBusy = true;
     if (s.live.isRunning()) {
         QCoro::Task<bool> stopping = stop(false);
-        (void)co_await std::move(stopping);
+        (void)co_await guard(std::move(stopping));
     } else {
         QCoro::Task<> starting = start();
-        co_await std::move(starting);
+        co_await guard(std::move(starting));
     }
-    if (lifetime.expired()) co_return;
     if (!s.routing.backgroundHandoffTask) s.routing.isBusy = false;
 }
 
@@ -334,15 +335,14 @@ void LiveConversationEngine::prepareForSignedOutState() {
     // The pipeline and the audio end at once; the record is closed once the writes are out.
     m_context.links.routing->prepareForInactiveState(!s.lifecycle.isConsoleSessionInactive);
     startEngineTask([](LiveConversationEngine& engine, CancellationToken) -> QCoro::Task<> {
-        const auto lifetime = engine.m_context.lifetime;
+        const OwnerGuard guard = engine.m_context.guard;
         QCoro::Task<bool> reviews = engine.m_deps.core->flushOutcomeReviewPersistence();
-        (void)co_await std::move(reviews);
-        if (lifetime.expired()) co_return;
+        (void)co_await guard(std::move(reviews));
         QCoro::Task<bool> flushing = engine.flushTranscript();
-        if (!co_await std::move(flushing)) co_return;
+        if (!co_await guard(std::move(flushing))) co_return;
         QCoro::Task<> closing =
             engine.finalizeRuntimeConversationSession(ConversationWorkSessionStatus::interrupted, engine.m_context.services.clock->now());
-        co_await std::move(closing);
+        co_await guard(std::move(closing));
     });
     s.review.pendingLocalReminderOfferItems = std::vector<WorkItemIndexEntry>{};
     s.live.replySuggestionNotice = std::nullopt;
@@ -385,13 +385,38 @@ bool LiveConversationEngine::handleServerMaintenanceIfNeeded(std::exception_ptr 
     return true;
 }
 
+QCoro::Task<> LiveConversationEngine::untilRoutingIdle() {
+    const OwnerGuard guard = m_context.guard;
+    ViewModelState* s = &state();
+    if (!s->routing.isBusy()) co_return;
+    // The announcement comes before each change: the flag is looked at on a later turn, once.
+    auto idle = std::make_shared<QPromise<void>>();
+    idle->start();
+    auto lookPosted = std::make_shared<bool>(false);
+    const int subscription = s->objectWillChange.subscribe([guard, s, idle, lookPosted] {
+        if (*lookPosted) return;
+        *lookPosted = true;
+        guard.post([s, idle, lookPosted] {
+            *lookPosted = false;
+            if (!s->routing.isBusy() && !idle->future().isFinished()) idle->finish();
+        });
+    });
+    QCoro::Task<> waiting = awaitFuture(idle->future());
+    co_await guard(std::move(waiting));
+    s->objectWillChange.unsubscribe(subscription);
+}
+
 void LiveConversationEngine::startForcedStop(const QString& message) {
     startEngineTask([message](LiveConversationEngine& engine, CancellationToken) -> QCoro::Task<> {
-        const auto lifetime = engine.m_context.lifetime;
-        if (!engine.state().live.isRunning() || engine.state().routing.isBusy()) co_return;
+        const OwnerGuard guard = engine.m_context.guard;
+        // A start, a switch or a device load holding the audio finishes first; the stop follows.
+        while (engine.state().live.isRunning() && engine.state().routing.isBusy()) {
+            QCoro::Task<> waiting = engine.untilRoutingIdle();
+            co_await guard(std::move(waiting));
+        }
+        if (!engine.state().live.isRunning()) co_return;
         QCoro::Task<bool> stopping = engine.stop(false);
-        (void)co_await std::move(stopping);
-        if (lifetime.expired()) co_return;
+        (void)co_await guard(std::move(stopping));
         engine.state().setStatus(StatusColor::orange, message);
     });
 }

@@ -88,18 +88,18 @@ void LiveConversationEngine::beginPendingReplySuggestion(const PendingReplySugge
         live.replySuggestionNoticeKind.reset();
     }
     m_replySuggestionTask = startEngineTask([=](LiveConversationEngine& engine, CancellationToken token) -> QCoro::Task<> {
-        const auto lifetime = engine.m_context.lifetime;
+        const OwnerGuard guard = engine.m_context.guard;
         std::exception_ptr failure;
         std::optional<ReplySuggestionResolution> resolution;
         try {
             QCoro::Task<ReplySuggestionResolution> resolving = service->resolveReplySuggestion(
                 pending, sourceText, translatedText, job.sourceLanguage, job.targetLanguage, context, job.continuesPrevious,
                 engine.state().draft.replySuggestionIntent(), engine.state().draft.replySuggestionTone(), entries, requestID, token);
-            resolution = co_await std::move(resolving);
+            resolution = co_await guard(std::move(resolving));
         } catch (...) {
+            rethrowIfOwnerGone();
             failure = std::current_exception();
         }
-        if (lifetime.expired()) co_return;
         if (engine.isSuggestionAnswerWanted(token, requestID, sessionID)) {
             if (resolution) engine.applyReplySuggestionResult(resolution->status, resolution->suggestion, requestID);
             else engine.applySuggestionFailure(failure, kTranslationContinues);
@@ -131,17 +131,17 @@ void LiveConversationEngine::beginMonolingualReplySuggestionMatch(MonolingualUtt
     state().setStatus(StatusColor::blue, QStringLiteral("Checking whether the suggested reply was used..."));
     m_pendingMatchUtterance = utterance;
     m_replySuggestionMatchTask = startEngineTask([=](LiveConversationEngine& engine, CancellationToken token) -> QCoro::Task<> {
-        const auto lifetime = engine.m_context.lifetime;
+        const OwnerGuard guard = engine.m_context.guard;
         bool used = false;
         try {
             QCoro::Task<bool> matching = service->matchesReplySuggestion(utterance.text, suggestion.localText, utterance.language, matchID, token);
-            used = co_await std::move(matching);
+            used = co_await guard(std::move(matching));
         } catch (...) {
+            rethrowIfOwnerGone();
             if (engine.debugLogging())
                 PlaybackDiagnostics::event(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("reply_suggestion_match_unavailable"),
                                            {{QStringLiteral("trace"), Json::uuidString(utterance.traceID)}});
         }
-        if (lifetime.expired()) co_return;
         // A stop or a session error that cut the match short has already kept the utterance.
         if (!engine.m_pendingMatchUtterance || engine.m_pendingMatchUtterance->traceID != utterance.traceID) co_return;
         engine.m_pendingMatchUtterance.reset();
@@ -183,7 +183,7 @@ void LiveConversationEngine::beginMonolingualReplySuggestion(MonolingualUtteranc
         live.replySuggestionNoticeKind.reset();
     }
     m_replySuggestionTask = startEngineTask([=](LiveConversationEngine& engine, CancellationToken token) -> QCoro::Task<> {
-        const auto lifetime = engine.m_context.lifetime;
+        const OwnerGuard guard = engine.m_context.guard;
         const ReplySuggestionIntent intent = engine.state().draft.replySuggestionIntent();
         const ReplySuggestionTone tone = engine.state().draft.replySuggestionTone();
         std::exception_ptr failure;
@@ -191,11 +191,11 @@ void LiveConversationEngine::beginMonolingualReplySuggestion(MonolingualUtteranc
         try {
             QCoro::Task<ReplySuggestionInitiation> asking = service->requestReplySuggestion(
                 utterance.text, utterance.language, context, utterance.continuesPrevious, false, intent, tone, entries, requestID, token);
-            initiation = co_await std::move(asking);
+            initiation = co_await guard(std::move(asking));
         } catch (...) {
+            rethrowIfOwnerGone();
             failure = std::current_exception();
         }
-        if (lifetime.expired()) co_return;
         if (initiation && engine.isSuggestionAnswerWanted(token, requestID, utterance.sessionID)) {
             if (initiation->status == ReplySuggestionStatus::pending && initiation->pending) {
                 engine.state().live.pendingReplySuggestionRoute = initiation->pending->route;
@@ -205,11 +205,11 @@ void LiveConversationEngine::beginMonolingualReplySuggestion(MonolingualUtteranc
                         *initiation->pending, utterance.text, utterance.text, utterance.language, utterance.language, context,
                         utterance.continuesPrevious, engine.state().draft.replySuggestionIntent(), engine.state().draft.replySuggestionTone(),
                         entries, requestID, token);
-                    resolution = co_await std::move(resolving);
+                    resolution = co_await guard(std::move(resolving));
                 } catch (...) {
+                    rethrowIfOwnerGone();
                     failure = std::current_exception();
                 }
-                if (lifetime.expired()) co_return;
                 if (engine.isSuggestionAnswerWanted(token, requestID, utterance.sessionID)) {
                     if (resolution) engine.applyReplySuggestionResult(resolution->status, resolution->suggestion, requestID);
                     else engine.applySuggestionFailure(failure, kTranscriptionContinues);
@@ -232,18 +232,18 @@ void LiveConversationEngine::beginMonolingualManualSuggestionClassification(Mono
         m_manualReplySuggestionClassificationTasks.size() >= classificationTaskLimit)
         return;
     auto task = startEngineTask([=](LiveConversationEngine& engine, CancellationToken token) -> QCoro::Task<> {
-        const auto lifetime = engine.m_context.lifetime;
+        const OwnerGuard guard = engine.m_context.guard;
         std::exception_ptr failure;
         std::optional<ReplySuggestionInitiation> initiation;
         try {
             QCoro::Task<ReplySuggestionInitiation> asking = service->requestReplySuggestion(
                 utterance.text, utterance.language, context, utterance.continuesPrevious, true, engine.state().draft.replySuggestionIntent(),
                 engine.state().draft.replySuggestionTone(), entries, requestID, token);
-            initiation = co_await std::move(asking);
+            initiation = co_await guard(std::move(asking));
         } catch (...) {
+            rethrowIfOwnerGone();
             failure = std::current_exception();
         }
-        if (lifetime.expired()) co_return;
         const ViewModelState& s = engine.state();
         if (initiation) {
             const auto& transcript = s.transcript.conversationTranscript();

@@ -63,18 +63,18 @@ void LiveConversationEngine::requestReplySuggestion(const QUuid& entryID) {
     const ReplySuggestionTone tone = state().draft.replySuggestionTone();
     m_replySuggestionTask = startEngineTask([request, entryID, intent, tone, service](LiveConversationEngine& engine,
                                                                                        CancellationToken token) -> QCoro::Task<> {
-        const auto lifetime = engine.m_context.lifetime;
+        const OwnerGuard guard = engine.m_context.guard;
         std::exception_ptr failure;
         std::optional<ReplySuggestionResolution> resolution;
         try {
             QCoro::Task<ReplySuggestionResolution> resolving = service->resolveReplySuggestion(
                 request.pending, request.sourceText, request.translatedText, request.sourceLanguage, request.targetLanguage,
                 request.context, request.continuesPrevious, intent, tone, request.glossary, request.requestID, token);
-            resolution = co_await std::move(resolving);
+            resolution = co_await guard(std::move(resolving));
         } catch (...) {
+            rethrowIfOwnerGone();
             failure = std::current_exception();
         }
-        if (lifetime.expired()) co_return;
         if (engine.isSuggestionAnswerWanted(token, request.requestID, request.sessionID)) {
             if (resolution) {
                 engine.applyReplySuggestionResult(resolution->status, resolution->suggestion, entryID);

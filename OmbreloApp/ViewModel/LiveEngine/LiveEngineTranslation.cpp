@@ -31,7 +31,7 @@ std::pair<QString, qint64> errorIdentity(std::exception_ptr error) {
 } // namespace
 
 QCoro::Task<> LiveConversationEngine::processTranslationQueue(TranslationDirection d, QUuid runSessionID, CancellationToken token) {
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     LiveConversationState& live = state().live;
     const auto loopHolds = [&] {
         return live.isRunning() && !token.isCancelled() && live.sessionID == runSessionID &&
@@ -88,11 +88,11 @@ QCoro::Task<> LiveConversationEngine::processTranslationQueue(TranslationDirecti
             try {
                 QCoro::Task<bool> matching =
                     service->matchesReplySuggestion(job.text, suggestion.localText, job.sourceLanguage, QUuid::createUuid(), token);
-                used = co_await std::move(matching);
+                used = co_await guard(std::move(matching));
             } catch (...) {
+                rethrowIfOwnerGone();
                 failure = std::current_exception();
             }
-            if (lifetime.expired()) co_return;
             if (failure) {
                 if (handleAIServiceRestrictionIfNeeded(failure)) {
                     m_activeRequestIDs.remove(job.id);
@@ -145,11 +145,11 @@ QCoro::Task<> LiveConversationEngine::processTranslationQueue(TranslationDirecti
                 service->translate(job.text, job.sourceLanguage, job.targetLanguage, context, job.continuesPrevious, forVoicePlayback,
                                    state().setup.isContextualTranscriptCorrectionEnabled(), suggestReply, classify, intent, tone, entries,
                                    job.id, token);
-            result = co_await std::move(translating);
+            result = co_await guard(std::move(translating));
         } catch (...) {
+            rethrowIfOwnerGone();
             failure = std::current_exception();
         }
-        if (lifetime.expired()) co_return;
 
         if (failure) {
             m_activeRequestIDs.remove(job.id);

@@ -46,20 +46,19 @@ bool ConversationProfiles::selectConversationProfile(const QUuid& profileID) {
         s.library.sessionWorkspaceOperationGate.acquire(SessionWorkspaceOperationKind::switchProfile, std::nullopt);
     if (!lease) return false;
     s.profiles.isConversationProfileSwitching = true;
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ConversationProfiles* self = this;
     const SessionWorkspaceOperationLease held = *lease;
-    startTask([lifetime, self, profileID, held](CancellationToken) -> QCoro::Task<> {
-        if (lifetime.expired()) co_return;
+    m_context.guard.startTask([guard, self, profileID, held](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<> switching = self->switchConversationProfile(profileID, held);
-        co_await std::move(switching);
+        co_await guard(std::move(switching));
     });
     return true;
 }
 
 QCoro::Task<> ConversationProfiles::switchConversationProfile(QUuid targetID, SessionWorkspaceOperationLease lease) {
     ViewModelState& s = m_context.state;
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const auto abort = [&s, &lease] {
         s.library.sessionWorkspaceOperationGate.release(lease);
         s.profiles.isConversationProfileSwitching = false;
@@ -87,8 +86,7 @@ QCoro::Task<> ConversationProfiles::switchConversationProfile(QUuid targetID, Se
     }
     if (m_hooks.flushOutcomeReviewPersistence) {
         QCoro::Task<bool> flushing = m_hooks.flushOutcomeReviewPersistence();
-        const bool flushed = co_await std::move(flushing);
-        if (lifetime.expired()) co_return;
+        const bool flushed = co_await guard(std::move(flushing));
         if (!flushed) {
             abort();
             co_return;
@@ -106,12 +104,13 @@ QCoro::Task<> ConversationProfiles::switchConversationProfile(QUuid targetID, Se
     if (m_hooks.cancelConversationTranscriptLoad) m_hooks.cancelConversationTranscriptLoad();
     std::optional<QString> flushFailure;
     try {
-        if (const std::shared_ptr<ConversationTranscriptPersistenceCoordinator> writer = s.transcript.transcriptPersistence)
-            co_await writer->flush();
+        if (const std::shared_ptr<ConversationTranscriptPersistenceCoordinator> writer = s.transcript.transcriptPersistence) {
+            QCoro::Task<> flushing = writer->flush();
+            co_await guard(std::move(flushing));
+        }
     } catch (const std::exception& error) {
         flushFailure = describeError(error);
     }
-    if (lifetime.expired()) co_return;
     if (flushFailure) {
         s.handleTranscriptPersistenceFailure(*flushFailure);
         if (s.setup.isConversationHistoryEnabled() && m_hooks.startConversationTranscriptLoad) m_hooks.startConversationTranscriptLoad();
@@ -196,13 +195,12 @@ void ConversationProfiles::applyConversationProfileSettings(const ConversationPr
         if (!s.profiles.isConversationProfileSwitching() && m_hooks.startConversationTranscriptLoad) m_hooks.startConversationTranscriptLoad();
     }
     if (mode != previous && m_context.links.routing) {
-        const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+        const OwnerGuard guard = m_context.guard;
         AudioRoutingFamily* routing = m_context.links.routing;
-        startTask([lifetime, routing](CancellationToken) -> QCoro::Task<> {
-            if (lifetime.expired()) co_return;
+        m_context.guard.startTask([guard, routing](CancellationToken) -> QCoro::Task<> {
             QCoro::Task<bool> update =
                 routing->applyBackgroundIdleAudioConfiguration(QStringLiteral("conversation_profile_selection"), std::nullopt, std::nullopt);
-            (void)co_await std::move(update);
+            (void)co_await guard(std::move(update));
         });
     }
 }

@@ -110,12 +110,11 @@ void ConversationSetup::applyLanguageConfiguration(const AppLanguage& source, co
 }
 
 void ConversationSetup::startBackgroundIdleAudioConfiguration(const QString& reason) {
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     AudioRoutingFamily* routing = m_context.links.routing;
-    startTask([lifetime, routing, reason](CancellationToken) -> QCoro::Task<> {
-        if (lifetime.expired()) co_return;
+    m_context.guard.startTask([guard, routing, reason](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<bool> update = routing->applyBackgroundIdleAudioConfiguration(reason, std::nullopt, std::nullopt);
-        (void)co_await std::move(update);
+        (void)co_await guard(std::move(update));
     });
 }
 
@@ -124,14 +123,12 @@ bool ConversationSetup::conversationIsActive() const {
 }
 
 void ConversationSetup::loadSupportedLanguages() {
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ConversationSetup* self = this;
     auto provider = m_context.services.supportedLanguages;
-    startTask([lifetime, self, provider](CancellationToken) -> QCoro::Task<> {
-        if (lifetime.expired()) co_return;
+    m_context.guard.startTask([guard, self, provider](CancellationToken) -> QCoro::Task<> {
         QFuture<std::vector<AppLanguage>> loading = catalogueOffMainThread(provider);
-        std::vector<AppLanguage> catalogue = co_await loading;
-        if (lifetime.expired()) co_return;
+        std::vector<AppLanguage> catalogue = co_await guard(std::move(loading));
         self->applyLanguageCatalog(std::move(catalogue));
     });
 }

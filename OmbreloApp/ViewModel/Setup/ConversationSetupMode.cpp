@@ -35,12 +35,11 @@ void ConversationSetup::selectConversationSessionMode(ConversationSessionMode mo
         s.routing.isBusy = true;
         s.routing.isConversationModeSwitching = true;
         // The live switch commits the mode once the pipeline runs in it.
-        const auto lifetime = m_context.lifetime;
+        const OwnerGuard guard = m_context.guard;
         AudioRoutingFamily* routing = m_context.links.routing;
-        startTask([lifetime, routing, mode](CancellationToken) -> QCoro::Task<> {
-            if (lifetime.expired()) co_return;
+        m_context.guard.startTask([guard, routing, mode](CancellationToken) -> QCoro::Task<> {
             QCoro::Task<> switching = routing->switchRunningConversationSessionMode(mode);
-            co_await std::move(switching);
+            co_await guard(std::move(switching));
         });
         return;
     }

@@ -124,13 +124,13 @@ void SessionDraft::scheduleSessionConfigurationDraftPersistence() {
         s.lifecycle.isTerminating)
         return;
     if (s.draft.sessionConfigurationDraftSaveTask) s.draft.sessionConfigurationDraftSaveTask->cancel();
-    const auto lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const auto clock = m_context.services.clock;
     SessionDraft* self = this;
-    s.draft.sessionConfigurationDraftSaveTask = startTask([lifetime, clock, self](CancellationToken token) -> QCoro::Task<> {
+    s.draft.sessionConfigurationDraftSaveTask = m_context.guard.startTask([guard, clock, self](CancellationToken token) -> QCoro::Task<> {
         QCoro::Task<bool> sleeping = sleepUnlessCancelled(clock, kSaveDelay, token);
-        const bool elapsed = co_await std::move(sleeping);
-        if (!elapsed || token.isCancelled() || lifetime.expired()) co_return;
+        const bool elapsed = co_await guard(std::move(sleeping));
+        if (!elapsed || token.isCancelled()) co_return;
         self->persistSessionConfigurationDraft();
     });
 }

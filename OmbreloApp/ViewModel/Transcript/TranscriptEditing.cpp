@@ -142,34 +142,32 @@ void TranscriptEditing::reviseConversationTranscriptEntry(
     s.library.selectedConversationSession = revision.workingRecord;
     revision.writer->scheduleSave(std::move(transcript));
 
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     TranscriptEditing* self = this;
     std::shared_ptr<TaskHandle> previous = m_lastRevisionSave;
-    m_lastRevisionSave = startTask([lifetime, self, revision, previous](CancellationToken) -> QCoro::Task<> {
-        if (lifetime.expired()) co_return;
+    m_lastRevisionSave = m_context.guard.startTask([guard, self, revision, previous](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<> saving = self->saveRevision(revision, previous);
-        co_await std::move(saving);
+        co_await guard(std::move(saving));
     });
 }
 
 QCoro::Task<> TranscriptEditing::saveRevision(Revision revision, std::shared_ptr<TaskHandle> previous) {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<TranscriptSessionStore> store = m_store;
     if (previous) {
         QCoro::Task<> waiting = previous->completion();
-        co_await std::move(waiting);
-        if (lifetime.expired()) co_return;
+        co_await guard(std::move(waiting));
     }
 
     std::optional<QString> failure;
     try {
-        co_await revision.writer->flush();
+        QCoro::Task<> flushing = revision.writer->flush();
+        co_await guard(std::move(flushing));
         QCoro::Task<> updating = store->updateSession(revision.workingRecord);
-        co_await std::move(updating);
+        co_await guard(std::move(updating));
     } catch (const std::exception& error) {
         failure = describeError(error);
     }
-    if (lifetime.expired()) co_return;
     ViewModelState& s = m_context.state;
     const auto selectedIsOurs = [&s, &revision] {
         return s.library.selectedConversationSession() && s.library.selectedConversationSession()->id == revision.workingRecord.id;
@@ -201,11 +199,11 @@ QCoro::Task<> TranscriptEditing::saveRevision(Revision revision, std::shared_ptr
     if (rolledBack) {
         revision.writer->scheduleSave(restored);
         try {
-            co_await revision.writer->flush();
+            QCoro::Task<> flushing = revision.writer->flush();
+            co_await guard(std::move(flushing));
         } catch (const std::exception& error) {
             restoreFailure = describeError(error);
         }
-        if (lifetime.expired()) co_return;
     }
     if (rolledBack && selectedIsOurs()) {
         s.transcript.conversationTranscript = std::move(restored);
@@ -219,9 +217,10 @@ QCoro::Task<> TranscriptEditing::saveRevision(Revision revision, std::shared_ptr
 }
 
 QCoro::Task<> TranscriptEditing::revisionSavesFinished() const {
+    const OwnerGuard guard = m_context.guard;
     if (const std::shared_ptr<TaskHandle> last = m_lastRevisionSave) {
         QCoro::Task<> waiting = last->completion();
-        co_await std::move(waiting);
+        co_await guard(std::move(waiting));
     }
 }
 
@@ -266,21 +265,20 @@ void TranscriptEditing::clearConversationTranscript() {
             for (const WorkItem& item : s.review.conversationWorkItems())
                 if (item.isOpen()) ++open;
         const bool hasArtifacts = !completed.empty();
-        const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+        const OwnerGuard guard = m_context.guard;
         TranscriptEditing* self = this;
         const ConversationSessionRecord working = *record;
-        startTask([lifetime, self, writer, working, hasArtifacts, open](CancellationToken) -> QCoro::Task<> {
-            if (lifetime.expired()) co_return;
+        m_context.guard.startTask([guard, self, writer, working, hasArtifacts, open](CancellationToken) -> QCoro::Task<> {
             const std::shared_ptr<TranscriptSessionStore> store = self->m_store;
             std::optional<QString> failure;
             try {
-                co_await writer->flush();
+                QCoro::Task<> flushing = writer->flush();
+                co_await guard(std::move(flushing));
                 QCoro::Task<> updating = store->updateSession(working);
-                co_await std::move(updating);
+                co_await guard(std::move(updating));
             } catch (const std::exception& error) {
                 failure = describeError(error);
             }
-            if (lifetime.expired()) co_return;
             if (failure) {
                 self->m_context.state.handleTranscriptPersistenceFailure(*failure);
                 co_return;

@@ -87,12 +87,11 @@ void TranscriptLoading::startConversationTranscriptLoad() {
     t.transcriptLoadRevisionOrder.clear();
     t.transcriptLoadRevisions.clear();
     t.isConversationTranscriptLoading = true;
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     TranscriptLoading* self = this;
-    t.transcriptLoadTask = startTask([lifetime, self, generation](CancellationToken cancellation) -> QCoro::Task<> {
-        if (lifetime.expired()) co_return;
+    t.transcriptLoadTask = m_context.guard.startTask([guard, self, generation](CancellationToken cancellation) -> QCoro::Task<> {
         QCoro::Task<> loading = self->load(generation, std::move(cancellation));
-        co_await std::move(loading);
+        co_await guard(std::move(loading));
     });
 }
 
@@ -103,17 +102,16 @@ bool TranscriptLoading::isStillCurrent(std::uint64_t generation, const Cancellat
 }
 
 QCoro::Task<> TranscriptLoading::load(std::uint64_t generation, CancellationToken cancellation) {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<ConversationTranscriptPersistenceCoordinator> writer = m_context.state.transcript.transcriptPersistence;
     std::vector<ConversationTranscriptEntry> stored;
     std::optional<QString> failure;
     try {
         QCoro::Task<std::vector<ConversationTranscriptEntry>> reading = writer->loadAsync();
-        stored = co_await std::move(reading);
+        stored = co_await guard(std::move(reading));
     } catch (const std::exception& error) {
         failure = describeError(error);
     }
-    if (lifetime.expired()) co_return;
     TranscriptState& t = m_context.state.transcript;
     if (failure) {
         if (t.transcriptLoadGeneration != generation || cancellation.isCancelled()) co_return;
@@ -134,14 +132,14 @@ QCoro::Task<> TranscriptLoading::load(std::uint64_t generation, CancellationToke
                 auto [repaired, didRepair] = repairedTranscriptEntries(std::move(stored));
                 return std::pair(mergedTranscriptEntries(repaired, snapshot), didRepair);
             });
-    auto [merged, didRepair] = co_await firstPass;
+    auto [merged, didRepair] = co_await guard(std::move(firstPass));
     for (;;) {
-        if (lifetime.expired() || !isStillCurrent(generation, cancellation)) co_return;
+        if (!isStillCurrent(generation, cancellation)) co_return;
         std::vector<ConversationTranscriptEntry> revisions = consumeTranscriptLoadRevisions();
         if (revisions.empty()) break;
         QFuture<std::vector<ConversationTranscriptEntry>> pass = offMainThread<std::vector<ConversationTranscriptEntry>>(
             [previous = std::move(merged), revisions = std::move(revisions)] { return mergedTranscriptEntries(previous, revisions); });
-        merged = co_await pass;
+        merged = co_await guard(std::move(pass));
     }
 
     t.conversationTranscript = merged;

@@ -33,7 +33,7 @@ TEST(InterfaceDisplayName, EnglishNamesWhenNothingIsTranslated) {
               "Professional|Natural|Warm|Concise|Confident");
 
     // Every name ships in the English source table as its own key.
-    const auto table = StringsTable::read(test::binaryPath(QStringLiteral("bin/translations/en.lproj/Localizable.strings")));
+    const auto table = StringsTable::read(test::binaryPath(QStringLiteral("bin/translations/en/Localizable.strings")));
     ASSERT_TRUE(table);
     for (const QString& name : allNames()) EXPECT_EQ(table->value(name), name) << name.toStdString();
 }

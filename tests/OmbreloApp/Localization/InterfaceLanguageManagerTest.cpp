@@ -32,8 +32,8 @@ TEST_F(InterfaceLanguageManagerTest, OffersSystemEnglishAndLanguagesWithRealTran
     writeTable(QStringLiteral("ko"), "\"Sales\" = \"판매\"");                       // malformed
     writeTable(QStringLiteral("it"), "\"Sales\" = \" \";\n\"Other\" = \"Altro\";"); // one real value is enough
     writeTable(QStringLiteral("xx"), "\"Sales\" = \"?\";");                          // not an interface language
-    QDir().mkpath(tablesPath() + QStringLiteral("/ru.lproj"));                        // no table
-    QFile(tablesPath() + QStringLiteral("/sv.lproj")).open(QIODevice::WriteOnly);     // a file, not a folder
+    QDir().mkpath(tablesPath() + QStringLiteral("/ru"));                        // no table
+    QFile(tablesPath() + QStringLiteral("/sv")).open(QIODevice::WriteOnly);     // a file, not a folder
 
     const auto manager = makeManager();
     EXPECT_EQ(offered(*manager), (QList<InterfaceLanguage>{InterfaceLanguage::system, InterfaceLanguage::english, InterfaceLanguage::french,

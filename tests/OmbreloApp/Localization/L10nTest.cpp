@@ -146,7 +146,7 @@ TEST(L10n, EnglishWithoutTablesFormatsTheEnglishTemplates) {
 }
 
 TEST(ShippedTranslations, EnglishSourceTableCarriesEveryKeyAsItsOwnText) {
-    const auto table = StringsTable::read(test::binaryPath(QStringLiteral("bin/translations/en.lproj/Localizable.strings")));
+    const auto table = StringsTable::read(test::binaryPath(QStringLiteral("bin/translations/en/Localizable.strings")));
     ASSERT_TRUE(table);
     QStringList keys = L10n::templateKeys();
     for (const InterfaceLanguage language : kAllInterfaceLanguages) keys << title(language);

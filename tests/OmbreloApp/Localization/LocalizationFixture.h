@@ -16,7 +16,7 @@ namespace ombrelo::test {
 class LocalizationFixture {
 public:
     void writeTable(const QString& raw, const QByteArray& contents) {
-        const QString dir = m_dir.filePath(raw + QStringLiteral(".lproj"));
+        const QString dir = m_dir.filePath(raw);
         QDir().mkpath(dir);
         QFile file(dir + QStringLiteral("/Localizable.strings"));
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);

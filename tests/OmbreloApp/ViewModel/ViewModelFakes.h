@@ -109,10 +109,7 @@ public:
     ViewModelContext& context;
     void startConversationSessionArchiveLoad() override {
         SessionLibraryState* library = &context.state.library;
-        const auto lifetime = context.lifetime;
-        MainActor::post([library, lifetime] {
-            if (!lifetime.expired()) library->isConversationSessionArchiveLoading = false;
-        });
+        context.guard.post([library] { library->isConversationSessionArchiveLoading = false; });
     }
 };
 
@@ -192,7 +189,7 @@ public:
         savedMarkers.emplace_back(std::move(markers), record.id);
     }
     QCoro::Task<> saveOutcomeReviews(std::vector<OutcomeReviewRecord> reviews, ConversationSessionRecord record) override {
-        calls << QStringLiteral("saveOutcomeReviews");
+        { QCoro::Task<> stepping = step(QStringLiteral("saveOutcomeReviews")); co_await std::move(stepping); }
         if (failure) throw AppError(QStringLiteral("test.store"), 1, *failure);
         saved.emplace_back(std::move(reviews), record.id);
         co_return;

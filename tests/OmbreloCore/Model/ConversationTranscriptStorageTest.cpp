@@ -202,6 +202,25 @@ TEST_F(TranscriptStorageTest, LegacyHistoryMovesIntoTheProfileOnce) {
 
 // Only each entry's newest line is decoded; where that one is damaged the one before it counts,
 // and lines only the decoder can read (an id written with an escape) still count.
+// Skipped, never silently: a line with an unpaired surrogate escape is logged like any damaged line.
+TEST_F(TranscriptStorageTest, SkippedLinesAreLoggedWithTheirPlace) {
+    QByteArray lone = line(b, "B1");
+    lone.replace("\"B1\"", "\"B\\ud800\"");
+    ASSERT_TRUE(lone.contains("\\ud800"));
+    const QByteArray good = line(a, "A1") + "\n";
+    writeBytes(path, good + lone + "\n" + "{garbage\n");
+    test::LogCapture log;
+    ConversationTranscriptStorage storage(path);
+    EXPECT_EQ(texts(storage.load()), QStringList{"A1"});
+    const QStringList skipped = log.lines().filter(QStringLiteral("transcript_line_skipped"));
+    ASSERT_EQ(skipped.size(), 2) << log.lines().join(u'\n').toStdString();
+    for (const qsizetype offset : {good.size(), good.size() + lone.size() + 1}) {
+        const QStringList at = skipped.filter(QStringLiteral("offset=%1 ").arg(offset));
+        ASSERT_EQ(at.size(), 1) << offset;
+        EXPECT_TRUE(at[0].contains(QStringLiteral("folder=deep file=transcript.jsonl"))) << at[0].toStdString();
+    }
+}
+
 TEST_F(TranscriptStorageTest, ADamagedNewestRevisionGivesWayToTheOneBeforeIt) {
     const QByteArray damaged = QByteArray(line(a, "A3")).replace("\"completed\"", "\"finished\"");
     const QByteArray cut = line(b, "B2").left(60);

@@ -71,7 +71,8 @@ TEST(EmailDraft, MimeMessageLayout) {
     EXPECT_EQ(subjectValue(EmailDraftRoutePlanner::mimeMessage(QStringLiteral("a\nb"), {})), QStringLiteral("a b"));
 }
 
-// Encoded words of at most 75 characters, split between characters, one a line of at most 78.
+// Encoded words of at most 75 characters, split between characters, one a line of at most 76
+// (the first line counts "Subject: ").
 TEST(EmailDraft, LongSubjectsSplitIntoEncodedWords) {
     const std::vector<QString> subjects = {
         QStringLiteral("Zusammenfassung der Besprechung über die Übergabe ").repeated(6),
@@ -87,7 +88,7 @@ TEST(EmailDraft, LongSubjectsSplitIntoEncodedWords) {
             const QString word = i == 0 ? lines[i] : lines[i].mid(1);
             EXPECT_TRUE(i == 0 || lines[i].startsWith(u' '));
             EXPECT_LE(word.size(), 75);
-            EXPECT_LE((i == 0 ? 9 : 0) + lines[i].size(), 78);
+            EXPECT_LE((i == 0 ? 9 : 0) + lines[i].size(), 76);
             ASSERT_TRUE(word.startsWith(QStringLiteral("=?UTF-8?B?")) && word.endsWith(QStringLiteral("?="))) << word.toStdString();
             const QByteArray bytes = QByteArray::fromBase64(word.mid(10, word.size() - 12).toLatin1());
             EXPECT_TRUE(QString::fromUtf8(bytes).toUtf8() == bytes) << "a word splits a UTF-8 sequence";

@@ -79,7 +79,8 @@ TEST(OutcomeContractCodecs, RequestRoundTripsAndRefusesUnknownKeysAtEveryLevel) 
         SCOPED_TRACE(row.where.toStdString());
         const auto e = as<OutcomeRequestValidationError>(thrown([&] { CreateOutcomeRequestContractCodec::decode(compact(row.document)); }));
         EXPECT_EQ(e, OutcomeRequestValidationError::unexpectedField(row.key, row.where));
-        EXPECT_EQ(e.field(), row.where);
+        EXPECT_EQ(e.field(), row.key);
+        EXPECT_EQ(e.path(), row.where);
         EXPECT_EQ(e.message(), QStringLiteral("The Outcome request contains unsupported field %1.").arg(row.key));
     }
 
@@ -150,7 +151,8 @@ TEST(OutcomeContractCodecs, ReceiptReadingIsStrictInEveryLevel) {
     innerSource.insert(QStringLiteral("source"), withKey(innerSource.value(QStringLiteral("source")).toObject(), QStringLiteral("y"), 1));
     const auto inner = as<OutcomeRequestValidationError>(error(withKey(base, QStringLiteral("request"), innerSource)));
     EXPECT_EQ(inner.message(), QStringLiteral("The Outcome request contains unsupported field y."));
-    EXPECT_EQ(inner.field(), QStringLiteral("request.source.y"));
+    EXPECT_EQ(inner.field(), QStringLiteral("y"));
+    EXPECT_EQ(inner.path(), QStringLiteral("request.source.y"));
 
     EXPECT_EQ(as<OutcomeRequestValidationError>(error(withKey(base, QStringLiteral("schema_version"), 2))),
               OutcomeRequestValidationError::unsupportedSchema(2));

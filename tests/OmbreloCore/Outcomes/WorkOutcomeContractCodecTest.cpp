@@ -93,7 +93,8 @@ TEST(WorkOutcomeContractCodec, RefusesUnknownKeysAtEveryLevelNamingWhere) {
             ADD_FAILURE();
         } catch (const WorkOutcomeValidationError& e) {
             EXPECT_EQ(e, WorkOutcomeValidationError::unexpectedField(row.key, row.where));
-            EXPECT_EQ(e.field(), row.where);
+            EXPECT_EQ(e.field(), row.key);
+            EXPECT_EQ(e.path(), row.where);
             EXPECT_EQ(e.message(), QStringLiteral("Outcome contains unsupported field %1.").arg(row.key));
         }
     }
@@ -201,7 +202,8 @@ TEST(OutcomeResponses, CreateResponseIsStrictAndConsistent) {
         ADD_FAILURE();
     } catch (const WorkOutcomeValidationError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Outcome contains unsupported field why."));
-        EXPECT_EQ(e.field(), QStringLiteral("outcome.decisions[0].why"));
+        EXPECT_EQ(e.field(), QStringLiteral("why"));
+        EXPECT_EQ(e.path(), QStringLiteral("outcome.decisions[0].why"));
     }
     const DecodingError missing = decodingError([&] { CreateOutcomeResponseContractCodec::decode(body({}, {QStringLiteral("replayed")})); });
     EXPECT_EQ(missing.kind(), DecodingError::Kind::keyNotFound);

@@ -1,5 +1,6 @@
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Foundation/StableMergeSort.h"
+#include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/WorkItems/WorkItemIndexRules.h"
 #include "WorkItemFixtures.h"
 
@@ -211,6 +212,26 @@ TEST(WorkItemIndexRules, PendingRowsAllowEveryItemAndTheSummaryUnresolved) {
     twice[1].reviewID = uuid(999); // another review of the same outcome in the same session
     EXPECT_FALSE(Rules::isValidPendingReviewIndex(twice));
     EXPECT_TRUE(Rules::isValidPendingReviewIndex({}));
+}
+
+// A record's profile name may hold 80 characters, a row's 40: a row derived from such a session is
+// cut, not refused, so its review and its items stay in the inbox.
+TEST(WorkItemIndexRules, RowsOfASessionWithALongProfileNameAreCutToTheRowBounds) {
+    ConversationSessionRecord session = sessionRecord();
+    session.profileNameSnapshot = QStringLiteral("e\u0301").repeated(80); // 80 characters of two units each
+    session.title.clear();                                                 // the title falls back to the profile name
+    ASSERT_EQ(Text::graphemeCount(session.profileNameSnapshot), 80);
+    const QString cut = QStringLiteral("e\u0301").repeated(40);
+
+    const auto pending = Rules::pendingEntries({review(1, 1, 10, OutcomeReviewStatus::inProgress, 1)}, session);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_TRUE(Rules::isValidPendingReviewIndex(pending));
+    EXPECT_EQ(pending[0].profileNameSnapshot, cut);
+    EXPECT_EQ(pending[0].sessionTitle, session.profileNameSnapshot); // within the title's own bound
+
+    const WorkItemIndexEntry row(item(1), session);
+    EXPECT_TRUE(Rules::isValidIndexEntry(row));
+    EXPECT_EQ(row.profileNameSnapshot, cut);
 }
 
 TEST(WorkItemIndexRules, PendingEntriesKeepTheLatestUnfinishedReviewPerOutcome) {

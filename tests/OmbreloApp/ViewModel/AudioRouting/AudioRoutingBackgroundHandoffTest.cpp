@@ -15,7 +15,7 @@ using Result = ForegroundAudioHandoffResult;
 
 namespace {
 
-struct FakeHost final : AudioRoutingHost {
+struct HandoffHost final : AudioRoutingHost {
     bool running = false, terminating = false, inactive = false, muted = false, busy = false;
     QString message = QStringLiteral("Stopped.");
     Color color = Color::secondary;
@@ -84,11 +84,12 @@ struct FakeLink final : BackgroundAudioHelperLink {
     }
 };
 
-struct Fixture {
-    FakeHost host;
+struct HandoffFixture {
+    HandoffHost host;
     std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
+    std::unique_ptr<OwnerLifetime> owner = std::make_unique<OwnerLifetime>();
     std::unique_ptr<AudioRoutingBackgroundHandoff> handoff(Backend backend = Backend::installedDevices) {
-        return std::make_unique<AudioRoutingBackgroundHandoff>(host, link, VirtualAudioRuntimeConfiguration{backend});
+        return std::make_unique<AudioRoutingBackgroundHandoff>(host, owner->guard(), link, VirtualAudioRuntimeConfiguration{backend});
     }
 };
 
@@ -99,7 +100,7 @@ const QString kMuted = QStringLiteral("Outgoing microphone muted. Original incom
 } // namespace
 
 TEST(AudioRoutingBackgroundHandoff, IdleConfigurationNamesOnlyExplicitChoices) {
-    Fixture f;
+    HandoffFixture f;
     auto handoff = f.handoff();
     EXPECT_EQ(handoff->backgroundIdleAudioConfiguration(), (BackgroundIdleAudioConfiguration{std::nullopt, std::nullopt, false}));
     f.host.selectedInput = 10;
@@ -144,7 +145,7 @@ TEST(AudioRoutingBackgroundHandoff, SendingTheIdleConfiguration) {
         {"session started meanwhile", Backend::installedDevices, false, Registration::ready, true, std::nullopt, std::nullopt, true, false, true, std::nullopt},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        HandoffFixture f;
         f.host.running = c.running;
         f.host.muted = false;
         f.host.registration = c.registration;
@@ -184,7 +185,7 @@ TEST(AudioRoutingBackgroundHandoff, HandoffOutcomes) {
         {"nothing held", false, BackgroundAudioHandoffResult::helperManagesOriginalAudio, Result::nothingHeld, {QStringLiteral("manual_stop")}, 0, 0},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        HandoffFixture f;
         f.link->holds = c.holds;
         f.link->releaseResult = c.release;
         auto handoff = f.handoff();
@@ -197,7 +198,7 @@ TEST(AudioRoutingBackgroundHandoff, HandoffOutcomes) {
 }
 
 TEST(AudioRoutingBackgroundHandoff, CallersPreparationReplacesTheDefault) {
-    Fixture f;
+    HandoffFixture f;
     f.link->releaseResult = BackgroundAudioHandoffResult::helperUnavailable;
     int prepared = 0;
     auto handoff = f.handoff();
@@ -210,7 +211,7 @@ TEST(AudioRoutingBackgroundHandoff, CallersPreparationReplacesTheDefault) {
 // A stop with no audio held used to report that the helper manages original audio, without
 // asking it, even when its registration had failed. It is its own result with a neutral text.
 TEST(AudioRoutingBackgroundHandoff, StopWithNothingHeldClaimsNothingAboutTheHelper) {
-    Fixture f;
+    HandoffFixture f;
     f.link->holds = false;
     f.host.registration = Registration::failed;
     auto handoff = f.handoff();
@@ -242,7 +243,7 @@ TEST(AudioRoutingBackgroundHandoff, StatusAfterAHandoff) {
         {Result::nothingHeld, false, true, Color::orange, QStringLiteral("Audio paused because this user session is no longer active.")},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        HandoffFixture f;
         f.host.muted = c.muted;
         f.host.inactive = c.inactive;
         f.handoff()->updateBackgroundIdleAudioStatus(c.result);
@@ -252,7 +253,7 @@ TEST(AudioRoutingBackgroundHandoff, StatusAfterAHandoff) {
 }
 
 TEST(AudioRoutingBackgroundHandoff, OneScheduledHandoffAtATime) {
-    Fixture f;
+    HandoffFixture f;
     f.link->gate = std::make_shared<QPromise<void>>();
     f.link->gate->start();
     f.link->releaseResult = BackgroundAudioHandoffResult::helperUnavailable;
@@ -277,7 +278,7 @@ TEST(AudioRoutingBackgroundHandoff, OneScheduledHandoffAtATime) {
 }
 
 TEST(AudioRoutingBackgroundHandoff, ScheduledHandoffLeavesBusyToARunningSession) {
-    Fixture f;
+    HandoffFixture f;
     f.link->gate = std::make_shared<QPromise<void>>();
     f.link->gate->start();
     auto handoff = f.handoff();

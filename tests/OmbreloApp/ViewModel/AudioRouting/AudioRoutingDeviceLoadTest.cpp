@@ -18,7 +18,7 @@ namespace {
 const AudioDeviceInfo kMic{10, QStringLiteral("USB Mic"), QStringLiteral("usb-mic")};
 const AudioDeviceInfo kSpeaker{20, QStringLiteral("Desk Speaker"), QStringLiteral("desk")};
 
-struct FakeHost final : AudioDeviceLoadHost {
+struct LoadHost final : AudioDeviceLoadHost {
     bool busy = false, terminating = false, inactive = false, muted = false, handoffRunning = false, didInitialize = true;
     std::optional<QUuid> session;
     QString message;
@@ -107,11 +107,12 @@ struct FakeHost final : AudioDeviceLoadHost {
     void reportLoadFailure(std::exception_ptr) override { ++reports; }
 };
 
-struct Fixture {
-    FakeHost host;
+struct LoadFixture {
+    LoadHost host;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<OwnerLifetime> owner = std::make_unique<OwnerLifetime>();
     std::unique_ptr<AudioRoutingDeviceLoad> load(Backend backend = Backend::installedDevices) {
-        return std::make_unique<AudioRoutingDeviceLoad>(host, VirtualAudioRuntimeConfiguration{backend}, clock);
+        return std::make_unique<AudioRoutingDeviceLoad>(host, owner->guard(), VirtualAudioRuntimeConfiguration{backend}, clock);
     }
     std::shared_ptr<QPromise<void>> gate() {
         host.queryGate = std::make_shared<QPromise<void>>();
@@ -136,7 +137,7 @@ struct Fixture {
 } // namespace
 
 TEST(AudioRoutingDeviceLoad, IdleLoadPreparesPublishesAndHandsTheDevicesToTheHelper) {
-    Fixture f;
+    LoadFixture f;
     auto load = f.load();
     f.drive(load->loadInitialAudioDevices());
     EXPECT_EQ(f.host.messages.front(), QStringLiteral("Loading audio devices..."));
@@ -150,7 +151,7 @@ TEST(AudioRoutingDeviceLoad, IdleLoadPreparesPublishesAndHandsTheDevicesToTheHel
 }
 
 TEST(AudioRoutingDeviceLoad, HelperAwaitingApprovalSkipsThePreflight) {
-    Fixture f;
+    LoadFixture f;
     f.host.registration = Registration::requiresApproval;
     auto load = f.load();
     f.drive(load->loadInitialAudioDevices());
@@ -160,7 +161,7 @@ TEST(AudioRoutingDeviceLoad, HelperAwaitingApprovalSkipsThePreflight) {
 }
 
 TEST(AudioRoutingDeviceLoad, FailedPreparationIsShownAndTheDevicesStillLoad) {
-    Fixture f;
+    LoadFixture f;
     f.host.preparationFails = true;
     auto load = f.load(Backend::activatedDevices);
     f.drive(load->loadInitialAudioDevices());
@@ -174,7 +175,7 @@ TEST(AudioRoutingDeviceLoad, FailedPreparationIsShownAndTheDevicesStillLoad) {
 }
 
 TEST(AudioRoutingDeviceLoad, RefusedMicrophoneMutesAndStoresWhileIdle) {
-    Fixture f;
+    LoadFixture f;
     f.host.microphoneGranted = false;
     auto load = f.load(Backend::activatedDevices);
     f.drive(load->loadInitialAudioDevices());
@@ -188,7 +189,7 @@ TEST(AudioRoutingDeviceLoad, RefusedMicrophoneMutesAndStoresWhileIdle) {
 
 TEST(AudioRoutingDeviceLoad, QueryRetriesOnceThenGivesUp) {
     for (const int failures : {1, 2}) {
-        Fixture f;
+        LoadFixture f;
         f.host.queryFailures = failures;
         auto load = f.load(Backend::none);
         f.drive(load->loadInitialAudioDevices());
@@ -211,7 +212,7 @@ TEST(AudioRoutingDeviceLoad, QueryRetriesOnceThenGivesUp) {
 }
 
 TEST(AudioRoutingDeviceLoad, ANewerLoadSilencesTheOlder) {
-    Fixture f;
+    LoadFixture f;
     auto load = f.load();
     auto first = f.gate();
     auto older = load->loadInitialAudioDevices();
@@ -228,8 +229,23 @@ TEST(AudioRoutingDeviceLoad, ANewerLoadSilencesTheOlder) {
     EXPECT_TRUE(f.host.busy);
 }
 
+TEST(AudioRoutingDeviceLoad, ALoadWhoseOwnerHasGoneResumesIntoNothing) {
+    LoadFixture f;
+    auto load = f.load();
+    auto gate = f.gate();
+    QCoro::Task<> pending = load->loadInitialAudioDevices();
+    ASSERT_TRUE(test::waitUntil([&] { return f.host.queries == 1; }));
+    const auto messages = f.host.messages.size();
+    f.owner.reset();
+    load.reset();
+    gate->finish();
+    EXPECT_TRUE(test::waitUntil([&] { return pending.isReady(); }));
+    EXPECT_EQ(f.host.commits, 0);
+    EXPECT_EQ(f.host.messages.size(), messages);
+}
+
 TEST(AudioRoutingDeviceLoad, LoadBegunUnderASessionThatEndedPublishesNothing) {
-    Fixture f;
+    LoadFixture f;
     f.host.session = QUuid::createUuid();
     f.host.duringQuery = [&] { f.host.session.reset(); };
     auto load = f.load();
@@ -249,7 +265,7 @@ TEST(AudioRoutingDeviceLoad, LoadBegunUnderASessionThatEndedPublishesNothing) {
 // An invalidated load used to leave isBusy set for good, refusing every later reload, mute and
 // mode change. The invalidation clears it when the invalidated load had set it.
 TEST(AudioRoutingDeviceLoad, InvalidationClearsTheBusyFlagItsLoadSet) {
-    Fixture f;
+    LoadFixture f;
     auto load = f.load();
     auto gate = f.gate();
     auto pending = load->loadInitialAudioDevices();
@@ -277,7 +293,7 @@ TEST(AudioRoutingDeviceLoad, ReloadIsRefusedWhileBusyHandingOffOrQuitting) {
         bool busy, handoff, terminating;
     } cases[] = {{true, false, false}, {false, true, false}, {false, false, true}};
     for (const auto& c : cases) {
-        Fixture f;
+        LoadFixture f;
         f.host.busy = c.busy;
         f.host.handoffRunning = c.handoff;
         f.host.terminating = c.terminating;

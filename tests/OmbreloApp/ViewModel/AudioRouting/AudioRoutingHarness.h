@@ -73,6 +73,7 @@ public:
     QStringList calls;
     std::vector<BackgroundIdleAudioConfiguration> applied;
     std::function<void()> onRelease; // runs when the helper takes over, after the foreground's preparation
+    Gate releaseGate;                // holds a hand-off before the helper asks the foreground to prepare
 
     QCoro::Task<BackgroundAudioHelperRegistrationResult> registerIfNeeded() override {
         calls << "register";
@@ -92,6 +93,8 @@ public:
                                                                         std::function<void()> prepare) override {
         calls << "release";
         applied.push_back(configuration);
+        QCoro::Task<> passing = releaseGate.pass(CancellationToken::none());
+        co_await std::move(passing);
         if (releaseResult != BackgroundAudioHandoffResult::helperUnavailable) {
             prepare();
             holds = false;
@@ -150,7 +153,11 @@ public:
                 }
                 localOutputRoutes.push_back(device);
             };
-            deps.requestMicrophoneAccess = [this]() -> QCoro::Task<bool> { co_return microphoneGranted; };
+            deps.requestMicrophoneAccess = [this]() -> QCoro::Task<bool> {
+                QCoro::Task<> passing = microphoneGate.pass(CancellationToken::none());
+                co_await std::move(passing);
+                co_return microphoneGranted;
+            };
             audioRouting = std::make_shared<AudioRouting>(context, std::move(deps));
             return audioRouting;
         };
@@ -213,6 +220,7 @@ public:
     std::vector<AudioObjectID> localOutputRoutes;
     int outputRouteFailures = 0;
     bool microphoneGranted = true;
+    Gate microphoneGate; // holds the microphone check of a device load
 };
 
 } // namespace ombrelo::test

@@ -9,7 +9,7 @@ using Color = AudioRoutingHost::StatusColor;
 
 namespace {
 
-struct FakeHost final : OutgoingMuteHost {
+struct MuteHost final : OutgoingMuteHost {
     bool busy = false, handoff = false, terminating = false, inactive = false, finishingBacklog = false, running = false, muted = false;
     bool microphoneGranted = true, helperConfirms = true;
     std::vector<bool> stored;
@@ -78,13 +78,14 @@ TEST(AudioRoutingOutgoingMute, RefusedWhileAnotherAudioOperationRuns) {
                  {false, false, false, true, false},
                  {false, false, false, false, true}};
     for (const auto& c : cases) {
-        FakeHost host;
+        MuteHost host;
         host.busy = c.busy;
         host.handoff = c.handoff;
         host.terminating = c.terminating;
         host.inactive = c.inactive;
         host.finishingBacklog = c.finishingBacklog;
-        AudioRoutingOutgoingMute mute(host);
+        OwnerLifetime owner;
+        AudioRoutingOutgoingMute mute(host, owner.guard());
         test::run(mute.toggleOutgoingMute());
         EXPECT_TRUE(host.stored.empty());
         EXPECT_TRUE(host.idleConfigurations.empty());
@@ -117,13 +118,14 @@ TEST(AudioRoutingOutgoingMute, FourPaths) {
         {"idle: a session started during the request", false, true, true, true, true, {}, {}, 0, 0, std::nullopt},
     };
     for (const auto& c : cases) {
-        FakeHost host;
+        MuteHost host;
         host.running = c.running;
         host.muted = c.muted;
         host.microphoneGranted = c.microphoneGranted;
         host.helperConfirms = c.helperConfirms;
         if (c.sessionStartsDuringRequest) host.duringMicrophoneRequest = [&] { host.running = true; };
-        AudioRoutingOutgoingMute mute(host);
+        OwnerLifetime owner;
+        AudioRoutingOutgoingMute mute(host, owner.guard());
         test::run(mute.toggleOutgoingMute());
         EXPECT_EQ(host.stored, c.stored) << c.name;
         EXPECT_EQ(host.idleConfigurations, c.idle) << c.name;
@@ -140,9 +142,10 @@ TEST(AudioRoutingOutgoingMute, FourPaths) {
 }
 
 TEST(AudioRoutingOutgoingMute, BacklogWaitingForTheToggleGoesAheadAfterIt) {
-    FakeHost host;
+    MuteHost host;
     host.duringIdleConfiguration = [&] { host.finishingBacklog = true; };
-    AudioRoutingOutgoingMute mute(host);
+    OwnerLifetime owner;
+    AudioRoutingOutgoingMute mute(host, owner.guard());
     test::run(mute.toggleOutgoingMute());
     EXPECT_EQ(host.backlogChecks, 1);
     EXPECT_FALSE(host.busy);

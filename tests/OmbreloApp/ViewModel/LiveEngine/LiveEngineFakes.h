@@ -239,7 +239,7 @@ public:
     std::map<QUuid, ConversationSessionRecord> records;
     std::map<QUuid, ConversationWorkSessionSnapshot> snapshots;
     QStringList calls;
-    std::optional<QString> createFailure, updateFailure, indexFailure;
+    std::optional<QString> createFailure, updateFailure, deleteFailure, indexFailure;
 
     QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const override {
         return folder + u'/' + profileID.toString(QUuid::WithoutBraces).toLower() + u'/' + sessionID.toString(QUuid::WithoutBraces).toLower() +
@@ -259,6 +259,7 @@ public:
     }
     QCoro::Task<> deleteSession(QUuid sessionID, QUuid) override {
         calls << "delete";
+        if (deleteFailure) throw AppError(QStringLiteral("test.store"), 5, *deleteFailure);
         records.erase(sessionID);
         co_return;
     }

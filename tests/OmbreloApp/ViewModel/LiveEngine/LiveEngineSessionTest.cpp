@@ -1,6 +1,7 @@
 #include "LiveEngineHarness.h"
 
 #include "OmbreloCore/Backend/ServerAPIError.h"
+#include "OmbreloCore/Foundation/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,27 @@ TEST(LiveEngineSession, RefusedStartsExplainThemselvesAndLeaveNothingRunning) {
         EXPECT_TRUE(h.sessions->records.empty());
         EXPECT_FALSE(h.state().live.activeSessionMode);
     }
+}
+
+// The rollback goes on past a step that fails, but says what it may have left behind (a record
+// that could not be deleted stays in the store).
+TEST(LiveEngineSession, RollbackStepsThatFailAreLogged) {
+    LiveEngineHarness h;
+    h.launchEngine();
+    h.partnerRecognizer->startFailure = std::make_exception_ptr(AppError(QStringLiteral("test.speech"), 1, QStringLiteral("No recogniser.")));
+    h.sessions->deleteFailure = QStringLiteral("disk gone");
+    h.sessions->indexFailure = QStringLiteral("index unreadable");
+    LogCapture log;
+    h.toggle();
+    EXPECT_FALSE(h.state().live.isRunning());
+    ASSERT_EQ(h.sessions->records.size(), 1u); // the orphan
+    const QString session = Json::uuidString(h.sessions->records.begin()->first);
+    const QStringList lines = log.lines().filter(QStringLiteral("event=session_start_rollback_failed"));
+    ASSERT_EQ(lines.size(), 2) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("step=delete_record session=") + session)) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("disk gone")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("step=reload_index"))) << lines[1].toStdString();
+    EXPECT_TRUE(h.state().library.conversationSessions().empty()); // the shown list drops it all the same
 }
 
 TEST(LiveEngineSession, ASessionWhoseRecognisersFailIsTakenBackAndThePreviousWorkspaceRestored) {

@@ -386,6 +386,24 @@ TEST(LiveEngineStop, MaintenanceStopsTheRunningSessionAndKeepsItsMessage) {
     EXPECT_EQ(h.liveRouting->handoffs(), QStringList{"handoff:manual_stop"});
 }
 
+// Maintenance found while audio routing is busy (a device load, a switch): the stop waits for the
+// busy state to end instead of being dropped, and the session does not run on.
+TEST(LiveEngineStop, AForcedStopWaitsUntilRoutingIsNoLongerBusy) {
+    LiveEngineHarness h;
+    h.startSession();
+    h.state().routing.isBusy = true;
+    h.translation->failures.push_back(std::make_exception_ptr(AppError(QStringLiteral("test.maintenance"), 503, QStringLiteral("maintenance"))));
+    h.say(SpeechChannel::local, QStringLiteral("hello"));
+    h.settleUntil([&] { return h.account->maintenance; });
+    EXPECT_TRUE(h.state().live.isRunning());
+    EXPECT_TRUE(h.liveRouting->handoffs().isEmpty());
+
+    h.state().routing.isBusy = false;
+    EXPECT_TRUE(h.settleUntil([&] { return !h.state().routing.isBusy() && !h.state().live.isRunning(); }));
+    EXPECT_EQ(h.state().status.statusMessage(), ServerAPIError::maintenanceMessage);
+    EXPECT_EQ(h.liveRouting->handoffs(), QStringList{"handoff:manual_stop"});
+}
+
 TEST(LiveEngineStop, ARestrictionWhileNothingRunsOnlyUpdatesTheStatusAndTheAccount) {
     LiveEngineHarness h;
     h.launchEngine();

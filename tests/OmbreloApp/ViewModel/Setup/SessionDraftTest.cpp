@@ -12,7 +12,7 @@ using test::ViewModelHarness;
 
 namespace {
 
-const AppLanguage french(QStringLiteral("fr-FR"));
+const AppLanguage draftFrench(QStringLiteral("fr-FR"));
 
 QStringList words(int count) {
     QStringList list;
@@ -105,7 +105,7 @@ TEST_F(SessionDraftTest, OverridesFollowTheDifferencesFromTheProfile) {
     d().workSessionContextAppendix = words(60).join(u' ');
     EXPECT_EQ(overrides().sessionContextAppendix.payload(), words(50).join(u' '));
 
-    h.viewModel->setup().setTargetLanguage(french);
+    h.viewModel->setup().setTargetLanguage(draftFrench);
     EXPECT_EQ(overrides().targetLocale.payload(), QStringLiteral("fr-FR"));
     EXPECT_EQ(draft().sessionConfigurationOverriddenFields(),
               (std::set{SessionConfigurationField::targetLocale, SessionConfigurationField::sessionContextAppendix}));
@@ -197,11 +197,11 @@ TEST_F(SessionDraftTest, RestoringAFieldSetsTheProfilesValueThroughItsGuards) {
     draft().restoreSessionConfigurationField(SessionConfigurationField::purpose);
     EXPECT_EQ(d().workSessionPurpose(), ConversationWorkSessionPurpose::other);
 
-    h.viewModel->setup().setSourceLanguage(french);
+    h.viewModel->setup().setSourceLanguage(draftFrench);
     h.advance(1s);
     h.state().routing.isBusy = true;
     draft().restoreSessionConfigurationField(SessionConfigurationField::sourceLocale);
-    EXPECT_EQ(h.state().setup.sourceLanguage(), french); // refused by the setter's guard
+    EXPECT_EQ(h.state().setup.sourceLanguage(), draftFrench); // refused by the setter's guard
     test::runUntilIdle();
     EXPECT_EQ(h.clock->sleeperCount(), 1u); // the save was still requested
     h.state().routing.isBusy = false;
@@ -237,14 +237,14 @@ TEST(SessionDraftRestore, TheActiveProfilesDraftComesBackAndIsSavedAgainWithItsI
         ViewModelHarness first;
         first.launch();
         first.state().draft.workSessionTitle = QStringLiteral("Supplier call");
-        first.viewModel->setup().setTargetLanguage(french);
+        first.viewModel->setup().setTargetLanguage(draftFrench);
         first.advance(1s);
         saved = *SessionConfigurationDraftStorage(first.draftFile()).load();
     }
     SessionConfigurationDraftStorage(h.draftFile()).save(saved);
     h.launch();
     EXPECT_EQ(h.state().draft.workSessionTitle(), QStringLiteral("Supplier call"));
-    EXPECT_EQ(h.state().setup.targetLanguage(), french);
+    EXPECT_EQ(h.state().setup.targetLanguage(), draftFrench);
     EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("Ready"));
     h.clock->advance(10s);
     h.advance(350ms);

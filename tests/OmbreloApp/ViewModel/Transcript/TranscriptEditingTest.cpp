@@ -64,7 +64,7 @@ protected:
     void SetUp() override {
         h.launch();
         links.engine = h.engine.get();
-        ctx = std::make_unique<ViewModelContext>(ViewModelContext{h.state(), h.viewModel->services(), links, lifetimeOwner});
+        ctx = std::make_unique<ViewModelContext>(ViewModelContext{h.state(), h.viewModel->services(), links, owner.guard()});
         editing = std::make_unique<TranscriptEditing>(*ctx, store, [this](const ConversationSessionIndexEntry& row) { upserted.push_back(row); });
         transcriptFile = h.platform.dataFolder + QStringLiteral("/session-transcript.jsonl");
         s().transcript.transcriptPersistence = std::make_shared<ConversationTranscriptPersistenceCoordinator>(transcriptFile);
@@ -89,7 +89,7 @@ protected:
     }
 
     ViewModelHarness h;
-    std::shared_ptr<const bool> lifetimeOwner = std::make_shared<const bool>(true);
+    OwnerLifetime owner;
     FamilyLinks links;
     std::unique_ptr<ViewModelContext> ctx;
     std::shared_ptr<ScriptedTranscriptStore> store = std::make_shared<ScriptedTranscriptStore>();

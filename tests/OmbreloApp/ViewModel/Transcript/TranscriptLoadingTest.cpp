@@ -22,7 +22,7 @@ ConversationTranscriptEntry at(int n, double start, const QString& text = QStrin
                                        std::nullopt, e.translatedLanguage(), QStringLiteral("t"), status, true);
 }
 
-QStringList texts(const Entries& entries) {
+QStringList loadedTexts(const Entries& entries) {
     QStringList out;
     for (const auto& e : entries) out << e.originalText();
     return out;
@@ -42,7 +42,7 @@ TEST(TranscriptMerge, TheLaterSideWinsAtTheStoredPlaceAndTimeThenPlaceOrders) {
         {"an id twice in current keeps its last copy at its first place", {}, {at(1, 1, "first"), at(2, 2, "b"), at(1, 1, "last")}, {"last", "b"}},
         {"an id twice in stored does not crash", {at(1, 1, "a"), at(1, 1, "a2")}, {}, {"a2"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(texts(TranscriptLoading::mergedTranscriptEntries(c.stored, c.current)), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(loadedTexts(TranscriptLoading::mergedTranscriptEntries(c.stored, c.current)), c.expected) << c.name;
 }
 
 TEST(TranscriptMerge, PendingStoredEntriesComeBackFailedWithoutTranslation) {
@@ -85,7 +85,7 @@ TEST_F(TranscriptLoadingTest, RevisionsAreNotedOnlyDuringALoadOncePerIdAtTheFirs
     loading().recordTranscriptLoadRevision(at(2, 2, "two"));
     loading().recordTranscriptLoadRevision(at(1, 1, "one again"));
     loading().recordTranscriptLoadRevision(at(1, 1, "one last"));
-    EXPECT_EQ(texts(loading().consumeTranscriptLoadRevisions()), (QStringList{"one last", "two"}));
+    EXPECT_EQ(loadedTexts(loading().consumeTranscriptLoadRevisions()), (QStringList{"one last", "two"}));
     EXPECT_TRUE(loading().consumeTranscriptLoadRevisions().empty());
     s().transcript.isConversationTranscriptLoading = false;
 }
@@ -101,7 +101,7 @@ TEST_F(TranscriptLoadingTest, ALoadMergesTheFileWithLiveEntriesAndRepairsPending
     h.viewModel->transcript().appendConversationTranscriptEntry(at(2, 2, "live"));
     waitForLoad();
 
-    EXPECT_EQ(texts(s().transcript.conversationTranscript()), (QStringList{"stored", "live", "pending"}));
+    EXPECT_EQ(loadedTexts(s().transcript.conversationTranscript()), (QStringList{"stored", "live", "pending"}));
     EXPECT_EQ(s().transcript.conversationTranscript().back().translationStatus(), ConversationTranscriptTranslationStatus::failed);
     EXPECT_FALSE(s().transcript.transcriptLoadTask);
     test::run(s().transcript.transcriptPersistence->flush());
@@ -120,7 +120,7 @@ TEST_F(TranscriptLoadingTest, OfTwoLoadsInARowOnlyTheSecondPublishes) {
     EXPECT_TRUE(first->isCancelled());
     EXPECT_EQ(s().transcript.transcriptLoadGeneration, before + 1);
     waitForLoad();
-    EXPECT_EQ(texts(s().transcript.conversationTranscript()), (QStringList{"stored"}));
+    EXPECT_EQ(loadedTexts(s().transcript.conversationTranscript()), (QStringList{"stored"}));
     EXPECT_EQ(s().transcript.transcriptLoadGeneration, before + 1);
 }
 
@@ -140,7 +140,7 @@ TEST_F(TranscriptLoadingTest, AFailedReadShowsOrangeUnlessTheLoadWasCancelled) {
     waitForLoad();
     EXPECT_EQ(s().status.statusColor(), StatusColor::orange);
     EXPECT_TRUE(s().status.statusMessage().startsWith(QStringLiteral("Transcript is visible but could not be saved: ")));
-    EXPECT_EQ(texts(s().transcript.conversationTranscript()), (QStringList{"shown"}));
+    EXPECT_EQ(loadedTexts(s().transcript.conversationTranscript()), (QStringList{"shown"}));
     EXPECT_FALSE(s().transcript.transcriptLoadTask);
 }
 
