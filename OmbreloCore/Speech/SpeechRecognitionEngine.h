@@ -66,6 +66,10 @@ public:
     virtual ~SpeechRecognitionTask() = default;
     // Never blocks. A result already on its way may still arrive; callers check their own generations.
     virtual void cancel() = 0;
+    // Calls `ready` once the recogniser can hear the request's audio (one still loading its model
+    // cannot yet: the audio waits in the request), at once on the calling thread when it already
+    // can, else on the recogniser's thread. Never blocks.
+    virtual void notifyWhenListening(std::function<void()> ready) { ready(); }
 };
 
 // Called on the recogniser's own thread with a result, an error, or (rarely) both.

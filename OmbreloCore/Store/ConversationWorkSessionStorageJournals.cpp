@@ -191,7 +191,7 @@ ConversationWorkSessionStorage::ReplayResult ConversationWorkSessionStorage::rep
         phase = Phase::record;
         if (!m_files->exists(sessionFolder(profileID, sessionID)))
             return setJournalAside(path, QStringLiteral("session_missing"), QStringLiteral("The session folder no longer exists."), reportFailure);
-        const ConversationSessionRecord record = loadRecord(metadataPath(profileID, sessionID));
+        const ConversationSessionRecord record = loadRecordIn(profileID, sessionID);
         phase = Phase::apply;
         if (publication) applyPublication(*publication, record, path);
         else applyCompletedReview(*review, record, path);
