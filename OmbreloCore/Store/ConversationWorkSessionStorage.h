@@ -220,7 +220,8 @@ private:
     QString searchTextPath(const QUuid& profileID, const QUuid& sessionID) const;
     // The session's search text with every stale part made again from its document; throws when the
     // session cannot be read, std::invalid_argument when a text cannot be carried.
-    SearchTextState currentSearchText(const QUuid& profileID, const QUuid& sessionID);
+    // Without display, only what matching needs is read from the file.
+    SearchTextState currentSearchText(const QUuid& profileID, const QUuid& sessionID, bool withDisplay);
     void refreshSearchText(const QUuid& profileID, const QUuid& sessionID) noexcept; // writable; best effort
 
     QString m_rootURL;

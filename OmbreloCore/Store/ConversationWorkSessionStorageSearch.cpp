@@ -8,6 +8,7 @@
 #include "OmbreloCore/Store/SessionSearchText.h"
 
 #include <QSet>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -95,28 +96,32 @@ struct DisplayText {
     bool truncated = false;
 };
 
-// One result before it is dressed: its order and what dressing it needs.
+// One result before it is dressed: its order and where its texts are.
 struct SearchCandidate {
     qint64 score = 0;
     qint64 time = 0;
     qint64 sessionStart = 0;
     int kindOrder = 0;
-    QByteArray sourceKey;
-    QByteArray sessionKey;
+    std::array<quint8, 16> sourceKey{};
+    std::array<quint8, 16> sessionKey{};
     quint32 position = 0;
 
     SearchKind kind = SearchKind::sessionDetails;
     QUuid sourceID;
     QUuid sessionID;
     QUuid profileID;
-    std::optional<QUuid> transcriptEntryID;
-    std::optional<ConversationParticipant> speaker;
-    DisplayText primary;
-    std::optional<DisplayText> other;   // a transcript entry's other text
-    QByteArray betterNormalised;        // and the normalised text it must differ from
-    std::optional<DisplayText> title;   // a saved output matched in its content
+    SearchPart part = SearchPart::record;
+    std::size_t item = 0;
+    std::size_t bestText = 0; // within the item
     std::optional<ConversationSessionSearchResult> ready; // made by the engine from the documents
 };
+
+std::array<quint8, 16> keyOf(const QUuid& id) {
+    std::array<quint8, 16> key{};
+    const QByteArray bytes = id.toRfc4122();
+    std::memcpy(key.data(), bytes.constData(), key.size());
+    return key;
+}
 
 // Highest score first, then the later time, the later session start, the smaller id; then the
 // library's order (later start, smaller session id) and the order within the session.
@@ -134,10 +139,8 @@ void rankCandidates(std::vector<SearchCandidate>& candidates) {
     std::sort(candidates.begin(), candidates.end(), candidatePrecedes);
 }
 
-QByteArray ownedBytes(const QByteArray& view) { return QByteArray(view.constData(), view.size()); }
-
 DisplayText displayOf(const SessionSearchText::Section& s, std::size_t text) {
-    return {ownedBytes(s.displayText(text)), s.displayTruncated[text] != 0};
+    return {s.displayText(text), s.displayTruncated[text] != 0};
 }
 
 bool isAsciiBytes(const QString& text) {
@@ -162,7 +165,7 @@ struct SessionMatches {
 
 SessionMatches matchSearchText(const SessionSearchText& text, const ByteQuery& q, int perSession) {
     std::vector<SearchCandidate> found;
-    const QByteArray sessionKey = text.sessionID.toRfc4122();
+    const auto sessionKey = keyOf(text.sessionID);
     quint32 position = 0;
     for (int p = 0; p < SessionSearchText::partCount; ++p) {
         const auto part = static_cast<SearchPart>(p);
@@ -175,13 +178,14 @@ SessionMatches matchSearchText(const SessionSearchText& text, const ByteQuery& q
             position += static_cast<quint32>(s.items.size());
             continue;
         }
-        for (const auto& item : s.items) {
+        for (std::size_t itemIndex = 0; itemIndex < s.items.size(); ++itemIndex) {
+            const auto& item = s.items[itemIndex];
             const quint32 itemPosition = position++;
             std::optional<std::pair<std::size_t, qint64>> best;
             for (std::size_t i = 0; i < item.textCount; ++i) {
                 const std::size_t index = item.firstText + i;
-                const QByteArray n = s.normalisedText(index);
-                const auto score = byteRelevance(n.constData(), static_cast<std::size_t>(n.size()), q, baseScore(part, i));
+                const quint32 start = index == 0 ? 0 : s.normalisedEnds[index - 1] + 1;
+                const auto score = byteRelevance(s.normalised.constData() + start, s.normalisedEnds[index] - start, q, baseScore(part, i));
                 if (score && (!best || *score > best->second)) best = std::pair{i, *score};
             }
             if (!best) continue;
@@ -192,39 +196,38 @@ SessionMatches matchSearchText(const SessionSearchText& text, const ByteQuery& q
             c.kind = kindOfPart(part);
             c.kindOrder = kindRank(c.kind);
             c.sourceID = item.sourceID;
-            c.sourceKey = item.sourceID.toRfc4122();
+            c.sourceKey = keyOf(item.sourceID);
             c.sessionKey = sessionKey;
             c.position = itemPosition;
             c.sessionID = text.sessionID;
             c.profileID = text.profileID;
-            const std::size_t bestIndex = item.firstText + best->first;
-            c.primary = displayOf(s, bestIndex);
-            switch (part) {
-            case SearchPart::record: break;
-            case SearchPart::transcript:
-                c.transcriptEntryID = item.sourceID;
-                c.speaker = static_cast<ConversationParticipant>(item.speaker);
-                c.other = displayOf(s, item.firstText + (best->first == 0 ? 1 : 0));
-                c.betterNormalised = ownedBytes(s.normalisedText(bestIndex));
-                break;
-            case SearchPart::markers: c.transcriptEntryID = item.transcriptEntryID; break;
-            case SearchPart::artifacts:
-                if (best->first != 0) c.title = displayOf(s, item.firstText);
-                break;
-            }
+            c.part = part;
+            c.item = itemIndex;
+            c.bestText = best->first;
             found.push_back(std::move(c));
         }
     }
-    rankCandidates(found);
     SessionMatches out;
     out.truncated = static_cast<qsizetype>(found.size()) > perSession;
-    if (out.truncated) found.resize(static_cast<std::size_t>(perSession));
+    if (out.truncated) {
+        std::partial_sort(found.begin(), found.begin() + perSession, found.end(), candidatePrecedes);
+        found.resize(static_cast<std::size_t>(perSession));
+    } else {
+        rankCandidates(found);
+    }
     out.kept = std::move(found);
     return out;
 }
 
-ConversationSessionSearchResult dressed(const SearchCandidate& c, const ConversationSessionRecord& record,
-                                        const SearchEngine::PreparedQuery& prepared) {
+// The result of a candidate, with its session's record and its texts (none when the session changed
+// so much since it was matched that the item is gone).
+std::optional<ConversationSessionSearchResult> dressed(const SearchCandidate& c, const ConversationSessionRecord& record,
+                                                       const SessionSearchText& text, const SearchEngine::PreparedQuery& prepared) {
+    const SessionSearchText::Section& s = text.section(c.part);
+    if (c.item >= s.items.size() || s.items[c.item].sourceID != c.sourceID || c.bestText >= s.items[c.item].textCount ||
+        s.displayEnds.size() != s.textCount())
+        return std::nullopt;
+    const auto& item = s.items[c.item];
     ConversationSessionSearchResult r;
     r.sourceID = c.sourceID;
     r.sessionID = record.id;
@@ -234,27 +237,29 @@ ConversationSessionSearchResult dressed(const SearchCandidate& c, const Conversa
     r.sessionStartedAt = record.startedAt;
     r.matchKind = c.kind;
     r.relevanceScore = c.score;
-    QString bounded = QString::fromUtf8(c.primary.text);
-    if (c.primary.truncated) bounded += QStringLiteral("...");
+    const DisplayText primary = displayOf(s, item.firstText + c.bestText);
+    QString bounded = QString::fromUtf8(primary.text);
+    if (primary.truncated) bounded += QStringLiteral("...");
     r.primaryText = SearchEngine::snippetOfBounded(bounded, prepared);
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(c.time, Qt::UTC);
     switch (c.kind) {
     case SearchKind::sessionDetails: r.occurredAt = record.startedAt; break;
     case SearchKind::transcript: {
-        const QString other = boundedFromDisplay(*c.other, SearchEngine::snippetWindowCharacterCount);
-        if (!other.isEmpty() && SearchEngine::normalized(other) != QString::fromUtf8(c.betterNormalised)) r.secondaryText = other;
-        r.transcriptEntryID = c.transcriptEntryID;
-        r.speaker = c.speaker;
+        const QString other = boundedFromDisplay(displayOf(s, item.firstText + (c.bestText == 0 ? 1 : 0)), SearchEngine::snippetWindowCharacterCount);
+        if (!other.isEmpty() && SearchEngine::normalized(other) != QString::fromUtf8(s.normalisedText(item.firstText + c.bestText)))
+            r.secondaryText = other;
+        r.transcriptEntryID = c.sourceID;
+        r.speaker = static_cast<ConversationParticipant>(item.speaker);
         r.occurredAt = at;
         break;
     }
     case SearchKind::note:
-        r.transcriptEntryID = c.transcriptEntryID;
+        r.transcriptEntryID = item.transcriptEntryID;
         r.markerID = c.sourceID;
         r.occurredAt = at;
         break;
     case SearchKind::savedOutput:
-        if (c.title) r.secondaryText = boundedFromDisplay(*c.title, SearchEngine::snippetWindowCharacterCount);
+        if (c.bestText != 0) r.secondaryText = boundedFromDisplay(displayOf(s, item.firstText), SearchEngine::snippetWindowCharacterCount);
         r.artifactID = c.sourceID;
         r.occurredAt = at;
         break;
@@ -271,8 +276,8 @@ SearchCandidate readyCandidate(ConversationSessionSearchResult result, quint32 p
     c.kind = result.matchKind;
     c.kindOrder = kindRank(result.matchKind);
     c.sourceID = result.sourceID;
-    c.sourceKey = result.sourceID.toRfc4122();
-    c.sessionKey = result.sessionID.toRfc4122();
+    c.sourceKey = keyOf(result.sourceID);
+    c.sessionKey = keyOf(result.sessionID);
     c.position = position;
     c.sessionID = result.sessionID;
     c.profileID = result.profileID;
@@ -311,7 +316,8 @@ QString ConversationWorkSessionStorage::searchTextPath(const QUuid& profileID, c
     return sessionFolder(profileID, sessionID) + u'/' + SessionSearchText::fileName;
 }
 
-ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::currentSearchText(const QUuid& profileID, const QUuid& sessionID) {
+ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::currentSearchText(const QUuid& profileID, const QUuid& sessionID,
+                                                                                                   bool withDisplay) {
     const QString folder = sessionFolder(profileID, sessionID);
     const std::array<QString, SessionSearchText::partCount> paths{folder + u'/' + metadataFileName, folder + u'/' + transcriptFileName,
                                                                   folder + u'/' + markersFileName, folder + u'/' + artifactsFileName};
@@ -321,7 +327,11 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
 
     SearchTextState state;
     try {
-        if (auto decoded = SessionSearchText::decode(m_files->read(searchTextPath(profileID, sessionID))))
+        const QString path = searchTextPath(profileID, sessionID);
+        const QByteArray bytes = withDisplay ? m_files->read(path) : m_files->readLeading(path, SessionSearchText::headByteCount, [](const QByteArray& head) {
+            return SessionSearchText::matchingPartSize(head).value_or(0);
+        });
+        if (auto decoded = SessionSearchText::decode(bytes, withDisplay))
             if (decoded->sessionID == sessionID && decoded->profileID == profileID) state.text = std::move(*decoded);
     } catch (const FileError&) {
     }
@@ -365,7 +375,7 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
 
 void ConversationWorkSessionStorage::refreshSearchText(const QUuid& profileID, const QUuid& sessionID) noexcept {
     try {
-        const SearchTextState state = currentSearchText(profileID, sessionID);
+        const SearchTextState state = currentSearchText(profileID, sessionID, true);
         if (state.changed) m_files->writeUnsynchronized(searchTextPath(profileID, sessionID), state.text->encode());
     } catch (const std::exception& e) {
         // The search reads the session from its documents until a later change writes it.
@@ -422,6 +432,7 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
     std::size_t mergedCount = 0;
     QSet<QUuid> matchedSessions;
     QHash<QUuid, std::shared_ptr<const ConversationSessionRecord>> records;
+    QHash<QUuid, std::shared_ptr<const SessionSearchText>> madeTexts; // parts made from documents, whole
     bool truncated = false;
     for (const auto& [profileID, sessionID] : sessionFolders()) {
         cancellation.throwIfCancelled();
@@ -431,7 +442,7 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
             std::optional<SearchTextState> state;
             if (matchBytes) {
                 try {
-                    state = currentSearchText(profileID, sessionID);
+                    state = currentSearchText(profileID, sessionID, false);
                 } catch (const std::invalid_argument&) {
                     // A text UTF-8 cannot carry: this session is searched from its documents below.
                 }
@@ -439,6 +450,10 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
             if (state) {
                 if (prepared.isEmpty()) continue;
                 matches = matchSearchText(*state->text, bytes, perSession);
+                if (state->changed && !matches.kept.empty()) {
+                    // Made (at least in part) from the documents: kept whole, as reading it again would make it again.
+                    madeTexts.insert(sessionID, std::make_shared<const SessionSearchText>(currentSearchText(profileID, sessionID, true).text.value()));
+                }
                 if (state->record && !matches.kept.empty()) records.insert(sessionID, state->record);
             } else {
                 const ConversationWorkSessionSnapshot snapshot = loadSession(sessionID, profileID);
@@ -459,7 +474,7 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
         mergedCount += matches.kept.size();
         std::move(matches.kept.begin(), matches.kept.end(), std::back_inserter(merged));
         if (merged.size() > 4 * effectiveLimit) {
-            rankCandidates(merged);
+            std::nth_element(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(effectiveLimit), merged.end(), candidatePrecedes);
             merged.resize(effectiveLimit);
         }
     }
@@ -470,26 +485,38 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
         merged.resize(std::min(merged.size(), effectiveLimit));
     }
 
-    // Dressed with each session's record: only the sessions shown are read.
+    // Dressed with each session's record and display texts: only the sessions shown are read whole.
     std::vector<ConversationSessionSearchResult> results;
     results.reserve(merged.size());
+    QHash<QUuid, std::shared_ptr<const SessionSearchText>> shownTexts;
     for (const SearchCandidate& c : merged) {
         if (c.ready) {
             results.push_back(*c.ready);
             continue;
         }
-        auto record = records.value(c.sessionID);
         if (!records.contains(c.sessionID)) {
+            std::shared_ptr<const ConversationSessionRecord> record;
             try {
-                auto loaded = std::make_shared<const ConversationSessionRecord>(loadRecord(metadataPath(c.profileID, c.sessionID)));
-                requireRecordInFolder(*loaded, c.profileID, c.sessionID);
-                record = loaded;
+                record = std::make_shared<const ConversationSessionRecord>(loadRecordIn(c.profileID, c.sessionID));
             } catch (const std::exception&) {
-                record = nullptr;
             }
             records.insert(c.sessionID, record);
         }
-        if (record) results.push_back(dressed(c, *record, prepared));
+        if (!shownTexts.contains(c.sessionID)) {
+            std::shared_ptr<const SessionSearchText> text = madeTexts.value(c.sessionID);
+            if (!text) {
+                try {
+                    text = std::make_shared<const SessionSearchText>(currentSearchText(c.profileID, c.sessionID, true).text.value());
+                } catch (const std::exception&) {
+                }
+            }
+            shownTexts.insert(c.sessionID, text);
+        }
+        const auto record = records.value(c.sessionID);
+        const auto text = shownTexts.value(c.sessionID);
+        // A session deleted or changed past recognition since it was matched is left out.
+        if (!record || !text) continue;
+        if (auto r = dressed(c, *record, *text, prepared)) results.push_back(std::move(*r));
     }
     cancellation.throwIfCancelled();
     return ConversationSessionSearchResponse(std::move(results), matchedSessions.size(), truncated);

@@ -17,7 +17,7 @@ namespace Engine = ConversationSessionSearchEngine;
 constexpr char kSearchTextMagic[8] = {'O', 'M', 'B', 'S', 'R', 'C', 'H', '1'};
 constexpr char kSearchTextTrailer[8] = {'O', 'M', 'B', 'S', 'R', 'C', 'H', '.'};
 // Bumped whenever what a text becomes changes; the ICU version is part of it, as folding follows it.
-constexpr quint32 kSearchTextFormat = 1;
+constexpr quint32 kSearchTextFormat = 2;
 constexpr quint32 kSearchTextFolding = (quint32(U_ICU_VERSION_MAJOR_NUM) << 16) | (quint32(U_ICU_VERSION_MINOR_NUM) << 8) | 1u;
 
 class SearchTextWriter {
@@ -146,9 +146,12 @@ void putSection(SearchTextWriter& w, const SessionSearchText::Section& s) {
     }
     w.put<quint32>(static_cast<quint32>(s.textCount()));
     for (quint32 end : s.normalisedEnds) w.put<quint32>(end);
-    for (quint32 end : s.displayEnds) w.put<quint32>(end);
     for (quint8 t : s.displayTruncated) w.put<quint8>(t);
     w.putBytes(s.normalised);
+}
+
+void putDisplay(SearchTextWriter& w, const SessionSearchText::Section& s) {
+    for (quint32 end : s.displayEnds) w.put<quint32>(end);
     w.putBytes(s.display);
 }
 
@@ -189,23 +192,27 @@ SessionSearchText::Section getSection(SearchTextReader& r) {
         item.textCount = r.get<quint8>();
     }
     const auto textCount = r.get<quint32>();
-    r.need(std::size_t(textCount) * 9);
+    r.need(std::size_t(textCount) * 5);
     s.normalisedEnds.resize(textCount);
-    s.displayEnds.resize(textCount);
     s.displayTruncated.resize(textCount);
     for (auto& end : s.normalisedEnds) end = r.get<quint32>();
-    for (auto& end : s.displayEnds) end = r.get<quint32>();
     for (auto& t : s.displayTruncated) t = r.get<quint8>();
     s.normalised = r.getBytes();
-    s.display = r.getBytes();
     quint32 next = 0;
     for (const auto& item : s.items) {
         if (item.firstText != next) throw std::out_of_range("search text items");
         next += item.textCount;
     }
-    if (next != textCount || !endsFit(s.normalised, s.normalisedEnds) || !endsFit(s.display, s.displayEnds))
-        throw std::out_of_range("search text texts");
+    if (next != textCount || !endsFit(s.normalised, s.normalisedEnds)) throw std::out_of_range("search text texts");
     return s;
+}
+
+void getDisplay(SearchTextReader& r, SessionSearchText::Section& s) {
+    r.need(s.textCount() * 4);
+    s.displayEnds.resize(s.textCount());
+    for (auto& end : s.displayEnds) end = r.get<quint32>();
+    s.display = r.getBytes();
+    if (!endsFit(s.display, s.displayEnds)) throw std::out_of_range("search text display");
 }
 
 } // namespace
@@ -281,10 +288,23 @@ QByteArray SessionSearchText::encode() const {
     w.putUuid(profileID);
     w.put<qint64>(startedAt);
     for (const auto& s : sections) putSource(w, s.source);
+    const qsizetype offsets = w.out.size();
+    w.put<quint64>(0); // where the display part starts, filled in below
     for (const auto& s : sections) putSection(w, s);
+    const auto displayOffset = static_cast<quint64>(w.out.size());
+    std::memcpy(w.out.data() + offsets, &displayOffset, sizeof displayOffset);
+    for (const auto& s : sections) putDisplay(w, s);
     w.put<quint64>(static_cast<quint64>(w.out.size()));
     w.out.append(kSearchTextTrailer, sizeof kSearchTextTrailer);
     return w.out;
+}
+
+std::optional<qsizetype> SessionSearchText::matchingPartSize(const QByteArray& head) {
+    if (head.size() < headByteCount || std::memcmp(head.constData(), kSearchTextMagic, 8) != 0) return std::nullopt;
+    quint64 displayOffset = 0;
+    std::memcpy(&displayOffset, head.constData() + headByteCount - 8, 8);
+    if (displayOffset < quint64(headByteCount) || displayOffset > quint64(1) << 31) return std::nullopt;
+    return static_cast<qsizetype>(displayOffset);
 }
 
 std::optional<SessionSearchText::Head> SessionSearchText::decodeHead(const QByteArray& bytes) {
@@ -304,15 +324,17 @@ std::optional<SessionSearchText::Head> SessionSearchText::decodeHead(const QByte
     }
 }
 
-std::optional<SessionSearchText> SessionSearchText::decode(const QByteArray& bytes) {
+std::optional<SessionSearchText> SessionSearchText::decode(const QByteArray& bytes, bool withDisplay) {
     try {
         const qsizetype tail = 8 + static_cast<qsizetype>(sizeof kSearchTextTrailer);
-        if (bytes.size() < tail + 8 || std::memcmp(bytes.constData(), kSearchTextMagic, 8) != 0 ||
-            std::memcmp(bytes.constData() + bytes.size() - 8, kSearchTextTrailer, 8) != 0)
-            return std::nullopt;
-        quint64 length = 0;
-        std::memcpy(&length, bytes.constData() + bytes.size() - tail, 8);
-        if (length != static_cast<quint64>(bytes.size() - tail)) return std::nullopt;
+        if (withDisplay) {
+            if (bytes.size() < tail + 8 || std::memcmp(bytes.constData() + bytes.size() - 8, kSearchTextTrailer, 8) != 0) return std::nullopt;
+            quint64 length = 0;
+            std::memcpy(&length, bytes.constData() + bytes.size() - tail, 8);
+            if (length != static_cast<quint64>(bytes.size() - tail)) return std::nullopt;
+        }
+        const auto matchingSize = matchingPartSize(bytes);
+        if (!matchingSize || *matchingSize > bytes.size()) return std::nullopt;
         SearchTextReader r(bytes);
         r.need(8);
         (void)r.get<quint64>(); // the magic
@@ -324,10 +346,14 @@ std::optional<SessionSearchText> SessionSearchText::decode(const QByteArray& byt
         text.startedAt = r.get<qint64>();
         std::array<std::optional<FileIdentity>, partCount> sources;
         for (auto& source : sources) source = getSource(r);
+        (void)r.get<quint64>(); // the display part's offset
         for (std::size_t i = 0; i < text.sections.size(); ++i) {
             text.sections[i] = getSection(r);
             text.sections[i].source = sources[i];
         }
+        if (r.position() != *matchingSize) return std::nullopt;
+        if (!withDisplay) return text;
+        for (auto& section : text.sections) getDisplay(r, section);
         if (r.position() != bytes.size() - tail) return std::nullopt;
         return text;
     } catch (const std::out_of_range&) {

@@ -75,12 +75,17 @@ public:
         QUuid profileID;
         std::array<std::optional<FileIdentity>, partCount> sources;
     };
-    static constexpr qsizetype headByteCount = 8 + 4 + 4 + 16 + 16 + 8 + partCount * 25;
+    static constexpr qsizetype headByteCount = 8 + 4 + 4 + 16 + 16 + 8 + partCount * 25 + 8;
     static std::optional<Head> decodeHead(const QByteArray& bytes);
 
+    // The file holds what matching needs first and the display texts after it, so a search reads
+    // the first part of every session and the rest only of the sessions it shows.
     QByteArray encode() const;
-    // None when the bytes are not a whole file of this build's format and text folding.
-    static std::optional<SessionSearchText> decode(const QByteArray& bytes);
+    // How many bytes from the start hold what matching needs; none when the head is not this format's.
+    static std::optional<qsizetype> matchingPartSize(const QByteArray& head);
+    // None when the bytes are not a file of this build's format and text folding: the whole file, or
+    // (withDisplay false) at least its matching part, whose sections then have no display texts.
+    static std::optional<SessionSearchText> decode(const QByteArray& bytes, bool withDisplay = true);
 
     // Normalised texts are valid UTF-8 matched byte by byte; a text that UTF-8 cannot carry as it
     // is (an unpaired surrogate) makes the part unusable, and the session is read from its documents.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,13 +124,15 @@ void WorkSessionFileService::writeUnsynchronized(const QString& path, const QByt
     }
 }
 
-QByteArray WorkSessionFileService::readPrefix(const QString& path, qsizetype maxBytes) {
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) throw FileError(QStringLiteral("open"), path, errno);
-    QByteArray out(maxBytes, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < maxBytes) {
-        const ssize_t n = ::read(fd, out.data() + got, static_cast<size_t>(maxBytes - got));
+namespace {
+
+// Reads from the descriptor until `out` holds `want` bytes or the file ends.
+void readUpTo(int fd, QByteArray& out, qsizetype want, const QString& path) {
+    const qsizetype had = out.size();
+    out.resize(std::max(had, want));
+    qsizetype got = had;
+    while (got < want) {
+        const ssize_t n = ::read(fd, out.data() + got, static_cast<size_t>(want - got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int err = errno;
@@ -139,8 +142,24 @@ QByteArray WorkSessionFileService::readPrefix(const QString& path, qsizetype max
         if (n == 0) break;
         got += n;
     }
-    ::close(fd);
     out.truncate(got);
+}
+
+} // namespace
+
+QByteArray WorkSessionFileService::readPrefix(const QString& path, qsizetype maxBytes) {
+    return readLeading(path, maxBytes, [](const QByteArray&) { return qsizetype(0); });
+}
+
+QByteArray WorkSessionFileService::readLeading(const QString& path, qsizetype headBytes,
+                                               const std::function<qsizetype(const QByteArray&)>& lengthOf) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) throw FileError(QStringLiteral("open"), path, errno);
+    QByteArray out;
+    readUpTo(fd, out, headBytes, path);
+    const qsizetype length = out.size() == headBytes ? lengthOf(out) : 0;
+    if (length > out.size()) readUpTo(fd, out, length, path);
+    ::close(fd);
     return out;
 }
 

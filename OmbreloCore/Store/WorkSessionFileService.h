@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,9 @@ public:
     virtual QByteArray read(const QString& path);
     // At most the first maxBytes of the file; FileError (ENOENT when missing).
     virtual QByteArray readPrefix(const QString& path, qsizetype maxBytes);
+    // The first headBytes of the file, then on to the length `lengthOf` answers from them (no further
+    // when it answers less), in one opening; FileError (ENOENT when missing).
+    virtual QByteArray readLeading(const QString& path, qsizetype headBytes, const std::function<qsizetype(const QByteArray&)>& lengthOf);
     // Size, modification time and file number of what is at the path (no link followed); none when
     // nothing is there, FileError on other failures.
     virtual std::optional<FileIdentity> identity(const QString& path);
