@@ -78,11 +78,12 @@ bool containsBytes(const char* text, std::size_t length, const QByteArray& needl
     return ::memmem(text, length, needle.constData(), static_cast<std::size_t>(needle.size())) != nullptr;
 }
 
-// The engine's relevance of a normalised text.
-std::optional<qint64> byteRelevance(const char* text, std::size_t length, const ByteQuery& q, qint64 base) {
+// The engine's relevance of a normalised text (whose tokens may be known present already).
+std::optional<qint64> byteRelevance(const char* text, std::size_t length, const ByteQuery& q, qint64 base, bool tokensFound) {
     if (length == 0) return std::nullopt;
-    for (const QByteArray& token : q.tokens)
-        if (!containsBytes(text, length, token)) return std::nullopt;
+    if (!tokensFound)
+        for (const QByteArray& token : q.tokens)
+            if (!containsBytes(text, length, token)) return std::nullopt;
     qint64 score = base + q.tokenBonus;
     const auto phraseLength = static_cast<std::size_t>(q.phrase.size());
     if (length == phraseLength && std::memcmp(text, q.phrase.constData(), length) == 0) score += 80;
@@ -165,27 +166,50 @@ struct SessionMatches {
 
 SessionMatches matchSearchText(const SessionSearchText& text, const ByteQuery& q, int perSession) {
     std::vector<SearchCandidate> found;
+    std::vector<quint32> hits; // per text: how many of the tokens, in order, it was found to hold
     const auto sessionKey = keyOf(text.sessionID);
     quint32 position = 0;
     for (int p = 0; p < SessionSearchText::partCount; ++p) {
         const auto part = static_cast<SearchPart>(p);
         const SessionSearchText::Section& s = text.section(part);
+        // Which texts hold every token: one pass over the part per token, from each occurrence on to
+        // the next text (a token never spans the line feed between two texts).
+        const char* blob = s.normalised.constData();
         const auto blobLength = static_cast<std::size_t>(s.normalised.size());
-        // A token missing from the whole part is missing from each of its texts.
-        bool possible = blobLength > 0;
-        for (std::size_t t = 0; possible && t < q.tokens.size(); ++t) possible = containsBytes(s.normalised.constData(), blobLength, q.tokens[t]);
+        const std::size_t textCount = s.textCount();
+        hits.assign(textCount, 0);
+        bool possible = textCount > 0;
+        for (std::size_t k = 0; possible && k < q.tokens.size(); ++k) {
+            const QByteArray& token = q.tokens[k];
+            possible = false;
+            std::size_t from = 0, holder = 0;
+            while (from < blobLength) {
+                const void* found = ::memmem(blob + from, blobLength - from, token.constData(), static_cast<std::size_t>(token.size()));
+                if (!found) break;
+                const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - blob);
+                while (holder < textCount && s.normalisedEnds[holder] < at) ++holder;
+                if (holder >= textCount) break;
+                if (hits[holder] == k) {
+                    hits[holder] = static_cast<quint32>(k + 1);
+                    possible = true;
+                }
+                from = s.normalisedEnds[holder] + 1;
+            }
+        }
         if (!possible) {
             position += static_cast<quint32>(s.items.size());
             continue;
         }
+        const auto allTokens = static_cast<quint32>(q.tokens.size());
         for (std::size_t itemIndex = 0; itemIndex < s.items.size(); ++itemIndex) {
             const auto& item = s.items[itemIndex];
             const quint32 itemPosition = position++;
             std::optional<std::pair<std::size_t, qint64>> best;
             for (std::size_t i = 0; i < item.textCount; ++i) {
                 const std::size_t index = item.firstText + i;
+                if (hits[index] != allTokens) continue;
                 const quint32 start = index == 0 ? 0 : s.normalisedEnds[index - 1] + 1;
-                const auto score = byteRelevance(s.normalised.constData() + start, s.normalisedEnds[index] - start, q, baseScore(part, i));
+                const auto score = byteRelevance(blob + start, s.normalisedEnds[index] - start, q, baseScore(part, i), true);
                 if (score && (!best || *score > best->second)) best = std::pair{i, *score};
             }
             if (!best) continue;
