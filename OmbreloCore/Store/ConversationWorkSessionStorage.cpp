@@ -65,7 +65,6 @@ QJsonObject sessionListDocument(const QString& key, const std::vector<T>& list) 
     return QJsonObject{{key, encodedList(list)}, {kSchemaKey, ConversationWorkSessionStorage::currentDocumentSchemaVersion}};
 }
 
-QString lower(const QUuid& id) { return Json::uuidPathString(id); }
 
 // The index document is its lines' texts between a fixed head and tail, joined by ",\n", exactly as the
 // pretty writer lays it out; so a line is encoded once and the file is assembled from the texts.

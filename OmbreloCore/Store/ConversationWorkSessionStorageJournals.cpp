@@ -25,13 +25,9 @@ const QString kPublicationPrefix = QStringLiteral("publication-");
 
 WorkItemStorageError relationship() { return WorkItemStorageError::invalidRelationship(); }
 
-QString lower(const QUuid& id) { return Json::uuidPathString(id); }
-
 bool hasCompletedReview(const std::vector<OutcomeReviewRecord>& reviews) {
     return std::any_of(reviews.begin(), reviews.end(), [](const auto& r) { return r.status == OutcomeReviewStatus::completed; });
 }
-
-const auto idOf = [](const auto& value) { return value.id; };
 
 // A journal left for a later load: it could not be read or applied now.
 void logDeferred(const QString& path, const std::exception& error) {
