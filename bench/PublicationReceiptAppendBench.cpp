@@ -1,5 +1,7 @@
 // Appending a receipt to a receipt file at its caps: 5000 receipts, and a file a receipt away from
 // 8 MiB (so the append must give up the oldest). Baseline: writing the same file atomically once.
+// "Cold" is the first append of a process (the file is read once); the others follow it, as a
+// session's publications do, each keeping the file at its cap.
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Outcomes/OutcomePublicationReceiptStorage.h"
@@ -50,6 +52,18 @@ void appendTo(benchmark::State& state, int workItemsEach) {
     state.counters["file_bytes"] = static_cast<double>(file.size());
 }
 
+void appendWarm(benchmark::State& state, int workItemsEach) {
+    const QByteArray file = fullFile(workItemsEach);
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/outcome-publication-receipts.json");
+    const OutcomePublicationReceiptStorage storage(path);
+    AtomicFile::write(path, file);
+    int n = 1'000'000;
+    storage.append(receipt(n++, workItemsEach));
+    for (auto _ : state) benchmark::DoNotOptimize(storage.append(receipt(n++, workItemsEach)).size());
+    state.counters["file_bytes"] = static_cast<double>(file.size());
+}
+
 void baselineWrite(benchmark::State& state, int workItemsEach) {
     const QByteArray file = fullFile(workItemsEach);
     QTemporaryDir dir;
@@ -59,14 +73,18 @@ void baselineWrite(benchmark::State& state, int workItemsEach) {
 }
 
 void BM_Baseline_AtomicWrite_CountCap(benchmark::State& state) { baselineWrite(state, 0); }
-void BM_Append_CountCap(benchmark::State& state) { appendTo(state, 0); }
+void BM_AppendCold_CountCap(benchmark::State& state) { appendTo(state, 0); }
+void BM_Append_CountCap(benchmark::State& state) { appendWarm(state, 0); }
 void BM_Baseline_AtomicWrite_ByteCap(benchmark::State& state) { baselineWrite(state, 1000); }
-void BM_Append_ByteCap(benchmark::State& state) { appendTo(state, 1000); }
+void BM_AppendCold_ByteCap(benchmark::State& state) { appendTo(state, 1000); }
+void BM_Append_ByteCap(benchmark::State& state) { appendWarm(state, 1000); }
 
 } // namespace
 
 BENCHMARK(BM_Baseline_AtomicWrite_CountCap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Append_CountCap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendCold_CountCap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_AtomicWrite_ByteCap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Append_ByteCap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendCold_ByteCap)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

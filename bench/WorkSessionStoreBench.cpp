@@ -1,8 +1,10 @@
 // The work-session store on synthetic libraries of 100, 1,000 and 10,000 sessions of 100 transcript entries
-// of about 200 characters each: the library listing, a create and an update (fsync included), a cold index
-// rebuild, start-up replay of 50 pending journals, and all-session search beside SQLite FTS5 (trigram
-// tokenizer over the same folded text) as the baseline, with peak memory.
+// of about 200 characters each: the library listing; a create, an update and a rename (fsync included)
+// each beside one atomic write of the library's index file; a cold index rebuild; start-up replay of 50
+// pending journals; and all-session search beside SQLite FTS5 (trigram tokenizer over the same folded
+// text, with its build time and size) as the baseline, with peak memory.
 #include "bench/support/ProcessMemory.h"
+#include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 #include "OmbreloCore/Outcomes/OutcomePublicationReceiptStorage.h"
@@ -11,7 +13,9 @@
 #include "OmbreloCore/WorkItems/ConversationWorkItemStorage.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -112,9 +116,48 @@ Library& library(int sessions) {
         writeFile(folder + QStringLiteral("/transcript.jsonl"), ConversationTranscriptStorage::encodeLines(entries));
         slot->records.push_back(r);
     }
-    ConversationWorkSessionStorage(slot->root()).rebuildIndex();
+    ConversationWorkSessionStorage store(slot->root());
+    store.rebuildIndex();
+    store.refreshSearchTexts(store.staleSearchTexts()); // as the start-up pass leaves them
     return *slot;
 }
+
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Times each change and, right after it, one atomic write of the index file as it stands (to a file
+// beside it): the cost the index's format forces on any change of the library.
+class BesideIndexWrite {
+public:
+    explicit BesideIndexWrite(Library& lib) : m_index(lib.root() + QStringLiteral("/index.json")), m_copy(lib.dir.path() + QStringLiteral("/index-copy.json")) {}
+    template <typename Change>
+    void run(benchmark::State& state, Change change) {
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            change();
+            const auto changed = std::chrono::steady_clock::now();
+            state.PauseTiming();
+            const QByteArray bytes = *AtomicFile::readIfExists(m_index);
+            const auto writeStart = std::chrono::steady_clock::now();
+            AtomicFile::write(m_copy, bytes);
+            m_baseline.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - writeStart).count());
+            m_ours.push_back(std::chrono::duration<double, std::milli>(changed - start).count());
+            m_bytes = double(bytes.size());
+            state.ResumeTiming();
+        }
+        state.counters["p50_ms"] = medianOf(m_ours);
+        state.counters["index_write_p50_ms"] = medianOf(m_baseline);
+        state.counters["ratio"] = medianOf(m_ours) / std::max(medianOf(m_baseline), 1e-6);
+        state.counters["index_KiB"] = m_bytes / 1024;
+    }
+
+private:
+    QString m_index, m_copy;
+    std::vector<double> m_ours, m_baseline;
+    double m_bytes = 0;
+};
 
 std::unique_ptr<ConversationWorkSessionStorage> storeOf(Library& lib) {
     return std::make_unique<ConversationWorkSessionStorage>(lib.root(), WorkSessionFileService::standard(),
@@ -139,28 +182,41 @@ void BM_LoadIndex(benchmark::State& state) {
 void BM_CreateSession(benchmark::State& state) {
     auto& lib = library(static_cast<int>(state.range(0)));
     auto store = storeOf(lib);
+    store->loadIndex(); // the library is listed before anything changes, as in the program
     std::mt19937 random(7);
     std::vector<ConversationSessionRecord> made;
-    for (auto _ : state) {
-        state.PauseTiming();
+    BesideIndexWrite beside(lib);
+    beside.run(state, [&] {
         const auto r = recordOf(1'000'000 + static_cast<int>(made.size()), random);
-        state.ResumeTiming();
         store->createSession(r);
         made.push_back(r);
-    }
+    });
     for (const auto& r : made) store->deleteSession(r.id, r.profileID); // outside the timed loop
 }
 
 void BM_UpdateSession(benchmark::State& state) {
     auto& lib = library(static_cast<int>(state.range(0)));
     auto store = storeOf(lib);
+    store->loadIndex();
     ConversationSessionRecord r = lib.records.front();
     int n = 0;
-    for (auto _ : state) {
-        r.title = QStringLiteral("Renamed %1").arg(++n);
+    BesideIndexWrite beside(lib);
+    beside.run(state, [&] {
+        r.title = QStringLiteral("Updated %1").arg(++n);
         store->updateSession(r);
-    }
+    });
     r.title = lib.records.front().title;
+    store->updateSession(r);
+}
+
+void BM_RenameSession(benchmark::State& state) {
+    auto& lib = library(static_cast<int>(state.range(0)));
+    auto store = storeOf(lib);
+    store->loadIndex();
+    const ConversationSessionRecord& r = lib.records[1];
+    int n = 0;
+    BesideIndexWrite beside(lib);
+    beside.run(state, [&] { store->renameSession(r.profileID, r.id, QStringLiteral("Renamed %1").arg(++n), r.updatedAt.addSecs(n)); });
     store->updateSession(r);
 }
 
@@ -218,6 +274,7 @@ void BM_StartupReplay50Journals(benchmark::State& state) {
 class TrigramBaseline {
 public:
     explicit TrigramBaseline(Library& lib) {
+        const auto start = std::chrono::steady_clock::now();
         const QString path = lib.dir.path() + QStringLiteral("/baseline.sqlite");
         sqlite3_open(QFile::encodeName(path).constData(), &m_db);
         exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
@@ -250,7 +307,11 @@ public:
         }
         sqlite3_finalize(insert);
         exec("COMMIT;");
+        buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        byteCount = double(QFileInfo(path).size());
     }
+    double buildSeconds = 0; // reading every session and filling the table
+    double byteCount = 0;
     ~TrigramBaseline() { sqlite3_close(m_db); }
 
     // Every matching row, as the engine scans every text; answers the number of rows.
@@ -314,6 +375,12 @@ void BM_SearchAllSessions(benchmark::State& state) {
     state.counters["fts5_peak_MiB"] = sqlite.peakMiB;
     state.counters["p50_ratio"] = ours.p50 / std::max(sqlite.p50, 1e-6);
     state.counters["p95_ratio"] = ours.p95 / std::max(sqlite.p95, 1e-6);
+    state.counters["fts5_build_s"] = baseline.buildSeconds;
+    state.counters["fts5_MiB"] = baseline.byteCount / 1048576;
+    double textBytes = 0;
+    QDirIterator texts(lib.root(), {SessionSearchText::fileName}, QDir::Files, QDirIterator::Subdirectories);
+    while (texts.hasNext()) textBytes += double(QFileInfo(texts.next()).size());
+    state.counters["search_text_MiB"] = textBytes / 1048576;
 }
 
 } // namespace
@@ -321,8 +388,9 @@ void BM_SearchAllSessions(benchmark::State& state) {
 BENCHMARK(BM_LoadIndex)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateSession)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateSession)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenameSession)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildIndexCold)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupReplay50Journals)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchAllSessions)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAllSessions)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

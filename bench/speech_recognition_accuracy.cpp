@@ -2,8 +2,10 @@
 // (with their transcriptions) and goforward.raw ("go forward ten meters"), each fed as a 48 kHz
 // stereo device delivers it. Word error rates of the PocketSphinx engine alone and of the full
 // transcription service fed at real time (one session per recording, and one session with 1 s
-// pauses between them), and how long after the end of its audio a cycle's final result comes.
-// Every part starts from a new engine, as a freshly started program has.
+// pauses between them), and how long after the end of the speech in the recording a cycle's final
+// result comes. The first sentence is also recognised with the model loaded by the session's start
+// while every core is kept busy by this program. Every part starts from a new engine, as a freshly
+// started program has.
 #include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -126,15 +129,17 @@ public:
 
     QStringList supportedLocales() const override { return m_inner->supportedLocales(); }
     std::shared_ptr<SpeechRecognizer> makeRecognizer(const QString& locale) override;
+    void prepare(const QString& locale) override { m_inner->prepare(locale); }
 
-    // Delays from the end of a cycle's audio to its final result, in the order the cycles began.
-    std::vector<double> finalDelays() {
+    // When each cycle's final result came, in the order the cycles began.
+    std::vector<Clock::time_point> finalTimes() {
         std::lock_guard lock(m_mutex);
-        std::vector<double> out;
+        std::vector<Clock::time_point> out;
         for (const auto& cycle : m_cycles)
-            if (cycle->ended && cycle->final) out.push_back(std::chrono::duration<double, std::milli>(*cycle->final - *cycle->ended).count());
+            if (cycle->final) out.push_back(*cycle->final);
         return out;
     }
+
     void forget() {
         std::lock_guard lock(m_mutex);
         m_cycles.clear();
@@ -238,6 +243,24 @@ BENCHMARK(BM_EngineAlone)->Iterations(1)->Unit(benchmark::kSecond);
 class RealTimeFeed {
 public:
     RealTimeFeed(SimulatedAudioHardware& hardware, AudioObjectID device) : m_hardware(hardware), m_device(device), m_next(Clock::now()) {}
+    // Plays the recording and answers when the last of its speech went to the device.
+    Clock::time_point playSpeech(const test::FloatAudio& audio) {
+        const Clock::time_point start = m_next;
+        play(audio);
+        return start + std::chrono::microseconds(std::int64_t(speechEndSeconds(audio) * 1e6));
+    }
+    // The end of the last 10 ms window loud enough to be speech (the endpoint detector's level).
+    static double speechEndSeconds(const test::FloatAudio& audio) {
+        const std::size_t window = 480;
+        double end = 0;
+        for (std::size_t at = 0; at < audio.frames(); at += window) {
+            const std::size_t n = std::min(window, audio.frames() - at);
+            double sum = 0;
+            for (std::size_t i = 0; i < n * audio.channels; ++i) sum += double(audio.samples[at * audio.channels + i]) * audio.samples[at * audio.channels + i];
+            if (std::sqrt(sum / double(n * audio.channels)) >= 0.008) end = double(at + n) / 48000;
+        }
+        return end;
+    }
     void play(const test::FloatAudio& audio) {
         for (std::size_t at = 0; at < audio.frames(); at += 1024) {
             std::this_thread::sleep_until(m_next);
@@ -296,13 +319,23 @@ struct ServiceRun {
     }
 };
 
+// Delays from the end of each sentence's speech to the first final result after it.
+std::vector<double> speechEndDelays(const std::vector<Clock::time_point>& speechEnds, const std::vector<Clock::time_point>& finals) {
+    std::vector<double> out;
+    for (const auto& end : speechEnds) {
+        const auto next = std::find_if(finals.begin(), finals.end(), [&](const auto& f) { return f >= end; });
+        if (next != finals.end()) out.push_back(std::chrono::duration<double, std::milli>(*next - end).count());
+    }
+    return out;
+}
+
 void report(benchmark::State& state, int errors, int words, const std::vector<double>& delays, const std::vector<double>& firstDelays) {
     state.counters["wer_percent"] = 100.0 * errors / std::max(words, 1);
-    state.counters["final_delay_first_ms"] = firstDelays.empty() ? -1 : firstDelays.front();
-    state.counters["final_delay_session_first_p50_ms"] = median(firstDelays);
-    state.counters["final_delay_p50_ms"] = median(delays);
-    state.counters["final_delay_max_ms"] = delays.empty() ? -1 : *std::max_element(delays.begin(), delays.end());
-    state.counters["cycles_with_final"] = double(delays.size());
+    state.counters["speech_end_to_final_first_ms"] = firstDelays.empty() ? -1 : firstDelays.front();
+    state.counters["speech_end_to_final_session_first_p50_ms"] = median(firstDelays);
+    state.counters["speech_end_to_final_p50_ms"] = median(delays);
+    state.counters["speech_end_to_final_max_ms"] = delays.empty() ? -1 : *std::max_element(delays.begin(), delays.end());
+    state.counters["sentences_with_final"] = double(delays.size());
 }
 
 void BM_ServiceSessionPerRecording(benchmark::State& state) {
@@ -322,16 +355,16 @@ void BM_ServiceSessionPerRecording(benchmark::State& state) {
             run.start();
             const int before = run.finals;
             feed.play(test::silence(0.5));
-            feed.play(recording.audio);
+            const auto speechEnd = feed.playSpeech(recording.audio);
             feed.silenceUntil([&] { return run.finals > before; }, 4.0);
             run.stop();
             const QStringList heard = run.take();
             errors += wordErrors(recording.words, heard);
             words += int(recording.words.size());
             heardAll << heard.join(u' ');
-            const auto cycleDelays = run.engine->finalDelays();
-            if (!cycleDelays.empty()) firstDelays.push_back(cycleDelays.front());
-            delays.insert(delays.end(), cycleDelays.begin(), cycleDelays.end());
+            const auto sentenceDelays = speechEndDelays({speechEnd}, run.engine->finalTimes());
+            if (!sentenceDelays.empty()) firstDelays.push_back(sentenceDelays.front());
+            delays.insert(delays.end(), sentenceDelays.begin(), sentenceDelays.end());
         }
         report(state, errors, words, delays, firstDelays);
         state.SetLabel(heardAll.join(QStringLiteral(" | ")).toStdString());
@@ -354,21 +387,64 @@ void BM_ServiceOneSessionWithPauses(benchmark::State& state) {
         for (const auto& recording : recordings()) reference << recording.words;
         run.start();
         feed.play(test::silence(0.5));
+        std::vector<Clock::time_point> speechEnds;
         for (const auto& recording : recordings()) {
-            feed.play(recording.audio);
+            speechEnds.push_back(feed.playSpeech(recording.audio));
             feed.play(test::silence(1.0));
         }
         const int expected = int(recordings().size());
         feed.silenceUntil([&] { return run.finals >= expected; }, 4.0);
         run.stop();
         const QStringList heard = run.take();
-        const auto delays = run.engine->finalDelays();
+        const auto delays = speechEndDelays(speechEnds, run.engine->finalTimes());
         report(state, wordErrors(reference, heard), int(reference.size()), delays,
                delays.empty() ? std::vector<double>{} : std::vector<double>{delays.front()});
         state.SetLabel(heard.join(u' ').toStdString());
     }
 }
 BENCHMARK(BM_ServiceOneSessionWithPauses)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The first sentence of a session whose start loads the model, with every core kept busy by spinning
+// threads of this program: the sentence must be recognised (its audio waits for the decoder), and
+// how long after its speech ended the final result came. Beside it, the same sentence with the model
+// loaded ahead on the same busy machine.
+void BM_FirstSentenceOnBusyMachine(benchmark::State& state) {
+    if (recordings().empty()) {
+        state.SkipWithError("pocketsphinx-testdata is not installed (scripts/setup installs it)");
+        return;
+    }
+    const bool preparedAhead = state.range(0) == 1;
+    for (auto _ : state) {
+        std::atomic<bool> busy{true};
+        std::vector<std::thread> spinners;
+        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+            spinners.emplace_back([&busy] {
+                volatile double x = 1;
+                while (busy.load(std::memory_order_relaxed)) x = std::sqrt(x + 1.0);
+            });
+        ServiceRun run;
+        if (preparedAhead) prepareAhead(*run.engine);
+        const auto& recording = recordings().front();
+        RealTimeFeed feed(*run.hardware, run.microphone);
+        const auto started = Clock::now();
+        run.start();
+        feed.play(test::silence(0.3));
+        const auto speechEnd = feed.playSpeech(recording.audio);
+        feed.silenceUntil([&] { return run.finals > 0; }, 10.0);
+        busy = false;
+        for (auto& t : spinners) t.join();
+        run.stop();
+        const QStringList heard = run.take();
+        const auto delays = speechEndDelays({speechEnd}, run.engine->finalTimes());
+        state.counters["recognised_words"] = double(heard.size());
+        state.counters["reference_words"] = double(recording.words.size());
+        state.counters["wer_percent"] = 100.0 * wordErrors(recording.words, heard) / std::max<int>(1, int(recording.words.size()));
+        state.counters["speech_end_to_final_ms"] = delays.empty() ? -1 : delays.front();
+        state.counters["start_to_speech_end_ms"] = std::chrono::duration<double, std::milli>(speechEnd - started).count();
+        state.SetLabel(heard.join(u' ').toStdString());
+    }
+}
+BENCHMARK(BM_FirstSentenceOnBusyMachine)->ArgName("prepared")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

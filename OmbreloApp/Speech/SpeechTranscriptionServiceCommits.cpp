@@ -155,7 +155,20 @@ void SpeechTranscriptionService::finishAudioInputAndAwaitFinal(
                         .arg(qint64(finalResultTimeout * 1000)));
     }
     request->endAudio();
-    scheduleFinalResultTimeout(lifecycleToken, taskGeneration);
+    // The wait for the final result counts from when the recogniser can hear the audio: one still
+    // loading its model (a slow start on a busy machine) decodes the kept audio once it has it.
+    std::shared_ptr<SpeechRecognitionTask> task;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_lifecycleGeneration == lifecycleToken && m_taskGeneration == taskGeneration) task = m_recognitionTask;
+    }
+    if (!task) {
+        scheduleFinalResultTimeout(lifecycleToken, taskGeneration);
+        return;
+    }
+    task->notifyWhenListening([gate = m_callbacks, lifecycleToken, taskGeneration] {
+        gate->run([&](SpeechTranscriptionService& self) { self.scheduleFinalResultTimeout(lifecycleToken, taskGeneration); });
+    });
 }
 
 void SpeechTranscriptionService::scheduleFinalResultTimeout(Token lifecycleToken, std::int64_t expectedTaskGeneration) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Outcomes/OutcomePublicationReceipt.h"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace ombrelo {
@@ -48,11 +50,24 @@ public:
     std::vector<OutcomePublicationReceipt> append(const OutcomePublicationReceipt& receipt) const;
 
 private:
-    std::vector<OutcomePublicationReceipt> loadWithoutLock() const;
-    void saveWithoutLock(std::vector<OutcomePublicationReceipt>& receipts, const QUuid& keep) const;
+    // The file as this object last read or wrote it: its receipts, each receipt's text in the document
+    // and its normalised key, used while the file keeps that identity. An append at the caps then
+    // encodes one receipt and writes the file, instead of reading and encoding thousands again.
+    struct Cache {
+        FileIdentity identity;
+        std::vector<OutcomePublicationReceipt> receipts;
+        std::vector<QByteArray> elements; // filled on the first write
+        std::vector<QString> keys;        // NFC
+    };
+
+    const Cache& loadWithoutLock() const;
+    void saveWithoutLock(std::vector<OutcomePublicationReceipt>& receipts, std::vector<QByteArray>& elements,
+                         std::vector<QString>& keys, const QUuid& keep) const;
 
     QString m_fileURL;
     std::shared_ptr<std::mutex> m_lock;
+    mutable std::optional<Cache> m_cache; // under m_lock
+    mutable Cache m_empty;
 };
 
 } // namespace ombrelo

@@ -30,11 +30,12 @@ struct SpeechRecognitionResult {
 // The audio of one recognition task. append() is called on an audio thread and never blocks or
 // allocates: the samples go into a ring sized at creation (one producer at a time, one consumer).
 // The first appended block fixes the format; a block of another format, or one that does not fit,
-// is refused.
+// is refused. The default holds about 20 s of 48 kHz stereo, so a sentence spoken while the
+// recogniser still loads its model waits whole (pages are touched only as audio comes).
 class SpeechAudioBufferRecognitionRequest {
 public:
     SpeechAudioBufferRecognitionRequest(bool shouldReportPartialResults, QStringList contextualStrings,
-                                        std::size_t capacitySamples = std::size_t(1) << 19);
+                                        std::size_t capacitySamples = std::size_t(1) << 21);
 
     bool shouldReportPartialResults() const noexcept { return m_reportsPartialResults; }
     const QStringList& contextualStrings() const noexcept { return m_contextualStrings; }
@@ -66,6 +67,10 @@ public:
     virtual ~SpeechRecognitionTask() = default;
     // Never blocks. A result already on its way may still arrive; callers check their own generations.
     virtual void cancel() = 0;
+    // Calls `ready` once the recogniser can hear the request's audio (one still loading its model
+    // cannot yet: the audio waits in the request), at once on the calling thread when it already
+    // can, else on the recogniser's thread. Never blocks.
+    virtual void notifyWhenListening(std::function<void()> ready) { ready(); }
 };
 
 // Called on the recogniser's own thread with a result, an error, or (rarely) both.

@@ -3,9 +3,7 @@
 #include "OmbreloCore/Foundation/EnumWire.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Foundation/Text.h"
-#include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
 
-#include <QSet>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
@@ -120,7 +118,10 @@ QString boundedDisplayText(const QString& text, qsizetype limit) {
 }
 
 QString snippet(const QString& text, const PreparedQuery& query) {
-    const QString bounded = boundedDisplayText(text, snippetSourceCharacterCount);
+    return snippetOfBounded(boundedDisplayText(text, snippetSourceCharacterCount), query);
+}
+
+QString snippetOfBounded(const QString& bounded, const PreparedQuery& query) {
     const std::vector<QString> characters = graphemes(bounded);
     const qsizetype length = static_cast<qsizetype>(characters.size());
     if (length <= snippetWindowCharacterCount) return bounded;
@@ -252,47 +253,5 @@ ConversationSessionSearchResponse search(const ConversationWorkSessionSnapshot& 
 }
 
 } // namespace ConversationSessionSearchEngine
-
-ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions(const QString& query, int limit, int perSessionLimit,
-                                                                                 const CancellationToken& cancellation) {
-    const QString trimmed = Text::trimmed(query);
-    if (trimmed.isEmpty()) return ConversationSessionSearchResponse::empty();
-    const auto entries = loadIndex();
-    const int perSession = std::max(perSessionLimit, 1);
-    const auto effectiveLimit = static_cast<std::size_t>(std::max(limit, 1));
-    // Only the best effectiveLimit results survive the final cut, and the order is total (ids differ
-    // across sessions), so pruning on the way keeps the same answer in bounded memory.
-    std::vector<ConversationSessionSearchResult> merged;
-    std::size_t mergedCount = 0;
-    QSet<QUuid> matchedSessions;
-    bool truncated = false;
-    for (const auto& entry : entries) {
-        cancellation.throwIfCancelled();
-        if (m_sessionLoadObserver) m_sessionLoadObserver(entry.sessionID);
-        std::optional<ConversationWorkSessionSnapshot> snapshot;
-        try {
-            snapshot.emplace(loadSession(entry.sessionID, entry.profileID));
-        } catch (const std::exception&) {
-            continue;
-        }
-        auto response = ConversationSessionSearchEngine::search(*snapshot, trimmed, perSession, cancellation);
-        if (response.results.empty()) continue;
-        matchedSessions.insert(entry.sessionID);
-        truncated = truncated || response.isTruncated;
-        mergedCount += response.results.size();
-        std::move(response.results.begin(), response.results.end(), std::back_inserter(merged));
-        if (merged.size() > 4 * effectiveLimit) {
-            ConversationSessionSearchEngine::rank(merged);
-            merged.resize(effectiveLimit);
-        }
-    }
-    cancellation.throwIfCancelled();
-    ConversationSessionSearchEngine::rank(merged);
-    if (mergedCount > effectiveLimit) {
-        truncated = true;
-        merged.resize(std::min(merged.size(), effectiveLimit));
-    }
-    return ConversationSessionSearchResponse(std::move(merged), matchedSessions.size(), truncated);
-}
 
 } // namespace ombrelo

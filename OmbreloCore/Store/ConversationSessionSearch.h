@@ -91,6 +91,8 @@ PreparedQuery prepare(const QString& query);
 std::optional<qint64> relevance(const QString& text, const PreparedQuery& query, qint64 baseScore);
 QString boundedDisplayText(const QString& text, qsizetype limit);
 QString snippet(const QString& text, const PreparedQuery& query);
+// The same for a text already cut to boundedDisplayText(text, snippetSourceCharacterCount).
+QString snippetOfBounded(const QString& bounded, const PreparedQuery& query);
 std::optional<QString> alternateSnippet(const QString& text, const QString& excluding);
 // Highest score first, then the later time, the later session start, the smaller id. Stable.
 void rank(std::vector<ConversationSessionSearchResult>& results);

@@ -14,6 +14,19 @@ QCoro::Task<T> awaited(QFuture<T> future) {
 
 QCoro::Task<> awaitedVoid(QFuture<void> future) { co_await future; }
 
+constexpr std::size_t kSearchTextRefreshBatch = 25;
+
+using SessionKeys = std::vector<std::pair<QUuid, QUuid>>;
+
+// One batch, then the next one queued behind whatever was submitted meanwhile.
+void refreshSearchTextBatch(ConversationWorkSessionStorage* storage, SerialExecutor* queue, std::shared_ptr<std::atomic<bool>> stopping,
+                            std::shared_ptr<const SessionKeys> stale, std::size_t from) {
+    if (stopping->load() || from >= stale->size()) return;
+    const std::size_t to = std::min(from + kSearchTextRefreshBatch, stale->size());
+    storage->refreshSearchTexts(SessionKeys(stale->begin() + static_cast<std::ptrdiff_t>(from), stale->begin() + static_cast<std::ptrdiff_t>(to)));
+    queue->post([storage, queue, stopping, stale, to] { refreshSearchTextBatch(storage, queue, stopping, stale, to); });
+}
+
 } // namespace
 
 ConversationWorkSessionPersistenceCoordinator::ConversationWorkSessionPersistenceCoordinator(
@@ -24,7 +37,18 @@ ConversationWorkSessionPersistenceCoordinator::ConversationWorkSessionPersistenc
     m_storage->setClock(m_clock);
 }
 
-ConversationWorkSessionPersistenceCoordinator::~ConversationWorkSessionPersistenceCoordinator() { m_queue.reset(); }
+ConversationWorkSessionPersistenceCoordinator::~ConversationWorkSessionPersistenceCoordinator() {
+    m_stopping->store(true);
+    m_queue.reset();
+}
+
+void ConversationWorkSessionPersistenceCoordinator::scheduleSearchTextRefresh() {
+    m_queue->post([storage = m_storage.get(), queue = m_queue.get(), stopping = m_stopping] {
+        if (stopping->load()) return;
+        auto stale = std::make_shared<const SessionKeys>(storage->staleSearchTexts());
+        refreshSearchTextBatch(storage, queue, stopping, std::move(stale), 0);
+    });
+}
 
 template <typename F>
 auto ConversationWorkSessionPersistenceCoordinator::perform(F work) -> QCoro::Task<std::invoke_result_t<F, ConversationWorkSessionStorage&>> {
@@ -47,7 +71,9 @@ QCoro::Task<ConversationSessionRecord> ConversationWorkSessionPersistenceCoordin
 }
 
 QCoro::Task<> ConversationWorkSessionPersistenceCoordinator::recoverInterruptedSessions() {
-    return perform([clock = m_clock](ConversationWorkSessionStorage& s) { s.recoverInterruptedSessions(clock->now()); });
+    auto recovering = perform([clock = m_clock](ConversationWorkSessionStorage& s) { s.recoverInterruptedSessions(clock->now()); });
+    scheduleSearchTextRefresh();
+    return recovering;
 }
 
 QCoro::Task<> ConversationWorkSessionPersistenceCoordinator::recoverPendingOutcomeTransactions() {

@@ -4,6 +4,7 @@
 #include "OmbreloCore/Model/ConversationProfile.h"
 #include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -33,7 +34,9 @@ public:
 
     QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex();
     QCoro::Task<ConversationSessionRecord> loadRecord(QUuid profileID, QUuid sessionID);
-    // The store gets the time at which the queue reaches the work; the closed records are dropped.
+    // The store gets the time at which the queue reaches the work; the closed records are dropped. Then
+    // the sessions' search texts that are missing or behind are written again in small batches, so
+    // calls submitted meanwhile wait for one batch at most.
     QCoro::Task<> recoverInterruptedSessions();
     QCoro::Task<> recoverPendingOutcomeTransactions();
     QCoro::Task<> createSession(ConversationSessionRecord record);
@@ -76,8 +79,11 @@ private:
     template <typename F>
     auto perform(F work) -> QCoro::Task<std::invoke_result_t<F, ConversationWorkSessionStorage&>>;
 
+    void scheduleSearchTextRefresh();
+
     std::unique_ptr<ConversationWorkSessionStorage> m_storage;
     std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<SerialExecutor> m_queue; // destroyed first: it drains before the storage goes
 };
 

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QHash>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <cerrno>
@@ -64,7 +65,58 @@ QJsonObject sessionListDocument(const QString& key, const std::vector<T>& list) 
     return QJsonObject{{key, encodedList(list)}, {kSchemaKey, ConversationWorkSessionStorage::currentDocumentSchemaVersion}};
 }
 
-QString lower(const QUuid& id) { return Json::uuidPathString(id); }
+
+// The index document is its lines' texts between a fixed head and tail, joined by ",\n", exactly as the
+// pretty writer lays it out; so a line is encoded once and the file is assembled from the texts.
+struct IndexLayout {
+    QByteArray head;
+    QByteArray tail;
+};
+
+const IndexLayout& indexLayout() {
+    static const IndexLayout l = [] {
+        const QByteArray marker = "\"layout-marker\"";
+        const QByteArray whole = Json::pretty(QJsonObject{{kSchemaKey, ConversationWorkSessionStorage::currentDocumentSchemaVersion},
+                                                          {kSessionsKey, QJsonArray{QStringLiteral("layout-marker")}}});
+        const qsizetype at = whole.indexOf(marker);
+        const QByteArray head = whole.left(at);
+        return IndexLayout{head.left(head.lastIndexOf('\n') + 1), whole.mid(whole.indexOf('\n', at))};
+    }();
+    return l;
+}
+
+// One line's text as an element of the document: written alone, every line indented two levels deeper.
+QByteArray indexLineText(const QJsonObject& line) {
+    static const QByteArray indent(8, ' ');
+    const QByteArray alone = QJsonDocument(line).toJson(QJsonDocument::Indented);
+    QByteArray out;
+    out.reserve(alone.size() + alone.count('\n') * indent.size());
+    qsizetype start = 0;
+    for (qsizetype end = alone.indexOf('\n'); end >= 0; start = end + 1, end = alone.indexOf('\n', start)) {
+        if (start > 0) out += '\n';
+        out += indent;
+        out.append(alone.constData() + start, end - start);
+    }
+    return out;
+}
+
+QByteArray assembleIndex(const std::vector<QByteArray>& lines) {
+    // An empty list has no line to splice between head and tail: the writer's own form is used.
+    if (lines.empty())
+        return Json::pretty(QJsonObject{{kSchemaKey, ConversationWorkSessionStorage::currentDocumentSchemaVersion}, {kSessionsKey, QJsonArray()}});
+    const IndexLayout& l = indexLayout();
+    qsizetype size = l.head.size() + l.tail.size();
+    for (const QByteArray& line : lines) size += line.size() + 2;
+    QByteArray out;
+    out.reserve(size);
+    out += l.head;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += ",\n";
+        out += lines[i];
+    }
+    out += l.tail;
+    return out;
+}
 
 // ".<session>.tmp-<uuid>" of a create, ".<session>.deleted-<uuid>" of a delete.
 const QRegularExpression& abandonedFolderPattern() {
@@ -162,7 +214,22 @@ ConversationSessionRecord ConversationWorkSessionStorage::loadRecord(const QStri
 
 ConversationSessionRecord ConversationWorkSessionStorage::loadRecord(const QUuid& profileID, const QUuid& sessionID) {
     auto guard = lockRoot();
-    return loadRecord(metadataPath(profileID, sessionID));
+    return loadRecordIn(profileID, sessionID);
+}
+
+void ConversationWorkSessionStorage::requireRecordInFolder(const ConversationSessionRecord& record, const QUuid& profileID,
+                                                           const QUuid& sessionID) const {
+    if (record.id == sessionID && record.profileID == profileID) return;
+    Log::warning(QStringLiteral("work_session_folder_mismatch"), {{QStringLiteral("folder"), lower(profileID) + u'/' + lower(sessionID)},
+                                                                  {QStringLiteral("session"), lower(record.id)},
+                                                                  {QStringLiteral("profile"), lower(record.profileID)}});
+    throw storageError(StorageError::Case::invalidSessionRelationship);
+}
+
+ConversationSessionRecord ConversationWorkSessionStorage::loadRecordIn(const QUuid& profileID, const QUuid& sessionID) {
+    ConversationSessionRecord record = loadRecord(metadataPath(profileID, sessionID));
+    requireRecordInFolder(record, profileID, sessionID);
+    return record;
 }
 
 void ConversationWorkSessionStorage::requireMetadata(const ConversationSessionRecord& record) {
@@ -189,20 +256,32 @@ std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadI
     // A change to folders and index that did not finish (a crash, a failed roll-back) left the marker.
     if (m_indexIntentDepth == 0 && m_files->exists(pendingIndexMarkerPath())) return rebuildIndex();
     std::vector<ConversationSessionIndexEntry> entries;
+    const QString path = m_rootURL + u'/' + indexFileName;
+    std::optional<FileIdentity> identity;
     try {
-        const auto bytes = readIfPresent(*m_files, m_rootURL + u'/' + indexFileName);
-        if (!bytes) return rebuildIndex();
-        const JsonReader r(Json::parseObject(*bytes));
-        // A version this build does not know is refused before anything else, so its file is never rebuilt over.
-        const qint64 version = r.integer(kSchemaKey);
-        if (!isSupportedSchema(version)) throw StorageError::unsupportedSchema(version);
-        entries = r.list(kSessionsKey, [](const QJsonValue& v, const QString& p) { return ConversationSessionIndexEntry::fromJson(v, p); });
-    } catch (const StorageError&) {
-        throw;
-    } catch (const std::exception&) {
-        return rebuildIndex();
+        identity = m_files->identity(path);
+    } catch (const FileError&) {
     }
-    sort(entries);
+    if (identity && m_indexCache && m_indexCache->identity == identity) {
+        entries = m_indexCache->entries;
+    } else {
+        try {
+            const auto bytes = readIfPresent(*m_files, path);
+            if (!bytes) return rebuildIndex();
+            const JsonReader r(Json::parseObject(*bytes));
+            // A version this build does not know is refused before anything else, so its file is never rebuilt over.
+            const qint64 version = r.integer(kSchemaKey);
+            if (!isSupportedSchema(version)) throw StorageError::unsupportedSchema(version);
+            entries = r.list(kSessionsKey, [](const QJsonValue& v, const QString& p) { return ConversationSessionIndexEntry::fromJson(v, p); });
+        } catch (const StorageError&) {
+            throw;
+        } catch (const std::exception&) {
+            return rebuildIndex();
+        }
+        sort(entries);
+        // The identity was taken before the read: a file changed meanwhile reads as another one next time.
+        m_indexCache = IndexCache{identity, entries, {}};
+    }
     if (m_access == Access::readOnly) return entries; // live counts may write the work-item shards
     QHash<QUuid, qint64> counts;
     try {
@@ -217,9 +296,15 @@ std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadI
 std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::collectIndexEntries() {
     std::vector<ConversationSessionIndexEntry> entries;
     for (const QString& path : m_files->findFiles(m_rootURL, metadataFileName)) {
+        // Only <root>/<profile>/<session>/metadata.json holds a session, and only its own.
+        const QStringList parts = path.mid(m_rootURL.size() + 1).split(u'/');
+        const auto profileID = parts.size() == 3 ? Json::parseUuid(parts[0]) : std::nullopt;
+        const auto sessionID = parts.size() == 3 ? Json::parseUuid(parts[1]) : std::nullopt;
+        if (!profileID || !sessionID || lower(*profileID) != parts[0] || lower(*sessionID) != parts[1]) continue;
         ConversationSessionRecord record;
         try {
             record = loadRecord(path);
+            requireRecordInFolder(record, *profileID, *sessionID);
         } catch (const std::exception&) {
             continue;
         }
@@ -259,10 +344,31 @@ std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::rebui
 }
 
 void ConversationWorkSessionStorage::writeIndex(std::vector<ConversationSessionIndexEntry> entries) {
+    requireWritable();
     sort(entries);
-    QJsonArray list;
-    for (const auto& e : entries) list.append(e.toJson());
-    write(QJsonObject{{kSchemaKey, currentDocumentSchemaVersion}, {kSessionsKey, list}}, m_rootURL + u'/' + indexFileName);
+    const QString path = m_rootURL + u'/' + indexFileName;
+    QHash<QUuid, std::pair<ConversationSessionIndexEntry, QByteArray>> lines;
+    lines.reserve(static_cast<qsizetype>(entries.size()));
+    std::vector<QByteArray> texts;
+    texts.reserve(entries.size());
+    for (const auto& e : entries) {
+        QByteArray text;
+        if (m_indexCache) {
+            const auto known = m_indexCache->lines.constFind(e.sessionID);
+            if (known != m_indexCache->lines.constEnd() && known->first == e) text = known->second;
+        }
+        if (text.isEmpty()) text = indexLineText(e.toJson());
+        lines.insert(e.sessionID, {e, text});
+        texts.push_back(std::move(text));
+    }
+    const QByteArray bytes = assembleIndex(texts);
+    m_indexCache.reset(); // until the write is known to have landed
+    prepareDirectory(m_rootURL);
+    m_files->writeAtomically(path, bytes);
+    try {
+        m_indexCache = IndexCache{m_files->identity(path), std::move(entries), std::move(lines)};
+    } catch (const FileError&) {
+    }
 }
 
 void ConversationWorkSessionStorage::upsertIndexEntry(const ConversationSessionIndexEntry& entry) {
@@ -334,6 +440,7 @@ void ConversationWorkSessionStorage::saveMarkers(const std::vector<ConversationS
     if (!allBelongTo(markers, record.id)) throw storageError(StorageError::Case::invalidSessionRelationship);
     requireMetadata(record);
     write(sessionListDocument(kMarkersKey, markers), sessionFolder(record.profileID, record.id) + u'/' + markersFileName);
+    refreshSearchText(record.profileID, record.id);
 }
 
 void ConversationWorkSessionStorage::saveArtifacts(const std::vector<ConversationSessionArtifact>& artifacts,
@@ -358,6 +465,7 @@ void ConversationWorkSessionStorage::saveArtifacts(const std::vector<Conversatio
         Log::warning(QStringLiteral("work_session_index_refresh_failed"),
                      {{QStringLiteral("session"), lower(record.id)}, {QStringLiteral("error"), describeError(e)}});
     }
+    refreshSearchText(record.profileID, record.id);
 }
 
 void ConversationWorkSessionStorage::saveWorkItems(const std::vector<WorkItem>& items, const ConversationSessionRecord& record) {
@@ -420,6 +528,7 @@ void ConversationWorkSessionStorage::createSessionFolder(const ConversationSessi
         throw;
     }
     intent.settle();
+    refreshSearchText(record.profileID, record.id);
 }
 
 void ConversationWorkSessionStorage::updateSession(const ConversationSessionRecord& record) {
@@ -428,7 +537,7 @@ void ConversationWorkSessionStorage::updateSession(const ConversationSessionReco
     validate(record);
     const QString metadata = metadataPath(record.profileID, record.id);
     if (!m_files->exists(metadata)) throw storageError(StorageError::Case::sessionNotFound);
-    const ConversationSessionRecord previous = loadRecord(metadata);
+    const ConversationSessionRecord previous = loadRecordIn(record.profileID, record.id);
     const bool hasArtifacts = hasCompletedArtifacts(loadArtifacts(record));
     const qint64 count = m_workItemStorage->openItemCount(record.id, record.profileID);
     IndexIntent intent(*this);
@@ -451,6 +560,7 @@ void ConversationWorkSessionStorage::updateSession(const ConversationSessionReco
         throw;
     }
     intent.settle();
+    refreshSearchText(record.profileID, record.id);
 }
 
 ConversationSessionRecord ConversationWorkSessionStorage::renameSession(const QUuid& profileID, const QUuid& sessionID, const QString& title,

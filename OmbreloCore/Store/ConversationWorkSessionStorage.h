@@ -6,10 +6,12 @@
 #include "OmbreloCore/Outcomes/OutcomePublicationReceipt.h"
 #include "OmbreloCore/Sessions/ConversationWorkSessionSnapshot.h"
 #include "OmbreloCore/Store/ConversationSessionSearch.h"
+#include "OmbreloCore/Store/SessionSearchText.h"
 #include "OmbreloCore/Store/WorkSessionFileService.h"
 #include "OmbreloCore/WorkItems/WorkItem.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonValue>
 #include <QSet>
 #include <QString>
@@ -142,7 +144,16 @@ public:
     ConversationSessionSearchResponse searchSessions(const QString& query, int limit, int perSessionLimit,
                                                      const CancellationToken& cancellation = CancellationToken::none());
 
-    // Called, if set, as each session snapshot is loaded by searchSessions (tests watch progress with it).
+    // Each session keeps its search text beside its documents ("search-text.bin"); the store's own changes
+    // keep it in step, and a search reads a part whose document changed since from that document. These
+    // find the sessions whose text is missing or behind and write them again (start-up, in small batches).
+    std::vector<std::pair<QUuid, QUuid>> staleSearchTexts(); // (profile, session)
+    std::vector<std::pair<QUuid, QUuid>> staleSearchTexts(const std::vector<std::pair<QUuid, QUuid>>& sessions);
+    void refreshSearchTexts(const std::vector<std::pair<QUuid, QUuid>>& sessions);
+    // Every session folder under the root, as (profile, session), in path order.
+    std::vector<std::pair<QUuid, QUuid>> sessionFolders();
+
+    // Called, if set, as each session is read by searchSessions (tests watch progress with it).
     void setSessionLoadObserver(std::function<void(const QUuid&)> observer) { m_sessionLoadObserver = std::move(observer); }
 
 private:
@@ -196,6 +207,23 @@ private:
 
     void writeMigrationMarker(const QUuid& profileID, const std::optional<QUuid>& sessionID);
 
+    // A folder holds only its own session: a record naming another is refused (and logged).
+    void requireRecordInFolder(const ConversationSessionRecord& record, const QUuid& profileID, const QUuid& sessionID) const;
+    ConversationSessionRecord loadRecordIn(const QUuid& profileID, const QUuid& sessionID);
+
+    // Search texts.
+    struct SearchTextState {
+        std::optional<SessionSearchText> text;
+        bool changed = false;                                   // differs from the file (or there is none)
+        std::shared_ptr<const ConversationSessionRecord> record; // when the record was read to make it
+    };
+    QString searchTextPath(const QUuid& profileID, const QUuid& sessionID) const;
+    // The session's search text with every stale part made again from its document; throws when the
+    // session cannot be read, std::invalid_argument when a text cannot be carried.
+    // Without display, only what matching needs is read from the file.
+    SearchTextState currentSearchText(const QUuid& profileID, const QUuid& sessionID, bool withDisplay);
+    void refreshSearchText(const QUuid& profileID, const QUuid& sessionID) noexcept; // writable; best effort
+
     QString m_rootURL;
     std::shared_ptr<WorkSessionFileService> m_files;
     std::shared_ptr<OutcomePublicationReceiptStorage> m_receipts;
@@ -203,6 +231,14 @@ private:
     std::shared_ptr<std::recursive_mutex> m_rootLock;
     std::shared_ptr<Clock> m_clock;
     Access m_access;
+    // The index as this store last read or wrote it, with each line's text, so a change rewrites the file
+    // without reading it again or encoding the other lines. Used while the file is the one it describes.
+    struct IndexCache {
+        std::optional<FileIdentity> identity;
+        std::vector<ConversationSessionIndexEntry> entries; // sorted
+        QHash<QUuid, std::pair<ConversationSessionIndexEntry, QByteArray>> lines;
+    };
+    std::optional<IndexCache> m_indexCache;
     int m_indexIntentDepth = 0;
     bool m_indexIntentClean = true;
     std::function<void(const QUuid&)> m_sessionLoadObserver;

@@ -19,6 +19,10 @@ inline StorageError storageError(StorageError::Case kase) { return StorageError:
 
 inline bool isSupportedSchema(qint64 version) { return version >= 1 && version <= 3; }
 
+inline QString lower(const QUuid& id) { return Json::uuidPathString(id); }
+
+inline const auto idOf = [](const auto& value) { return value.id; };
+
 template <typename T, typename Id>
 bool hasDistinctIDs(const std::vector<T>& values, Id idOf) {
     QSet<QUuid> seen;

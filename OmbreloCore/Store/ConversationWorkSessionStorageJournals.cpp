@@ -25,13 +25,9 @@ const QString kPublicationPrefix = QStringLiteral("publication-");
 
 WorkItemStorageError relationship() { return WorkItemStorageError::invalidRelationship(); }
 
-QString lower(const QUuid& id) { return Json::uuidPathString(id); }
-
 bool hasCompletedReview(const std::vector<OutcomeReviewRecord>& reviews) {
     return std::any_of(reviews.begin(), reviews.end(), [](const auto& r) { return r.status == OutcomeReviewStatus::completed; });
 }
-
-const auto idOf = [](const auto& value) { return value.id; };
 
 // A journal left for a later load: it could not be read or applied now.
 void logDeferred(const QString& path, const std::exception& error) {
@@ -191,7 +187,7 @@ ConversationWorkSessionStorage::ReplayResult ConversationWorkSessionStorage::rep
         phase = Phase::record;
         if (!m_files->exists(sessionFolder(profileID, sessionID)))
             return setJournalAside(path, QStringLiteral("session_missing"), QStringLiteral("The session folder no longer exists."), reportFailure);
-        const ConversationSessionRecord record = loadRecord(metadataPath(profileID, sessionID));
+        const ConversationSessionRecord record = loadRecordIn(profileID, sessionID);
         phase = Phase::apply;
         if (publication) applyPublication(*publication, record, path);
         else applyCompletedReview(*review, record, path);

@@ -14,14 +14,6 @@ namespace ombrelo {
 
 using namespace sessionstore;
 
-namespace {
-
-QString lower(const QUuid& id) { return Json::uuidPathString(id); }
-
-const auto idOf = [](const auto& value) { return value.id; };
-
-} // namespace
-
 // MARK: interrupted sessions
 
 std::vector<ConversationSessionRecord> ConversationWorkSessionStorage::recoverInterruptedSessions(const QDateTime& now) {

@@ -3,9 +3,12 @@
 #include "OmbreloCore/Foundation/AtomicFile.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QUuid>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +96,82 @@ void WorkSessionFileService::setPrivateDirectoryMode(const QString& path) {
 }
 
 void WorkSessionFileService::writeAtomically(const QString& path, const QByteArray& bytes) { AtomicFile::write(path, bytes); }
+
+void WorkSessionFileService::writeUnsynchronized(const QString& path, const QByteArray& bytes) {
+    // Named as AtomicFile names its temporaries, so a start-up sweep takes one a crash left behind.
+    const QFileInfo target(path);
+    const QString temp = target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".tmp-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const int fd = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, AtomicFile::kPrivateFileMode);
+    if (fd < 0) throw FileError(QStringLiteral("create"), path, errno);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(native(temp).constData());
+            throw FileError(QStringLiteral("write"), path, err);
+        }
+        written += n;
+    }
+    ::close(fd);
+    if (::rename(native(temp).constData(), native(path).constData()) != 0) {
+        const int err = errno;
+        ::unlink(native(temp).constData());
+        throw FileError(QStringLiteral("replace"), path, err);
+    }
+}
+
+namespace {
+
+// Reads from the descriptor until `out` holds `want` bytes or the file ends.
+void readUpTo(int fd, QByteArray& out, qsizetype want, const QString& path) {
+    const qsizetype had = out.size();
+    out.resize(std::max(had, want));
+    qsizetype got = had;
+    while (got < want) {
+        const ssize_t n = ::read(fd, out.data() + got, static_cast<size_t>(want - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw FileError(QStringLiteral("read"), path, err);
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    out.truncate(got);
+}
+
+} // namespace
+
+QByteArray WorkSessionFileService::readPrefix(const QString& path, qsizetype maxBytes) {
+    return readLeading(path, maxBytes, [](const QByteArray&) { return qsizetype(0); });
+}
+
+QByteArray WorkSessionFileService::readLeading(const QString& path, qsizetype headBytes,
+                                               const std::function<qsizetype(const QByteArray&)>& lengthOf) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) throw FileError(QStringLiteral("open"), path, errno);
+    QByteArray out;
+    readUpTo(fd, out, headBytes, path);
+    const qsizetype length = out.size() == headBytes ? lengthOf(out) : 0;
+    if (length > out.size()) readUpTo(fd, out, length, path);
+    ::close(fd);
+    return out;
+}
+
+std::optional<FileIdentity> WorkSessionFileService::identity(const QString& path) {
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throw FileError(QStringLiteral("inspect"), path, errno);
+    }
+    return FileIdentity{static_cast<quint64>(st.st_size), static_cast<qint64>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                        static_cast<quint64>(st.st_ino)};
+}
 
 QByteArray WorkSessionFileService::read(const QString& path) {
     auto bytes = AtomicFile::readIfExists(path);

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "OmbreloCore/Foundation/AtomicFile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace ombrelo {
 
@@ -23,8 +27,19 @@ public:
     virtual void setPrivateDirectoryMode(const QString& path); // 0700
     // Temporary sibling, fsync, rename over the target, fsync of the folder; mode 0600.
     virtual void writeAtomically(const QString& path, const QByteArray& bytes);
+    // Temporary sibling, rename over the target; nothing is flushed to the device. For files derived
+    // from others, whose reader checks them and rebuilds what a crash left short.
+    virtual void writeUnsynchronized(const QString& path, const QByteArray& bytes);
     // The whole file; FileError (ENOENT when missing).
     virtual QByteArray read(const QString& path);
+    // At most the first maxBytes of the file; FileError (ENOENT when missing).
+    virtual QByteArray readPrefix(const QString& path, qsizetype maxBytes);
+    // The first headBytes of the file, then on to the length `lengthOf` answers from them (no further
+    // when it answers less), in one opening; FileError (ENOENT when missing).
+    virtual QByteArray readLeading(const QString& path, qsizetype headBytes, const std::function<qsizetype(const QByteArray&)>& lengthOf);
+    // Size, modification time and file number of what is at the path (no link followed); none when
+    // nothing is there, FileError on other failures.
+    virtual std::optional<FileIdentity> identity(const QString& path);
     // A rename that refuses to replace anything at the target (EEXIST).
     virtual void moveWithoutReplacing(const QString& from, const QString& to);
     // A file, or a folder with everything in it; nothing at the path is not an error. Answers

@@ -42,13 +42,15 @@ SpeechRecognitionError decoderUnavailable() {
 
 class PocketSphinxTask final : public SpeechRecognitionTask {
 public:
+    using WhenLoaded = std::function<void(std::function<void()>)>;
     PocketSphinxTask(std::shared_ptr<SpeechAudioBufferRecognitionRequest> request, SpeechRecognitionResultHandler handler,
-                     std::function<void()> wake)
-        : request(std::move(request)), handler(std::move(handler)), m_wake(std::move(wake)) {}
+                     std::function<void()> wake, WhenLoaded whenLoaded)
+        : request(std::move(request)), handler(std::move(handler)), m_wake(std::move(wake)), m_whenLoaded(std::move(whenLoaded)) {}
     void cancel() override {
         cancelled.store(true);
         m_wake();
     }
+    void notifyWhenListening(std::function<void()> ready) override { m_whenLoaded(std::move(ready)); }
 
     std::shared_ptr<SpeechAudioBufferRecognitionRequest> request;
     SpeechRecognitionResultHandler handler;
@@ -56,6 +58,7 @@ public:
 
 private:
     std::function<void()> m_wake;
+    WhenLoaded m_whenLoaded;
 };
 
 // Turns source audio (any rate, any channel count) into 16 kHz mono 16-bit samples for the decoder,
@@ -123,14 +126,30 @@ public:
         return true;
     }
     void wake() { m_condition.notify_all(); }
+    // Runs `ready` once the model is loaded (or failed to load): at once when it is, else on this
+    // decoder's thread when it gets there, or when the worker stops first.
+    void whenLoaded(std::function<void()> ready) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_modelLoaded && !m_stopping) {
+                m_waitingForModel.push_back(std::move(ready));
+                return;
+            }
+        }
+        ready();
+    }
     void stop() {
+        std::vector<std::function<void()>> waiting;
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
             for (auto& task : m_tasks) task->cancelled.store(true);
             if (m_current) m_current->cancelled.store(true);
+            waiting.swap(m_waitingForModel);
         }
         m_condition.notify_all();
+        // Nobody waits on a decoder that will never load.
+        for (auto& ready : waiting) ready();
     }
     // Its recogniser is gone: no task of it is decoded any further.
     void cancelAll() {
@@ -149,6 +168,13 @@ public:
                                        "-logfn", "/dev/null", nullptr);
         ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
         m_loaded->fetch_add(1);
+        std::vector<std::function<void()>> waiting;
+        {
+            std::lock_guard lock(m_mutex);
+            m_modelLoaded = true;
+            waiting.swap(m_waitingForModel);
+        }
+        for (auto& ready : waiting) ready();
         for (;;) {
             std::shared_ptr<PocketSphinxTask> task;
             {
@@ -318,6 +344,8 @@ private:
     std::deque<std::shared_ptr<PocketSphinxTask>> m_tasks;
     std::shared_ptr<PocketSphinxTask> m_current;
     bool m_stopping = false;
+    bool m_modelLoaded = false;
+    std::vector<std::function<void()>> m_waitingForModel;
 };
 
 // A decoder with its thread, which starts loading the model at once.
@@ -412,9 +440,16 @@ public:
     std::shared_ptr<SpeechRecognitionTask> recognitionTask(std::shared_ptr<SpeechAudioBufferRecognitionRequest> request,
                                                            SpeechRecognitionResultHandler handler) override {
         std::weak_ptr<DecoderWorker> worker = m_slot ? std::weak_ptr<DecoderWorker>(m_slot->worker) : std::weak_ptr<DecoderWorker>();
-        auto task = std::make_shared<PocketSphinxTask>(std::move(request), std::move(handler), [worker] {
-            if (auto alive = worker.lock()) alive->wake();
-        });
+        auto task = std::make_shared<PocketSphinxTask>(
+            std::move(request), std::move(handler),
+            [worker] {
+                if (auto alive = worker.lock()) alive->wake();
+            },
+            [worker](std::function<void()> ready) {
+                // Without a decoder the task is already cancelled or failing: nothing to wait for.
+                if (auto alive = worker.lock()) alive->whenLoaded(std::move(ready));
+                else ready();
+            });
         if (!m_slot || !m_slot->worker->enqueue(task)) task->cancelled.store(true);
         return task;
     }

@@ -21,6 +21,16 @@ public:
         std::lock_guard lock(m_engine->m_mutex);
         m_task->record.cancelled = true;
     }
+    void notifyWhenListening(std::function<void()> ready) override {
+        {
+            std::lock_guard lock(m_engine->m_mutex);
+            if (m_engine->m_loading) {
+                m_engine->m_waitingForLoad.push_back(std::move(ready));
+                return;
+            }
+        }
+        ready();
+    }
 
 private:
     ScriptedSpeechRecognitionEngine* m_engine;
@@ -93,6 +103,14 @@ void ScriptedSpeechRecognitionEngine::setUnavailableLocales(QStringList locales)
     m_unavailable = std::move(locales);
 }
 
+void ScriptedSpeechRecognitionEngine::setLoading(bool loading) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_loading = loading;
+    }
+    m_wake.notify_all();
+}
+
 void ScriptedSpeechRecognitionEngine::enqueueScript(Script script) {
     std::lock_guard lock(m_mutex);
     m_scripts.push_back(std::move(script));
@@ -132,10 +150,15 @@ void ScriptedSpeechRecognitionEngine::run() {
     while (!m_stopping) {
         const std::uint64_t pass = ++m_passesStarted;
         std::vector<std::shared_ptr<Task>> live;
-        for (const auto& task : m_tasks) {
-            if (!task->finished && !task->record.cancelled) live.push_back(task);
+        std::vector<std::function<void()>> loaded;
+        if (!m_loading) {
+            for (const auto& task : m_tasks) {
+                if (!task->finished && !task->record.cancelled) live.push_back(task);
+            }
+            loaded.swap(m_waitingForLoad);
         }
         lock.unlock();
+        for (auto& ready : loaded) ready();
         for (const auto& task : live) process(*task);
         lock.lock();
         m_passesCompleted = pass;

@@ -54,6 +54,9 @@ public:
     void setSupportedLocales(QStringList locales);
     void setUnavailableLocales(QStringList locales); // a recogniser exists but reports itself unavailable
     void enqueueScript(Script script);
+    // While loading, as a recogniser whose model is still loading, tasks take no audio (it waits in
+    // their requests) and hear nothing; their listening notices come once loading ends.
+    void setLoading(bool loading);
 
     std::vector<TaskRecord> tasks() const;
     std::size_t recognizerCount() const;
@@ -76,6 +79,8 @@ private:
     std::vector<std::shared_ptr<Task>> m_tasks;
     std::size_t m_recognizers = 0;
     QStringList m_prepared;
+    bool m_loading = false;
+    std::vector<std::function<void()>> m_waitingForLoad;
     std::uint64_t m_passesStarted = 0, m_passesCompleted = 0;
     bool m_stopping = false;
     std::thread m_thread;

@@ -13,11 +13,16 @@ public:
         : m_engine(std::move(engine)), m_alias(std::move(alias)) {}
     QStringList supportedLocales() const override { return {AppLanguage::english().localeIdentifier(), m_alias.localeIdentifier()}; }
     std::shared_ptr<SpeechRecognizer> makeRecognizer(const QString& locale) override {
-        return m_engine->makeRecognizer(AppLanguage(locale) == m_alias ? AppLanguage::english().localeIdentifier() : locale);
+        return m_engine->makeRecognizer(english(locale));
     }
+    void prepare(const QString& locale) override { m_engine->prepare(english(locale)); }
     int loadedRecognizerCount() const { return m_engine->loadedRecognizerCount(); }
 
 private:
+    QString english(const QString& locale) const {
+        return AppLanguage(locale) == m_alias ? AppLanguage::english().localeIdentifier() : locale;
+    }
+
     std::shared_ptr<PocketSphinxSpeechRecognitionEngine> m_engine;
     AppLanguage m_alias;
 };

@@ -54,6 +54,40 @@ TEST(RecognitionCycles, WaitingModeTimeOutFallsBackToTheLatestText) {
     }
 }
 
+// A recogniser still loading its model when the first sentence ends (a session started on a busy
+// machine) keeps the sentence's audio and hears it once loaded: the wait for the final result counts
+// from then, so the sentence is committed instead of lost to the time-out.
+TEST(RecognitionCycles, TheFirstSentenceWaitsForARecogniserStillLoading) {
+    test::SpeechRecognitionHarness h;
+    h.engine->setLoading(true);
+    h.engine->enqueueScript({Step::partial(0.3, QStringLiteral("Hello")), Step::finalAtEnd(QStringLiteral("Hello there."))});
+    h.token = h.service->start(english, h.microphoneInfo(), waiting);
+    h.feed(test::tone(1.0), false);
+    h.feed(test::silence(1.0), false); // endpoint: the audio ends while the model still loads
+    h.wait(3.0);                       // longer than the final-result wait
+    EXPECT_TRUE(h.finals().empty());
+    EXPECT_TRUE(h.all(K::cycleEnded).empty());
+
+    h.engine->setLoading(false);
+    h.wait(0.1);
+    const auto finals = h.finals();
+    ASSERT_EQ(finals.size(), 1u);
+    EXPECT_EQ(finals[0].text, QStringLiteral("Hello there."));
+    EXPECT_NEAR(h.engine->tasks()[0].secondsAppended, 1.0, 0.6); // the sentence's audio, kept while loading
+
+    // Once it can hear, the wait is the usual one.
+    h.engine->setLoading(true);
+    h.engine->enqueueScript({Step::partial(0.3, QStringLiteral("Again"))});
+    h.feed(test::tone(0.5), false);
+    h.feed(test::silence(0.6), false);
+    h.engine->setLoading(false);
+    h.wait(1.9);
+    EXPECT_EQ(h.finals().size(), 1u);
+    h.wait(0.2);
+    ASSERT_EQ(h.finals().size(), 2u);
+    EXPECT_EQ(h.finals()[1].text, QStringLiteral("Again"));
+}
+
 // The remainder after a committed sentence loses its closing punctuation ("And you?" becomes
 // "And you"), so the last sentence goes out when the cycle closes, completing the utterance.
 TEST(RecognitionCycles, StreamingModeCommitsAtSentenceBoundaries) {

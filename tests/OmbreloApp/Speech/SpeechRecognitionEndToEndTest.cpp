@@ -57,6 +57,7 @@ private:
             }
             m_inner->cancel();
         }
+        void notifyWhenListening(std::function<void()> ready) override { m_inner->notifyWhenListening(std::move(ready)); }
 
     private:
         std::shared_ptr<SpeechRecognitionTask> m_inner;

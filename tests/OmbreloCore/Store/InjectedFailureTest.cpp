@@ -50,8 +50,10 @@ public:
     Tree settledTree(const QString& folder) const {
         storeIn(folder, WorkSessionFileService::standard())->recoverInterruptedSessions(at(9000));
         Tree tree = treeOf(folder);
-        // Shards carry file identities (inode, time), which differ between copies.
-        std::erase_if(tree, [](const auto& e) { return e.first.endsWith(QStringLiteral("-index-shard.json")); });
+        // Shards and search texts carry file identities (inode, time), which differ between copies.
+        std::erase_if(tree, [](const auto& e) {
+            return e.first.endsWith(QStringLiteral("-index-shard.json")) || e.first.endsWith(QStringLiteral("/search-text.bin"));
+        });
         // The index's open counts are derived and replaced by live ones at every read.
         auto index = tree.find(QStringLiteral("work-sessions/index.json"));
         if (index != tree.end()) {

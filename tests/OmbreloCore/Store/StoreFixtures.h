@@ -132,6 +132,10 @@ public:
         change(QStringLiteral("write"), path);
         WorkSessionFileService::writeAtomically(path, bytes);
     }
+    void writeUnsynchronized(const QString& path, const QByteArray& bytes) override {
+        change(QStringLiteral("writeUnsynchronized"), path);
+        WorkSessionFileService::writeUnsynchronized(path, bytes);
+    }
     void moveWithoutReplacing(const QString& from, const QString& to) override {
         change(QStringLiteral("move"), from);
         WorkSessionFileService::moveWithoutReplacing(from, to);

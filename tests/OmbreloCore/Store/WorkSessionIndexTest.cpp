@@ -150,3 +150,21 @@ TEST_F(WorkSessionIndex, ReadOnlyViewRebuildsInMemoryAndWritesNothing) {
     EXPECT_EQ(treeOf(dir.path()), before);
     EXPECT_THROW(view->createSession(record(3)), std::logic_error);
 }
+
+// A folder whose record names another session (copied by hand, restored from elsewhere) is left out of
+// the listing with a log event, and opening the folder's own id gives no foreign record.
+TEST_F(WorkSessionIndex, AFolderHoldingAnotherSessionsRecordIsLeftOut) {
+    const auto a = created(1);
+    const auto b = created(2);
+    const QUuid stray = uuid(3);
+    writeBytes(root() + u'/' + Json::uuidPathString(profileA()) + u'/' + Json::uuidPathString(stray) + QStringLiteral("/metadata.json"),
+               Json::pretty(b.toJson()));
+    writeBytes(root() + QStringLiteral("/.index-pending"), QByteArray());
+    test::LogCapture log;
+
+    EXPECT_EQ(sessionIDs(open()->loadIndex()), (std::vector<QUuid>{b.id, a.id}));
+    EXPECT_TRUE(log.contains(QStringLiteral("work_session_folder_mismatch")));
+    EXPECT_EQ(test::caught<ConversationWorkSessionStorageError>([&] { store().loadRecord(profileA(), stray); }),
+              ConversationWorkSessionStorageError::of(ConversationWorkSessionStorageError::Case::invalidSessionRelationship));
+    EXPECT_EQ(store().searchSessions(QStringLiteral("session 2"), 120, 8).matchedSessionCount, 1);
+}

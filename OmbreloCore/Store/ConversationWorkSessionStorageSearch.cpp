@@ -1,0 +1,549 @@
+// Search over the sessions' search texts, and keeping those texts in step with the documents.
+#include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
+
+#include "OmbreloCore/Foundation/Log.h"
+#include "OmbreloCore/Foundation/Text.h"
+#include "OmbreloCore/Model/ConversationTranscriptStorage.h"
+#include "OmbreloCore/Store/ConversationWorkSessionStorageInternal.h"
+#include "OmbreloCore/Store/SessionSearchText.h"
+
+#include <QSet>
+#include <array>
+#include <cstring>
+#include <memory>
+
+namespace ombrelo {
+
+using namespace sessionstore;
+
+namespace {
+
+namespace SearchEngine = ConversationSessionSearchEngine;
+using SearchPart = SessionSearchText::Part;
+using SearchKind = ConversationSessionSearchMatchKind;
+
+QString lowerSearchID(const QUuid& id) { return Json::uuidPathString(id); }
+
+// A folder name that is exactly a session's or a profile's id as the store writes it.
+std::optional<QUuid> folderID(const QString& name) {
+    if (name.startsWith(u'.')) return std::nullopt;
+    const auto id = Json::parseUuid(name);
+    if (!id || lowerSearchID(*id) != name) return std::nullopt;
+    return id;
+}
+
+// The order of the kinds' wire texts, which lead a result's id.
+int kindRank(SearchKind kind) {
+    switch (kind) {
+    case SearchKind::note: return 0;
+    case SearchKind::savedOutput: return 1;
+    case SearchKind::sessionDetails: return 2;
+    case SearchKind::transcript: return 3;
+    }
+    return 4;
+}
+
+SearchKind kindOfPart(SearchPart part) {
+    switch (part) {
+    case SearchPart::record: return SearchKind::sessionDetails;
+    case SearchPart::transcript: return SearchKind::transcript;
+    case SearchPart::markers: return SearchKind::note;
+    case SearchPart::artifacts: return SearchKind::savedOutput;
+    }
+    return SearchKind::sessionDetails;
+}
+
+// The engine's base score of each text of an item, in order.
+qint64 baseScore(SearchPart part, std::size_t text) {
+    static constexpr qint64 record[] = {150, 125, 115, 105, 90, 85};
+    static constexpr qint64 transcript[] = {110, 105};
+    static constexpr qint64 artifacts[] = {105, 90};
+    switch (part) {
+    case SearchPart::record: return record[text];
+    case SearchPart::transcript: return transcript[text];
+    case SearchPart::markers: return 100;
+    case SearchPart::artifacts: return artifacts[text];
+    }
+    return 0;
+}
+
+// The prepared query as UTF-8, matched against normalised texts byte by byte.
+struct ByteQuery {
+    QByteArray phrase;
+    std::vector<QByteArray> tokens;
+    qint64 tokenBonus = 0;
+};
+
+bool containsBytes(const char* text, std::size_t length, const QByteArray& needle) {
+    return ::memmem(text, length, needle.constData(), static_cast<std::size_t>(needle.size())) != nullptr;
+}
+
+// The engine's relevance of a normalised text (whose tokens may be known present already).
+std::optional<qint64> byteRelevance(const char* text, std::size_t length, const ByteQuery& q, qint64 base, bool tokensFound) {
+    if (length == 0) return std::nullopt;
+    if (!tokensFound)
+        for (const QByteArray& token : q.tokens)
+            if (!containsBytes(text, length, token)) return std::nullopt;
+    qint64 score = base + q.tokenBonus;
+    const auto phraseLength = static_cast<std::size_t>(q.phrase.size());
+    if (length == phraseLength && std::memcmp(text, q.phrase.constData(), length) == 0) score += 80;
+    else if (length > phraseLength && std::memcmp(text, q.phrase.constData(), phraseLength) == 0) score += 45;
+    else if (containsBytes(text, length, q.phrase)) score += 30;
+    return score;
+}
+
+struct DisplayText {
+    QByteArray text;
+    bool truncated = false;
+};
+
+// One result before it is dressed: its order and where its texts are.
+struct SearchCandidate {
+    qint64 score = 0;
+    qint64 time = 0;
+    qint64 sessionStart = 0;
+    int kindOrder = 0;
+    std::array<quint8, 16> sourceKey{};
+    std::array<quint8, 16> sessionKey{};
+    quint32 position = 0;
+
+    SearchKind kind = SearchKind::sessionDetails;
+    QUuid sourceID;
+    QUuid sessionID;
+    QUuid profileID;
+    SearchPart part = SearchPart::record;
+    std::size_t item = 0;
+    std::size_t bestText = 0; // within the item
+    std::optional<ConversationSessionSearchResult> ready; // made by the engine from the documents
+};
+
+std::array<quint8, 16> keyOf(const QUuid& id) {
+    std::array<quint8, 16> key{};
+    const QByteArray bytes = id.toRfc4122();
+    std::memcpy(key.data(), bytes.constData(), key.size());
+    return key;
+}
+
+// Highest score first, then the later time, the later session start, the smaller id; then the
+// library's order (later start, smaller session id) and the order within the session.
+bool candidatePrecedes(const SearchCandidate& a, const SearchCandidate& b) {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.time != b.time) return a.time > b.time;
+    if (a.sessionStart != b.sessionStart) return a.sessionStart > b.sessionStart;
+    if (a.kindOrder != b.kindOrder) return a.kindOrder < b.kindOrder;
+    if (a.sourceKey != b.sourceKey) return a.sourceKey < b.sourceKey;
+    if (a.sessionKey != b.sessionKey) return a.sessionKey < b.sessionKey;
+    return a.position < b.position;
+}
+
+void rankCandidates(std::vector<SearchCandidate>& candidates) {
+    std::sort(candidates.begin(), candidates.end(), candidatePrecedes);
+}
+
+DisplayText displayOf(const SessionSearchText::Section& s, std::size_t text) {
+    return {s.displayText(text), s.displayTruncated[text] != 0};
+}
+
+bool isAsciiBytes(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// boundedDisplayText(original, limit) from the stored start of the collapsed original.
+QString boundedFromDisplay(const DisplayText& display, qsizetype limit) {
+    const QString text = QString::fromUtf8(display.text);
+    if (!display.truncated) {
+        const qsizetype count = isAsciiBytes(text) ? text.size() : Text::graphemeCount(text);
+        if (count <= limit) return text;
+    }
+    return (isAsciiBytes(text) ? text.left(limit) : Text::graphemePrefix(text, limit)) + QStringLiteral("...");
+}
+
+// Every text of the session against the query: at most perSession candidates, best first.
+struct SessionMatches {
+    std::vector<SearchCandidate> kept;
+    bool truncated = false;
+};
+
+SessionMatches matchSearchText(const SessionSearchText& text, const ByteQuery& q, int perSession) {
+    std::vector<SearchCandidate> found;
+    std::vector<quint32> hits; // per text: how many of the tokens, in order, it was found to hold
+    const auto sessionKey = keyOf(text.sessionID);
+    quint32 position = 0;
+    for (int p = 0; p < SessionSearchText::partCount; ++p) {
+        const auto part = static_cast<SearchPart>(p);
+        const SessionSearchText::Section& s = text.section(part);
+        // Which texts hold every token: one pass over the part per token, from each occurrence on to
+        // the next text (a token never spans the line feed between two texts).
+        const char* blob = s.normalised.constData();
+        const auto blobLength = static_cast<std::size_t>(s.normalised.size());
+        const std::size_t textCount = s.textCount();
+        hits.assign(textCount, 0);
+        bool possible = textCount > 0;
+        for (std::size_t k = 0; possible && k < q.tokens.size(); ++k) {
+            const QByteArray& token = q.tokens[k];
+            possible = false;
+            std::size_t from = 0, holder = 0;
+            while (from < blobLength) {
+                const void* found = ::memmem(blob + from, blobLength - from, token.constData(), static_cast<std::size_t>(token.size()));
+                if (!found) break;
+                const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - blob);
+                while (holder < textCount && s.normalisedEnds[holder] < at) ++holder;
+                if (holder >= textCount) break;
+                if (hits[holder] == k) {
+                    hits[holder] = static_cast<quint32>(k + 1);
+                    possible = true;
+                }
+                from = s.normalisedEnds[holder] + 1;
+            }
+        }
+        if (!possible) {
+            position += static_cast<quint32>(s.items.size());
+            continue;
+        }
+        const auto allTokens = static_cast<quint32>(q.tokens.size());
+        for (std::size_t itemIndex = 0; itemIndex < s.items.size(); ++itemIndex) {
+            const auto& item = s.items[itemIndex];
+            const quint32 itemPosition = position++;
+            std::optional<std::pair<std::size_t, qint64>> best;
+            for (std::size_t i = 0; i < item.textCount; ++i) {
+                const std::size_t index = item.firstText + i;
+                if (hits[index] != allTokens) continue;
+                const quint32 start = index == 0 ? 0 : s.normalisedEnds[index - 1] + 1;
+                const auto score = byteRelevance(blob + start, s.normalisedEnds[index] - start, q, baseScore(part, i), true);
+                if (score && (!best || *score > best->second)) best = std::pair{i, *score};
+            }
+            if (!best) continue;
+            SearchCandidate c;
+            c.score = best->second;
+            c.time = item.occurredAt;
+            c.sessionStart = text.startedAt;
+            c.kind = kindOfPart(part);
+            c.kindOrder = kindRank(c.kind);
+            c.sourceID = item.sourceID;
+            c.sourceKey = keyOf(item.sourceID);
+            c.sessionKey = sessionKey;
+            c.position = itemPosition;
+            c.sessionID = text.sessionID;
+            c.profileID = text.profileID;
+            c.part = part;
+            c.item = itemIndex;
+            c.bestText = best->first;
+            found.push_back(std::move(c));
+        }
+    }
+    SessionMatches out;
+    out.truncated = static_cast<qsizetype>(found.size()) > perSession;
+    if (out.truncated) {
+        std::partial_sort(found.begin(), found.begin() + perSession, found.end(), candidatePrecedes);
+        found.resize(static_cast<std::size_t>(perSession));
+    } else {
+        rankCandidates(found);
+    }
+    out.kept = std::move(found);
+    return out;
+}
+
+// The result of a candidate, with its session's record and its texts (none when the session changed
+// so much since it was matched that the item is gone).
+std::optional<ConversationSessionSearchResult> dressed(const SearchCandidate& c, const ConversationSessionRecord& record,
+                                                       const SessionSearchText& text, const SearchEngine::PreparedQuery& prepared) {
+    const SessionSearchText::Section& s = text.section(c.part);
+    if (c.item >= s.items.size() || s.items[c.item].sourceID != c.sourceID || c.bestText >= s.items[c.item].textCount ||
+        s.displayEnds.size() != s.textCount())
+        return std::nullopt;
+    const auto& item = s.items[c.item];
+    ConversationSessionSearchResult r;
+    r.sourceID = c.sourceID;
+    r.sessionID = record.id;
+    r.profileID = record.profileID;
+    r.sessionTitle = record.displayTitle();
+    r.profileName = record.profileNameSnapshot;
+    r.sessionStartedAt = record.startedAt;
+    r.matchKind = c.kind;
+    r.relevanceScore = c.score;
+    const DisplayText primary = displayOf(s, item.firstText + c.bestText);
+    QString bounded = QString::fromUtf8(primary.text);
+    if (primary.truncated) bounded += QStringLiteral("...");
+    r.primaryText = SearchEngine::snippetOfBounded(bounded, prepared);
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(c.time, Qt::UTC);
+    switch (c.kind) {
+    case SearchKind::sessionDetails: r.occurredAt = record.startedAt; break;
+    case SearchKind::transcript: {
+        const QString other = boundedFromDisplay(displayOf(s, item.firstText + (c.bestText == 0 ? 1 : 0)), SearchEngine::snippetWindowCharacterCount);
+        if (!other.isEmpty() && SearchEngine::normalized(other) != QString::fromUtf8(s.normalisedText(item.firstText + c.bestText)))
+            r.secondaryText = other;
+        r.transcriptEntryID = c.sourceID;
+        r.speaker = static_cast<ConversationParticipant>(item.speaker);
+        r.occurredAt = at;
+        break;
+    }
+    case SearchKind::note:
+        r.transcriptEntryID = item.transcriptEntryID;
+        r.markerID = c.sourceID;
+        r.occurredAt = at;
+        break;
+    case SearchKind::savedOutput:
+        if (c.bestText != 0) r.secondaryText = boundedFromDisplay(displayOf(s, item.firstText), SearchEngine::snippetWindowCharacterCount);
+        r.artifactID = c.sourceID;
+        r.occurredAt = at;
+        break;
+    }
+    return r;
+}
+
+// A result the engine made from the documents, as a candidate of the same order.
+SearchCandidate readyCandidate(ConversationSessionSearchResult result, quint32 position) {
+    SearchCandidate c;
+    c.score = result.relevanceScore;
+    c.time = result.occurredAt.value_or(result.sessionStartedAt).toMSecsSinceEpoch();
+    c.sessionStart = result.sessionStartedAt.toMSecsSinceEpoch();
+    c.kind = result.matchKind;
+    c.kindOrder = kindRank(result.matchKind);
+    c.sourceID = result.sourceID;
+    c.sourceKey = keyOf(result.sourceID);
+    c.sessionKey = keyOf(result.sessionID);
+    c.position = position;
+    c.sessionID = result.sessionID;
+    c.profileID = result.profileID;
+    c.ready = std::move(result);
+    return c;
+}
+
+} // namespace
+
+std::vector<std::pair<QUuid, QUuid>> ConversationWorkSessionStorage::sessionFolders() {
+    std::vector<std::pair<QUuid, QUuid>> out;
+    QStringList profiles;
+    try {
+        profiles = m_files->listDirectory(m_rootURL);
+    } catch (const FileError&) {
+        return out;
+    }
+    profiles.sort();
+    for (const QString& profileName : profiles) {
+        const auto profileID = folderID(profileName);
+        if (!profileID) continue;
+        QStringList sessions;
+        try {
+            sessions = m_files->listDirectory(m_rootURL + u'/' + profileName);
+        } catch (const FileError&) {
+            continue;
+        }
+        sessions.sort();
+        for (const QString& sessionName : sessions)
+            if (const auto sessionID = folderID(sessionName)) out.emplace_back(*profileID, *sessionID);
+    }
+    return out;
+}
+
+QString ConversationWorkSessionStorage::searchTextPath(const QUuid& profileID, const QUuid& sessionID) const {
+    return sessionFolder(profileID, sessionID) + u'/' + SessionSearchText::fileName;
+}
+
+ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::currentSearchText(const QUuid& profileID, const QUuid& sessionID,
+                                                                                                   bool withDisplay) {
+    const QString folder = sessionFolder(profileID, sessionID);
+    const std::array<QString, SessionSearchText::partCount> paths{folder + u'/' + metadataFileName, folder + u'/' + transcriptFileName,
+                                                                  folder + u'/' + markersFileName, folder + u'/' + artifactsFileName};
+    std::array<std::optional<FileIdentity>, SessionSearchText::partCount> current;
+    for (std::size_t i = 0; i < paths.size(); ++i) current[i] = m_files->identity(paths[i]);
+    if (!current[0]) throw storageError(StorageError::Case::sessionNotFound);
+
+    SearchTextState state;
+    try {
+        const QString path = searchTextPath(profileID, sessionID);
+        const QByteArray bytes = withDisplay ? m_files->read(path) : m_files->readLeading(path, SessionSearchText::headByteCount, [](const QByteArray& head) {
+            return SessionSearchText::matchingPartSize(head).value_or(0);
+        });
+        if (auto decoded = SessionSearchText::decode(bytes, withDisplay))
+            if (decoded->sessionID == sessionID && decoded->profileID == profileID) state.text = std::move(*decoded);
+    } catch (const FileError&) {
+    }
+    if (!state.text) {
+        state.text.emplace();
+        state.text->sessionID = sessionID;
+        state.text->profileID = profileID;
+        state.changed = true;
+        for (auto& s : state.text->sections) s.source = FileIdentity{~quint64(0), -1, ~quint64(0)}; // matches no file
+    }
+    ConversationSessionRecord owner; // what the session's lists must belong to
+    owner.id = sessionID;
+    owner.profileID = profileID;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SessionSearchText::Section& section = state.text->sections[i];
+        if (section.source == current[i]) continue;
+        state.changed = true;
+        // The identity is taken before the document is read, so it never claims newer content than was read.
+        const std::optional<FileIdentity> source = m_files->identity(paths[i]);
+        switch (static_cast<SearchPart>(i)) {
+        case SearchPart::record: {
+            if (!source) throw storageError(StorageError::Case::sessionNotFound);
+            ConversationSessionRecord record = loadRecord(paths[i]);
+            requireRecordInFolder(record, profileID, sessionID);
+            section = SessionSearchText::recordSection(record, source);
+            state.text->startedAt = record.startedAt.toMSecsSinceEpoch();
+            state.record = std::make_shared<const ConversationSessionRecord>(std::move(record));
+            break;
+        }
+        case SearchPart::transcript:
+            section = SessionSearchText::transcriptSection(source ? ConversationTranscriptStorage(paths[i]).load()
+                                                                  : std::vector<ConversationTranscriptEntry>(),
+                                                           source);
+            break;
+        case SearchPart::markers: section = SessionSearchText::markersSection(loadMarkers(owner), source); break;
+        case SearchPart::artifacts: section = SessionSearchText::artifactsSection(loadArtifacts(owner), source); break;
+        }
+    }
+    return state;
+}
+
+void ConversationWorkSessionStorage::refreshSearchText(const QUuid& profileID, const QUuid& sessionID) noexcept {
+    try {
+        const SearchTextState state = currentSearchText(profileID, sessionID, true);
+        if (state.changed) m_files->writeUnsynchronized(searchTextPath(profileID, sessionID), state.text->encode());
+    } catch (const std::exception& e) {
+        // The search reads the session from its documents until a later change writes it.
+        Log::warning(QStringLiteral("work_session_search_text_not_written"),
+                     {{QStringLiteral("session"), lowerSearchID(sessionID)}, {QStringLiteral("error"), describeError(e)}});
+    }
+}
+
+std::vector<std::pair<QUuid, QUuid>> ConversationWorkSessionStorage::staleSearchTexts(
+    const std::vector<std::pair<QUuid, QUuid>>& sessions) {
+    std::vector<std::pair<QUuid, QUuid>> stale;
+    for (const auto& [profileID, sessionID] : sessions) {
+        try {
+            const QString folder = sessionFolder(profileID, sessionID);
+            std::optional<SessionSearchText::Head> head;
+            try {
+                head = SessionSearchText::decodeHead(m_files->readPrefix(searchTextPath(profileID, sessionID), SessionSearchText::headByteCount));
+            } catch (const FileError&) {
+            }
+            bool fresh = head && head->sessionID == sessionID && head->profileID == profileID;
+            const std::array<QString, SessionSearchText::partCount> names{metadataFileName, transcriptFileName, markersFileName, artifactsFileName};
+            for (std::size_t i = 0; fresh && i < names.size(); ++i) fresh = head->sources[i] == m_files->identity(folder + u'/' + names[i]);
+            if (!fresh && m_files->exists(folder + u'/' + metadataFileName)) stale.emplace_back(profileID, sessionID);
+        } catch (const std::exception&) {
+        }
+    }
+    return stale;
+}
+
+std::vector<std::pair<QUuid, QUuid>> ConversationWorkSessionStorage::staleSearchTexts() { return staleSearchTexts(sessionFolders()); }
+
+void ConversationWorkSessionStorage::refreshSearchTexts(const std::vector<std::pair<QUuid, QUuid>>& sessions) {
+    requireWritable();
+    auto guard = lockRoot();
+    for (const auto& [profileID, sessionID] : sessions) refreshSearchText(profileID, sessionID);
+}
+
+ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions(const QString& query, int limit, int perSessionLimit,
+                                                                                 const CancellationToken& cancellation) {
+    const QString trimmed = Text::trimmed(query);
+    if (trimmed.isEmpty()) return ConversationSessionSearchResponse::empty();
+    const SearchEngine::PreparedQuery prepared = SearchEngine::prepare(trimmed);
+    const int perSession = std::max(perSessionLimit, 1);
+    const auto effectiveLimit = static_cast<std::size_t>(std::max(limit, 1));
+    ByteQuery bytes;
+    bytes.phrase = prepared.phrase.toUtf8();
+    for (const QString& token : prepared.tokens) bytes.tokens.push_back(token.toUtf8());
+    bytes.tokenBonus = std::min<qint64>(3 * prepared.tokens.size(), 18);
+    const bool matchBytes = SessionSearchText::carries(prepared.phrase);
+
+    // Only the best effectiveLimit results survive the final cut and the order is total, so pruning on
+    // the way keeps the same answer in bounded memory.
+    std::vector<SearchCandidate> merged;
+    std::size_t mergedCount = 0;
+    QSet<QUuid> matchedSessions;
+    QHash<QUuid, std::shared_ptr<const ConversationSessionRecord>> records;
+    QHash<QUuid, std::shared_ptr<const SessionSearchText>> madeTexts; // parts made from documents, whole
+    bool truncated = false;
+    for (const auto& [profileID, sessionID] : sessionFolders()) {
+        cancellation.throwIfCancelled();
+        if (m_sessionLoadObserver) m_sessionLoadObserver(sessionID);
+        SessionMatches matches;
+        try {
+            std::optional<SearchTextState> state;
+            if (matchBytes) {
+                try {
+                    state = currentSearchText(profileID, sessionID, false);
+                } catch (const std::invalid_argument&) {
+                    // A text UTF-8 cannot carry: this session is searched from its documents below.
+                }
+            }
+            if (state) {
+                if (prepared.isEmpty()) continue;
+                matches = matchSearchText(*state->text, bytes, perSession);
+                if (state->changed && !matches.kept.empty()) {
+                    // Made (at least in part) from the documents: kept whole, as reading it again would make it again.
+                    madeTexts.insert(sessionID, std::make_shared<const SessionSearchText>(currentSearchText(profileID, sessionID, true).text.value()));
+                }
+                if (state->record && !matches.kept.empty()) records.insert(sessionID, state->record);
+            } else {
+                const ConversationWorkSessionSnapshot snapshot = loadSession(sessionID, profileID);
+                requireRecordInFolder(snapshot.record, profileID, sessionID);
+                auto response = SearchEngine::search(snapshot, trimmed, perSession, cancellation);
+                matches.truncated = response.isTruncated;
+                quint32 position = 0;
+                for (auto& r : response.results) matches.kept.push_back(readyCandidate(std::move(r), position++));
+            }
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (matches.kept.empty()) continue;
+        matchedSessions.insert(sessionID);
+        truncated = truncated || matches.truncated;
+        mergedCount += matches.kept.size();
+        std::move(matches.kept.begin(), matches.kept.end(), std::back_inserter(merged));
+        if (merged.size() > 4 * effectiveLimit) {
+            std::nth_element(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(effectiveLimit), merged.end(), candidatePrecedes);
+            merged.resize(effectiveLimit);
+        }
+    }
+    cancellation.throwIfCancelled();
+    rankCandidates(merged);
+    if (mergedCount > effectiveLimit) {
+        truncated = true;
+        merged.resize(std::min(merged.size(), effectiveLimit));
+    }
+
+    // Dressed with each session's record and display texts: only the sessions shown are read whole.
+    std::vector<ConversationSessionSearchResult> results;
+    results.reserve(merged.size());
+    QHash<QUuid, std::shared_ptr<const SessionSearchText>> shownTexts;
+    for (const SearchCandidate& c : merged) {
+        if (c.ready) {
+            results.push_back(*c.ready);
+            continue;
+        }
+        if (!records.contains(c.sessionID)) {
+            std::shared_ptr<const ConversationSessionRecord> record;
+            try {
+                record = std::make_shared<const ConversationSessionRecord>(loadRecordIn(c.profileID, c.sessionID));
+            } catch (const std::exception&) {
+            }
+            records.insert(c.sessionID, record);
+        }
+        if (!shownTexts.contains(c.sessionID)) {
+            std::shared_ptr<const SessionSearchText> text = madeTexts.value(c.sessionID);
+            if (!text) {
+                try {
+                    text = std::make_shared<const SessionSearchText>(currentSearchText(c.profileID, c.sessionID, true).text.value());
+                } catch (const std::exception&) {
+                }
+            }
+            shownTexts.insert(c.sessionID, text);
+        }
+        const auto record = records.value(c.sessionID);
+        const auto text = shownTexts.value(c.sessionID);
+        // A session deleted or changed past recognition since it was matched is left out.
+        if (!record || !text) continue;
+        if (auto r = dressed(c, *record, *text, prepared)) results.push_back(std::move(*r));
+    }
+    cancellation.throwIfCancelled();
+    return ConversationSessionSearchResponse(std::move(results), matchedSessions.size(), truncated);
+}
+
+} // namespace ombrelo

@@ -1,0 +1,126 @@
+#include "OmbreloCore/Store/SessionSearchText.h"
+
+#include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"
+#include "StoreFixtures.h"
+#include "support/TestSupport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace ombrelo;
+using namespace ombrelo::test::store;
+namespace Engine = ombrelo::ConversationSessionSearchEngine;
+
+namespace {
+
+class SessionSearchTexts : public StoreTest {
+public:
+    // A session with a transcript, marks and saved outputs, all written through the store.
+    ConversationSessionRecord seeded(int n) {
+        auto r = record(n);
+        r.title = QStringLiteral("Budget %1").arg(n);
+        store().importSessions({ConversationWorkSessionSnapshot(
+            r, {entry(n * 10, QStringLiteral("the budget line"), QStringLiteral("die Budgetzeile"), 1), entry(n * 10 + 1, QStringLiteral("Café budget"), {}, 2)},
+            {marker(n, r, QStringLiteral("budget note"))},
+            {artifact(n, r, ConversationSessionArtifactStatus::completed, QStringLiteral("Notes"), QStringLiteral("the budget in full"))}, {}, {})});
+        return r;
+    }
+    std::vector<ConversationSessionSearchResult> fromDocuments(const QString& query, int limit) {
+        std::vector<ConversationSessionSearchResult> all;
+        for (const auto& e : store().loadIndex()) {
+            const auto own = Engine::search(store().loadSession(e.sessionID, e.profileID), query, 8).results;
+            all.insert(all.end(), own.begin(), own.end());
+        }
+        Engine::rank(all);
+        if (static_cast<int>(all.size()) > limit) all.resize(static_cast<std::size_t>(limit));
+        return all;
+    }
+    // Rewrites a file's bytes in place, keeping its size, time and file number: its identity.
+    static void overwriteKeepingIdentity(const QString& path, char fill) {
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(QByteArray(static_cast<qsizetype>(before.st_size), fill));
+        f.close();
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+};
+
+} // namespace
+
+TEST_F(SessionSearchTexts, ASearchAnswersFromTheTextsAndReadsOnlyTheRecordsItShows) {
+    for (int n = 1; n <= 4; ++n) seeded(n);
+    const auto expected = fromDocuments(QStringLiteral("budget"), 6);
+    ASSERT_FALSE(expected.empty());
+    // Documents that still carry their identity are never read again: their bytes no longer matter.
+    for (int n = 1; n <= 4; ++n) {
+        overwriteKeepingIdentity(file(record(n), QStringLiteral("transcript.jsonl")), 'x');
+        overwriteKeepingIdentity(file(record(n), QStringLiteral("markers.json")), 'x');
+        overwriteKeepingIdentity(file(record(n), QStringLiteral("artifacts.json")), 'x');
+    }
+    QStringList reads;
+    std::mutex mutex;
+    files->beforeRead = [&](const QString& path) {
+        std::lock_guard lock(mutex);
+        reads << QFileInfo(path).fileName();
+    };
+    const auto response = open(ConversationWorkSessionStorage::Access::readOnly)->searchSessions(QStringLiteral("budget"), 6, 8);
+    EXPECT_EQ(response.results, expected);
+    EXPECT_EQ(response.matchedSessionCount, 4);
+    EXPECT_TRUE(response.isTruncated);
+    reads.removeAll(QStringLiteral("search-text.bin"));
+    reads.removeAll(QStringLiteral("metadata.json"));
+    EXPECT_TRUE(reads.isEmpty()) << reads.join(u' ').toStdString();
+}
+
+TEST_F(SessionSearchTexts, PartsChangedBehindTheStoreAreReadFromTheirDocumentsUntilTheStoreCatchesUp) {
+    const auto r = seeded(1);
+    const QString textPath = file(r, SessionSearchText::fileName);
+    const auto written = treeOf(folder(r)).at(SessionSearchText::fileName);
+    // The live transcript grows outside the store.
+    ConversationTranscriptStorage(store().transcriptFileURL(r.profileID, r.id)).append(entry(99, QStringLiteral("kangaroo sighting"), {}, 9));
+    const auto view = open(ConversationWorkSessionStorage::Access::readOnly);
+    const auto found = view->searchSessions(QStringLiteral("kangaroo"), 10, 8);
+    ASSERT_EQ(found.results.size(), 1u);
+    EXPECT_EQ(found.results[0].transcriptEntryID, entry(99, {}).id());
+    EXPECT_EQ(treeOf(folder(r)).at(SessionSearchText::fileName), written); // a search writes nothing
+
+    // Damaged or cut short, the text reads as missing.
+    for (const QByteArray& damage : {QByteArray("OMBSRCH1 short"), written.left(written.size() / 2), QByteArray(written.size(), '\0')}) {
+        writeBytes(textPath, damage);
+        EXPECT_EQ(view->searchSessions(QStringLiteral("kangaroo"), 10, 8), found);
+    }
+
+    // The start-up pass writes what is missing or behind; then the transcript is no longer read.
+    EXPECT_EQ(store().staleSearchTexts(), (std::vector<std::pair<QUuid, QUuid>>{{r.profileID, r.id}}));
+    store().refreshSearchTexts(store().staleSearchTexts());
+    EXPECT_TRUE(store().staleSearchTexts().empty());
+    overwriteKeepingIdentity(file(r, QStringLiteral("transcript.jsonl")), '{');
+    EXPECT_EQ(view->searchSessions(QStringLiteral("kangaroo"), 10, 8), found);
+}
+
+TEST_F(SessionSearchTexts, TheStoresOwnChangesKeepTheTextInStep) {
+    const auto r = seeded(1);
+    store().renameSession(r.profileID, r.id, QStringLiteral("Quarterly kangaroo"), at(500));
+    store().saveMarkers({marker(5, r, QStringLiteral("wombat"))}, r);
+    store().saveArtifacts({artifact(5, r, ConversationSessionArtifactStatus::completed, QStringLiteral("Platypus"), QStringLiteral("x"))}, r);
+    EXPECT_TRUE(store().staleSearchTexts().empty());
+    for (const char* word : {"kangaroo", "wombat", "platypus"})
+        EXPECT_EQ(store().searchSessions(QString::fromLatin1(word), 10, 8).matchedSessionCount, 1) << word;
+    EXPECT_EQ(store().searchSessions(QStringLiteral("budget note"), 10, 8).matchedSessionCount, 0); // the old mark is gone
+}
+
+TEST_F(SessionSearchTexts, TheCoordinatorWritesMissingTextsAfterStartUpRecovery) {
+    const auto a = seeded(1);
+    const auto b = seeded(2);
+    QFile::remove(file(a, SessionSearchText::fileName));
+    QFile::remove(file(b, SessionSearchText::fileName));
+    {
+        ConversationWorkSessionPersistenceCoordinator coordinator(root(), files, receipts());
+        test::run(coordinator.recoverInterruptedSessions());
+        EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(file(a, SessionSearchText::fileName)) && QFileInfo::exists(file(b, SessionSearchText::fileName)); }));
+    }
+    EXPECT_TRUE(store().staleSearchTexts().empty());
+}
