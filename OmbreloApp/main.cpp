@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     auto synthesis = ESpeakSpeechSynthesisEngine::shared();
     SupportedLanguageProvider::setEngines(synthesis, recognition);
 
-    // The backend client is made when a session starts, on this configuration and transport.
+    // The backend clients are made when a session starts or an outcome is asked for, on this
+    // configuration and transport.
     auto transport = std::make_shared<QtHttpTransport>();
     QString server;
     try {
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
     platform.speechScheduler = ThreadSpeechWorkScheduler::shared();
     platform.audioDeviceQueries = deviceQueries;
     platform.supportedLanguages = [] { return SupportedLanguageProvider::supportedLanguages(); };
+    platform.httpTransport = transport; // outcome requests
 
     // The one client of the background audio helper: its socket, the user's systemd units, the
     // ownership lock of this installation.
