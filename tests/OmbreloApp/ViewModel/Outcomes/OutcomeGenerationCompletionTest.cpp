@@ -80,7 +80,7 @@ TEST_F(OutcomeGenerationCompletion, AResultThatCannotBeStoredLeavesTheRequestToB
 
     h.summarize();
 
-    EXPECT_EQ(h.backend->calls().last(), QStringLiteral("POST /api/v2/outcomes/") + requestID.toLower() + QStringLiteral("/ack"));
+    EXPECT_EQ(h.backend->calls().value(h.backend->calls().size() - 1), QStringLiteral("POST /api/v2/outcomes/") + requestID.toLower() + QStringLiteral("/ack"));
     EXPECT_EQ(stored().front().generationStatus, ConversationSessionArtifactStatus::completed);
     EXPECT_EQ(h.color(), StatusColor::green);
 }

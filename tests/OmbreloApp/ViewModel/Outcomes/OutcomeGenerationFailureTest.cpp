@@ -124,7 +124,7 @@ TEST_F(OutcomeGenerationFailure, AFailedCheckLeavesTheLineThatMatchesTheStoredDi
 
         h.summarize();
 
-        EXPECT_EQ(h.backend->calls().at(1), QStringLiteral("GET /api/v2/outcomes/") + requestID.toLower());
+        EXPECT_EQ(h.backend->calls().value(1), QStringLiteral("GET /api/v2/outcomes/") + requestID.toLower());
         expectStoredFailure(c, requestID);
     }
 }

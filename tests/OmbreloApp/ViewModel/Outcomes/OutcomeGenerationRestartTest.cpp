@@ -48,7 +48,7 @@ TEST_F(OutcomeGenerationRestart, EndedBeforeTheRequestLeftTheNextStartSaysWhyAnd
     EXPECT_EQ(h.outcomes().outcomeGenerationPrimaryActionTitle(), QStringLiteral("Check again"));
     h.summarize();
 
-    EXPECT_EQ(h.backend->calls().last(), QStringLiteral("GET /api/v2/outcomes/") + requestID);
+    EXPECT_EQ(h.backend->calls().value(h.backend->calls().size() - 1), QStringLiteral("GET /api/v2/outcomes/") + requestID);
     EXPECT_EQ(h.outcomes().outcomeGenerationPrimaryActionTitle(), QStringLiteral("Start new output"));
     h.summarize(true);
     ASSERT_TRUE(completed());
@@ -98,7 +98,7 @@ TEST_F(OutcomeGenerationRestart, AnyLaterEndLeavesTheResultOnDiskOrRecoverableBy
         if (c.recoveredByCheck) {
             EXPECT_EQ(h.outcomes().outcomeGenerationPrimaryActionTitle(), QStringLiteral("Check again"));
             h.summarize();
-            EXPECT_EQ(h.backend->calls().at(1), QStringLiteral("GET /api/v2/outcomes/") + requestID);
+            EXPECT_EQ(h.backend->calls().value(1), QStringLiteral("GET /api/v2/outcomes/") + requestID);
             EXPECT_EQ(h.color(), StatusColor::green) << h.status().toStdString();
         }
         ASSERT_TRUE(completed());

@@ -150,7 +150,7 @@ TEST_F(OutcomeGenerationRun, ALaggingRevisionIsRaisedEverywhereSoTheReceiptIsFou
     h.summarize();
 
     EXPECT_EQ(createdIDs().size(), 1u);
-    EXPECT_EQ(h.backend->calls().at(1), QStringLiteral("GET /api/v2/outcomes/") + requestID.toLower());
+    EXPECT_EQ(h.backend->calls().value(1), QStringLiteral("GET /api/v2/outcomes/") + requestID.toLower());
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_EQ(stored().front().generationStatus, ConversationSessionArtifactStatus::completed);
     EXPECT_EQ(stored().front().sourceTranscriptRevision, 4);
@@ -243,6 +243,7 @@ TEST_F(OutcomeGenerationRun, AnOutputWithoutReceiptIsCheckedUnderItsOwnRequestID
         h.summarize();
 
         EXPECT_TRUE(createdIDs().empty());
+        ASSERT_FALSE(h.backend->calls().isEmpty()) << h.status().toStdString();
         EXPECT_EQ(h.backend->calls().front(), QStringLiteral("GET /api/v2/outcomes/") + requestID.toLower());
         ASSERT_EQ(stored().size(), 1u);
         EXPECT_EQ(stored().front().generationStatus, ConversationSessionArtifactStatus::completed);
