@@ -5,6 +5,8 @@
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Outcomes/OutcomeGenerationRecoverySafetyPolicy.h"
 
+#include <algorithm>
+
 namespace ombrelo {
 
 namespace outcome_failure_detail {

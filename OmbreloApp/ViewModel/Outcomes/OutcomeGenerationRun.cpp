@@ -1,6 +1,5 @@
 #include "OmbreloApp/ViewModel/Outcomes/OutcomeGenerationRun.h"
 
-#include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
 #include "OmbreloApp/ViewModel/Lifecycle/ReportContexts.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/Text.h"
