@@ -18,6 +18,12 @@ bool isUnfinished(const ConversationSessionArtifact& artifact) {
     return artifact.generationStatus != ConversationSessionArtifactStatus::completed && artifact.requestID.has_value();
 }
 
+std::optional<CachedOutcomeRecoveryReceipt> entryOf(const OutcomeRecoveryReceiptCache& cache, const QUuid& artifactID) {
+    const auto found = cache.find(artifactID);
+    if (found == cache.end()) return std::nullopt;
+    return found->second;
+}
+
 const QString kMayStillExist =
     QStringLiteral("The previous request may still exist. Check its saved request ID; no new AI request will be sent.");
 const QString kAmbiguous = QStringLiteral(
@@ -85,19 +91,14 @@ void OutcomeGeneration::scheduleOutcomeRecoveryReceiptCacheRefresh() {
 
 QCoro::Task<ValidatedPendingOutcomeGenerationReceipt> OutcomeGeneration::validatedOutcomeRecoveryReceipt(ConversationSessionArtifact artifact) {
     const std::weak_ptr<const bool> lifetime = m_context.lifetime;
-    const auto lookUp = [this, &artifact]() -> std::optional<CachedOutcomeRecoveryReceipt> {
-        const OutcomeRecoveryReceiptCache& cache = m_context.state.outcome.outcomeRecoveryReceiptCache();
-        const auto found = cache.find(artifact.id);
-        if (found == cache.end()) return std::nullopt;
-        return found->second;
-    };
-    std::optional<CachedOutcomeRecoveryReceipt> entry = lookUp();
+    std::optional<CachedOutcomeRecoveryReceipt> entry =
+        outcome_recovery_detail::entryOf(m_context.state.outcome.outcomeRecoveryReceiptCache(), artifact.id);
     if (entry && entry->state == CachedOutcomeRecoveryReceipt::State::loading) {
         if (const std::shared_ptr<TaskHandle> task = m_context.state.outcome.outcomeRecoveryReceiptCacheTask) {
             QCoro::Task<> waiting = task->completion();
             co_await std::move(waiting);
             if (lifetime.expired()) throw CancellationError();
-            entry = lookUp();
+            entry = outcome_recovery_detail::entryOf(m_context.state.outcome.outcomeRecoveryReceiptCache(), artifact.id);
         }
     }
     if (entry && entry->state == CachedOutcomeRecoveryReceipt::State::parsed && entry->receipt) co_return *entry->receipt;
