@@ -64,6 +64,7 @@ public:
 
 private:
     void install();
+    bool answersMaintenance(const httplib::Request& request, httplib::Response& response);
     // Answers from a matching rule (true), or leaves it to the handler; `loseAnswer` tells it to
     // drop the handler's answer.
     bool applyScript(const httplib::Request& request, httplib::Response& response, bool* loseAnswer = nullptr);
@@ -74,6 +75,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_stopped;
     bool m_stopping = false;
+    bool m_maintenance = false;
     std::deque<Rule> m_rules;
     std::vector<RecordedRequest> m_requests;
     std::map<QString, QJsonObject> m_outcomes;   // by lower-case request id
@@ -87,6 +89,7 @@ private:
         QString redirectURI;
         QString codeChallenge;
         QString audience;
+        QString nonce; // echoed into the ID token
         std::chrono::steady_clock::time_point issuedAt;
     };
     void installIdentityProvider();
