@@ -118,6 +118,7 @@ public:
         platform.speechScheduler = ThreadSpeechWorkScheduler::shared();
         platform.audioDeviceQueries = deviceQueries;
         platform.supportedLanguages = [] { return SupportedLanguageProvider::supportedLanguages(); };
+        platform.httpTransport = transport; // outcome requests
 
         // The one client of the background audio helper: its socket, the user's systemd units, the
         // ownership lock of this installation.
@@ -173,7 +174,8 @@ public:
     std::shared_ptr<AudioDeviceQueryService> deviceQueries;
     std::shared_ptr<PocketSphinxSpeechRecognitionEngine> recognition = PocketSphinxSpeechRecognitionEngine::shared();
     std::shared_ptr<ESpeakSpeechSynthesisEngine> synthesis = ESpeakSpeechSynthesisEngine::shared();
-    // The backend client is made when a session starts, on this configuration and transport.
+    // The backend clients are made when a session starts or an outcome is asked for, on this
+    // configuration and transport.
     std::shared_ptr<QtHttpTransport> transport = std::make_shared<QtHttpTransport>();
     std::shared_ptr<BackgroundAudioHelperClient> helperClient;
     ViewModelPlatform platform;

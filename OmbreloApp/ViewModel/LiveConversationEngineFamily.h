@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <exception>
 
 #include <qcoro/qcorotask.h>
 
@@ -32,6 +33,10 @@ public:
     virtual QCoro::Task<> finalizeRuntimeConversationSession(ConversationWorkSessionStatus status, QDateTime endedAt) = 0;
     // Starts a live session when none runs (continuing the selected one), stops it otherwise.
     virtual QCoro::Task<> toggle() = 0;
+    // A refusal because the account's AI access is locked, or the backend's maintenance answer:
+    // recorded, shown in orange and a running session stopped; true when the error was one.
+    virtual bool handleAIServiceRestrictionIfNeeded(std::exception_ptr) { return false; }
+    virtual bool handleServerMaintenanceIfNeeded(std::exception_ptr) { return false; }
 };
 
 } // namespace ombrelo

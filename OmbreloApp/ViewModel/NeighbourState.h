@@ -5,6 +5,7 @@
 // its own fields here when it is built.
 
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingPassThroughRoutes.h"
+#include "OmbreloApp/ViewModel/Outcomes/CachedOutcomeRecoveryReceipt.h"
 #include "OmbreloApp/ViewModel/Published.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloCore/Backend/ReplySuggestion.h"
@@ -129,10 +130,12 @@ struct OutcomeGenerationState {
     Published<bool> isSummarizing{publisher, false};
     Published<ConversationSessionOutputType> summaryOutputType{publisher, ConversationSessionOutputType::conciseSummary};
     Published<std::optional<WorkOutcomeBundle>> currentWorkOutcome{publisher};
+    Published<OutcomeRecoveryReceiptCache> outcomeRecoveryReceiptCache{publisher};
 
     std::optional<QUuid> summaryRequestID;
     std::shared_ptr<TaskHandle> outcomeRecoveryReceiptCacheTask;
     std::uint64_t outcomeRecoveryReceiptCacheGeneration = 0;
+    OutcomeRecoveryReceiptSeeds outcomeRecoveryReceiptCacheSeeds;
 };
 
 // A reminder the user opened: the work item and session it asks the application to show.

@@ -1,7 +1,7 @@
 #pragma once
 
-// The families that later work builds (the live engine, audio routing, outcome generation, the
-// review operations, the saved-session library), standing in until then.
+// The families that later work builds (the live engine, audio routing, the review operations),
+// standing in until then.
 // Each does what its family does while no session has ever run, so the view model works whole.
 
 #include "OmbreloApp/ViewModel/AudioRoutingFamily.h"
@@ -43,11 +43,6 @@ public:
 
 private:
     ViewModelContext& m_context;
-};
-
-class IdleOutcomeGeneration final : public OutcomeGenerationFamily {
-public:
-    void scheduleOutcomeRecoveryReceiptCacheRefresh() override {}
 };
 
 class IdleReviewOperations final : public ReviewOperationsFamily {

@@ -4,6 +4,7 @@
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 #include "OmbreloApp/ViewModel/Library/SessionMarkers.h"
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
+#include "OmbreloApp/ViewModel/Outcomes/OutcomeGeneration.h"
 #include "OmbreloApp/ViewModel/StandInFamilies.h"
 #include "OmbreloApp/ViewModel/Transcript/TranscriptEditing.h"
 #include "OmbreloApp/ViewModel/Transcript/TranscriptExport.h"
@@ -33,8 +34,7 @@ TranslatorViewModel::TranslatorViewModel(ViewModelServices services, NeighbourFa
         neighbours.engine, m_context, [this] { return std::make_shared<IdleLiveConversationEngine>(m_context); });
     m_routing = make<AudioRoutingFamily>(neighbours.routing, m_context,
                                                            [this] { return std::make_shared<IdleAudioRouting>(m_context); });
-    m_outcome = make<OutcomeGenerationFamily>(neighbours.outcome, m_context,
-                                                                     [] { return std::make_shared<IdleOutcomeGeneration>(); });
+    m_outcome = make<OutcomeGenerationFamily>(neighbours.outcome, m_context, [this] { return buildOutcomeGeneration(); });
     m_review = make<ReviewOperationsFamily>(neighbours.review, m_context,
                                                                   [] { return std::make_shared<IdleReviewOperations>(); });
     buildSessionFamilies(neighbours.library);

@@ -16,6 +16,7 @@
 namespace ombrelo {
 
 class ConversationProfiles;
+class OutcomeGeneration;
 class SessionLibrary;
 class SessionMarkers;
 class SessionSearch;
@@ -62,6 +63,9 @@ public:
     SessionLibraryFamily& library() noexcept { return *m_library; }
     // Devices, mute, pass-through and the helper link.
     AudioRoutingFamily& routing() noexcept { return *m_routing; }
+    OutcomeGenerationFamily& outcome() noexcept { return *m_outcome; }
+    // The program's outcome generation; none when a factory gave another family.
+    OutcomeGeneration* outcomeGeneration() noexcept { return m_outcomeGeneration.get(); }
     // The program's saved-session library; none when a factory gave another family.
     SessionLibrary* sessionLibrary() noexcept { return m_sessionLibrary.get(); }
     TranscriptLoading& transcriptLoading() noexcept { return *m_transcriptLoading; }
@@ -82,6 +86,8 @@ private:
     void construct();
     // The library, transcript, search and profile families over the session store (SessionLibraryWiring.cpp).
     void buildSessionFamilies(const NeighbourFamilyFactories::Factory<SessionLibraryFamily>& library);
+    // Outcome generation on the session store and the backend transport (OutcomeGenerationWiring.cpp).
+    std::shared_ptr<OutcomeGeneration> buildOutcomeGeneration();
 
     ViewModelServices m_services;
     ViewModelState m_state;
@@ -95,6 +101,7 @@ private:
     std::shared_ptr<LiveConversationEngineFamily> m_engine;
     std::shared_ptr<AudioRoutingFamily> m_routing;
     std::shared_ptr<OutcomeGenerationFamily> m_outcome;
+    std::shared_ptr<OutcomeGeneration> m_outcomeGeneration;
     std::shared_ptr<ReviewOperationsFamily> m_review;
     std::shared_ptr<SessionLibraryFamily> m_library;
     std::unique_ptr<TranscriptLoading> m_transcriptLoading;

@@ -51,6 +51,8 @@ ViewModelServices ViewModelServices::make(const ViewModelPlatform& platform) {
     services.supportedLanguages = platform.supportedLanguages;
     services.errorReporter = platform.errorReporter;
     services.chooseExportFile = platform.chooseExportFile;
+    services.httpTransport = platform.httpTransport;
+    services.backendAccessToken = platform.backendAccessToken;
     return services;
 }
 

@@ -11,6 +11,7 @@
 #include "OmbreloAudioSupport/AudioHardware.h"
 #include "OmbreloAudioSupport/OutputEngine.h"
 #include "OmbreloAudioSupport/SpeechSynthesisEngine.h"
+#include "OmbreloCore/Backend/HttpTransport.h"
 #include "OmbreloCore/Foundation/BundleInfo.h"
 #include "OmbreloCore/Foundation/Clock.h"
 #include "OmbreloCore/Foundation/DefaultsStore.h"
@@ -67,6 +68,10 @@ struct ViewModelPlatform {
     std::shared_ptr<WorkSessionStore> workSessionStore;
     // Asks where to write an exported file; none means cancelled. None given: every export is cancelled.
     std::function<std::optional<QString>(const QString& proposedName)> chooseExportFile;
+    // The backend's transport for outcomes; none: every outcome call fails as unreachable.
+    std::shared_ptr<HttpTransport> httpTransport;
+    // The bearer token of the signed-in account; none given: the account manager's.
+    std::function<std::optional<QString>()> backendAccessToken;
 };
 
 // Every service and store the view model keeps for its whole life.
@@ -98,6 +103,8 @@ struct ViewModelServices {
     std::function<std::vector<AppLanguage>()> supportedLanguages;
     std::shared_ptr<ViewModelErrorReporting> errorReporter;
     std::function<std::optional<QString>(const QString& proposedName)> chooseExportFile;
+    std::shared_ptr<HttpTransport> httpTransport;
+    std::function<std::optional<QString>()> backendAccessToken;
 
     // Builds the services in their fixed order; creates no file.
     static ViewModelServices make(const ViewModelPlatform& platform);

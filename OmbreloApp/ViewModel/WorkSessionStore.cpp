@@ -66,6 +66,12 @@ QCoro::Task<> CoordinatorWorkSessionStore::saveOutcomeReviews(std::vector<Outcom
     co_await std::move(saving);
 }
 
+QCoro::Task<> CoordinatorWorkSessionStore::saveArtifacts(std::vector<ConversationSessionArtifact> artifacts, ConversationSessionRecord record) {
+    const auto persistence = m_persistence;
+    QCoro::Task<> saving = persistence->saveArtifacts(std::move(artifacts), std::move(record));
+    co_await std::move(saving);
+}
+
 QString CoordinatorWorkSessionStore::transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const {
     return m_persistence->transcriptFileURL(profileID, sessionID);
 }

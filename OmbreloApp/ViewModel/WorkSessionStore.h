@@ -39,6 +39,8 @@ public:
     virtual QCoro::Task<> saveMarkers(std::vector<ConversationSessionMarker> markers, ConversationSessionRecord record) = 0;
     // Rewrites the session's outcome-review file.
     virtual QCoro::Task<> saveOutcomeReviews(std::vector<OutcomeReviewRecord> reviews, ConversationSessionRecord record) = 0;
+    // Replaces the session's saved outputs with this list, then refreshes its index line.
+    virtual QCoro::Task<> saveArtifacts(std::vector<ConversationSessionArtifact> artifacts, ConversationSessionRecord record) = 0;
     // The session's transcript file; touches nothing.
     virtual QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const = 0;
     // Every saved session, off the main thread; a cancelled token ends it with CancellationError.
@@ -60,6 +62,7 @@ public:
     QCoro::Task<> deleteSession(QUuid sessionID, QUuid profileID) override;
     QCoro::Task<> saveMarkers(std::vector<ConversationSessionMarker> markers, ConversationSessionRecord record) override;
     QCoro::Task<> saveOutcomeReviews(std::vector<OutcomeReviewRecord> reviews, ConversationSessionRecord record) override;
+    QCoro::Task<> saveArtifacts(std::vector<ConversationSessionArtifact> artifacts, ConversationSessionRecord record) override;
     QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const override;
     QCoro::Task<ConversationSessionSearchResponse> search(QString query, int limit, CancellationToken cancellation) override;
 

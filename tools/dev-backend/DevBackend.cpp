@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
+#include <algorithm>
 #include <httplib.h>
 
 namespace ombrelo::devbackend {
@@ -137,6 +138,7 @@ Rule Rule::fromJson(const QJsonObject& o) {
     const QJsonObject headers = o.value(QStringLiteral("headers")).toObject();
     for (auto it = headers.begin(); it != headers.end(); ++it) rule.headers[it.key()] = it.value().toString();
     rule.delayMilliseconds = o.value(QStringLiteral("delay_ms")).toInt(0);
+    rule.loseAnswer = o.value(QStringLiteral("lose_answer")).toBool(false);
     rule.times = o.value(QStringLiteral("times")).toInt(1);
     rule.status = o.value(QStringLiteral("status")).toInt(rule.aiAccess ? 423 : 0);
     return rule;
@@ -215,7 +217,7 @@ bool DevBackend::answersMaintenance(const httplib::Request& req, httplib::Respon
     return true;
 }
 
-bool DevBackend::applyScript(const httplib::Request& req, httplib::Response& res) {
+bool DevBackend::applyScript(const httplib::Request& req, httplib::Response& res, bool* loseAnswer) {
     std::optional<Rule> rule;
     {
         std::lock_guard lock(m_mutex);
@@ -232,7 +234,10 @@ bool DevBackend::applyScript(const httplib::Request& req, httplib::Response& res
         sendError(res, 503, QStringLiteral("service_maintenance"), QStringLiteral("The server is stopping."));
         return true;
     }
-    if (rule->status == 0) return false; // a delay only: answer normally
+    if (rule->status == 0) { // a delay only, or a lost answer: the handler runs
+        if (loseAnswer) *loseAnswer = rule->loseAnswer;
+        return false;
+    }
     res.status = rule->status;
     for (const auto& [name, value] : rule->headers) res.set_header(name.toStdString(), value.toStdString());
     if (rule->retryAfterHeader) res.set_header("Retry-After", rule->retryAfterHeader->toStdString());
@@ -262,11 +267,18 @@ void DevBackend::install() {
         return [this, handler](const httplib::Request& req, httplib::Response& res) {
             record(req);
             if (answersMaintenance(req, res)) return;
-            if (applyScript(req, res)) return;
+            bool loseAnswer = false;
+            if (applyScript(req, res, &loseAnswer)) return;
             const auto start = std::chrono::steady_clock::now();
             handler(req, res);
             const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
             res.set_header("X-Dev-Backend-Handling-Micros", std::to_string(micros.count()));
+            if (loseAnswer) {
+                // The headers go out, the body never does: the connection closes short of it.
+                const std::size_t length = std::max<std::size_t>(res.body.size(), 1);
+                res.body.clear();
+                res.set_content_provider(length, kJson, [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            }
         };
     };
 
@@ -298,6 +310,7 @@ void DevBackend::install() {
         m_rules.clear();
         m_requests.clear();
         m_outcomes.clear();
+        m_outcomeRequests.clear();
         m_acknowledged.clear();
         m_grants.clear();
         m_sessions.clear();
@@ -308,6 +321,13 @@ void DevBackend::install() {
         std::lock_guard lock(m_mutex);
         for (const auto& r : m_requests) requests.append(r.toJson());
         sendJson(res, 200, QJsonObject{{QStringLiteral("requests"), requests}});
+    });
+    s.Get("/__control/outcomes", [this](const httplib::Request&, httplib::Response& res) {
+        QJsonArray outcomes;
+        std::lock_guard lock(m_mutex);
+        for (const auto& [key, outcome] : m_outcomes)
+            outcomes.append(QJsonObject{{QStringLiteral("request_id"), key}, {QStringLiteral("acknowledged"), m_acknowledged[key]}});
+        sendJson(res, 200, QJsonObject{{QStringLiteral("outcomes"), outcomes}});
     });
     s.Get("/__control/health", [](const httplib::Request&, httplib::Response& res) {
         sendJson(res, 200, QJsonObject{{QStringLiteral("ok"), true}});
@@ -423,6 +443,9 @@ void DevBackend::install() {
         if (m_acknowledged[key])
             return sendError(res, 409, QStringLiteral("outcome_result_acknowledged"), QStringLiteral("This outcome was already received."));
         if (auto it = m_outcomes.find(key); it != m_outcomes.end()) {
+            if (m_outcomeRequests[key] != *body)
+                return sendError(res, 409, QStringLiteral("idempotency_key_reused"),
+                                 QStringLiteral("This request id was already used for another request."));
             return sendJson(res, 200, QJsonObject{{QStringLiteral("request_id"), upperUuid(requestID)},
                                                   {QStringLiteral("replayed"), true},
                                                   {QStringLiteral("outcome"), it->second}});
@@ -448,6 +471,7 @@ void DevBackend::install() {
         if (source.value(QStringLiteral("source_through_at")).isString())
             outcome.insert(QStringLiteral("source_through_at"), source.value(QStringLiteral("source_through_at")));
         m_outcomes[key] = outcome;
+        m_outcomeRequests[key] = *body;
         sendJson(res, 200, QJsonObject{{QStringLiteral("request_id"), upperUuid(requestID)},
                                        {QStringLiteral("replayed"), false},
                                        {QStringLiteral("outcome"), outcome}});

@@ -33,6 +33,8 @@ struct Rule {
     std::optional<QByteArray> body;              // a raw body instead of the built error body
     std::map<QString, QString> headers;
     int delayMilliseconds = 0;
+    // The request is carried out, then the connection drops before the answer: work done, reply lost.
+    bool loseAnswer = false;
     int times = 1; // -1: every matching request
 
     static Rule fromJson(const QJsonObject& object);
@@ -63,7 +65,9 @@ public:
 private:
     void install();
     bool answersMaintenance(const httplib::Request& request, httplib::Response& response);
-    bool applyScript(const httplib::Request& request, httplib::Response& response);
+    // Answers from a matching rule (true), or leaves it to the handler; `loseAnswer` tells it to
+    // drop the handler's answer.
+    bool applyScript(const httplib::Request& request, httplib::Response& response, bool* loseAnswer = nullptr);
     void record(const httplib::Request& request);
     bool waitInterruptibly(std::chrono::milliseconds duration);
 
@@ -75,6 +79,7 @@ private:
     std::deque<Rule> m_rules;
     std::vector<RecordedRequest> m_requests;
     std::map<QString, QJsonObject> m_outcomes;   // by lower-case request id
+    std::map<QString, QJsonObject> m_outcomeRequests; // the body that made each, to refuse a reused key
     std::map<QString, bool> m_acknowledged;
 
     // The identity provider: authorization codes waiting for their exchange, and the bearer

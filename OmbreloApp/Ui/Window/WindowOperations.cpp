@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
+#include "OmbreloApp/ViewModel/Outcomes/OutcomeGeneration.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 namespace ombrelo {
@@ -16,6 +17,15 @@ WindowOperations WindowOperations::forViewModel(TranslatorViewModel& viewModel) 
         QCoro::Task<bool> opening = vm->search().openConversationSessionSearchResult(std::move(result));
         co_return co_await std::move(opening);
     };
+    operations.summarizeConversation = [vm](bool explicitlyStartNewAfterTerminal, std::optional<QUuid> expectedSessionID) -> QCoro::Task<> {
+        QCoro::Task<> summarizing = vm->outcome().summarizeConversation(explicitlyStartNewAfterTerminal, expectedSessionID);
+        co_await std::move(summarizing);
+    };
+    if (vm->outcomeGeneration()) {
+        operations.showConversationSessionArtifact = [vm](QUuid artifactID) {
+            if (OutcomeGeneration* outcomes = vm->outcomeGeneration()) outcomes->showConversationSessionArtifact(artifactID);
+        };
+    }
     if (vm->sessionLibrary()) {
         operations.resumeSelectedConversationSession = [vm](QUuid profileID) -> QCoro::Task<> {
             SessionLibrary* library = vm->sessionLibrary();

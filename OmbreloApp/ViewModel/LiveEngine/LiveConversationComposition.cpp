@@ -1,6 +1,7 @@
 #include "OmbreloApp/ViewModel/LiveEngine/LiveConversationComposition.h"
 
 #include "OmbreloApp/Speech/PermissionManager.h"
+#include "OmbreloApp/ViewModel/OutcomeFamilies.h"
 #include "OmbreloCore/Foundation/AppError.h"
 
 #include <QDir>
@@ -9,12 +10,16 @@ namespace ombrelo {
 
 namespace {
 
-// Outcome generation and the review workspace, until they are built: nothing to generate, and an
-// empty workspace.
+// Outcome generation through its family; the review workspace, until it is built, an empty one.
 class IdleOutcomeOperations final : public LiveOutcomeOperations {
 public:
     explicit IdleOutcomeOperations(ViewModelContext& context) : m_context(context) {}
-    QCoro::Task<> summarizeConversation(bool, std::optional<QUuid>) override { co_return; }
+    QCoro::Task<> summarizeConversation(bool explicitlyStartNewAfterTerminal, std::optional<QUuid> expectedSessionID) override {
+        OutcomeGenerationFamily* outcome = m_context.links.outcome;
+        if (!outcome) co_return;
+        QCoro::Task<> summarizing = outcome->summarizeConversation(explicitlyStartNewAfterTerminal, expectedSessionID);
+        co_await std::move(summarizing);
+    }
     void applyOutcomeWorkspaceState(const ConversationWorkSessionSnapshot&, std::optional<QUuid>) override {}
     void clearOutcomeWorkspaceState() override {
         ViewModelState& s = m_context.state;

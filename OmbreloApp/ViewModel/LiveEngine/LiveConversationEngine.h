@@ -96,8 +96,8 @@ public:
         if (token) states.remove(*token);
         else states.clear();
     }
-    bool handleAIServiceRestrictionIfNeeded(std::exception_ptr error);
-    bool handleServerMaintenanceIfNeeded(std::exception_ptr error);
+    bool handleAIServiceRestrictionIfNeeded(std::exception_ptr error) override;
+    bool handleServerMaintenanceIfNeeded(std::exception_ptr error) override;
     void logBypassState(const QString& event, const QString& reason) override;
     void showError(std::exception_ptr error, const QString& operation, AppErrorCategory category);
     void updateIdleStatus();

@@ -93,7 +93,15 @@ public:
 class CountingOutcome final : public OutcomeGenerationFamily {
 public:
     int refreshes = 0;
+    QStringList calls;
     void scheduleOutcomeRecoveryReceiptCacheRefresh() override { ++refreshes; }
+    QCoro::Task<> summarizeConversation(bool, std::optional<QUuid> sessionID) override {
+        calls << "summarize:" + sessionID.value_or(QUuid()).toString();
+        co_return;
+    }
+    void retryOutcomeAcknowledgement(const QUuid& requestID) override { calls << "acknowledge:" + requestID.toString(); }
+    qint64 selectedConversationTranscriptRevision() const override { return 0; }
+    bool canPublishCurrentOutcome() const override { return false; }
 };
 
 class CountingReview final : public ReviewOperationsFamily {
@@ -193,6 +201,10 @@ public:
         if (failure) throw AppError(QStringLiteral("test.store"), 1, *failure);
         saved.emplace_back(std::move(reviews), record.id);
         co_return;
+    }
+    QCoro::Task<> saveArtifacts(std::vector<ConversationSessionArtifact> artifacts, ConversationSessionRecord record) override {
+        { QCoro::Task<> stepping = step(QStringLiteral("saveArtifacts")); co_await std::move(stepping); }
+        if (auto found = sessions.find(record.id); found != sessions.end()) found->second.artifacts = std::move(artifacts);
     }
     QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const override {
         return root + u'/' + profileID.toString(QUuid::WithoutBraces) + u'/' + sessionID.toString(QUuid::WithoutBraces) +

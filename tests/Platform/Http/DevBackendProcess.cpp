@@ -55,6 +55,13 @@ QJsonArray DevBackendProcess::requests() {
     return QJsonDocument::fromJson(response.body).object().value(QStringLiteral("requests")).toArray();
 }
 
+QJsonArray DevBackendProcess::outcomes() {
+    HttpRequest request;
+    request.url = url(QStringLiteral("__control/outcomes"));
+    const HttpResponse response = run(m_control->send(request, CancellationToken::none()));
+    return QJsonDocument::fromJson(response.body).object().value(QStringLiteral("outcomes")).toArray();
+}
+
 bool DevBackendProcess::terminate() {
     m_process.terminate();
     const bool finished = m_process.waitForFinished(10'000);

@@ -23,6 +23,8 @@ public:
 
     void script(const QJsonObject& rule);
     QJsonArray requests();
+    // The outcomes it made: "request_id" (lower case) and "acknowledged".
+    QJsonArray outcomes();
     // Stops it with SIGTERM; answers whether it exited on its own with status 0.
     bool terminate();
 
