@@ -7,6 +7,7 @@
 #include "OmbreloApp/Speech/SupportedLanguageProvider.h"
 #include "OmbreloApp/ViewModel/LiveEngine/LiveConversationComposition.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/Review/LocalWorkReminderScheduler.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
@@ -20,6 +21,8 @@
 #include "Platform/HelperChannel/UnixSocketHelperChannel.h"
 #include "Platform/ServiceManager/SystemctlServiceManager.h"
 #include "Platform/Http/QtHttpTransport.h"
+#include "Platform/Notifications/FreedesktopNotificationCenter.h"
+#include "Platform/Workspace/DesktopWorkspace.h"
 #include "Platform/Oidc/LoopbackOidcClient.h"
 #include "Platform/Secrets/LibsecretSecretStore.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
@@ -110,6 +113,14 @@ int main(int argc, char** argv) {
     platform.speechScheduler = ThreadSpeechWorkScheduler::shared();
     platform.audioDeviceQueries = deviceQueries;
     platform.supportedLanguages = [] { return SupportedLanguageProvider::supportedLanguages(); };
+    // Local reminders wait in the data folder and go to the desktop's notification server when due;
+    // logind's wake-up re-arms their timer.
+    FreedesktopNotificationCenter::Options notifications;
+    notifications.storeFile = Paths::dataRoot() + QStringLiteral("/local-notifications.json");
+    notifications.systemBus = QDBusConnection::systemBus();
+    platform.notificationCenter = std::make_shared<FreedesktopNotificationCenter>(std::move(notifications));
+    platform.workspace = std::make_shared<DesktopWorkspace>();
+    platform.savePanel = std::make_shared<FileDialogSavePanel>();
 
     // The one client of the background audio helper: its socket, the user's systemd units, the
     // ownership lock of this installation.
@@ -145,6 +156,10 @@ int main(int argc, char** argv) {
     live.install(families);
     TranslatorViewModel viewModel(std::move(services), families);
     live.bind(viewModel);
+    // A reminder the user opens asks the view model to show its work item.
+    platform.notificationCenter->setResponseHandler([&viewModel](const LocalNotificationRequest& request) {
+        if (const auto navigation = LocalWorkReminderScheduler::navigation(request)) viewModel.lifecycle().receiveLocalReminderNavigation(*navigation);
+    });
     const ViewModelState& state = viewModel.state();
     // What the status line says once the view model is built, before the start-up loads and the
     // helper link replace it.

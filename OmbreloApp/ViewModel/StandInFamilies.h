@@ -1,7 +1,7 @@
 #pragma once
 
-// The families that later work builds (the live engine, audio routing, outcome generation, the
-// review operations, the saved-session library), standing in until then.
+// The families that later work builds (the live engine, audio routing, outcome generation),
+// standing in until then.
 // Each does what its family does while no session has ever run, so the view model works whole.
 
 #include "OmbreloApp/ViewModel/AudioRoutingFamily.h"
@@ -48,11 +48,7 @@ private:
 class IdleOutcomeGeneration final : public OutcomeGenerationFamily {
 public:
     void scheduleOutcomeRecoveryReceiptCacheRefresh() override {}
-};
-
-class IdleReviewOperations final : public ReviewOperationsFamily {
-public:
-    void scheduleWorkInboxAttentionCountRefresh(const QDateTime&) override {}
+    void retryOutcomeAcknowledgement(const QUuid&) override {}
 };
 
 } // namespace ombrelo

@@ -16,6 +16,7 @@
 namespace ombrelo {
 
 class ConversationProfiles;
+class ReviewOperations;
 class SessionLibrary;
 class SessionMarkers;
 class SessionSearch;
@@ -62,6 +63,9 @@ public:
     AudioRoutingFamily& routing() noexcept { return *m_routing; }
     // The program's saved-session library; none when a factory gave another family.
     SessionLibrary* sessionLibrary() noexcept { return m_sessionLibrary.get(); }
+    // Reviews, work items, reminders, the inbox badge, copy and export; none when a factory gave
+    // another family.
+    ReviewOperations* reviewOperations() noexcept;
     TranscriptLoading& transcriptLoading() noexcept { return *m_transcriptLoading; }
     TranscriptEditing& transcript() noexcept { return *m_transcriptEditing; }
     TranscriptExport& transcriptExport() noexcept { return *m_transcriptExport; }

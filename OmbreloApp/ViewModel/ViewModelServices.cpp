@@ -51,6 +51,9 @@ ViewModelServices ViewModelServices::make(const ViewModelPlatform& platform) {
     services.supportedLanguages = platform.supportedLanguages;
     services.errorReporter = platform.errorReporter;
     services.chooseExportFile = platform.chooseExportFile;
+    services.notificationCenter = platform.notificationCenter;
+    services.workspace = platform.workspace;
+    services.savePanel = platform.savePanel;
     return services;
 }
 

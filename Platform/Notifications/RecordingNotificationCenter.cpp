@@ -29,7 +29,8 @@ QCoro::Task<> RecordingNotificationCenter::add(LocalNotificationRequest request)
 
 QCoro::Task<std::vector<LocalNotificationRequest>> RecordingNotificationCenter::pendingRequests() {
     calls << QStringLiteral("pendingRequests");
-    co_return pending;
+    // A copy: QCoro moves a non-const lvalue it is given in co_return.
+    co_return std::vector<LocalNotificationRequest>(pending);
 }
 
 void RecordingNotificationCenter::removePendingRequests(const QStringList& identifiers) {

@@ -1,6 +1,7 @@
 #include "OmbreloApp/ViewModel/LiveEngine/LiveConversationComposition.h"
 
 #include "OmbreloApp/Speech/PermissionManager.h"
+#include "OmbreloApp/ViewModel/OutcomeFamilies.h"
 #include "OmbreloCore/Foundation/AppError.h"
 
 #include <QDir>
@@ -9,21 +10,16 @@ namespace ombrelo {
 
 namespace {
 
-// Outcome generation and the review workspace, until they are built: nothing to generate, and an
-// empty workspace.
+// Outcome generation, until it is built: nothing to generate. The review workspace is the view
+// model's review family.
 class IdleOutcomeOperations final : public LiveOutcomeOperations {
 public:
     explicit IdleOutcomeOperations(ViewModelContext& context) : m_context(context) {}
     QCoro::Task<> summarizeConversation(bool, std::optional<QUuid>) override { co_return; }
-    void applyOutcomeWorkspaceState(const ConversationWorkSessionSnapshot&, std::optional<QUuid>) override {}
-    void clearOutcomeWorkspaceState() override {
-        ViewModelState& s = m_context.state;
-        s.outcome.currentWorkOutcome = std::nullopt;
-        s.review.currentOutcomeReview = std::nullopt;
-        s.review.conversationWorkItems = {};
-        s.review.outcomeReviewUndoStack.clear();
-        s.review.canUndoOutcomeReview = false;
+    void applyOutcomeWorkspaceState(const ConversationWorkSessionSnapshot& snapshot, std::optional<QUuid> preferredOutcomeID) override {
+        m_context.links.review->applyOutcomeWorkspaceState(snapshot, preferredOutcomeID);
     }
+    void clearOutcomeWorkspaceState() override { m_context.links.review->clearOutcomeWorkspaceState(); }
 
 private:
     ViewModelContext& m_context;

@@ -93,13 +93,38 @@ public:
 class CountingOutcome final : public OutcomeGenerationFamily {
 public:
     int refreshes = 0;
+    QList<QUuid> acknowledgements;
     void scheduleOutcomeRecoveryReceiptCacheRefresh() override { ++refreshes; }
+    void retryOutcomeAcknowledgement(const QUuid& requestID) override { acknowledgements << requestID; }
 };
 
+// Counts badge recounts and records the workspace calls; bound to a state, it also fills and empties
+// the session's work items and reviews.
 class CountingReview final : public ReviewOperationsFamily {
 public:
     int recounts = 0;
+    int applications = 0;
+    int clearings = 0;
+    std::vector<QUuid> cancelledReminders;
+    ViewModelState* state = nullptr;
     void scheduleWorkInboxAttentionCountRefresh(const QDateTime&) override { ++recounts; }
+    void applyOutcomeWorkspaceState(const ConversationWorkSessionSnapshot& snapshot, const std::optional<QUuid>&) override {
+        ++applications;
+        if (!state) return;
+        state->review.conversationWorkItems = snapshot.workItems;
+        state->review.conversationOutcomeReviews = snapshot.outcomeReviews;
+    }
+    void clearOutcomeWorkspaceState() override {
+        ++clearings;
+        if (!state) return;
+        state->outcome.currentWorkOutcome = std::nullopt;
+        state->review.currentOutcomeReview = std::nullopt;
+        state->review.conversationWorkItems = {};
+        state->review.conversationOutcomeReviews.clear();
+        state->review.isOutcomeReviewSaving = false;
+    }
+    void cancelLocalReminders(const std::vector<QUuid>& ids) override { cancelledReminders.insert(cancelledReminders.end(), ids.begin(), ids.end()); }
+    bool isCurrentWorkOutcomeCurrent() const override { return false; }
 };
 
 // Finishes the archive load on a later turn, as a real load would.
