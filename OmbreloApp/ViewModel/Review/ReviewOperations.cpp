@@ -18,20 +18,23 @@ namespace ombrelo {
 namespace {
 
 // The badge is counted on a pool thread at low priority.
-QFuture<WorkInboxAttentionSnapshot> countOffMainThread(std::shared_ptr<const std::vector<WorkItemIndexEntry>> items,
-                                                       std::shared_ptr<const std::vector<PendingOutcomeReviewIndexEntry>> reviews,
-                                                       QDateTime now, QTimeZone zone, CancellationToken token) {
+QFuture<WorkInboxAttentionSnapshot> countOffMainThread(std::shared_ptr<const WorkInboxAttention::Rows> rows, QDateTime now, QTimeZone zone,
+                                                       CancellationToken token) {
     auto promise = std::make_shared<QPromise<WorkInboxAttentionSnapshot>>();
     promise->start();
     QFuture<WorkInboxAttentionSnapshot> future = promise->future();
     QThreadPool::globalInstance()->start(
-        [promise, items = std::move(items), reviews = std::move(reviews), now = std::move(now), zone = std::move(zone), token] {
-            promise->addResult(WorkInboxAttention::compute(*items, *reviews, now, zone, token));
+        [promise, rows = std::move(rows), now = std::move(now), zone = std::move(zone), token]() mutable {
+            WorkInboxAttentionSnapshot snapshot = WorkInboxAttention::compute(*rows, now, zone, token);
+            rows.reset(); // read no more: the main thread may refill them for the next count
+            promise->addResult(std::move(snapshot));
             promise->finish();
         },
         QThread::LowPriority);
     return future;
 }
+
+constexpr std::size_t kSpareAttentionRowsCount = 2;
 
 std::shared_ptr<QPromise<void>> startedGateChangePromise() {
     auto promise = std::make_shared<QPromise<void>>();
@@ -99,16 +102,25 @@ void ReviewOperations::scheduleWorkInboxAttentionCountRefresh(const QDateTime& n
     ReviewState& review = s.review;
     if (review.workInboxAttentionCountTask) review.workInboxAttentionCountTask->cancel();
     const std::uint64_t generation = ++review.workInboxAttentionCountGeneration;
-    auto items = std::make_shared<const std::vector<WorkItemIndexEntry>>(review.workItemIndex());
-    auto reviews = std::make_shared<const std::vector<PendingOutcomeReviewIndexEntry>>(review.pendingOutcomeReviewIndex());
+    std::shared_ptr<WorkInboxAttention::Rows> rows;
+    if (!m_spareAttentionRows.empty()) {
+        rows = std::move(m_spareAttentionRows.back());
+        m_spareAttentionRows.pop_back();
+    } else {
+        rows = std::make_shared<WorkInboxAttention::Rows>();
+    }
+    WorkInboxAttention::extract(review.workItemIndex(), review.pendingOutcomeReviewIndex(), *rows);
     const QTimeZone zone = currentTimeZone();
     const std::weak_ptr<const bool> lifetime = m_context.lifetime;
     const std::shared_ptr<Clock> clock = m_context.services.clock;
     ReviewOperations* self = this;
     review.workInboxAttentionCountTask =
-        startTask([lifetime, self, clock, items, reviews, now, zone, generation](CancellationToken token) -> QCoro::Task<> {
-            QFuture<WorkInboxAttentionSnapshot> counting = countOffMainThread(items, reviews, now, zone, token);
+        startTask([lifetime, self, clock, rows, now, zone, generation](CancellationToken token) mutable -> QCoro::Task<> {
+            QFuture<WorkInboxAttentionSnapshot> counting = countOffMainThread(rows, now, zone, token);
             const WorkInboxAttentionSnapshot snapshot = co_await counting;
+            if (!lifetime.expired() && self->m_spareAttentionRows.size() < kSpareAttentionRowsCount)
+                self->m_spareAttentionRows.push_back(std::move(rows));
+            rows.reset();
             const auto superseded = [&] {
                 return token.isCancelled() || lifetime.expired() || self->state().review.workInboxAttentionCountGeneration != generation;
             };

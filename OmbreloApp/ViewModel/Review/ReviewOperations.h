@@ -3,6 +3,7 @@
 #include "OmbreloApp/ViewModel/OutcomeFamilies.h"
 #include "OmbreloApp/ViewModel/Review/LocalWorkReminderScheduler.h"
 #include "OmbreloApp/ViewModel/Review/ReviewOperationsStore.h"
+#include "OmbreloApp/ViewModel/Review/WorkInboxAttention.h"
 #include "OmbreloApp/ViewModel/ViewModelContext.h"
 #include "OmbreloCore/Desktop/SavePanel.h"
 #include "OmbreloCore/Desktop/Workspace.h"
@@ -152,6 +153,8 @@ private:
     ViewModelContext& m_context;
     ReviewOperationsDependencies m_deps;
     std::shared_ptr<QPromise<void>> m_gateChanged;
+    // The badge's copies of the index lists, kept for the next count.
+    std::vector<std::shared_ptr<WorkInboxAttention::Rows>> m_spareAttentionRows;
 };
 
 } // namespace ombrelo

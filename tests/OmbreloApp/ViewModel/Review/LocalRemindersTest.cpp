@@ -226,3 +226,27 @@ TEST_F(LocalReminders, ConsumingANavigationLeavesANewerOneInPlace) {
 }
 
 } // namespace
+
+namespace {
+
+// Deleting a saved session takes its work items' reminders with it.
+TEST(LocalRemindersOfADeletedSession, DeletingASessionRemovesTheRemindersOfItsWorkItems) {
+    test::ReviewHarness h;
+    h.launch(true);
+    ViewModelState& s = h.state();
+    const ConversationSessionRecord record = test::ReviewHarness::sessionRecord();
+    const WorkItemIndexEntry row = h.row(outcomes::uuid(1));
+    h.setIndex({row});
+    s.review.scheduledReminderWorkItemIDs = {row.workItemID};
+    h.base.store->sessions.emplace(record.id, ConversationWorkSessionSnapshot(record, {}, {}, {}, {}, {}));
+
+    h.base.viewModel->sessionLibrary()->deleteConversationSession(record.indexEntry(false, 1));
+    ASSERT_TRUE(test::waitUntil([&] { return !s.routing.isBusy(); }));
+    EXPECT_EQ(s.status.statusMessage(), QStringLiteral("Session deleted."));
+    const QString identifier = LocalWorkReminderScheduler::identifier(row.workItemID);
+    EXPECT_TRUE(h.center->calls.contains(QStringLiteral("removePending:") + identifier));
+    EXPECT_TRUE(h.center->calls.contains(QStringLiteral("removeDelivered:") + identifier));
+    EXPECT_TRUE(s.review.scheduledReminderWorkItemIDs().isEmpty());
+}
+
+} // namespace
