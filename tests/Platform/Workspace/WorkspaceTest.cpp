@@ -34,7 +34,9 @@ TEST(Workspace, OnlyHttpsLinksWithAHostAndMailLinksAreEverOpened) {
         recording.openURL(url);
         EXPECT_EQ(recording.openedURLs.size(), c.openable ? 1 : 0) << c.url;
         // The desktop's own refuses the same links without asking the system.
-        if (!c.openable) EXPECT_FALSE(DesktopWorkspace().openURL(url)) << c.url;
+        if (!c.openable) {
+            EXPECT_FALSE(DesktopWorkspace().openURL(url)) << c.url;
+        }
     }
 }
 
