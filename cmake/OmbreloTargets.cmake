@@ -1,3 +1,45 @@
+# Headers nearly every file of ours includes, parsed once per target instead of once per file.
+set(OMBRELO_PRECOMPILED_HEADERS
+  <algorithm> <atomic> <chrono> <functional> <map> <memory> <mutex> <optional> <string> <vector>
+  <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray> <QJsonDocument> <QJsonObject>
+  <QJsonValue> <QObject> <QSet> <QString> <QStringList> <QUuid> <QFuture> <QPromise>
+  <qcoro/qcorotask.h> <qcoro/qcorofuture.h>)
+
+# Precompiled headers and unity builds for a target of ours (every target links QtCore and QCoro).
+function(ombrelo_speed_up_compile target)
+  cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
+  if(OMBRELO_PRECOMPILE_HEADERS)
+    set(headers)
+    foreach(header IN LISTS OMBRELO_PRECOMPILED_HEADERS ARG_HEADERS)
+      list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    endforeach()
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endif()
+  if(OMBRELO_UNITY_BUILD)
+    # Batches are cut per folder, so a file added to one folder reshuffles only that folder's
+    # batches: two files share a translation unit only when they sit in the same folder, whose
+    # file-local helpers must then have different names.
+    get_target_property(sources ${target} SOURCES)
+    set(counted_dirs)
+    foreach(source IN LISTS sources)
+      if(NOT source MATCHES "\\.cpp$")
+        continue()
+      endif()
+      get_filename_component(dir "${source}" DIRECTORY)
+      file(RELATIVE_PATH dir "${CMAKE_SOURCE_DIR}" "${dir}")
+      string(MAKE_C_IDENTIFIER "${dir}" key)
+      if(NOT DEFINED count_${key})
+        set(count_${key} 0)
+      endif()
+      math(EXPR batch "${count_${key}} / ${OMBRELO_UNITY_BUILD_BATCH_SIZE}")
+      math(EXPR count_${key} "${count_${key}} + 1")
+      set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${key}_${batch}")
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # A library is every source under its folder; new files are picked up on the next build.
 function(ombrelo_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;LINK" ${ARGN})
@@ -15,6 +57,7 @@ function(ombrelo_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  ombrelo_speed_up_compile(${name})
 endfunction()
 
 # One test executable per library; every TEST in it becomes a ctest entry.
@@ -39,14 +82,31 @@ function(ombrelo_test_suite name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE OmbreloTestSupport ${ARG_LINK})
-  # Every test has a time-out, so a hung test fails instead of holding the run.
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${OMBRELO_TEST_TIMEOUT})
-  # The environment and the real-audio marks are set once the names are known (cmake/DiscoveredTests.cmake).
-  set(marks "${CMAKE_CURRENT_BINARY_DIR}/${name}_marks.cmake")
-  file(WRITE "${marks}" "set(OMBRELO_DISCOVERED_TESTS \"\${${name}_TESTS}\")\n"
-                        "include(\"${CMAKE_SOURCE_DIR}/cmake/DiscoveredTests.cmake\")\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${marks}")
+  ombrelo_speed_up_compile(${name} HEADERS <gtest/gtest.h> <gmock/gmock.h> <QTemporaryDir> <QCoreApplication>)
+  ombrelo_register_suites(${name}
+    TIMEOUT ${OMBRELO_SUITE_TIMEOUT} SLOW_TIMEOUT ${OMBRELO_SLOW_SUITE_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" "ASAN_OPTIONS=detect_leaks=1"
+                "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+endfunction()
+
+# One ctest entry per GoogleTest suite of a test executable: a process per suite, not per test (an
+# executable with the sanitizers takes a while to load). A failing test's name is in the suite's
+# output. Every suite has a time-out, so a hung test fails instead of holding the run.
+function(ombrelo_register_suites target)
+  cmake_parse_arguments(ARG "" "TIMEOUT;SLOW_TIMEOUT" "ENVIRONMENT" ${ARGN})
+  if(NOT ARG_SLOW_TIMEOUT)
+    set(ARG_SLOW_TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(OMBRELO_SUITES_TARGET [==[${target}]==])
+set(OMBRELO_SUITES_CMAKE [==[${CMAKE_COMMAND}]==])
+set(OMBRELO_SUITES_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
+set(OMBRELO_SUITES_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+set(OMBRELO_SUITES_TIMEOUT ${ARG_TIMEOUT})
+set(OMBRELO_SUITES_SLOW_TIMEOUT ${ARG_SLOW_TIMEOUT})
+set(OMBRELO_SUITES_ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/AddTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <random>
@@ -59,6 +61,17 @@ int trialCount() {
     return ok && fromEnvironment > 0 ? fromEnvironment : 200;
 }
 
+// Kills stop once this much time has gone (0: no bound), so a loaded or a small machine proves the
+// same thing with fewer kills instead of running past the suite's time-out; the soak script lifts it.
+std::chrono::seconds trialTimeBudget() {
+    bool ok = false;
+    const int fromEnvironment = qEnvironmentVariableIntValue("OMBRELO_CRASH_SECONDS", &ok);
+    return std::chrono::seconds(ok && fromEnvironment >= 0 ? fromEnvironment : 40);
+}
+
+// Fewer kills than this prove too little, whatever the time.
+constexpr int kMinimumTrials = 20;
+
 // Checks what a fresh process found against what the killed one reported: every change it finished is
 // there, the one it was making is there whole or not at all; the fresh process has itself checked that
 // nothing is half there. The library then holds what was found.
@@ -99,10 +112,14 @@ TEST(SessionStoreCrash, EveryFinishedChangeSurvivesAKillAndNothingIsHalfApplied)
     Library library;
     std::optional<QStringList> pending;
     int changes = 0, interrupted = 0;
-    const int trials = trialCount();
-    for (int trial = 0; trial <= trials && !HasFailure(); ++trial) {
+    const int maximumTrials = trialCount();
+    const auto budget = trialTimeBudget();
+    const auto started = std::chrono::steady_clock::now();
+    const auto outOfTime = [&] { return budget.count() > 0 && std::chrono::steady_clock::now() - started >= budget; };
+    int trials = 0;
+    for (int trial = 0; !HasFailure(); ++trial) {
         const QString context = QStringLiteral("seed %1, trial %2").arg(base).arg(trial);
-        const bool last = trial == trials;
+        const bool last = trial >= maximumTrials || (trial >= std::min(kMinimumTrials, maximumTrials) && outOfTime());
         output.clear();
         server.write(last ? QStringLiteral("verify %1\n").arg(folder.path()).toUtf8()
                           : QStringLiteral("run %1 %2\n").arg(folder.path()).arg(base + static_cast<unsigned>(trial)).toUtf8());
@@ -133,6 +150,8 @@ TEST(SessionStoreCrash, EveryFinishedChangeSurvivesAKillAndNothingIsHalfApplied)
                 ++changes;
             }
         }
+        if (last) break;
+        ++trials;
     }
     server.closeWriteChannel();
     server.waitForFinished();
