@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using namespace ombrelo;
+namespace ombrelo {
 
 namespace {
 
@@ -239,3 +239,5 @@ TEST(NotificationText, KeepsLineBreaksAndTabsAndDropsOtherControls) {
 }
 
 } // namespace
+
+} // namespace ombrelo

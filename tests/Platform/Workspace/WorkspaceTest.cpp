@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
-using namespace ombrelo;
+namespace ombrelo {
 
 namespace {
 
@@ -55,3 +55,5 @@ TEST(Workspace, TheClipboardHoldsWhatWasCopied) {
 }
 
 } // namespace
+
+} // namespace ombrelo

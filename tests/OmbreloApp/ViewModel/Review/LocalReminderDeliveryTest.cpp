@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using namespace ombrelo;
+namespace ombrelo {
 
 namespace {
 
@@ -47,3 +47,5 @@ TEST(LocalReminderDelivery, AScheduledReminderReachesTheNotificationServerAndOpe
 }
 
 } // namespace
+
+} // namespace ombrelo

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace ombrelo;
-namespace outcomes = ombrelo::test::outcomes;
+namespace ombrelo {
+namespace outcomes = test::outcomes;
 
 namespace {
 
@@ -250,3 +250,5 @@ TEST(LocalRemindersOfADeletedSession, DeletingASessionRemovesTheRemindersOfItsWo
 }
 
 } // namespace
+
+} // namespace ombrelo

@@ -6,20 +6,20 @@
 
 #include <gtest/gtest.h>
 
-using namespace ombrelo;
+namespace ombrelo {
 
 namespace {
 
-QUuid uuid(int n) { return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))); }
+QUuid itemID(int n) { return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))); }
 
-WorkReminderPlan plan(int n, const QString& sessionTitle = QStringLiteral("Weekly sync")) {
-    return WorkReminderPlan(uuid(n), uuid(1000 + n), QStringLiteral("Send the report"), sessionTitle,
+WorkReminderPlan reminderPlan(int n, const QString& sessionTitle = QStringLiteral("Weekly sync")) {
+    return WorkReminderPlan(itemID(n), itemID(1000 + n), QStringLiteral("Send the report"), sessionTitle,
                             QDateTime::fromMSecsSinceEpoch(1'800'000'000'123 + n * 1000LL, Qt::UTC));
 }
 
-std::vector<WorkReminderPlan> plans(int count) {
+std::vector<WorkReminderPlan> reminderPlans(int count) {
     std::vector<WorkReminderPlan> out;
-    for (int n = 1; n <= count; ++n) out.push_back(plan(n));
+    for (int n = 1; n <= count; ++n) out.push_back(reminderPlan(n));
     return out;
 }
 
@@ -42,9 +42,9 @@ TEST_F(ReminderScheduler, AnEmptyListAsksNothingAndATooLongOneKeepsItsFirstTwent
     EXPECT_FALSE(scheduleFailure({}));
     EXPECT_TRUE(center->calls.isEmpty());
 
-    EXPECT_FALSE(scheduleFailure(plans(25)));
+    EXPECT_FALSE(scheduleFailure(reminderPlans(25)));
     ASSERT_EQ(center->pending.size(), 20u);
-    EXPECT_EQ(center->pending.back().identifier, LocalWorkReminderScheduler::identifier(uuid(20)));
+    EXPECT_EQ(center->pending.back().identifier, LocalWorkReminderScheduler::identifier(itemID(20)));
 }
 
 TEST_F(ReminderScheduler, PermissionIsAskedOnlyWhileUndecidedAndARefusalAddsNothing) {
@@ -75,7 +75,7 @@ TEST_F(ReminderScheduler, PermissionIsAskedOnlyWhileUndecidedAndARefusalAddsNoth
         LocalWorkReminderScheduler asking(center);
         std::optional<QString> failure;
         try {
-            test::run(asking.schedule(plans(2)));
+            test::run(asking.schedule(reminderPlans(2)));
         } catch (const std::exception& error) {
             failure = describeError(error);
         }
@@ -87,7 +87,7 @@ TEST_F(ReminderScheduler, PermissionIsAskedOnlyWhileUndecidedAndARefusalAddsNoth
 
 TEST_F(ReminderScheduler, EachReminderIsOneRequestOfItsWorkItemFiringAtWholeSecondsInUTC) {
     const QUuid item(QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA427"));
-    WorkReminderPlan withSession(item, uuid(7), QStringLiteral("Send the report"), QStringLiteral("Weekly sync"),
+    WorkReminderPlan withSession(item, itemID(7), QStringLiteral("Send the report"), QStringLiteral("Weekly sync"),
                                  QDateTime(QDate(2026, 3, 14), QTime(9, 0, 0, 750), QTimeZone("America/New_York")));
     ASSERT_FALSE(scheduleFailure({withSession}));
     ASSERT_EQ(center->pending.size(), 1u);
@@ -97,43 +97,43 @@ TEST_F(ReminderScheduler, EachReminderIsOneRequestOfItsWorkItemFiringAtWholeSeco
     EXPECT_EQ(request.body, QStringLiteral("Send the report \u2014 Weekly sync"));
     EXPECT_TRUE(request.playsDefaultSound);
     EXPECT_EQ(request.userInfo.value(QStringLiteral("work_item_id")), QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427"));
-    EXPECT_EQ(request.userInfo.value(QStringLiteral("session_id")), uuid(7).toString(QUuid::WithoutBraces).toLower());
+    EXPECT_EQ(request.userInfo.value(QStringLiteral("session_id")), itemID(7).toString(QUuid::WithoutBraces).toLower());
     EXPECT_EQ(request.fireAt, QDateTime(QDate(2026, 3, 14), QTime(13, 0, 0), Qt::UTC));
     EXPECT_EQ(request.fireAt.timeSpec(), Qt::UTC);
 
-    ASSERT_FALSE(scheduleFailure({plan(2, QString())}));
-    EXPECT_EQ(center->pendingRequest(LocalWorkReminderScheduler::identifier(uuid(2)))->body, QStringLiteral("Send the report"));
+    ASSERT_FALSE(scheduleFailure({reminderPlan(2, QString())}));
+    EXPECT_EQ(center->pendingRequest(LocalWorkReminderScheduler::identifier(itemID(2)))->body, QStringLiteral("Send the report"));
 }
 
 // No partial set of one call's reminders stays behind.
 TEST_F(ReminderScheduler, AFailedAddTakesBackTheCallsEarlierRemindersAndTriesNoFurtherOnes) {
     center->failingAddNumber = 3;
-    EXPECT_EQ(scheduleFailure(plans(5)), center->addFailure);
+    EXPECT_EQ(scheduleFailure(reminderPlans(5)), center->addFailure);
     EXPECT_TRUE(center->pending.empty());
-    const QString firstTwo = LocalWorkReminderScheduler::identifier(uuid(1)) + u',' + LocalWorkReminderScheduler::identifier(uuid(2));
+    const QString firstTwo = LocalWorkReminderScheduler::identifier(itemID(1)) + u',' + LocalWorkReminderScheduler::identifier(itemID(2));
     EXPECT_TRUE(center->calls.contains(QStringLiteral("removePending:") + firstTwo));
     EXPECT_TRUE(center->calls.contains(QStringLiteral("removeDelivered:") + firstTwo));
-    EXPECT_FALSE(center->calls.contains(QStringLiteral("add:") + LocalWorkReminderScheduler::identifier(uuid(4))));
-    EXPECT_FALSE(center->calls.contains(QStringLiteral("add:") + LocalWorkReminderScheduler::identifier(uuid(5))));
+    EXPECT_FALSE(center->calls.contains(QStringLiteral("add:") + LocalWorkReminderScheduler::identifier(itemID(4))));
+    EXPECT_FALSE(center->calls.contains(QStringLiteral("add:") + LocalWorkReminderScheduler::identifier(itemID(5))));
 }
 
 TEST_F(ReminderScheduler, ScheduledItemsAreThePendingRemindersOnly) {
-    ASSERT_FALSE(scheduleFailure(plans(3)));
-    center->fire(LocalWorkReminderScheduler::identifier(uuid(2)));
+    ASSERT_FALSE(scheduleFailure(reminderPlans(3)));
+    center->fire(LocalWorkReminderScheduler::identifier(itemID(2)));
     LocalNotificationRequest foreign;
-    foreign.identifier = QStringLiteral("something.else.") + uuid(9).toString(QUuid::WithoutBraces);
+    foreign.identifier = QStringLiteral("something.else.") + itemID(9).toString(QUuid::WithoutBraces);
     center->pending.push_back(foreign);
     LocalNotificationRequest malformed;
     malformed.identifier = QStringLiteral("ombri.work-item.not-a-uuid");
     center->pending.push_back(malformed);
     LocalNotificationRequest upper;
-    upper.identifier = QStringLiteral("ombri.work-item.") + uuid(8).toString(QUuid::WithoutBraces).toUpper();
+    upper.identifier = QStringLiteral("ombri.work-item.") + itemID(8).toString(QUuid::WithoutBraces).toUpper();
     center->pending.push_back(upper);
 
-    EXPECT_EQ(test::run(scheduler.scheduledWorkItemIDs()), (QSet<QUuid>{uuid(1), uuid(3), uuid(8)}));
+    EXPECT_EQ(test::run(scheduler.scheduledWorkItemIDs()), (QSet<QUuid>{itemID(1), itemID(3), itemID(8)}));
 
-    scheduler.cancel({uuid(1), uuid(2)});
-    EXPECT_EQ(test::run(scheduler.scheduledWorkItemIDs()), (QSet<QUuid>{uuid(3), uuid(8)}));
+    scheduler.cancel({itemID(1), itemID(2)});
+    EXPECT_EQ(test::run(scheduler.scheduledWorkItemIDs()), (QSet<QUuid>{itemID(3), itemID(8)}));
     EXPECT_TRUE(center->delivered.empty());
     const std::size_t callsBefore = static_cast<std::size_t>(center->calls.size());
     scheduler.cancel(std::vector<QUuid>{});
@@ -143,8 +143,8 @@ TEST_F(ReminderScheduler, ScheduledItemsAreThePendingRemindersOnly) {
 TEST_F(ReminderScheduler, AnOpenedRequestLeadsBackToItsWorkItemOnlyWhenEveryPartAgrees) {
     const QUuid item(QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA427"));
     const LocalNotificationRequest valid = LocalWorkReminderScheduler::request(
-        WorkReminderPlan(item, uuid(7), QStringLiteral("Send the report"), QString(), QDateTime::currentDateTimeUtc()), QStringLiteral("Work item due"));
-    ASSERT_EQ(LocalWorkReminderScheduler::navigation(valid), (LocalWorkReminderNavigation{item, uuid(7)}));
+        WorkReminderPlan(item, itemID(7), QStringLiteral("Send the report"), QString(), QDateTime::currentDateTimeUtc()), QStringLiteral("Work item due"));
+    ASSERT_EQ(LocalWorkReminderScheduler::navigation(valid), (LocalWorkReminderNavigation{item, itemID(7)}));
 
     struct Case {
         const char* name;
@@ -152,7 +152,7 @@ TEST_F(ReminderScheduler, AnOpenedRequestLeadsBackToItsWorkItemOnlyWhenEveryPart
     };
     const Case cases[] = {
         {"identifier in upper case", [](auto& r) { r.identifier = r.identifier.toUpper().replace(QStringLiteral("OMBRI.WORK-ITEM."), QStringLiteral("ombri.work-item.")); }},
-        {"another work item in the user information", [](auto& r) { r.userInfo[QStringLiteral("work_item_id")] = uuid(2).toString(QUuid::WithoutBraces); }},
+        {"another work item in the user information", [](auto& r) { r.userInfo[QStringLiteral("work_item_id")] = itemID(2).toString(QUuid::WithoutBraces); }},
         {"another kind of request", [](auto& r) { r.identifier.replace(QStringLiteral("ombri.work-item."), QStringLiteral("ombri.calendar.")); }},
         {"no session", [](auto& r) { r.userInfo.remove(QStringLiteral("session_id")); }},
         {"session that is no UUID", [](auto& r) { r.userInfo[QStringLiteral("session_id")] = QStringLiteral("yesterday"); }},
@@ -166,9 +166,11 @@ TEST_F(ReminderScheduler, AnOpenedRequestLeadsBackToItsWorkItemOnlyWhenEveryPart
 
 TEST_F(ReminderScheduler, WithoutACentreEveryScheduleIsRefusedAndNothingIsPending) {
     LocalWorkReminderScheduler none(nullptr);
-    EXPECT_THROW(test::run(none.schedule(plans(1))), LocalWorkReminderError);
+    EXPECT_THROW(test::run(none.schedule(reminderPlans(1))), LocalWorkReminderError);
     EXPECT_TRUE(test::run(none.scheduledWorkItemIDs()).isEmpty());
-    none.cancel(uuid(1));
+    none.cancel(itemID(1));
 }
 
 } // namespace
+
+} // namespace ombrelo

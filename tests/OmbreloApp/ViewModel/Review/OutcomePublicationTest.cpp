@@ -7,8 +7,8 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
-using namespace ombrelo;
-namespace outcomes = ombrelo::test::outcomes;
+namespace ombrelo {
+namespace outcomes = test::outcomes;
 
 namespace {
 
@@ -288,3 +288,5 @@ TEST_F(OutcomePublication, AReceiptCommittedAfterTheSessionWasLeftLeavesTheNewSe
 }
 
 } // namespace
+
+} // namespace ombrelo

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace ombrelo;
-namespace outcomes = ombrelo::test::outcomes;
+namespace ombrelo {
+namespace outcomes = test::outcomes;
 
 namespace {
 
@@ -270,3 +270,5 @@ TEST_F(OutcomeReview, AFailedCommitOrRefreshIsShownAndLeavesTheWorkspaceFree) {
 }
 
 } // namespace
+
+} // namespace ombrelo

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-using namespace ombrelo;
-namespace outcomes = ombrelo::test::outcomes;
+namespace ombrelo {
+namespace outcomes = test::outcomes;
 
 namespace {
 
-ConversationSessionArtifact output(const WorkOutcomeBundle& bundle, std::function<void(ConversationSessionArtifact&)> change = {}) {
+ConversationSessionArtifact savedOutput(const WorkOutcomeBundle& bundle, std::function<void(ConversationSessionArtifact&)> change = {}) {
     ConversationSessionArtifact artifact(QUuid::createUuid(), bundle.sessionID, ConversationSessionOutputType::meetingNotes,
                                          QStringLiteral("Meeting notes"), bundle.renderedDocument, bundle.structuredData(),
                                          bundle.sourceTranscriptRevision, bundle.sourceThroughAt, outcomes::at(200),
@@ -20,14 +20,14 @@ ConversationSessionArtifact output(const WorkOutcomeBundle& bundle, std::functio
     return artifact;
 }
 
-WorkOutcomeBundle otherBundle() {
+WorkOutcomeBundle secondBundle() {
     WorkOutcomeBundle bundle = outcomes::bundle();
     bundle.id = outcomes::uuid(30);
     bundle.requestID = outcomes::uuid(31);
     return bundle;
 }
 
-ConversationWorkSessionSnapshot snapshot(std::vector<ConversationSessionArtifact> artifacts, std::vector<OutcomeReviewRecord> reviews = {},
+ConversationWorkSessionSnapshot sessionSnapshot(std::vector<ConversationSessionArtifact> artifacts, std::vector<OutcomeReviewRecord> reviews = {},
                                          std::vector<WorkItem> items = {}) {
     return ConversationWorkSessionSnapshot(test::ReviewHarness::sessionRecord(), outcomes::transcript(), {}, std::move(artifacts), std::move(items),
                                            std::move(reviews));
@@ -50,7 +50,7 @@ protected:
 
 TEST_F(OutcomeWorkspace, TheFirstOutputThatQualifiesIsShown) {
     const WorkOutcomeBundle first = outcomes::bundle();
-    const WorkOutcomeBundle second = otherBundle();
+    const WorkOutcomeBundle second = secondBundle();
     WorkOutcomeBundle older = outcomes::bundle();
     older.id = outcomes::uuid(40);
     older.requestID = outcomes::uuid(41);
@@ -62,24 +62,24 @@ TEST_F(OutcomeWorkspace, TheFirstOutputThatQualifiesIsShown) {
         std::optional<QUuid> shown;
     };
     const Case cases[] = {
-        {"two qualify: the stored first", {output(first), output(second)}, std::nullopt, first.id},
-        {"the preferred one", {output(first), output(second)}, second.id, second.id},
-        {"a preferred id nothing matches", {output(first), output(second)}, outcomes::uuid(99), std::nullopt},
+        {"two qualify: the stored first", {savedOutput(first), savedOutput(second)}, std::nullopt, first.id},
+        {"the preferred one", {savedOutput(first), savedOutput(second)}, second.id, second.id},
+        {"a preferred id nothing matches", {savedOutput(first), savedOutput(second)}, outcomes::uuid(99), std::nullopt},
         {"pending, failed, without data",
-         {output(first, [](auto& a) { a.generationStatus = ConversationSessionArtifactStatus::pending; }),
-          output(first, [](auto& a) { a.generationStatus = ConversationSessionArtifactStatus::failed; }),
-          output(first, [](auto& a) { a.structuredData = std::nullopt; })},
+         {savedOutput(first, [](auto& a) { a.generationStatus = ConversationSessionArtifactStatus::pending; }),
+          savedOutput(first, [](auto& a) { a.generationStatus = ConversationSessionArtifactStatus::failed; }),
+          savedOutput(first, [](auto& a) { a.structuredData = std::nullopt; })},
          std::nullopt, std::nullopt},
-        {"another request's output is skipped", {output(first, [](auto& a) { a.requestID = outcomes::uuid(98); }), output(second)}, std::nullopt,
+        {"another request's output is skipped", {savedOutput(first, [](auto& a) { a.requestID = outcomes::uuid(98); }), savedOutput(second)}, std::nullopt,
          second.id},
-        {"an output without request id qualifies", {output(first, [](auto& a) { a.requestID = std::nullopt; })}, std::nullopt, first.id},
-        {"one the validator refuses is skipped", {output(first, [](auto& a) { a.sourceTranscriptRevision = 7; }), output(second)}, std::nullopt,
+        {"an output without request id qualifies", {savedOutput(first, [](auto& a) { a.requestID = std::nullopt; })}, std::nullopt, first.id},
+        {"one the validator refuses is skipped", {savedOutput(first, [](auto& a) { a.sourceTranscriptRevision = 7; }), savedOutput(second)}, std::nullopt,
          second.id},
-        {"one of an older transcript is still shown", {output(older)}, std::nullopt, older.id},
+        {"one of an older transcript is still shown", {savedOutput(older)}, std::nullopt, older.id},
     };
     for (const Case& c : cases) {
         const WorkItem item = h.confirmedActionItem();
-        h.ops().applyOutcomeWorkspaceState(snapshot(c.artifacts, {}, {item}), c.preferred);
+        h.ops().applyOutcomeWorkspaceState(sessionSnapshot(c.artifacts, {}, {item}), c.preferred);
         EXPECT_EQ(shownOutcome(), c.shown) << c.name;
         EXPECT_EQ(s().review.conversationWorkItems(), std::vector<WorkItem>{item}) << c.name;
         EXPECT_EQ(s().review.currentOutcomeReview().has_value(), c.shown.has_value()) << c.name;
@@ -88,9 +88,9 @@ TEST_F(OutcomeWorkspace, TheFirstOutputThatQualifiesIsShown) {
 }
 
 TEST_F(OutcomeWorkspace, TheAcknowledgementIsSentAgainForEveryOutcomeShown) {
-    h.ops().applyOutcomeWorkspaceState(snapshot({output(outcomes::bundle())}), std::nullopt);
-    h.ops().applyOutcomeWorkspaceState(snapshot({output(outcomes::bundle())}), std::nullopt);
-    h.ops().applyOutcomeWorkspaceState(snapshot({}), std::nullopt);
+    h.ops().applyOutcomeWorkspaceState(sessionSnapshot({savedOutput(outcomes::bundle())}), std::nullopt);
+    h.ops().applyOutcomeWorkspaceState(sessionSnapshot({savedOutput(outcomes::bundle())}), std::nullopt);
+    h.ops().applyOutcomeWorkspaceState(sessionSnapshot({}), std::nullopt);
     EXPECT_EQ(h.base.outcome->acknowledgements, (QList<QUuid>{outcomes::uuid(2), outcomes::uuid(2)}));
     EXPECT_EQ(s().outcome.conversationSummary(), outcomes::bundle().renderedDocument);
     EXPECT_EQ(s().outcome.summaryOutputType(), ConversationSessionOutputType::meetingNotes);
@@ -102,7 +102,7 @@ TEST_F(OutcomeWorkspace, TheFirstStoredReviewThatFitsTheOutcomeIsTakenAndNothing
     broken.itemReviews.push_back(broken.itemReviews.front());
     broken.itemReviews.back().itemID = outcomes::uuid(999); // reviews an item the outcome does not have
     const OutcomeReviewRecord valid = OutcomeReviewRecord::initial(bundle, h.now().addSecs(5));
-    h.ops().applyOutcomeWorkspaceState(snapshot({output(bundle)}, {broken, valid}), std::nullopt);
+    h.ops().applyOutcomeWorkspaceState(sessionSnapshot({savedOutput(bundle)}, {broken, valid}), std::nullopt);
     EXPECT_EQ(s().review.currentOutcomeReview(), valid);
     EXPECT_EQ(s().review.conversationOutcomeReviews, (std::vector<OutcomeReviewRecord>{broken, valid}));
     h.advance(std::chrono::seconds(1));
@@ -117,8 +117,8 @@ TEST_F(OutcomeWorkspace, WhenNoStoredReviewFitsANewOneIsSavedInFrontAndTheOthers
     completedButBroken.status = OutcomeReviewStatus::completed;
     completedButBroken.completedAt = h.now();
     completedButBroken.itemReviews.pop_back();
-    const OutcomeReviewRecord ofAnotherOutcome = OutcomeReviewRecord::initial(otherBundle(), h.now());
-    h.ops().applyOutcomeWorkspaceState(snapshot({output(bundle)}, {completedButBroken, ofAnotherOutcome}), std::nullopt);
+    const OutcomeReviewRecord ofAnotherOutcome = OutcomeReviewRecord::initial(secondBundle(), h.now());
+    h.ops().applyOutcomeWorkspaceState(sessionSnapshot({savedOutput(bundle)}, {completedButBroken, ofAnotherOutcome}), std::nullopt);
 
     ASSERT_TRUE(s().review.currentOutcomeReview());
     const OutcomeReviewRecord fresh = *s().review.currentOutcomeReview();
@@ -134,7 +134,7 @@ TEST_F(OutcomeWorkspace, WhenNoStoredReviewFitsANewOneIsSavedInFrontAndTheOthers
 }
 
 TEST_F(OutcomeWorkspace, ClearingForgetsTheOutcomeAndCancelsTheWaitingSave) {
-    h.ops().applyOutcomeWorkspaceState(snapshot({output(outcomes::bundle())}, {}, {h.confirmedActionItem()}), std::nullopt);
+    h.ops().applyOutcomeWorkspaceState(sessionSnapshot({savedOutput(outcomes::bundle())}, {}, {h.confirmedActionItem()}), std::nullopt);
     ASSERT_TRUE(s().review.isOutcomeReviewSaving());
     s().review.pendingLocalReminderOfferItems = {h.row(outcomes::uuid(1))};
     s().outcome.conversationSummary = QStringLiteral("kept");
@@ -159,7 +159,7 @@ TEST(OutcomeWorkspaceArchiveLoad, TheArchiveLoadWritesWaitingReviewEditsBeforeIt
     const WorkOutcomeBundle bundle = outcomes::bundle();
     s.library.selectedConversationSession = test::ReviewHarness::sessionRecord();
     s.transcript.conversationTranscript = outcomes::transcript();
-    h.ops().applyOutcomeWorkspaceState(snapshot({output(bundle)}), std::nullopt);
+    h.ops().applyOutcomeWorkspaceState(sessionSnapshot({savedOutput(bundle)}), std::nullopt);
     h.advance(std::chrono::milliseconds(180));
     ASSERT_EQ(h.store->savedReviews.size(), 1u); // the new review
 
@@ -181,3 +181,5 @@ TEST(OutcomeWorkspaceArchiveLoad, TheArchiveLoadWritesWaitingReviewEditsBeforeIt
 }
 
 } // namespace
+
+} // namespace ombrelo

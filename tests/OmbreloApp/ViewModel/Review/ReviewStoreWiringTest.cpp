@@ -15,8 +15,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using namespace ombrelo;
-namespace outcomes = ombrelo::test::outcomes;
+namespace ombrelo {
+namespace outcomes = test::outcomes;
 
 namespace {
 
@@ -84,3 +84,5 @@ TEST(ReviewStoreWiring, AnOutcomeIsReviewedFinishedExportedAndItsWorkItemChanged
 }
 
 } // namespace
+
+} // namespace ombrelo

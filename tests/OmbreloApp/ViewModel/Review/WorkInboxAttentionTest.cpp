@@ -6,15 +6,16 @@
 
 #include <gtest/gtest.h>
 
-using namespace ombrelo;
-using ombrelo::test::outcomes::uuid;
+namespace ombrelo {
 
 namespace {
 
-const QDateTime kNow = QDateTime(QDate(2026, 3, 10), QTime(10, 30), Qt::UTC);
-const QTimeZone kUserZone("Europe/Berlin");
+using test::outcomes::uuid;
 
-WorkItemIndexEntry confirmedOpen(int session, std::function<void(WorkItemIndexEntry&)> change = {}) {
+const QDateTime kCountedAt = QDateTime(QDate(2026, 3, 10), QTime(10, 30), Qt::UTC);
+const QTimeZone kBadgeUserZone("Europe/Berlin");
+
+WorkItemIndexEntry badgeRow(int session, std::function<void(WorkItemIndexEntry&)> change = {}) {
     WorkItemIndexEntry row;
     row.workItemID = QUuid::createUuid();
     row.sessionID = uuid(session);
@@ -24,15 +25,15 @@ WorkItemIndexEntry confirmedOpen(int session, std::function<void(WorkItemIndexEn
     return row;
 }
 
-PendingOutcomeReviewIndexEntry pending(int session) {
+PendingOutcomeReviewIndexEntry pendingReviewOf(int session) {
     PendingOutcomeReviewIndexEntry entry;
     entry.reviewID = QUuid::createUuid();
     entry.sessionID = uuid(session);
     return entry;
 }
 
-WorkInboxAttentionSnapshot count(const std::vector<WorkItemIndexEntry>& rows, const std::vector<PendingOutcomeReviewIndexEntry>& reviews = {}) {
-    return WorkInboxAttention::compute(rows, reviews, kNow, kUserZone);
+WorkInboxAttentionSnapshot countOf(const std::vector<WorkItemIndexEntry>& rows, const std::vector<PendingOutcomeReviewIndexEntry>& reviews = {}) {
+    return WorkInboxAttention::compute(rows, reviews, kCountedAt, kBadgeUserZone);
 }
 
 TEST(WorkInboxAttentionCount, CountsWhatNeedsTheUserNowAndWhenThatChangesByItself) {
@@ -42,54 +43,54 @@ TEST(WorkInboxAttentionCount, CountsWhatNeedsTheUserNowAndWhenThatChangesByItsel
         int count;
         std::optional<QDateTime> next;
     };
-    const QDateTime berlinMidnight = QDateTime(QDate(2026, 3, 11), QTime(0, 0), kUserZone);
+    const QDateTime berlinMidnight = QDateTime(QDate(2026, 3, 11), QTime(0, 0), kBadgeUserZone);
     const QDateTime tokyoMidnight = QDateTime(QDate(2026, 3, 11), QTime(0, 0), QTimeZone("Asia/Tokyo"));
     const QDateTime losAngelesMidnight = QDateTime(QDate(2026, 3, 11), QTime(0, 0), QTimeZone("America/Los_Angeles"));
     const Case cases[] = {
-        {"still to review, whatever else", confirmedOpen(1, [](auto& r) {
+        {"still to review, whatever else", badgeRow(1, [](auto& r) {
              r.reviewState = WorkItemReviewState::needsReview;
              r.status = WorkItemStatus::done;
-             r.dueAt = kNow.addDays(3);
+             r.dueAt = kCountedAt.addDays(3);
          }), 1, std::nullopt},
-        {"due instant passed", confirmedOpen(1, [](auto& r) { r.dueAt = kNow.addSecs(-1); }), 1, std::nullopt},
-        {"due exactly now", confirmedOpen(1, [](auto& r) { r.dueAt = kNow; }), 0, kNow},
-        {"due in ten minutes", confirmedOpen(1, [](auto& r) { r.dueAt = kNow.addSecs(600); }), 0, kNow.addSecs(600)},
-        {"due yesterday by date", confirmedOpen(1, [](auto& r) {
+        {"due instant passed", badgeRow(1, [](auto& r) { r.dueAt = kCountedAt.addSecs(-1); }), 1, std::nullopt},
+        {"due exactly now", badgeRow(1, [](auto& r) { r.dueAt = kCountedAt; }), 0, kCountedAt},
+        {"due in ten minutes", badgeRow(1, [](auto& r) { r.dueAt = kCountedAt.addSecs(600); }), 0, kCountedAt.addSecs(600)},
+        {"due yesterday by date", badgeRow(1, [](auto& r) {
              r.duePrecision = WorkItemDuePrecision::dateOnly;
              r.dueDate = QStringLiteral("2026-03-09");
          }), 1, berlinMidnight},
-        {"due today in Los Angeles, still the 10th there", confirmedOpen(1, [](auto& r) {
+        {"due today in Los Angeles, still the 10th there", badgeRow(1, [](auto& r) {
              r.duePrecision = WorkItemDuePrecision::dateOnly;
              r.dueDate = QStringLiteral("2026-03-10");
              r.dueTimezone = QStringLiteral("America/Los_Angeles");
          }), 0, losAngelesMidnight},
-        {"due the 10th in Tokyo, already the 10th there", confirmedOpen(1, [](auto& r) {
+        {"due the 10th in Tokyo, already the 10th there", badgeRow(1, [](auto& r) {
              r.duePrecision = WorkItemDuePrecision::dateOnly;
              r.dueDate = QStringLiteral("2026-03-10");
              r.dueTimezone = QStringLiteral("Asia/Tokyo");
          }), 0, tokyoMidnight},
-        {"a zone that names nothing counts in the user's", confirmedOpen(1, [](auto& r) {
+        {"a zone that names nothing counts in the user's", badgeRow(1, [](auto& r) {
              r.duePrecision = WorkItemDuePrecision::dateOnly;
              r.dueDate = QStringLiteral("2026-03-09");
              r.dueTimezone = QStringLiteral("Mars/Olympus");
          }), 1, berlinMidnight},
-        {"snoozed past an overdue instant", confirmedOpen(1, [](auto& r) {
-             r.dueAt = kNow.addDays(-2);
-             r.snoozedUntil = kNow.addDays(1);
-         }), 0, kNow.addDays(1)},
-        {"a snooze that has ended is no snooze", confirmedOpen(1, [](auto& r) {
-             r.dueAt = kNow.addDays(-2);
-             r.snoozedUntil = kNow;
+        {"snoozed past an overdue instant", badgeRow(1, [](auto& r) {
+             r.dueAt = kCountedAt.addDays(-2);
+             r.snoozedUntil = kCountedAt.addDays(1);
+         }), 0, kCountedAt.addDays(1)},
+        {"a snooze that has ended is no snooze", badgeRow(1, [](auto& r) {
+             r.dueAt = kCountedAt.addDays(-2);
+             r.snoozedUntil = kCountedAt;
          }), 1, std::nullopt},
-        {"done but with a snooze end ahead", confirmedOpen(1, [](auto& r) {
+        {"done but with a snooze end ahead", badgeRow(1, [](auto& r) {
              r.status = WorkItemStatus::done;
-             r.dueAt = kNow.addDays(-2);
-             r.snoozedUntil = kNow.addSecs(90);
-         }), 0, kNow.addSecs(90)},
-        {"date and time without an instant", confirmedOpen(1, [](auto& r) { r.duePrecision = WorkItemDuePrecision::dateTime; }), 0, std::nullopt},
+             r.dueAt = kCountedAt.addDays(-2);
+             r.snoozedUntil = kCountedAt.addSecs(90);
+         }), 0, kCountedAt.addSecs(90)},
+        {"date and time without an instant", badgeRow(1, [](auto& r) { r.duePrecision = WorkItemDuePrecision::dateTime; }), 0, std::nullopt},
     };
     for (const Case& c : cases) {
-        const WorkInboxAttentionSnapshot snapshot = count({c.row});
+        const WorkInboxAttentionSnapshot snapshot = countOf({c.row});
         EXPECT_EQ(snapshot.count, c.count) << c.name;
         EXPECT_EQ(snapshot.nextRefreshAt, c.next) << c.name;
         EXPECT_EQ(snapshot.sessionIDs, QSet<QUuid>{uuid(1)}) << c.name;
@@ -97,9 +98,9 @@ TEST(WorkInboxAttentionCount, CountsWhatNeedsTheUserNowAndWhenThatChangesByItsel
 }
 
 TEST(WorkInboxAttentionCount, EveryPendingReviewCountsAndEverySessionIsListed) {
-    EXPECT_EQ(count({}), WorkInboxAttentionSnapshot{});
+    EXPECT_EQ(countOf({}), WorkInboxAttentionSnapshot{});
     const WorkInboxAttentionSnapshot snapshot =
-        count({confirmedOpen(1), confirmedOpen(2, [](auto& r) { r.dueAt = kNow.addDays(-1); })}, {pending(2), pending(3)});
+        countOf({badgeRow(1), badgeRow(2, [](auto& r) { r.dueAt = kCountedAt.addDays(-1); })}, {pendingReviewOf(2), pendingReviewOf(3)});
     EXPECT_EQ(snapshot.count, 3);
     EXPECT_EQ(snapshot.sessionIDs, (QSet<QUuid>{uuid(1), uuid(2), uuid(3)}));
 }
@@ -107,14 +108,14 @@ TEST(WorkInboxAttentionCount, EveryPendingReviewCountsAndEverySessionIsListed) {
 TEST(WorkInboxAttentionCount, ACancelledCountIsEmpty) {
     CancellationToken token;
     token.cancel();
-    EXPECT_EQ(WorkInboxAttention::compute({confirmedOpen(1, [](auto& r) { r.dueAt = kNow.addDays(-1); })}, {pending(1)}, kNow, kUserZone, token),
+    EXPECT_EQ(WorkInboxAttention::compute({badgeRow(1, [](auto& r) { r.dueAt = kCountedAt.addDays(-1); })}, {pendingReviewOf(1)}, kCountedAt, kBadgeUserZone, token),
               WorkInboxAttentionSnapshot{});
 }
 
 class WorkInboxBadge : public ::testing::Test {
 protected:
     void SetUp() override {
-        h.base.clock->setNow(kNow);
+        h.base.clock->setNow(kCountedAt);
         h.launch();
     }
     // Waits for the count of the latest assignment to be published.
@@ -129,7 +130,7 @@ protected:
 
 // The badge counts again by itself a quarter of a second after a due time passes.
 TEST_F(WorkInboxBadge, ARowDueInTenMinutesIsCountedOnceItsTimeHasPassed) {
-    h.state().review.workItemIndex = {confirmedOpen(1, [](auto& r) { r.dueAt = kNow.addSecs(600); })};
+    h.state().review.workItemIndex = {badgeRow(1, [](auto& r) { r.dueAt = kCountedAt.addSecs(600); })};
     ASSERT_TRUE(badgeIs(0, {uuid(1)}));
     h.advance(std::chrono::seconds(600));
     EXPECT_TRUE(badgeIs(0, {uuid(1)}));
@@ -139,8 +140,8 @@ TEST_F(WorkInboxBadge, ARowDueInTenMinutesIsCountedOnceItsTimeHasPassed) {
 
 TEST_F(WorkInboxBadge, OnlyTheLatestAssignmentPublishesAndTerminationStopsRecounting) {
     const std::uint64_t before = h.state().review.workInboxProjectionRevision();
-    h.state().review.workItemIndex = {confirmedOpen(1, [](auto& r) { r.dueAt = kNow.addDays(-1); })};
-    h.state().review.pendingOutcomeReviewIndex = {pending(2), pending(3)};
+    h.state().review.workItemIndex = {badgeRow(1, [](auto& r) { r.dueAt = kCountedAt.addDays(-1); })};
+    h.state().review.pendingOutcomeReviewIndex = {pendingReviewOf(2), pendingReviewOf(3)};
     EXPECT_EQ(h.state().review.workInboxProjectionRevision(), before + 2);
     EXPECT_EQ(h.state().review.pendingOutcomeReviewSessionIDs, (QSet<QUuid>{uuid(2), uuid(3)}));
     ASSERT_TRUE(badgeIs(3, {uuid(1), uuid(2), uuid(3)}));
@@ -154,8 +155,8 @@ TEST_F(WorkInboxBadge, OnlyTheLatestAssignmentPublishesAndTerminationStopsRecoun
 }
 
 TEST_F(WorkInboxBadge, ARefreshLoadsItemsThenReviewsThenSessionsAndStopsAtTheFirstFailure) {
-    h.store->index = {confirmedOpen(1)};
-    h.store->pendingReviews = {pending(2)};
+    h.store->index = {badgeRow(1)};
+    h.store->pendingReviews = {pendingReviewOf(2)};
     ConversationSessionIndexEntry listed;
     listed.sessionID = uuid(1);
     h.store->sessions = {listed};
@@ -177,3 +178,5 @@ TEST_F(WorkInboxBadge, ARefreshLoadsItemsThenReviewsThenSessionsAndStopsAtTheFir
 }
 
 } // namespace
+
+} // namespace ombrelo

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace ombrelo;
-namespace outcomes = ombrelo::test::outcomes;
+namespace ombrelo {
+namespace outcomes = test::outcomes;
 
 namespace {
 
@@ -215,3 +215,5 @@ TEST_F(WorkItemChanges, SnoozingWithoutAReminderOnlySaysWhatHappened) {
 }
 
 } // namespace
+
+} // namespace ombrelo
