@@ -1,10 +1,21 @@
-// The application's composition root: it alone chooses the Linux backends. For now the program
-// builds the view model on the real services, waits for its start-up loads, prints what it shows
-// (one "name<TAB>value" line each) and quits through the view model's quit sequence.
+// The application's composition root: it alone chooses the Linux backends. It opens the main
+// window; with "--print-state" it instead builds the view model on the real services, waits for
+// its start-up loads, prints what it shows (one "name<TAB>value" line each) and quits through the
+// view model's quit sequence, without a display.
 #include "OmbreloApp/Account/AppErrorReporter.h"
 #include "OmbreloApp/Account/AuthenticationManager.h"
+#include "OmbreloApp/Feedback/ReviewPromptTracker.h"
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Speech/AudioDeviceQueryService.h"
 #include "OmbreloApp/Speech/SupportedLanguageProvider.h"
+#include "OmbreloApp/Ui/Captions/ConversationOverlayController.h"
+#include "OmbreloApp/Ui/Window/AppDelegate.h"
+#include "OmbreloApp/Ui/Window/ApplicationHost.h"
+#include "OmbreloApp/Ui/Window/MainWindow.h"
+#include "OmbreloApp/Ui/Window/MainWindowContext.h"
+#include "OmbreloApp/Ui/Window/MainWindowState.h"
+#include "OmbreloApp/Ui/Window/SystemAppDelegateServices.h"
+#include "OmbreloApp/Ui/Window/WindowOperations.h"
 #include "OmbreloApp/ViewModel/LiveEngine/LiveConversationComposition.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloApp/ViewModel/Review/LocalWorkReminderScheduler.h"
@@ -16,27 +27,32 @@
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Audio/PulseAudioOutputEngine.h"
 #include "Platform/Audio/PulseAudioVirtualAudioDriver.h"
+#include "Platform/Console/SdLoginConsoleUserMonitor.h"
 #include "Platform/Foundation/FoundationBackends.h"
 #include "Platform/Foundation/JournalLog.h"
 #include "Platform/HelperChannel/UnixSocketHelperChannel.h"
-#include "Platform/ServiceManager/SystemctlServiceManager.h"
 #include "Platform/Http/QtHttpTransport.h"
+#include "Platform/Lifecycle/LocalSocketApplicationInstance.h"
+#include "Platform/Lifecycle/SelfPipeTerminationSignals.h"
 #include "Platform/Notifications/FreedesktopNotificationCenter.h"
 #include "Platform/Workspace/DesktopWorkspace.h"
 #include "Platform/Oidc/LoopbackOidcClient.h"
 #include "Platform/Secrets/LibsecretSecretStore.h"
+#include "Platform/ServiceManager/SystemctlServiceManager.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 #include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <cstdio>
-
-using namespace ombrelo;
+#include <cstring>
 
 namespace {
+
+using namespace ombrelo;
 
 QHash<QString, QString> processEnvironment() {
     QHash<QString, QString> environment;
@@ -58,108 +74,140 @@ QString colorName(StatusColor color) {
     return {};
 }
 
-} // namespace
+bool hasArgument(int argc, char** argv, const char* wanted) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], wanted) == 0) return true;
+    return false;
+}
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    FoundationBackends::install();
-    JournalLog::install();
-    // Writes that a crash cut short leave temporary files behind; nothing can be writing them now.
-    AtomicFile::removeStaleTemporaryFiles(Paths::dataRoot(), true);
-
-    // The account: the backend session in the desktop's Secret Service, sign-in in the browser,
-    // and the error reporter with a transport of its own. Gone before the application object.
-    {
+// The account: the backend session in the desktop's Secret Service, sign-in in the browser, and
+// the error reporter with a transport of its own. Gone before the application object.
+struct AccountScope {
+    AccountScope() {
         auto transport = std::make_shared<QtHttpTransport>();
         AuthenticationManager::replaceShared(std::make_unique<AuthenticationManager>(AuthenticationManager::Dependencies{
             transport, AuthTokenStore(std::make_shared<LibsecretSecretStore>()), std::make_shared<LoopbackOidcClient>(transport)}));
         AppErrorReporter::replaceShared(std::make_unique<AppErrorReporter>(
             AppErrorReporter::Dependencies{std::make_shared<AppErrorReportDeliveryQueue>(std::make_shared<QtHttpTransport>())}));
     }
-    struct AccountScope {
-        ~AccountScope() {
-            AppErrorReporter::replaceShared(nullptr);
-            AuthenticationManager::replaceShared(nullptr);
-        }
-    } accountScope;
+    ~AccountScope() {
+        AppErrorReporter::replaceShared(nullptr);
+        AuthenticationManager::replaceShared(nullptr);
+    }
+};
 
-    auto hardware = std::make_shared<PulseAudioHardware>();
-    // The process's one device-query service: the view model's.
-    auto deviceManager = std::make_shared<VirtualAudioDeviceManager>(hardware);
-    auto deviceQueries = std::make_shared<AudioDeviceQueryService>(deviceManager);
-    auto recognition = PocketSphinxSpeechRecognitionEngine::shared();
-    auto synthesis = ESpeakSpeechSynthesisEngine::shared();
-    SupportedLanguageProvider::setEngines(synthesis, recognition);
+struct HelperClientScope {
+    ~HelperClientScope() { BackgroundAudioHelperClient::setShared(nullptr); }
+};
 
+// The view model on the real services, with the live conversation and its audio routing.
+class Composition {
+public:
+    Composition() {
+        // The process's one device-query service: the view model's.
+        deviceManager = std::make_shared<VirtualAudioDeviceManager>(hardware);
+        deviceQueries = std::make_shared<AudioDeviceQueryService>(deviceManager);
+        SupportedLanguageProvider::setEngines(synthesis, recognition);
+
+        platform.dataFolder = Paths::dataRoot();
+        platform.userDefaults = DefaultsStore::standard();
+        platform.notificationBus = NotificationBus::distributed();
+        platform.bundleInfo = BundleInfo::main();
+        platform.environment = processEnvironment();
+        platform.audioHardware = hardware;
+        platform.outputEngine = std::make_shared<PulseAudioOutputEngine>(hardware);
+        platform.speechSynthesis = synthesis;
+        platform.speechRecognition = recognition;
+        platform.speechScheduler = ThreadSpeechWorkScheduler::shared();
+        platform.audioDeviceQueries = deviceQueries;
+        platform.supportedLanguages = [] { return SupportedLanguageProvider::supportedLanguages(); };
+        // Local reminders wait in the data folder and go to the desktop's notification server when
+        // due; logind's wake-up re-arms their timer.
+        FreedesktopNotificationCenter::Options notifications;
+        notifications.storeFile = Paths::dataRoot() + QStringLiteral("/local-notifications.json");
+        notifications.systemBus = QDBusConnection::systemBus();
+        notificationCenter = std::make_shared<FreedesktopNotificationCenter>(std::move(notifications));
+        platform.notificationCenter = notificationCenter;
+        platform.workspace = std::make_shared<DesktopWorkspace>();
+        platform.savePanel = std::make_shared<FileDialogSavePanel>();
+        reminders = std::make_shared<LocalWorkReminderScheduler>(notificationCenter);
+
+        // The one client of the background audio helper: its socket, the user's systemd units, the
+        // ownership lock of this installation.
+        BackgroundAudioHelperClient::Dependencies helperLink;
+        helperLink.connector = std::make_shared<UnixSocketHelperConnector>();
+        helperLink.agents = std::make_shared<SystemctlAgentRegistry>();
+        helperLink.launchControl = std::make_shared<SystemctlLaunchControl>();
+        helperLink.bundleInfo = platform.bundleInfo;
+        helperClient = std::make_shared<BackgroundAudioHelperClient>(BackgroundAudioHelperClient::installedDefaults(std::move(helperLink)));
+        BackgroundAudioHelperClient::setShared(helperClient);
+        // Making the virtual devices means loading them into the user's sound server.
+        auto driverActivator = std::make_shared<VirtualAudioDriverActivator>(std::make_shared<PulseAudioVirtualAudioDriver>(),
+                                                                             VirtualAudioDriverConfiguration::fromBundle(platform.bundleInfo));
+
+        // The view model's services: the session store, its search and the saved-session library on
+        // the data folder; the live conversation writes its sessions through that one store.
+        ViewModelServices services = ViewModelServices::make(platform);
+
+        // The rating prompt counts translated words in this launch's name, the one it compares with.
+        const QString appVersion = platform.bundleInfo.shortVersion().isEmpty() ? QStringLiteral("unknown") : platform.bundleInfo.shortVersion();
+        const std::shared_ptr<DefaultsStore> defaults = DefaultsStore::standard();
+        LiveConversationComposition::Inputs liveInputs;
+        liveInputs.transport = transport;
+        liveInputs.store = std::make_shared<CoordinatorSessionStore>(services.workSessionPersistence);
+        liveInputs.deviceQueries = deviceQueries;
+        liveInputs.deviceManager = deviceManager;
+        liveInputs.ratingPrompt = std::make_shared<ReviewPromptWordCounter>(
+            defaults, ReviewPromptTracker::currentLaunchID(), [defaults, appVersion](qint64 words, qint64 userID) {
+                ReviewPromptTracker::recordTranslatedWords(words, userID, appVersion, *defaults);
+            });
+        liveInputs.helperClient = helperClient;
+        liveInputs.driverActivator = driverActivator;
+        live = std::make_unique<LiveConversationComposition>(std::move(liveInputs));
+        NeighbourFamilyFactories families;
+        live->install(families);
+        viewModel = std::make_unique<TranslatorViewModel>(std::move(services), families);
+        live->bind(*viewModel);
+    }
+
+    ~Composition() {
+        viewModel.reset();
+        live.reset();
+    }
+
+    // Lets the tasks that the quit cancelled see it and end.
+    static void drainQuitWork() {
+        for (int turn = 0; turn < 10 && (turn < 2 || MainActor::queuedWorkCount() > 0); ++turn) QCoreApplication::processEvents();
+    }
+
+    HelperClientScope helperClientScope;
+    std::shared_ptr<PulseAudioHardware> hardware = std::make_shared<PulseAudioHardware>();
+    std::shared_ptr<VirtualAudioDeviceManager> deviceManager;
+    std::shared_ptr<AudioDeviceQueryService> deviceQueries;
+    std::shared_ptr<PocketSphinxSpeechRecognitionEngine> recognition = PocketSphinxSpeechRecognitionEngine::shared();
+    std::shared_ptr<ESpeakSpeechSynthesisEngine> synthesis = ESpeakSpeechSynthesisEngine::shared();
     // The backend client is made when a session starts, on this configuration and transport.
-    auto transport = std::make_shared<QtHttpTransport>();
+    std::shared_ptr<QtHttpTransport> transport = std::make_shared<QtHttpTransport>();
+    std::shared_ptr<BackgroundAudioHelperClient> helperClient;
+    std::shared_ptr<FreedesktopNotificationCenter> notificationCenter;
+    std::shared_ptr<LocalWorkReminderScheduler> reminders;
+    ViewModelPlatform platform;
+    std::unique_ptr<LiveConversationComposition> live;
+    std::unique_ptr<TranslatorViewModel> viewModel;
+};
+
+int printState() {
+    // Writes that a crash cut short leave temporary files behind; nothing can be writing them now.
+    AtomicFile::removeStaleTemporaryFiles(Paths::dataRoot(), true);
+    AccountScope account;
+    Composition composition;
+    TranslatorViewModel& viewModel = *composition.viewModel;
     QString server;
     try {
         server = ServerConfiguration::fromProcess().baseURL().toString();
     } catch (const std::exception& error) {
         server = QStringLiteral("unusable: ") + describeError(error);
     }
-
-    ViewModelPlatform platform;
-    platform.dataFolder = Paths::dataRoot();
-    platform.userDefaults = DefaultsStore::standard();
-    platform.notificationBus = NotificationBus::distributed();
-    platform.bundleInfo = BundleInfo::main();
-    platform.environment = processEnvironment();
-    platform.audioHardware = hardware;
-    platform.outputEngine = std::make_shared<PulseAudioOutputEngine>(hardware);
-    platform.speechSynthesis = synthesis;
-    platform.speechRecognition = recognition;
-    platform.speechScheduler = ThreadSpeechWorkScheduler::shared();
-    platform.audioDeviceQueries = deviceQueries;
-    platform.supportedLanguages = [] { return SupportedLanguageProvider::supportedLanguages(); };
-    // Local reminders wait in the data folder and go to the desktop's notification server when due;
-    // logind's wake-up re-arms their timer.
-    FreedesktopNotificationCenter::Options notifications;
-    notifications.storeFile = Paths::dataRoot() + QStringLiteral("/local-notifications.json");
-    notifications.systemBus = QDBusConnection::systemBus();
-    platform.notificationCenter = std::make_shared<FreedesktopNotificationCenter>(std::move(notifications));
-    platform.workspace = std::make_shared<DesktopWorkspace>();
-    platform.savePanel = std::make_shared<FileDialogSavePanel>();
-
-    // The one client of the background audio helper: its socket, the user's systemd units, the
-    // ownership lock of this installation.
-    BackgroundAudioHelperClient::Dependencies helperLink;
-    helperLink.connector = std::make_shared<UnixSocketHelperConnector>();
-    helperLink.agents = std::make_shared<SystemctlAgentRegistry>();
-    helperLink.launchControl = std::make_shared<SystemctlLaunchControl>();
-    helperLink.bundleInfo = platform.bundleInfo;
-    auto helperClient = std::make_shared<BackgroundAudioHelperClient>(BackgroundAudioHelperClient::installedDefaults(std::move(helperLink)));
-    BackgroundAudioHelperClient::setShared(helperClient);
-    struct HelperClientScope {
-        ~HelperClientScope() { BackgroundAudioHelperClient::setShared(nullptr); }
-    } helperClientScope;
-    // Making the virtual devices means loading them into the user's sound server.
-    auto driverActivator = std::make_shared<VirtualAudioDriverActivator>(std::make_shared<PulseAudioVirtualAudioDriver>(),
-                                                                         VirtualAudioDriverConfiguration::fromBundle(platform.bundleInfo));
-
-    // The view model's services: the session store, its search and the saved-session library on
-    // the data folder; the live conversation writes its sessions through that one store.
-    ViewModelServices services = ViewModelServices::make(platform);
-
-    // The live conversation and its audio routing on the real services.
-    LiveConversationComposition::Inputs liveInputs;
-    liveInputs.transport = transport;
-    liveInputs.store = std::make_shared<CoordinatorSessionStore>(services.workSessionPersistence);
-    liveInputs.deviceQueries = deviceQueries;
-    liveInputs.deviceManager = deviceManager;
-    liveInputs.ratingPrompt = std::make_shared<ReviewPromptWordCounter>(DefaultsStore::standard(), QUuid::createUuid().toString(QUuid::WithoutBraces));
-    liveInputs.helperClient = helperClient;
-    liveInputs.driverActivator = driverActivator;
-    LiveConversationComposition live(std::move(liveInputs));
-    NeighbourFamilyFactories families;
-    live.install(families);
-    TranslatorViewModel viewModel(std::move(services), families);
-    live.bind(viewModel);
-    // A reminder the user opens asks the view model to show its work item.
-    platform.notificationCenter->setResponseHandler([&viewModel](const LocalNotificationRequest& request) {
-        if (const auto navigation = LocalWorkReminderScheduler::navigation(request)) viewModel.lifecycle().receiveLocalReminderNavigation(*navigation);
-    });
     const ViewModelState& state = viewModel.state();
     // What the status line says once the view model is built, before the start-up loads and the
     // helper link replace it.
@@ -194,7 +242,85 @@ int main(int argc, char** argv) {
 
     runBlocking(viewModel.lifecycle().prepareForTerminationAndHandoff());
     viewModel.lifecycle().prepareForTermination();
-    // Let the tasks that the quit cancelled see it and end.
-    for (int turn = 0; turn < 10 && (turn < 2 || MainActor::queuedWorkCount() > 0); ++turn) QCoreApplication::processEvents();
+    Composition::drainQuitWork();
     return 0;
+}
+
+int runWindow() {
+    // One copy per user: a later start shows the running copy's window and ends.
+    LocalSocketApplicationInstance instance;
+    switch (instance.claim()) {
+    case ApplicationInstance::Claim::primary: break;
+    case ApplicationInstance::Claim::handedToRunning: return 0;
+    case ApplicationInstance::Claim::runningButUnresponsive:
+        std::fprintf(stderr, "OmbriAI is already running but does not answer.\n");
+        return 1;
+    }
+    // Writes that a crash cut short leave temporary files behind; the one copy writes nothing yet.
+    AtomicFile::removeStaleTemporaryFiles(Paths::dataRoot(), true);
+
+    // Caught until the very end: a SIGTERM while the stores finish writing changes nothing.
+    SelfPipeTerminationSignals terminationSignals;
+    AccountScope account;
+    Composition composition;
+    TranslatorViewModel& viewModel = *composition.viewModel;
+    InterfaceLanguageManager& interfaceLanguage = InterfaceLanguageManager::shared();
+    ConversationOverlayController& overlay = ConversationOverlayController::shared();
+
+    WindowOperations operations = WindowOperations::forViewModel(viewModel);
+    MainWindowState windowState(*DefaultsStore::standard());
+    MainWindowContext context{viewModel, AuthenticationManager::shared(), interfaceLanguage, windowState, operations, Clock::system(),
+                              DefaultsStore::standard()};
+
+    ApplicationHost* host = nullptr;
+    AppDelegate::Dependencies delegateParts;
+    delegateParts.console = std::make_shared<SdLoginConsoleUserMonitor>();
+    delegateParts.services = std::make_shared<SystemAppDelegateServices>(&viewModel, composition.reminders);
+    delegateParts.overlay = &overlay;
+    delegateParts.interfaceLanguage = &interfaceLanguage;
+    delegateParts.replyToTerminate = [&host] {
+        if (host) host->replyToTerminate();
+    };
+    delegateParts.activateApplication = [&host] {
+        if (host) host->activate();
+    };
+    int status = 0;
+    {
+        AppDelegate delegate(std::move(delegateParts));
+        // A notification the user opens on the desktop reaches the delegate as the platform's response.
+        composition.notificationCenter->setResponseHandler([&delegate](const LocalNotificationRequest& request) {
+            delegate.didReceiveNotificationResponse(SystemAppDelegateServices::notificationOf(request), QStringLiteral("default"));
+        });
+        MainWindow window(context);
+        ApplicationHost::Parts parts;
+        parts.delegate = &delegate;
+        parts.window = &window;
+        parts.viewModel = &viewModel;
+        parts.account = &AuthenticationManager::shared();
+        parts.overlay = &overlay;
+        parts.terminationSignals = &terminationSignals;
+        parts.instance = &instance;
+        ApplicationHost application(parts);
+        host = &application;
+        application.launch();
+        status = QCoreApplication::exec();
+        host = nullptr;
+        composition.notificationCenter->setResponseHandler({});
+    }
+    overlay.hide();
+    Composition::drainQuitWork();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool printsState = hasArgument(argc, argv, "--print-state");
+    std::unique_ptr<QCoreApplication> app = printsState ? std::make_unique<QCoreApplication>(argc, argv)
+                                                        : std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ombriai"));
+    if (!printsState) QGuiApplication::setApplicationDisplayName(QStringLiteral("OmbriAI"));
+    ombrelo::FoundationBackends::install();
+    ombrelo::JournalLog::install();
+    return printsState ? printState() : runWindow();
 }

@@ -20,7 +20,7 @@ inline constexpr std::chrono::milliseconds kChildDeadline{10000};
 // The parent's side: true only when the child exits normally with status 0 within the limit.
 // `executable` is the helper's own program (none: not ready, no child).
 QCoro::Task<bool> check(std::optional<QString> executable, std::chrono::milliseconds timeout,
-                        QStringList arguments = {QStringLiteral("--coreaudio-readiness-probe")});
+                        QStringList arguments = {QStringLiteral("--sound-server-readiness-probe")});
 
 // The child's side: runs `probe` (true when the sound server answered) under a watchdog that
 // ends the process with status 1 when the parent goes away or `deadline` passes. 0 or 1.

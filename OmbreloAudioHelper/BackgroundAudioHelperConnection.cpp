@@ -40,7 +40,8 @@ void BackgroundAudioHelperConnection::applyIdleAudioConfiguration(std::optional<
             // A connection that holds a claim hands its configuration over with its release.
             if (self->m_invalidated || self->m_claimed) return reply(false);
         }
-        controller.applyIdleAudioConfiguration(physicalInputDeviceUID, physicalOutputDeviceUID, outgoingMuted, reply);
+        controller.spawn(QStringLiteral("apply_idle_audio_configuration"),
+                         controller.applyIdleAudioConfiguration(physicalInputDeviceUID, physicalOutputDeviceUID, outgoingMuted, reply));
     });
 }
 
@@ -52,9 +53,16 @@ void BackgroundAudioHelperConnection::claimAudioOwnership(HelperBoolReply reply)
             if (self->m_invalidated || self->m_claimed) return reply(true); // a repeated claim counts once
             self->m_claimed = true;
         }
-        [](BackgroundAudioHelperController& controller, HelperBoolReply reply) -> QCoro::Task<> {
-            reply(co_await controller.claimForMainApp());
-        }(controller, std::move(reply));
+        controller.spawn(QStringLiteral("claim"), [](BackgroundAudioHelperController& controller, HelperBoolReply reply) -> QCoro::Task<> {
+            bool claimed = false;
+            try {
+                claimed = co_await controller.claimForMainApp();
+            } catch (...) {
+                reply(false); // the application hears it now, and the failure is logged
+                throw;
+            }
+            reply(claimed);
+        }(controller, std::move(reply)));
     });
 }
 
@@ -73,7 +81,7 @@ void BackgroundAudioHelperConnection::releaseAudioOwnership(std::optional<QStrin
         std::optional<BackgroundAudioHelperController::IdleAudioConfiguration> configuration;
         if (appliesIdleConfiguration)
             configuration = BackgroundAudioHelperController::IdleAudioConfiguration{physicalInputDeviceUID, physicalOutputDeviceUID, outgoingMuted};
-        controller.releaseForMainApp(std::move(configuration), std::move(reply));
+        controller.spawn(QStringLiteral("release"), controller.releaseForMainApp(std::move(configuration), std::move(reply)));
     });
 }
 
@@ -89,7 +97,7 @@ void BackgroundAudioHelperConnection::connectionInvalidated() {
     std::weak_ptr<void> controllerAlive = m_alive;
     BackgroundAudioHelperController* controller = m_controller;
     m_post([controllerAlive, controller] {
-        if (!controllerAlive.expired()) controller->endMainAppClaim();
+        if (!controllerAlive.expired()) controller->spawn(QStringLiteral("end_claim"), controller->endMainAppClaim());
     });
 }
 

@@ -4,7 +4,11 @@
 #include "OmbreloAudioSupport/BackgroundAudioHelperIPC.h"
 #include "OmbreloCore/Foundation/Log.h"
 
+#include <QPromise>
+#include <QTimer>
 #include <thread>
+
+#include <qcoro/qcorofuture.h>
 
 namespace ombrelo {
 
@@ -30,7 +34,7 @@ BackgroundAudioHelperController::~BackgroundAudioHelperController() {
     }
     if (m_dependencies.console) m_dependencies.console->stop();
     if (m_deviceMonitor) m_deviceMonitor->stop();
-    for (auto* task : {&m_reconcileTask, &m_recoveryTask, &m_coreAudioReadinessTask})
+    for (auto* task : {&m_reconcileTask, &m_recoveryTask, &m_soundServerReadinessTask})
         if (*task) (*task)->cancel();
     m_bridge->stop(QStringLiteral("helper_shutdown"));
     m_ownershipLock->release();
@@ -48,6 +52,40 @@ BackgroundAudioHelperController::Poster BackgroundAudioHelperController::poster(
     };
 }
 
+QCoro::Task<> BackgroundAudioHelperController::runSpawned(std::shared_ptr<SpawnedWork> work, QString name, QCoro::Task<> task) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        Log::error(QStringLiteral("helper_task_failed"), {{QStringLiteral("task"), name}, {QStringLiteral("error"), describeError(std::current_exception())}});
+    }
+    if (--work->running == 0)
+        for (auto& resume : std::exchange(work->whenIdle, {})) resume();
+}
+
+void BackgroundAudioHelperController::spawn(QString name, QCoro::Task<> task) {
+    ++m_spawned->running;
+    runSpawned(m_spawned, std::move(name), std::move(task));
+}
+
+QCoro::Task<bool> BackgroundAudioHelperController::finishSpawnedWork(std::chrono::milliseconds limit) {
+    if (m_spawned->running == 0) co_return true;
+    struct Wait {
+        QPromise<bool> promise;
+        bool done = false;
+        void end(bool finished) {
+            if (std::exchange(done, true)) return;
+            promise.addResult(finished);
+            promise.finish();
+        }
+    };
+    auto wait = std::make_shared<Wait>();
+    wait->promise.start();
+    const QFuture<bool> finished = wait->promise.future();
+    m_spawned->whenIdle.push_back([wait] { wait->end(true); });
+    QTimer::singleShot(limit, [wait] { wait->end(false); });
+    co_return co_await finished;
+}
+
 bool BackgroundAudioHelperController::isConsoleOurs() const {
     return !m_dependencies.console || m_dependencies.console->isConsoleSessionActive();
 }
@@ -60,7 +98,7 @@ AudioHardwareChangeMonitor& BackgroundAudioHelperController::deviceMonitor() {
             [mailbox, this] {
                 std::lock_guard lock(mailbox->mutex);
                 if (!mailbox->context) return;
-                QMetaObject::invokeMethod(mailbox->context, [this] { scheduleReconcile(QStringLiteral("core_audio_change"), 250ms); },
+                QMetaObject::invokeMethod(mailbox->context, [this] { scheduleReconcile(QStringLiteral("sound_server_change"), 250ms); },
                                           Qt::QueuedConnection);
             },
             m_dependencies.devicePollInterval);
@@ -78,7 +116,8 @@ QCoro::Task<> BackgroundAudioHelperController::start() {
         m_dependencies.console->start([mailbox, this] {
             std::lock_guard lock(mailbox->mutex);
             if (!mailbox->context) return;
-            QMetaObject::invokeMethod(mailbox->context, [this] { handleConsoleUserChange(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                mailbox->context, [this] { spawn(QStringLiteral("console_user_change"), handleConsoleUserChange()); }, Qt::QueuedConnection);
         });
     }
     if (m_dependencies.notifications) {
@@ -88,14 +127,14 @@ QCoro::Task<> BackgroundAudioHelperController::start() {
                 if (auto alive = life.lock(); alive && alive->alive) post([this] { handleSharedIdleConfigurationChange(); });
             });
     }
-    scheduleCoreAudioReadiness(QStringLiteral("helper_start"), 1s);
+    scheduleSoundServerReadiness(QStringLiteral("helper_start"), 1s);
     co_return;
 }
 
 QCoro::Task<bool> BackgroundAudioHelperController::claimForMainApp() {
     auto life = m_life;
     ++m_mainAppClaimCount;
-    cancelCoreAudioReadiness();
+    cancelSoundServerReadiness();
     if (m_deviceMonitor) m_deviceMonitor->setVirtualStatePollingEnabled(false);
     if (m_reconcileTask) m_reconcileTask->cancel();
     m_reconcileTask.reset();
@@ -162,8 +201,8 @@ QCoro::Task<> BackgroundAudioHelperController::waitForOwnership(QString reason) 
         co_return;
     }
     if (m_mainAppClaimCount > 0 || m_ownsAudio || m_isWaitingForOwnership) co_return;
-    if (!m_isCoreAudioReady) {
-        scheduleCoreAudioReadiness(reason, 0ms);
+    if (!m_isSoundServerReady) {
+        scheduleSoundServerReadiness(reason, 0ms);
         co_return;
     }
     m_isWaitingForOwnership = true;
@@ -225,11 +264,11 @@ void BackgroundAudioHelperController::handleSharedIdleConfigurationChange() {
 QCoro::Task<> BackgroundAudioHelperController::handleConsoleUserChange() {
     auto life = m_life;
     if (isConsoleOurs()) {
-        if (!m_isCoreAudioReady) scheduleCoreAudioReadiness(QStringLiteral("console_session_became_active"), 0ms);
+        if (!m_isSoundServerReady) scheduleSoundServerReadiness(QStringLiteral("console_session_became_active"), 0ms);
         else co_await waitForOwnership(QStringLiteral("console_session_became_active"));
         co_return;
     }
-    cancelCoreAudioReadiness();
+    cancelSoundServerReadiness();
     if (m_reconcileTask) m_reconcileTask->cancel();
     m_reconcileTask.reset();
     if (m_recoveryTask) m_recoveryTask->cancel();
@@ -254,7 +293,7 @@ QCoro::Task<> BackgroundAudioHelperController::shutdown() {
     m_reconcileTask.reset();
     if (m_recoveryTask) m_recoveryTask->cancel();
     m_recoveryTask.reset();
-    cancelCoreAudioReadiness();
+    cancelSoundServerReadiness();
     if (m_deviceMonitor) m_deviceMonitor->stop();
     if (m_dependencies.console) m_dependencies.console->stop();
     m_idleConfigurationObserver.reset();
@@ -271,16 +310,18 @@ QCoro::Task<> BackgroundAudioHelperController::shutdown() {
 // ---------------------------------------------------------------------------------------------
 // Readiness of the sound server, and recovery after a failed pass.
 
-void BackgroundAudioHelperController::scheduleCoreAudioReadiness(QString reason, std::chrono::milliseconds initialDelay) {
-    if (m_isCoreAudioReady || m_coreAudioReadinessTask || m_mainAppClaimCount > 0 || !isConsoleOurs()) return;
-    const std::uint64_t generation = ++m_coreAudioReadinessGeneration;
+void BackgroundAudioHelperController::scheduleSoundServerReadiness(QString reason, std::chrono::milliseconds initialDelay) {
+    if (m_isSoundServerReady || m_soundServerReadinessTask || m_mainAppClaimCount > 0 || !isConsoleOurs()) return;
+    const std::uint64_t generation = ++m_soundServerReadinessGeneration;
     CancellationToken token;
-    m_coreAudioReadinessTask = token;
-    post([this, generation, reason, initialDelay, token] { runReadiness(generation, reason, initialDelay, token); });
+    m_soundServerReadinessTask = token;
+    post([this, generation, reason, initialDelay, token] {
+        spawn(QStringLiteral("sound_server_readiness"), runReadiness(generation, reason, initialDelay, token));
+    });
 }
 
 bool BackgroundAudioHelperController::readinessChecksPass(std::uint64_t generation, const CancellationToken& token) const {
-    return !token.isCancelled() && generation == m_coreAudioReadinessGeneration && m_mainAppClaimCount == 0 && isConsoleOurs();
+    return !token.isCancelled() && generation == m_soundServerReadinessGeneration && m_mainAppClaimCount == 0 && isConsoleOurs();
 }
 
 QCoro::Task<> BackgroundAudioHelperController::runReadiness(std::uint64_t generation, QString reason, std::chrono::milliseconds delay,
@@ -293,44 +334,44 @@ QCoro::Task<> BackgroundAudioHelperController::runReadiness(std::uint64_t genera
         std::shared_ptr<Life> life;
         std::uint64_t generation;
         ~ClearOnExit() {
-            if (life->alive && self->m_coreAudioReadinessGeneration == generation) self->m_coreAudioReadinessTask.reset();
+            if (life->alive && self->m_soundServerReadinessGeneration == generation) self->m_soundServerReadinessTask.reset();
         }
     } clearOnExit{this, life, generation};
 
-    co_await m_dependencies.clock->sleep(delay);
+    co_await m_dependencies.clock->sleep(delay, token);
     if (!life->alive || !readinessChecksPass(generation, token)) co_return;
     const bool probed = m_dependencies.readinessCheck ? co_await m_dependencies.readinessCheck(8s) : true;
     if (!life->alive || !readinessChecksPass(generation, token)) co_return;
     if (!probed) {
-        scheduleCoreAudioReadinessRetry(generation, reason + QStringLiteral("_probe_failed"));
+        scheduleSoundServerReadinessRetry(generation, reason + QStringLiteral("_probe_failed"));
         co_return;
     }
     const bool listening = co_await deviceMonitor().startSystemMonitoring();
     if (!life->alive || !readinessChecksPass(generation, token)) co_return;
     if (!listening) {
-        scheduleCoreAudioReadinessRetry(generation, reason + QStringLiteral("_listener_failed"));
+        scheduleSoundServerReadinessRetry(generation, reason + QStringLiteral("_listener_failed"));
         co_return;
     }
-    m_isCoreAudioReady = true;
-    m_coreAudioReadinessRetryDelaySeconds = 30;
-    m_coreAudioReadinessTask.reset();
-    Log::event(QStringLiteral("helper_core_audio_ready"), {{QStringLiteral("reason"), reason}});
+    m_isSoundServerReady = true;
+    m_soundServerReadinessRetryDelaySeconds = 30;
+    m_soundServerReadinessTask.reset();
+    Log::event(QStringLiteral("helper_sound_server_ready"), {{QStringLiteral("reason"), reason}});
     co_await waitForOwnership(reason);
 }
 
-void BackgroundAudioHelperController::scheduleCoreAudioReadinessRetry(std::uint64_t generation, QString reason) {
-    if (generation != m_coreAudioReadinessGeneration) return;
-    const int delay = m_coreAudioReadinessRetryDelaySeconds;
-    m_coreAudioReadinessRetryDelaySeconds = std::min(2 * delay, 300);
-    m_coreAudioReadinessTask.reset();
-    Log::error(QStringLiteral("helper_core_audio_not_ready"), {{QStringLiteral("reason"), reason}, {QStringLiteral("retry_seconds"), delay}});
-    scheduleCoreAudioReadiness(QStringLiteral("core_audio_readiness_retry"), std::chrono::seconds(delay));
+void BackgroundAudioHelperController::scheduleSoundServerReadinessRetry(std::uint64_t generation, QString reason) {
+    if (generation != m_soundServerReadinessGeneration) return;
+    const int delay = m_soundServerReadinessRetryDelaySeconds;
+    m_soundServerReadinessRetryDelaySeconds = std::min(2 * delay, 300);
+    m_soundServerReadinessTask.reset();
+    Log::error(QStringLiteral("helper_sound_server_not_ready"), {{QStringLiteral("reason"), reason}, {QStringLiteral("retry_seconds"), delay}});
+    scheduleSoundServerReadiness(QStringLiteral("sound_server_readiness_retry"), std::chrono::seconds(delay));
 }
 
-void BackgroundAudioHelperController::cancelCoreAudioReadiness() {
-    ++m_coreAudioReadinessGeneration;
-    if (m_coreAudioReadinessTask) m_coreAudioReadinessTask->cancel();
-    m_coreAudioReadinessTask.reset();
+void BackgroundAudioHelperController::cancelSoundServerReadiness() {
+    ++m_soundServerReadinessGeneration;
+    if (m_soundServerReadinessTask) m_soundServerReadinessTask->cancel();
+    m_soundServerReadinessTask.reset();
 }
 
 void BackgroundAudioHelperController::scheduleRecovery(QString failureReason) {
@@ -342,12 +383,12 @@ void BackgroundAudioHelperController::scheduleRecovery(QString failureReason) {
                Log::Priority::notice);
     CancellationToken token;
     m_recoveryTask = token;
-    runRecovery(std::chrono::seconds(delay), token);
+    spawn(QStringLiteral("recovery"), runRecovery(std::chrono::seconds(delay), token));
 }
 
 QCoro::Task<> BackgroundAudioHelperController::runRecovery(std::chrono::milliseconds delay, CancellationToken token) {
     auto life = m_life;
-    co_await m_dependencies.clock->sleep(delay);
+    co_await m_dependencies.clock->sleep(delay, token);
     if (!life->alive || token.isCancelled()) co_return;
     if (!m_ownsAudio || m_mainAppClaimCount != 0 || !m_isFailSafeUnavailable) co_return;
     // Straight to a pass: requests are refused while fail-safe is set.
@@ -362,12 +403,12 @@ void BackgroundAudioHelperController::scheduleReconcile(QString reason, std::chr
     if (m_reconcileTask) m_reconcileTask->cancel();
     CancellationToken token;
     m_reconcileTask = token;
-    runScheduledReconcile(reason, initialDelay, token);
+    spawn(QStringLiteral("reconcile"), runScheduledReconcile(reason, initialDelay, token));
 }
 
 QCoro::Task<> BackgroundAudioHelperController::runScheduledReconcile(QString reason, std::chrono::milliseconds delay, CancellationToken token) {
     auto life = m_life;
-    co_await m_dependencies.clock->sleep(delay);
+    co_await m_dependencies.clock->sleep(delay, token);
     if (!life->alive || token.isCancelled()) co_return;
     co_await reconcile(reason, token);
 }
@@ -434,7 +475,7 @@ QCoro::Task<> BackgroundAudioHelperController::failPass(QString reason) {
 QCoro::Task<> BackgroundAudioHelperController::reconcile(QString reason, CancellationToken task) {
     auto life = m_life;
     if (!m_ownsAudio || m_mainAppClaimCount > 0) co_return;
-    const bool heldXpcConfiguration = m_idleAudioConfiguration.has_value();
+    const bool heldChannelConfiguration = m_idleAudioConfiguration.has_value();
     const std::uint64_t heldGeneration = m_idleAudioConfigurationGeneration;
 
     const PhysicalAudioDeviceSnapshot snapshot = co_await loadPhysicalAudioDeviceSnapshot();
@@ -454,7 +495,7 @@ QCoro::Task<> BackgroundAudioHelperController::reconcile(QString reason, Cancell
         if (routes || task.isCancelled()) break;
         routes = co_await loadVirtualAudioRouteSet();
         if (!life->alive) co_return;
-        if (!routes) co_await m_dependencies.clock->sleep(200ms);
+        if (!routes) co_await m_dependencies.clock->sleep(200ms, task);
         if (!life->alive) co_return;
     }
     if (!passMayGoOn(task)) co_return;
@@ -520,7 +561,7 @@ QCoro::Task<> BackgroundAudioHelperController::reconcile(QString reason, Cancell
     m_recoveryDelaySeconds = 5;
     if (m_recoveryTask) m_recoveryTask->cancel();
     m_recoveryTask.reset();
-    if (heldXpcConfiguration && m_idleAudioConfigurationGeneration == heldGeneration) m_idleAudioConfiguration.reset();
+    if (heldChannelConfiguration && m_idleAudioConfigurationGeneration == heldGeneration) m_idleAudioConfiguration.reset();
     completeReadinessReplies(true);
     Log::event(QStringLiteral("helper_reconciled"), {{QStringLiteral("reason"), reason},
                                                      {QStringLiteral("outgoing_requested"), microphoneRunning},

@@ -81,9 +81,9 @@ public:
     QCoro::Task<> shutdown();
 
     // Readiness and recovery.
-    void scheduleCoreAudioReadiness(QString reason, std::chrono::milliseconds initialDelay);
-    void scheduleCoreAudioReadinessRetry(std::uint64_t generation, QString reason);
-    void cancelCoreAudioReadiness();
+    void scheduleSoundServerReadiness(QString reason, std::chrono::milliseconds initialDelay);
+    void scheduleSoundServerReadinessRetry(std::uint64_t generation, QString reason);
+    void cancelSoundServerReadiness();
     void scheduleRecovery(QString failureReason);
 
     // The idle pass-through.
@@ -101,9 +101,9 @@ public:
     int mainAppClaimCount() const noexcept { return m_mainAppClaimCount; }
     bool ownsAudio() const noexcept { return m_ownsAudio; }
     bool isWaitingForOwnership() const noexcept { return m_isWaitingForOwnership; }
-    bool isCoreAudioReady() const noexcept { return m_isCoreAudioReady; }
-    bool hasCoreAudioReadinessTask() const noexcept { return m_coreAudioReadinessTask.has_value(); }
-    int coreAudioReadinessRetryDelaySeconds() const noexcept { return m_coreAudioReadinessRetryDelaySeconds; }
+    bool isSoundServerReady() const noexcept { return m_isSoundServerReady; }
+    bool hasSoundServerReadinessTask() const noexcept { return m_soundServerReadinessTask.has_value(); }
+    int soundServerReadinessRetryDelaySeconds() const noexcept { return m_soundServerReadinessRetryDelaySeconds; }
     bool isFailSafeUnavailable() const noexcept { return m_isFailSafeUnavailable; }
     int recoveryDelaySeconds() const noexcept { return m_recoveryDelaySeconds; }
     bool hasRecoveryTask() const noexcept { return m_recoveryTask.has_value(); }
@@ -127,6 +127,14 @@ public:
     // Expires when the controller goes; checked on the main thread.
     std::weak_ptr<void> lifeToken() const { return m_life; }
 
+    // Runs a task that nobody awaits (main thread): a failure is logged ("helper_task_failed"
+    // with `name`), and finishSpawnedWork() can wait for its end.
+    void spawn(QString name, QCoro::Task<> task);
+    std::size_t spawnedWorkCount() const noexcept { return m_spawned->running; }
+    // Resolves true once no spawned task runs, false when `limit` passes first. After shutdown()
+    // the timers' tasks end at once; this lets them end before the program does.
+    QCoro::Task<bool> finishSpawnedWork(std::chrono::milliseconds limit);
+
 private:
     struct Life {
         bool alive = true;
@@ -142,6 +150,12 @@ private:
     void onOwnershipWaitFinished(bool acquired, QString reason);
     AudioHardwareChangeMonitor& consoleStartedMonitor();
 
+    struct SpawnedWork {
+        std::size_t running = 0;
+        std::vector<std::function<void()>> whenIdle;
+    };
+    static QCoro::Task<> runSpawned(std::shared_ptr<SpawnedWork> work, QString name, QCoro::Task<> task);
+
     // Other threads reach the main thread through this; it closes when the controller goes.
     struct Mailbox {
         std::mutex mutex;
@@ -152,6 +166,7 @@ private:
     QObject m_context;
     std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
     std::shared_ptr<Life> m_life = std::make_shared<Life>();
+    std::shared_ptr<SpawnedWork> m_spawned = std::make_shared<SpawnedWork>();
 
     std::shared_ptr<VirtualAudioDeviceManager> m_manager;
     std::unique_ptr<VirtualAudioAvailabilityHeartbeat> m_heartbeat;
@@ -165,10 +180,10 @@ private:
     bool m_isWaitingForOwnership = false;
     std::optional<CancellationToken> m_reconcileTask;
     std::optional<CancellationToken> m_recoveryTask;
-    std::optional<CancellationToken> m_coreAudioReadinessTask;
-    std::uint64_t m_coreAudioReadinessGeneration = 0;
-    bool m_isCoreAudioReady = false;
-    int m_coreAudioReadinessRetryDelaySeconds = 30;
+    std::optional<CancellationToken> m_soundServerReadinessTask;
+    std::uint64_t m_soundServerReadinessGeneration = 0;
+    bool m_isSoundServerReady = false;
+    int m_soundServerReadinessRetryDelaySeconds = 30;
     bool m_isFailSafeUnavailable = false;
     int m_recoveryDelaySeconds = 5;
     std::vector<HelperBoolReply> m_releaseReadinessReplies;

@@ -13,7 +13,7 @@ namespace ombrelo {
 // the application that contains it (the folder holding the application's bundle-info.json).
 namespace BackgroundAudioHelperRuntime {
 
-inline constexpr char kReadinessProbeArgument[] = "--coreaudio-readiness-probe";
+inline constexpr char kReadinessProbeArgument[] = "--sound-server-readiness-probe";
 inline constexpr char kBundleInfoFileName[] = "bundle-info.json";
 
 struct EnclosingApplication {
@@ -32,7 +32,7 @@ std::optional<QString> currentExecutablePath();
 // unreadable, foreign or damaged file are passed over.
 std::optional<EnclosingApplication> enclosingApplication(const std::optional<QString>& executablePath = currentExecutablePath());
 
-// The start gate: open only inside the application's folder, for the backend "hal" with the
+// The start gate: open only inside the application's folder, for the installed-devices backend ("hal") with the
 // helper switched on. Logs why it closes.
 bool helperIsEnabledForPackagedApp(const std::optional<EnclosingApplication>& application);
 

@@ -68,10 +68,30 @@ void BackgroundAudioHelperService::installTerminationHandler() {
 void BackgroundAudioHelperService::terminate() {
     if (m_terminating) return;
     m_terminating = true;
-    [](BackgroundAudioHelperService* self) -> QCoro::Task<> {
-        co_await self->m_controller.shutdown();
-        if (self->m_configuration.onTerminated) self->m_configuration.onTerminated();
-    }(this);
+    if (m_maintenanceMonitor) m_maintenanceMonitor->stop();
+    BackgroundAudioHelperController* controller = &m_controller;
+    std::function<QCoro::Task<>()> shutdown = [controller] { return controller->shutdown(); };
+    std::function<QCoro::Task<bool>()> finishWork = [controller] { return controller->finishSpawnedWork(kShutdownWorkLimit); };
+    runTermination(std::move(shutdown), std::move(finishWork), m_configuration.onTerminated);
+}
+
+QCoro::Task<> BackgroundAudioHelperService::runTermination(std::function<QCoro::Task<>()> shutdown,
+                                                           std::function<QCoro::Task<bool>()> finishWork,
+                                                           std::function<void()> onTerminated) {
+    try {
+        QCoro::Task<> stopping = shutdown();
+        co_await std::move(stopping);
+    } catch (...) {
+        Log::error(QStringLiteral("helper_shutdown_failed"), {{QStringLiteral("error"), describeError(std::current_exception())}});
+    }
+    // The timers' work was cancelled by the shutdown: it ends before the program does.
+    try {
+        QCoro::Task<bool> finishing = finishWork();
+        if (!co_await std::move(finishing)) Log::warning(QStringLiteral("helper_shutdown_work_left"));
+    } catch (...) {
+        Log::error(QStringLiteral("helper_shutdown_failed"), {{QStringLiteral("error"), describeError(std::current_exception())}});
+    }
+    if (onTerminated) onTerminated();
 }
 
 void BackgroundAudioHelperService::activate() {
@@ -83,8 +103,8 @@ void BackgroundAudioHelperService::activate() {
         m_controller.post([monitor = std::shared_ptr<InstallerMaintenanceMonitor>(std::move(m_maintenanceMonitor))] {});
     }
     if (!m_listener->resume()) Log::error(QStringLiteral("helper_channel_unavailable"));
-    m_controller.post([this] { m_controller.start(); });
-    Log::event(QStringLiteral("helper_xpc_started"));
+    m_controller.post([this] { m_controller.spawn(QStringLiteral("start"), m_controller.start()); });
+    Log::event(QStringLiteral("helper_channel_started"));
 }
 
 bool BackgroundAudioHelperService::shouldAccept(const HelperPeer& peer) const {

@@ -5,6 +5,7 @@
 #include "OmbreloAudioSupport/HelperChannel.h"
 
 #include <QSocketNotifier>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,14 @@ public:
     bool shouldAccept(const HelperPeer& peer) const;
     // Runs the shutdown a SIGTERM starts (for tests that cannot signal the test process).
     void terminate();
+
+    // How long a termination waits for the controller's cancelled work to end before the
+    // program exits anyway.
+    static constexpr std::chrono::milliseconds kShutdownWorkLimit{10'000};
+    // The termination: `shutdown`, then `finishWork`, then `onTerminated`, which runs whatever
+    // the first two do (a failure is logged, never swallowed).
+    static QCoro::Task<> runTermination(std::function<QCoro::Task<>()> shutdown, std::function<QCoro::Task<bool>()> finishWork,
+                                        std::function<void()> onTerminated);
 
     // SIGTERM is blocked in every thread before any is started, then read through a signalfd;
     // the program's main calls this first.

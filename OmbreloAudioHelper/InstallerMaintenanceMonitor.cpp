@@ -89,14 +89,17 @@ std::optional<std::chrono::milliseconds> InstallerMaintenanceMonitor::remainingM
 
 void InstallerMaintenanceMonitor::armExpiry(std::chrono::milliseconds after) {
     const std::uint64_t generation = ++m_expiryGeneration;
+    // The wait before is over: nothing of it stays behind.
+    m_expiry.cancel();
+    m_expiry = CancellationToken();
     auto alive = m_alive;
     auto clock = m_clock;
     [](InstallerMaintenanceMonitor* self, std::shared_ptr<bool> alive, std::shared_ptr<Clock> clock, std::chrono::milliseconds after,
-       std::uint64_t generation) -> QCoro::Task<> {
-        co_await clock->sleep(after);
-        if (!*alive || self->m_expiryGeneration != generation) co_return;
+       std::uint64_t generation, CancellationToken token) -> QCoro::Task<> {
+        co_await clock->sleep(after, token);
+        if (!*alive || token.isCancelled() || self->m_expiryGeneration != generation) co_return;
         self->handleExpiry();
-    }(this, alive, clock, after, generation);
+    }(this, alive, clock, after, generation, m_expiry);
 }
 
 void InstallerMaintenanceMonitor::handleEvent() {
@@ -126,6 +129,7 @@ void InstallerMaintenanceMonitor::stop() {
     if (m_didFinish) return;
     m_didFinish = true;
     ++m_expiryGeneration;
+    m_expiry.cancel();
     m_watcher.disconnect(this);
     const QStringList watched = m_watcher.files() + m_watcher.directories();
     if (!watched.isEmpty()) m_watcher.removePaths(watched);

@@ -49,6 +49,7 @@ private:
     QFileSystemWatcher m_watcher;
     bool m_didFinish = false;
     std::uint64_t m_expiryGeneration = 0;
+    CancellationToken m_expiry; // of the current wait for the marker's end
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // A date in the future, and when we first met it: the marker counts from then.
     std::optional<QDateTime> m_futureDate;

@@ -1,6 +1,6 @@
 // The background audio helper: the composition root. Started by its systemd user unit, it keeps
 // original audio flowing through the virtual devices while the application is closed; started
-// by itself with "--coreaudio-readiness-probe", it only tests the sound server and exits.
+// by itself with "--sound-server-readiness-probe", it only tests the sound server and exits.
 #include "OmbreloAudioHelper/AudioReadinessProbe.h"
 #include "OmbreloAudioHelper/BackgroundAudioHelperController.h"
 #include "OmbreloAudioHelper/BackgroundAudioHelperRuntime.h"
@@ -31,11 +31,14 @@ bool soundServerAnswers() {
     return hardware.deviceIDs().ok();
 }
 
-// The application whose process may talk to us: configuration names it (development, tests),
-// else the application's executable in the folder this helper was installed in.
+// The application whose process may talk to us: the application's executable in the folder this
+// helper was installed in. Only the tests' build lets its environment name another one: whoever
+// starts the installed helper must not choose who it serves.
 std::optional<QString> expectedPeerExecutable(const std::optional<BackgroundAudioHelperRuntime::EnclosingApplication>& application) {
+#ifdef OMBRELO_AUDIO_HELPER_TEST_BUILD
     const QString configured = qEnvironmentVariable("OMR_AUDIO_HELPER_PEER_EXECUTABLE");
     if (!configured.isEmpty()) return configured;
+#endif
     if (!application) return std::nullopt;
     return application->folder + QLatin1Char('/') + QLatin1String(InstallNames::applicationExecutableName);
 }

@@ -8,7 +8,7 @@
 
 namespace ombrelo {
 
-// Error domain of hardware status codes in error reports (the HAL's four-character codes).
+// Error domain of hardware status codes in error reports (four-character codes).
 inline constexpr char kAudioStatusErrorDomain[] = "dev.ombrelo.audio-status";
 
 enum class AudioPassThroughErrorCase { audioDeviceOperationFailed, invalidAudioFormat, audioConverterUnavailable };

@@ -13,7 +13,7 @@ using AudioObjectID = std::uint32_t;
 constexpr AudioObjectID kAudioObjectUnknown = 0;
 constexpr AudioObjectID kAudioObjectSystemObject = 1;
 
-// Status of a hardware call: 0 is success; failures use the HAL's four-character codes so the
+// Status of a hardware call: 0 is success; failures use four-character codes so the
 // numbers in messages and reports mean the same on every backend.
 using AudioStatus = std::int32_t;
 
@@ -42,7 +42,7 @@ enum class AudioTransportKind { unknown, builtIn, usb, bluetooth, pci, network, 
 
 enum class AudioSampleFormat { float32, int16, int32 };
 
-// The PCM layout of one direction of a device (the HAL's stream format). Samples are native
+// The PCM layout of one direction of a device (its stream format). Samples are native
 // (little-endian) order. Interleaved audio is one buffer; otherwise one buffer per channel.
 struct AudioStreamFormat {
     double sampleRate = 0;

@@ -8,19 +8,19 @@ namespace ombrelo {
 
 QString toWire(VirtualAudioRuntimeConfiguration::Backend backend) {
     switch (backend) {
-    case VirtualAudioRuntimeConfiguration::Backend::driverKit: return QStringLiteral("driverkit");
-    case VirtualAudioRuntimeConfiguration::Backend::hal: return QStringLiteral("hal");
+    case VirtualAudioRuntimeConfiguration::Backend::activatedDevices: return QStringLiteral("driverkit");
+    case VirtualAudioRuntimeConfiguration::Backend::installedDevices: return QStringLiteral("hal");
     case VirtualAudioRuntimeConfiguration::Backend::none: return QStringLiteral("none");
     }
     return QStringLiteral("driverkit");
 }
 
 VirtualAudioRuntimeConfiguration::Backend VirtualAudioRuntimeConfiguration::parse(const std::optional<QString>& raw) {
-    if (!raw) return Backend::driverKit;
+    if (!raw) return Backend::activatedDevices;
     const QString text = raw->trimmed().toLower();
-    if (text == QLatin1String("hal")) return Backend::hal;
+    if (text == QLatin1String("hal")) return Backend::installedDevices;
     if (text == QLatin1String("none")) return Backend::none;
-    return Backend::driverKit;
+    return Backend::activatedDevices;
 }
 
 VirtualAudioRuntimeConfiguration VirtualAudioRuntimeConfiguration::fromBundle(const BundleInfo& bundle) {

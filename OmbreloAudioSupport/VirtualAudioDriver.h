@@ -20,21 +20,24 @@ namespace ombrelo {
 
 class BundleInfo;
 
-// Which virtual-audio backend this build is meant for ("OMRVirtualAudioBackend").
+// Which virtual-audio backend this build is meant for ("OMRVirtualAudioBackend"): devices that
+// the application activates on the sound server itself ("driverkit"), devices set up with the
+// installation (scripts/virtual-audio) that the background audio helper also serves ("hal"), or
+// none. The wire values are what bundle-info.json and error reports carry.
 struct VirtualAudioRuntimeConfiguration {
-    enum class Backend { driverKit, hal, none };
+    enum class Backend { activatedDevices, installedDevices, none };
 
-    Backend backend = Backend::driverKit;
+    Backend backend = Backend::activatedDevices;
 
-    // Trimmed and case-blind: "hal" and "none" name themselves; anything else, or nothing, is driverKit.
+    // Trimmed and case-blind: "hal" is installedDevices, "none" none; anything else, or nothing, is activatedDevices.
     static Backend parse(const std::optional<QString>& raw);
     static VirtualAudioRuntimeConfiguration fromBundle(const BundleInfo& bundle);
     friend bool operator==(const VirtualAudioRuntimeConfiguration&, const VirtualAudioRuntimeConfiguration&) = default;
 };
 
 QString toWire(VirtualAudioRuntimeConfiguration::Backend backend);
-inline constexpr std::array kAllVirtualAudioBackends{VirtualAudioRuntimeConfiguration::Backend::driverKit,
-                                                     VirtualAudioRuntimeConfiguration::Backend::hal,
+inline constexpr std::array kAllVirtualAudioBackends{VirtualAudioRuntimeConfiguration::Backend::activatedDevices,
+                                                     VirtualAudioRuntimeConfiguration::Backend::installedDevices,
                                                      VirtualAudioRuntimeConfiguration::Backend::none};
 
 // Where the user can learn how to get the virtual devices ("OMRVirtualAudioDriverDownloadURL").

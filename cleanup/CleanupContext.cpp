@@ -3,7 +3,9 @@
 #include "cleanup/CleanupPaths.h"
 
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
+#include <syslog.h>
 
 namespace ombrelo::cleanup {
 
@@ -50,6 +52,29 @@ void Timing::sleep(std::chrono::milliseconds duration, bool interruptible) {
 bool isDesktopUser(const UserAccount& account) {
     return account.uid >= paths::firstUserId && account.uid != paths::nobodyUserId &&
            account.home.rfind(paths::userHomeParent, 0) == 0;
+}
+
+std::string describeToolStatus(int status) {
+    if (status < 0) return std::string("could not run: ") + std::strerror(-status);
+    if (status >= 256) return "was ended by signal " + std::to_string(status - 256) + " (" + ::strsignal(status - 256) + ")";
+    return "exited with status " + std::to_string(status);
+}
+
+std::string parentFolder(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
+std::string resolveApplicationFolder(const Root& root, Logger& log, std::string_view folder) {
+    const size_t slash = folder.rfind('/');
+    const std::string_view name = folder.substr(slash + 1);
+    const auto parent = root.resolvedPath(parentFolder(folder));
+    if (!parent) {
+        log.log(LOG_WARNING, "cannot resolve the folders above " + std::string(folder) + ": " + std::strerror(errno));
+        return std::string(folder);
+    }
+    return (*parent == "/" ? std::string() : *parent) + "/" + std::string(name);
 }
 
 } // namespace ombrelo::cleanup

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cleanup/CleanupPaths.h"
 #include "cleanup/Root.h"
 
 #include <chrono>
@@ -34,14 +35,16 @@ public:
     virtual std::optional<std::vector<UserAccount>> accounts() = 0;
 };
 
-// Finds processes by name and signals them.
+// Finds the application's processes and signals them. A process is known by the file it runs,
+// never by a name it gives itself: any user can start a process under any name.
 class ProcessControl {
 public:
     virtual ~ProcessControl() = default;
-    // Every process whose executable's base name or whose argv[0]'s base name is `name`.
+    // Every process whose executable is the application's program file `name`: in the
+    // application folder (that file deleted too), or in the recorded folder moved elsewhere.
     // Nothing when the search could not run through: that is never "none running".
     virtual std::optional<std::vector<pid_t>> find(const std::string& name) = 0;
-    // Sends `signal` to each process that still carries `name`. With `waitForExit`, waits (at
+    // Sends `signal` to each process that still runs that file. With `waitForExit`, waits (at
     // most `limit`) until those processes have ended.
     virtual void signal(const std::vector<pid_t>& pids, const std::string& name, int signal, bool waitForExit,
                         std::chrono::milliseconds limit) = 0;
@@ -51,12 +54,16 @@ public:
 class ToolRunner {
 public:
     virtual ~ToolRunner() = default;
-    // The tool's exit status (0 is success), 1 when a signal ended it, or the error number when
-    // it could not be started, waited for or finished in time. `output`, when given, receives
-    // what it wrote on standard output.
+    // The tool's exit status (0 is success), 256 + the signal's number when a signal ended it, or
+    // the error number negated when it could not be started, waited for or finished in time.
+    // `output`, when given, receives what it wrote on standard output.
     virtual int run(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                     std::string* output = nullptr) = 0;
 };
+
+// What a status of ToolRunner::run means, for the log: "exited with status 3", "was ended by
+// signal 9 (Killed)", "could not run: No such file or directory".
+std::string describeToolStatus(int status);
 
 // Waits and the wall clock. Every wait is multiplied by `scale` (1 when installed).
 class Timing {
@@ -89,6 +96,9 @@ struct CleanupContext {
     const volatile std::sig_atomic_t& shouldExit;
     // What the checks decided, for the tests' eyes only; empty when installed.
     std::function<void(const std::string&)> trace;
+    // The application folder as the daemon reaches it: the folders above it resolved once
+    // (see resolveApplicationFolder), the folder itself as named.
+    std::string applicationFolder = paths::applicationFolder;
 
     void note(const std::string& text) const {
         if (trace) trace(text);
@@ -97,5 +107,13 @@ struct CleanupContext {
 
 // The accounts whose folders and sessions the daemon looks after.
 bool isDesktopUser(const UserAccount& account);
+
+// The folder holding `path` ("/" for a top-level one).
+std::string parentFolder(std::string_view path);
+
+// The application folder with the folders above it resolved: they are root's, and on image-based
+// systems one of them is a link ("/opt" to "var/opt"). The folder itself and what is below it
+// are never followed through a link. Logs and gives the folder as named when that fails.
+std::string resolveApplicationFolder(const Root& root, Logger& log, std::string_view folder = paths::applicationFolder);
 
 } // namespace ombrelo::cleanup

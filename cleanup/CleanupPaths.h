@@ -42,10 +42,11 @@ inline constexpr char toolSearchPath[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
 // Helper units stopped in every user session, in this order.
 inline constexpr const char* helperUnits[] = {names::legacyHelperUnitName, names::helperUnitName};
 
-// Removed with the helper's units: the links that enable them, the unit files, the desktop entry.
+// Removed with the helper's units: the links that enable them, the unit files, the desktop entry
+// and its icon.
 inline constexpr const char* installedEntryFiles[] = {
     names::legacyHelperUnitWantsLinkPath, names::helperUnitWantsLinkPath, names::legacyHelperUnitPath,
-    names::helperUnitPath, names::desktopEntryPath};
+    names::helperUnitPath, names::desktopEntryPath, names::applicationIconPath};
 
 // The virtual audio modules, named as scripts/virtual-audio makes them; unloaded in this order
 // (the remapped sources hang on the null sinks' monitors).

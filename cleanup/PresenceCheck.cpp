@@ -40,29 +40,34 @@ bool isAcceptableApplicationPlace(std::string_view path) {
     return true;
 }
 
+bool PresenceCheck::isAcceptablePlace(std::string_view path) const {
+    // The folder the application was installed in counts, wherever its links lead ("/var/opt").
+    return parentFolder(path) == parentFolder(m_context.applicationFolder) || isAcceptableApplicationPlace(path);
+}
+
 bool PresenceCheck::applicationIsPresent() const {
     struct stat info {};
-    return m_context.root.lstat(paths::applicationFolder, &info) == 0 && S_ISDIR(info.st_mode);
+    return m_context.root.lstat(m_context.applicationFolder, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 void PresenceCheck::rememberCanonicalAppIdentity() {
     struct stat info {};
-    if (m_context.root.lstat(paths::applicationFolder, &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    if (m_context.root.lstat(m_context.applicationFolder, &info) != 0 || !S_ISDIR(info.st_mode)) return;
     const AppIdentity recorded = StateFiles::readIdentity(m_context.root);
-    StateFiles::writeAppPathState(m_context.root, paths::applicationFolder);
+    StateFiles::writeAppPathState(m_context.root, m_context.applicationFolder);
     if (recorded.isValid && sameIdentity(info, recorded)) return;
     StateFiles::writeIdentity(m_context.root, info.st_dev, info.st_ino);
 }
 
 void PresenceCheck::refreshTrackedApplicationDescriptor() {
     struct stat canonical {};
-    if (m_context.root.lstat(paths::applicationFolder, &canonical) != 0 || !S_ISDIR(canonical.st_mode)) return;
+    if (m_context.root.lstat(m_context.applicationFolder, &canonical) != 0 || !S_ISDIR(canonical.st_mode)) return;
     if (m_tracked.valid()) {
         struct stat tracked {};
         if (::fstat(m_tracked.get(), &tracked) == 0 && tracked.st_dev == canonical.st_dev && tracked.st_ino == canonical.st_ino)
             return;
     }
-    UniqueFd opened = m_context.root.openFolder(paths::applicationFolder, O_PATH);
+    UniqueFd opened = m_context.root.openFolder(m_context.applicationFolder, O_PATH);
     if (opened.valid()) m_tracked = std::move(opened);
 }
 
@@ -91,7 +96,7 @@ bool PresenceCheck::markerIsActive() {
 }
 
 bool PresenceCheck::pathIsRelocatedApplication(std::string_view path, const AppIdentity& identity) const {
-    if (!identity.isValid || !isAcceptableApplicationPlace(path)) return false;
+    if (!identity.isValid || !isAcceptablePlace(path)) return false;
     struct stat info {};
     if (m_context.root.lstat(path, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
     return sameIdentity(info, identity);
@@ -116,7 +121,7 @@ PresenceCheck::Search PresenceCheck::directoryContainsIdentity(std::string_view 
         std::string path(folder);
         if (path.size() > 1) path += '/';
         path += entry->d_name;
-        if (path.size() > kMaxEntryPath || !isAcceptableApplicationPlace(path)) continue;
+        if (path.size() > kMaxEntryPath || !isAcceptablePlace(path)) continue;
         struct stat info {};
         if (::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) result = Search::undecided; // cannot rule this entry out
@@ -134,9 +139,7 @@ PresenceCheck::Search PresenceCheck::directoryContainsIdentity(std::string_view 
 PresenceCheck::Search PresenceCheck::searchFixedPlaces(const AppIdentity& identity) {
     bool undecided = false;
     std::vector<std::string> folders;
-    const std::string_view application(paths::applicationFolder);
-    const size_t slash = application.rfind('/');
-    folders.emplace_back(slash == 0 ? std::string("/") : std::string(application.substr(0, slash)));
+    folders.emplace_back(parentFolder(m_context.applicationFolder));
     for (const char* folder : paths::systemSearchFolders)
         if (folders.front() != folder) folders.emplace_back(folder);
     for (const auto& folder : folders) {

@@ -35,6 +35,8 @@ public:
     std::optional<std::string> trackedPath() const;
 
 private:
+    bool isAcceptablePlace(std::string_view path) const;
+
     CleanupContext& m_context;
     UniqueFd m_tracked;
 };

@@ -1,5 +1,7 @@
 #include "cleanup/ProcProcessControl.h"
 
+#include "cleanup/StateFiles.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -36,60 +38,48 @@ std::string baseName(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-ProcessNames readProcessNames(const std::string& proc, pid_t pid) {
-    ProcessNames names;
-    const std::string folder = proc + "/" + std::to_string(pid);
-
+ProcessExecutable readProcessExecutable(const std::string& proc, pid_t pid) {
+    ProcessExecutable executable;
     char target[PATH_MAX + 1] = {};
-    const ssize_t length = ::readlink((folder + "/exe").c_str(), target, PATH_MAX);
+    const std::string link = proc + "/" + std::to_string(pid) + "/exe";
+    const ssize_t length = ::readlink(link.c_str(), target, PATH_MAX);
     if (length > 0) {
         std::string_view path(target, static_cast<size_t>(length));
-        // The program file was removed (the application folder is gone): the name stays.
-        if (path.size() > kDeletedSuffix.size() && path.substr(path.size() - kDeletedSuffix.size()) == kDeletedSuffix)
+        if (path.size() > kDeletedSuffix.size() && path.substr(path.size() - kDeletedSuffix.size()) == kDeletedSuffix) {
             path.remove_suffix(kDeletedSuffix.size());
-        names.executableState = ProcessNames::State::known;
-        names.executable = baseName(path);
+            executable.deleted = true;
+        }
+        executable.state = ProcessExecutable::State::known;
+        executable.path = std::string(path);
     } else if (length < 0 && processGone(errno)) {
-        names.executableState = ProcessNames::State::none; // a kernel thread, a zombie, or gone
+        executable.state = ProcessExecutable::State::none; // a kernel thread, a zombie, or gone
     } else {
-        names.executableState = ProcessNames::State::unknown;
+        executable.state = ProcessExecutable::State::unknown;
     }
-
-    const int fd = ::open((folder + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (processGone(errno)) names.gone = true;
-        else names.argumentState = ProcessNames::State::unknown;
-        return names;
-    }
-    char buffer[PATH_MAX + 1] = {};
-    size_t used = 0;
-    bool failed = false;
-    while (used < PATH_MAX) {
-        const ssize_t got = ::read(fd, buffer + used, PATH_MAX - used);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            failed = !processGone(errno);
-            names.gone = !failed;
-            break;
-        }
-        if (got == 0 || std::memchr(buffer + used, '\0', static_cast<size_t>(got)) != nullptr) {
-            used += static_cast<size_t>(got);
-            break;
-        }
-        used += static_cast<size_t>(got);
-    }
-    ::close(fd);
-    if (failed) {
-        names.argumentState = ProcessNames::State::unknown;
-    } else if (used > 0 && buffer[0] != '\0') {
-        names.argumentState = ProcessNames::State::known;
-        names.argument = baseName(std::string_view(buffer, ::strnlen(buffer, used)));
-    }
-    return names;
+    return executable;
 }
 
-ProcProcessControl::ProcProcessControl(std::string proc, std::function<bool(pid_t)> accepts)
-    : m_proc(std::move(proc)), m_accepts(std::move(accepts)) {}
+bool isApplicationProgram(const Root& root, std::string_view applicationFolder, const ProcessExecutable& executable,
+                          std::string_view name) {
+    if (executable.state != ProcessExecutable::State::known) return false;
+    const auto path = root.pathUnderRoot(executable.path);
+    if (!path || baseName(*path) != name) return false;
+    const std::string programs = parentFolder(*path);
+    if (baseName(programs) != paths::names::programFolderName) return false;
+    const std::string folder = parentFolder(programs);
+    if (folder == applicationFolder) return true;
+    // Elsewhere only the very folder counts, moved: a user can make a file of any name and
+    // delete it, but not a folder with the recorded identity.
+    if (executable.deleted) return false;
+    const AppIdentity identity = StateFiles::readIdentity(root);
+    struct stat info {};
+    return identity.isValid && root.lstat(folder, &info) == 0 && S_ISDIR(info.st_mode) &&
+           static_cast<std::uint64_t>(info.st_dev) == identity.device && static_cast<std::uint64_t>(info.st_ino) == identity.inode;
+}
+
+ProcProcessControl::ProcProcessControl(const Root& root, const std::string& applicationFolder, std::string proc,
+                                       std::function<bool(pid_t)> accepts)
+    : m_root(root), m_applicationFolder(applicationFolder), m_proc(std::move(proc)), m_accepts(std::move(accepts)) {}
 
 std::optional<std::vector<pid_t>> ProcProcessControl::find(const std::string& name) {
     DIR* directory = ::opendir(m_proc.c_str());
@@ -107,23 +97,17 @@ std::optional<std::vector<pid_t>> ProcProcessControl::find(const std::string& na
         const auto pid = pidFromName(entry->d_name);
         if (!pid || *pid == self) continue;
         if (m_accepts && !m_accepts(*pid)) continue;
-        const ProcessNames names = readProcessNames(m_proc, *pid);
-        if (names.gone) continue;
-        const bool matches = (names.executableState == ProcessNames::State::known && names.executable == name) ||
-                             (names.argumentState == ProcessNames::State::known && names.argument == name);
-        if (matches) found.push_back(*pid);
-        else if (names.executableState == ProcessNames::State::unknown || names.argumentState == ProcessNames::State::unknown)
-            undecided = true;
+        const ProcessExecutable executable = readProcessExecutable(m_proc, *pid);
+        if (executable.state == ProcessExecutable::State::unknown) undecided = true;
+        else if (isApplicationProgram(m_root, m_applicationFolder, executable, name)) found.push_back(*pid);
     }
     ::closedir(directory);
     if (undecided) return std::nullopt;
     return found;
 }
 
-bool ProcProcessControl::carriesName(pid_t pid, const std::string& name) const {
-    const ProcessNames names = readProcessNames(m_proc, pid);
-    return !names.gone && ((names.executableState == ProcessNames::State::known && names.executable == name) ||
-                           (names.argumentState == ProcessNames::State::known && names.argument == name));
+bool ProcProcessControl::runs(pid_t pid, const std::string& name) const {
+    return isApplicationProgram(m_root, m_applicationFolder, readProcessExecutable(m_proc, pid), name);
 }
 
 void ProcProcessControl::signal(const std::vector<pid_t>& pids, const std::string& name, int signal, bool waitForExit,
@@ -133,7 +117,7 @@ void ProcProcessControl::signal(const std::vector<pid_t>& pids, const std::strin
         UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
         if (!pidfd.valid()) continue; // ended already
         // The pidfd now pins the process; check that the pid was not reused before it was taken.
-        if (!carriesName(pid, name)) continue;
+        if (!runs(pid, name)) continue;
         if (::syscall(SYS_pidfd_send_signal, pidfd.get(), signal, nullptr, 0) == 0) signalled.push_back(std::move(pidfd));
     }
     if (!waitForExit) return;

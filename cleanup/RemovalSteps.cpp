@@ -50,6 +50,13 @@ std::vector<std::string> modulesWithArgument(const std::string& listing, const s
 
 std::vector<std::string> toolEnvironment() { return {paths::toolSearchPath, "LANG=C.UTF-8"}; }
 
+constexpr int kSystemctlUnitNotLoaded = 5;
+
+template <size_t N>
+std::vector<std::string> nameList(const char* const (&names)[N]) {
+    return std::vector<std::string>(std::begin(names), std::end(names));
+}
+
 } // namespace
 
 std::vector<std::string> pactlModulesWithArgument(const std::string& listing, const std::string& argument) {
@@ -61,15 +68,23 @@ bool RemovalSteps::present(const char* path) const {
     return m_context.root.lstat(path, &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
-bool RemovalSteps::fail(const char* message) {
+RemovalSteps::Outcome RemovalSteps::fail(const char* message) {
     m_context.log.log(LOG_ERR, message);
-    return false;
+    return Outcome::failed;
+}
+
+bool RemovalSteps::installedAgain(const char* step) {
+    if (!m_stillGone || m_stillGone()) return false;
+    m_context.log.log(LOG_NOTICE, std::string("the application is installed again; cleanup stops before ") + step);
+    m_context.note(std::string("removal stopped: installed before ") + step);
+    return true;
 }
 
 bool RemovalSteps::stopNamedProcess(const std::string& name) {
     auto found = m_context.processes.find(name);
     if (!found) return false;
     if (found->empty()) return true;
+    m_context.note("stopping " + name);
     m_context.processes.signal(*found, name, SIGTERM, false, {});
     for (int poll = 0; poll < kTermPolls; ++poll) {
         if (m_context.shouldExit) break;
@@ -89,6 +104,22 @@ bool RemovalSteps::stopNamedProcess(const std::string& name) {
     return found && found->empty();
 }
 
+bool RemovalSteps::stopPrograms(const std::vector<std::string>& names) {
+    for (int round = 0; round < 2; ++round) {
+        bool stopped = true;
+        for (const auto& name : names) stopped = stopNamedProcess(name) && stopped;
+        if (!stopped) return false;
+        bool left = false;
+        for (const auto& name : names) {
+            const auto found = m_context.processes.find(name);
+            if (!found) return false;
+            left = left || !found->empty();
+        }
+        if (!left) return true;
+    }
+    return false;
+}
+
 std::optional<std::vector<UserAccount>> RemovalSteps::loggedInUsers() {
     auto accounts = m_context.users.accounts();
     if (!accounts) return std::nullopt;
@@ -106,8 +137,11 @@ void RemovalSteps::stopHelperUnits(const UserAccount& user) {
     const std::string machine = "--machine=" + std::to_string(user.uid) + "@.host";
     for (const char* unit : paths::helperUnits) {
         // A unit that is not loaded is no failure.
-        m_context.tools.run({m_context.root.systemPath(paths::systemctlTool), "--user", machine, "stop", unit},
-                            toolEnvironment());
+        const int status = m_context.tools.run({m_context.root.systemPath(paths::systemctlTool), "--user", machine, "stop", unit},
+                                               toolEnvironment());
+        if (status != 0 && status != kSystemctlUnitNotLoaded)
+            m_context.log.log(LOG_WARNING, "unable to stop " + std::string(unit) + " of " + user.name + ": systemctl " +
+                                               describeToolStatus(status));
     }
 }
 
@@ -130,11 +164,18 @@ void RemovalSteps::removeVirtualAudio(const UserAccount& user) {
         argv.insert(argv.end(), arguments);
         return argv;
     };
+    // A user whose sound server does not answer has no devices to remove; each failure is logged
+    // and the sequence goes on.
     std::string listing;
-    if (m_context.tools.run(command({"list", "short", "modules"}), environment, &listing) != 0) return;
+    if (const int status = m_context.tools.run(command({"list", "short", "modules"}), environment, &listing); status != 0) {
+        m_context.log.log(LOG_WARNING, "unable to list the sound server modules of " + user.name + ": pactl " + describeToolStatus(status));
+        return;
+    }
     for (const char* argument : paths::virtualAudioModuleArguments)
         for (const auto& id : modulesWithArgument(listing, argument))
-            m_context.tools.run(command({"unload-module", id}), environment);
+            if (const int status = m_context.tools.run(command({"unload-module", id}), environment); status != 0)
+                m_context.log.log(LOG_WARNING, "unable to unload virtual audio module " + id + " (" + argument + ") of " + user.name +
+                                                   ": pactl " + describeToolStatus(status));
 }
 
 bool RemovalSteps::removeCleanupServiceFiles(int* error) {
@@ -150,6 +191,10 @@ bool RemovalSteps::removeCleanupServiceFiles(int* error) {
         return false;
     };
     for (int attempt = 0; attempt < kServiceFileAttempts; ++attempt) {
+        if (installedAgain("the cleanup service files")) {
+            *error = EEXIST;
+            return false;
+        }
         // The program goes only after its unit, so a unit never points at a missing program.
         if (removed(paths::cleanupUnitWantsLink) && removed(paths::cleanupUnit) && removed(paths::cleanupExecutable))
             return true;
@@ -158,32 +203,38 @@ bool RemovalSteps::removeCleanupServiceFiles(int* error) {
     return false;
 }
 
-bool RemovalSteps::removeOwnedComponents() {
-    // The application, each name only once the one before it is gone.
-    for (const char* name : paths::names::applicationProcessNames)
-        if (!stopNamedProcess(name)) return fail("unable to stop the main application before cleanup");
+RemovalSteps::Outcome RemovalSteps::removeOwnedComponents() {
+    if (installedAgain("stopping the application")) return Outcome::installedAgain;
+    if (!stopPrograms(nameList(paths::names::applicationProcessNames)))
+        return fail("unable to stop the main application before cleanup");
 
     // The helper's units in every running session; a unit that is not loaded is no failure.
+    if (installedAgain("stopping the helper units")) return Outcome::installedAgain;
     const auto users = loggedInUsers();
+    if (!users) m_context.log.log(LOG_WARNING, "unable to read the user database: the helper units are not stopped");
     if (users)
         for (const auto& user : *users) stopHelperUnits(user);
 
-    bool helpersStopped = true;
-    for (const char* name : paths::names::helperProcessNames) helpersStopped = stopNamedProcess(name) && helpersStopped;
-    if (!helpersStopped) return fail("unable to stop every background audio helper before cleanup");
+    if (installedAgain("stopping the helpers")) return Outcome::installedAgain;
+    if (!stopPrograms(nameList(paths::names::helperProcessNames)))
+        return fail("unable to stop every background audio helper before cleanup");
 
+    if (installedAgain("removing the units and the desktop entry")) return Outcome::installedAgain;
     for (const char* path : paths::installedEntryFiles) m_context.root.unlink(path);
     for (const char* path : paths::installedEntryFiles)
-        if (present(path)) return fail("unable to remove all HAL driver paths");
+        if (present(path)) return fail("unable to remove the helper units and the desktop entry");
 
     // The virtual devices live only in the running sound servers; a server that is not there
     // has none.
+    if (installedAgain("removing the virtual audio devices")) return Outcome::installedAgain;
     if (users)
         for (const auto& user : *users) removeVirtualAudio(user);
 
+    if (installedAgain("forgetting the install record")) return Outcome::installedAgain;
     if (m_context.root.unlink(paths::installRecord) != 0 && present(paths::installRecord))
         return fail("unable to forget the installer receipt");
 
+    if (installedAgain("removing the installer state")) return Outcome::installedAgain;
     for (const char* path : paths::stateFiles) m_context.root.unlink(path);
     for (const char* folder : paths::stateFolders) m_context.root.removeFolder(folder);
     for (const char* path : paths::stateFiles)
@@ -191,12 +242,13 @@ bool RemovalSteps::removeOwnedComponents() {
 
     int error = 0;
     if (!removeCleanupServiceFiles(&error)) {
+        if (m_stillGone && !m_stillGone()) return Outcome::installedAgain;
         char message[256];
         std::snprintf(message, sizeof message, "unable to remove cleanup service files: %s", std::strerror(error));
         m_context.log.log(LOG_ERR, message);
-        return false;
+        return Outcome::failed;
     }
-    return true;
+    return Outcome::removed;
 }
 
 } // namespace ombrelo::cleanup

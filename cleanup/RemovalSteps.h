@@ -2,6 +2,7 @@
 
 #include "cleanup/CleanupContext.h"
 
+#include <functional>
 #include <string>
 
 namespace ombrelo::cleanup {
@@ -10,13 +11,20 @@ namespace ombrelo::cleanup {
 // first step that fails logs one error and ends the sequence. Every step is safe to repeat.
 class RemovalSteps {
 public:
-    explicit RemovalSteps(CleanupContext& context) : m_context(context) {}
+    enum class Outcome { removed, failed, installedAgain };
 
-    // True when every step succeeded.
-    bool removeOwnedComponents();
+    // `stillGone` is asked right before each step: a reinstall (the folder back, or the
+    // installer's marker) may land while an earlier step waits for a process to end.
+    explicit RemovalSteps(CleanupContext& context, std::function<bool()> stillGone = {})
+        : m_context(context), m_stillGone(std::move(stillGone)) {}
 
-    // True when no process of that name is left. A search that could not run is a failure.
+    Outcome removeOwnedComponents();
+
+    // True when no process runs that program file any more. A search that could not run is a failure.
     bool stopNamedProcess(const std::string& name);
+    // Stops every one of `names` in turn, then looks for all of them again (a process started
+    // meanwhile, between a fork and its exec, is found then) and goes round once more if needed.
+    bool stopPrograms(const std::vector<std::string>& names);
     // The users with a running session, in database order; nothing when the database could not be read.
     std::optional<std::vector<UserAccount>> loggedInUsers();
     void stopHelperUnits(const UserAccount& user);
@@ -26,9 +34,11 @@ public:
 
 private:
     bool present(const char* path) const;
-    bool fail(const char* message);
+    Outcome fail(const char* message);
+    bool installedAgain(const char* step);
 
     CleanupContext& m_context;
+    std::function<bool()> m_stillGone;
 };
 
 // Module ids in `pactl list short modules` output whose arguments hold `argument` as a whole word.

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <deque>
 #include <unistd.h>
 #include <vector>
 
@@ -48,6 +49,21 @@ std::optional<std::vector<std::string>> components(std::string_view path) {
     }
     return parts;
 }
+
+// Every part of a path, "." and ".." included; empty parts dropped.
+std::deque<std::string> rawParts(std::string_view path) {
+    std::deque<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+constexpr int kMaxLinks = 40;
 
 } // namespace
 
@@ -134,6 +150,60 @@ int Root::removeFolder(std::string_view path) const {
     UniqueFd parent = openParent(path, &name);
     if (!parent.valid()) return -1;
     return ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
+}
+
+std::optional<std::string> Root::resolvedPath(std::string_view path) const {
+    if (path.empty() || path.front() != '/') {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    std::deque<std::string> pending = rawParts(path);
+    std::vector<std::string> done;
+    int links = 0;
+    auto joined = [&] {
+        std::string out;
+        for (const auto& part : done) out += "/" + part;
+        for (const auto& part : pending) out += "/" + part;
+        return out.empty() ? std::string("/") : out;
+    };
+    while (!pending.empty()) {
+        std::string part = std::move(pending.front());
+        pending.pop_front();
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!done.empty()) done.pop_back();
+            continue;
+        }
+        std::string current;
+        for (const auto& d : done) current += "/" + d;
+        UniqueFd folder = openFolder(current.empty() ? "/" : current, O_PATH);
+        if (!folder.valid()) return std::nullopt;
+        struct stat info {};
+        if (::fstatat(folder.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return std::nullopt;
+            done.push_back(std::move(part));
+            return joined(); // missing: nothing further to resolve
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            done.push_back(std::move(part));
+            continue;
+        }
+        if (++links > kMaxLinks) {
+            errno = ELOOP;
+            return std::nullopt;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlinkat(folder.get(), part.c_str(), target, sizeof target - 1);
+        if (length <= 0) {
+            if (length == 0) errno = ENOENT;
+            return std::nullopt;
+        }
+        const std::string_view text(target, static_cast<size_t>(length));
+        if (text.front() == '/') done.clear();
+        std::deque<std::string> targetParts = rawParts(text);
+        pending.insert(pending.begin(), targetParts.begin(), targetParts.end());
+    }
+    return joined();
 }
 
 int Root::makeFolder(std::string_view path, mode_t mode) const {

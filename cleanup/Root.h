@@ -57,6 +57,12 @@ public:
     // Creates the folder when it is missing; an existing one is left as it is.
     int makeFolder(std::string_view path, mode_t mode) const;
 
+    // `path` with every symbolic link on the way resolved inside the root (an absolute target
+    // starts again at the root), as a path below the root. A part that does not exist ends the
+    // walk: the rest is kept as written. Nothing (errno set) for too many links or a path that
+    // cannot be read.
+    std::optional<std::string> resolvedPath(std::string_view path) const;
+
 private:
     Root(std::string prefix, UniqueFd fd) : m_prefix(std::move(prefix)), m_fd(std::make_shared<UniqueFd>(std::move(fd))) {}
     std::string m_prefix; // "" for "/", else the root's real path without a trailing slash

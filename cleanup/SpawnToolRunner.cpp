@@ -25,9 +25,10 @@ int waitFor(pid_t pid) {
     int status = 0;
     for (;;) {
         if (::waitpid(pid, &status, 0) >= 0) break;
-        if (errno != EINTR) return errno;
+        if (errno != EINTR) return -errno;
     }
-    if (!WIFEXITED(status)) return 1;
+    if (WIFSIGNALED(status)) return 256 + WTERMSIG(status);
+    if (!WIFEXITED(status)) return -ECHILD;
     return WEXITSTATUS(status);
 }
 
@@ -35,9 +36,9 @@ int waitFor(pid_t pid) {
 
 int SpawnToolRunner::run(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                          std::string* output) {
-    if (argv.empty()) return EINVAL;
+    if (argv.empty()) return -EINVAL;
     int pipeEnds[2] = {-1, -1};
-    if (output != nullptr && ::pipe2(pipeEnds, O_CLOEXEC) != 0) return errno;
+    if (output != nullptr && ::pipe2(pipeEnds, O_CLOEXEC) != 0) return -errno;
     UniqueFd readEnd(pipeEnds[0]);
     UniqueFd writeEnd(pipeEnds[1]);
 
@@ -65,7 +66,7 @@ int SpawnToolRunner::run(const std::vector<std::string>& argv, const std::vector
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     writeEnd.reset();
-    if (spawned != 0) return spawned;
+    if (spawned != 0) return -spawned;
 
     UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     const auto deadline = std::chrono::steady_clock::now() + m_limit;
@@ -76,7 +77,7 @@ int SpawnToolRunner::run(const std::vector<std::string>& argv, const std::vector
         if (left.count() <= 0) {
             ::kill(pid, SIGKILL);
             waitFor(pid);
-            return ETIMEDOUT;
+            return -ETIMEDOUT;
         }
         pollfd items[2];
         nfds_t count = 0;

@@ -6,7 +6,7 @@ namespace ombrelo::cleanup {
 
 // Starts a tool with posix_spawn (an argument list, never a shell) and waits for it. Standard
 // input and error are the daemon's; standard output too unless it is captured. A tool still
-// running after `limit` is killed and counts as failed (ETIMEDOUT).
+// running after `limit` is killed and counts as failed (-ETIMEDOUT).
 class SpawnToolRunner final : public ToolRunner {
 public:
     explicit SpawnToolRunner(std::chrono::milliseconds limit) : m_limit(limit) {}

@@ -7,6 +7,7 @@
 #include "cleanup/UserDatabases.h"
 
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,27 +85,30 @@ int main() {
     ::sigaction(SIGINT, &action, nullptr);
     blockTerminationSignals();
 
+    SyslogLogger logger;
     const auto root = Root::open(rootPath);
     if (!root) {
+        logger.log(LOG_ERR, "cannot open " + rootPath + ": " + std::strerror(errno));
         ::closelog();
         return 1;
     }
-    SyslogLogger logger;
+    const std::string applicationFolder = resolveApplicationFolder(*root, logger);
     Timing timing(scale > 0 ? scale : 1.0);
     SpawnToolRunner tools(timing.scaled(kToolLimit));
 
 #ifdef OMBRELO_CLEANUP_TEST_BUILD
     PasswdFileUserDatabase users(*root, paths::passwdFile);
     const std::string marker = std::string(kRootVariable) + "=" + rootPath;
-    ProcProcessControl processes("/proc", [marker](pid_t pid) { return startedByTheTests(pid, marker); });
+    ProcProcessControl processes(*root, applicationFolder, "/proc", [marker](pid_t pid) { return startedByTheTests(pid, marker); });
     auto trace = [](const std::string& text) { std::fprintf(stderr, "trace: %s\n", text.c_str()); };
 #else
     SystemUserDatabase users;
-    ProcProcessControl processes;
+    ProcProcessControl processes(*root, applicationFolder);
     std::function<void(const std::string&)> trace;
 #endif
 
-    CleanupContext context{*root, logger, users, processes, tools, timing, gShouldExit, trace};
+    CleanupContext context{*root, logger, users, processes, tools, timing, gShouldExit, trace, applicationFolder};
+    context.note("application folder " + applicationFolder);
     const int status = runDaemon(context);
     ::closelog();
     return status;

@@ -14,16 +14,29 @@ endfunction()
 
 foreach(name helperExecutableName helperUnitName cleanupUnitName cleanupExecutablePath desktopEntryPath
              userUnitDirectory systemUnitDirectory systemStateDirectory cleanupStateDirectory ownershipLockPath
-             installRecordPath applicationBundleIdentifier applicationDisplayName)
+             installRecordPath applicationBundleIdentifier applicationDisplayName programFolderName
+             helperUnitWantsLinkPath cleanupUnitWantsLinkPath applicationIconName applicationIconPath)
   ombrelo_install_name(${name} ${name})
 endforeach()
 
 set(OMBRELO_APPLICATION_FOLDER "${CMAKE_INSTALL_PREFIX}")
-set(OMBRELO_HELPER_EXECUTABLE "${CMAKE_INSTALL_PREFIX}/bin/${helperExecutableName}")
+set(OMBRELO_HELPER_EXECUTABLE "${CMAKE_INSTALL_PREFIX}/${programFolderName}/${helperExecutableName}")
 set(OMBRELO_CLEANUP_EXECUTABLE "${cleanupExecutablePath}")
 get_filename_component(cleanup_executable_folder "${cleanupExecutablePath}" DIRECTORY)
 get_filename_component(desktop_entry_folder "${desktopEntryPath}" DIRECTORY)
 get_filename_component(desktop_entry_name "${desktopEntryPath}" NAME)
+get_filename_component(application_icon_folder "${applicationIconPath}" DIRECTORY)
+get_filename_component(application_icon_file "${applicationIconPath}" NAME)
+get_filename_component(helper_unit_wants_folder "${helperUnitWantsLinkPath}" DIRECTORY)
+get_filename_component(cleanup_unit_wants_folder "${cleanupUnitWantsLinkPath}" DIRECTORY)
+# The folders the cleanup daemon removes files from: the only ones its sandbox leaves writable
+# ("-": a folder that is gone is no error).
+set(OMBRELO_CLEANUP_WRITABLE_PATHS "")
+foreach(folder "${userUnitDirectory}" "${helper_unit_wants_folder}" "${systemUnitDirectory}" "${cleanup_unit_wants_folder}"
+               "${desktop_entry_folder}" "${application_icon_folder}" "${cleanup_executable_folder}" "${systemStateDirectory}")
+  string(APPEND OMBRELO_CLEANUP_WRITABLE_PATHS " -${folder}")
+endforeach()
+string(STRIP "${OMBRELO_CLEANUP_WRITABLE_PATHS}" OMBRELO_CLEANUP_WRITABLE_PATHS)
 
 # The daemon watches the prefix it was built for: installing elsewhere would make it see the
 # application as gone.
@@ -33,9 +46,9 @@ install(CODE "
   endif()")
 
 # The application folder: the programs, the bundle information and the translations.
-install(TARGETS ombriai RUNTIME DESTINATION bin)
-install(FILES "${CMAKE_BINARY_DIR}/bin/bundle-info.json" DESTINATION bin)
-install(DIRECTORY "${CMAKE_BINARY_DIR}/bin/translations" DESTINATION bin)
+install(TARGETS ombriai RUNTIME DESTINATION ${programFolderName})
+install(FILES "${CMAKE_BINARY_DIR}/bin/bundle-info.json" DESTINATION ${programFolderName})
+install(DIRECTORY "${CMAKE_BINARY_DIR}/bin/translations" DESTINATION ${programFolderName})
 
 # The background audio helper, when its program is part of the tree.
 set(helper_unit_template "${CMAKE_SOURCE_DIR}/cmake/dev.ombrelo.audio-helper.service.in")
@@ -46,7 +59,7 @@ if("${CMAKE_SOURCE_DIR}/OmbreloAudioHelper" IN_LIST subdirectories)
     get_target_property(type ${target} TYPE)
     get_target_property(output_name ${target} OUTPUT_NAME)
     if(type STREQUAL "EXECUTABLE" AND (output_name STREQUAL helperExecutableName OR target STREQUAL helperExecutableName))
-      install(TARGETS ${target} RUNTIME DESTINATION bin)
+      install(TARGETS ${target} RUNTIME DESTINATION ${programFolderName})
     endif()
   endforeach()
   if(EXISTS "${CMAKE_SOURCE_DIR}/OmbreloAudioHelper/${helperUnitName}.in")
@@ -61,9 +74,10 @@ install(TARGETS dev.ombrelo.cleanup RUNTIME DESTINATION "${cleanup_executable_fo
 configure_file("${CMAKE_SOURCE_DIR}/cleanup/${cleanupUnitName}.in" "${CMAKE_BINARY_DIR}/install/${cleanupUnitName}" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/install/${cleanupUnitName}" DESTINATION "${systemUnitDirectory}")
 
-# The desktop entry.
+# The desktop entry and its icon, in the icon theme every desktop looks in.
 configure_file("${CMAKE_SOURCE_DIR}/cmake/dev.ombrelo.app.desktop.in" "${CMAKE_BINARY_DIR}/install/${desktop_entry_name}" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/install/${desktop_entry_name}" DESTINATION "${desktop_entry_folder}")
+install(FILES "${CMAKE_SOURCE_DIR}/cmake/dev.ombrelo.app.svg" DESTINATION "${application_icon_folder}" RENAME "${application_icon_file}")
 
 # System state: the shared folder (users open the ownership lock there), the daemon's private
 # folder, the lock (kept when it exists: a running holder keeps its lock), and the install record.

@@ -16,18 +16,23 @@ inline constexpr char defaultInstallPrefix[] = "/opt/OmbriAI";
 inline constexpr char applicationBundleIdentifier[] = "dev.ombrelo.app";
 inline constexpr char applicationDisplayName[] = "OmbriAI";
 inline constexpr char applicationExecutableName[] = "ombriai";
-// Every name an application process may carry, the current one first.
+// The folder inside the application folder that holds the programs.
+inline constexpr char programFolderName[] = "bin";
+// Every file name the application's program has had in its folder, the current one first.
 inline constexpr const char* applicationProcessNames[] = {"ombriai", "OmbriAI", "Ombrelo"};
 
 // The desktop entry, outside the application folder so desktops list it.
 inline constexpr char desktopEntryName[] = "dev.ombrelo.app.desktop";
 inline constexpr char desktopEntryPath[] = "/usr/local/share/applications/dev.ombrelo.app.desktop";
+// Its icon, by name in the desktop's icon theme.
+inline constexpr char applicationIconName[] = "dev.ombrelo.app";
+inline constexpr char applicationIconPath[] = "/usr/local/share/icons/hicolor/scalable/apps/dev.ombrelo.app.svg";
 
 // --- The background audio helper ----------------------------------------------------------------
 
 // The program's file name inside the application folder, and its process name.
 inline constexpr char helperExecutableName[] = "OmbriAI Audio Helper";
-// Every name a helper process may carry, the current one first.
+// Every file name the helper's program has had in the application folder, the current one first.
 inline constexpr const char* helperProcessNames[] = {"OmbriAI Audio Helper", "OmbriAIAudioHelper", "OmbreloAudioHelper"};
 
 // The helper runs as a systemd user unit in each user's session.

@@ -89,6 +89,16 @@ void AuthenticationManager::setAIAccess(std::optional<AIServiceAccess> access) {
     emit aiAccessChanged();
 }
 
+void AuthenticationManager::setRefreshingAccount(bool refreshing) {
+    m_isRefreshingAccount = refreshing;
+    emit isRefreshingAccountChanged();
+}
+
+void AuthenticationManager::setAccountRefreshErrorMessage(std::optional<QString> message) {
+    m_accountRefreshErrorMessage = std::move(message);
+    emit accountRefreshErrorMessageChanged();
+}
+
 // MARK: configuration
 
 QHash<QString, QString> AuthenticationManager::processEnvironment() {
@@ -128,12 +138,13 @@ std::optional<QString> AuthenticationManager::reversedClientID(const QString& cl
 
 std::optional<GoogleOAuthConfiguration> AuthenticationManager::googleOAuthConfiguration(const QJsonObject& bundleInfo,
                                                                                          const QHash<QString, QString>& environment) {
-    const auto text = [&](const QString& key) -> std::optional<QString> {
+    const auto text = [&](const QString& environmentName, const QString& key) -> std::optional<QString> {
+        if (auto fromEnvironment = nonEmpty(environment.value(environmentName))) return fromEnvironment;
         const QJsonValue value = bundleInfo.value(key);
         return value.isString() ? nonEmpty(value.toString()) : std::nullopt;
     };
-    const auto clientID = text(kClientIDBundleKey);
-    const auto serverClientID = text(kServerClientIDBundleKey);
+    const auto clientID = text(kClientIDEnvironmentName, kClientIDBundleKey);
+    const auto serverClientID = text(kServerClientIDEnvironmentName, kServerClientIDBundleKey);
     if (!clientID || !serverClientID) return std::nullopt;
     const auto authorization = endpoint(bundleInfo, environment, kAuthorizationEndpointEnvironmentName, kAuthorizationEndpointBundleKey,
                                         kDefaultAuthorizationEndpoint);

@@ -41,6 +41,9 @@ public:
     static inline const QString kServerClientIDBundleKey = QStringLiteral("GIDServerClientID");
     static inline const QString kAuthorizationEndpointBundleKey = QStringLiteral("OMROAuthAuthorizationEndpoint");
     static inline const QString kTokenEndpointBundleKey = QStringLiteral("OMROAuthTokenEndpoint");
+    // The run command of a local backend names its own clients; a build's bundle keys come second.
+    static inline const QString kClientIDEnvironmentName = QStringLiteral("OMR_GOOGLE_CLIENT_ID");
+    static inline const QString kServerClientIDEnvironmentName = QStringLiteral("OMR_GOOGLE_SERVER_CLIENT_ID");
     static inline const QString kAuthorizationEndpointEnvironmentName = QStringLiteral("OMR_OAUTH_AUTHORIZATION_ENDPOINT");
     static inline const QString kTokenEndpointEnvironmentName = QStringLiteral("OMR_OAUTH_TOKEN_ENDPOINT");
     static inline const QString kDefaultAuthorizationEndpoint = QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth");
@@ -90,6 +93,9 @@ public:
     const std::optional<QString>& errorMessage() const noexcept { return m_errorMessage; }
     bool isServerUnderMaintenance() const noexcept { return m_isServerUnderMaintenance; }
     const std::optional<AIServiceAccess>& aiAccess() const noexcept { return m_aiAccess; }
+    // The re-read of the signed-in account after maintenance: running, and the last one's failure.
+    bool isRefreshingAccount() const noexcept { return m_isRefreshingAccount; }
+    const std::optional<QString>& accountRefreshErrorMessage() const noexcept { return m_accountRefreshErrorMessage; }
 
     // The bearer token every backend client sends; set and cleared with the user.
     const std::optional<QString>& accessToken() const noexcept { return m_accessToken; }
@@ -127,6 +133,8 @@ signals:
     void errorMessageChanged();
     void isServerUnderMaintenanceChanged();
     void aiAccessChanged();
+    void isRefreshingAccountChanged();
+    void accountRefreshErrorMessageChanged();
 
 private:
     QCoro::Task<QByteArray> request(QString path, QByteArray method, std::optional<QString> token, std::optional<QByteArray> body,
@@ -146,6 +154,8 @@ private:
     void setErrorMessage(std::optional<QString> message);
     void setServerUnderMaintenance(bool maintenance);
     void setAIAccess(std::optional<AIServiceAccess> access);
+    void setRefreshingAccount(bool refreshing);
+    void setAccountRefreshErrorMessage(std::optional<QString> message);
 
     Dependencies m_dependencies;
     CancellationToken m_lifetime; // cancelled when the manager goes: requests and the browser flow end
@@ -155,6 +165,8 @@ private:
     std::optional<QString> m_errorMessage;
     bool m_isServerUnderMaintenance = false;
     std::optional<AIServiceAccess> m_aiAccess;
+    bool m_isRefreshingAccount = false;
+    std::optional<QString> m_accountRefreshErrorMessage;
 
     std::optional<QString> m_accessToken;
     quint64 m_authenticationGeneration = 0;

@@ -3,6 +3,7 @@
 #include "OmbreloApp/Account/AuthenticationManager.h"
 
 #include "OmbreloCore/Backend/ServerAPIError.h"
+#include "OmbreloCore/Foundation/AppError.h"
 
 #include <QPointer>
 
@@ -56,8 +57,9 @@ QCoro::Task<> AuthenticationManager::retryAfterMaintenance() {
     if (!m_isServerUnderMaintenance) co_return;
     QPointer<AuthenticationManager> self(this);
     if (m_user) {
-        if (!m_accessToken) co_return;
+        if (!m_accessToken || m_isRefreshingAccount) co_return;
         const quint64 generation = m_authenticationGeneration;
+        setRefreshingAccount(true);
         std::exception_ptr failure;
         try {
             const QByteArray body = co_await request(QStringLiteral("api/v1/auth/me"), "GET", m_accessToken, std::nullopt, QStringList());
@@ -65,9 +67,18 @@ QCoro::Task<> AuthenticationManager::retryAfterMaintenance() {
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self || generation != m_authenticationGeneration) co_return;
-        if (!failure) setServerUnderMaintenance(false);
-        else handleMaintenanceResponse(failure); // anything else leaves the session as it is
+        if (!self) co_return;
+        setRefreshingAccount(false);
+        if (generation != m_authenticationGeneration) co_return;
+        if (!failure) {
+            setServerUnderMaintenance(false);
+            setAccountRefreshErrorMessage(std::nullopt);
+        } else if (handleMaintenanceResponse(failure)) {
+            setAccountRefreshErrorMessage(std::nullopt); // the status was read: still maintenance
+        } else {
+            // Anything else leaves the session as it is and says the status is unknown.
+            setAccountRefreshErrorMessage(describeError(failure));
+        }
         co_return;
     }
 

@@ -14,7 +14,7 @@ QString TranslationRoutingError::userFacingMessage(TranslationRoutingErrorCase k
                               "then press Start again.");
     case C::virtualAudioDriverDownloadStarted:
         return QStringLiteral("Opened the OmbriAI Virtual Audio download. Install it, approve the system prompt, then press Start again.");
-    case C::halAudioDriverUnavailable:
+    case C::installedDevicesUnavailable:
         return QStringLiteral("OmbriAI audio is not available yet. Reinstall the package or restart the sound server, then choose "
                               "OmbriAI Mic/Speaker in the chat app.");
     case C::virtualMicrophoneUnavailable:
@@ -42,7 +42,7 @@ bool TranslationRoutingError::suppressesErrorReport() const {
     case TranslationRoutingErrorCase::physicalSpeakerUnavailable:
         return true;
     case TranslationRoutingErrorCase::virtualAudioDevicesUnavailable:
-    case TranslationRoutingErrorCase::halAudioDriverUnavailable:
+    case TranslationRoutingErrorCase::installedDevicesUnavailable:
     case TranslationRoutingErrorCase::virtualMicrophoneUnavailable:
     case TranslationRoutingErrorCase::audioOwnershipUnavailable:
     case TranslationRoutingErrorCase::passThroughLifecycleConflict:

@@ -16,7 +16,7 @@ enum class TranslationRoutingErrorCase {
     virtualAudioDevicesUnavailable,
     virtualAudioDriverRequiresReboot,
     virtualAudioDriverDownloadStarted,
-    halAudioDriverUnavailable,
+    installedDevicesUnavailable,
     virtualMicrophoneUnavailable,
     physicalMicrophoneUnavailable,
     physicalSpeakerUnavailable,
@@ -26,7 +26,7 @@ enum class TranslationRoutingErrorCase {
 
 inline constexpr std::array<TranslationRoutingErrorCase, 9> kAllTranslationRoutingErrorCases = {
     TranslationRoutingErrorCase::virtualAudioDevicesUnavailable, TranslationRoutingErrorCase::virtualAudioDriverRequiresReboot,
-    TranslationRoutingErrorCase::virtualAudioDriverDownloadStarted, TranslationRoutingErrorCase::halAudioDriverUnavailable,
+    TranslationRoutingErrorCase::virtualAudioDriverDownloadStarted, TranslationRoutingErrorCase::installedDevicesUnavailable,
     TranslationRoutingErrorCase::virtualMicrophoneUnavailable, TranslationRoutingErrorCase::physicalMicrophoneUnavailable,
     TranslationRoutingErrorCase::physicalSpeakerUnavailable, TranslationRoutingErrorCase::audioOwnershipUnavailable,
     TranslationRoutingErrorCase::passThroughLifecycleConflict,
@@ -47,7 +47,7 @@ public:
     static TranslationRoutingError virtualAudioDevicesUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::virtualAudioDevicesUnavailable); }
     static TranslationRoutingError virtualAudioDriverRequiresReboot() { return TranslationRoutingError(TranslationRoutingErrorCase::virtualAudioDriverRequiresReboot); }
     static TranslationRoutingError virtualAudioDriverDownloadStarted() { return TranslationRoutingError(TranslationRoutingErrorCase::virtualAudioDriverDownloadStarted); }
-    static TranslationRoutingError halAudioDriverUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::halAudioDriverUnavailable); }
+    static TranslationRoutingError installedDevicesUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::installedDevicesUnavailable); }
     static TranslationRoutingError virtualMicrophoneUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::virtualMicrophoneUnavailable); }
     static TranslationRoutingError physicalMicrophoneUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::physicalMicrophoneUnavailable); }
     static TranslationRoutingError physicalSpeakerUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::physicalSpeakerUnavailable); }

@@ -188,7 +188,7 @@ QCoro::Task<bool> BackgroundAudioHelperClient::callHelper(QString operation, std
     completion->continuation->start();
 
     BackgroundAudioHelperRemoteProxy proxy(connection, [completion](const QString& description) {
-        Log::error(QStringLiteral("helper_xpc_failed"), {{QStringLiteral("error"), description}});
+        Log::error(QStringLiteral("helper_channel_failed"), {{QStringLiteral("error"), description}});
         completion->resume(false);
     });
     body(proxy, [completion](bool value) { completion->resume(value); });
@@ -213,7 +213,7 @@ QCoro::Task<bool> BackgroundAudioHelperClient::callHelper(QString operation, std
         auto alive = life.lock();
         auto used = callConnection.lock();
         if (alive && alive->alive && used && used == client->m_connection) client->invalidateConnection();
-        Log::error(QStringLiteral("helper_xpc_timed_out"), {{QStringLiteral("operation"), operation}});
+        Log::error(QStringLiteral("helper_channel_timed_out"), {{QStringLiteral("operation"), operation}});
         completion->resume(false);
     }(this, life, callConnection, completion, m_dependencies.clock, operation, timeout);
 

@@ -24,7 +24,7 @@ QCoro::Task<> VirtualAudioPreparation::prepareVirtualAudioDevices() {
 
     using Backend = VirtualAudioRuntimeConfiguration::Backend;
     switch (m_runtimeConfiguration.backend) {
-    case Backend::driverKit: {
+    case Backend::activatedDevices: {
         std::optional<VirtualAudioDriverActivationError> activationError;
         try {
             QObject* context = m_context.get();
@@ -44,14 +44,14 @@ QCoro::Task<> VirtualAudioPreparation::prepareVirtualAudioDevices() {
         if (requestDriverDownloadIfAvailable(*activationError)) throw TranslationRoutingError::virtualAudioDriverDownloadStarted();
         throw *activationError;
     }
-    case Backend::hal: {
+    case Backend::installedDevices: {
         bool appeared = false;
         try {
-            co_await waitForAppOwnedVirtualAudioDevices(kHalDriverWait);
+            co_await waitForAppOwnedVirtualAudioDevices(kInstalledDevicesWait);
             appeared = true;
         } catch (...) {
         }
-        if (!appeared) throw TranslationRoutingError::halAudioDriverUnavailable();
+        if (!appeared) throw TranslationRoutingError::installedDevicesUnavailable();
         co_return;
     }
     case Backend::none:

@@ -35,7 +35,7 @@ public:
         std::function<bool(const QUrl&)> openURL;
     };
 
-    static constexpr std::chrono::milliseconds kHalDriverWait{3000};
+    static constexpr std::chrono::milliseconds kInstalledDevicesWait{3000};
     static constexpr std::chrono::milliseconds kActivatedDriverWait{12000};
     static constexpr std::chrono::milliseconds kPollInterval{500};
 

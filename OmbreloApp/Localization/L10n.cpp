@@ -20,7 +20,7 @@ constexpr int kMaxDepth = 64;
 
 const std::array<const char*, 3> kHelperSentences{
     "The background helper could not resume original audio.",
-    "Allow OmbriAI in Login Items to keep calls working after the app closes.",
+    "Unmask the OmbriAI audio helper (systemctl --user unmask dev.ombrelo.audio-helper.service) to keep calls working after the app closes.",
     "The background audio helper could not be enabled; reload devices to retry.",
 };
 

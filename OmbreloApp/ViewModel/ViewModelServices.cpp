@@ -32,7 +32,7 @@ ViewModelServices ViewModelServices::make(const ViewModelPlatform& platform) {
     services.textToSpeechService = std::make_shared<TextToSpeechService>(platform.outputEngine, platform.audioHardware,
                                                                          platform.speechSynthesis, platform.clock);
     services.passThroughService = std::make_shared<AudioDevicePassThroughService>(*platform.audioHardware, platform.clock);
-    services.coreAudioQueryService = platform.audioDeviceQueries;
+    services.audioDeviceQueryService = platform.audioDeviceQueries;
     services.runtimeConfiguration = VirtualAudioRuntimeConfiguration::fromBundle(platform.bundleInfo);
     services.optionStorage = platform.notificationBus ? std::make_shared<AppOptionStorage>(platform.userDefaults, platform.notificationBus)
                                                       : std::make_shared<AppOptionStorage>(platform.userDefaults);

@@ -90,7 +90,7 @@ struct ViewModelServices {
     std::shared_ptr<SpeechTranscriptionService> partnerSpeechService;
     std::shared_ptr<TextToSpeechService> textToSpeechService;
     std::shared_ptr<AudioDevicePassThroughService> passThroughService;
-    std::shared_ptr<AudioDeviceQueryService> coreAudioQueryService;
+    std::shared_ptr<AudioDeviceQueryService> audioDeviceQueryService;
     VirtualAudioRuntimeConfiguration runtimeConfiguration;
     std::shared_ptr<AppOptionStorage> optionStorage;
     std::shared_ptr<ConversationProfileStorage> profileStorage;

@@ -30,12 +30,25 @@ bool SdLoginConsoleUserMonitor::isActiveState(const char* state) {
     return std::strcmp(state, "active") == 0;
 }
 
+bool SdLoginConsoleUserMonitor::isActive(std::optional<bool> ownSessionActive, const char* userState) {
+    if (ownSessionActive) return *ownSessionActive;
+    return isActiveState(userState);
+}
+
 bool SdLoginConsoleUserMonitor::isConsoleSessionActive() const {
     // Without systemd as the init system there is no logind to ask (containers, CI).
     if (sd_booted() <= 0 || ::access("/run/systemd/users", F_OK) != 0) return true;
+    std::optional<bool> ownSessionActive;
+    char* session = nullptr;
+    // Only this process's own session, and only when it is this user's.
+    if (d->user == ::getuid() && sd_pid_get_session(0, &session) >= 0 && session) {
+        const int active = sd_session_is_active(session);
+        if (active >= 0) ownSessionActive = active > 0;
+    }
+    std::free(session);
     char* state = nullptr;
-    if (sd_uid_get_state(d->user, &state) < 0) return true;
-    const bool active = isActiveState(state);
+    if (!ownSessionActive && sd_uid_get_state(d->user, &state) < 0) return true;
+    const bool active = isActive(ownSessionActive, state);
     std::free(state);
     return active;
 }

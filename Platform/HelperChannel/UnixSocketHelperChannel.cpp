@@ -3,7 +3,9 @@
 #include "OmbreloAudioSupport/BackgroundAudioHelperIPC.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Json.h"
+#include "OmbreloCore/Foundation/Log.h"
 #include "OmbreloCore/Foundation/Paths.h"
+#include "Platform/Foundation/XdgPaths.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -132,6 +134,11 @@ bool UnixSocketHelperChannel::isPrivateFolder(const QString& path) {
     return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
 
+std::optional<QString> UnixSocketHelperChannel::socketFolderProblem(const QString& socketPath) {
+    const QString folder = QFileInfo(socketPath).path();
+    return XdgPaths::runtimeRootProblem(QFileInfo(folder).path());
+}
+
 // ---------------------------------------------------------------------------------------------
 // The application's side.
 
@@ -150,10 +157,13 @@ public:
     }
 
     void open() {
-        if (!UnixSocketHelperChannel::isPrivateFolder(QFileInfo(m_path).path())) {
+        std::optional<QString> problem = UnixSocketHelperChannel::socketFolderProblem(m_path);
+        if (!problem && !UnixSocketHelperChannel::isPrivateFolder(QFileInfo(m_path).path()))
+            problem = QStringLiteral("the helper's folder is not private");
+        if (problem) {
             QMetaObject::invokeMethod(&m_context,
-                                      [weak = weak_from_this()] {
-                                          if (auto self = weak.lock()) self->end(QStringLiteral("the helper's folder is not private"));
+                                      [weak = weak_from_this(), why = *problem] {
+                                          if (auto self = weak.lock()) self->end(why);
                                       }, Qt::QueuedConnection);
             return;
         }
@@ -460,12 +470,16 @@ bool UnixSocketHelperListener::resume() {
         }
         const QString path = d->options.socketPath;
         const QString folder = QFileInfo(path).path();
+        const auto refuse = [&](const QString& why) {
+            Log::error(QStringLiteral("helper_channel_folder_refused"), {{QStringLiteral("folder"), folder}, {QStringLiteral("reason"), why}});
+        };
+        if (const auto problem = UnixSocketHelperChannel::socketFolderProblem(path)) return refuse(*problem);
         try {
             AtomicFile::ensurePrivateDirectory(folder);
-        } catch (const std::exception&) {
-            return;
+        } catch (const std::exception& error) {
+            return refuse(describeError(error));
         }
-        if (!UnixSocketHelperChannel::isPrivateFolder(folder)) return;
+        if (!UnixSocketHelperChannel::isPrivateFolder(folder)) return refuse(QStringLiteral("the folder is not a private folder of this user"));
         const QByteArray native = QFile::encodeName(path);
         struct stat info {};
         if (::lstat(native.constData(), &info) == 0) {

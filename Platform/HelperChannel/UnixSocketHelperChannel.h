@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace ombrelo {
 
@@ -17,6 +18,10 @@ inline constexpr quint32 kMaximumFrameBytes = 64 * 1024;
 QString defaultSocketPath();
 // The folder must be a real folder of this user with mode 0700 (no link, nobody else's).
 bool isPrivateFolder(const QString& path);
+// Why the socket's folder cannot be used, for the log and the application; nothing when it can.
+// Besides its own folder, the runtime root that holds it is checked when it is the fallback in
+// the shared temporary folder (XdgPaths::runtimeRootProblem).
+std::optional<QString> socketFolderProblem(const QString& socketPath);
 
 } // namespace UnixSocketHelperChannel
 

@@ -1,6 +1,7 @@
 #include "Platform/Oidc/LoopbackOidcClient.h"
 
 #include "OmbreloCore/Foundation/Json.h"
+#include "OmbreloCore/Foundation/Log.h"
 #include "Platform/Oidc/LoopbackRedirectServer.h"
 
 #include <QCryptographicHash>
@@ -27,7 +28,30 @@ QByteArray formEncoded(const std::vector<std::pair<QString, QString>>& fields) {
     return out;
 }
 
+bool sameSecret(const QString& a, const QString& b) {
+    // Length first, then every character, so the time taken says nothing about a prefix.
+    if (a.size() != b.size()) return false;
+    char16_t difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) difference |= a.at(i).unicode() ^ b.at(i).unicode();
+    return difference == 0;
+}
+
 } // namespace
+
+std::optional<QString> LoopbackOidcClient::idTokenNonce(const QString& idToken) {
+    const QStringList parts = idToken.split(u'.');
+    if (parts.size() != 3) return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals |
+                                                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    try {
+        const QJsonValue nonce = Json::parseObject(*decoded, kMaximumTokenResponseBytes).value(QStringLiteral("nonce"));
+        if (!nonce.isString()) return std::nullopt;
+        return nonce.toString();
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
 
 LoopbackOidcClient::LoopbackOidcClient(std::shared_ptr<HttpTransport> transport, BrowserLauncher launcher,
                                        std::chrono::milliseconds flowTimeout)
@@ -62,6 +86,8 @@ QCoro::Task<OidcTokenResponse> LoopbackOidcClient::authorize(OidcAuthorizationRe
 
     const QString state = randomURLSafeString(32);
     const QString verifier = randomURLSafeString(32); // 43 characters
+    // The ID token must carry this back: one issued for another authorization is never used.
+    const QString nonce = randomURLSafeString(32);
     auto server = std::make_shared<LoopbackRedirectServer>(request.redirectPath, state);
     if (!server->listen()) throw OidcError::invalidConfiguration(QStringLiteral("no loopback port for the redirect"));
     const QString redirectURI = server->redirectURI();
@@ -73,6 +99,7 @@ QCoro::Task<OidcTokenResponse> LoopbackOidcClient::authorize(OidcAuthorizationRe
     query.addQueryItem(QStringLiteral("redirect_uri"), redirectURI);
     query.addQueryItem(QStringLiteral("scope"), request.scopes.join(u' '));
     query.addQueryItem(QStringLiteral("state"), state);
+    query.addQueryItem(QStringLiteral("nonce"), nonce);
     query.addQueryItem(QStringLiteral("code_challenge"), codeChallenge(verifier));
     query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
     for (const auto& [key, value] : request.additionalParameters) query.addQueryItem(key, value);
@@ -102,7 +129,15 @@ QCoro::Task<OidcTokenResponse> LoopbackOidcClient::authorize(OidcAuthorizationRe
     if (server->error()) std::rethrow_exception(server->error());
     const QString code = *server->code();
     cancellation.throwIfCancelled();
-    co_return co_await exchange(request, code, redirectURI, verifier, cancellation);
+    OidcTokenResponse tokens = co_await exchange(request, code, redirectURI, verifier, cancellation);
+    if (tokens.idToken) {
+        const auto returned = idTokenNonce(*tokens.idToken);
+        if (!returned || !sameSecret(*returned, nonce)) {
+            Log::warning(QStringLiteral("oidc_id_token_refused"), {{QStringLiteral("reason"), returned ? "nonce_mismatch" : "nonce_missing"}});
+            throw OidcError::invalidTokenResponse();
+        }
+    }
+    co_return tokens;
 }
 
 QCoro::Task<OidcTokenResponse> LoopbackOidcClient::exchange(const OidcAuthorizationRequest& request, const QString& code,

@@ -6,12 +6,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ombrelo {
 
 // The authorization-code flow of a native application: the system browser, a redirect to a
-// one-time listener on 127.0.0.1, a PKCE S256 challenge and a state that the redirect must echo.
-// Main thread.
+// one-time listener on 127.0.0.1, a PKCE S256 challenge, a state that the redirect must echo and
+// an OpenID nonce that the returned ID token must carry. Main thread.
 class LoopbackOidcClient final : public OidcClient {
 public:
     // Opens the URL in the user's browser; false when none could be started.
@@ -31,6 +32,9 @@ public:
     static QString codeChallenge(const QString& verifier);
     // HTTPS, or HTTP to a loopback host.
     static bool isAllowedEndpoint(const QUrl& url);
+    // The "nonce" claim of an ID token (its signature is the backend's to check); nothing when
+    // the token is no JWT or carries none.
+    static std::optional<QString> idTokenNonce(const QString& idToken);
 
 private:
     QCoro::Task<OidcTokenResponse> exchange(const OidcAuthorizationRequest& request, const QString& code, const QString& redirectURI,

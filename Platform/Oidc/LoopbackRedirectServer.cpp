@@ -4,14 +4,14 @@
 #include "OmbreloCore/Foundation/Log.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <sys/ioctl.h>
 
 namespace ombrelo {
 
 namespace {
-
-constexpr int kIdleConnectionMilliseconds = 10'000;
 
 bool sameText(const QString& a, const QString& b) {
     // Length first, then every character, so the time taken says nothing about a prefix.
@@ -30,7 +30,7 @@ LoopbackRedirectServer::LoopbackRedirectServer(QString path, QString expectedSta
 }
 
 LoopbackRedirectServer::~LoopbackRedirectServer() {
-    for (QTcpSocket* socket : m_buffers.keys()) socket->abort();
+    for (QTcpSocket* socket : m_connections.keys()) socket->abort();
 }
 
 bool LoopbackRedirectServer::listen() {
@@ -43,39 +43,67 @@ QString LoopbackRedirectServer::redirectURI() const { return QStringLiteral("htt
 void LoopbackRedirectServer::accept() {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         socket->setParent(this);
-        if (m_finished || m_buffers.size() >= kMaximumConnections) {
+        if (m_finished || (m_connections.size() >= kMaximumConnections && !makeRoom())) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        m_buffers.insert(socket, {});
-        auto* idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        idle->start(kIdleConnectionMilliseconds);
-        connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        m_connections.insert(socket, Connection{{}, ++m_accepted, false});
+        QTimer::singleShot(kRequestMilliseconds, socket, [this, socket] {
+            if (m_connections.contains(socket)) drop(socket);
+        });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_buffers.remove(socket);
+            m_connections.remove(socket);
             socket->deleteLater();
         });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
-            m_buffers.remove(socket);
+            m_connections.remove(socket);
             socket->deleteLater();
         });
+        // The browser's request often arrives with the connection.
+        if (socket->bytesAvailable() > 0) read(socket);
     }
 }
 
+bool LoopbackRedirectServer::makeRoom() {
+    // Silent connections go first, oldest first; one whose bytes wait to be read is spared.
+    QTcpSocket* chosen = nullptr;
+    std::pair<bool, qint64> chosenRank;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        int unread = 0;
+        if (it.key()->bytesAvailable() > 0 || (::ioctl(int(it.key()->socketDescriptor()), FIONREAD, &unread) == 0 && unread > 0))
+            continue;
+        const std::pair<bool, qint64> rank{it->sentRequestLine, it->acceptedAt};
+        if (!chosen || rank < chosenRank) {
+            chosen = it.key();
+            chosenRank = rank;
+        }
+    }
+    if (!chosen) return false;
+    drop(chosen);
+    return true;
+}
+
+void LoopbackRedirectServer::drop(QTcpSocket* socket) {
+    m_connections.remove(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
 void LoopbackRedirectServer::read(QTcpSocket* socket) {
-    auto it = m_buffers.find(socket);
-    if (it == m_buffers.end()) return;
-    it->append(socket->readAll());
-    const qsizetype end = it->indexOf("\r\n\r\n");
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end()) return;
+    it->buffer.append(socket->readAll());
+    if (!it->sentRequestLine && it->buffer.contains("\r\n")) it->sentRequestLine = true;
+    const qsizetype end = it->buffer.indexOf("\r\n\r\n");
     if (end < 0) {
-        if (it->size() > kMaximumRequestBytes) respond(socket, 431, "Request Header Fields Too Large", QStringLiteral("The request is too large."));
+        if (it->buffer.size() > kMaximumRequestBytes) respond(socket, 431, "Request Header Fields Too Large", QStringLiteral("The request is too large."));
         return;
     }
-    const QByteArray head = it->left(end);
-    m_buffers.erase(it);
+    const QByteArray head = it->buffer.left(end);
+    m_connections.erase(it);
     const qsizetype lineEnd = head.indexOf("\r\n");
     handle(socket, lineEnd < 0 ? head : head.left(lineEnd));
 }
@@ -111,7 +139,7 @@ void LoopbackRedirectServer::handle(QTcpSocket* socket, const QByteArray& reques
 }
 
 void LoopbackRedirectServer::respond(QTcpSocket* socket, int status, const QByteArray& reason, const QString& message) {
-    m_buffers.remove(socket);
+    m_connections.remove(socket);
     const QByteArray body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>OmbriAI</title></head><body><p>" +
                             message.toHtmlEscaped().toUtf8() + "</p></body></html>\n";
     QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";

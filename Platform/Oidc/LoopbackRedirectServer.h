@@ -15,12 +15,16 @@ namespace ombrelo {
 
 // Waits on 127.0.0.1 for the browser's redirect of one authorization. A request on another path
 // or with another state is answered and refused, and the wait goes on: only the redirect that
-// carries this flow's state ends it, with its code or its error.
+// carries this flow's state ends it, with its code or its error. Any local program may connect
+// and hold a connection, so each gets a short time to send its request (a browser sends it at
+// once), and when every slot is taken the oldest waiting one makes room for the newcomer: first
+// one that has not sent its request line.
 class LoopbackRedirectServer : public QObject {
     Q_OBJECT
 public:
     static constexpr qsizetype kMaximumRequestBytes = 8 * 1024;
     static constexpr int kMaximumConnections = 8;
+    static constexpr int kRequestMilliseconds = 2'000;
 
     LoopbackRedirectServer(QString path, QString expectedState, QObject* parent = nullptr);
     ~LoopbackRedirectServer() override;
@@ -41,7 +45,15 @@ signals:
     void finished();
 
 private:
+    struct Connection {
+        QByteArray buffer;
+        qint64 acceptedAt = 0; // order of arrival
+        bool sentRequestLine = false;
+    };
+
     void accept();
+    bool makeRoom();
+    void drop(QTcpSocket* socket);
     void read(QTcpSocket* socket);
     void handle(QTcpSocket* socket, const QByteArray& requestLine);
     void respond(QTcpSocket* socket, int status, const QByteArray& reason, const QString& message);
@@ -50,7 +62,8 @@ private:
     QTcpServer m_server;
     QString m_path;
     QString m_expectedState;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
+    QHash<QTcpSocket*, Connection> m_connections;
+    qint64 m_accepted = 0;
     bool m_finished = false;
     std::optional<QString> m_code;
     std::exception_ptr m_error;

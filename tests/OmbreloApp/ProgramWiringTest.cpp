@@ -27,7 +27,7 @@ public:
         environment.insert(QStringLiteral("OMR_SERVER_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
         environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home.path() + QStringLiteral("/no-pulse"));
         program.setProcessEnvironment(environment);
-        program.start(test::binaryPath(QStringLiteral("bin/ombriai")), {});
+        program.start(test::binaryPath(QStringLiteral("bin/ombriai")), {QStringLiteral("--print-state")});
         EXPECT_TRUE(program.waitForFinished(120000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 using namespace ombrelo;
 using namespace std::chrono_literals;
@@ -27,7 +28,7 @@ TEST(BackgroundAudioHelperController, BecomesOwnerAfterReadinessAndFollowsTheCal
     EXPECT_EQ(f.probes, 1);
     EXPECT_TRUE(f.controller->ownershipLock().holdsOwnership());
     EXPECT_FALSE(f.outgoingRunning());
-    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_core_audio_ready reason=helper_start")));
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_sound_server_ready reason=helper_start")));
 
     // A calling application opens the virtual microphone and speaker: both routes start.
     f.hardware->setRunningSomewhere(f.driver.microphone, true);
@@ -132,14 +133,14 @@ TEST(BackgroundAudioHelperController, AClaimDuringAPassKeepsItsRoutesStopped) {
 TEST(BackgroundAudioHelperController, AStoppedReadinessTaskDoesNotBlockTheNextOne) {
     test::ControllerFixture f;
     test::run(f.controller->start());
-    EXPECT_TRUE(f.controller->hasCoreAudioReadinessTask());
+    EXPECT_TRUE(f.controller->hasSoundServerReadinessTask());
     f.console->setActiveSilently(false);
     f.advance(1s);
     EXPECT_EQ(f.probes, 0);
-    EXPECT_FALSE(f.controller->hasCoreAudioReadinessTask());
+    EXPECT_FALSE(f.controller->hasSoundServerReadinessTask());
 
     f.console->setActive(true); // the event arrives: the check starts at once
-    ASSERT_TRUE(f.until([&] { return f.controller->isCoreAudioReady(); }));
+    ASSERT_TRUE(f.until([&] { return f.controller->isSoundServerReady(); }));
     EXPECT_EQ(f.probes, 1);
 }
 
@@ -149,9 +150,9 @@ TEST(BackgroundAudioHelperController, AFailingProbeRetriesWithGrowingDelays) {
     f.probeAnswer = false;
     test::run(f.controller->start());
     f.advance(1s);
-    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_core_audio_not_ready reason=helper_start_probe_failed retry_seconds=30")));
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_sound_server_not_ready reason=helper_start_probe_failed retry_seconds=30")));
     f.advance(30s);
-    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_core_audio_not_ready reason=core_audio_readiness_retry_probe_failed retry_seconds=60")));
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_sound_server_not_ready reason=sound_server_readiness_retry_probe_failed retry_seconds=60")));
     EXPECT_EQ(f.probes, 2);
     // A claim stops the checks; the last release starts one at once, the delay keeps growing.
     test::run(f.controller->claimForMainApp());
@@ -218,4 +219,32 @@ TEST(BackgroundAudioHelperController, ShutdownAsOwnerWritesAvailabilityFalse) {
     EXPECT_EQ(f.hardware->virtualAudioAvailable(), false);
     EXPECT_FALSE(f.controller->ownershipLock().holdsOwnership());
     EXPECT_EQ(replies.answers, std::vector<bool>{false});
+}
+
+// The timers' work ends with the shutdown, without waiting for the timers: nothing is left
+// suspended when the program exits on SIGTERM.
+TEST(BackgroundAudioHelperController, ShutdownEndsTheTimersWorkAtOnce) {
+    test::ControllerFixture f;
+    test::run(f.controller->start()); // the readiness check waits a second on the clock
+    ASSERT_TRUE(f.until([&] { return f.clock->sleeperCount() == 1; }));
+    EXPECT_EQ(f.controller->spawnedWorkCount(), 1u);
+    test::run(f.controller->shutdown());
+    // The clock does not move: only the cancellation can end the wait.
+    EXPECT_TRUE(test::run(f.controller->finishSpawnedWork(5s)));
+    EXPECT_EQ(f.controller->spawnedWorkCount(), 0u);
+    EXPECT_EQ(f.clock->sleeperCount(), 0u);
+    EXPECT_EQ(f.probes, 0);
+}
+
+// Work that nobody awaits says so in the log when it fails, instead of losing the failure.
+TEST(BackgroundAudioHelperController, WorkNobodyAwaitsIsLoggedWhenItFails) {
+    test::ControllerFixture f;
+    test::LogCapture log;
+    f.controller->spawn(QStringLiteral("broken"), []() -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        throw std::runtime_error("the device vanished");
+    }());
+    EXPECT_TRUE(test::run(f.controller->finishSpawnedWork(5s)));
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_task_failed task=broken error=\"the device vanished\"")))
+        << log.lines().join(u'\n').toStdString();
 }

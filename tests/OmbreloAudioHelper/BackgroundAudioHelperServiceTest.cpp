@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,4 +183,24 @@ TEST(BackgroundAudioHelperService, TerminationShutsTheControllerDownOnce) {
     ASSERT_TRUE(f.until([&] { return f.terminations == 1; }));
     EXPECT_FALSE(f.controller->ownershipLock().holdsOwnership());
     EXPECT_EQ(f.hardware->virtualAudioAvailable(), false);
+}
+
+// A shutdown that fails still ends the program, and says why in the log.
+TEST(BackgroundAudioHelperService, AFailedShutdownStillEndsTheProgramAndSaysWhy) {
+    test::LogCapture log;
+    bool terminated = false;
+    bool finished = false;
+    std::function<QCoro::Task<>()> shutdown = []() -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        throw std::runtime_error("the lock file went away");
+    };
+    std::function<QCoro::Task<bool>()> finishWork = [&]() -> QCoro::Task<bool> {
+        finished = true;
+        co_return true;
+    };
+    test::run(BackgroundAudioHelperService::runTermination(std::move(shutdown), std::move(finishWork), [&] { terminated = true; }));
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(terminated);
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_shutdown_failed error=\"the lock file went away\"")))
+        << log.lines().join(u'\n').toStdString();
 }

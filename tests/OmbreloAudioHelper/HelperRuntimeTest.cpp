@@ -65,8 +65,8 @@ TEST(BackgroundAudioHelperRuntime, TheGateOpensOnlyInsideAnApplicationWithTheHel
 
 TEST(BackgroundAudioHelperRuntime, ArgumentsAndTheDebugSwitch) {
     namespace R = BackgroundAudioHelperRuntime;
-    EXPECT_TRUE(R::isReadinessProbeInvocation({QStringLiteral("helper"), QStringLiteral("-x"), QStringLiteral("--coreaudio-readiness-probe"), QStringLiteral("y")}));
-    EXPECT_FALSE(R::isReadinessProbeInvocation({QStringLiteral("helper"), QStringLiteral("--coreaudio-readiness-probe=1")}));
+    EXPECT_TRUE(R::isReadinessProbeInvocation({QStringLiteral("helper"), QStringLiteral("-x"), QStringLiteral("--sound-server-readiness-probe"), QStringLiteral("y")}));
+    EXPECT_FALSE(R::isReadinessProbeInvocation({QStringLiteral("helper"), QStringLiteral("--sound-server-readiness-probe=1")}));
     const auto with = [](QJsonValue value) {
         return std::optional(R::EnclosingApplication{QStringLiteral("/x"), BundleInfo(QJsonObject{{QStringLiteral("OMRPlaybackDebugLoggingEnabled"), value}})});
     };

@@ -31,19 +31,19 @@ TEST(VirtualAudioRuntimeConfiguration, BackendKeyIsTrimmedAndCaseBlind) {
         QJsonValue value;
         Backend expected;
     } cases[] = {
-        {QStringLiteral(" HAL\n"), Backend::hal},
+        {QStringLiteral(" HAL\n"), Backend::installedDevices},
         {QStringLiteral("None"), Backend::none},
-        {QStringLiteral("DriverKit"), Backend::driverKit},
-        {QStringLiteral("hal1"), Backend::driverKit},
-        {QStringLiteral(""), Backend::driverKit},
-        {42, Backend::driverKit},
-        {QJsonValue::Undefined, Backend::driverKit},
+        {QStringLiteral("DriverKit"), Backend::activatedDevices},
+        {QStringLiteral("hal1"), Backend::activatedDevices},
+        {QStringLiteral(""), Backend::activatedDevices},
+        {42, Backend::activatedDevices},
+        {QJsonValue::Undefined, Backend::activatedDevices},
     };
     for (const auto& c : cases) {
         const auto configuration = VirtualAudioRuntimeConfiguration::fromBundle(bundleWith(QStringLiteral("OMRVirtualAudioBackend"), c.value));
         EXPECT_EQ(configuration.backend, c.expected) << c.value.toVariant().toString().toStdString();
     }
-    EXPECT_EQ(toWire(Backend::hal), QStringLiteral("hal"));
+    EXPECT_EQ(toWire(Backend::installedDevices), QStringLiteral("hal"));
 }
 
 TEST(VirtualAudioDriverConfiguration, DownloadAddressNeedsTextThatParses) {

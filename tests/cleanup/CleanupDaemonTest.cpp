@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,10 +49,9 @@ TEST(CleanupDaemon, DeletedApplicationTakesEverythingOutsideItsFolder) {
                          "23\tmodule-null-sink\tsink_name=ombriai_speaker sink_properties=x\n"
                          "24\tmodule-remap-source\tmaster=ombriai_speaker.monitor source_name=dev.ombrenu.hal.speaker.tap\n"
                          "25\tmodule-null-sink\tsink_name=ombriai_speaker_extra\n");
-    // The application found by its program's name, the helper by the name it was started under.
-    run("cp '" + testProcessPath() + "' '" + root.base() + "/ombriai'");
-    StandInProcess application(root, root.base() + "/ombriai", "stand-in");
-    StandInProcess helper(root, testProcessPath(), names::helperExecutableName);
+    // Both are found by the file they run, whatever name they were started under.
+    StandInProcess application(root, root.installProgram(names::applicationExecutableName), "stand-in");
+    StandInProcess helper(root, root.installProgram(names::helperExecutableName), "another name");
 
     DaemonProcess daemon(root);
     ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
@@ -130,7 +130,7 @@ TEST(CleanupDaemon, ApplicationInTheTrashOrOnRemovableMediaIsUninstalled) {
 
 TEST(CleanupDaemon, HelperThatIgnoresTerminationIsKilled) {
     InstalledRoot root;
-    StandInProcess helper(root, testProcessPath(), names::helperExecutableName, {"--ignore-term"});
+    StandInProcess helper(root, root.installProgram(names::helperExecutableName), names::helperExecutableName, {"--ignore-term"});
     ASSERT_TRUE(waitUntil([&] { return ignoresTermination(helper.pid()); }));
     DaemonProcess daemon(root);
     ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
@@ -142,15 +142,16 @@ TEST(CleanupDaemon, HelperThatIgnoresTerminationIsKilled) {
     expectCleanedUp(root);
 }
 
-// A helper that comes back after SIGKILL (a supervisor starts it again) stops the removal before
-// anything is deleted.
+// A helper that comes back after SIGKILL (a supervisor starts the same file again) stops the
+// removal before anything is deleted.
 TEST(CleanupDaemon, HelperThatSurvivesKillStopsTheRemovalBeforeAnythingIsDeleted) {
     InstalledRoot root;
     StandInProcess supervisor(root, testProcessPath(), "supervisor",
-                              {"--respawn", testProcessPath(), names::helperExecutableName, "--ignore-term"},
+                              {"--respawn", root.installProgram(names::helperExecutableName), "helper", "--ignore-term"},
                               StandInProcess::Group::own);
-    // Waits long enough for the supervisor to start the helper again after each kill.
-    DaemonProcess daemon(root, 0.05);
+    // Waits long enough for the supervisor to start the helper again after each kill, even on a
+    // busy machine.
+    DaemonProcess daemon(root, 0.2);
     ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
 
     run("rm -rf '" + (root / kApp) + "'");
@@ -162,6 +163,106 @@ TEST(CleanupDaemon, HelperThatSurvivesKillStopsTheRemovalBeforeAnythingIsDeleted
     expectInstalledFilesPresent(root);
     EXPECT_TRUE(exists(root / names::cleanupIdentityFilePath));
     for (const auto& call : root.toolCalls()) EXPECT_EQ(call.find("pactl"), string::npos) << call;
+}
+
+// Any user can start a process under the program's name that ignores SIGTERM and comes back when
+// killed: it is not the program, so it is neither signalled nor does it hold the removal back.
+TEST(CleanupDaemon, ProcessesThatOnlyCarryTheProgramsNameAreLeftAlone) {
+    InstalledRoot root;
+    StandInProcess application(root, testProcessPath(), names::applicationExecutableName, {"--ignore-term"});
+    StandInProcess supervisor(root, testProcessPath(), names::applicationProcessNames[1],
+                              {"--respawn", testProcessPath(), names::helperExecutableName, "--ignore-term"}, StandInProcess::Group::own);
+    DaemonProcess daemon(root);
+    ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
+
+    run("rm -rf '" + (root / kApp) + "'");
+    ASSERT_EQ(daemon.waitForExit(), 0) << daemon.output();
+    expectCleanedUp(root);
+    expectNoErrors(daemon);
+    EXPECT_EQ(daemon.output().find("trace: stopping"), string::npos) << daemon.output();
+    EXPECT_FALSE(application.reap());
+    EXPECT_FALSE(supervisor.reap());
+}
+
+// On image-based systems a folder above the application folder is a link ("/opt" to "var/opt"):
+// the installed, running program stays installed, and is followed and removed through the link.
+TEST(CleanupDaemon, LinkedFolderAboveTheApplicationFolderIsFollowed) {
+    const string parent = parentFolder(kApp);
+    const string moved = "/var" + parent;
+    // From the link's own folder to the moved one, and the same from the root.
+    string relative = "var" + parent;
+    for (size_t depth = std::count(parent.begin(), parent.end(), '/'); depth > 1; --depth) relative = "../" + relative;
+    for (const string& target : {relative, moved}) {
+        SCOPED_TRACE(target);
+        InstalledRoot root;
+        root.installProgram(names::applicationExecutableName);
+        makeFolders(parentFolder(root / moved));
+        ASSERT_EQ(::rename((root / parent).c_str(), (root / moved).c_str()), 0);
+        ASSERT_EQ(::symlink(target.c_str(), (root / parent).c_str()), 0);
+        const string resolved = "/var" + kApp;
+        StandInProcess application(root, root / resolved + "/bin/" + names::applicationExecutableName, "stand-in");
+        DaemonProcess daemon(root);
+        ASSERT_TRUE(daemon.waitForOutput("trace: application folder " + resolved + "\n")) << daemon.output();
+        ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
+        EXPECT_NE(daemon.output().find("trace: check kept: present"), string::npos) << daemon.output();
+        EXPECT_EQ(readFile(root / names::cleanupPathFilePath), resolved + "\n");
+
+        // Renamed beside itself: followed. Then back, and deleted.
+        ASSERT_EQ(::rename((root / resolved).c_str(), (root / resolved + " Renamed").c_str()), 0);
+        ASSERT_TRUE(daemon.waitForOutput("trace: check kept: followed to " + resolved + " Renamed")) << daemon.output();
+        ASSERT_EQ(::rename((root / resolved + " Renamed").c_str(), (root / resolved).c_str()), 0);
+        expectInstalledFilesPresent(root);
+        EXPECT_FALSE(application.reap());
+
+        run("rm -rf '" + (root / resolved) + "'");
+        ASSERT_EQ(daemon.waitForExit(), 0) << daemon.output();
+        expectCleanedUp(root);
+        expectNoErrors(daemon);
+        ASSERT_TRUE(waitUntil([&] { return application.reap().has_value(); }));
+        EXPECT_EQ(WTERMSIG(*application.reap()), SIGTERM);
+    }
+}
+
+// A reinstall that lands while the removal waits for a process to end keeps everything: the
+// removal stops before its next step and the daemon watches again.
+TEST(CleanupDaemon, ReinstallWhileAProcessIsStoppedKeepsTheInstallation) {
+    InstalledRoot root;
+    StandInProcess application(root, root.installProgram(names::applicationExecutableName), "stand-in", {"--ignore-term"});
+    ASSERT_TRUE(waitUntil([&] { return ignoresTermination(application.pid()); }));
+    // Long enough between SIGTERM and SIGKILL for the reinstall to land.
+    DaemonProcess daemon(root, 0.2);
+    ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
+
+    run("rm -rf '" + (root / kApp) + "'");
+    ASSERT_TRUE(daemon.waitForOutput("trace: stopping ombriai", std::chrono::seconds(30))) << daemon.output();
+    writeFile(root / kApp + "/bin/ombriai", "program", 0755);
+    ASSERT_TRUE(daemon.waitForOutput("trace: removal stopped: installed before stopping the helper units", std::chrono::seconds(30)))
+        << daemon.output();
+    ASSERT_TRUE(waitUntil([&] { return daemon.output().rfind("trace: watching") > daemon.output().find("removal stopped"); }))
+        << daemon.output();
+    expectInstalledFilesPresent(root);
+    EXPECT_TRUE(root.toolCalls().empty());
+    daemon.terminate();
+    EXPECT_EQ(daemon.waitForExit(), 0);
+    expectInstalledFilesPresent(root);
+}
+
+// Every way the daemon gives up says why in the log.
+TEST(CleanupDaemon, FailuresAreLoggedWithTheirCause) {
+    InstalledRoot root;
+    // The folder to watch cannot be opened (a link that leads round in a circle), while the
+    // installer's marker holds the removal back.
+    const string parent = parentFolder(kApp);
+    run("rm -rf '" + (root / parent) + "'");
+    ASSERT_EQ(::symlink(parent.substr(parent.rfind('/') + 1).c_str(), (root / parent).c_str()), 0);
+    writeFile(root / names::installerMaintenanceMarkerPath, "");
+    DaemonProcess daemon(root);
+    ASSERT_EQ(daemon.waitForExit(), 1) << daemon.output();
+    EXPECT_NE(daemon.output().find("cannot resolve the folders above " + kApp + ": Too many levels of symbolic links"), string::npos)
+        << daemon.output();
+    EXPECT_NE(daemon.output().find("cannot open " + parent + " to watch it: Not a directory"), string::npos)
+        << daemon.output();
+    expectInstalledFilesPresent(root);
 }
 
 // A search that could not look everywhere decides nothing; the next event checks again.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -78,7 +79,7 @@ std::string testProcessPath() { return std::string(OMBRELO_BINARY_DIR) + "/bin/c
 
 const std::vector<std::string>& InstalledRoot::installedFiles() {
     static const std::vector<std::string> files = {
-        names::helperUnitPath, names::legacyHelperUnitPath, names::helperUnitWantsLinkPath, names::desktopEntryPath,
+        names::helperUnitPath, names::legacyHelperUnitPath, names::helperUnitWantsLinkPath, names::desktopEntryPath, names::applicationIconPath,
         names::installRecordPath, names::installerMaintenanceMarkerPath, names::installerHalStatePath,
         names::installerAudioHelperUidsPath, names::installerAudioHelperDisabledUidsPath, names::installerRemoveHalPath,
         names::ownershipLockPath, names::cleanupUnitPath, names::cleanupUnitWantsLinkPath, names::cleanupExecutablePath};
@@ -161,6 +162,13 @@ void InstalledRoot::setToolStatus(const std::string& tool, int status) {
 }
 
 void InstalledRoot::setPactlModules(const std::string& listing) { writeFile(m_base + "/pactl-modules", listing); }
+
+std::string InstalledRoot::installProgram(const std::string& name) const {
+    const std::string path = m_root + paths::applicationFolder + "/" + names::programFolderName + "/" + name;
+    makeFolders(path.substr(0, path.rfind('/')));
+    run("cp '" + testProcessPath() + "' '" + path + "'");
+    return path;
+}
 
 // --- processes ----------------------------------------------------------------------------------
 
@@ -265,6 +273,7 @@ std::optional<int> StandInProcess::reap() {
 
 std::optional<std::vector<pid_t>> ScriptedProcessControl::find(const std::string& name) {
     calls.push_back("find " + name);
+    if (onCall) onCall(calls.back());
     auto it = answers.find(name);
     if (it == answers.end() || it->second.empty()) return std::vector<pid_t>{};
     auto answer = it->second.front();
@@ -275,11 +284,18 @@ std::optional<std::vector<pid_t>> ScriptedProcessControl::find(const std::string
 void ScriptedProcessControl::signal(const std::vector<pid_t>&, const std::string& name, int signal, bool,
                                     std::chrono::milliseconds) {
     calls.push_back("signal " + name + " " + std::to_string(signal));
+    if (onCall) onCall(calls.back());
 }
 
 int RecordingToolRunner::run(const std::vector<std::string>& argv, const std::vector<std::string>&, std::string* out) {
     calls.push_back(argv);
     if (out != nullptr) *out = output;
+    // The command word: after "--" for a tool run through setpriv, else after the options.
+    auto command = std::find(argv.begin(), argv.end(), "--");
+    command = command == argv.end() ? argv.begin() + 1 : command + 2;
+    while (command < argv.end() && command->rfind("--", 0) == 0) ++command;
+    if (command < argv.end())
+        if (auto it = statusByCommand.find(*command); it != statusByCommand.end()) return it->second;
     return status;
 }
 

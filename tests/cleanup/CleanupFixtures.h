@@ -46,6 +46,9 @@ public:
     void setToolStatus(const std::string& tool, int status);
     void setPactlModules(const std::string& listing);
 
+    // Puts the stand-in program in the application folder as its program file `name`; the path.
+    std::string installProgram(const std::string& name) const;
+
 private:
     std::string m_base;
     std::string m_root;
@@ -112,6 +115,8 @@ public:
     // Each name's answers, in turn; the last one repeats. Missing names find nothing.
     std::map<std::string, std::vector<std::optional<std::vector<pid_t>>>> answers;
     std::vector<std::string> calls; // "find NAME", "signal NAME SIG"
+    // Runs after each call is recorded (a reinstall landing while processes are stopped).
+    std::function<void(const std::string& call)> onCall;
 };
 
 class RecordingToolRunner final : public ToolRunner {
@@ -120,6 +125,8 @@ public:
     std::vector<std::vector<std::string>> calls;
     std::string output;
     int status = 0;
+    // Statuses by the tool's first argument after setpriv's ("list", "unload-module", "stop").
+    std::map<std::string, int> statusByCommand;
 };
 
 class FixedTiming final : public Timing {

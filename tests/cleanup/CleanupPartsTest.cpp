@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
@@ -112,6 +113,29 @@ TEST(CleanupRoot, NoLinkIsFollowedOnTheWay) {
     EXPECT_EQ(parts.root.pathUnderRoot(parts.installed.root() + "x/opt"), std::nullopt);
 }
 
+TEST(CleanupRoot, ResolvedPathFollowsLinksInsideTheRoot) {
+    Parts parts;
+    const string base = parts.installed.root();
+    makeFolders(base + "/var/opt/app");
+    makeFolders(base + "/a/b");
+    const std::pair<const char*, const char*> links[] = {
+        {"/opt-relative", "var/opt"}, {"/opt-absolute", "/var/opt"}, {"/a/b/up", "../../var/./opt"},
+        {"/a/escape", "../../../../var/opt"}, {"/chain", "opt-relative"}, {"/loop", "loop"}, {"/dangling", "nowhere/else"}};
+    for (const auto& [link, target] : links) ASSERT_EQ(::symlink(target, (base + link).c_str()), 0) << link;
+    const std::pair<const char*, std::optional<string>> cases[] = {
+        {"/opt-relative/app", "/var/opt/app"},
+        {"/opt-absolute/app", "/var/opt/app"},
+        {"/a/b/up/app", "/var/opt/app"},
+        {"/a/escape/app", "/var/opt/app"}, // ".." stops at the root
+        {"/chain/app", "/var/opt/app"},
+        {"/var/opt/missing/below", "/var/opt/missing/below"},
+        {"/dangling/x", "/nowhere/else/x"},
+        {"/", "/"},
+        {"/loop/x", std::nullopt},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(parts.root.resolvedPath(path), expected) << path;
+}
+
 TEST(CleanupPresence, LinkAtTheApplicationPathIsNotTheApplication) {
     Parts parts;
     PresenceCheck check(parts.context);
@@ -192,45 +216,65 @@ TEST(CleanupPresence, SearchMatchesByDeviceAndInodeOnly) {
     EXPECT_EQ(check.searchFixedPlaces(identity), PresenceCheck::Search::undecided);
 }
 
-TEST(CleanupProcesses, NamesComeFromTheProgramFileOrArgvZero) {
-    // A made-up /proc: one process whose program file was deleted, one known by argv[0], one
-    // that ended, one kernel thread.
-    InstalledRoot installed;
-    const string proc = installed.base() + "/proc";
-    makeFolders(proc + "/100");
-    ::symlink("/opt/OmbriAI/bin/ombriai (deleted)", (proc + "/100/exe").c_str());
-    writeFile(proc + "/100/cmdline", string("/opt/OmbriAI/bin/ombriai\0--x\0", 29));
-    makeFolders(proc + "/200");
-    ::symlink("/usr/bin/python3", (proc + "/200/exe").c_str());
-    writeFile(proc + "/200/cmdline", string("/opt/OmbriAI/bin/OmbriAI Audio Helper\0", 38));
-    makeFolders(proc + "/300"); // ended: nothing left to read
-    makeFolders(proc + "/400");
-    writeFile(proc + "/400/cmdline", "");
+TEST(CleanupProcesses, ProgramsAreKnownByTheFileTheyRunNeverByTheirName) {
+    // A made-up /proc, each process with the executable it runs.
+    Parts parts;
+    const string proc = parts.installed.base() + "/proc";
+    const string system = parts.installed.root();
+    const string app = system + paths::applicationFolder + "/bin/";
+    // The recorded identity of the application folder, which is then moved.
+    PresenceCheck(parts.context).rememberCanonicalAppIdentity();
+    makeFolders(system + "/srv");
+    ASSERT_EQ(::rename((system + paths::applicationFolder).c_str(), (system + "/srv/Moved").c_str()), 0);
+    run("cp -a '" + system + "/srv/Moved' '" + system + "/srv/Copy'");
+    const std::pair<int, string> processes[] = {
+        {100, app + "ombriai (deleted)"},                    // the installed file, deleted
+        {101, app + "OmbriAI Audio Helper (deleted)"},
+        {102, system + "/srv/Moved/bin/ombriai"},            // the same folder, moved
+        {103, system + "/srv/Copy/bin/ombriai"},             // a copy: another folder
+        {104, system + "/home/alice/bin/ombriai (deleted)"}, // a user's file of that name
+        {105, system + "/srv/Moved/ombriai"},                // not in the programs' folder
+        {106, "/usr/bin/ombriai"},                           // outside the root
+    };
+    for (const auto& [pid, exe] : processes) {
+        makeFolders(proc + "/" + std::to_string(pid));
+        ASSERT_EQ(::symlink(exe.c_str(), (proc + "/" + std::to_string(pid) + "/exe").c_str()), 0);
+    }
+    makeFolders(proc + "/300"); // ended, or a kernel thread: nothing to read
     makeFolders(proc + "/self");
 
-    ProcProcessControl control(proc);
-    EXPECT_EQ(control.find("ombriai"), std::vector<pid_t>{100});
-    EXPECT_EQ(control.find("OmbriAI Audio Helper"), std::vector<pid_t>{200});
-    EXPECT_EQ(control.find("python3"), std::vector<pid_t>{200});
+    ProcProcessControl control(parts.root, parts.context.applicationFolder, proc);
+    auto found = control.find("ombriai");
+    ASSERT_TRUE(found);
+    std::sort(found->begin(), found->end());
+    EXPECT_EQ(*found, (std::vector<pid_t>{100, 102}));
+    EXPECT_EQ(control.find("OmbriAI Audio Helper"), std::vector<pid_t>{101});
     EXPECT_EQ(control.find("OmbreloAudioHelper"), std::vector<pid_t>{});
 
-    // A process whose names cannot be read cannot be ruled out: the search could not run.
-    makeFolders(proc + "/500/cmdline");
-    ::symlink("/usr/bin/other", (proc + "/500/exe").c_str());
+    // A process whose executable cannot be read cannot be ruled out: the search could not run.
+    makeFolders(proc + "/500/exe");
     EXPECT_EQ(control.find("OmbreloAudioHelper"), std::nullopt);
     // Nor can one without /proc.
-    EXPECT_EQ(ProcProcessControl(installed.base() + "/no-proc").find("ombriai"), std::nullopt);
+    EXPECT_EQ(ProcProcessControl(parts.root, parts.context.applicationFolder, parts.installed.base() + "/no-proc").find("ombriai"),
+              std::nullopt);
 }
 
 TEST(CleanupProcesses, FindsAndEndsARealProcess) {
-    InstalledRoot installed;
-    StandInProcess helper(installed, testProcessPath(), "OmbriAI Audio Helper");
-    ProcProcessControl control("/proc", [&](pid_t pid) { return pid == helper.pid(); });
+    Parts parts;
+    StandInProcess helper(parts.installed, parts.installed.installProgram("OmbriAI Audio Helper"), "any name");
+    StandInProcess other(parts.installed, testProcessPath(), "OmbriAI Audio Helper");
+    ProcProcessControl control(parts.root, parts.context.applicationFolder, "/proc",
+                               [&](pid_t pid) { return pid == helper.pid() || pid == other.pid(); });
     ASSERT_TRUE(waitUntil([&] { return control.find("OmbriAI Audio Helper") == std::vector<pid_t>{helper.pid()}; }));
-    EXPECT_EQ(control.find("cleanup-test-process"), std::vector<pid_t>{helper.pid()});
-    // A pid that no longer carries the name is left alone.
-    control.signal({helper.pid()}, "something else", SIGKILL, false, {});
+    EXPECT_EQ(control.find("cleanup-test-process"), std::vector<pid_t>{});
+    // A pid that no longer runs that file is left alone.
+    control.signal({helper.pid()}, "ombriai", SIGKILL, false, {});
+    control.signal({other.pid()}, "OmbriAI Audio Helper", SIGKILL, false, {});
     EXPECT_FALSE(helper.reap());
+    EXPECT_FALSE(other.reap());
+    // Deleted, it is still the program.
+    run("rm -rf '" + (parts.installed / paths::applicationFolder) + "'");
+    ASSERT_EQ(control.find("OmbriAI Audio Helper"), std::vector<pid_t>{helper.pid()});
     control.signal({helper.pid()}, "OmbriAI Audio Helper", SIGTERM, true, std::chrono::seconds(10));
     ASSERT_TRUE(waitUntil([&] { return helper.reap().has_value(); }));
     EXPECT_EQ(WTERMSIG(*helper.reap()), SIGTERM);
@@ -244,7 +288,7 @@ TEST(CleanupSteps, ProcessSearchThatCannotRunFailsTheStepBeforeAnythingIsRemoved
         Parts parts;
         parts.processes.answers[name] = {std::nullopt};
         RemovalSteps steps(parts.context);
-        EXPECT_FALSE(steps.removeOwnedComponents());
+        EXPECT_EQ(steps.removeOwnedComponents(), RemovalSteps::Outcome::failed);
         ASSERT_EQ(parts.log.lines.size(), 1u);
         EXPECT_EQ(parts.log.lines[0].first, LOG_ERR);
         EXPECT_EQ(parts.log.lines[0].second, string(name) == "ombriai" ? "unable to stop the main application before cleanup"
@@ -259,36 +303,118 @@ TEST(CleanupSteps, ProcessSearchThatCannotRunFailsTheStepBeforeAnythingIsRemoved
 TEST(CleanupSteps, StoppingGivesTermThenKillAndChecksTheNamesInOrder) {
     Parts parts;
     // The application's first name ends after SIGTERM, its second needs SIGKILL; a helper name
-    // that nobody carries is looked for once.
+    // that nobody carries is looked for once per round.
     parts.processes.answers["ombriai"] = {std::vector<pid_t>{10}, std::vector<pid_t>{}};
     std::vector<std::optional<std::vector<pid_t>>> stubborn(52, std::vector<pid_t>{11});
     stubborn.push_back(std::vector<pid_t>{});
     parts.processes.answers["OmbriAI"] = stubborn;
     RemovalSteps steps(parts.context);
-    EXPECT_TRUE(steps.removeOwnedComponents());
+    EXPECT_EQ(steps.removeOwnedComponents(), RemovalSteps::Outcome::removed);
     EXPECT_TRUE(parts.log.lines.empty());
     const auto& calls = parts.processes.calls;
     EXPECT_EQ(std::vector<string>(calls.begin(), calls.begin() + 4),
               (std::vector<string>{"find ombriai", "signal ombriai 15", "find ombriai", "find OmbriAI"}));
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "signal OmbriAI 9"), 1);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "find OmbreloAudioHelper"), 1);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "find Ombrelo"), 1);
-    // A folder that still holds other files stays; the sequence still succeeds.
+    // Each name once in the round and once in the search after it.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "find OmbreloAudioHelper"), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "find Ombrelo"), 2);
     EXPECT_FALSE(exists(parts.installed / names::installRecordPath));
+}
+
+// A process that appears while the others are stopped (a respawn between fork and exec) is found
+// by the search after the round and stopped in a second one; one that keeps coming fails the step.
+TEST(CleanupSteps, ASearchAfterTheRoundFindsWhatCameMeanwhile) {
+    Parts parts;
+    // Nothing in the round, then one found by the search after it, stopped in the second round.
+    parts.processes.answers["ombriai"] = {std::vector<pid_t>{}, std::vector<pid_t>{20}, std::vector<pid_t>{20}, std::vector<pid_t>{}};
+    RemovalSteps steps(parts.context);
+    EXPECT_TRUE(steps.stopPrograms({"ombriai", "OmbriAI"}));
+    EXPECT_EQ(std::count(parts.processes.calls.begin(), parts.processes.calls.end(), "signal ombriai 15"), 1);
+
+    Parts again;
+    again.processes.answers["OmbriAI"] = {std::vector<pid_t>{}, std::vector<pid_t>{21}, std::vector<pid_t>{}, std::vector<pid_t>{22}};
+    RemovalSteps failing(again.context);
+    EXPECT_FALSE(failing.stopPrograms({"ombriai", "OmbriAI"}));
+}
+
+// A reinstall (the folder back, or the installer's marker) that lands during any step stops the
+// removal before the next one: nothing more is taken away.
+TEST(CleanupSteps, AReinstallDuringTheStepsStopsThemBeforeTheNext) {
+    struct Case {
+        const char* landsAt; // the process call after which it lands
+        bool withMarker;
+        const char* stoppedBefore;
+    };
+    const Case cases[] = {
+        {"signal ombriai 15", false, "stopping the helper units"},
+        {"signal ombriai 15", true, "stopping the helper units"},
+        {"signal OmbriAI Audio Helper 15", false, "removing the units and the desktop entry"},
+        {"signal OmbriAI Audio Helper 15", true, "removing the units and the desktop entry"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(string(c.landsAt) + (c.withMarker ? " marker" : " folder"));
+        Parts parts;
+        parts.users.result = std::vector<UserAccount>{{1000, 1000, "alice", "/home/alice"}};
+        parts.processes.answers["ombriai"] = {std::vector<pid_t>{10}, std::vector<pid_t>{}};
+        parts.processes.answers["OmbriAI Audio Helper"] = {std::vector<pid_t>{11}, std::vector<pid_t>{}};
+        run("rm -rf '" + (parts.installed / paths::applicationFolder) + "'");
+        PresenceCheck presence(parts.context);
+        parts.processes.onCall = [&](const string& call) {
+            if (call != c.landsAt) return;
+            if (c.withMarker) writeFile(parts.installed / names::installerMaintenanceMarkerPath, "");
+            else makeFolders(parts.installed / paths::applicationFolder);
+        };
+        RemovalSteps steps(parts.context, [&] { return !presence.applicationIsPresent() && !presence.markerIsActive(); });
+        EXPECT_EQ(steps.removeOwnedComponents(), RemovalSteps::Outcome::installedAgain);
+        ASSERT_EQ(parts.log.lines.size(), 1u);
+        EXPECT_EQ(parts.log.lines[0], std::make_pair(LOG_NOTICE, "the application is installed again; cleanup stops before " +
+                                                                     string(c.stoppedBefore)));
+        for (const auto& file : InstalledRoot::installedFiles()) {
+            if (file == names::installerMaintenanceMarkerPath) continue;
+            EXPECT_TRUE(exists(parts.installed / file)) << file;
+        }
+        for (const auto& call : parts.tools.calls) EXPECT_EQ(call.back().find("unload"), string::npos);
+    }
+}
+
+// Every tool that fails is logged with how it failed, and the sequence goes on.
+TEST(CleanupSteps, ToolFailuresAreLoggedWithTheirCause) {
+    Parts parts;
+    parts.users.result = std::vector<UserAccount>{{1000, 1000, "alice", "/home/alice"}};
+    parts.tools.output = "21\tmodule-null-sink\tsink_name=dev.ombrenu.hal.mic.feed\n"
+                         "22\tmodule-remap-source\tmaster=dev.ombrenu.hal.mic.feed.monitor source_name=ombriai_mic\n";
+    parts.tools.statusByCommand = {{"unload-module", 1}, {"stop", 256 + SIGKILL}};
+    RemovalSteps steps(parts.context);
+    EXPECT_EQ(steps.removeOwnedComponents(), RemovalSteps::Outcome::removed);
+    std::vector<std::pair<int, string>> expected = {
+        {LOG_WARNING, "unable to stop dev.ombrelo.audio-helper.legacy.service of alice: systemctl was ended by signal 9 (Killed)"},
+        {LOG_WARNING, "unable to stop dev.ombrelo.audio-helper.service of alice: systemctl was ended by signal 9 (Killed)"},
+        {LOG_WARNING, "unable to unload virtual audio module 22 (source_name=ombriai_mic) of alice: pactl exited with status 1"},
+        {LOG_WARNING, "unable to unload virtual audio module 21 (sink_name=dev.ombrenu.hal.mic.feed) of alice: pactl exited with status 1"}};
+    EXPECT_EQ(parts.log.lines, expected);
+
+    // A sound server that cannot be asked, and a unit that is not loaded (no failure).
+    Parts unreachable;
+    unreachable.users.result = parts.users.result;
+    unreachable.tools.statusByCommand = {{"list", -ECONNREFUSED}, {"stop", 5}};
+    RemovalSteps second(unreachable.context);
+    EXPECT_EQ(second.removeOwnedComponents(), RemovalSteps::Outcome::removed);
+    expected = {{LOG_WARNING, "unable to list the sound server modules of alice: pactl could not run: Connection refused"}};
+    EXPECT_EQ(unreachable.log.lines, expected);
 }
 
 TEST(CleanupSteps, OtherFilesKeepTheStateFolderAndAFailedUnlinkFailsTheStep) {
     Parts parts;
     writeFile(parts.installed / "/var/lib/ombrelo/someone-else", "x");
     RemovalSteps first(parts.context);
-    EXPECT_TRUE(first.removeOwnedComponents());
+    EXPECT_EQ(first.removeOwnedComponents(), RemovalSteps::Outcome::removed);
     EXPECT_TRUE(exists(parts.installed / "/var/lib/ombrelo/someone-else"));
 
     Parts blocked;
     ::unlink((blocked.installed / names::installerHalStatePath).c_str());
     makeFolders(blocked.installed / names::installerHalStatePath + "/keep");
     RemovalSteps second(blocked.context);
-    EXPECT_FALSE(second.removeOwnedComponents());
+    EXPECT_EQ(second.removeOwnedComponents(), RemovalSteps::Outcome::failed);
     ASSERT_EQ(blocked.log.lines.size(), 1u);
     EXPECT_EQ(blocked.log.lines[0].second, "unable to remove installer state");
     EXPECT_TRUE(exists(blocked.installed / names::cleanupUnitPath));
@@ -310,15 +436,20 @@ TEST(CleanupTools, StatusOutputAndLimits) {
     string output;
     EXPECT_EQ(runner.run({"/bin/sh", "-c", "echo one; echo two; exit 3"}, env, &output), 3);
     EXPECT_EQ(output, "one\ntwo\n");
-    EXPECT_EQ(runner.run({"/bin/sh", "-c", "kill -KILL $$"}, env), 1);
-    EXPECT_EQ(runner.run({"/nonexistent/tool"}, env), ENOENT);
+    EXPECT_EQ(runner.run({"/bin/sh", "-c", "kill -KILL $$"}, env), 256 + SIGKILL);
+    EXPECT_EQ(runner.run({"/nonexistent/tool"}, env), -ENOENT);
     // Arguments reach the tool as they are, never through a shell.
     output.clear();
     EXPECT_EQ(runner.run({"/bin/echo", "a; rm -rf /", "$HOME"}, env, &output), 0);
     EXPECT_EQ(output, "a; rm -rf / $HOME\n");
 
     SpawnToolRunner hasty(std::chrono::milliseconds(200));
-    EXPECT_EQ(hasty.run({"/bin/sleep", "30"}, env), ETIMEDOUT);
+    EXPECT_EQ(hasty.run({"/bin/sleep", "30"}, env), -ETIMEDOUT);
+
+    const std::pair<int, const char*> statuses[] = {{3, "exited with status 3"},
+                                                    {256 + SIGKILL, "was ended by signal 9 (Killed)"},
+                                                    {-ENOENT, "could not run: No such file or directory"}};
+    for (const auto& [status, text] : statuses) EXPECT_EQ(describeToolStatus(status), text);
 }
 
 } // namespace

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <iterator>
+#include <sstream>
 #include <unistd.h>
 
 namespace ombrelo::cleanup::test {
@@ -23,8 +27,9 @@ string linkTarget(const string& path) {
 TEST(InstallLayout, InstallsAWorkingLayoutThatTheDaemonRemovesWhole) {
     InstalledRoot root(false);
     const string app = paths::applicationFolder;
-    run(string("'") + OMBRELO_SOURCE_DIR + "/scripts/install' --build-dir '" + OMBRELO_BINARY_DIR + "' --no-build --destdir '" +
-        root.root() + "' > '" + root.base() + "/install.log' 2>&1");
+    // This build is the tests' own (a sanitizer build, as a rule): allowed into a folder only.
+    run(string("'") + OMBRELO_SOURCE_DIR + "/scripts/install' --build-dir '" + OMBRELO_BINARY_DIR +
+        "' --no-build --any-build-type --destdir '" + root.root() + "' > '" + root.base() + "/install.log' 2>&1");
 
     // The application folder.
     EXPECT_EQ(modeOf(root / app + "/bin/ombriai"), 0755u);
@@ -39,7 +44,12 @@ TEST(InstallLayout, InstallsAWorkingLayoutThatTheDaemonRemovesWhole) {
     const string helperUnit = readFile(root / names::helperUnitPath);
     EXPECT_NE(helperUnit.find("ExecStart=\"" + app + "/bin/" + names::helperExecutableName + "\""), string::npos) << helperUnit;
     EXPECT_EQ(linkTarget(root / names::helperUnitWantsLinkPath), names::helperUnitPath);
-    EXPECT_NE(readFile(root / names::desktopEntryPath).find("Exec=" + app + "/bin/ombriai\n"), string::npos);
+    const string entry = readFile(root / names::desktopEntryPath);
+    EXPECT_NE(entry.find("Exec=" + app + "/bin/ombriai\n"), string::npos) << entry;
+    // The icon the entry names, in the theme's folder.
+    EXPECT_NE(entry.find(string("Icon=") + names::applicationIconName + "\n"), string::npos) << entry;
+    EXPECT_NE(readFile(root / names::applicationIconPath).find("<svg"), string::npos);
+    EXPECT_TRUE(string(names::applicationIconPath).ends_with(string("/share/icons/hicolor/scalable/apps/") + names::applicationIconName + ".svg"));
     // The state: a shared folder with the lock every user may open, a private folder, the record;
     // the maintenance marker only while the install runs.
     EXPECT_EQ(modeOf(root / names::systemStateDirectory), 0755u);
@@ -56,6 +66,67 @@ TEST(InstallLayout, InstallsAWorkingLayoutThatTheDaemonRemovesWhole) {
     run("cd '" + root.root() + "' && find . -type f -o -type l | grep -v -e '^./etc/passwd$' -e '^./usr/bin/' > '" + root.base() +
         "/left.txt' || true");
     EXPECT_EQ(readFile(root.base() + "/left.txt"), "");
+}
+
+// Only a Release build is installed: the default (sanitizer) build and the others are refused
+// before anything is written, and the escape of the tests needs a folder to install into.
+TEST(InstallLayout, RefusesABuildThatIsNotRelease) {
+    InstalledRoot root(false);
+    const string build = root.base() + "/build";
+    for (const char* type : {"Debug", "RelWithDebInfo", ""}) {
+        SCOPED_TRACE(type);
+        writeFile(build + "/CMakeCache.txt", string("CMAKE_BUILD_TYPE:STRING=") + type + "\n");
+        const int status = std::system((string("'") + OMBRELO_SOURCE_DIR + "/scripts/install' --build-dir '" + build +
+                                        "' --no-build --destdir '" + root.root() + "' > '" + root.base() + "/install.log' 2>&1")
+                                           .c_str());
+        EXPECT_NE(status, 0);
+        const string log = readFile(root.base() + "/install.log");
+        EXPECT_NE(log.find("install only a Release build"), string::npos) << log;
+        EXPECT_FALSE(exists(root / names::systemStateDirectory));
+    }
+    const int status = std::system((string("'") + OMBRELO_SOURCE_DIR + "/scripts/install' --build-dir '" + build +
+                                    "' --no-build --any-build-type > '" + root.base() + "/install.log' 2>&1")
+                                       .c_str());
+    EXPECT_NE(status, 0);
+    EXPECT_NE(readFile(root.base() + "/install.log").find("--any-build-type"), string::npos);
+}
+
+// The daemon's unit is sandboxed: every folder it removes files from is writable to it, and
+// systemd rates what is left open as low.
+TEST(InstallLayout, CleanupUnitIsSandboxedAndCanStillRemoveItsFiles) {
+    const string unit = readFile(string(OMBRELO_BINARY_DIR) + "/install/" + names::cleanupUnitName);
+    ASSERT_FALSE(unit.empty());
+    const size_t at = unit.find("\nReadWritePaths=");
+    ASSERT_NE(at, string::npos) << unit;
+    std::vector<string> writable;
+    std::istringstream words(unit.substr(at + 16, unit.find('\n', at + 1) - at - 16));
+    for (string word; words >> word;) writable.push_back(word.substr(word.front() == '-' ? 1 : 0));
+    std::vector<string> removed(std::begin(paths::installedEntryFiles), std::end(paths::installedEntryFiles));
+    removed.insert(removed.end(), std::begin(paths::stateFiles), std::end(paths::stateFiles));
+    removed.insert(removed.end(), {paths::installRecord, paths::cleanupUnitWantsLink, paths::cleanupUnit, paths::cleanupExecutable});
+    for (const auto& file : removed)
+        EXPECT_TRUE(std::any_of(writable.begin(), writable.end(), [&](const string& folder) { return file.rfind(folder + "/", 0) == 0; }))
+            << file;
+    for (const char* setting : {"NoNewPrivileges=yes\n", "ProtectSystem=strict\n", "ProtectHome=read-only\n", "PrivateTmp=yes\n",
+                                "RestrictAddressFamilies=AF_UNIX\n", "UMask=0077\n",
+                                "CapabilityBoundingSet=CAP_DAC_READ_SEARCH CAP_SYS_PTRACE CAP_KILL CAP_SETUID CAP_SETGID\n"})
+        EXPECT_NE(unit.find(setting), string::npos) << setting;
+
+    if (std::system("command -v systemd-analyze > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed (package systemd): the unit's rating is not checked";
+    InstalledRoot root(false);
+    const string copy = root.base() + "/" + names::cleanupUnitName;
+    writeFile(copy, unit);
+    const int status = std::system(("systemd-analyze security --offline=true --no-pager '" + copy + "' > '" + root.base() +
+                                    "/rating.txt' 2>&1")
+                                       .c_str());
+    const string rating = readFile(root.base() + "/rating.txt");
+    ASSERT_EQ(status, 0) << rating;
+    const string label = "Overall exposure level for " + string(names::cleanupUnitName) + ": ";
+    const size_t ratingAt = rating.find(label);
+    ASSERT_NE(ratingAt, string::npos) << rating;
+    const double exposure = std::stod(rating.substr(ratingAt + label.size()));
+    EXPECT_LE(exposure, 2.5) << rating;
 }
 
 TEST(InstallLayout, RefusesAnotherPrefixThanTheDaemonWatches) {

@@ -205,6 +205,16 @@ void DevBackend::record(const httplib::Request& req) {
     m_requests.push_back(std::move(recorded));
 }
 
+bool DevBackend::answersMaintenance(const httplib::Request& req, httplib::Response& res) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_maintenance || req.path.rfind("/api/", 0) != 0) return false;
+    }
+    // The maintenance answer carries its code and no message.
+    sendJson(res, 503, QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), QStringLiteral("service_maintenance")}}}});
+    return true;
+}
+
 bool DevBackend::applyScript(const httplib::Request& req, httplib::Response& res) {
     std::optional<Rule> rule;
     {
@@ -247,10 +257,11 @@ void DevBackend::install() {
     s.set_keep_alive_max_count(10000);
     s.set_tcp_nodelay(true); // headers and body go out as separate writes
 
-    // Every API answer: recorded first, then scripted, else answered normally and timed.
+    // Every API answer: recorded first, then maintenance, then scripted, else answered normally and timed.
     const auto api = [this](httplib::Server::Handler handler) -> httplib::Server::Handler {
         return [this, handler](const httplib::Request& req, httplib::Response& res) {
             record(req);
+            if (answersMaintenance(req, res)) return;
             if (applyScript(req, res)) return;
             const auto start = std::chrono::steady_clock::now();
             handler(req, res);
@@ -271,8 +282,19 @@ void DevBackend::install() {
         }
         sendJson(res, 200, QJsonObject{{QStringLiteral("rules"), static_cast<int>(m_rules.size())}});
     });
+    // Maintenance on or off: meanwhile every request of the backend API (not the identity provider)
+    // gets the maintenance answer; sessions and scripts are kept for when it ends.
+    s.Post("/__control/maintenance", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto body = bodyObject(req);
+        if (!body || !body->value(QStringLiteral("active")).isBool())
+            return sendError(res, 400, QStringLiteral("invalid_request"), QStringLiteral("\"active\" must be true or false."));
+        std::lock_guard lock(m_mutex);
+        m_maintenance = body->value(QStringLiteral("active")).toBool();
+        sendJson(res, 200, QJsonObject{{QStringLiteral("active"), m_maintenance}});
+    });
     s.Post("/__control/reset", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(m_mutex);
+        m_maintenance = false;
         m_rules.clear();
         m_requests.clear();
         m_outcomes.clear();
@@ -541,7 +563,7 @@ void DevBackend::installIdentityProvider() {
         {
             std::lock_guard lock(m_mutex);
             m_grants[code] = AuthorizationGrant{clientID, param("redirect_uri"), param("code_challenge"),
-                                                param("audience").isEmpty() ? clientID : param("audience"),
+                                                param("audience").isEmpty() ? clientID : param("audience"), param("nonce"),
                                                 std::chrono::steady_clock::now()};
         }
         redirectWith(QUrlQuery{{QStringLiteral("code"), code}});
@@ -573,14 +595,16 @@ void DevBackend::installIdentityProvider() {
             return oauthError(res, 400, "invalid_grant", QStringLiteral("The code verifier does not match the code challenge."));
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         const QJsonObject user = devUser();
-        const QString idToken = signedIdToken(QJsonObject{{QStringLiteral("iss"), QStringLiteral("dev-backend")},
-                                                          {QStringLiteral("aud"), grant->audience},
-                                                          {QStringLiteral("azp"), grant->clientID},
-                                                          {QStringLiteral("sub"), QStringLiteral("dev-user-1")},
-                                                          {QStringLiteral("email"), user.value(QStringLiteral("email"))},
-                                                          {QStringLiteral("name"), user.value(QStringLiteral("name"))},
-                                                          {QStringLiteral("iat"), now},
-                                                          {QStringLiteral("exp"), now + 3600}});
+        QJsonObject claims{{QStringLiteral("iss"), QStringLiteral("dev-backend")},
+                           {QStringLiteral("aud"), grant->audience},
+                           {QStringLiteral("azp"), grant->clientID},
+                           {QStringLiteral("sub"), QStringLiteral("dev-user-1")},
+                           {QStringLiteral("email"), user.value(QStringLiteral("email"))},
+                           {QStringLiteral("name"), user.value(QStringLiteral("name"))},
+                           {QStringLiteral("iat"), now},
+                           {QStringLiteral("exp"), now + 3600}};
+        if (!grant->nonce.isEmpty()) claims.insert(QStringLiteral("nonce"), grant->nonce);
+        const QString idToken = signedIdToken(claims);
         res.set_header("Cache-Control", "no-store");
         sendJson(res, 200, QJsonObject{{QStringLiteral("access_token"), QStringLiteral("dev-idp-") + randomHex(16)},
                                        {QStringLiteral("token_type"), QStringLiteral("Bearer")},

@@ -62,6 +62,7 @@ public:
 
 private:
     void install();
+    bool answersMaintenance(const httplib::Request& request, httplib::Response& response);
     bool applyScript(const httplib::Request& request, httplib::Response& response);
     void record(const httplib::Request& request);
     bool waitInterruptibly(std::chrono::milliseconds duration);
@@ -70,6 +71,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_stopped;
     bool m_stopping = false;
+    bool m_maintenance = false;
     std::deque<Rule> m_rules;
     std::vector<RecordedRequest> m_requests;
     std::map<QString, QJsonObject> m_outcomes;   // by lower-case request id
@@ -82,6 +84,7 @@ private:
         QString redirectURI;
         QString codeChallenge;
         QString audience;
+        QString nonce; // echoed into the ID token
         std::chrono::steady_clock::time_point issuedAt;
     };
     void installIdentityProvider();

@@ -221,7 +221,7 @@ AudioRouting::AudioRouting(ViewModelContext& context, Dependencies dependencies)
     m_mute = std::make_unique<AudioRoutingOutgoingMute>(static_cast<OutgoingMuteHost&>(*m_host));
 
     VirtualAudioPreparation::Host preparation;
-    const std::shared_ptr<AudioDeviceQueryService> queries = services.coreAudioQueryService;
+    const std::shared_ptr<AudioDeviceQueryService> queries = services.audioDeviceQueryService;
     preparation.queryRouteSet = [queries]() -> QCoro::Task<std::optional<VirtualAudioRouteSet>> {
         QCoro::Task<std::optional<VirtualAudioRouteSet>> finding = queries->appOwnedVirtualAudioRouteSet();
         co_return co_await std::move(finding);
@@ -317,7 +317,7 @@ bool AudioRouting::isCallingAppAudioRouteAvailable() const {
 // --- what the live engine calls ---
 
 QCoro::Task<BackgroundAudioHelperRegistrationResult> AudioRouting::registerHelper() {
-    if (m_context.services.runtimeConfiguration.backend != VirtualAudioRuntimeConfiguration::Backend::hal)
+    if (m_context.services.runtimeConfiguration.backend != VirtualAudioRuntimeConfiguration::Backend::installedDevices)
         co_return BackgroundAudioHelperRegistrationResult::disabled;
     const auto lifetime = m_context.lifetime;
     QCoro::Task<BackgroundAudioHelperRegistrationResult> registering = m_deps.helper->registerIfNeeded();
@@ -352,7 +352,7 @@ QCoro::Task<> AudioRouting::updateVirtualAudioStatus() {
 }
 
 QCoro::Task<RefreshedPhysicalAudioDevices> AudioRouting::resolvedPhysicalAudioDevices() {
-    const std::shared_ptr<AudioDeviceQueryService> queries = m_context.services.coreAudioQueryService;
+    const std::shared_ptr<AudioDeviceQueryService> queries = m_context.services.audioDeviceQueryService;
     QCoro::Task<PhysicalAudioDeviceSnapshot> querying = queries->physicalAudioDevices();
     PhysicalAudioDeviceSnapshot snapshot = co_await std::move(querying);
     const StoredAppOptions options = m_context.services.optionStorage->load();

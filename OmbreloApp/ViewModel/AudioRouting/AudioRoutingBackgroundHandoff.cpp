@@ -92,14 +92,14 @@ QCoro::Task<bool> AudioRoutingBackgroundHandoff::applyBackgroundIdleAudioConfigu
                                                                                       std::optional<bool> outgoingMutedOverride,
                                                                                       std::optional<QString> warning) {
     if (m_host.isRunning() || m_host.isTerminating() || m_host.isConsoleSessionInactive()) co_return false;
-    if (m_runtimeConfiguration.backend != VirtualAudioRuntimeConfiguration::Backend::hal) {
-        m_host.setStatus(StatusColor::red, localized("Background original-audio pass-through requires the HAL audio helper."));
+    if (m_runtimeConfiguration.backend != VirtualAudioRuntimeConfiguration::Backend::installedDevices) {
+        m_host.setStatus(StatusColor::red, localized("Background original-audio pass-through requires the OmbriAI audio helper and its virtual devices."));
         co_return false;
     }
     const auto registration = co_await m_host.registerBackgroundAudioHelper();
     if (registration != BackgroundAudioHelperRegistrationResult::ready) {
         m_host.setStatus(StatusColor::orange, registration == BackgroundAudioHelperRegistrationResult::requiresApproval
-                                                  ? localized("Allow OmbriAI in Login Items to enable original audio while idle.")
+                                                  ? localized("Unmask the OmbriAI audio helper (systemctl --user unmask dev.ombrelo.audio-helper.service) to enable original audio while idle.")
                                                   : localized("The background audio helper is unavailable. Reload audio devices to retry."));
         co_return false;
     }

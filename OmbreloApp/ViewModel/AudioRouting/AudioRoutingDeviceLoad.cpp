@@ -56,7 +56,7 @@ QCoro::Task<> AudioRoutingDeviceLoad::performInitialAudioDeviceLoad(std::uint64_
 
     std::optional<QString> preflightWarning;
     bool preflight = !session.has_value();
-    if (preflight && m_runtimeConfiguration.backend == VirtualAudioRuntimeConfiguration::Backend::hal) {
+    if (preflight && m_runtimeConfiguration.backend == VirtualAudioRuntimeConfiguration::Backend::installedDevices) {
         const auto registration = co_await m_host.registerBackgroundAudioHelper();
         if (!*alive || !stillCurrent(generation)) co_return endLoad(generation);
         preflight = registration == BackgroundAudioHelperRegistrationResult::ready;

@@ -51,15 +51,15 @@ QCoro::Task<> ApplicationLifecycle::flushTranscriptAndFinalizeInterruptedSession
 
 void ApplicationLifecycle::applyBackgroundAudioHelperRegistrationResult(BackgroundAudioHelperRegistrationResult result) {
     ViewModelState& s = m_context.state;
-    if (m_context.services.runtimeConfiguration.backend != VirtualAudioRuntimeConfiguration::Backend::hal) return;
+    if (m_context.services.runtimeConfiguration.backend != VirtualAudioRuntimeConfiguration::Backend::installedDevices) return;
     s.routing.backgroundAudioHelperNeedsApproval = result == BackgroundAudioHelperRegistrationResult::requiresApproval;
     s.routing.backgroundAudioHelperRegistrationFailed = result == BackgroundAudioHelperRegistrationResult::failed;
     if (s.lifecycle.isTerminating || s.lifecycle.isConsoleSessionInactive) return;
     const QString current = s.status.statusMessage();
     if (s.routing.backgroundAudioHelperNeedsApproval()) {
-        if (!current.contains(QStringLiteral("Login Items")))
+        if (!current.contains(QStringLiteral("Unmask the OmbriAI audio helper")))
             s.setStatus(StatusColor::orange,
-                        current + QStringLiteral(" Allow OmbriAI in Login Items to keep calls working after the app closes."));
+                        current + QStringLiteral(" Unmask the OmbriAI audio helper (systemctl --user unmask dev.ombrelo.audio-helper.service) to keep calls working after the app closes."));
         return;
     }
     if (s.routing.backgroundAudioHelperRegistrationFailed() && !current.contains(QStringLiteral("background audio helper")))
@@ -88,7 +88,7 @@ QCoro::Task<> ApplicationLifecycle::prepareForTerminationAndHandoff() {
         };
         QCoro::Task<> handoff = routing.handoffForegroundAudioToBackground(QStringLiteral("application_termination"), std::move(prepare));
         co_await std::move(handoff);
-    } else if (m_context.services.runtimeConfiguration.backend == VirtualAudioRuntimeConfiguration::Backend::hal &&
+    } else if (m_context.services.runtimeConfiguration.backend == VirtualAudioRuntimeConfiguration::Backend::installedDevices &&
                !s.lifecycle.isConsoleSessionInactive) {
         QCoro::Task<bool> send = routing.sendBackgroundIdleAudioConfiguration(routing.backgroundIdleAudioConfiguration());
         (void)co_await std::move(send);

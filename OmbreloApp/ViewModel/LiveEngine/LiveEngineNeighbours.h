@@ -75,7 +75,7 @@ public:
     virtual QCoro::Task<> registerBackgroundAudioHelper() = 0;
     // Claims the audio from the background helper and takes the ownership lock.
     virtual QCoro::Task<bool> claimAudioOwnership() = 0;
-    // The availability heartbeat of the hal backend; false when its first assertion failed.
+    // The availability heartbeat of the installed-devices backend; false when its first assertion failed.
     virtual QCoro::Task<bool> startAvailabilityHeartbeat() = 0;
     // Each throws a TranslationRoutingError when the devices are not ready.
     virtual QCoro::Task<> prepareVirtualAudioDevices() = 0;

@@ -17,7 +17,7 @@ struct LiveConversationEngine::StartValues {
     std::optional<ResolvedSessionConfigurationSnapshot> resolved;
     std::optional<ConversationWorkSessionSnapshot> snapshot;
     bool savesTranslation = false;
-    bool isHal = false;
+    bool usesInstalledDevices = false;
     std::optional<QUuid> previousSelection;
     std::optional<ConversationSessionRecord> record;
 };
@@ -298,8 +298,8 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
     resetQueuesAndContext();
     if (values.snapshot) live.conversationContext = streamingConversationContext(values.snapshot->transcript);
 
-    values.isHal = m_context.services.runtimeConfiguration.backend == VirtualAudioRuntimeConfiguration::Backend::hal;
-    if (values.isHal) {
+    values.usesInstalledDevices = m_context.services.runtimeConfiguration.backend == VirtualAudioRuntimeConfiguration::Backend::installedDevices;
+    if (values.usesInstalledDevices) {
         QCoro::Task<> registering = m_deps.routing->registerBackgroundAudioHelper();
         co_await std::move(registering);
         if (lifetime.expired()) co_return;
@@ -331,11 +331,11 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
         co_return;
     }
     if (!claimed) throw fail(std::make_exception_ptr(TranslationRoutingError::audioOwnershipUnavailable()));
-    if (values.isHal) {
+    if (values.usesInstalledDevices) {
         QCoro::Task<bool> heartbeat = m_deps.routing->startAvailabilityHeartbeat();
         const bool available = co_await std::move(heartbeat);
         if (lifetime.expired()) co_return;
-        if (!available) throw fail(std::make_exception_ptr(TranslationRoutingError::halAudioDriverUnavailable()));
+        if (!available) throw fail(std::make_exception_ptr(TranslationRoutingError::installedDevicesUnavailable()));
     }
     const auto awaitStep = [&](QCoro::Task<> step) -> QCoro::Task<> {
         std::exception_ptr error;

@@ -206,6 +206,19 @@ TEST(AuthenticationManagerSignIn, ConfigurationComesFromTheBundleAndTheEnvironme
     EXPECT_EQ(overridden->authorizationEndpoint, QUrl(QStringLiteral("https://idp.example/authorize")));
     EXPECT_EQ(overridden->tokenEndpoint, QUrl(QStringLiteral("http://127.0.0.1:8080/oauth/token")));
 
+    // A run command names the clients in the environment, over the bundle's; a blank one does not count.
+    const QHash<QString, QString> clients{{QStringLiteral("OMR_GOOGLE_CLIENT_ID"), QStringLiteral(" dev-client.apps.example ")},
+                                          {QStringLiteral("OMR_GOOGLE_SERVER_CLIENT_ID"), QStringLiteral("  ")}};
+    const auto fromEnvironment = AuthenticationManager::googleOAuthConfiguration(good, clients);
+    ASSERT_TRUE(fromEnvironment);
+    EXPECT_EQ(fromEnvironment->clientID, QStringLiteral("dev-client.apps.example"));
+    EXPECT_EQ(fromEnvironment->serverClientID, QStringLiteral("server"));
+    const QHash<QString, QString> bothClients{{QStringLiteral("OMR_GOOGLE_CLIENT_ID"), QStringLiteral("dev-client.apps.example")},
+                                              {QStringLiteral("OMR_GOOGLE_SERVER_CLIENT_ID"), QStringLiteral("dev-server.apps.example")}};
+    const auto withoutBundle = AuthenticationManager::googleOAuthConfiguration(QJsonObject{}, bothClients);
+    ASSERT_TRUE(withoutBundle);
+    EXPECT_EQ(withoutBundle->serverClientID, QStringLiteral("dev-server.apps.example"));
+
     const std::vector<std::pair<const char*, std::pair<QJsonObject, QHash<QString, QString>>>> missing{
         {"no client", {QJsonObject{{QStringLiteral("GIDServerClientID"), QStringLiteral("s")}}, {}}},
         {"blank client", {QJsonObject{{QStringLiteral("GIDClientID"), QStringLiteral("  ")}, {QStringLiteral("GIDServerClientID"), QStringLiteral("s")}}, {}}},

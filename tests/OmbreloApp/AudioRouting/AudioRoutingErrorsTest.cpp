@@ -26,7 +26,7 @@ TEST(TranslationRoutingError, FixedSentencesAndEqualityByCase) {
     EXPECT_EQ(TranslationRoutingError::physicalSpeakerUnavailable().errorDescription(),
               QStringLiteral("Select physical speakers in the app, then press Start again."));
     EXPECT_TRUE(TranslationRoutingError::audioOwnershipUnavailable() == TranslationRoutingError::audioOwnershipUnavailable());
-    EXPECT_FALSE(TranslationRoutingError::audioOwnershipUnavailable() == TranslationRoutingError::halAudioDriverUnavailable());
+    EXPECT_FALSE(TranslationRoutingError::audioOwnershipUnavailable() == TranslationRoutingError::installedDevicesUnavailable());
     // No sentence names the other platform.
     for (auto kase : kAllTranslationRoutingErrorCases) {
         const QString text = TranslationRoutingError::userFacingMessage(kase);

@@ -144,7 +144,7 @@ TEST(BackgroundAudioHelperClient, ACallWithoutAnAnswerEndsFalseAtItsLimitAndDrop
     ASSERT_TRUE(test::waitUntil([&] { return call->value.has_value(); }));
     EXPECT_FALSE(*call->value);
     EXPECT_FALSE(f.client->hasConnection());
-    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_xpc_timed_out operation=ping")));
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_channel_timed_out operation=ping")));
     // The late answer changes nothing, and the next call opens a fresh connection.
     f.helper.held.front()(true);
     f.settle();

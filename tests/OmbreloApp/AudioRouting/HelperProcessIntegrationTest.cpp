@@ -32,9 +32,10 @@ protected:
         DefaultsStore::resetShared();
     }
 
-    std::unique_ptr<test::HelperProcess> startHelper(const QString& expectedPeer = QCoreApplication::applicationFilePath()) {
-        auto helper = std::make_unique<test::HelperProcess>(*m_server, expectedPeer);
-        EXPECT_TRUE(helper->waitFor(QStringLiteral("event=helper_xpc_started"))) << helper->output().toStdString();
+    std::unique_ptr<test::HelperProcess> startHelper(const QString& expectedPeer = QCoreApplication::applicationFilePath(),
+                                                     test::HelperProcess::Build build = test::HelperProcess::Build::tests) {
+        auto helper = std::make_unique<test::HelperProcess>(*m_server, expectedPeer, build);
+        EXPECT_TRUE(helper->waitFor(QStringLiteral("event=helper_channel_started"))) << helper->output().toStdString();
         return helper;
     }
 
@@ -145,13 +146,28 @@ TEST_F(HelperProcessIntegration, AProcessWithAnotherExecutableIsRefused) {
     helper->signal(SIGTERM);
     ASSERT_TRUE(helper->waitForExit());
     EXPECT_EQ(helper->process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(helper->process().exitCode(), 0);
+    // With nothing left behind: a leak the sanitizer finds at exit changes the status.
+    EXPECT_EQ(helper->process().exitCode(), 0) << helper->output().toStdString();
     // This very program, when it is the expected one, is let in.
     auto admitted = startHelper();
     auto second = makeClient();
     EXPECT_TRUE(test::run(second->callHelper(QStringLiteral("ping"), 2s, [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
         proxy.ping(std::move(reply));
     })));
+}
+
+// The installed helper serves only the application installed beside it: an environment that names
+// another program (this test program) changes nothing, whoever started it.
+TEST_F(HelperProcessIntegration, TheInstalledHelperServesOnlyTheApplicationBesideIt) {
+    if (!QFile::exists(test::HelperProcess::executable(test::HelperProcess::Build::installed))) GTEST_SKIP() << "the helper is not built";
+    auto helper = startHelper(QCoreApplication::applicationFilePath(), test::HelperProcess::Build::installed);
+    auto client = makeClient();
+    const bool answered = test::run(client->callHelper(QStringLiteral("ping"), 2s, [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
+        proxy.ping(std::move(reply));
+    }));
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(helper->waitFor(QStringLiteral("event=helper_connection_rejected pid=%1").arg(QCoreApplication::applicationPid())))
+        << helper->output().toStdString();
 }
 
 // The helper dies (SIGKILL) while the application's claim is on its way: the lock alone decides
@@ -172,7 +188,7 @@ TEST_F(HelperProcessIntegration, AHelperKilledMidClaimIsRecoveredFrom) {
     EXPECT_TRUE(test::waitUntil([&] { return client->registeredServiceKind() == BackgroundAudioHelperClient::ServiceKind::none; }));
 
     auto restarted = startHelper();
-    ASSERT_TRUE(restarted->waitFor(QStringLiteral("event=helper_core_audio_ready"), 30s)) << restarted->output().toStdString();
+    ASSERT_TRUE(restarted->waitFor(QStringLiteral("event=helper_sound_server_ready"), 30s)) << restarted->output().toStdString();
     const auto handoff = test::run(client->releaseToBackgroundHelper(std::nullopt, std::nullopt, false, [] {}));
     EXPECT_EQ(handoff, BackgroundAudioHandoffResult::helperManagesOriginalAudio) << restarted->output().toStdString();
     EXPECT_FALSE(client->holdsOwnership());

@@ -107,7 +107,7 @@ struct Fixture {
 } // namespace
 
 TEST(VirtualAudioPreparation, PresentDevicesNeedNothing) {
-    for (const Backend backend : {Backend::driverKit, Backend::hal, Backend::none}) {
+    for (const Backend backend : {Backend::activatedDevices, Backend::installedDevices, Backend::none}) {
         Fixture f;
         auto preparation = f.make(backend);
         const auto outcome = f.drive(preparation->prepareVirtualAudioDevices());
@@ -135,7 +135,7 @@ TEST(VirtualAudioPreparation, WaitPollsUntilTheDeadlineThenQueriesOnceMore) {
     for (const auto& c : cases) {
         Fixture f;
         f.devicesFromQuery = c.devicesFromQuery;
-        auto preparation = f.make(Backend::hal);
+        auto preparation = f.make(Backend::installedDevices);
         const auto outcome = f.drive(preparation->waitForAppOwnedVirtualAudioDevices(c.timeout));
         EXPECT_EQ(f.queries, c.expectedQueries) << c.name;
         if (c.succeeds) {
@@ -155,7 +155,7 @@ TEST(VirtualAudioPreparation, WaitDeadlineIgnoresWallClockJumps) {
         f.onQuery = [&](int query) {
             if (query == 2) f.clock->setNow(f.clock->now().addSecs(std::chrono::duration_cast<std::chrono::seconds>(jump).count()));
         };
-        auto preparation = f.make(Backend::hal);
+        auto preparation = f.make(Backend::installedDevices);
         const auto outcome = f.drive(preparation->waitForAppOwnedVirtualAudioDevices(3s));
         EXPECT_EQ(f.queries, 7);
         EXPECT_EQ(Fixture::routingError(outcome), TranslationRoutingErrorCase::virtualAudioDevicesUnavailable);
@@ -165,7 +165,7 @@ TEST(VirtualAudioPreparation, WaitDeadlineIgnoresWallClockJumps) {
 TEST(VirtualAudioPreparation, WaitEndsWithTheQueryError) {
     Fixture f;
     f.queryFails = true;
-    auto preparation = f.make(Backend::driverKit);
+    auto preparation = f.make(Backend::activatedDevices);
     const auto outcome = f.drive(preparation->waitForAppOwnedVirtualAudioDevices(3s));
     EXPECT_TRUE(Fixture::errorOf<std::runtime_error>(outcome));
     EXPECT_EQ(f.queries, 1);
@@ -179,9 +179,9 @@ TEST(VirtualAudioPreparation, InstalledDriverAndNoDriver) {
         bool failsAfterFirstQuery;
         std::optional<TranslationRoutingErrorCase> expected;
     } cases[] = {
-        {"hal: devices appear", Backend::hal, 3, false, std::nullopt},
-        {"hal: devices never appear", Backend::hal, 0, false, TranslationRoutingErrorCase::halAudioDriverUnavailable},
-        {"hal: a query error during the wait", Backend::hal, 0, true, TranslationRoutingErrorCase::halAudioDriverUnavailable},
+        {"hal: devices appear", Backend::installedDevices, 3, false, std::nullopt},
+        {"hal: devices never appear", Backend::installedDevices, 0, false, TranslationRoutingErrorCase::installedDevicesUnavailable},
+        {"hal: a query error during the wait", Backend::installedDevices, 0, true, TranslationRoutingErrorCase::installedDevicesUnavailable},
         {"none", Backend::none, 0, false, TranslationRoutingErrorCase::virtualAudioDevicesUnavailable},
     };
     for (const auto& c : cases) {
@@ -203,7 +203,7 @@ TEST(VirtualAudioPreparation, InstalledDriverAndNoDriver) {
 TEST(VirtualAudioPreparation, ActivationThenTheLongerWait) {
     Fixture f;
     f.devicesFromQuery = 0;
-    auto preparation = f.make(Backend::driverKit);
+    auto preparation = f.make(Backend::activatedDevices);
     auto outcome = std::make_shared<Outcome>();
     [](QCoro::Task<> inner, std::shared_ptr<Outcome> out) -> QCoro::Task<> {
         try {
@@ -258,7 +258,7 @@ TEST(VirtualAudioPreparation, ActivationOutcomes) {
         f.chooseDownload = c.chooseDownload;
         f.opens = c.opens;
         f.driver->completeImmediately(c.activation);
-        auto preparation = f.make(Backend::driverKit, c.downloadURL);
+        auto preparation = f.make(Backend::activatedDevices, c.downloadURL);
         const auto outcome = f.drive(preparation->prepareVirtualAudioDevices());
         ASSERT_TRUE(outcome.error) << c.name;
         if (c.routingError) {
@@ -277,7 +277,7 @@ TEST(VirtualAudioPreparation, ActivationOutcomes) {
 
 TEST(VirtualAudioPreparation, StatusUpdatePublishesOrClearsTheDevices) {
     Fixture f;
-    auto preparation = f.make(Backend::hal);
+    auto preparation = f.make(Backend::installedDevices);
     EXPECT_FALSE(f.drive(preparation->updateVirtualAudioStatus()).error);
     ASSERT_EQ(f.published.size(), 1u);
     EXPECT_EQ(f.published.back(), routes());

@@ -3,6 +3,7 @@
 #include "OmbreloAudioSupport/BackgroundAudioHelperIPC.h"
 #include "OmbreloAudioSupport/SupervisedChildProcess.h"
 #include "Platform/Console/SdLoginConsoleUserMonitor.h"
+#include "Platform/Foundation/XdgPaths.h"
 #include "Platform/HelperChannel/UnixSocketHelperChannel.h"
 #include "Platform/ServiceManager/SystemctlServiceManager.h"
 #include "support/TestSupport.h"
@@ -177,6 +178,97 @@ TEST(UnixSocketHelperChannel, AFolderThatIsNotPrivateIsNeverUsed) {
     bool ended = false;
     connection->setEndHandler([&] { ended = true; });
     EXPECT_TRUE(test::waitUntil([&] { return ended; }));
+}
+
+// Without XDG_RUNTIME_DIR the runtime root falls back to "<temporary folder>/ombrelo-runtime-<uid>",
+// where another user may have been first: the fallback is used only when it is this user's own
+// folder, not a link, with mode 0700; otherwise both sides refuse and say why.
+TEST(UnixSocketHelperChannel, TheTemporaryRuntimeFolderIsUsedOnlyWhenItIsPrivate) {
+    test::TemporaryRoots roots;
+    struct Environment {
+        QByteArray tmpdir = qgetenv("TMPDIR");
+        QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        bool hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
+        bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        ~Environment() {
+            hadTmpdir ? qputenv("TMPDIR", tmpdir) : qunsetenv("TMPDIR");
+            hadRuntime ? qputenv("XDG_RUNTIME_DIR", runtime) : qunsetenv("XDG_RUNTIME_DIR");
+        }
+    } restore;
+    const QString temporary = roots.path() + QStringLiteral("/tmp");
+    QDir().mkpath(temporary);
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString fallback = temporary + QStringLiteral("/ombrelo-runtime-") + QString::number(::getuid());
+    ASSERT_EQ(XdgPaths::runtimeFallback(), fallback);
+    const PathRoots xdg = XdgPaths::fromEnvironment();
+    ASSERT_EQ(xdg.runtime, fallback);
+    PathRoots moved = roots.roots();
+    moved.runtime = xdg.runtime;
+    Paths::setRoots(moved);
+
+    const auto serves = [](const QString& why) {
+        test::LogCapture log;
+        UnixSocketHelperListener listener;
+        listener.setAcceptHandler([](const HelperPeer&, const std::shared_ptr<HelperChannelPeerConnection>& connection) {
+            connection->setRequestHandler([](const QJsonObject&, HelperBoolReply reply) { reply(true); });
+            connection->resume();
+            return true;
+        });
+        const bool listening = listener.resume();
+        UnixSocketHelperConnector connector;
+        auto connection = connector.connect();
+        std::optional<bool> answer;
+        QString failure;
+        connection->send(BackgroundAudioHelperWire::ping(), [&](bool value) { answer = value; }, [&](const QString& text) { failure = text; });
+        EXPECT_TRUE(test::waitUntil([&] { return answer || !failure.isEmpty(); }));
+        if (!why.isEmpty()) {
+            EXPECT_FALSE(listening);
+            EXPECT_FALSE(QFile::exists(UnixSocketHelperChannel::defaultSocketPath()));
+            EXPECT_TRUE(failure.contains(why)) << failure.toStdString();
+            EXPECT_TRUE(failure.startsWith(QStringLiteral("XDG_RUNTIME_DIR is not set, and "))) << failure.toStdString();
+            EXPECT_TRUE(log.contains(QStringLiteral("event=helper_channel_folder_refused"))) << log.lines().join(u'\n').toStdString();
+            EXPECT_TRUE(log.contains(why)) << log.lines().join(u'\n').toStdString();
+        } else {
+            EXPECT_TRUE(listening);
+            EXPECT_EQ(answer, true) << failure.toStdString();
+        }
+    };
+
+    // Missing: made, this user's and private.
+    {
+        SCOPED_TRACE("missing");
+        serves({});
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(fallback).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+    }
+    // Opened to others (as a folder another user made for everyone would be): refused.
+    {
+        SCOPED_TRACE("open to others");
+        ASSERT_EQ(::chmod(QFile::encodeName(fallback).constData(), 0777), 0);
+        serves(QStringLiteral("its mode is 0777, not 0700"));
+    }
+    // A link to a private folder elsewhere: refused.
+    {
+        SCOPED_TRACE("link");
+        QDir(fallback).removeRecursively();
+        const QString elsewhere = roots.path() + QStringLiteral("/elsewhere");
+        QDir().mkpath(elsewhere);
+        ::chmod(QFile::encodeName(elsewhere).constData(), 0700);
+        ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(fallback).constData()), 0);
+        serves(QStringLiteral("it is a symbolic link"));
+        ::unlink(QFile::encodeName(fallback).constData());
+    }
+    // Private again: used.
+    {
+        SCOPED_TRACE("private");
+        QDir().mkpath(fallback);
+        ::chmod(QFile::encodeName(fallback).constData(), 0700);
+        serves({});
+    }
+    // The session's own XDG_RUNTIME_DIR is never second-guessed.
+    EXPECT_EQ(XdgPaths::runtimeRootProblem(roots.roots().runtime), std::nullopt);
 }
 
 TEST(SystemctlServiceManager, IsEnabledAnswersBecomeStatuses) {

@@ -356,6 +356,40 @@ TEST(DevBackend, AccountAndVersionEndpoints) {
     EXPECT_EQ(backend.requests().size(), 12);
 }
 
+TEST(DevBackend, MaintenanceAnswersTheApiUntilItEndsAndKeepsSessions) {
+    test::DevBackendProcess backend;
+    ASSERT_TRUE(backend.isRunning());
+    QtHttpTransport transport;
+    const auto send = [&](QByteArray method, const QString& path, std::optional<QByteArray> body, const QString& bearer = {}) {
+        HttpRequest request;
+        request.method = std::move(method);
+        request.url = backend.url(path);
+        if (!bearer.isEmpty()) request.setHeader("Authorization", "Bearer " + bearer.toUtf8());
+        if (body) request.setHeader("Content-Type", "application/json");
+        request.body = std::move(body);
+        return test::run(transport.send(request, CancellationToken::none()));
+    };
+    const QByteArray login = Json::compact(QJsonObject{{QStringLiteral("id_token"), test::issueIdToken(backend)},
+                                                       {QStringLiteral("device_name"), QStringLiteral("box")}});
+    const QString token = QJsonDocument::fromJson(send("POST", QStringLiteral("api/v1/auth/google"), login).body)
+                              .object().value(QStringLiteral("token")).toString();
+    ASSERT_FALSE(token.isEmpty());
+
+    EXPECT_EQ(send("POST", QStringLiteral("__control/maintenance"), R"({"active":"yes"})").status, 400);
+    EXPECT_EQ(send("POST", QStringLiteral("__control/maintenance"), R"({"active":true})").status, 200);
+    const HttpResponse during = send("GET", QStringLiteral("api/v1/auth/me"), std::nullopt, token);
+    EXPECT_EQ(during.status, 503);
+    const QJsonObject answer = QJsonDocument::fromJson(during.body).object();
+    EXPECT_EQ(answer.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString(), QStringLiteral("service_maintenance"));
+    EXPECT_FALSE(answer.contains(QStringLiteral("message"))); // the client tells maintenance by a bare 503 with the code
+    EXPECT_EQ(send("GET", QStringLiteral("api/v1/app-version"), std::nullopt).status, 503);
+    // The identity provider is not the backend: signing in at it still works.
+    EXPECT_FALSE(test::issueIdToken(backend).isEmpty());
+
+    EXPECT_EQ(send("POST", QStringLiteral("__control/maintenance"), R"({"active":false})").status, 200);
+    EXPECT_EQ(send("GET", QStringLiteral("api/v1/auth/me"), std::nullopt, token).status, 200);
+}
+
 TEST(BackendIntegration, ATokenWithALineBreakIsNeverSent) {
     Fixture f;
     ASSERT_TRUE(f.backend.isRunning());

@@ -35,7 +35,8 @@ struct Provider {
                         {QStringLiteral("state"), QStringLiteral("state-7Qx")},
                         {QStringLiteral("code_challenge"), challengeOf(kVerifier)},
                         {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
-                        {QStringLiteral("audience"), QStringLiteral("backend-client.apps.example")}};
+                        {QStringLiteral("audience"), QStringLiteral("backend-client.apps.example")},
+                        {QStringLiteral("nonce"), QStringLiteral("nonce-4Rt")}};
         for (const auto& [key, value] : overrides) {
             query.removeAllQueryItems(key);
             if (!value.isNull()) query.addQueryItem(key, value);
@@ -83,6 +84,8 @@ TEST(DevBackendIdentityProvider, RedirectsToTheLoopbackWithACodeAndTheState) {
         QJsonDocument::fromJson(QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding)).object();
     EXPECT_EQ(claims.value(QStringLiteral("aud")).toString(), QStringLiteral("backend-client.apps.example"));
     EXPECT_EQ(claims.value(QStringLiteral("azp")).toString(), kClient);
+    // The authorization's nonce comes back in the token.
+    EXPECT_EQ(claims.value(QStringLiteral("nonce")).toString(), QStringLiteral("nonce-4Rt"));
 }
 
 TEST(DevBackendIdentityProvider, RefusesWhatAPublicClientMustNotGetAway) {

@@ -1,12 +1,14 @@
 #include "Platform/Http/DevBackendProcess.h"
 #include "Platform/Http/TestBrowser.h"
 #include "Platform/Oidc/LoopbackOidcClient.h"
+#include "Platform/Oidc/LoopbackRedirectServer.h"
 #include "support/TestSupport.h"
 
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace ombrelo;
@@ -48,6 +50,18 @@ QByteArray hitRedirect(const QUrl& authorizationURL, const QString& pathAndQuery
 
 QString param(const QUrl& url, const char* name) { return QUrlQuery(url).queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded); }
 
+QJsonObject claimsOf(const QString& idToken) {
+    const QStringList parts = idToken.split(u'.');
+    if (parts.size() != 3) return {};
+    return QJsonDocument::fromJson(QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding)).object();
+}
+
+// An unsigned token of that shape (the client reads its claims; the backend checks signatures).
+QString tokenWithClaims(const QJsonObject& claims) {
+    const auto part = [](const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)); };
+    return part(R"({"alg":"HS256","typ":"JWT"})") + u'.' + part(QJsonDocument(claims).toJson(QJsonDocument::Compact)) + QStringLiteral(".c2ln");
+}
+
 } // namespace
 
 TEST(LoopbackOidcClient, RunsTheCodeFlowWithPkceAndReturnsTheIdToken) {
@@ -65,6 +79,10 @@ TEST(LoopbackOidcClient, RunsTheCodeFlowWithPkceAndReturnsTheIdToken) {
     EXPECT_EQ(param(url, "code_challenge_method"), QStringLiteral("S256"));
     EXPECT_EQ(param(url, "audience"), QStringLiteral("backend.apps.example"));
     EXPECT_GE(param(url, "state").size(), 43);
+    // The ID token carries back the nonce of this authorization.
+    EXPECT_GE(param(url, "nonce").size(), 43);
+    EXPECT_NE(param(url, "nonce"), param(url, "state"));
+    EXPECT_EQ(claimsOf(*tokens.idToken).value(QStringLiteral("nonce")).toString(), param(url, "nonce"));
     const QUrl redirect(param(url, "redirect_uri"));
     EXPECT_EQ(redirect.scheme(), QStringLiteral("http"));
     EXPECT_EQ(redirect.host(), QStringLiteral("127.0.0.1"));
@@ -160,6 +178,66 @@ TEST(LoopbackOidcClient, EndsEveryOtherWayWithAClearErrorAndNoSecretInIt) {
         EXPECT_EQ(message(attempt(client, request)), QStringLiteral("The sign-in provider is not set up correctly: token endpoint."));
         EXPECT_FALSE(opened);
     }
+}
+
+// An ID token that was not issued for this authorization (another nonce, or none) is never used.
+TEST(LoopbackOidcClient, RefusesAnIdTokenWithoutThisAuthorizationsNonce) {
+    Flow f;
+    ASSERT_TRUE(f.backend.isRunning());
+    LoopbackOidcClient client(f.transport, f.browser.launcher());
+    const QJsonObject base{{QStringLiteral("sub"), QStringLiteral("someone")}, {QStringLiteral("exp"), 9999999999LL}};
+    QJsonObject foreign = base;
+    foreign.insert(QStringLiteral("nonce"), QStringLiteral("nonce-of-another-authorization-0123456789abcdef"));
+    QJsonObject wrongType = base;
+    wrongType.insert(QStringLiteral("nonce"), 42);
+    for (const QString& idToken : {tokenWithClaims(base), tokenWithClaims(foreign), tokenWithClaims(wrongType), QStringLiteral("not-a-jwt")}) {
+        SCOPED_TRACE(idToken.toStdString());
+        test::LogCapture log;
+        f.backend.script({{QStringLiteral("path"), QStringLiteral("oauth/token")}, {QStringLiteral("status"), 200},
+                          {QStringLiteral("body"), QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id_token"), idToken}}).toJson())}});
+        try {
+            test::run(client.authorize(f.request(), CancellationToken::none()));
+            ADD_FAILURE() << "the token was accepted";
+        } catch (const OidcError& error) {
+            EXPECT_EQ(describeError(std::make_exception_ptr(error)), QStringLiteral("The sign-in provider returned an invalid token response."));
+        }
+        EXPECT_TRUE(log.contains(QStringLiteral("event=oidc_id_token_refused")));
+    }
+}
+
+// Local programs that connect to the listener and send nothing, or only a request line, cannot
+// keep the browser's redirect out; they are closed soon.
+TEST(LoopbackOidcClient, ConnectionsThatHoldTheListenerDoNotKeepTheBrowserOut) {
+    Flow f;
+    ASSERT_TRUE(f.backend.isRunning());
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    const auto real = f.browser.launcher();
+    LoopbackOidcClient client(
+        f.transport,
+        [&](const QUrl& url) {
+            const QUrl redirect(param(url, "redirect_uri"));
+            for (int i = 0; i < 2 * LoopbackRedirectServer::kMaximumConnections; ++i) {
+                auto socket = std::make_unique<QTcpSocket>();
+                socket->connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(redirect.port()));
+                if (!socket->waitForConnected(5000)) ADD_FAILURE() << "cannot connect";
+                if (i % 2) {
+                    socket->write("GET /oauth2callback?state=held HTTP/1.1\r\n");
+                    socket->flush();
+                }
+                held.push_back(std::move(socket));
+            }
+            QTimer::singleShot(200, [real, url] { real(url); });
+            return true;
+        },
+        20s);
+    const OidcTokenResponse tokens = test::run(client.authorize(f.request(), CancellationToken::none()));
+    EXPECT_TRUE(tokens.idToken);
+    ASSERT_EQ(f.browser.finalPages().size(), 1u);
+    EXPECT_EQ(f.browser.finalPages().front().status, 200);
+    // Every held connection is gone.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return std::all_of(held.begin(), held.end(), [](const auto& socket) { return socket->state() == QAbstractSocket::UnconnectedState; });
+    }));
 }
 
 TEST(LoopbackOidcClient, ChallengeIsTheBase64UrlSha256OfTheVerifier) {

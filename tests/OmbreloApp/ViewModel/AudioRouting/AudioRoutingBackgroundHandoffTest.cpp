@@ -87,7 +87,7 @@ struct FakeLink final : BackgroundAudioHelperLink {
 struct Fixture {
     FakeHost host;
     std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
-    std::unique_ptr<AudioRoutingBackgroundHandoff> handoff(Backend backend = Backend::hal) {
+    std::unique_ptr<AudioRoutingBackgroundHandoff> handoff(Backend backend = Backend::installedDevices) {
         return std::make_unique<AudioRoutingBackgroundHandoff>(host, link, VirtualAudioRuntimeConfiguration{backend});
     }
 };
@@ -124,24 +124,24 @@ TEST(AudioRoutingBackgroundHandoff, SendingTheIdleConfiguration) {
         bool sent;
         std::optional<std::pair<Color, QString>> status;
     } cases[] = {
-        {"session running", Backend::hal, true, Registration::ready, true, std::nullopt, std::nullopt, false, false, false, std::nullopt},
-        {"not the hal backend", Backend::driverKit, false, Registration::ready, true, std::nullopt, std::nullopt, false, false, false,
-         std::pair{Color::red, QStringLiteral("Background original-audio pass-through requires the HAL audio helper.")}},
-        {"approval needed", Backend::hal, false, Registration::requiresApproval, true, std::nullopt, std::nullopt, false, false, false,
-         std::pair{Color::orange, QStringLiteral("Allow OmbriAI in Login Items to enable original audio while idle.")}},
-        {"registration failed", Backend::hal, false, Registration::failed, true, std::nullopt, std::nullopt, false, false, false,
+        {"session running", Backend::installedDevices, true, Registration::ready, true, std::nullopt, std::nullopt, false, false, false, std::nullopt},
+        {"not the hal backend", Backend::activatedDevices, false, Registration::ready, true, std::nullopt, std::nullopt, false, false, false,
+         std::pair{Color::red, QStringLiteral("Background original-audio pass-through requires the OmbriAI audio helper and its virtual devices.")}},
+        {"approval needed", Backend::installedDevices, false, Registration::requiresApproval, true, std::nullopt, std::nullopt, false, false, false,
+         std::pair{Color::orange, QStringLiteral("Unmask the OmbriAI audio helper (systemctl --user unmask dev.ombrelo.audio-helper.service) to enable original audio while idle.")}},
+        {"registration failed", Backend::installedDevices, false, Registration::failed, true, std::nullopt, std::nullopt, false, false, false,
          std::pair{Color::orange, QStringLiteral("The background audio helper is unavailable. Reload audio devices to retry.")}},
-        {"applied", Backend::hal, false, Registration::ready, true, std::nullopt, std::nullopt, false, true, true, std::pair{Color::green, kManaged}},
-        {"applied muted by override", Backend::hal, false, Registration::ready, true, true, std::nullopt, false, true, true,
+        {"applied", Backend::installedDevices, false, Registration::ready, true, std::nullopt, std::nullopt, false, true, true, std::pair{Color::green, kManaged}},
+        {"applied muted by override", Backend::installedDevices, false, Registration::ready, true, true, std::nullopt, false, true, true,
          std::pair{Color::orange, kMuted}},
-        {"applied with a warning", Backend::hal, false, Registration::ready, true, std::nullopt, QStringLiteral("No microphone access."), false,
+        {"applied with a warning", Backend::installedDevices, false, Registration::ready, true, std::nullopt, QStringLiteral("No microphone access."), false,
          true, true,
          std::pair{Color::orange, QStringLiteral("Incoming original audio is ready through the background helper, but outgoing audio needs "
                                                  "attention: No microphone access.")}},
-        {"refused", Backend::hal, false, Registration::ready, false, std::nullopt, std::nullopt, false, false, true,
+        {"refused", Backend::installedDevices, false, Registration::ready, false, std::nullopt, std::nullopt, false, false, true,
          std::pair{Color::red,
                    QStringLiteral("The background helper could not apply original-audio pass-through. Reload audio devices to retry.")}},
-        {"session started meanwhile", Backend::hal, false, Registration::ready, true, std::nullopt, std::nullopt, true, false, true, std::nullopt},
+        {"session started meanwhile", Backend::installedDevices, false, Registration::ready, true, std::nullopt, std::nullopt, true, false, true, std::nullopt},
     };
     for (const auto& c : cases) {
         Fixture f;

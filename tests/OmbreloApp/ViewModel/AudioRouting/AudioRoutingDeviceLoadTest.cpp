@@ -110,7 +110,7 @@ struct FakeHost final : AudioDeviceLoadHost {
 struct Fixture {
     FakeHost host;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::unique_ptr<AudioRoutingDeviceLoad> load(Backend backend = Backend::hal) {
+    std::unique_ptr<AudioRoutingDeviceLoad> load(Backend backend = Backend::installedDevices) {
         return std::make_unique<AudioRoutingDeviceLoad>(host, VirtualAudioRuntimeConfiguration{backend}, clock);
     }
     std::shared_ptr<QPromise<void>> gate() {
@@ -162,7 +162,7 @@ TEST(AudioRoutingDeviceLoad, HelperAwaitingApprovalSkipsThePreflight) {
 TEST(AudioRoutingDeviceLoad, FailedPreparationIsShownAndTheDevicesStillLoad) {
     Fixture f;
     f.host.preparationFails = true;
-    auto load = f.load(Backend::driverKit);
+    auto load = f.load(Backend::activatedDevices);
     f.drive(load->loadInitialAudioDevices());
     EXPECT_EQ(f.host.bypassErrors, std::vector{QStringLiteral("background_bypass_preflight_failed")});
     EXPECT_NE(std::find(f.host.messages.begin(), f.host.messages.end(),
@@ -176,7 +176,7 @@ TEST(AudioRoutingDeviceLoad, FailedPreparationIsShownAndTheDevicesStillLoad) {
 TEST(AudioRoutingDeviceLoad, RefusedMicrophoneMutesAndStoresWhileIdle) {
     Fixture f;
     f.host.microphoneGranted = false;
-    auto load = f.load(Backend::driverKit);
+    auto load = f.load(Backend::activatedDevices);
     f.drive(load->loadInitialAudioDevices());
     EXPECT_TRUE(f.host.muted);
     EXPECT_TRUE(f.host.storedMute);

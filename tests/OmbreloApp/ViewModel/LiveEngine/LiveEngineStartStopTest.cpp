@@ -157,7 +157,7 @@ TEST(LiveEngineStart, ASignOutDuringThePermissionPromptEndsTheStartWithNoClaimAn
     EXPECT_FALSE(h.state().routing.isBusy());
 }
 
-TEST(LiveEngineStart, OnlyTheHalBackendRegistersTheHelperAndStartsTheHeartbeat) {
+TEST(LiveEngineStart, OnlyTheInstalledDevicesBackendRegistersTheHelperAndStartsTheHeartbeat) {
     for (const char* backend : {"driverkit", "none"}) {
         SCOPED_TRACE(backend);
         LiveEngineHarness h;

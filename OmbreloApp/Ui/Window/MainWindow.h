@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+class QAction;
+class QStackedWidget;
+
+namespace ombrelo {
+
+class ConfirmationDialogHost;
+class SheetHost;
+class SignInScreen;
+class SignedInFrame;
+struct MainWindowContext;
+
+// The application's one window, "OmbriAI" ("main"): the sign-in screen while nobody is signed in,
+// the signed-in frame otherwise, with the window's sheets and confirmations over it. It never
+// closes itself: its close button and the Quit action ask for the quit, and the application
+// hides it once the quit is answered.
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(MainWindowContext& window, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    SignInScreen* signInScreen() const { return m_signIn; }
+    SignedInFrame* signedInFrame() const { return m_frame; }
+    SheetHost* sheets() const { return m_sheets; }
+    ConfirmationDialogHost* confirmations() const { return m_confirmations; }
+    QAction* quitAction() const { return m_quit; }
+    QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
+    bool showsSignedInFrame() const;
+    // Lets the window go away for good (the quit was answered).
+    void closeForQuit();
+
+signals:
+    // The window's content was shown: the first time and after every hide.
+    void appeared();
+    void disappeared();
+    // The user asked to quit: the close button or the Quit action.
+    void quitRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showRoot();
+    void retranslate();
+
+    MainWindowContext& m_window;
+    QStackedWidget* m_root;
+    SignInScreen* m_signIn;
+    SignedInFrame* m_frame;
+    SheetHost* m_sheets;
+    ConfirmationDialogHost* m_confirmations;
+    QMenu* m_applicationMenu;
+    QAction* m_checkForUpdates;
+    QAction* m_quit;
+    bool m_closingForQuit = false;
+};
+
+} // namespace ombrelo

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "OmbreloCore/Foundation/Clock.h"
+
+#include <memory>
+
+namespace ombrelo {
+
+class AuthenticationManager;
+class DefaultsStore;
+class InterfaceLanguageManager;
+class MainWindowState;
+class TranslatorViewModel;
+struct WindowOperations;
+
+// What every surface of the main window is given: the view model, the account, the interface
+// language, the window's own state and the view-model operations the window binds. The window
+// owns it and outlives every surface.
+struct MainWindowContext {
+    TranslatorViewModel& viewModel;
+    AuthenticationManager& account;
+    InterfaceLanguageManager& interfaceLanguage;
+    MainWindowState& state;
+    WindowOperations& operations;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<DefaultsStore> userDefaults; // the standard defaults
+};
+
+} // namespace ombrelo

@@ -1,0 +1,77 @@
+#include "OmbreloApp/Ui/Window/MaintenanceBanner.h"
+
+#include "OmbreloApp/Account/AuthenticationManager.h"
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/AsyncAction.h"
+#include "OmbreloApp/Ui/Window/PlainLabel.h"
+#include "OmbreloApp/Ui/Window/ProgressButton.h"
+#include "OmbreloApp/Ui/Window/SymbolIcons.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace ombrelo {
+
+MaintenanceBanner::MaintenanceBanner(AuthenticationManager& account, InterfaceLanguageManager& language, QWidget* parent)
+    : QFrame(parent), m_account(&account), m_language(language) {
+    setObjectName(QStringLiteral("maintenanceBanner"));
+    setStyleSheet(QStringLiteral("#maintenanceBanner { background-color: rgba(255, 149, 0, 20); }"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 11, 18, 11);
+    row->setSpacing(12);
+
+    auto* symbol = new QLabel(this);
+    symbol->setFixedSize(28, 28);
+    symbol->setAlignment(Qt::AlignCenter);
+    const QIcon icon = SymbolIcons::icon(QStringLiteral("wrench.and.screwdriver.fill"));
+    if (!icon.isNull()) symbol->setPixmap(icon.pixmap(16, 16));
+    row->addWidget(symbol);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_title = makePlainLabel({}, this);
+    QFont heading = m_title->font();
+    heading.setWeight(QFont::DemiBold);
+    m_title->setFont(heading);
+    m_detail = makePlainLabel({}, this);
+    QFont caption = m_detail->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    m_detail->setFont(caption);
+    texts->addWidget(m_title);
+    texts->addWidget(m_detail);
+    row->addLayout(texts, 1);
+    row->addSpacing(16);
+
+    m_check = new ProgressButton(this);
+    row->addWidget(m_check, 0, Qt::AlignVCenter);
+    connect(m_check, &QPushButton::clicked, this, [this] {
+        QPointer<AuthenticationManager> account = m_account;
+        startAsyncAction([account]() -> QCoro::Task<> {
+            if (!account) co_return;
+            QCoro::Task<> checking = account->retryAfterMaintenance();
+            co_await std::move(checking);
+        });
+    });
+
+    for (auto signal : {&AuthenticationManager::isServerUnderMaintenanceChanged, &AuthenticationManager::isBusyChanged,
+                        &AuthenticationManager::isRefreshingAccountChanged, &AuthenticationManager::accountRefreshErrorMessageChanged})
+        connect(&account, signal, this, &MaintenanceBanner::refresh);
+    connect(&language, &InterfaceLanguageManager::selectionChanged, this, &MaintenanceBanner::refresh);
+    refresh();
+}
+
+void MaintenanceBanner::refresh() {
+    if (!m_account) return;
+    const bool wasVisible = m_view.isVisible;
+    m_view = presentMaintenanceBanner({m_account->isServerUnderMaintenance(), m_account->isBusy(), m_account->isRefreshingAccount(),
+                                       m_account->accountRefreshErrorMessage()},
+                                      m_language);
+    setAccessibleName(m_language.localized(QStringLiteral("Maintenance banner")));
+    m_title->setText(m_view.title);
+    m_detail->setText(m_view.detail);
+    m_check->apply(m_view.checkButton);
+    setVisible(m_view.isVisible);
+    if (wasVisible != m_view.isVisible) emit visibilityChanged(m_view.isVisible);
+}
+
+} // namespace ombrelo

@@ -1,0 +1,211 @@
+#include "OmbreloApp/Ui/Window/SignInScreen.h"
+
+#include "OmbreloApp/Account/AuthenticationManager.h"
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/AppBrandIcon.h"
+#include "OmbreloApp/Ui/Window/AsyncAction.h"
+#include "OmbreloApp/Ui/Window/PlainLabel.h"
+#include "OmbreloApp/Ui/Window/ProgressButton.h"
+#include "OmbreloApp/Ui/Window/SymbolIcons.h"
+
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace ombrelo {
+
+namespace {
+
+QLabel* signInSymbolLabel(const QString& symbol, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFixedSize(size + 6, size + 6);
+    label->setAlignment(Qt::AlignCenter);
+    const QIcon icon = SymbolIcons::icon(symbol);
+    if (!icon.isNull()) label->setPixmap(icon.pixmap(size, size));
+    return label;
+}
+
+void setSignInFont(QLabel* label, qreal scale, bool semibold) {
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    if (semibold) font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+}
+
+void setSignInSecondary(QLabel* label) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+}
+
+} // namespace
+
+SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageManager& language, QWidget* parent)
+    : QWidget(parent), m_account(&account), m_language(language) {
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("signInCard"));
+    card->setAutoFillBackground(true);
+    card->setBackgroundRole(QPalette::Window);
+    card->setStyleSheet(QStringLiteral("#signInCard { border-radius: 20px; background-color: palette(window); }"));
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setColor(QColor(0, 0, 0, 20));
+    shadow->setBlurRadius(20);
+    shadow->setOffset(0, 8);
+    card->setGraphicsEffect(shadow);
+
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(36, 36, 36, 36);
+    column->setSpacing(22);
+    column->setAlignment(Qt::AlignHCenter);
+
+    column->addWidget(new AppBrandIcon(68, 18, 30, card), 0, Qt::AlignHCenter);
+
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(6);
+    m_title = makePlainLabel({}, card, false);
+    m_title->setAlignment(Qt::AlignHCenter);
+    setSignInFont(m_title, 1.6, true);
+    m_tagline = makePlainLabel({}, card, false);
+    m_tagline->setAlignment(Qt::AlignHCenter);
+    setSignInSecondary(m_tagline);
+    heading->addWidget(m_title);
+    heading->addWidget(m_tagline);
+    column->addLayout(heading);
+
+    m_benefits = new QWidget(card);
+    m_benefits->setMinimumWidth(340);
+    m_benefits->setMaximumWidth(380);
+    m_benefitRows = new QVBoxLayout(m_benefits);
+    m_benefitRows->setContentsMargins(0, 0, 0, 0);
+    m_benefitRows->setSpacing(10);
+    column->addWidget(m_benefits);
+
+    m_signInButton = new ProgressButton(card);
+    m_signInButton->setMinimumWidth(190);
+    m_signInButton->setDefault(true);
+    column->addWidget(m_signInButton, 0, Qt::AlignHCenter);
+
+    m_maintenance = new QWidget(card);
+    m_maintenance->setMinimumWidth(340);
+    m_maintenance->setMaximumWidth(380);
+    auto* maintenance = new QVBoxLayout(m_maintenance);
+    maintenance->setContentsMargins(0, 0, 0, 0);
+    maintenance->setSpacing(16);
+    auto* tile = signInSymbolLabel(QStringLiteral("wrench.and.screwdriver.fill"), 28, m_maintenance);
+    tile->setFixedSize(48, 48);
+    tile->setStyleSheet(QStringLiteral("background-color: rgba(255, 149, 0, 36); border-radius: 8px;"));
+    maintenance->addWidget(tile, 0, Qt::AlignHCenter);
+    m_maintenanceTitle = makePlainLabel({}, m_maintenance);
+    m_maintenanceTitle->setAlignment(Qt::AlignHCenter);
+    setSignInFont(m_maintenanceTitle, 1.3, true);
+    m_maintenanceMessage = makePlainLabel({}, m_maintenance);
+    m_maintenanceMessage->setAlignment(Qt::AlignHCenter);
+    setSignInSecondary(m_maintenanceMessage);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    texts->addWidget(m_maintenanceTitle);
+    texts->addWidget(m_maintenanceMessage);
+    maintenance->addLayout(texts);
+    m_checkButton = new ProgressButton(m_maintenance);
+    m_checkButton->setMinimumWidth(150);
+    maintenance->addWidget(m_checkButton, 0, Qt::AlignHCenter);
+    m_maintenanceFootnote = makePlainLabel({}, m_maintenance);
+    m_maintenanceFootnote->setAlignment(Qt::AlignHCenter);
+    setSignInFont(m_maintenanceFootnote, 0.85, false);
+    setSignInSecondary(m_maintenanceFootnote);
+    maintenance->addWidget(m_maintenanceFootnote);
+    column->addWidget(m_maintenance, 0, Qt::AlignHCenter);
+
+    m_error = makePlainLabel({}, card);
+    m_error->setAlignment(Qt::AlignHCenter);
+    m_error->setMaximumWidth(360);
+    setSignInFont(m_error, 0.85, false);
+    QPalette red = m_error->palette();
+    red.setColor(QPalette::WindowText, QColor(0xd7, 0x00, 0x15));
+    m_error->setPalette(red);
+    column->addWidget(m_error, 0, Qt::AlignHCenter);
+
+    auto* centre = new QGridLayout(this);
+    centre->addWidget(card, 1, 1);
+    centre->setRowStretch(0, 1);
+    centre->setRowStretch(2, 1);
+    centre->setColumnStretch(0, 1);
+    centre->setColumnStretch(2, 1);
+
+    connect(m_signInButton, &QPushButton::clicked, this, [this] {
+        QPointer<AuthenticationManager> account = m_account;
+        startAsyncAction([account]() -> QCoro::Task<> {
+            if (!account) co_return;
+            QCoro::Task<> signingIn = account->signIn();
+            co_await std::move(signingIn);
+        });
+    });
+    connect(m_checkButton, &QPushButton::clicked, this, [this] {
+        QPointer<AuthenticationManager> account = m_account;
+        startAsyncAction([account]() -> QCoro::Task<> {
+            if (!account) co_return;
+            QCoro::Task<> checking = account->retryAfterMaintenance();
+            co_await std::move(checking);
+        });
+    });
+    connect(&account, &AuthenticationManager::isBusyChanged, this, &SignInScreen::refresh);
+    connect(&account, &AuthenticationManager::errorMessageChanged, this, &SignInScreen::refresh);
+    connect(&account, &AuthenticationManager::isServerUnderMaintenanceChanged, this, &SignInScreen::refresh);
+    connect(&language, &InterfaceLanguageManager::selectionChanged, this, &SignInScreen::refresh);
+    refresh();
+}
+
+void SignInScreen::refresh() {
+    if (!m_account) return;
+    const std::vector<SignInBenefitRow> previousBenefits = m_view.benefits;
+    m_view = presentSignInScreen({m_account->isServerUnderMaintenance(), m_account->isBusy(), m_account->errorMessage()}, m_language);
+    setAccessibleName(m_language.localized(QStringLiteral("Sign in")));
+    m_error->setAccessibleDescription(m_language.localized(QStringLiteral("Sign-in error")));
+    m_title->setText(m_view.productName);
+    m_tagline->setText(m_view.tagline);
+    if (m_view.benefits != previousBenefits || m_benefitRows->isEmpty()) rebuildBenefits();
+    m_benefits->setVisible(!m_view.showsMaintenanceCard);
+    m_signInButton->setVisible(!m_view.showsMaintenanceCard);
+    m_signInButton->apply(m_view.signInButton);
+    m_maintenance->setVisible(m_view.showsMaintenanceCard);
+    m_maintenanceTitle->setText(m_view.maintenanceTitle);
+    m_maintenanceMessage->setText(m_view.maintenanceMessage);
+    m_maintenanceFootnote->setText(m_view.maintenanceFootnote);
+    m_checkButton->apply(m_view.checkButton);
+    m_error->setText(m_view.errorText.value_or(QString()));
+    m_error->setVisible(m_view.errorText.has_value());
+}
+
+void SignInScreen::rebuildBenefits() {
+    while (QLayoutItem* item = m_benefitRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const SignInBenefitRow& benefit : m_view.benefits) {
+        auto* row = new QWidget(m_benefits);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(10);
+        layout->setAlignment(Qt::AlignTop);
+        layout->addWidget(signInSymbolLabel(benefit.symbol, 15, row), 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        QLabel* title = makePlainLabel(benefit.title, row);
+        setSignInFont(title, 1.0, true);
+        QLabel* detail = makePlainLabel(benefit.detail, row);
+        setSignInFont(detail, 0.85, false);
+        setSignInSecondary(detail);
+        texts->addWidget(title);
+        texts->addWidget(detail);
+        layout->addLayout(texts, 1);
+        m_benefitRows->addWidget(row);
+    }
+}
+
+} // namespace ombrelo

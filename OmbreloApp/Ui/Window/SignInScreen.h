@@ -1,0 +1,53 @@
+#pragma once
+
+#include "OmbreloApp/Ui/Window/SignInScreenPresenter.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace ombrelo {
+
+class AuthenticationManager;
+class InterfaceLanguageManager;
+class ProgressButton;
+
+// What the window shows while nobody is signed in: the product, its benefits and the browser
+// sign-in, or the maintenance card with its status check while the backend is in maintenance,
+// and the account manager's failure underneath.
+class SignInScreen final : public QWidget {
+    Q_OBJECT
+public:
+    SignInScreen(AuthenticationManager& account, InterfaceLanguageManager& language, QWidget* parent = nullptr);
+
+    const SignInScreenView& view() const noexcept { return m_view; }
+    ProgressButton* signInButton() const { return m_signInButton; }
+    ProgressButton* checkButton() const { return m_checkButton; }
+    QLabel* errorLabel() const { return m_error; }
+    QWidget* benefitList() const { return m_benefits; }
+    QWidget* maintenanceCard() const { return m_maintenance; }
+
+private:
+    void refresh();
+    void rebuildBenefits();
+
+    QPointer<AuthenticationManager> m_account;
+    InterfaceLanguageManager& m_language;
+    SignInScreenView m_view;
+
+    QLabel* m_title;
+    QLabel* m_tagline;
+    QWidget* m_benefits;
+    QVBoxLayout* m_benefitRows;
+    ProgressButton* m_signInButton;
+    QWidget* m_maintenance;
+    QLabel* m_maintenanceTitle;
+    QLabel* m_maintenanceMessage;
+    QLabel* m_maintenanceFootnote;
+    ProgressButton* m_checkButton;
+    QLabel* m_error;
+};
+
+} // namespace ombrelo

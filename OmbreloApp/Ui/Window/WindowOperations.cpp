@@ -1,0 +1,49 @@
+#include "OmbreloApp/Ui/Window/WindowOperations.h"
+
+#include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
+#include "OmbreloApp/ViewModel/Library/SessionSearch.h"
+#include "OmbreloApp/ViewModel/Review/ReviewOperations.h"
+#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+
+namespace ombrelo {
+
+WindowOperations WindowOperations::forViewModel(TranslatorViewModel& viewModel) {
+    TranslatorViewModel* vm = &viewModel;
+    WindowOperations operations;
+    operations.applyCalendarMeetingToSessionDraft = [vm](const CalendarMeeting& meeting) {
+        return vm->draft().applyCalendarMeetingToSessionDraft(meeting);
+    };
+    operations.openConversationSessionSearchResult = [vm](ConversationSessionSearchResult result) -> QCoro::Task<bool> {
+        QCoro::Task<bool> opening = vm->search().openConversationSessionSearchResult(std::move(result));
+        co_return co_await std::move(opening);
+    };
+    if (vm->sessionLibrary()) {
+        operations.resumeSelectedConversationSession = [vm](QUuid profileID) -> QCoro::Task<> {
+            SessionLibrary* library = vm->sessionLibrary();
+            if (!library) co_return;
+            QCoro::Task<> resuming = library->resumeSelectedConversationSession(profileID);
+            co_await std::move(resuming);
+        };
+        operations.selectedConversationSessionMissingProfileName = [vm]() -> std::optional<QString> {
+            SessionLibrary* library = vm->sessionLibrary();
+            return library ? library->selectedConversationSessionMissingProfileName() : std::nullopt;
+        };
+        operations.prepareFollowUpConversationSession = [vm](WorkItemIndexEntry entry, bool includesItemContext) -> QCoro::Task<bool> {
+            SessionLibrary* library = vm->sessionLibrary();
+            if (!library) co_return false;
+            QCoro::Task<bool> preparing = library->prepareFollowUpConversationSession(std::move(entry), includesItemContext);
+            co_return co_await std::move(preparing);
+        };
+    }
+    if (vm->reviewOperations()) {
+        operations.schedulePendingLocalReminderOffer = [vm] {
+            if (ReviewOperations* review = vm->reviewOperations()) review->schedulePendingLocalReminderOffer();
+        };
+        operations.dismissLocalReminderOffer = [vm] {
+            if (ReviewOperations* review = vm->reviewOperations()) review->dismissLocalReminderOffer();
+        };
+    }
+    return operations;
+}
+
+} // namespace ombrelo

@@ -1,0 +1,153 @@
+"""The steps of the end-to-end test, in the order a user meets them.
+
+Each step is a function of the run (run.stage, run.screen, run.browser) decorated with @step; it
+acts through the screen as a user would, checks what the window then shows, and saves a
+screenshot of the state it reached. A new screen adds its steps where the user meets it.
+Elements are found by the accessible names and roles the window gives them.
+"""
+
+import urllib.parse
+
+from stage import Stage
+
+STEPS = []
+
+
+class Step:
+    def __init__(self, name, function):
+        self.name = name
+        self.run = function
+
+
+def step(name):
+    def register(function):
+        STEPS.append(Step(name, function))
+        return function
+    return register
+
+
+SIGN_IN = "Sign in with Google"
+CHECK_SERVER = "Check server status"
+MAINTENANCE = "System maintenance"
+
+
+def sign_in_screen_shows(screen):
+    screen.find("Sign in")
+    screen.find("OmbriAI", "label")
+    screen.find("Real-time bilingual voice conversations", "label")
+    for benefit in ("Live voice translation", "Conversation history", "Private local audio"):
+        screen.find(benefit, "label")
+
+
+def frame_shows(screen):
+    """The signed-in frame: the navigator, the workspace and the session controls."""
+    screen.find("Signed-in window", timeout=30)
+    for pane in ("Session navigator", "Conversation workspace", "Session controls"):
+        screen.find(pane)
+
+
+def ends_cleanly(run):
+    status = run.wait_for_exit()
+    assert status == 0, f"the program ended with status {status}\n" + run.stage.program.log_tail()
+
+
+@step("the window opens on the sign-in screen")
+def opens_on_sign_in(run):
+    screen = run.start_program()
+    screen.find("OmbriAI", "frame")
+    sign_in_screen_shows(screen)
+    assert screen.find(SIGN_IN, "push button").enabled, "the sign-in button is disabled before anything runs"
+    assert not screen.exists(MAINTENANCE, "label")
+    screen.screenshot("01-sign-in")
+
+
+@step("signing in through the identity provider reaches the frame")
+def signs_in(run):
+    screen = run.screen
+    screen.press(SIGN_IN)
+    address = run.browser.wait_for_opened()
+    query, listener_page = run.browser.complete_authorization(address)
+    # The clients named at run time reach the identity provider; the code comes back to a loopback listener.
+    assert query.get("client_id") == Stage.CLIENT_ID, query
+    assert query.get("audience") == Stage.SERVER_CLIENT_ID, query
+    assert query.get("code_challenge_method") == "S256", query
+    redirect = urllib.parse.urlsplit(query.get("redirect_uri", ""))
+    assert redirect.scheme == "http" and redirect.hostname == "127.0.0.1", query
+    assert listener_page.status == 200, listener_page
+    frame_shows(screen)
+    assert not screen.exists(SIGN_IN, "push button")
+    assert not screen.exists("Maintenance banner")
+    screen.screenshot("02-frame")
+
+
+@step("a sheet opens over the frame and closes with Done, another with Escape")
+def sheets(run):
+    screen = run.screen
+    screen.press("Settings")
+    sheet = screen.find("Settings", "dialog")
+    screen.find("Done", "push button", within=sheet)
+    screen.screenshot("03-settings-sheet")
+    screen.press("Done")
+    screen.wait_gone("Settings", "dialog")
+    frame_shows(screen)
+
+    screen.press("Account")
+    screen.find("Account", "dialog")
+    screen.wait_for(lambda: screen.find("Account", "dialog").active, "the sheet has the keyboard")
+    screen.key("Escape")
+    screen.wait_gone("Account", "dialog")
+    frame_shows(screen)
+    screen.screenshot("04-sheet-closed")
+
+
+@step("quitting from the menu ends the program cleanly")
+def quits_from_menu(run):
+    run.screen.choose_menu("OmbriAI", "Quit OmbriAI")
+    ends_cleanly(run)
+
+
+@step("a start while the backend is in maintenance shows the maintenance card")
+def maintenance_at_start(run):
+    run.stage.set_backend_maintenance(True)
+    screen = run.start_program()
+    screen.find(MAINTENANCE, "label", timeout=30)
+    screen.find("Your saved session and settings on this computer are unchanged.", "label")
+    assert not screen.exists(SIGN_IN, "push button")
+    screen.screenshot("05-maintenance-card")
+    # Still in maintenance: the card stays and no error is added.
+    asked = len(run.stage.backend_requests())
+    screen.press(CHECK_SERVER)
+    screen.wait_for(lambda: len(run.stage.backend_requests()) > asked, "the check asked the backend")
+    # While it runs the button is named "Checking server status"; this name comes back once it ended.
+    screen.find(CHECK_SERVER, "push button", timeout=30, predicate=lambda e: e.enabled)
+    screen.find(MAINTENANCE, "label")
+    assert not screen.exists(predicate=lambda e: e.description == "Sign-in error"), screen.tree()
+
+
+@step("once maintenance ends, checking again restores the saved sign-in")
+def maintenance_over(run):
+    screen = run.screen
+    run.stage.set_backend_maintenance(False)
+    screen.press(CHECK_SERVER)
+    screen.wait_gone(MAINTENANCE, "label", timeout=30)
+    frame_shows(screen)
+    screen.screenshot("06-restored-after-maintenance")
+
+
+@step("a second start raises the running window and ends at once")
+def single_instance(run):
+    first = run.stage.program
+    second = run.stage.start_program()
+    run.stage.program = second
+    try:
+        ends_cleanly(run)
+    finally:
+        run.stage.program = first
+    assert first.running(), "the first program ended when the second started"
+    frame_shows(run.screen)
+
+
+@step("SIGTERM ends the program cleanly")
+def terminates(run):
+    run.stage.program.process.terminate()
+    ends_cleanly(run)

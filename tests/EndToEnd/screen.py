@@ -1,0 +1,407 @@
+"""Drives the program's windows through the accessibility bus, as a screen reader would.
+
+Elements are found by their accessible name and role (the names the window gives its controls),
+only among what is showing on the screen. Every lookup polls until its time limit; nothing here
+sleeps a fixed time. Screenshots are of the whole X screen.
+"""
+
+import os
+import re
+import subprocess
+
+from waiting import wait_until, on_each_poll, TIME_SCALE
+
+# pyatspi finds the accessibility bus through the session bus and the display, so it is imported
+# only once the stage has put them into this process's environment.
+pyatspi = None
+GLib = None
+
+
+def _load_atspi():
+    global pyatspi, GLib
+    if pyatspi is None:
+        import pyatspi as loaded
+        from gi.repository import GLib as glib
+        pyatspi = loaded
+        GLib = glib
+        on_each_poll(_dispatch_events)
+
+
+def _dispatch_events():
+    # Updates of the client-side cache arrive as D-Bus signals on the default main context.
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+class ScreenError(AssertionError):
+    pass
+
+
+class _Ppm:
+    """A binary PPM (P6) image in 8 bits a sample, enough to lay one window's picture over the screen's."""
+
+    def __init__(self, data):
+        fields = []
+        position = 0
+        while len(fields) < 4:
+            while data[position:position + 1].isspace():
+                position += 1
+            if data[position:position + 1] == b"#":
+                position = data.index(b"\n", position)
+                continue
+            start = position
+            while not data[position:position + 1].isspace():
+                position += 1
+            fields.append(data[start:position])
+        if fields[0] != b"P6" or fields[3] not in (b"255", b"65535"):
+            raise ScreenError(f"unexpected image format {fields[0]!r}/{fields[3]!r}")
+        self.width, self.height = int(fields[1]), int(fields[2])
+        samples = self.width * self.height * 3
+        if fields[3] == b"255":
+            self.pixels = bytearray(data[position + 1:position + 1 + samples])
+        else:  # two bytes a sample, most significant first: keep that one
+            self.pixels = bytearray(data[position + 1:position + 1 + 2 * samples:2])
+
+    def paste(self, other, x, y):
+        left, top = max(x, 0), max(y, 0)
+        right, bottom = min(x + other.width, self.width), min(y + other.height, self.height)
+        if left >= right or top >= bottom:
+            return
+        span = (right - left) * 3
+        for row in range(top, bottom):
+            source = ((row - y) * other.width + (left - x)) * 3
+            target = (row * self.width + left) * 3
+            self.pixels[target:target + span] = other.pixels[source:source + span]
+
+    def frame(self, x, y, width, height, colour=b"\x60\x60\x60"):
+        """A one-pixel outline just outside a window, where a window manager would draw its border."""
+        for column in range(x - 1, x + width + 1):
+            self._put(column, y - 1, colour)
+            self._put(column, y + height, colour)
+        for row in range(y, y + height):
+            self._put(x - 1, row, colour)
+            self._put(x + width, row, colour)
+
+    def _put(self, x, y, colour):
+        if 0 <= x < self.width and 0 <= y < self.height:
+            offset = (y * self.width + x) * 3
+            self.pixels[offset:offset + 3] = colour
+
+    def encode(self):
+        return b"P6\n%d %d\n255\n" % (self.width, self.height) + bytes(self.pixels)
+
+
+class Element:
+    """One accessible object; every property is read from the program at the time of asking."""
+
+    def __init__(self, accessible):
+        self.accessible = accessible
+
+    @property
+    def name(self):
+        return self.accessible.name or ""
+
+    @property
+    def role(self):
+        return self.accessible.getRoleName()
+
+    @property
+    def description(self):
+        return self.accessible.description or ""
+
+    def has_state(self, state):
+        return self.accessible.getState().contains(state)
+
+    @property
+    def showing(self):
+        return self.has_state(pyatspi.STATE_SHOWING)
+
+    @property
+    def enabled(self):
+        return self.has_state(pyatspi.STATE_ENABLED) or self.has_state(pyatspi.STATE_SENSITIVE)
+
+    @property
+    def active(self):
+        """A window that has the keyboard."""
+        return self.has_state(pyatspi.STATE_ACTIVE)
+
+    @property
+    def focused(self):
+        return self.has_state(pyatspi.STATE_FOCUSED)
+
+    @property
+    def text(self):
+        """What the element shows as text (a label's text, an editor's contents); else its name."""
+        try:
+            text = self.accessible.queryText()
+        except NotImplementedError:
+            return self.name
+        return text.getText(0, text.characterCount)
+
+    def actions(self):
+        try:
+            action = self.accessible.queryAction()
+        except NotImplementedError:
+            return []
+        return [action.getName(i) for i in range(action.nActions)]
+
+    def do_action(self, *names):
+        """Runs the first of the named actions the element offers ("Press", "Toggle", ...)."""
+        action = self.accessible.queryAction()
+        offered = [action.getName(i) for i in range(action.nActions)]
+        for wanted in names:
+            if wanted in offered:
+                action.doAction(offered.index(wanted))
+                return
+        raise ScreenError(f"{self} offers {offered}, none of {list(names)}")
+
+    def set_text(self, text):
+        self.accessible.queryEditableText().setTextContents(text)
+
+    def children(self):
+        result = []
+        for i in range(self.accessible.childCount):
+            child = self.accessible.getChildAtIndex(i)
+            if child is not None:
+                result.append(Element(child))
+        return result
+
+    def extents(self):
+        """(x, y, width, height) on the screen."""
+        box = self.accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return box.x, box.y, box.width, box.height
+
+    def __str__(self):
+        return f"{self.role} {self.name!r}"
+
+
+class Screen:
+    """The program's accessible tree, found on the desktop by the program's process id."""
+
+    def __init__(self, stage, screenshot_dir):
+        _load_atspi()
+        self.stage = stage
+        self.screenshot_dir = screenshot_dir
+        self.app = None
+        os.makedirs(screenshot_dir, exist_ok=True)
+
+    # -- attaching ------------------------------------------------------------------------------
+
+    def attach(self, timeout=60):
+        """Waits until the running program shows up on the accessibility bus."""
+        pid = self.stage.program.pid
+
+        def registered():
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                try:
+                    if app is not None and app.get_process_id() == pid and app.childCount > 0:
+                        self.app = app
+                        return True
+                except Exception:  # an application that just left the bus
+                    continue
+            return not self.stage.program.running()
+
+        if not wait_until(registered, timeout) or self.app is None:
+            raise ScreenError(f"the program (pid {pid}) did not appear on the accessibility bus; "
+                              f"it is {'running' if self.stage.program.running() else 'gone'}\n"
+                              + self.stage.program.log_tail())
+        return self
+
+    # -- finding --------------------------------------------------------------------------------
+
+    def _walk(self, accessible, depth=0, showing_only=False):
+        """The tree below `accessible`; with showing_only, nothing below an element that is not
+        showing (its children cannot be either)."""
+        if accessible is None or depth > 64:
+            return
+        try:
+            if showing_only and depth > 0 and not accessible.getState().contains(pyatspi.STATE_SHOWING):
+                return
+            count = accessible.childCount
+        except Exception:  # gone while we looked
+            return
+        yield accessible
+        for i in range(count):
+            try:
+                child = accessible.getChildAtIndex(i)
+            except Exception:
+                continue
+            yield from self._walk(child, depth + 1, showing_only)
+
+    def _matches(self, accessible, name, role, showing, predicate):
+        try:
+            if role is not None and accessible.getRoleName() != role:
+                return False
+            if name is not None:
+                actual = accessible.name or ""
+                if callable(name):
+                    if not name(actual):
+                        return False
+                elif actual != name:
+                    return False
+            element = Element(accessible)
+            if showing and not element.showing:
+                return False
+            return predicate is None or predicate(element)
+        except Exception:
+            return False
+
+    def all_now(self, name=None, role=None, showing=True, predicate=None, within=None):
+        """Every matching element at this moment (no waiting)."""
+        if self.app is None:
+            raise ScreenError("not attached to the program")
+        root = within.accessible if within is not None else self.app
+        return [Element(a) for a in self._walk(root, showing_only=showing)
+                if a is not root and self._matches(a, name, role, showing, predicate)]
+
+    def find(self, name=None, role=None, timeout=20, showing=True, predicate=None, within=None):
+        """The first matching element; waits for it to show up."""
+        found = []
+
+        def present():
+            self._require_running()
+            matches = self.all_now(name, role, showing, predicate, within)
+            if matches:
+                found.append(matches[0])
+            return bool(matches)
+
+        if not wait_until(present, timeout):
+            raise ScreenError(f"no showing {role or 'element'} named {name!r} within {timeout * TIME_SCALE:.0f} s")
+        return found[0]
+
+    def exists(self, name=None, role=None, showing=True, predicate=None):
+        return bool(self.all_now(name, role, showing, predicate))
+
+    def wait_gone(self, name=None, role=None, timeout=20):
+        if not wait_until(lambda: not self.all_now(name, role, True), timeout):
+            raise ScreenError(f"{role or 'element'} {name!r} still showing after {timeout * TIME_SCALE:.0f} s")
+
+    def wait_for(self, condition, what, timeout=20):
+        """Waits for any condition of the screen; `what` says what was awaited when it fails."""
+        if not wait_until(lambda: self._require_running() or condition(), timeout):
+            raise ScreenError(f"not reached within {timeout * TIME_SCALE:.0f} s: {what}")
+
+    def _require_running(self):
+        if not self.stage.program.running():
+            raise ScreenError(f"the program ended (status {self.stage.program.wait(0)})\n"
+                              + self.stage.program.log_tail())
+        return False
+
+    # -- acting ---------------------------------------------------------------------------------
+
+    def press(self, name, role="push button", timeout=20):
+        """Presses a control once it is showing and enabled."""
+        element = self.find(name, role, timeout, predicate=lambda e: e.enabled)
+        element.do_action("Press", "press", "Click", "click", "activate")
+        return element
+
+    def type_into(self, name, text, role="text", timeout=20):
+        element = self.find(name, role, timeout, predicate=lambda e: e.enabled)
+        element.set_text(text)
+        return element
+
+    def choose_menu(self, menu, item, timeout=20):
+        """Opens a menu of the menu bar and chooses one of its items."""
+        # A menu of the menu bar is a menu item whose action shows its popup menu.
+        opener = self.find(menu, "menu item", timeout, predicate=lambda e: "ShowMenu" in e.actions())
+        opener.do_action("ShowMenu")
+        chosen = self.find(item, "menu item", timeout, predicate=lambda e: e.enabled)
+        chosen.do_action("Press")
+        return chosen
+
+    KEYSYMS = {"Escape": 0xFF1B, "Return": 0xFF0D, "Tab": 0xFF09, "space": 0x20}
+
+    def key(self, keysym_name):
+        """A key press and release on the keyboard (through the X server), e.g. "Escape"."""
+        code = self.KEYSYMS.get(keysym_name, ord(keysym_name) if len(keysym_name) == 1 else None)
+        if code is None:
+            raise ScreenError(f"no keysym for {keysym_name!r}")
+        pyatspi.Registry.generateKeyboardEvent(code, None, pyatspi.KEY_SYM)
+
+    def window_titles(self):
+        return [Element(self.app.getChildAtIndex(i)).name for i in range(self.app.childCount)]
+
+    # -- looking --------------------------------------------------------------------------------
+
+    def _x(self, argv, stdin=None):
+        result = subprocess.run(argv, input=stdin, env=dict(self.stage.env, DISPLAY=self.stage.display), capture_output=True,
+                                timeout=30 * TIME_SCALE)
+        return result.stdout if result.returncode == 0 else None
+
+    def _capture(self):
+        """The screen as a PPM image. Without a window manager, Xvfb's own screen image misses
+        windows mapped after the first (sheets, dialogs), so each top-level window is read on its own
+        and laid over the root's image in stacking order."""
+        root = self._x(["xwd", "-root", "-silent"])
+        if root is None:
+            raise ScreenError("xwd cannot read the screen")
+        screen = _Ppm(self._x(["xwdtopnm"], root))
+        listing = (self._x(["xwininfo", "-root", "-children"]) or b"").decode(errors="replace")
+        windows = re.findall(r"^\s+(0x[0-9a-f]+) .*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s", listing, re.MULTILINE)
+        for match in reversed(windows):  # xwininfo names the topmost first
+            window, width, height, x, y = match[0], *map(int, match[1:])
+            if width <= 3 or height <= 3:
+                continue
+            image = self._x(["xwd", "-id", window, "-silent"])  # fails for a window that is not mapped
+            if image is None:
+                continue
+            pixels = self._x(["xwdtopnm"], image)
+            if pixels:
+                screen.paste(_Ppm(pixels), x, y)
+                screen.frame(x, y, width, height)
+        return screen.encode()
+
+    def screenshot(self, label, settle_timeout=5):
+        """The whole screen as <screenshot dir>/<label>.png, once two captures in a row agree (a
+        window found on the accessibility bus may not have painted yet)."""
+        previous = self._capture()
+        captured = []
+
+        def settled():
+            nonlocal previous
+            current = self._capture()
+            same = current == previous
+            previous = current
+            if same:
+                captured.append(current)
+            return same
+
+        wait_until(settled, settle_timeout)
+        image = captured[0] if captured else previous
+        path = os.path.join(self.screenshot_dir, label + ".png")
+        png = subprocess.run(["pnmtopng"], input=image, capture_output=True, timeout=30 * TIME_SCALE)
+        if png.returncode != 0 or not png.stdout:
+            raise ScreenError(f"no screenshot {path}: " + png.stderr.decode(errors="replace"))
+        with open(path, "wb") as out:
+            out.write(png.stdout)
+        return path
+
+    def tree(self, showing_only=True):
+        """The accessible tree as indented text, for the failure report."""
+        lines = []
+
+        def walk(accessible, depth):
+            if accessible is None or depth > 64:
+                return
+            try:
+                element = Element(accessible)
+                if showing_only and depth > 0 and not element.showing:
+                    return
+                text = ""
+                if element.role in ("label", "text", "static"):
+                    shown = element.text
+                    if shown and shown != element.name:
+                        text = f" text={shown!r}"
+                flags = "" if element.enabled else " (disabled)"
+                lines.append("  " * depth + f"{element.role} {element.name!r}{text}{flags}")
+                for i in range(accessible.childCount):
+                    walk(accessible.getChildAtIndex(i), depth + 1)
+            except Exception as error:
+                lines.append("  " * depth + f"<gone: {error}>")
+
+        if self.app is not None:
+            walk(self.app, 0)
+        return "\n".join(lines)

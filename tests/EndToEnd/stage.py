@@ -1,0 +1,409 @@
+"""The world the program runs in during the test, private to one run.
+
+A temporary root holds HOME and every XDG folder; an X server (Xvfb), a D-Bus session bus with
+the accessibility bus and a Secret Service (gnome-keyring) on it, a PulseAudio server with the
+virtual devices, dev-backend with its identity provider, and a stand-in web browser. Every child
+is started by this process in a process group of its own and stopped by its own pid; what it
+started in turn (the accessibility bus's daemon, services a bus activated) goes with its group.
+Should this process die without tearing down, a reaper it forked at the start ends those groups.
+"""
+
+import ctypes
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+from waiting import wait_until, TIME_SCALE
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+class StageError(RuntimeError):
+    pass
+
+
+class _Reaper:
+    """A forked process that holds the read end of a pipe only this process writes to: it learns the
+    process groups of the stage's children and, when the pipe closes because this process ended
+    without tearing down, kills the groups still listed and removes the stage's folder."""
+
+    def __init__(self, root_to_remove=None):
+        read_end, self._write_end = os.pipe()
+        self.pid = os.fork()
+        if self.pid == 0:  # the reaper
+            os.close(self._write_end)
+            groups, pending = set(), b""
+            while True:
+                chunk = os.read(read_end, 256)
+                if not chunk:
+                    break
+                pending += chunk
+                *lines, pending = pending.split(b"\n")
+                for line in lines:
+                    (groups.add if line[:1] == b"+" else groups.discard)(int(line[1:]))
+            for group in groups:
+                try:
+                    os.killpg(group, signal.SIGKILL)
+                except OSError:
+                    pass
+            if groups and root_to_remove:
+                shutil.rmtree(root_to_remove, ignore_errors=True)
+            os._exit(0)
+        os.close(read_end)
+
+    def watch(self, group):
+        os.write(self._write_end, b"+%d\n" % group)
+
+    def forget(self, group):
+        os.write(self._write_end, b"-%d\n" % group)
+
+    def close(self):
+        os.close(self._write_end)
+        os.waitpid(self.pid, 0)
+
+
+class Child:
+    """A child process with its output in a log file under the stage's root, leading a process
+    group of its own."""
+
+    def __init__(self, name, argv, env, log_dir, reaper, pass_fds=(), stdin=subprocess.DEVNULL, stdout=None):
+        self.name = name
+        self.log_path = os.path.join(log_dir, name + ".log")
+        self._log = open(self.log_path, "ab")
+        self._reaper = reaper
+        self.process = subprocess.Popen(argv, env=env, stdin=stdin, stdout=stdout if stdout is not None else self._log,
+                                        stderr=self._log, pass_fds=pass_fds, preexec_fn=_die_with_parent,
+                                        close_fds=True, start_new_session=True)
+        reaper.watch(self.process.pid)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def _has_exited(self):
+        """Whether it has ended, leaving it unreaped: while its zombie holds the pid, the pid and
+        its process group cannot be another's."""
+        if self.process.returncode is not None:
+            return True
+        try:
+            info = os.waitid(os.P_PID, self.process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+        except ChildProcessError:
+            return True
+        return info is not None
+
+    def running(self):
+        return not self._has_exited()
+
+    def wait(self, timeout):
+        """Its exit status once it has ended (None at the time limit); what is left of its process
+        group is killed before the pid is given back."""
+        deadline = time.monotonic() + timeout * TIME_SCALE
+        while not self._has_exited():
+            if time.monotonic() >= deadline:
+                return None
+            time.sleep(0.02)
+        if self._reaper is not None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except OSError:  # nothing left of the group
+                pass
+            self._reaper.forget(self.process.pid)
+            self._reaper = None
+        return self.process.wait()
+
+    def stop(self, timeout=10):
+        """SIGTERM, then SIGKILL after the time limit. Answers the exit status."""
+        if not self._has_exited():
+            self.process.send_signal(signal.SIGTERM)
+        if self.wait(timeout) is None:
+            self.process.kill()
+            self.wait(30)
+        if not self._log.closed:
+            self._log.close()
+        return self.process.returncode
+
+    def wait_for_output(self, pattern, timeout=20):
+        """The first group of the pattern's first match in the child's output, once it shows."""
+        expression = re.compile(pattern, re.MULTILINE)
+        found = []
+
+        def printed():
+            match = expression.search(self.log_text())
+            if match:
+                found.append(match.group(1))
+            return bool(match) or not self.running()
+
+        wait_until(printed, timeout)
+        return found[0] if found else None
+
+    def log_text(self):
+        if not self._log.closed:
+            self._log.flush()
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    def log_tail(self, lines=40):
+        return "\n".join(self.log_text().splitlines()[-lines:])
+
+
+class Stage:
+    """Start with `with Stage(build_dir, source_dir) as stage:`; everything stops on leaving."""
+
+    SCREEN = "1280x800x24"
+    CLIENT_ID = "e2e-client.apps.example"
+    SERVER_CLIENT_ID = "e2e-server.apps.example"
+
+    def __init__(self, build_dir, source_dir, keep_root=False):
+        self.build_dir = os.path.abspath(build_dir)
+        self.source_dir = os.path.abspath(source_dir)
+        self.keep_root = keep_root
+        self.root = tempfile.mkdtemp(prefix="ombrelo-e2e-")
+        self.logs = os.path.join(self.root, "logs")
+        self._children = []
+        self.env = {}
+        self.display = None
+        self.backend_url = None
+        self.browser_log = os.path.join(self.root, "browser", "opened")
+        self.program = None
+
+    # -- set-up -------------------------------------------------------------------------------
+
+    def __enter__(self):
+        self._reaper = _Reaper(None if self.keep_root else self.root)
+        try:
+            self._make_folders()
+            self._start_x_server()
+            self._start_session_bus()
+            self._start_accessibility_bus()
+            self._start_secret_service()
+            self._start_sound_server()
+            self._start_backend()
+            self._install_browser()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _make_folders(self):
+        for sub in ("home", "data", "config", "cache", "state", "runtime", "system", "logs", "browser", "bin",
+                    "pulse-runtime"):
+            os.makedirs(os.path.join(self.root, sub), mode=0o700, exist_ok=True)
+        path = os.path.join(self.root, "bin") + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+        self.env = {
+            "PATH": path,
+            "HOME": os.path.join(self.root, "home"),
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
+            "XDG_STATE_HOME": os.path.join(self.root, "state"),
+            "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"),
+            "OMBRELO_SYSTEM_ROOT": os.path.join(self.root, "system"),
+            "LANG": "C.UTF-8",
+            "TMPDIR": os.environ.get("TMPDIR", "/tmp"),
+        }
+        # The sanitizer build's options reach the program and dev-backend as they reach every test.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
+
+    def _child(self, name, argv, env=None, **kwargs):
+        try:
+            child = Child(name, argv, env if env is not None else self.env, self.logs, self._reaper, **kwargs)
+        except FileNotFoundError as error:
+            raise StageError(f"{argv[0]} is not installed (scripts/setup installs it): {error}")
+        self._children.append(child)
+        return child
+
+    def _start_x_server(self):
+        read_end, write_end = os.pipe()
+        xvfb = self._child("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.SCREEN, "-nolisten", "tcp",
+                                    "-noreset"], pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20 * TIME_SCALE
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read_end, 64)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            raise StageError("Xvfb printed no display number:\n" + xvfb.log_tail())
+        self.display = ":" + number.decode().strip()
+        self.env["DISPLAY"] = self.display
+
+    def _start_session_bus(self):
+        bus = self._child("session-bus", ["dbus-daemon", "--session", "--nofork", "--print-address=1"])
+        address = bus.wait_for_output(r"^(unix:\S+)$")
+        if not address:
+            raise StageError("dbus-daemon printed no address:\n" + bus.log_tail())
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def bus_has_name(self, name):
+        result = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+                                env=self.env, capture_output=True, timeout=10 * TIME_SCALE)
+        return b"boolean true" in result.stdout
+
+    def _start_accessibility_bus(self):
+        launcher = self._child("accessibility-bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        if not wait_until(lambda: self.bus_has_name("org.a11y.Bus") or not launcher.running(), 20):
+            raise StageError("the accessibility bus did not start")
+        if not launcher.running():
+            raise StageError("at-spi-bus-launcher ended:\n" + launcher.log_tail())
+
+    def _start_secret_service(self):
+        # "--unlock" creates the login keyring with the password read from standard input.
+        keyring = self._child("secret-service", ["gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"],
+                              stdin=subprocess.PIPE)
+        keyring.process.stdin.write(b"ombrelo-end-to-end")
+        keyring.process.stdin.close()
+        if not wait_until(lambda: self.bus_has_name("org.freedesktop.secrets") or not keyring.running(), 20):
+            raise StageError("gnome-keyring-daemon did not take its name on the bus")
+        if not keyring.running():
+            raise StageError("gnome-keyring-daemon ended:\n" + keyring.log_tail())
+
+    def _start_sound_server(self):
+        runtime = os.path.join(self.root, "pulse-runtime")
+        self.pulse_server = "unix:" + os.path.join(runtime, "pulse", "native")
+        pulse_env = dict(self.env, XDG_RUNTIME_DIR=runtime, HOME=runtime, PULSE_RUNTIME_PATH=os.path.join(runtime, "pulse"))
+        sound = self._child("pulseaudio", ["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--use-pid-file=no",
+                                           "--realtime=no", "--high-priority=no", "--disable-shm=yes", "--log-target=stderr",
+                                           "--load=module-native-protocol-unix auth-anonymous=1"], env=pulse_env)
+        self.env["PULSE_SERVER"] = self.pulse_server
+
+        def answers():
+            if not sound.running():
+                return True
+            return subprocess.run(["pactl", "info"], env=self.env, capture_output=True, timeout=10 * TIME_SCALE).returncode == 0
+
+        if not wait_until(answers, 20) or not sound.running():
+            raise StageError("pulseaudio did not answer:\n" + sound.log_tail())
+        # A speaker and a microphone standing in for the machine's sound card, then the virtual devices.
+        card = "'device.description=\"{}\" device.class=sound device.bus=usb'"
+        self.pactl("load-module", "module-null-sink", "sink_name=e2e_speaker",
+                   "sink_properties=" + card.format("Desk Speaker"))
+        self.pactl("load-module", "module-null-sink", "sink_name=e2e_microphone.feed")
+        self.pactl("load-module", "module-remap-source", "master=e2e_microphone.feed.monitor", "source_name=e2e_microphone",
+                   "source_properties=" + card.format("Desk Microphone"))
+        script_env = dict(self.env, OMBRELO_RUNTIME_ROOT=os.path.join(self.env["XDG_RUNTIME_DIR"], "ombrelo"))
+        result = subprocess.run([os.path.join(self.source_dir, "scripts", "virtual-audio"), "up"], env=script_env,
+                                capture_output=True, timeout=30 * TIME_SCALE)
+        if result.returncode != 0:
+            raise StageError("scripts/virtual-audio up failed: " + result.stderr.decode(errors="replace"))
+
+    def pactl(self, *arguments):
+        result = subprocess.run(["pactl", *arguments], env=self.env, capture_output=True, timeout=10 * TIME_SCALE)
+        if result.returncode != 0:
+            raise StageError("pactl " + " ".join(arguments) + ": " + result.stderr.decode(errors="replace"))
+        return result.stdout.decode()
+
+    def _start_backend(self):
+        backend = self._child("dev-backend", [os.path.join(self.build_dir, "bin", "dev-backend"), "--port", "0"])
+        url = backend.wait_for_output(r"listening on (http://127\.0\.0\.1:\d+)")
+        if not url:
+            raise StageError("dev-backend did not start:\n" + backend.log_tail())
+        self.backend = backend
+        self.backend_url = url
+
+    def _install_browser(self):
+        # The program opens the sign-in page with xdg-open (or $BROWSER): both are this stand-in,
+        # which only notes the address for the test to load.
+        stand_in = os.path.join(self.root, "bin", "xdg-open")
+        shutil.copyfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), "browser-stand-in"), stand_in)
+        os.chmod(stand_in, 0o755)
+        self.env["BROWSER"] = stand_in
+        self.env["OMBRELO_E2E_BROWSER_LOG"] = self.browser_log
+
+    # -- the backend's control API --------------------------------------------------------------
+
+    def backend_control(self, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.backend_url + "/__control/" + path, data=data,
+                                         method="POST" if data is not None or path != "requests" else "GET")
+        if data is not None:
+            request.add_header("Content-Type", "application/json")
+        with urllib.request.urlopen(request, timeout=10 * TIME_SCALE) as answer:
+            return json.loads(answer.read() or b"{}")
+
+    def script_backend(self, **rule):
+        return self.backend_control("script", rule)
+
+    def set_backend_maintenance(self, active):
+        """Every request of the backend API gets the maintenance answer while active."""
+        return self.backend_control("maintenance", {"active": bool(active)})
+
+    def reset_backend(self):
+        return self.backend_control("reset", {})
+
+    def backend_requests(self):
+        return self.backend_control("requests").get("requests", [])
+
+    # -- the program ----------------------------------------------------------------------------
+
+    def program_environment(self):
+        env = dict(self.env)
+        env.update({
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "OMR_SERVER_BASE_URL": self.backend_url,
+            "OMR_GOOGLE_CLIENT_ID": self.CLIENT_ID,
+            "OMR_GOOGLE_SERVER_CLIENT_ID": self.SERVER_CLIENT_ID,
+            "OMR_OAUTH_AUTHORIZATION_ENDPOINT": self.backend_url + "/oauth/authorize",
+            "OMR_OAUTH_TOKEN_ENDPOINT": self.backend_url + "/oauth/token",
+        })
+        return env
+
+    def start_program(self, *arguments):
+        """Starts bin/ombriai; the Child is also kept as `self.program`."""
+        self.program = self._child("ombriai", [os.path.join(self.build_dir, "bin", "ombriai"), *arguments],
+                                   env=self.program_environment())
+        return self.program
+
+    def take_browser_requests(self):
+        """The addresses the program asked the browser to open since the last call."""
+        try:
+            with open(self.browser_log) as f:
+                lines = [line.strip() for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+        taken = getattr(self, "_browser_taken", 0)
+        self._browser_taken = len(lines)
+        return lines[taken:]
+
+    # -- tear-down ------------------------------------------------------------------------------
+
+    def __exit__(self, kind, value, trace):
+        # Last started, first stopped: the program before the services it uses.
+        for child in reversed(self._children):
+            try:
+                child.stop()
+            except Exception:  # one stubborn child must not keep the others running
+                pass
+        self._children.clear()
+        if getattr(self, "_reaper", None) is not None:
+            self._reaper.close()
+            self._reaper = None
+        if not self.keep_root:
+            shutil.rmtree(self.root, ignore_errors=True)
+        return False
+
+    def logs_of(self, name, lines=40):
+        for child in self._children:
+            if child.name == name:
+                return child.log_tail(lines)
+        return ""

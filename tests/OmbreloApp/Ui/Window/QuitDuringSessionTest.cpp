@@ -1,0 +1,52 @@
+#include "../../ViewModel/LiveEngine/LiveEngineHarness.h"
+#include "AppDelegateFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrelo;
+using namespace ombrelo::test;
+using namespace std::chrono_literals;
+
+// A quit while a conversation runs and its writes are still under way: the session's phrase is
+// on disk and its record closed as interrupted before the platform is answered, and more quit
+// requests meanwhile (a second SIGTERM) neither answer early nor start a second sequence.
+TEST(QuitDuringSession, TheRunningSessionIsWrittenAndClosedBeforeTheQuitIsAnswered) {
+    LiveEngineHarness h;
+    h.startSession();
+    const QUuid sessionID = h.state().live.runtimeConversationSession->id;
+    const SequencedSpeechTranscriptEvent said = h.say(SpeechChannel::local, QStringLiteral("Xin chào"));
+    runUntilIdle();
+    ASSERT_TRUE(h.entry(said.traceID));
+    const QString transcriptFile = h.state().live.runtimeConversationSession
+                                       ? h.sessions->transcriptFileURL(h.state().live.runtimeConversationSession->profileID, sessionID)
+                                       : QString();
+
+    auto services = std::make_shared<RecordingDelegateServices>();
+    services->templates.hold = true; // a slow write at the end of the sequence
+    RecordingOverlay overlay;
+    int replies = 0;
+    AppDelegate::Dependencies parts;
+    parts.console = std::make_shared<SettableConsoleUserMonitor>();
+    parts.services = services;
+    parts.overlay = &overlay;
+    parts.clock = h.clock;
+    parts.replyToTerminate = [&] { ++replies; };
+    AppDelegate delegate(std::move(parts));
+    delegate.setViewModel(h.viewModel.get());
+    h.routing->holdsOwnership = true;
+
+    delegate.applicationShouldTerminate();
+    EXPECT_TRUE(h.settleUntil([&] { return services->templates.waiting() == 1; }));
+    delegate.applicationShouldTerminate(); // a second SIGTERM
+    h.advance(5s);
+    EXPECT_EQ(replies, 0);
+    EXPECT_TRUE(h.routing->calls.contains(QStringLiteral("handoff:application_termination")));
+
+    services->templates.releaseAll();
+    EXPECT_TRUE(h.settleUntil([&] { return replies == 1; }));
+    EXPECT_EQ(h.sessions->records.at(sessionID).status, ConversationWorkSessionStatus::interrupted);
+    EXPECT_TRUE(readBytes(transcriptFile).contains("Xin ch")) << transcriptFile.toStdString();
+    EXPECT_TRUE(h.state().lifecycle.isTerminating);
+    h.advance(20s);
+    EXPECT_EQ(replies, 1);
+}
