@@ -18,6 +18,7 @@
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
 #include "OmbreloApp/ViewModel/LiveEngine/LiveConversationComposition.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/Review/LocalWorkReminderScheduler.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
@@ -33,6 +34,8 @@
 #include "Platform/Http/QtHttpTransport.h"
 #include "Platform/Lifecycle/LocalSocketApplicationInstance.h"
 #include "Platform/Lifecycle/SelfPipeTerminationSignals.h"
+#include "Platform/Notifications/FreedesktopNotificationCenter.h"
+#include "Platform/Workspace/DesktopWorkspace.h"
 #include "Platform/Oidc/LoopbackOidcClient.h"
 #include "Platform/Secrets/LibsecretSecretStore.h"
 #include "Platform/ServiceManager/SystemctlServiceManager.h"
@@ -119,6 +122,16 @@ public:
         platform.audioDeviceQueries = deviceQueries;
         platform.supportedLanguages = [] { return SupportedLanguageProvider::supportedLanguages(); };
         platform.httpTransport = transport; // outcome requests
+        // Local reminders wait in the data folder and go to the desktop's notification server when
+        // due; logind's wake-up re-arms their timer.
+        FreedesktopNotificationCenter::Options notifications;
+        notifications.storeFile = Paths::dataRoot() + QStringLiteral("/local-notifications.json");
+        notifications.systemBus = QDBusConnection::systemBus();
+        notificationCenter = std::make_shared<FreedesktopNotificationCenter>(std::move(notifications));
+        platform.notificationCenter = notificationCenter;
+        platform.workspace = std::make_shared<DesktopWorkspace>();
+        platform.savePanel = std::make_shared<FileDialogSavePanel>();
+        reminders = std::make_shared<LocalWorkReminderScheduler>(notificationCenter);
 
         // The one client of the background audio helper: its socket, the user's systemd units, the
         // ownership lock of this installation.
@@ -178,6 +191,8 @@ public:
     // configuration and transport.
     std::shared_ptr<QtHttpTransport> transport = std::make_shared<QtHttpTransport>();
     std::shared_ptr<BackgroundAudioHelperClient> helperClient;
+    std::shared_ptr<FreedesktopNotificationCenter> notificationCenter;
+    std::shared_ptr<LocalWorkReminderScheduler> reminders;
     ViewModelPlatform platform;
     std::unique_ptr<LiveConversationComposition> live;
     std::unique_ptr<TranslatorViewModel> viewModel;
@@ -262,7 +277,7 @@ int runWindow() {
     ApplicationHost* host = nullptr;
     AppDelegate::Dependencies delegateParts;
     delegateParts.console = std::make_shared<SdLoginConsoleUserMonitor>();
-    delegateParts.services = std::make_shared<SystemAppDelegateServices>(&viewModel);
+    delegateParts.services = std::make_shared<SystemAppDelegateServices>(&viewModel, composition.reminders);
     delegateParts.overlay = &overlay;
     delegateParts.interfaceLanguage = &interfaceLanguage;
     delegateParts.replyToTerminate = [&host] {
@@ -274,6 +289,10 @@ int runWindow() {
     int status = 0;
     {
         AppDelegate delegate(std::move(delegateParts));
+        // A notification the user opens on the desktop reaches the delegate as the platform's response.
+        composition.notificationCenter->setResponseHandler([&delegate](const LocalNotificationRequest& request) {
+            delegate.didReceiveNotificationResponse(SystemAppDelegateServices::notificationOf(request), QStringLiteral("default"));
+        });
         MainWindow window(context);
         ApplicationHost::Parts parts;
         parts.delegate = &delegate;
@@ -288,6 +307,7 @@ int runWindow() {
         application.launch();
         status = QCoreApplication::exec();
         host = nullptr;
+        composition.notificationCenter->setResponseHandler({});
     }
     overlay.hide();
     Composition::drainQuitWork();

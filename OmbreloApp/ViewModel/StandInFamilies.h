@@ -1,6 +1,6 @@
 #pragma once
 
-// The families that later work builds (the live engine, audio routing, the review operations),
+// The families that later work builds (the live engine, audio routing),
 // standing in until then.
 // Each does what its family does while no session has ever run, so the view model works whole.
 
@@ -43,11 +43,6 @@ public:
 
 private:
     ViewModelContext& m_context;
-};
-
-class IdleReviewOperations final : public ReviewOperationsFamily {
-public:
-    void scheduleWorkInboxAttentionCountRefresh(const QDateTime&) override {}
 };
 
 } // namespace ombrelo

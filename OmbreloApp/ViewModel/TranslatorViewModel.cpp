@@ -5,6 +5,7 @@
 #include "OmbreloApp/ViewModel/Library/SessionMarkers.h"
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
 #include "OmbreloApp/ViewModel/Outcomes/OutcomeGeneration.h"
+#include "OmbreloApp/ViewModel/Review/ReviewOperations.h"
 #include "OmbreloApp/ViewModel/StandInFamilies.h"
 #include "OmbreloApp/ViewModel/Transcript/TranscriptEditing.h"
 #include "OmbreloApp/ViewModel/Transcript/TranscriptExport.h"
@@ -19,6 +20,14 @@ std::shared_ptr<Family> make(const NeighbourFamilyFactories::Factory<Family>& fa
     if (factory)
         if (std::shared_ptr<Family> family = factory(context)) return family;
     return standIn();
+}
+
+// The review family opens a work item's session through the library built after it.
+QCoro::Task<> openThroughLibrary(TranslatorViewModel* viewModel, QUuid sessionID, std::optional<QUuid> preferredOutcomeID, bool allowsBusyWorkspace) {
+    SessionLibrary* library = viewModel->sessionLibrary();
+    if (!library) co_return;
+    QCoro::Task<> opening = library->openConversationSession(sessionID, preferredOutcomeID, allowsBusyWorkspace);
+    co_await std::move(opening);
 }
 } // namespace
 
@@ -35,8 +44,13 @@ TranslatorViewModel::TranslatorViewModel(ViewModelServices services, NeighbourFa
     m_routing = make<AudioRoutingFamily>(neighbours.routing, m_context,
                                                            [this] { return std::make_shared<IdleAudioRouting>(m_context); });
     m_outcome = make<OutcomeGenerationFamily>(neighbours.outcome, m_context, [this] { return buildOutcomeGeneration(); });
-    m_review = make<ReviewOperationsFamily>(neighbours.review, m_context,
-                                                                  [] { return std::make_shared<IdleReviewOperations>(); });
+    m_review = make<ReviewOperationsFamily>(neighbours.review, m_context, [this] {
+        ReviewOperationsDependencies deps = ReviewOperations::dependencies(m_services);
+        deps.openConversationSession = [this](QUuid id, std::optional<QUuid> outcome, bool busy) {
+            return openThroughLibrary(this, id, outcome, busy);
+        };
+        return std::make_shared<ReviewOperations>(m_context, std::move(deps));
+    });
     buildSessionFamilies(neighbours.library);
     m_links = {m_draft.get(), m_setup.get(), m_library.get(), m_engine.get(), m_routing.get(), m_outcome.get(), m_review.get()};
 
@@ -48,6 +62,8 @@ TranslatorViewModel::~TranslatorViewModel() {
     // Posted work is dropped and awaits resume into OwnerGone from here on, before any member goes.
     m_ownerLifetime.end();
 }
+
+ReviewOperations* TranslatorViewModel::reviewOperations() noexcept { return dynamic_cast<ReviewOperations*>(m_review.get()); }
 
 std::shared_ptr<ConversationTranscriptPersistenceCoordinator> TranslatorViewModel::makeTranscriptPersistence(const QString& fileURL) {
     auto coordinator = std::make_shared<ConversationTranscriptPersistenceCoordinator>(fileURL);

@@ -17,6 +17,7 @@ namespace ombrelo {
 
 class ConversationProfiles;
 class OutcomeGeneration;
+class ReviewOperations;
 class SessionLibrary;
 class SessionMarkers;
 class SessionSearch;
@@ -68,6 +69,9 @@ public:
     OutcomeGeneration* outcomeGeneration() noexcept { return m_outcomeGeneration.get(); }
     // The program's saved-session library; none when a factory gave another family.
     SessionLibrary* sessionLibrary() noexcept { return m_sessionLibrary.get(); }
+    // Reviews, work items, reminders, the inbox badge, copy and export; none when a factory gave
+    // another family.
+    ReviewOperations* reviewOperations() noexcept;
     TranscriptLoading& transcriptLoading() noexcept { return *m_transcriptLoading; }
     TranscriptEditing& transcript() noexcept { return *m_transcriptEditing; }
     TranscriptExport& transcriptExport() noexcept { return *m_transcriptExport; }

@@ -53,6 +53,9 @@ ViewModelServices ViewModelServices::make(const ViewModelPlatform& platform) {
     services.chooseExportFile = platform.chooseExportFile;
     services.httpTransport = platform.httpTransport;
     services.backendAccessToken = platform.backendAccessToken;
+    services.notificationCenter = platform.notificationCenter;
+    services.workspace = platform.workspace;
+    services.savePanel = platform.savePanel;
     return services;
 }
 

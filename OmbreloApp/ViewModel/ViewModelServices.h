@@ -15,6 +15,9 @@
 #include "OmbreloCore/Foundation/BundleInfo.h"
 #include "OmbreloCore/Foundation/Clock.h"
 #include "OmbreloCore/Foundation/DefaultsStore.h"
+#include "OmbreloCore/Desktop/LocalNotificationCenter.h"
+#include "OmbreloCore/Desktop/SavePanel.h"
+#include "OmbreloCore/Desktop/Workspace.h"
 #include "OmbreloCore/Foundation/NotificationBus.h"
 #include "OmbreloCore/Model/AppOptionStorage.h"
 #include "OmbreloCore/Model/ConversationProfileLibrary.h"
@@ -72,6 +75,11 @@ struct ViewModelPlatform {
     std::shared_ptr<HttpTransport> httpTransport;
     // The bearer token of the signed-in account; none given: the account manager's.
     std::function<std::optional<QString>()> backendAccessToken;
+    // Local reminders, links and mail, the clipboard and the save dialog of the review operations.
+    // None given: reminders are refused, nothing is copied or opened and every save is cancelled.
+    std::shared_ptr<LocalNotificationCenter> notificationCenter;
+    std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<SavePanel> savePanel;
 };
 
 // Every service and store the view model keeps for its whole life.
@@ -105,6 +113,9 @@ struct ViewModelServices {
     std::function<std::optional<QString>(const QString& proposedName)> chooseExportFile;
     std::shared_ptr<HttpTransport> httpTransport;
     std::function<std::optional<QString>()> backendAccessToken;
+    std::shared_ptr<LocalNotificationCenter> notificationCenter;
+    std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<SavePanel> savePanel;
 
     // Builds the services in their fixed order; creates no file.
     static ViewModelServices make(const ViewModelPlatform& platform);

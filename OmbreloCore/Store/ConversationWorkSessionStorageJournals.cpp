@@ -311,8 +311,10 @@ std::vector<WorkItem> ConversationWorkSessionStorage::commitOutcomePublication(c
     if (!included.isEmpty()) {
         QSet<QUuid> eligible;
         for (const auto& item : items) {
+            // A receipt keeps whole seconds: an item changed earlier within the receipt's second was published after it.
+            const QDateTime changedInSecond = QDateTime::fromSecsSinceEpoch(item.updatedAt.toSecsSinceEpoch(), Qt::UTC);
             if (item.sourceOutcomeID == receipt.outcomeID && item.reviewState == WorkItemReviewState::confirmed &&
-                item.status != WorkItemStatus::dismissed && receipt.createdAt >= item.updatedAt)
+                item.status != WorkItemStatus::dismissed && receipt.createdAt >= changedInSecond)
                 eligible.insert(item.id);
         }
         if (!eligible.contains(included)) throw relationship();
@@ -320,7 +322,7 @@ std::vector<WorkItem> ConversationWorkSessionStorage::commitOutcomePublication(c
             if (!included.contains(item.id)) continue;
             item.schemaVersion = WorkItem::currentSchemaVersion;
             item.publishedAt = receipt.createdAt;
-            item.updatedAt = receipt.createdAt;
+            item.updatedAt = std::max(item.updatedAt, receipt.createdAt);
         }
     }
     checkReceiptAcceptable(receipt);

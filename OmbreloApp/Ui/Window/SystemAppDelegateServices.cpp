@@ -1,6 +1,7 @@
 #include "OmbreloApp/Ui/Window/SystemAppDelegateServices.h"
 
 #include "OmbreloApp/Account/AuthenticationManager.h"
+#include "OmbreloApp/ViewModel/Review/LocalWorkReminderScheduler.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 namespace ombrelo {
@@ -25,10 +26,27 @@ QCoro::Task<> SystemAppDelegateServices::relinquishAvailabilityHeartbeat() {
     co_await std::move(relinquishing);
 }
 
-QCoro::Task<std::optional<QSet<QUuid>>> SystemAppDelegateServices::scheduledReminderWorkItemIDs() { co_return std::nullopt; }
+QCoro::Task<std::optional<QSet<QUuid>>> SystemAppDelegateServices::scheduledReminderWorkItemIDs() {
+    const std::shared_ptr<LocalWorkReminderScheduler> reminders = m_reminders;
+    if (!reminders) co_return std::nullopt;
+    QCoro::Task<QSet<QUuid>> reading = reminders->scheduledWorkItemIDs();
+    co_return co_await std::move(reading);
+}
 
 std::optional<LocalWorkReminderNavigation> SystemAppDelegateServices::reminderNavigation(const LocalNotification& notification) const {
-    return workItemReminderNavigation(notification.userInfo);
+    if (!m_reminders) return workItemReminderNavigation(notification.userInfo);
+    // The scheduler's own reading: the identifier must name the same work item as the information.
+    LocalNotificationRequest request;
+    request.identifier = notification.identifier;
+    for (auto it = notification.userInfo.constBegin(); it != notification.userInfo.constEnd(); ++it)
+        if (it.value().isString()) request.userInfo.insert(it.key(), it.value().toString());
+    return LocalWorkReminderScheduler::navigation(request);
+}
+
+LocalNotification SystemAppDelegateServices::notificationOf(const LocalNotificationRequest& request) {
+    QJsonObject userInfo;
+    for (auto it = request.userInfo.constBegin(); it != request.userInfo.constEnd(); ++it) userInfo.insert(it.key(), it.value());
+    return {request.identifier, userInfo};
 }
 
 std::optional<LocalWorkReminderNavigation> SystemAppDelegateServices::workItemReminderNavigation(const QJsonObject& userInfo) {

@@ -3,6 +3,7 @@
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
 #include "OmbreloApp/ViewModel/Outcomes/OutcomeGeneration.h"
+#include "OmbreloApp/ViewModel/Review/ReviewOperations.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 namespace ombrelo {
@@ -42,6 +43,14 @@ WindowOperations WindowOperations::forViewModel(TranslatorViewModel& viewModel) 
             if (!library) co_return false;
             QCoro::Task<bool> preparing = library->prepareFollowUpConversationSession(std::move(entry), includesItemContext);
             co_return co_await std::move(preparing);
+        };
+    }
+    if (vm->reviewOperations()) {
+        operations.schedulePendingLocalReminderOffer = [vm] {
+            if (ReviewOperations* review = vm->reviewOperations()) review->schedulePendingLocalReminderOffer();
+        };
+        operations.dismissLocalReminderOffer = [vm] {
+            if (ReviewOperations* review = vm->reviewOperations()) review->dismissLocalReminderOffer();
         };
     }
     return operations;

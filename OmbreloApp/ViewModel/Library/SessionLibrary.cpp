@@ -127,6 +127,12 @@ QCoro::Task<> SessionLibrary::loadArchive() {
         s.setStatus(StatusColor::orange, *failure);
         co_return;
     }
+    // Review edits still waiting for their save are written before the workspace lets the session go.
+    if (m_hooks.flushOutcomeReviewPersistence) {
+        QCoro::Task<bool> flushing = m_hooks.flushOutcomeReviewPersistence();
+        (void)co_await std::move(flushing);
+        if (lifetime.expired()) co_return;
+    }
     s.review.isWorkItemIndexLoading = false;
     s.library.isConversationSessionArchiveLoading = false;
 

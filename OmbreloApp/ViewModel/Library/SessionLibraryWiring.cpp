@@ -1,5 +1,6 @@
 #include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/OutcomeFamilies.h"
 #include "OmbreloApp/ViewModel/Profiles/ConversationProfiles.h"
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 #include "OmbreloApp/ViewModel/Library/SessionMarkers.h"
@@ -29,26 +30,10 @@ private:
     std::shared_ptr<WorkSessionStore> m_store;
 };
 
-// What the outcome workspace shows of no session: until the review family is reached through an
-// interface, the library clears and fills the state it owns.
-void clearOutcomeWorkspaceState(ViewModelState& s) {
-    if (s.review.outcomeReviewSaveTask) s.review.outcomeReviewSaveTask->cancel();
-    s.review.outcomeReviewSaveTask.reset();
-    s.review.outcomeReviewUndoStack.clear();
-    s.review.canUndoOutcomeReview = false;
-    s.outcome.currentWorkOutcome = std::nullopt;
-    s.review.currentOutcomeReview = std::nullopt;
-    s.review.conversationWorkItems = {};
-    s.review.conversationOutcomeReviews.clear();
-    s.review.pendingLocalReminderOfferItems = {};
-    s.review.isOutcomeReviewSaving = false;
-}
-
 } // namespace
 
 void TranslatorViewModel::buildSessionFamilies(const NeighbourFamilyFactories::Factory<SessionLibraryFamily>& libraryFactory) {
     const std::shared_ptr<WorkSessionStore> store = m_services.workSessionStore;
-    ViewModelState* state = &m_state;
     ApplicationLifecycle* lifecycle = m_lifecycle.get();
     SessionDraft* draft = m_draft.get();
     ConversationSetup* setup = m_setup.get();
@@ -62,7 +47,8 @@ void TranslatorViewModel::buildSessionFamilies(const NeighbourFamilyFactories::F
     profileHooks.cancelConversationTranscriptLoad = [loading] { loading->cancelConversationTranscriptLoad(); };
     profileHooks.startConversationTranscriptLoad = [loading] { loading->startConversationTranscriptLoad(); };
     profileHooks.makeLegacyProfileTranscriptPersistence = [loading](const QUuid& id) { return loading->makeLegacyProfileTranscriptPersistence(id); };
-    profileHooks.clearOutcomeWorkspaceState = [state] { clearOutcomeWorkspaceState(*state); };
+    ReviewOperationsFamily* review = m_review.get();
+    profileHooks.clearOutcomeWorkspaceState = [review] { review->clearOutcomeWorkspaceState(); };
     profileHooks.removeProfileHistory = [](const QUuid& id) { ConversationTranscriptStorage::removeProfileHistory(id); };
     m_profiles = std::make_unique<ConversationProfiles>(m_context, *m_draft, std::move(profileHooks));
     ConversationProfiles* profiles = m_profiles.get();
@@ -72,7 +58,11 @@ void TranslatorViewModel::buildSessionFamilies(const NeighbourFamilyFactories::F
     if (!m_library) {
         SessionLibraryHooks hooks;
         hooks.flushOutcomeReviewPersistence = [lifecycle] { return lifecycle->flushOutcomeReviewPersistence(); };
-        hooks.clearOutcomeWorkspaceState = [state] { clearOutcomeWorkspaceState(*state); };
+        hooks.clearOutcomeWorkspaceState = [review] { review->clearOutcomeWorkspaceState(); };
+        hooks.cancelReminders = [review](std::vector<QUuid> workItemIDs) -> QCoro::Task<> {
+            review->cancelLocalReminders(workItemIDs);
+            co_return;
+        };
         hooks.cancelConversationTranscriptLoad = [loading] { loading->cancelConversationTranscriptLoad(); };
         hooks.clearWorkSessionContinuityContext = [draft] { draft->clearWorkSessionContinuityContext(); };
         hooks.makeProfileTranscriptPersistence = [loading](const QUuid& id) { return loading->makeLegacyProfileTranscriptPersistence(id); };
@@ -84,9 +74,8 @@ void TranslatorViewModel::buildSessionFamilies(const NeighbourFamilyFactories::F
             return profiles->switchConversationProfile(id, lease);
         };
         hooks.makeSessionTranscriptPersistence = [loading](const ConversationSessionRecord& record) { return loading->makeTranscriptPersistence(record); };
-        hooks.applyOutcomeWorkspaceState = [state](const ConversationWorkSessionSnapshot& snapshot, const std::optional<QUuid>&) {
-            state->review.conversationWorkItems = snapshot.workItems;
-            state->review.conversationOutcomeReviews = snapshot.outcomeReviews;
+        hooks.applyOutcomeWorkspaceState = [review](const ConversationWorkSessionSnapshot& snapshot, const std::optional<QUuid>& preferredOutcomeID) {
+            review->applyOutcomeWorkspaceState(snapshot, preferredOutcomeID);
         };
         hooks.normalizeAndSaveConversationContextNote = [setup] { setup->normalizeAndSaveConversationContextNote(); };
         ViewModelContext* context = &m_context;

@@ -10,25 +10,20 @@ namespace ombrelo {
 
 namespace {
 
-// Outcome generation through its family; the review workspace, until it is built, an empty one.
-class IdleOutcomeOperations final : public LiveOutcomeOperations {
+// Outcome generation and the review workspace through their families.
+class FamilyOutcomeOperations final : public LiveOutcomeOperations {
 public:
-    explicit IdleOutcomeOperations(ViewModelContext& context) : m_context(context) {}
+    explicit FamilyOutcomeOperations(ViewModelContext& context) : m_context(context) {}
     QCoro::Task<> summarizeConversation(bool explicitlyStartNewAfterTerminal, std::optional<QUuid> expectedSessionID) override {
         OutcomeGenerationFamily* outcome = m_context.links.outcome;
         if (!outcome) co_return;
         QCoro::Task<> summarizing = outcome->summarizeConversation(explicitlyStartNewAfterTerminal, expectedSessionID);
         co_await std::move(summarizing);
     }
-    void applyOutcomeWorkspaceState(const ConversationWorkSessionSnapshot&, std::optional<QUuid>) override {}
-    void clearOutcomeWorkspaceState() override {
-        ViewModelState& s = m_context.state;
-        s.outcome.currentWorkOutcome = std::nullopt;
-        s.review.currentOutcomeReview = std::nullopt;
-        s.review.conversationWorkItems = {};
-        s.review.outcomeReviewUndoStack.clear();
-        s.review.canUndoOutcomeReview = false;
+    void applyOutcomeWorkspaceState(const ConversationWorkSessionSnapshot& snapshot, std::optional<QUuid> preferredOutcomeID) override {
+        m_context.links.review->applyOutcomeWorkspaceState(snapshot, preferredOutcomeID);
     }
+    void clearOutcomeWorkspaceState() override { m_context.links.review->clearOutcomeWorkspaceState(); }
 
 private:
     ViewModelContext& m_context;
@@ -70,7 +65,7 @@ void LiveConversationComposition::install(NeighbourFamilyFactories& families) {
         deps.routing = m_routing;
         deps.store = m_inputs.store;
         deps.account = m_inputs.account ? m_inputs.account : std::make_shared<SharedAccount>();
-        deps.outcome = std::make_shared<IdleOutcomeOperations>(context);
+        deps.outcome = std::make_shared<FamilyOutcomeOperations>(context);
         deps.core = m_core;
         deps.ratingPrompt = m_inputs.ratingPrompt;
         deps.makeTranslationService = serverTranslationServiceFactory(m_inputs.transport);

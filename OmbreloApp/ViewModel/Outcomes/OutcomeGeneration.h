@@ -46,8 +46,8 @@ public:
     QCoro::Task<> summarizeConversation(bool explicitlyStartNewAfterTerminal, std::optional<QUuid> expectedSessionID) override;
     void scheduleOutcomeRecoveryReceiptCacheRefresh() override;
     void retryOutcomeAcknowledgement(const QUuid& requestID) override;
-    qint64 selectedConversationTranscriptRevision() const override;
-    bool canPublishCurrentOutcome() const override;
+    qint64 selectedConversationTranscriptRevision() const;
+    bool canPublishCurrentOutcome() const;
 
     // --- the recovery controls and saved outputs (screens) ---
     // The first unfinished output of the selected session for the chosen type and the current transcript.

@@ -1,4 +1,5 @@
 #include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/OutcomeCurrency.h"
 #include "OmbreloApp/ViewModel/Outcomes/OutcomeGenerationRun.h"
 
 #include "OmbreloCore/Foundation/AppError.h"
@@ -106,16 +107,7 @@ QCoro::Task<ValidatedPendingOutcomeGenerationReceipt> OutcomeGeneration::validat
 }
 
 qint64 OutcomeGeneration::selectedConversationTranscriptRevision() const {
-    const ViewModelState& s = m_context.state;
-    const qint64 entries = static_cast<qint64>(s.transcript.conversationTranscript().size());
-    const std::optional<ConversationSessionRecord>& selected = s.library.selectedConversationSession();
-    if (!selected) return entries;
-    const std::optional<ConversationSessionRecord>& runtime = s.live.runtimeConversationSession;
-    const qint64 recorded = runtime && runtime->id == selected->id ? s.live.runtimeConversationTranscriptRevision : selected->transcriptRevision;
-    // A request covers at least every entry it carries, so a revision behind the entry count would
-    // give the request, its receipt and the session record different revisions and the receipt
-    // would never be found again.
-    return std::max(recorded, entries);
+    return OutcomeCurrency::selectedConversationTranscriptRevision(m_context.state);
 }
 
 bool OutcomeGeneration::artifactMatchesSelectedConversationTranscript(const ConversationSessionArtifact& artifact) const {
@@ -235,29 +227,9 @@ void OutcomeGeneration::showConversationSessionArtifact(const QUuid& artifactID)
     s.outcome.conversationSummary = found->contentMarkdown;
 }
 
-bool OutcomeGeneration::isCurrentWorkOutcomeCurrent() const {
-    const ViewModelState& s = m_context.state;
-    const std::optional<WorkOutcomeBundle>& outcome = s.outcome.currentWorkOutcome();
-    const std::optional<ConversationSessionRecord>& selected = s.library.selectedConversationSession();
-    if (!outcome || !selected || outcome->sessionID != selected->id) return false;
-    const auto& transcript = s.transcript.conversationTranscript();
-    const std::optional<QDateTime> end = transcript.empty() ? std::nullopt : std::optional(transcript.back().endedAt());
-    return outcome->matchesTranscript(selectedConversationTranscriptRevision(), end);
-}
+bool OutcomeGeneration::isCurrentWorkOutcomeCurrent() const { return OutcomeCurrency::isCurrentWorkOutcomeCurrent(m_context.state); }
 
-bool OutcomeGeneration::canPublishCurrentOutcome() const {
-    const ViewModelState& s = m_context.state;
-    if (s.outcome.isSummarizing() || !s.library.sessionWorkspaceOperationGate.isIdle() || !isCurrentWorkOutcomeCurrent()) return false;
-    const std::optional<WorkOutcomeBundle>& outcome = s.outcome.currentWorkOutcome();
-    const std::optional<OutcomeReviewRecord>& review = s.review.currentOutcomeReview();
-    if (!outcome || !review || review->status != OutcomeReviewStatus::completed) return false;
-    try {
-        review->validate(*outcome);
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
+bool OutcomeGeneration::canPublishCurrentOutcome() const { return OutcomeCurrency::canPublishCurrentOutcome(m_context.state); }
 
 void OutcomeGeneration::retryOutcomeAcknowledgement(const QUuid& requestID) {
     const std::optional<QString> token = m_dependencies.accessToken ? m_dependencies.accessToken() : std::nullopt;

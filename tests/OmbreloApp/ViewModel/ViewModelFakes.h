@@ -94,20 +94,45 @@ class CountingOutcome final : public OutcomeGenerationFamily {
 public:
     int refreshes = 0;
     QStringList calls;
+    QList<QUuid> acknowledgements;
     void scheduleOutcomeRecoveryReceiptCacheRefresh() override { ++refreshes; }
     QCoro::Task<> summarizeConversation(bool, std::optional<QUuid> sessionID) override {
         calls << "summarize:" + sessionID.value_or(QUuid()).toString();
         co_return;
     }
-    void retryOutcomeAcknowledgement(const QUuid& requestID) override { calls << "acknowledge:" + requestID.toString(); }
-    qint64 selectedConversationTranscriptRevision() const override { return 0; }
-    bool canPublishCurrentOutcome() const override { return false; }
+    void retryOutcomeAcknowledgement(const QUuid& requestID) override {
+        calls << "acknowledge:" + requestID.toString();
+        acknowledgements << requestID;
+    }
 };
 
+// Counts badge recounts and records the workspace calls; bound to a state, it also fills and empties
+// the session's work items and reviews.
 class CountingReview final : public ReviewOperationsFamily {
 public:
     int recounts = 0;
+    int applications = 0;
+    int clearings = 0;
+    std::vector<QUuid> cancelledReminders;
+    ViewModelState* state = nullptr;
     void scheduleWorkInboxAttentionCountRefresh(const QDateTime&) override { ++recounts; }
+    void applyOutcomeWorkspaceState(const ConversationWorkSessionSnapshot& snapshot, const std::optional<QUuid>&) override {
+        ++applications;
+        if (!state) return;
+        state->review.conversationWorkItems = snapshot.workItems;
+        state->review.conversationOutcomeReviews = snapshot.outcomeReviews;
+    }
+    void clearOutcomeWorkspaceState() override {
+        ++clearings;
+        if (!state) return;
+        state->outcome.currentWorkOutcome = std::nullopt;
+        state->review.currentOutcomeReview = std::nullopt;
+        state->review.conversationWorkItems = {};
+        state->review.conversationOutcomeReviews.clear();
+        state->review.isOutcomeReviewSaving = false;
+    }
+    void cancelLocalReminders(const std::vector<QUuid>& ids) override { cancelledReminders.insert(cancelledReminders.end(), ids.begin(), ids.end()); }
+    bool isCurrentWorkOutcomeCurrent() const override { return false; }
 };
 
 // Finishes the archive load on a later turn, as a real load would.

@@ -87,7 +87,10 @@ public:
         families.engine = [this](ViewModelContext&) { return engine; };
         families.routing = [this](ViewModelContext& context) { return routing = std::make_shared<RecordingRouting>(context); };
         families.outcome = [this](ViewModelContext&) { return outcome; };
-        families.review = [this](ViewModelContext&) { return review; };
+        families.review = [this](ViewModelContext& context) {
+            review->state = &context.state;
+            return review;
+        };
         families.library = [](ViewModelContext& context) { return std::make_shared<InstantLibrary>(context); };
         viewModel = std::make_unique<TranslatorViewModel>(ViewModelServices::make(platform), families);
         return *viewModel;
@@ -106,7 +109,10 @@ public:
         families.engine = [this](ViewModelContext&) { return engine; };
         families.routing = [this](ViewModelContext& context) { return routing = std::make_shared<RecordingRouting>(context); };
         families.outcome = [this](ViewModelContext&) { return outcome; };
-        families.review = [this](ViewModelContext&) { return review; };
+        families.review = [this](ViewModelContext& context) {
+            review->state = &context.state;
+            return review;
+        };
         viewModel = std::make_unique<TranslatorViewModel>(ViewModelServices::make(platform), families);
         return *viewModel;
     }

@@ -59,6 +59,20 @@ TEST_F(OutcomeCommitJournal, PublicationMarksOnlyEligibleItemsAndAppendsTheRecei
     EXPECT_FALSE(QFileInfo::exists(journal(kPublication, r)));
 }
 
+// Receipts keep whole seconds; an item finished a fraction of a second earlier in the same second
+// is published by it, and its update time never goes back.
+TEST_F(OutcomeCommitJournal, AnItemChangedEarlierInTheReceiptsSecondIsPublished) {
+    const auto r = created(1);
+    WorkItem w = item(1, r);
+    const auto carried = receipt(1, r, {w.id});
+    w.updatedAt = carried.createdAt.addMSecs(400);
+    store().saveWorkItems({w}, r);
+    const auto items = store().commitOutcomePublication(carried, r.profileID);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].publishedAt, carried.createdAt);
+    EXPECT_EQ(items[0].updatedAt, w.updatedAt);
+}
+
 TEST_F(OutcomeCommitJournal, PublicationOfAnIneligibleItemWritesNothing) {
     const auto r = created(1);
     struct Case {

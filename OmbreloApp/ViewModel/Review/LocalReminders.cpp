@@ -1,0 +1,172 @@
+#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/Review/ReviewOperations.h"
+#include "OmbreloCore/Foundation/AppError.h"
+
+namespace ombrelo {
+
+QCoro::Task<> ReviewOperations::scheduleLocalReminder(WorkItemIndexEntry entry) {
+    ViewModelState& s = state();
+    // The row as the index holds it now, so the current due value is planned.
+    std::optional<WorkItemIndexEntry> row;
+    for (const WorkItemIndexEntry& candidate : s.review.workItemIndex())
+        if (candidate.workItemID == entry.workItemID && candidate.sessionID == entry.sessionID) {
+            row = candidate;
+            break;
+        }
+    if (!row) co_return;
+
+    const QString failureLead = QStringLiteral("The reminder could not be scheduled: ");
+    WorkReminderPlan plan;
+    try {
+        plan = WorkReminderPlanner::plan(*row, m_context.services.clock->now(), currentTimeZone());
+    } catch (const std::exception& error) {
+        s.setStatus(StatusColor::red, failureLead + describeError(error));
+        co_return;
+    }
+    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const std::shared_ptr<LocalWorkReminderScheduler> reminders = m_deps.reminders;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> scheduling = reminders->schedule(plan);
+        co_await std::move(scheduling);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (lifetime.expired()) co_return;
+    if (failure) {
+        s.setStatus(StatusColor::red, failureLead + describeError(failure));
+        co_return;
+    }
+    QSet<QUuid> scheduled = s.review.scheduledReminderWorkItemIDs();
+    scheduled.insert(row->workItemID);
+    s.review.scheduledReminderWorkItemIDs = std::move(scheduled);
+    s.setStatus(StatusColor::green, QStringLiteral("Local reminder scheduled. Nothing was sent to a server."));
+}
+
+QCoro::Task<> ReviewOperations::cancelLocalReminder(QUuid workItemID) {
+    ViewModelState& s = state();
+    m_deps.reminders->cancel(workItemID);
+    QSet<QUuid> scheduled = s.review.scheduledReminderWorkItemIDs();
+    scheduled.remove(workItemID);
+    s.review.scheduledReminderWorkItemIDs = std::move(scheduled);
+    s.setStatus(StatusColor::green, QStringLiteral("Local reminder removed."));
+    co_return;
+}
+
+void ReviewOperations::schedulePendingLocalReminderOffer() {
+    ViewModelState& s = state();
+    const std::vector<WorkItemIndexEntry> offered = s.review.pendingLocalReminderOfferItems();
+    s.review.pendingLocalReminderOfferItems = {};
+    const QDateTime now = m_context.services.clock->now();
+    const QTimeZone zone = currentTimeZone();
+    std::vector<WorkReminderPlan> plans;
+    for (const WorkItemIndexEntry& row : offered) {
+        try {
+            plans.push_back(WorkReminderPlanner::plan(row, now, zone));
+        } catch (const std::exception&) {
+            // A due time may have passed while the dialog was open.
+        }
+    }
+    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    ReviewOperations* self = this;
+    startTask([lifetime, self, plans = std::move(plans)](CancellationToken) -> QCoro::Task<> {
+        if (lifetime.expired()) co_return;
+        QCoro::Task<> scheduling = self->scheduleLocalReminderPlans(plans);
+        co_await std::move(scheduling);
+    });
+}
+
+QCoro::Task<> ReviewOperations::scheduleLocalReminderPlans(std::vector<WorkReminderPlan> plans) {
+    ViewModelState& s = state();
+    if (plans.empty()) {
+        s.setStatus(StatusColor::secondary, QStringLiteral("No future due dates are available for reminders."));
+        co_return;
+    }
+    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const std::shared_ptr<LocalWorkReminderScheduler> reminders = m_deps.reminders;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> scheduling = reminders->schedule(plans);
+        co_await std::move(scheduling);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (lifetime.expired()) co_return;
+    if (failure) {
+        s.setStatus(StatusColor::red, QStringLiteral("The reminders could not be scheduled: ") + describeError(failure));
+        co_return;
+    }
+    QSet<QUuid> scheduled = s.review.scheduledReminderWorkItemIDs();
+    for (const WorkReminderPlan& plan : plans) scheduled.insert(plan.workItemID);
+    s.review.scheduledReminderWorkItemIDs = std::move(scheduled);
+    const qsizetype count = static_cast<qsizetype>(plans.size());
+    s.setStatus(StatusColor::green, QString::number(count) + QStringLiteral(" local reminder") + (count == 1 ? QString() : QStringLiteral("s")) +
+                                        QStringLiteral(" scheduled. Nothing was sent to a server."));
+}
+
+void ReviewOperations::dismissLocalReminderOffer() {
+    ViewModelState& s = state();
+    if (s.review.pendingLocalReminderOfferItems().empty()) return;
+    s.review.pendingLocalReminderOfferItems = {};
+    s.setStatus(StatusColor::green, QStringLiteral("Review finished. You can add reminders later in Work Inbox."));
+}
+
+QCoro::Task<> ReviewOperations::refreshScheduledReminderWorkItemIDs() {
+    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const std::shared_ptr<LocalWorkReminderScheduler> reminders = m_deps.reminders;
+    QCoro::Task<QSet<QUuid>> reading = reminders->scheduledWorkItemIDs();
+    QSet<QUuid> scheduled = co_await std::move(reading);
+    if (lifetime.expired()) co_return;
+    state().review.scheduledReminderWorkItemIDs = std::move(scheduled);
+}
+
+QCoro::Task<std::optional<WorkItemIndexEntry>> ReviewOperations::workItemForLocalReminder(LocalWorkReminderNavigation navigation) {
+    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    QCoro::Task<> reading = refreshScheduledReminderWorkItemIDs();
+    co_await std::move(reading);
+    if (lifetime.expired()) co_return std::nullopt;
+    const auto find = [this, &navigation]() -> std::optional<WorkItemIndexEntry> {
+        for (const WorkItemIndexEntry& row : state().review.workItemIndex())
+            if (row.workItemID == navigation.workItemID && row.sessionID == navigation.sessionID) return row;
+        return std::nullopt;
+    };
+    if (std::optional<WorkItemIndexEntry> row = find()) co_return row;
+
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> refreshing = refreshWorkIndexes();
+        co_await std::move(refreshing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (lifetime.expired()) co_return std::nullopt;
+    if (failure) {
+        state().setStatus(StatusColor::orange, QStringLiteral("The reminder opened, but Work Inbox could not refresh yet: ") + describeError(failure));
+        co_return std::nullopt;
+    }
+    co_return find();
+}
+
+QCoro::Task<std::optional<QUuid>> ReviewOperations::openWorkItemSource(WorkItemIndexEntry entry) {
+    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const std::optional<ConversationSessionRecord>& selected = state().library.selectedConversationSession();
+    if ((!selected || selected->id != entry.sessionID) && m_deps.openConversationSession) {
+        // The opening reports its own failures; the lookup below goes on either way.
+        QCoro::Task<> opening = m_deps.openConversationSession(entry.sessionID, std::nullopt, false);
+        co_await std::move(opening);
+        if (lifetime.expired()) co_return std::nullopt;
+    }
+    for (const WorkItem& item : state().review.conversationWorkItems())
+        if (item.id == entry.workItemID) {
+            if (item.evidenceReferences.empty()) co_return std::nullopt;
+            co_return item.evidenceReferences.front().transcriptEntryID;
+        }
+    co_return std::nullopt;
+}
+
+void ReviewOperations::consumeLocalReminderNavigation(const LocalWorkReminderNavigation& navigation) {
+    ReviewState& review = state().review;
+    if (review.pendingLocalReminderNavigation() == navigation) review.pendingLocalReminderNavigation = std::nullopt;
+}
+
+} // namespace ombrelo

@@ -1,0 +1,340 @@
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/ViewModel/OutcomeCurrency.h"
+#include "OmbreloApp/ViewModel/Review/ReviewOperations.h"
+#include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Outcomes/LocalOutcomeRenderer.h"
+#include "OmbreloCore/Outcomes/WorkOutcomeBundle.h"
+
+#include <QHash>
+#include <QSaveFile>
+#include <algorithm>
+
+#include <qcoro/qcorofuture.h>
+
+namespace ombrelo {
+
+namespace {
+
+// A file the user chose is replaced whole or left as it was; its folder keeps its permissions.
+void writeChosenFile(const QString& path, const QString& text) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) throw AppError(QStringLiteral("dev.ombrelo.outcome-export"), 1, file.errorString());
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw AppError(QStringLiteral("dev.ombrelo.outcome-export"), 2, file.errorString());
+}
+
+} // namespace
+
+LocalEmailDraftOpenResult LocalEmailDraftOpener::open(const EmailDraft& draft, Workspace* workspace) {
+    const EmailDraftRoute route = EmailDraftRoutePlanner::route(draft);
+    if (route.kind == EmailDraftRoute::Kind::eml) return {LocalEmailDraftOpenResult::Kind::saveRequired, route.message};
+    if (workspace && workspace->openURL(route.url)) return {LocalEmailDraftOpenResult::Kind::openedInMailApp, {}};
+    return {LocalEmailDraftOpenResult::Kind::saveRequired, EmailDraftRoutePlanner::mimeMessage(draft.subject, draft.body)};
+}
+
+// ---- Which work items a publication covers ----
+
+std::vector<WorkItem> ReviewOperations::currentOutcomeConfirmedWorkItems() const {
+    if (!canPublishCurrentOutcome()) return {};
+    const ViewModelState& s = state();
+    const WorkOutcomeBundle& outcome = *s.outcome.currentWorkOutcome();
+    const OutcomeReviewRecord& review = *s.review.currentOutcomeReview();
+    QHash<QUuid, OutcomeItemReviewResolution> resolutions;
+    for (const OutcomeItemReview& item : review.itemReviews)
+        if (!resolutions.contains(item.itemID)) resolutions.insert(item.itemID, item.resolution);
+    QSet<QUuid> confirmedActions;
+    for (const WorkOutcomeActionCandidate& action : outcome.actionItems) {
+        const auto resolution = resolutions.constFind(action.id);
+        if (resolution != resolutions.constEnd() &&
+            (*resolution == OutcomeItemReviewResolution::confirmed || *resolution == OutcomeItemReviewResolution::edited))
+            confirmedActions.insert(action.id);
+    }
+    QHash<QUuid, std::vector<const WorkItem*>> byCandidate;
+    for (const WorkItem& item : s.review.conversationWorkItems()) {
+        if (item.sessionID != outcome.sessionID || item.sourceOutcomeID != outcome.id || !item.sourceCandidateID ||
+            !confirmedActions.contains(*item.sourceCandidateID) || item.reviewState != WorkItemReviewState::confirmed)
+            continue;
+        try {
+            item.validate();
+        } catch (const std::exception&) {
+            continue;
+        }
+        byCandidate[*item.sourceCandidateID].push_back(&item);
+    }
+    // One work item per action, in the outcome's order; an action with two is ambiguous and left out.
+    std::vector<WorkItem> confirmed;
+    for (const WorkOutcomeActionCandidate& action : outcome.actionItems) {
+        const auto group = byCandidate.constFind(action.id);
+        if (group != byCandidate.constEnd() && group->size() == 1) confirmed.push_back(*group->front());
+    }
+    return confirmed;
+}
+
+QSet<QUuid> ReviewOperations::currentOutcomePublishableWorkItemIDs() const {
+    QSet<QUuid> ids;
+    for (const WorkItem& item : currentOutcomeConfirmedWorkItems())
+        if (item.status != WorkItemStatus::dismissed) ids.insert(item.id);
+    return ids;
+}
+
+std::optional<std::vector<WorkItem>> ReviewOperations::currentOutcomeWorkItemsForRendering() const {
+    const std::optional<WorkOutcomeBundle>& outcome = state().outcome.currentWorkOutcome();
+    const std::optional<OutcomeReviewRecord>& review = state().review.currentOutcomeReview();
+    if (!outcome || !review || !OutcomeCurrency::reviewBelongsToOutcome(*review, *outcome) || review->status != OutcomeReviewStatus::completed)
+        return std::nullopt;
+    return currentOutcomeConfirmedWorkItems();
+}
+
+QSet<QUuid> ReviewOperations::publicationWorkItemIDs(const std::optional<OutcomeTemplate>& outcomeTemplate) const {
+    const std::optional<OutcomeTemplate> used = outcomeTemplate ? outcomeTemplate : BuiltInOutcomeTemplates::templateWithID(BuiltInOutcomeTemplates::generalID);
+    if (!used) return {};
+    if (std::find(used->sections.begin(), used->sections.end(), OutcomeTemplateSection::actions) == used->sections.end()) return {};
+    return currentOutcomePublishableWorkItemIDs();
+}
+
+// ---- The receipt ----
+
+QCoro::Task<> ReviewOperations::recordCurrentOutcomePublication(OutcomePublicationDestination destination, OutcomePublicationStatus status,
+                                                                QSet<QUuid> publishedWorkItemIDs) {
+    if (!canPublishCurrentOutcome()) co_return;
+    ViewModelState& s = state();
+    if (!s.outcome.currentWorkOutcome() || !s.library.selectedConversationSession()) co_return;
+    const WorkOutcomeBundle outcome = *s.outcome.currentWorkOutcome();
+    const ConversationSessionRecord session = *s.library.selectedConversationSession();
+    if (outcome.sessionID != session.id) co_return;
+
+    // The receipt says what was published and when, so it is made now even if it has to wait.
+    const OutcomePublicationReceipt receipt(OutcomePublicationReceipt::currentSchemaVersion, QUuid::createUuid(), outcome.id, session.id,
+                                            destination, status, std::nullopt, publishedWorkItemIDs, m_context.services.clock->now());
+    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    // A change of this session's work items is in flight: the receipt waits for it instead of being dropped.
+    while (!beginWorkItemMutation(session.id)) {
+        QFuture<void> changed = workItemMutationGateChange();
+        co_await changed;
+        if (lifetime.expired()) co_return;
+    }
+
+    const std::shared_ptr<ReviewOperationsStore> store = m_deps.store;
+    std::exception_ptr failure;
+    std::vector<WorkItem> items;
+    try {
+        QCoro::Task<std::vector<WorkItem>> committing = store->commitOutcomePublication(receipt, session.profileID);
+        items = co_await std::move(committing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (lifetime.expired()) co_return;
+    if (failure) {
+        s.setStatus(StatusColor::orange,
+                    QStringLiteral("The export succeeded, but its local publication receipt could not be confirmed. Retry the export if you "
+                                   "need the local marker; any durable pending transaction will recover automatically: ") +
+                        describeError(failure));
+        endWorkItemMutation(session.id);
+        co_return;
+    }
+    if (const auto& selected = s.library.selectedConversationSession(); selected && selected->id == session.id)
+        s.review.conversationWorkItems = std::move(items);
+    if (m_deps.didRecordPublication) m_deps.didRecordPublication();
+
+    std::exception_ptr refreshFailure;
+    try {
+        QCoro::Task<> refreshing = refreshWorkIndexes();
+        co_await std::move(refreshing);
+    } catch (...) {
+        refreshFailure = std::current_exception();
+    }
+    if (lifetime.expired()) co_return;
+    if (refreshFailure)
+        s.setStatus(StatusColor::orange,
+                    QStringLiteral("The publication receipt was saved, but Work Inbox could not refresh yet: ") + describeError(refreshFailure));
+    endWorkItemMutation(session.id);
+}
+
+void ReviewOperations::showOutcomeRenderingError(const std::exception& error) {
+    state().setStatus(StatusColor::red, QStringLiteral("The reviewed result could not be prepared: ") + describeError(error));
+}
+
+void ReviewOperations::showCurrentOutcomePublicationBlockedMessage() {
+    state().setStatus(StatusColor::orange, isCurrentWorkOutcomeCurrent()
+                                               ? QStringLiteral("Finish reviewing this result before copying or exporting it.")
+                                               : QStringLiteral("The transcript changed. Create and review a current result before sharing it."));
+}
+
+// ---- Copy and export ----
+
+LocalOutcomeFormat ReviewOperations::copyFormat() const {
+    const std::optional<ConversationProfile> profile = state().profiles.activeConversationProfile();
+    return profile ? profile->resolvedAutomationPreferences().defaultLocalFormat : LocalOutcomeFormat::markdown;
+}
+
+bool ReviewOperations::saveToFile(const QString& text, const QString& proposedName, const QString& fileExtension, const QString& successText) {
+    const std::optional<QString> path =
+        m_deps.savePanel ? m_deps.savePanel->chooseSaveLocation(SavePanelRequest::forFile(proposedName, fileExtension)) : std::nullopt;
+    if (!path || path->isEmpty()) return false;
+    try {
+        writeChosenFile(*path, text);
+    } catch (const std::exception& error) {
+        state().setStatus(StatusColor::red, QStringLiteral("The file could not be exported: ") + describeError(error));
+        return false;
+    }
+    state().setStatus(StatusColor::green, successText);
+    return true;
+}
+
+QCoro::Task<> ReviewOperations::copyToPasteboard(QString text, QString successText, QString failureText, QSet<QUuid> receiptWorkItemIDs) {
+    if (!m_deps.workspace || !m_deps.workspace->setPasteboardString(text)) {
+        state().setStatus(StatusColor::red, failureText);
+        co_return;
+    }
+    state().setStatus(StatusColor::green, successText);
+    QCoro::Task<> recording =
+        recordCurrentOutcomePublication(OutcomePublicationDestination::copy, OutcomePublicationStatus::completed, std::move(receiptWorkItemIDs));
+    co_await std::move(recording);
+}
+
+QCoro::Task<> ReviewOperations::copyCurrentOutcomeResult(std::optional<OutcomeTemplate> outcomeTemplate) {
+    const ViewModelState& s = state();
+    if (!canPublishCurrentOutcome() || !s.outcome.currentWorkOutcome() || !s.review.currentOutcomeReview()) {
+        showCurrentOutcomePublicationBlockedMessage();
+        co_return;
+    }
+    QString text;
+    try {
+        const std::optional<std::vector<WorkItem>> items = currentOutcomeWorkItemsForRendering();
+        const std::vector<WorkItem>* rendered = items ? &*items : nullptr;
+        text = copyFormat() == LocalOutcomeFormat::plainText
+                   ? LocalOutcomeRenderer::plainText(*s.outcome.currentWorkOutcome(), *s.review.currentOutcomeReview(), rendered, outcomeTemplate)
+                   : LocalOutcomeRenderer::markdown(*s.outcome.currentWorkOutcome(), *s.review.currentOutcomeReview(), rendered, outcomeTemplate);
+    } catch (const std::exception& error) {
+        showOutcomeRenderingError(error);
+        co_return;
+    }
+    QCoro::Task<> copying = copyToPasteboard(std::move(text), QStringLiteral("Work result copied."),
+                                             QStringLiteral("The reviewed result could not be copied."), publicationWorkItemIDs(outcomeTemplate));
+    co_await std::move(copying);
+}
+
+QCoro::Task<> ReviewOperations::copyCurrentOutcomeSection(OutcomeTemplateSection section) {
+    const ViewModelState& s = state();
+    if (!canPublishCurrentOutcome() || !s.outcome.currentWorkOutcome() || !s.review.currentOutcomeReview()) {
+        showCurrentOutcomePublicationBlockedMessage();
+        co_return;
+    }
+    QString text;
+    try {
+        const std::optional<std::vector<WorkItem>> items = currentOutcomeWorkItemsForRendering();
+        text = LocalOutcomeRenderer::sectionText(section, *s.outcome.currentWorkOutcome(), *s.review.currentOutcomeReview(),
+                                                 items ? &*items : nullptr, copyFormat());
+    } catch (const std::exception& error) {
+        showOutcomeRenderingError(error);
+        co_return;
+    }
+    if (text.isEmpty()) {
+        state().setStatus(StatusColor::orange, QStringLiteral("This result has no reviewed content in that section."));
+        co_return;
+    }
+    QCoro::Task<> copying =
+        copyToPasteboard(std::move(text), QStringLiteral("Section copied."), QStringLiteral("The reviewed section could not be copied."),
+                         section == OutcomeTemplateSection::actions ? currentOutcomePublishableWorkItemIDs() : QSet<QUuid>());
+    co_await std::move(copying);
+}
+
+QCoro::Task<> ReviewOperations::exportCurrentOutcomeResult(std::optional<OutcomeTemplate> outcomeTemplate) {
+    const ViewModelState& s = state();
+    if (!canPublishCurrentOutcome() || !s.outcome.currentWorkOutcome() || !s.review.currentOutcomeReview()) {
+        showCurrentOutcomePublicationBlockedMessage();
+        co_return;
+    }
+    QString text;
+    try {
+        const std::optional<std::vector<WorkItem>> items = currentOutcomeWorkItemsForRendering();
+        text = LocalOutcomeRenderer::markdown(*s.outcome.currentWorkOutcome(), *s.review.currentOutcomeReview(), items ? &*items : nullptr,
+                                              outcomeTemplate);
+    } catch (const std::exception& error) {
+        showOutcomeRenderingError(error);
+        co_return;
+    }
+    const QSet<QUuid> receiptItems = publicationWorkItemIDs(outcomeTemplate);
+    if (!saveToFile(text, QStringLiteral("call-outcome.md"), QStringLiteral("md"), QStringLiteral("Work result exported."))) co_return;
+    QCoro::Task<> recording = recordCurrentOutcomePublication(OutcomePublicationDestination::markdown, OutcomePublicationStatus::completed, receiptItems);
+    co_await std::move(recording);
+}
+
+QCoro::Task<> ReviewOperations::exportCurrentOutcomeActionsCSV() {
+    if (!canPublishCurrentOutcome()) {
+        showCurrentOutcomePublicationBlockedMessage();
+        co_return;
+    }
+    std::vector<WorkItem> items = currentOutcomeConfirmedWorkItems();
+    std::erase_if(items, [](const WorkItem& item) { return item.status == WorkItemStatus::dismissed; });
+    if (items.empty()) {
+        state().setStatus(StatusColor::orange, QStringLiteral("There are no confirmed actions to export."));
+        co_return;
+    }
+    const QString csv = LocalOutcomeRenderer::actionCSV(items);
+    QSet<QUuid> receiptItems;
+    for (const WorkItem& item : items) receiptItems.insert(item.id);
+    if (!saveToFile(csv, QStringLiteral("call-actions.csv"), QStringLiteral("csv"), QStringLiteral("Action items exported."))) co_return;
+    QCoro::Task<> recording = recordCurrentOutcomePublication(OutcomePublicationDestination::actionCSV, OutcomePublicationStatus::completed, receiptItems);
+    co_await std::move(recording);
+}
+
+QCoro::Task<> ReviewOperations::exportCurrentOutcomeCalendar() {
+    if (!canPublishCurrentOutcome()) {
+        showCurrentOutcomePublicationBlockedMessage();
+        co_return;
+    }
+    std::vector<WorkItem> items = currentOutcomeConfirmedWorkItems();
+    std::erase_if(items, [](const WorkItem& item) {
+        return item.status == WorkItemStatus::dismissed || item.duePrecision == WorkItemDuePrecision::unspecified;
+    });
+    if (items.empty()) {
+        state().setStatus(StatusColor::orange, QStringLiteral("Add or confirm a due date before exporting calendar events."));
+        co_return;
+    }
+    QString ics;
+    try {
+        ics = LocalOutcomeRenderer::calendar(items, m_context.services.clock->now());
+    } catch (const std::exception& error) {
+        state().setStatus(StatusColor::red, QStringLiteral("Calendar events could not be exported: ") + describeError(error));
+        co_return;
+    }
+    QSet<QUuid> receiptItems;
+    for (const WorkItem& item : items) receiptItems.insert(item.id);
+    if (!saveToFile(ics, QStringLiteral("call-actions.ics"), QStringLiteral("ics"), QStringLiteral("Calendar events exported."))) co_return;
+    QCoro::Task<> recording = recordCurrentOutcomePublication(OutcomePublicationDestination::calendar, OutcomePublicationStatus::completed, receiptItems);
+    co_await std::move(recording);
+}
+
+QCoro::Task<> ReviewOperations::exportCurrentOutcomeEmail(std::optional<OutcomeTemplate> outcomeTemplate) {
+    const ViewModelState& s = state();
+    if (!canPublishCurrentOutcome() || !s.outcome.currentWorkOutcome() || !s.review.currentOutcomeReview()) {
+        showCurrentOutcomePublicationBlockedMessage();
+        co_return;
+    }
+    QString subject;
+    if (const std::optional<ConversationSessionRecord>& selected = s.library.selectedConversationSession())
+        subject = selected->title.isEmpty() ? selected->profileNameSnapshot : selected->title;
+    else
+        subject = InterfaceLanguageManager::shared().localized(QStringLiteral("Call outcome"));
+    QString body;
+    try {
+        const std::optional<std::vector<WorkItem>> items = currentOutcomeWorkItemsForRendering();
+        body = LocalOutcomeRenderer::plainText(*s.outcome.currentWorkOutcome(), *s.review.currentOutcomeReview(), items ? &*items : nullptr,
+                                               outcomeTemplate);
+    } catch (const std::exception& error) {
+        showOutcomeRenderingError(error);
+        co_return;
+    }
+    const LocalEmailDraftOpenResult opened = LocalEmailDraftOpener::open(EmailDraft(subject, body), m_deps.workspace.get());
+    if (opened.kind == LocalEmailDraftOpenResult::Kind::openedInMailApp) {
+        state().setStatus(StatusColor::green, QStringLiteral("Email draft opened in the default mail app."));
+    } else if (!saveToFile(opened.message, QStringLiteral("call-outcome.eml"), QStringLiteral("eml"), QStringLiteral("Email draft exported."))) {
+        co_return;
+    }
+    QCoro::Task<> recording = recordCurrentOutcomePublication(OutcomePublicationDestination::emailDraft, OutcomePublicationStatus::draftPrepared, {});
+    co_await std::move(recording);
+}
+
+} // namespace ombrelo

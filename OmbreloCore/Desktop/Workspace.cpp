@@ -1,0 +1,12 @@
+#include "OmbreloCore/Desktop/Workspace.h"
+
+namespace ombrelo {
+
+bool Workspace::isOpenable(const QUrl& url) {
+    if (!url.isValid()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("mailto")) return true;
+    return scheme == QLatin1String("https") && !url.host().isEmpty();
+}
+
+} // namespace ombrelo

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "OmbreloCore/Desktop/SavePanel.h"
+#include "OmbreloCore/Desktop/Workspace.h"
+
+namespace ombrelo {
+
+// Links and mail through the desktop's default applications (xdg-open behind QDesktopServices), the
+// clipboard through the window system's. Needs a QGuiApplication.
+class DesktopWorkspace final : public Workspace {
+public:
+    bool openURL(const QUrl& url) override;
+    bool setPasteboardString(const QString& text) override;
+};
+
+// The desktop's save dialog, offering the one file type of the request.
+class FileDialogSavePanel final : public SavePanel {
+public:
+    std::optional<QString> chooseSaveLocation(const SavePanelRequest& request) override;
+};
+
+} // namespace ombrelo

@@ -1,0 +1,243 @@
+// Local notifications on a notification server of the tests' own, on a private D-Bus bus: the
+// request waits in the data folder until its time, reaches the server once, survives a restart,
+// follows the wake-up from sleep, and comes back when the user opens it.
+#include "Platform/Notifications/TestNotificationServer.h"
+
+#include "OmbreloCore/Foundation/AtomicFile.h"
+#include "Platform/Foundation/ManualClock.h"
+#include "Platform/Notifications/FreedesktopNotificationCenter.h"
+#include "Platform/Notifications/NotificationText.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace ombrelo {
+
+namespace {
+
+class FreedesktopNotifications : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
+        server = std::make_unique<test::TestNotificationServer>(bus.connect(QStringLiteral("server")), capabilities);
+        ASSERT_TRUE(server->isRegistered());
+    }
+
+    std::unique_ptr<FreedesktopNotificationCenter> makeCenter(std::shared_ptr<Clock> useClock = nullptr) {
+        FreedesktopNotificationCenter::Options options;
+        options.storeFile = storeFile();
+        options.sessionBus = bus.connect(QStringLiteral("client"));
+        options.systemBus = bus.connect(QStringLiteral("system"));
+        options.clock = useClock ? useClock : clock;
+        return std::make_unique<FreedesktopNotificationCenter>(std::move(options));
+    }
+
+    QString storeFile() const { return folder.filePath(QStringLiteral("data/local-notifications.json")); }
+
+    LocalNotificationRequest request(const QString& id, const QDateTime& fireAt, const QString& body = QStringLiteral("Send the report")) {
+        LocalNotificationRequest r;
+        r.identifier = id;
+        r.title = QStringLiteral("Work item due");
+        r.body = body;
+        r.userInfo = {{QStringLiteral("work_item_id"), id}};
+        r.fireAt = fireAt;
+        return r;
+    }
+
+    void add(FreedesktopNotificationCenter& center, const LocalNotificationRequest& r) { test::run(center.add(r)); }
+    std::vector<LocalNotificationRequest> pending(FreedesktopNotificationCenter& center) { return test::run(center.pendingRequests()); }
+    // Lets the event loop run a while so what would wrongly be shown has the chance to be.
+    void settleFor(int milliseconds) { test::waitUntil([] { return false; }, std::chrono::milliseconds(milliseconds)); }
+
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
+    QTemporaryDir folder;
+    test::PrivateSessionBus bus;
+    std::unique_ptr<test::TestNotificationServer> server;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC));
+};
+
+TEST_F(FreedesktopNotifications, ARequestReachesTheServerWhenItsTimeComesAndNotBefore) {
+    auto real = Clock::system();
+    auto center = makeCenter(real);
+    const QDateTime fireAt = QDateTime::fromSecsSinceEpoch(real->now().toSecsSinceEpoch() + 2, Qt::UTC);
+    add(*center, request(QStringLiteral("ombri.work-item.a"), fireAt));
+    settleFor(300);
+    EXPECT_TRUE(server->shown.empty());
+
+    ASSERT_TRUE(test::waitUntil([&] { return !server->shown.empty(); }, std::chrono::seconds(10)));
+    EXPECT_GE(real->now(), fireAt);
+    const auto& shown = server->shown.front();
+    EXPECT_EQ(shown.applicationName, QStringLiteral("OmbriAI"));
+    EXPECT_EQ(shown.summary, QStringLiteral("Work item due"));
+    EXPECT_EQ(shown.body, QStringLiteral("Send the report"));
+    EXPECT_TRUE(shown.actions.contains(QStringLiteral("default")));
+    EXPECT_EQ(shown.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
+    EXPECT_TRUE(test::waitUntil([&] { return pending(*center).empty(); }));
+    settleFor(300);
+    EXPECT_EQ(server->shown.size(), 1u);
+}
+
+// The timer does not run while the program is closed: what came due meanwhile is shown at the next start.
+TEST_F(FreedesktopNotifications, WhatCameDueWhileTheProgramWasClosedIsShownAtItsNextStart) {
+    {
+        auto center = makeCenter();
+        add(*center, request(QStringLiteral("ombri.work-item.due"), clock->now().addSecs(3600)));
+        add(*center, request(QStringLiteral("ombri.work-item.later"), clock->now().addDays(2)));
+        settleFor(100);
+        EXPECT_TRUE(server->shown.empty());
+    }
+    clock->advance(std::chrono::hours(5));
+
+    auto restarted = makeCenter();
+    ASSERT_TRUE(test::waitUntil([&] { return server->shown.size() == 1; }));
+    settleFor(200);
+    EXPECT_EQ(server->shown.size(), 1u);
+    ASSERT_TRUE(test::waitUntil([&] { return pending(*restarted).size() == 1; }));
+    EXPECT_EQ(pending(*restarted).front().identifier, QStringLiteral("ombri.work-item.later"));
+}
+
+// Monotonic timers stand still while the machine sleeps; logind's wake-up makes the centre read the
+// wall clock again.
+TEST_F(FreedesktopNotifications, TheWakeUpFromSleepShowsWhatCameDueWhileAsleep) {
+    test::TestLogind logind(bus.connect(QStringLiteral("logind")));
+    ASSERT_TRUE(logind.isRegistered());
+    auto center = makeCenter();
+    add(*center, request(QStringLiteral("ombri.work-item.a"), clock->now().addSecs(600)));
+    settleFor(100);
+    ASSERT_TRUE(center->timerRemaining());
+    EXPECT_LE(*center->timerRemaining(), FreedesktopNotificationCenter::maximumTimerSlice);
+
+    clock->setNow(clock->now().addSecs(3600)); // asleep for an hour: the wall clock moved, the timer did not
+    logind.prepareForSleep(true);
+    settleFor(200);
+    EXPECT_TRUE(server->shown.empty());
+    logind.prepareForSleep(false);
+    ASSERT_TRUE(test::waitUntil([&] { return server->shown.size() == 1; }));
+}
+
+TEST_F(FreedesktopNotifications, RemovedRequestsAreNeverShownAndRemovedShownOnesAreClosed) {
+    auto center = makeCenter();
+    add(*center, request(QStringLiteral("ombri.work-item.shown"), clock->now()));
+    ASSERT_TRUE(test::waitUntil([&] { return server->shown.size() == 1; }));
+    add(*center, request(QStringLiteral("ombri.work-item.kept-back"), clock->now().addSecs(30)));
+    center->removePendingRequests({QStringLiteral("ombri.work-item.kept-back")});
+    clock->advance(std::chrono::minutes(1));
+    center->deliverDueNotifications();
+    settleFor(200);
+    EXPECT_EQ(server->shown.size(), 1u);
+
+    center->removeDeliveredNotifications({QStringLiteral("ombri.work-item.shown")});
+    ASSERT_TRUE(test::waitUntil([&] { return server->closedByClient.size() == 1; }));
+    EXPECT_EQ(server->closedByClient.front(), server->shown.front().id);
+}
+
+TEST_F(FreedesktopNotifications, OpeningAShownNotificationHandsItsRequestBackUntilItIsClosed) {
+    auto center = makeCenter();
+    std::vector<LocalNotificationRequest> opened;
+    center->setResponseHandler([&](const LocalNotificationRequest& r) { opened.push_back(r); });
+    const LocalNotificationRequest sent = request(QStringLiteral("ombri.work-item.a"), clock->now());
+    add(*center, sent);
+    ASSERT_TRUE(test::waitUntil([&] { return server->shown.size() == 1; }));
+    const uint id = server->shown.front().id;
+
+    server->invokeAction(id, QStringLiteral("default"));
+    ASSERT_TRUE(test::waitUntil([&] { return opened.size() == 1; }));
+    EXPECT_EQ(opened.front().identifier, sent.identifier);
+    EXPECT_EQ(opened.front().userInfo, sent.userInfo);
+
+    server->close(id);
+    settleFor(200);
+    server->invokeAction(id, QStringLiteral("default"));
+    settleFor(200);
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+// A server that refuses keeps the request pending; it is tried again later, not in a tight loop.
+TEST_F(FreedesktopNotifications, ARefusedNotificationStaysPendingAndIsTriedAgainLater) {
+    test::TestLogind logind(bus.connect(QStringLiteral("logind")));
+    server->refusal = QStringLiteral("org.freedesktop.Notifications.Error.Busy");
+    auto center = makeCenter();
+    add(*center, request(QStringLiteral("ombri.work-item.a"), clock->now()));
+    settleFor(300);
+    EXPECT_TRUE(server->shown.empty());
+    EXPECT_EQ(pending(*center).size(), 1u);
+    ASSERT_TRUE(center->timerRemaining());
+    EXPECT_GT(*center->timerRemaining(), std::chrono::seconds(20));
+
+    server->refusal.reset();
+    logind.prepareForSleep(false);
+    ASSERT_TRUE(test::waitUntil([&] { return server->shown.size() == 1; }));
+}
+
+TEST_F(FreedesktopNotifications, AddingTheSameIdentifierAgainReplacesThePendingRequest) {
+    auto center = makeCenter();
+    add(*center, request(QStringLiteral("ombri.work-item.a"), clock->now().addSecs(60), QStringLiteral("first")));
+    add(*center, request(QStringLiteral("ombri.work-item.a"), clock->now().addSecs(120), QStringLiteral("second")));
+    const auto kept = pending(*center);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front().body, QStringLiteral("second"));
+    // The file holds what the centre holds.
+    auto reread = makeCenter();
+    ASSERT_EQ(pending(*reread).size(), 1u);
+    EXPECT_EQ(pending(*reread).front(), kept.front());
+}
+
+TEST_F(FreedesktopNotifications, AStoreThatCannotBeReadIsMovedAsideAndTheCentreStartsEmpty) {
+    for (const QByteArray& bytes : {QByteArray("not json"), QByteArray(R"({"schema_version": 2, "pending": [], "delivered": []})")}) {
+        QDir(folder.path()).mkpath(QStringLiteral("data"));
+        QDir data(folder.filePath(QStringLiteral("data")));
+        for (const QString& name : data.entryList(QDir::Files)) data.remove(name);
+        AtomicFile::write(storeFile(), bytes);
+        auto center = makeCenter();
+        EXPECT_TRUE(pending(*center).empty());
+        EXPECT_FALSE(QFile::exists(storeFile()));
+        const QStringList aside = data.entryList({QStringLiteral("local-notifications.unreadable-*.json")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1) << bytes.constData();
+        QFile kept(data.filePath(aside.front()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), bytes);
+    }
+}
+
+class NotificationBodies : public FreedesktopNotifications {};
+
+// Work item and session titles are outside text: on a server that reads markup they must not
+// become tags, links or images, and control characters never reach any server.
+TEST_F(NotificationBodies, TheBodyIsEscapedForServersThatReadMarkupAndFreedOfControlCharacters) {
+    const QString body = QStringLiteral("Tom & <a href=\"https://x\">Jerry</a> <img src=x>\x07\x1b[31m\u0085 done\nnext\tline");
+    struct Case {
+        QStringList capabilities;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("body"), QStringLiteral("body-markup")},
+         QStringLiteral("Tom &amp; &lt;a href=\"https://x\"&gt;Jerry&lt;/a&gt; &lt;img src=x&gt;[31m done\nnext\tline")},
+        {{QStringLiteral("body")}, QStringLiteral("Tom & <a href=\"https://x\">Jerry</a> <img src=x>[31m done\nnext\tline")},
+    };
+    for (const Case& c : cases) {
+        server.reset();
+        server = std::make_unique<test::TestNotificationServer>(bus.connect(QStringLiteral("server")), c.capabilities);
+        ASSERT_TRUE(server->isRegistered());
+        QDir(folder.filePath(QStringLiteral("data"))).removeRecursively();
+        auto center = makeCenter();
+        LocalNotificationRequest r = request(QStringLiteral("ombri.work-item.a"), clock->now(), body);
+        r.title = QStringLiteral("Work\x1b item due");
+        add(*center, r);
+        ASSERT_TRUE(test::waitUntil([&] { return server->shown.size() == 1; })) << c.capabilities.join(u',').toStdString();
+        EXPECT_EQ(server->shown.front().body, c.expected);
+        EXPECT_EQ(server->shown.front().summary, QStringLiteral("Work item due"));
+    }
+}
+
+TEST(NotificationText, KeepsLineBreaksAndTabsAndDropsOtherControls) {
+    EXPECT_EQ(NotificationText::withoutControlCharacters(QStringLiteral("a\r\nb\u2028c\u0000d\x7f" "e\tf")), QStringLiteral("a\nbcde\tf"));
+    EXPECT_EQ(NotificationText::body(QStringLiteral("1 < 2 && 3 > 2"), true), QStringLiteral("1 &lt; 2 &amp;&amp; 3 &gt; 2"));
+    EXPECT_EQ(NotificationText::body(QStringLiteral("\U0001F600 ok"), true), QStringLiteral("\U0001F600 ok"));
+}
+
+} // namespace
+
+} // namespace ombrelo

@@ -1,0 +1,112 @@
+#include "Platform/Notifications/TestNotificationServer.h"
+
+#include "support/TestSupport.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
+#include <QUuid>
+
+namespace ombrelo::test {
+
+PrivateSessionBus::PrivateSessionBus() {
+    if (!m_folder.isValid()) return;
+    const QString config = m_folder.filePath(QStringLiteral("session.conf"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                              "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                              "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                   .arg(m_folder.path())
+                   .toUtf8());
+    file.close();
+    m_daemon.setProgram(QStringLiteral("dbus-daemon"));
+    m_daemon.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
+    m_daemon.start();
+    if (!m_daemon.waitForStarted(10'000)) return;
+    QByteArray printed;
+    while (!printed.contains('\n') && m_daemon.waitForReadyRead(10'000)) printed += m_daemon.readAllStandardOutput();
+    m_address = QString::fromUtf8(printed).trimmed();
+}
+
+PrivateSessionBus::~PrivateSessionBus() {
+    for (const QString& name : m_connections) QDBusConnection::disconnectFromBus(name);
+    if (m_daemon.state() != QProcess::NotRunning) {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5'000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished(5'000);
+        }
+    }
+}
+
+QDBusConnection PrivateSessionBus::connect(const QString& name) {
+    const QString unique = name + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_connections << unique;
+    return QDBusConnection::connectToBus(m_address, unique);
+}
+
+TestNotificationServer::TestNotificationServer(QDBusConnection connection, QStringList capabilities)
+    : m_connection(std::move(connection)), m_capabilities(std::move(capabilities)) {
+    m_registered = m_connection.isConnected() &&
+                   m_connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"),
+                                               this, QDBusConnection::ExportAllSlots) &&
+                   m_connection.registerService(QStringLiteral("org.freedesktop.Notifications"));
+}
+
+TestNotificationServer::~TestNotificationServer() {
+    m_connection.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    m_connection.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+}
+
+QStringList TestNotificationServer::GetCapabilities() { return m_capabilities; }
+
+uint TestNotificationServer::Notify(const QString& applicationName, uint replacesID, const QString& icon, const QString& summary,
+                                    const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout) {
+    if (refusal) {
+        sendErrorReply(*refusal, QStringLiteral("The test server refuses notifications."));
+        return 0;
+    }
+    const uint id = replacesID != 0 ? replacesID : ++m_lastID;
+    shown.push_back({id, applicationName, replacesID, icon, summary, body, actions, hints, expireTimeout});
+    return id;
+}
+
+void TestNotificationServer::CloseNotification(uint id) {
+    closedByClient << id;
+    emitSignal(QStringLiteral("NotificationClosed"), {id, 3u});
+}
+
+QString TestNotificationServer::GetServerInformation(QString& vendor, QString& version, QString& specificationVersion) {
+    vendor = QStringLiteral("Ombrelo tests");
+    version = QStringLiteral("1");
+    specificationVersion = QStringLiteral("1.2");
+    return QStringLiteral("test-notification-server");
+}
+
+void TestNotificationServer::invokeAction(uint id, const QString& actionKey) { emitSignal(QStringLiteral("ActionInvoked"), {id, actionKey}); }
+
+void TestNotificationServer::close(uint id, uint reason) { emitSignal(QStringLiteral("NotificationClosed"), {id, reason}); }
+
+void TestNotificationServer::emitSignal(const QString& name, const QVariantList& arguments) {
+    QDBusMessage message =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"), name);
+    message.setArguments(arguments);
+    m_connection.send(message);
+}
+
+TestLogind::TestLogind(QDBusConnection connection) : m_connection(std::move(connection)) {
+    m_registered = m_connection.isConnected() && m_connection.registerService(QStringLiteral("org.freedesktop.login1"));
+}
+
+void TestLogind::prepareForSleep(bool starting) {
+    QDBusMessage message = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+                                                      QStringLiteral("PrepareForSleep"));
+    message << starting;
+    m_connection.send(message);
+}
+
+} // namespace ombrelo::test

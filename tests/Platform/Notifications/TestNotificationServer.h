@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariantMap>
+#include <optional>
+#include <vector>
+
+namespace ombrelo::test {
+
+// A D-Bus session bus of the test's own: dbus-daemon with a session configuration in a temporary
+// folder, no service activation. Stopped with the object.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    bool isRunning() const { return !m_address.isEmpty(); }
+    const QString& address() const { return m_address; }
+    // A connection of its own to the bus under the name (a client, the server, logind, ...).
+    QDBusConnection connect(const QString& name);
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_connections;
+};
+
+// A notification server of the tests' own: org.freedesktop.Notifications on the given connection.
+// It records what it is asked to show, answers with the capabilities given, and lets the test
+// invoke an action or close a notification as a user would.
+class TestNotificationServer final : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Shown {
+        uint id = 0;
+        QString applicationName;
+        uint replacesID = 0;
+        QString icon;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+        int expireTimeout = 0;
+    };
+
+    explicit TestNotificationServer(QDBusConnection connection, QStringList capabilities = {QStringLiteral("body"), QStringLiteral("actions")});
+    ~TestNotificationServer() override;
+
+    bool isRegistered() const { return m_registered; }
+    std::vector<Shown> shown;
+    QList<uint> closedByClient;
+    // Every Notify is refused with this D-Bus error while set.
+    std::optional<QString> refusal;
+
+    void invokeAction(uint id, const QString& actionKey);
+    void close(uint id, uint reason = 2);
+
+public slots:
+    QStringList GetCapabilities();
+    uint Notify(const QString& applicationName, uint replacesID, const QString& icon, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap& hints, int expireTimeout);
+    void CloseNotification(uint id);
+    QString GetServerInformation(QString& vendor, QString& version, QString& specificationVersion);
+
+private:
+    void emitSignal(const QString& name, const QVariantList& arguments);
+
+    QDBusConnection m_connection;
+    QStringList m_capabilities;
+    bool m_registered = false;
+    uint m_lastID = 0;
+};
+
+// logind as far as the wake-up goes: PrepareForSleep on org.freedesktop.login1.
+class TestLogind {
+public:
+    explicit TestLogind(QDBusConnection connection);
+    bool isRegistered() const { return m_registered; }
+    void prepareForSleep(bool starting);
+
+private:
+    QDBusConnection m_connection;
+    bool m_registered = false;
+};
+
+} // namespace ombrelo::test
