@@ -5,6 +5,11 @@ set(OMBRELO_PRECOMPILED_HEADERS
   <QJsonValue> <QObject> <QSet> <QString> <QStringList> <QUuid> <QFuture> <QPromise>
   <qcoro/qcorotask.h> <qcoro/qcorofuture.h>)
 
+# Test folders whose files still share file-local names, compiled file by file in a unity build.
+set(OMBRELO_UNITY_SEPARATE_DIRS
+  tests/OmbreloCore/Model tests/OmbreloCore/Backend tests/OmbreloCore/WorkItems tests/OmbreloApp/Speech
+  tests/OmbreloAudioBridge tests/OmbreloAudioSupport)
+
 # Precompiled headers and unity builds for a target of ours (every target links QtCore and QCoro).
 function(ombrelo_speed_up_compile target)
   cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
@@ -20,13 +25,16 @@ function(ombrelo_speed_up_compile target)
     # batches: two files share a translation unit only when they sit in the same folder, whose
     # file-local helpers must then have different names.
     get_target_property(sources ${target} SOURCES)
-    set(counted_dirs)
     foreach(source IN LISTS sources)
       if(NOT source MATCHES "\\.cpp$")
         continue()
       endif()
       get_filename_component(dir "${source}" DIRECTORY)
       file(RELATIVE_PATH dir "${CMAKE_SOURCE_DIR}" "${dir}")
+      if(dir IN_LIST OMBRELO_UNITY_SEPARATE_DIRS)
+        set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        continue()
+      endif()
       string(MAKE_C_IDENTIFIER "${dir}" key)
       if(NOT DEFINED count_${key})
         set(count_${key} 0)

@@ -14,7 +14,7 @@ namespace ombrelo {
 
 namespace {
 
-std::unique_ptr<AuthenticationManager>& sharedSlot() {
+std::unique_ptr<AuthenticationManager>& sharedManagerSlot() {
     static std::unique_ptr<AuthenticationManager> slot;
     return slot;
 }
@@ -51,14 +51,14 @@ AuthenticationManager::~AuthenticationManager() {
 }
 
 AuthenticationManager& AuthenticationManager::shared() {
-    if (!sharedSlot()) throw std::logic_error("AuthenticationManager::shared() before the composition root installed one");
-    return *sharedSlot();
+    if (!sharedManagerSlot()) throw std::logic_error("AuthenticationManager::shared() before the composition root installed one");
+    return *sharedManagerSlot();
 }
 
-AuthenticationManager* AuthenticationManager::sharedIfInstalled() { return sharedSlot().get(); }
+AuthenticationManager* AuthenticationManager::sharedIfInstalled() { return sharedManagerSlot().get(); }
 
 std::unique_ptr<AuthenticationManager> AuthenticationManager::replaceShared(std::unique_ptr<AuthenticationManager> manager) {
-    std::swap(sharedSlot(), manager);
+    std::swap(sharedManagerSlot(), manager);
     return manager;
 }
 

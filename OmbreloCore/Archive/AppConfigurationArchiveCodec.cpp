@@ -11,7 +11,7 @@ namespace ombrelo::AppConfigurationArchiveCodec {
 
 namespace {
 
-const QString kOutcomeTemplates = QStringLiteral("outcome_templates");
+const QString kCodecOutcomeTemplates = QStringLiteral("outcome_templates");
 
 [[noreturn]] void tooLarge() { throw AppConfigurationArchiveError::of(AppConfigurationArchiveError::Case::archiveTooLarge); }
 
@@ -50,8 +50,8 @@ QByteArray encode(const AppConfigurationArchive& archive) {
     archive.validateForTransfer();
     QJsonObject document = archive.toJson();
     // The written library is always the normalised one; the document itself is not copied for it.
-    if (templates) document.insert(kOutcomeTemplates, PortableOutcomeTemplateLibrary(*templates).toJson());
-    else document.remove(kOutcomeTemplates);
+    if (templates) document.insert(kCodecOutcomeTemplates, PortableOutcomeTemplateLibrary(*templates).toJson());
+    else document.remove(kCodecOutcomeTemplates);
     QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Indented);
     document = QJsonObject();
     halveIndentation(bytes);

@@ -7,7 +7,7 @@ namespace ombrelo::EncryptedPortableArchiveCodec {
 
 namespace {
 
-using Case = EncryptedPortableArchiveError::Case;
+using EnvelopeCase = EncryptedPortableArchiveError::Case;
 using Preflight = EncryptedPortableArchiveEnvelopePreflightParser;
 
 constexpr qsizetype kSaltTextLength = 24;
@@ -16,7 +16,7 @@ constexpr qsizetype kMinimumSealedPayloadByteCount =
     static_cast<qsizetype>(ArchiveCrypto::nonceByteCount + ArchiveCrypto::tagByteCount);
 constexpr qsizetype kMaximumSealedPayloadByteCount = maximumArchiveByteCount + kMinimumSealedPayloadByteCount;
 
-[[noreturn]] void fail(Case kase) { throw EncryptedPortableArchiveError::of(kase); }
+[[noreturn]] void fail(EnvelopeCase kase) { throw EncryptedPortableArchiveError::of(kase); }
 
 bool iterationsInRange(qint64 iterations) {
     return iterations >= minimumKeyDerivationIterations && iterations <= maximumKeyDerivationIterations;
@@ -29,8 +29,8 @@ public:
         const QString nfc = password.normalized(QString::NormalizationForm_C);
         // Counted only one past the limit: a pasted text may be long.
         const qsizetype count = Text::graphemeCount(Text::graphemePrefix(nfc, maximumPasswordCharacterCount + 1));
-        if (count < minimumPasswordCharacterCount) fail(Case::passwordTooShort);
-        if (count > maximumPasswordCharacterCount) fail(Case::passwordTooLong);
+        if (count < minimumPasswordCharacterCount) fail(EnvelopeCase::passwordTooShort);
+        if (count > maximumPasswordCharacterCount) fail(EnvelopeCase::passwordTooLong);
         m_bytes = nfc.toUtf8();
     }
     ~PasswordBytes() { ArchiveCrypto::wipe(m_bytes); }
@@ -70,14 +70,14 @@ QByteArray authenticatedMetadata(const EncryptedPortableArchiveEnvelope& header)
 void validate(const EncryptedPortableArchiveEnvelope& header) {
     if (header.schemaVersion > EncryptedPortableArchiveEnvelope::currentSchemaVersion)
         throw EncryptedPortableArchiveError::unsupportedSchemaVersion(header.schemaVersion);
-    if (header.schemaVersion != EncryptedPortableArchiveEnvelope::currentSchemaVersion) fail(Case::invalidEnvelope);
-    if (header.kind != QLatin1String(EncryptedPortableArchiveEnvelope::envelopeKind)) fail(Case::invalidEnvelope);
-    if (header.contentType != QLatin1String(contentType)) fail(Case::invalidEnvelope);
+    if (header.schemaVersion != EncryptedPortableArchiveEnvelope::currentSchemaVersion) fail(EnvelopeCase::invalidEnvelope);
+    if (header.kind != QLatin1String(EncryptedPortableArchiveEnvelope::envelopeKind)) fail(EnvelopeCase::invalidEnvelope);
+    if (header.contentType != QLatin1String(contentType)) fail(EnvelopeCase::invalidEnvelope);
     if (header.encryption != QLatin1String(EncryptedPortableArchiveEnvelope::encryptionAlgorithm))
         throw EncryptedPortableArchiveError::unsupportedAlgorithm(header.encryption);
     if (header.keyDerivation != QLatin1String(EncryptedPortableArchiveEnvelope::keyDerivationAlgorithm))
         throw EncryptedPortableArchiveError::unsupportedKeyDerivation(header.keyDerivation);
-    if (!iterationsInRange(header.keyDerivationIterations)) fail(Case::invalidKeyDerivationParameters);
+    if (!iterationsInRange(header.keyDerivationIterations)) fail(EnvelopeCase::invalidKeyDerivationParameters);
 }
 
 } // namespace
@@ -85,16 +85,16 @@ void validate(const EncryptedPortableArchiveEnvelope& header) {
 QByteArray encrypt(const QByteArray& archive, const QString& password, const RandomSource& random) {
     QByteArray salt(saltByteCount, Qt::Uninitialized);
     if (!random(std::span(reinterpret_cast<unsigned char*>(salt.data()), static_cast<std::size_t>(salt.size()))))
-        fail(Case::invalidEnvelope);
+        fail(EnvelopeCase::invalidEnvelope);
     return encrypt(archive, password, salt, std::nullopt, defaultKeyDerivationIterations);
 }
 
 QByteArray encrypt(const QByteArray& archive, const QString& password, const QByteArray& salt, const std::optional<QByteArray>& nonce,
                    qint64 iterations) {
     const PasswordBytes passwordBytes(password);
-    if (archive.size() > maximumArchiveByteCount) fail(Case::archiveTooLarge);
-    if (salt.size() != saltByteCount || !iterationsInRange(iterations)) fail(Case::invalidKeyDerivationParameters);
-    if (nonce && nonce->size() != static_cast<qsizetype>(ArchiveCrypto::nonceByteCount)) fail(Case::invalidEnvelope);
+    if (archive.size() > maximumArchiveByteCount) fail(EnvelopeCase::archiveTooLarge);
+    if (salt.size() != saltByteCount || !iterationsInRange(iterations)) fail(EnvelopeCase::invalidKeyDerivationParameters);
+    if (nonce && nonce->size() != static_cast<qsizetype>(ArchiveCrypto::nonceByteCount)) fail(EnvelopeCase::invalidEnvelope);
     const DerivedKey key(passwordBytes, salt, iterations);
 
     EncryptedPortableArchiveEnvelope envelope;
@@ -112,20 +112,20 @@ QByteArray encrypt(const QByteArray& archive, const QString& password, const QBy
     } else {
         nonceBytes.resize(static_cast<qsizetype>(ArchiveCrypto::nonceByteCount));
         if (!ArchiveCrypto::fillRandom(std::span(reinterpret_cast<unsigned char*>(nonceBytes.data()), ArchiveCrypto::nonceByteCount)))
-            fail(Case::invalidEnvelope);
+            fail(EnvelopeCase::invalidEnvelope);
     }
     envelope.sealedPayload = ArchiveCrypto::seal(key.key, nonceBytes, authenticatedMetadata(envelope), archive).toBase64();
     QByteArray out = envelope.toJson();
-    if (out.size() > maximumEnvelopeByteCount) fail(Case::archiveTooLarge);
+    if (out.size() > maximumEnvelopeByteCount) fail(EnvelopeCase::archiveTooLarge);
     return out;
 }
 
 QByteArray decrypt(const QByteArray& bytes, const QString& password) {
-    if (bytes.size() > maximumEnvelopeByteCount) fail(Case::archiveTooLarge);
+    if (bytes.size() > maximumEnvelopeByteCount) fail(EnvelopeCase::archiveTooLarge);
     const PasswordBytes passwordBytes(password);
     Preflight scanner(bytes);
     const Preflight::Result scan = scanner.inspect(false);
-    if (scan.error || !scan.isRecognizedKind) fail(Case::invalidEnvelope);
+    if (scan.error || !scan.isRecognizedKind) fail(EnvelopeCase::invalidEnvelope);
     EncryptedPortableArchiveEnvelope envelope;
     try {
         // The strict reader reads the header with the payload's text left out: the scan has checked that
@@ -133,22 +133,22 @@ QByteArray decrypt(const QByteArray& bytes, const QString& password) {
         const auto [payloadStart, payloadEnd] = scanner.sealedPayloadRange();
         envelope = EncryptedPortableArchiveEnvelope::fromJson(bytes.left(payloadStart) + bytes.sliced(payloadEnd), maximumEnvelopeByteCount);
     } catch (const AppError&) {
-        fail(Case::invalidEnvelope);
+        fail(EnvelopeCase::invalidEnvelope);
     }
     envelope.sealedPayload = scanner.sealedPayloadText();
     validate(envelope);
     if (envelope.salt.size() != kSaltTextLength || envelope.sealedPayload.size() < kMinimumSealedPayloadTextLength ||
         envelope.sealedPayload.size() > Preflight::defaultMaximumSealedPayloadCharacterCount)
-        fail(Case::invalidEnvelope);
+        fail(EnvelopeCase::invalidEnvelope);
     const std::optional<QByteArray> salt = ArchiveCrypto::decodeBase64(envelope.salt, saltByteCount);
-    if (!salt || salt->size() != saltByteCount) fail(Case::invalidEnvelope);
+    if (!salt || salt->size() != saltByteCount) fail(EnvelopeCase::invalidEnvelope);
     std::optional<QByteArray> sealed = ArchiveCrypto::decodeBase64(envelope.sealedPayload, kMaximumSealedPayloadByteCount);
-    if (!sealed || sealed->size() < kMinimumSealedPayloadByteCount) fail(Case::invalidEnvelope);
+    if (!sealed || sealed->size() < kMinimumSealedPayloadByteCount) fail(EnvelopeCase::invalidEnvelope);
     envelope.sealedPayload = QByteArray(); // the text is not needed again; the decoded bytes take its place
     const DerivedKey key(passwordBytes, *salt, envelope.keyDerivationIterations);
     std::optional<QByteArray> archive = ArchiveCrypto::open(key.key, *sealed, authenticatedMetadata(envelope));
-    if (!archive) fail(Case::invalidPassword);
-    if (archive->size() > maximumArchiveByteCount) fail(Case::archiveTooLarge);
+    if (!archive) fail(EnvelopeCase::invalidPassword);
+    if (archive->size() > maximumArchiveByteCount) fail(EnvelopeCase::archiveTooLarge);
     return std::move(*archive);
 }
 

@@ -14,7 +14,7 @@ namespace {
 using Field = EncryptedPortableArchiveEnvelopePreflightParser::Field;
 using PreflightError = EncryptedPortableArchiveEnvelopePreflightParser::PreflightError;
 
-const QString kSchemaVersion = QStringLiteral("schema_version");
+const QString kEnvelopeSchemaVersion = QStringLiteral("schema_version");
 const QString kKind = QStringLiteral("kind");
 const QString kContentType = QStringLiteral("content_type");
 const QString kEncryption = QStringLiteral("encryption");
@@ -130,7 +130,7 @@ EncryptedPortableArchiveEnvelope EncryptedPortableArchiveEnvelope::fromJson(cons
         if (!known) throw DecodingError::dataCorrupted(key, QStringLiteral("Unexpected encrypted archive field ") + key + u'.');
     }
     EncryptedPortableArchiveEnvelope out;
-    out.schemaVersion = exactInteger(object, kSchemaVersion);
+    out.schemaVersion = exactInteger(object, kEnvelopeSchemaVersion);
     out.kind = requiredString(object, kKind);
     out.contentType = requiredString(object, kContentType);
     out.encryption = requiredString(object, kEncryption);

@@ -19,7 +19,7 @@ const QString kArtifacts = QStringLiteral("artifacts");
 const QString kWorkItems = QStringLiteral("work_items");
 const QString kOutcomeReviews = QStringLiteral("outcome_reviews");
 
-const QString kID = QStringLiteral("id");
+const QString kSessionKeyID = QStringLiteral("id");
 const QString kSpeaker = QStringLiteral("speaker");
 const QString kSpeakerLabel = QStringLiteral("speaker_label");
 const QString kStartedAt = QStringLiteral("started_at");
@@ -45,7 +45,7 @@ AppLanguage language(const QString& identifier) {
 }
 
 template <typename T>
-QJsonArray jsonArray(const std::vector<T>& items) {
+QJsonArray sessionJsonArray(const std::vector<T>& items) {
     QJsonArray out;
     for (const T& item : items) out.append(item.toJson(JsonDateForm::iso8601));
     return out;
@@ -73,7 +73,7 @@ ConversationTranscriptEntry PortableConversationTranscriptEntry::conversationTra
 }
 
 QJsonObject PortableConversationTranscriptEntry::toJson() const {
-    QJsonObject out{{kID, Json::uuidString(id)},
+    QJsonObject out{{kSessionKeyID, Json::uuidString(id)},
                     {kSpeaker, toWire(speaker)},
                     {kStartedAt, OmbriISO8601::encode(startedAt)},
                     {kEndedAt, OmbriISO8601::encode(endedAt)},
@@ -92,7 +92,7 @@ QJsonObject PortableConversationTranscriptEntry::toJson() const {
 PortableConversationTranscriptEntry PortableConversationTranscriptEntry::fromJson(const QJsonValue& value, const QString& codingPath) {
     const JsonReader r(value, codingPath);
     PortableConversationTranscriptEntry out;
-    out.id = r.uuid(kID);
+    out.id = r.uuid(kSessionKeyID);
     out.speaker = r.enumeration<ConversationParticipant>(kSpeaker, conversationParticipantFromWire);
     out.speakerLabel = r.optionalString(kSpeakerLabel);
     out.startedAt = r.isoDate(kStartedAt);
@@ -129,10 +129,10 @@ QJsonObject PortableConversationSession::toJson() const {
     for (const PortableConversationTranscriptEntry& entry : transcript) entries.append(entry.toJson());
     QJsonObject out{{kRecord, record.toJson(JsonDateForm::iso8601)},
                     {kTranscript, entries},
-                    {kMarkers, jsonArray(markers)},
-                    {kArtifacts, jsonArray(artifacts)}};
-    if (workItems) out.insert(kWorkItems, jsonArray(*workItems));
-    if (outcomeReviews) out.insert(kOutcomeReviews, jsonArray(*outcomeReviews));
+                    {kMarkers, sessionJsonArray(markers)},
+                    {kArtifacts, sessionJsonArray(artifacts)}};
+    if (workItems) out.insert(kWorkItems, sessionJsonArray(*workItems));
+    if (outcomeReviews) out.insert(kOutcomeReviews, sessionJsonArray(*outcomeReviews));
     return out;
 }
 

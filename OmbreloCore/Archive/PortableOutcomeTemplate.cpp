@@ -10,7 +10,7 @@ namespace ombrelo {
 
 namespace {
 
-const QString kSchemaVersion = QStringLiteral("schema_version");
+const QString kTemplateSchemaVersion = QStringLiteral("schema_version");
 const QString kSelectedTemplateID = QStringLiteral("selected_template_id");
 const QString kCustomTemplates = QStringLiteral("custom_templates");
 
@@ -64,7 +64,7 @@ OutcomeTemplateLibrary PortableOutcomeTemplateLibrary::outcomeTemplateLibrary() 
 QJsonObject PortableOutcomeTemplateLibrary::toJson() const {
     QJsonArray templates;
     for (const PortableOutcomeTemplate& item : customTemplates) templates.append(item.toJson());
-    return QJsonObject{{kSchemaVersion, schemaVersion},
+    return QJsonObject{{kTemplateSchemaVersion, schemaVersion},
                        {kSelectedTemplateID, Json::uuidString(selectedTemplateID)},
                        {kCustomTemplates, templates}};
 }
@@ -72,7 +72,7 @@ QJsonObject PortableOutcomeTemplateLibrary::toJson() const {
 PortableOutcomeTemplateLibrary PortableOutcomeTemplateLibrary::fromJson(const QJsonValue& value, const QString& codingPath) {
     const JsonReader reader(value, codingPath);
     PortableOutcomeTemplateLibrary out;
-    out.schemaVersion = reader.integer(kSchemaVersion);
+    out.schemaVersion = reader.integer(kTemplateSchemaVersion);
     out.selectedTemplateID = reader.uuid(kSelectedTemplateID);
     out.customTemplates = reader.list(kCustomTemplates, PortableOutcomeTemplate::fromJson);
     return out;

@@ -8,7 +8,7 @@ namespace ombrelo {
 namespace {
 QMutex sharedMutex;
 // Built on first use: a backend may be installed from another file's static initialiser.
-NotificationBus::Factory& factory() {
+NotificationBus::Factory& busFactory() {
     static NotificationBus::Factory installed;
     return installed;
 }
@@ -18,15 +18,15 @@ std::shared_ptr<NotificationBus> sharedBus;
 std::shared_ptr<NotificationBus> NotificationBus::distributed() {
     QMutexLocker lock(&sharedMutex);
     if (!sharedBus) {
-        if (!factory()) throw std::logic_error("no notification bus backend installed");
-        sharedBus = factory()();
+        if (!busFactory()) throw std::logic_error("no notification bus backend installed");
+        sharedBus = busFactory()();
     }
     return sharedBus;
 }
 
 void NotificationBus::setFactory(Factory value) {
     QMutexLocker lock(&sharedMutex);
-    factory() = std::move(value);
+    busFactory() = std::move(value);
     sharedBus.reset();
 }
 

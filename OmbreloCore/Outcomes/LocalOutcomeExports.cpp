@@ -16,7 +16,7 @@ namespace ombrelo {
 
 namespace {
 
-const QString kCRLF = QStringLiteral("\r\n");
+const QString kExportCRLF = QStringLiteral("\r\n");
 // The domain part of every event UID; the same for every export.
 const QString kUIDDomain = QStringLiteral("work-items.ombrelo.dev");
 constexpr qsizetype kICSLineBytes = 74; // a physical line holds at most 73 bytes
@@ -100,7 +100,7 @@ QString foldICSLine(const QString& line) {
         const QStringView character = QStringView(line).mid(breaks[i], breaks[i + 1] - breaks[i]);
         const qsizetype bytes = utf8Length(character);
         if (pieceBytes > 0 && pieceBytes + bytes >= kICSLineBytes) {
-            out += kCRLF;
+            out += kExportCRLF;
             out += u' ';
             pieceBytes = 1;
         }
@@ -144,7 +144,7 @@ QString LocalOutcomeRenderer::spreadsheetSafe(const QString& value) {
 }
 
 QString LocalOutcomeRenderer::actionCSV(const std::vector<WorkItem>& workItems) {
-    QString out = QChar(0xFEFF) + QStringLiteral("id,title,owner,due_date,due_at,due_timezone,due_precision,status,review_state,session_id") + kCRLF;
+    QString out = QChar(0xFEFF) + QStringLiteral("id,title,owner,due_date,due_at,due_timezone,due_precision,status,review_state,session_id") + kExportCRLF;
     for (const auto& item : workItems) {
         const std::array<QString, 10> cells{
             Json::uuidPathString(item.id),
@@ -162,7 +162,7 @@ QString LocalOutcomeRenderer::actionCSV(const std::vector<WorkItem>& workItems) 
             if (i > 0) out += u',';
             out += csvCell(cells[i]);
         }
-        out += kCRLF;
+        out += kExportCRLF;
     }
     return out;
 }
@@ -201,7 +201,7 @@ QString LocalOutcomeRenderer::calendar(const std::vector<WorkItem>& workItems, c
     }
     lines << QStringLiteral("END:VCALENDAR");
     QString out;
-    for (const auto& line : lines) out += foldICSLine(line) + kCRLF;
+    for (const auto& line : lines) out += foldICSLine(line) + kExportCRLF;
     return out;
 }
 

@@ -12,7 +12,7 @@ namespace ombrelo {
 
 namespace {
 
-constexpr std::array<const char16_t*, 2> kStatusNames{u"in_progress", u"completed"};
+constexpr std::array<const char16_t*, 2> kReviewStatusNames{u"in_progress", u"completed"};
 constexpr std::array<const char16_t*, 4> kResolutionNames{u"needs_review", u"confirmed", u"edited", u"dismissed"};
 
 // Trimmed, cut to the limit in scalars, absent when nothing is left: the work item's rule.
@@ -28,7 +28,7 @@ OutcomeItemReviewResolution startingResolution(bool confirmed) {
 
 } // namespace
 
-QString toWire(OutcomeReviewStatus status) { return QString::fromUtf16(kStatusNames[static_cast<std::size_t>(status)]); }
+QString toWire(OutcomeReviewStatus status) { return QString::fromUtf16(kReviewStatusNames[static_cast<std::size_t>(status)]); }
 std::optional<OutcomeReviewStatus> outcomeReviewStatusFromWire(const QString& raw) { return enumFromWire(kAllOutcomeReviewStatuses, raw); }
 QString toWire(OutcomeItemReviewResolution resolution) { return QString::fromUtf16(kResolutionNames[static_cast<std::size_t>(resolution)]); }
 std::optional<OutcomeItemReviewResolution> outcomeItemReviewResolutionFromWire(const QString& raw) {

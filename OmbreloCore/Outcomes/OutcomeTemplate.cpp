@@ -13,7 +13,7 @@ namespace ombrelo {
 namespace {
 
 constexpr std::array<const char16_t*, 5> kSectionNames{u"summary", u"decisions", u"actions", u"open_questions", u"risks"};
-constexpr std::array<const char16_t*, 5> kDestinationNames{u"copy", u"markdown", u"email", u"action_csv", u"calendar"};
+constexpr std::array<const char16_t*, 5> kTemplateDestinationNames{u"copy", u"markdown", u"email", u"action_csv", u"calendar"};
 
 template <typename T>
 std::vector<T> withoutRepeats(const std::vector<T>& values, T fallback) {
@@ -33,7 +33,7 @@ OutcomeTemplate builtIn(QUuid id, const char16_t* name, std::vector<OutcomeTempl
 
 QString toWire(OutcomeTemplateSection section) { return QString::fromUtf16(kSectionNames[static_cast<std::size_t>(section)]); }
 std::optional<OutcomeTemplateSection> outcomeTemplateSectionFromWire(const QString& raw) { return enumFromWire(kAllOutcomeTemplateSections, raw); }
-QString toWire(OutcomeTemplateDestination destination) { return QString::fromUtf16(kDestinationNames[static_cast<std::size_t>(destination)]); }
+QString toWire(OutcomeTemplateDestination destination) { return QString::fromUtf16(kTemplateDestinationNames[static_cast<std::size_t>(destination)]); }
 std::optional<OutcomeTemplateDestination> outcomeTemplateDestinationFromWire(const QString& raw) {
     return enumFromWire(kAllOutcomeTemplateDestinations, raw);
 }

@@ -3,14 +3,14 @@
 namespace ombrelo {
 
 namespace {
-constexpr std::array<const char16_t*, 6> kNames{u"important", u"decision", u"action", u"question", u"risk", u"note"};
+constexpr std::array<const char16_t*, 6> kMarkerKindNames{u"important", u"decision", u"action", u"question", u"risk", u"note"};
 }
 
-QString toWire(ConversationSessionMarkerKind kind) { return QString::fromUtf16(kNames[static_cast<std::size_t>(kind)]); }
+QString toWire(ConversationSessionMarkerKind kind) { return QString::fromUtf16(kMarkerKindNames[static_cast<std::size_t>(kind)]); }
 
 std::optional<ConversationSessionMarkerKind> conversationSessionMarkerKindFromWire(const QString& raw) {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-        if (raw == QStringView(kNames[i])) return static_cast<ConversationSessionMarkerKind>(i);
+    for (std::size_t i = 0; i < kMarkerKindNames.size(); ++i)
+        if (raw == QStringView(kMarkerKindNames[i])) return static_cast<ConversationSessionMarkerKind>(i);
     return std::nullopt;
 }
 

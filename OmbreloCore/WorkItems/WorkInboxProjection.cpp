@@ -80,7 +80,7 @@ private:
     QHash<QString, ZoneDay> m_days;
 };
 
-bool isAscii(const QString& text) {
+bool isAsciiOnly(const QString& text) {
     for (QChar c : text)
         if (c.unicode() >= 0x80) return false;
     return true;
@@ -89,14 +89,14 @@ bool isAscii(const QString& text) {
 // The search needle: trimmed, then folded for case and diacritics.
 class Needle {
 public:
-    explicit Needle(const QString& query) : m_text(Text::searchFold(Text::trimmed(query))), m_ascii(isAscii(m_text)) {}
+    explicit Needle(const QString& query) : m_text(Text::searchFold(Text::trimmed(query))), m_ascii(isAsciiOnly(m_text)) {}
 
     bool isEmpty() const { return m_text.isEmpty(); }
 
     // The field folded the same way contains the needle. Plain ASCII folds to its lower case, so it needs
     // no normaliser; the needle has no blanks at its ends, so trimming the field changes nothing.
     bool foundIn(const QString& field) const {
-        if (isAscii(field)) return m_ascii && field.contains(m_text, Qt::CaseInsensitive);
+        if (isAsciiOnly(field)) return m_ascii && field.contains(m_text, Qt::CaseInsensitive);
         return Text::searchFold(field).contains(m_text);
     }
 

@@ -16,7 +16,7 @@ namespace {
 constexpr std::array<const char16_t*, 4> kStatusNames{u"open", u"in_progress", u"done", u"dismissed"};
 constexpr std::array<const char16_t*, 3> kReviewNames{u"needs_review", u"confirmed", u"dismissed"};
 
-using Case = WorkItemValidationError::Case;
+using ItemCase = WorkItemValidationError::Case;
 
 bool longerThan(const std::optional<QString>& text, qsizetype limit) { return text && Text::scalarCount(*text) > limit; }
 
@@ -87,41 +87,41 @@ std::optional<WorkItemSourceKey> WorkItem::sourceKey() const {
 }
 
 void WorkItem::validate() const {
-    const auto fail = [this](Case kase) { return WorkItemValidationError::of(kase, id); };
+    const auto fail = [this](ItemCase kase) { return WorkItemValidationError::of(kase, id); };
     if (schemaVersion != 1 && schemaVersion != 2) throw WorkItemValidationError::unsupportedSchema(schemaVersion);
-    if (schemaVersion == 1 && (ownerKind != WorkItemOwnerKind::unassigned || publishedAt)) throw fail(Case::invalidSchemaFields);
-    if (Text::isBlank(title)) throw fail(Case::invalidTitle);
+    if (schemaVersion == 1 && (ownerKind != WorkItemOwnerKind::unassigned || publishedAt)) throw fail(ItemCase::invalidSchemaFields);
+    if (Text::isBlank(title)) throw fail(ItemCase::invalidTitle);
     if (Text::scalarCount(title) > maximumTitleScalarCount || longerThan(ownerLabel, maximumOwnerLabelScalarCount) ||
         longerThan(dueDate, maximumDueDateScalarCount) || longerThan(dueTimezone, maximumDueTimezoneScalarCount) ||
         static_cast<qsizetype>(evidenceReferences.size()) > maximumEvidenceReferenceCount)
-        throw fail(Case::invalidBounds);
-    if (sourceOutcomeID.has_value() != sourceCandidateID.has_value()) throw fail(Case::invalidSourceIdentity);
+        throw fail(ItemCase::invalidBounds);
+    if (sourceOutcomeID.has_value() != sourceCandidateID.has_value()) throw fail(ItemCase::invalidSourceIdentity);
     if ((!ownerLabel && ownerKind == WorkItemOwnerKind::participant) || (ownerLabel && Text::isBlank(*ownerLabel)))
-        throw fail(Case::invalidOwner);
+        throw fail(ItemCase::invalidOwner);
     switch (duePrecision) {
     case WorkItemDuePrecision::unspecified:
-        if (dueDate || dueAt || dueTimezone) throw fail(Case::invalidDuePrecision);
+        if (dueDate || dueAt || dueTimezone) throw fail(ItemCase::invalidDuePrecision);
         break;
     case WorkItemDuePrecision::dateOnly:
-        if (!dueDate || !LocalCalendarDate::isValid(*dueDate) || dueAt) throw fail(Case::invalidDuePrecision);
+        if (!dueDate || !LocalCalendarDate::isValid(*dueDate) || dueAt) throw fail(ItemCase::invalidDuePrecision);
         break;
     case WorkItemDuePrecision::dateTime:
-        if (!dueAt || dueDate) throw fail(Case::invalidDuePrecision);
+        if (!dueAt || dueDate) throw fail(ItemCase::invalidDuePrecision);
         break;
     }
-    if (dueTimezone && !TimeZones::isKnown(*dueTimezone)) throw fail(Case::invalidDueTimezone);
+    if (dueTimezone && !TimeZones::isKnown(*dueTimezone)) throw fail(ItemCase::invalidDueTimezone);
     QSet<QUuid> cited;
     for (const auto& r : evidenceReferences) {
         if (r.endedAt < r.startedAt || Text::isBlank(r.excerpt) ||
             Text::scalarCount(r.excerpt) > OutcomeEvidenceReference::maximumExcerptCharacterCount)
-            throw fail(Case::invalidEvidence);
+            throw fail(ItemCase::invalidEvidence);
     }
     for (const auto& r : evidenceReferences) {
-        if (cited.contains(r.transcriptEntryID)) throw fail(Case::invalidEvidence);
+        if (cited.contains(r.transcriptEntryID)) throw fail(ItemCase::invalidEvidence);
         cited.insert(r.transcriptEntryID);
     }
-    if (!lifecycleAllowed(reviewState, status) || (isFinished(status) && snoozedUntil)) throw fail(Case::invalidLifecycle);
-    if (updatedAt < createdAt) throw fail(Case::invalidTimeline);
+    if (!lifecycleAllowed(reviewState, status) || (isFinished(status) && snoozedUntil)) throw fail(ItemCase::invalidLifecycle);
+    if (updatedAt < createdAt) throw fail(ItemCase::invalidTimeline);
 }
 
 QJsonObject evidenceReferenceToJson(const OutcomeEvidenceReference& r, JsonDateForm dates) {

@@ -6,7 +6,7 @@ namespace ombrelo {
 
 namespace {
 
-const QString kDomain = QStringLiteral("OmbreloCore.WorkItemValidationError");
+const QString kValidationDomain = QStringLiteral("OmbreloCore.WorkItemValidationError");
 
 QString ending(WorkItemValidationError::Case kase) {
     using Case = WorkItemValidationError::Case;
@@ -29,7 +29,7 @@ QString ending(WorkItemValidationError::Case kase) {
 } // namespace
 
 WorkItemValidationError::WorkItemValidationError(Case kase, qint64 version, QUuid id, const QString& message)
-    : AppError(kDomain, static_cast<int>(kase), message), m_case(kase), m_version(version), m_id(id) {}
+    : AppError(kValidationDomain, static_cast<int>(kase), message), m_case(kase), m_version(version), m_id(id) {}
 
 WorkItemValidationError WorkItemValidationError::unsupportedSchema(qint64 version) {
     return {Case::unsupportedSchema, version, {}, QStringLiteral("The Work Item uses unsupported schema version %1.").arg(version)};

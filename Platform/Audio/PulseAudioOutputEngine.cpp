@@ -17,7 +17,7 @@ OutputEngineError::OutputEngineError(const QString& message, int code)
 
 namespace {
 
-struct Entry {
+struct PlaybackEntry {
     std::vector<float> samples; // device format, interleaved
     size_t offset = 0;
     std::function<void(OutputCompletionType)> completion;
@@ -48,7 +48,7 @@ struct PulseAudioOutputEngine::Impl {
     std::optional<AudioStreamFormat> deviceFormat;
     AudioObjectID device = kAudioObjectUnknown;
     std::unique_ptr<AudioConverter> converter;
-    std::deque<Entry> queue;
+    std::deque<PlaybackEntry> queue;
     // Kept between buffers, so converting a phrase reuses memory instead of touching fresh pages:
     // the converter's output and the sample arrays of buffers already played (room reserved).
     std::unique_ptr<PCMBuffer> conversionOutput;
@@ -90,7 +90,7 @@ struct PulseAudioOutputEngine::Impl {
         std::vector<std::function<void(OutputCompletionType)>> done;
         if (playing) {
             while (written < total && !queue.empty()) {
-                Entry& entry = queue.front();
+                PlaybackEntry& entry = queue.front();
                 const size_t n = std::min(total - written, entry.samples.size() - entry.offset);
                 std::memcpy(out + written, entry.samples.data() + entry.offset, n * sizeof(float));
                 written += n;
@@ -289,7 +289,7 @@ void PulseAudioOutputEngine::scheduleBuffer(std::shared_ptr<const PCMBuffer> buf
                                             std::function<void(OutputCompletionType)> completion) {
     if (!buffer) return;
     LoopLock lock(d->loop);
-    Entry entry;
+    PlaybackEntry entry;
     entry.samples = d->convert(*buffer);
     entry.completion = std::move(completion);
     if (entry.samples.empty()) return; // nothing playable: never reported as rendered

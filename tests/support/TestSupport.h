@@ -3,7 +3,9 @@
 #include "OmbreloCore/Foundation/RunBlocking.h"
 #include "OmbreloCore/Foundation/Paths.h"
 
+#include <QDateTime>
 #include <QStringList>
+#include <QUuid>
 #include <QTemporaryDir>
 #include <chrono>
 #include <functional>
@@ -78,5 +80,13 @@ void endsWithThisProcess(QProcess& process);
 
 QString sourcePath(const QString& relative);  // a file of the source tree
 QString binaryPath(const QString& relative);  // a file of the build tree
+
+// The n-th fixed id of a test: 00000000-0000-4000-8000-<n>.
+inline QUuid uuid(int n) { return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))); }
+
+// 2023-11-14T22:13:20Z plus the given seconds.
+inline QDateTime at(double seconds) {
+    return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000LL + static_cast<qint64>(seconds * 1000), Qt::UTC);
+}
 
 } // namespace ombrelo::test

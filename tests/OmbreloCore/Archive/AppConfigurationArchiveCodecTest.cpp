@@ -12,7 +12,7 @@
 using namespace ombrelo;
 using namespace ombrelo::test::archive;
 using Case = AppConfigurationArchiveError::Case;
-namespace Codec = AppConfigurationArchiveCodec;
+namespace ConfigCodec = AppConfigurationArchiveCodec;
 
 namespace {
 
@@ -21,7 +21,7 @@ std::optional<AppConfigurationArchiveError> archiveError(F&& body) {
     return test::caught<AppConfigurationArchiveError>(std::forward<F>(body));
 }
 
-QJsonObject encodedObject(const AppConfigurationArchive& archive) { return Json::parseObject(Codec::encode(archive)); }
+QJsonObject encodedObject(const AppConfigurationArchive& archive) { return Json::parseObject(ConfigCodec::encode(archive)); }
 
 QByteArray bytesOf(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Indented); }
 
@@ -55,7 +55,7 @@ TEST(AppConfigurationArchiveCodec, ALibraryWithOutcomesReviewsAndWorkItemsComesB
     const OutcomeTemplateLibrary templateLibrary = templates(2);
     const AppConfigurationArchive built(at(400.875), settings(), profileID(1), profileList, sessionList, templateLibrary);
 
-    const AppConfigurationArchive decoded = Codec::decode(Codec::encode(built));
+    const AppConfigurationArchive decoded = ConfigCodec::decode(ConfigCodec::encode(built));
     decoded.validateForTransfer();
 
     EXPECT_EQ(decoded, built);
@@ -74,13 +74,13 @@ TEST(AppConfigurationArchiveCodec, WholeSecondDatesBesideMillisecondOutcomesWoul
     const QJsonObject written = encodedObject(library(1, 0, 1));
     EXPECT_TRUE(QString::fromUtf8(bytesOf(written)).contains(QStringLiteral(".123Z")));
     const QByteArray truncated = bytesOf(wholeSecondsOutsideStructuredData(written).toObject());
-    EXPECT_EQ(archiveError([&] { Codec::decode(truncated); }), AppConfigurationArchiveError::of(Case::invalidSessionData));
+    EXPECT_EQ(archiveError([&] { ConfigCodec::decode(truncated); }), AppConfigurationArchiveError::of(Case::invalidSessionData));
 }
 
 TEST(AppConfigurationArchiveCodec, WritesSortedKeysPlainSlashesAndReadsWholeSecondDatesToo) {
     AppConfigurationArchive archive = library(1, 1, 0);
     archive.profiles[0].conversationContextNote = QStringLiteral("a/b");
-    const QByteArray bytes = Codec::encode(archive);
+    const QByteArray bytes = ConfigCodec::encode(archive);
     EXPECT_FALSE(bytes.contains("\\/"));
     EXPECT_TRUE(bytes.startsWith("{\n  \"active_profile_id\": ")); // two spaces a level
     EXPECT_TRUE(bytes.contains("\n    {\n      \"automation_preferences\": {\n        \""));
@@ -96,36 +96,36 @@ TEST(AppConfigurationArchiveCodec, WritesSortedKeysPlainSlashesAndReadsWholeSeco
 
     QJsonObject object = Json::parseObject(bytes);
     object.insert(QStringLiteral("exported_at"), QStringLiteral("2025-03-01T10:20:30Z"));
-    EXPECT_EQ(Codec::decode(bytesOf(object)).exportedAt, QDateTime(QDate(2025, 3, 1), QTime(10, 20, 30), Qt::UTC));
+    EXPECT_EQ(ConfigCodec::decode(bytesOf(object)).exportedAt, QDateTime(QDate(2025, 3, 1), QTime(10, 20, 30), Qt::UTC));
 }
 
 TEST(AppConfigurationArchiveCodec, ByteLimitsCountTheWholeTextAndDependOnSessions) {
-    const QByteArray settingsOnly = Codec::encode(library(1, std::nullopt, std::nullopt));
+    const QByteArray settingsOnly = ConfigCodec::encode(library(1, std::nullopt, std::nullopt));
     const auto padded = [](QByteArray bytes, qsizetype size) {
         bytes.append(QByteArray(size - bytes.size(), ' '));
         return bytes;
     };
-    EXPECT_NO_THROW(Codec::decode(padded(settingsOnly, Codec::maximumConfigurationArchiveByteCount)));
-    EXPECT_EQ(archiveError([&] { Codec::decode(padded(settingsOnly, Codec::maximumConfigurationArchiveByteCount + 1)); }),
+    EXPECT_NO_THROW(ConfigCodec::decode(padded(settingsOnly, ConfigCodec::maximumConfigurationArchiveByteCount)));
+    EXPECT_EQ(archiveError([&] { ConfigCodec::decode(padded(settingsOnly, ConfigCodec::maximumConfigurationArchiveByteCount + 1)); }),
               AppConfigurationArchiveError::of(Case::archiveTooLarge));
 
     QJsonObject withEmptySessions = Json::parseObject(settingsOnly);
     withEmptySessions.insert(QStringLiteral("sessions"), QJsonArray());
     withEmptySessions.insert(QStringLiteral("schema_version"), 4);
-    EXPECT_NO_THROW(Codec::decode(padded(bytesOf(withEmptySessions), 3 * 1024 * 1024)));
+    EXPECT_NO_THROW(ConfigCodec::decode(padded(bytesOf(withEmptySessions), 3 * 1024 * 1024)));
 
     // Past 64 MiB nothing is parsed: not even a text that is no JSON at all.
-    EXPECT_EQ(archiveError([&] { Codec::decode(QByteArray(Codec::maximumSessionArchiveByteCount + 1, 'x')); }),
+    EXPECT_EQ(archiveError([&] { ConfigCodec::decode(QByteArray(ConfigCodec::maximumSessionArchiveByteCount + 1, 'x')); }),
               AppConfigurationArchiveError::of(Case::archiveTooLarge));
 }
 
 TEST(AppConfigurationArchiveCodec, EncodingPastItsLimitGivesNoOutput) {
     AppConfigurationArchive archive = library(1, std::nullopt, std::nullopt);
-    archive.profiles[0].conversationContextNote = QString(Codec::maximumConfigurationArchiveByteCount, u'x');
-    EXPECT_EQ(archiveError([&] { Codec::encode(archive); }), AppConfigurationArchiveError::of(Case::archiveTooLarge));
+    archive.profiles[0].conversationContextNote = QString(ConfigCodec::maximumConfigurationArchiveByteCount, u'x');
+    EXPECT_EQ(archiveError([&] { ConfigCodec::encode(archive); }), AppConfigurationArchiveError::of(Case::archiveTooLarge));
     archive.sessions.emplace();
     archive.schemaVersion = 4;
-    EXPECT_NO_THROW(Codec::encode(archive)); // the same text is within the limit of a document with sessions
+    EXPECT_NO_THROW(ConfigCodec::encode(archive)); // the same text is within the limit of a document with sessions
 }
 
 TEST(AppConfigurationArchiveCodec, TemplateLibraryIsValidatedBeforeItIsNormalisedAndComesBackNormalised) {
@@ -143,7 +143,7 @@ TEST(AppConfigurationArchiveCodec, TemplateLibraryIsValidatedBeforeItIsNormalise
     templatesObject.insert(QStringLiteral("custom_templates"), custom);
     object.insert(QStringLiteral("outcome_templates"), templatesObject);
 
-    const AppConfigurationArchive decoded = Codec::decode(bytesOf(object));
+    const AppConfigurationArchive decoded = ConfigCodec::decode(bytesOf(object));
     const auto& kept = decoded.outcomeTemplates->customTemplates;
     EXPECT_EQ(kept[0].name, QStringLiteral("Untitled template"));
     EXPECT_EQ(kept[0].sections, (std::vector{OutcomeTemplateSection::summary, OutcomeTemplateSection::risks}));
@@ -152,14 +152,14 @@ TEST(AppConfigurationArchiveCodec, TemplateLibraryIsValidatedBeforeItIsNormalise
     custom.replace(1, first); // the same id twice
     templatesObject.insert(QStringLiteral("custom_templates"), custom);
     object.insert(QStringLiteral("outcome_templates"), templatesObject);
-    EXPECT_EQ(archiveError([&] { Codec::decode(bytesOf(object)); }), AppConfigurationArchiveError::of(Case::invalidOutcomeTemplateData));
+    EXPECT_EQ(archiveError([&] { ConfigCodec::decode(bytesOf(object)); }), AppConfigurationArchiveError::of(Case::invalidOutcomeTemplateData));
 }
 
 TEST(AppConfigurationArchiveCodec, EncodingRunsTheTemplateChecksBeforeTheFormatCheck) {
     AppConfigurationArchive archive = library(1, 1, std::nullopt);
     archive.schemaVersion = 2;
     archive.format = QStringLiteral("other");
-    EXPECT_EQ(archiveError([&] { Codec::encode(archive); }), AppConfigurationArchiveError::of(Case::invalidOutcomeTemplateData));
+    EXPECT_EQ(archiveError([&] { ConfigCodec::encode(archive); }), AppConfigurationArchiveError::of(Case::invalidOutcomeTemplateData));
 }
 
 namespace {
@@ -169,7 +169,7 @@ enum class Outcome { accepted, refused };
 
 Outcome decodeOutcome(const QByteArray& bytes) {
     try {
-        Codec::decode(bytes);
+        ConfigCodec::decode(bytes);
         return Outcome::accepted;
     } catch (const AppConfigurationArchiveError&) {
         return Outcome::refused;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestSupport.h"
+
 // A library to export: profiles, templates and sessions with a typed outcome, its completed review and
 // the work items made from it. Every time carries milliseconds, as the stores keep them. Plain C++ over
 // OmbreloCore, so the archive benchmark builds the same library.
@@ -13,15 +15,15 @@
 
 namespace ombrelo::test::archive {
 
+// One entity whatever fixture namespace a file opens, so files compiled together agree.
+using ombrelo::test::at;
+
 // Distinct per session: the session number in the first group, the item number in the last.
 inline QUuid id(int session, int n) {
     return QUuid(QStringLiteral("%1-0000-4000-8000-%2").arg(session, 8, 16, QLatin1Char('0')).arg(n, 12, 10, QLatin1Char('0')));
 }
 
 // 2023-11-14T22:13:20Z plus the given seconds, to the millisecond.
-inline QDateTime at(double seconds) {
-    return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000LL + static_cast<qint64>(seconds * 1000), Qt::UTC);
-}
 
 inline QUuid profileID(int n) { return id(0, 500 + n); }
 

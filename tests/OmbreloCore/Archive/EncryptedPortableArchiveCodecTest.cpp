@@ -6,8 +6,8 @@
 
 using namespace ombrelo;
 using namespace ombrelo::test::envelope;
-using Case = EncryptedPortableArchiveError::Case;
-using Error = EncryptedPortableArchiveError;
+using EnvelopeCase = EncryptedPortableArchiveError::Case;
+using EnvelopeError = EncryptedPortableArchiveError;
 namespace Codec = EncryptedPortableArchiveCodec;
 
 namespace {
@@ -112,37 +112,37 @@ TEST(EncryptedPortableArchiveCodec, SealsAndOpensWithFreshOrFixedRandomness) {
 TEST(EncryptedPortableArchiveCodec, PasswordsCountUserPerceivedCharactersAndAreNormalisedFirst) {
     const QString nine(9, u'p');
     const QString emoji = QStringLiteral("👩‍👩‍👧‍👦").repeated(10); // ten characters, many bytes each
-    EXPECT_EQ(envelopeError([&] { sealed(kArchive, nine); }), Error::of(Case::passwordTooShort));
-    EXPECT_EQ(envelopeError([&] { Codec::decrypt(sealed(kArchive), nine); }), Error::of(Case::passwordTooShort));
-    EXPECT_EQ(envelopeError([&] { sealed(kArchive, QString(257, u'p')); }), Error::of(Case::passwordTooLong));
-    EXPECT_EQ(envelopeError([&] { Codec::decrypt(sealed(kArchive), QString(257, u'p')); }), Error::of(Case::passwordTooLong));
+    EXPECT_EQ(envelopeError([&] { sealed(kArchive, nine); }), EnvelopeError::of(EnvelopeCase::passwordTooShort));
+    EXPECT_EQ(envelopeError([&] { Codec::decrypt(sealed(kArchive), nine); }), EnvelopeError::of(EnvelopeCase::passwordTooShort));
+    EXPECT_EQ(envelopeError([&] { sealed(kArchive, QString(257, u'p')); }), EnvelopeError::of(EnvelopeCase::passwordTooLong));
+    EXPECT_EQ(envelopeError([&] { Codec::decrypt(sealed(kArchive), QString(257, u'p')); }), EnvelopeError::of(EnvelopeCase::passwordTooLong));
     EXPECT_EQ(Codec::decrypt(sealed(kArchive, QString(256, u'p')), QString(256, u'p')), kArchive);
     EXPECT_EQ(Codec::decrypt(sealed(kArchive, emoji), emoji), kArchive);
     // 257 decomposed accents are 257 characters whatever their length in code units.
-    EXPECT_EQ(envelopeError([&] { sealed(kArchive, QStringLiteral("e\u0301").repeated(257)); }), Error::of(Case::passwordTooLong));
+    EXPECT_EQ(envelopeError([&] { sealed(kArchive, QStringLiteral("e\u0301").repeated(257)); }), EnvelopeError::of(EnvelopeCase::passwordTooLong));
 
     const QString composed = QStringLiteral("caf\u00e9 au lait, s'il vous pla\u00eet");
     const QString decomposed = QStringLiteral("cafe\u0301 au lait, s'il vous plai\u0302t");
     EXPECT_EQ(Codec::decrypt(sealed(kArchive, decomposed), composed), kArchive);
     EXPECT_EQ(Codec::decrypt(sealed(kArchive, composed), decomposed), kArchive);
     EXPECT_EQ(envelopeError([&] { Codec::decrypt(sealed(kArchive, composed), QStringLiteral("cafe au lait, s'il vous plait")); }),
-              Error::of(Case::invalidPassword));
+              EnvelopeError::of(EnvelopeCase::invalidPassword));
 }
 
 TEST(EncryptedPortableArchiveCodec, SealingChecksItsInputsInOrder) {
     EXPECT_EQ(envelopeError([&] { Codec::encrypt(QByteArray(Codec::maximumArchiveByteCount + 1, 'x'), QStringLiteral("short")); }),
-              Error::of(Case::passwordTooShort));
+              EnvelopeError::of(EnvelopeCase::passwordTooShort));
     EXPECT_EQ(envelopeError([&] { Codec::encrypt(QByteArray(Codec::maximumArchiveByteCount + 1, 'x'), kPassword, fixedSalt(), QByteArray(3, 'n'), 1); }),
-              Error::of(Case::archiveTooLarge));
+              EnvelopeError::of(EnvelopeCase::archiveTooLarge));
     EXPECT_EQ(envelopeError([&] { Codec::encrypt(kArchive, kPassword, QByteArray(15, 's'), std::nullopt, 100'000); }),
-              Error::of(Case::invalidKeyDerivationParameters));
+              EnvelopeError::of(EnvelopeCase::invalidKeyDerivationParameters));
     for (qint64 iterations : {99'999LL, 1'000'001LL, 0LL, -310'000LL})
         EXPECT_EQ(envelopeError([&] { Codec::encrypt(kArchive, kPassword, fixedSalt(), std::nullopt, iterations); }),
-                  Error::of(Case::invalidKeyDerivationParameters));
+                  EnvelopeError::of(EnvelopeCase::invalidKeyDerivationParameters));
     EXPECT_EQ(envelopeError([&] { Codec::encrypt(kArchive, kPassword, fixedSalt(), QByteArray(11, 'n'), 100'000); }),
-              Error::of(Case::invalidEnvelope));
+              EnvelopeError::of(EnvelopeCase::invalidEnvelope));
     const Codec::RandomSource failing = [](std::span<unsigned char>) { return false; };
-    EXPECT_EQ(envelopeError([&] { Codec::encrypt(kArchive, kPassword, failing); }), Error::of(Case::invalidEnvelope));
+    EXPECT_EQ(envelopeError([&] { Codec::encrypt(kArchive, kPassword, failing); }), EnvelopeError::of(EnvelopeCase::invalidEnvelope));
 }
 
 TEST(EncryptedPortableArchiveCodec, TheLargestArchiveSealsAndOpensAndOneByteMoreDoesNot) {
@@ -151,15 +151,15 @@ TEST(EncryptedPortableArchiveCodec, TheLargestArchiveSealsAndOpensAndOneByteMore
     EXPECT_LE(envelope.size(), Codec::maximumEnvelopeByteCount);
     EXPECT_EQ(Codec::decrypt(envelope, kPassword), largest);
     largest.append('x');
-    EXPECT_EQ(envelopeError([&] { sealed(largest); }), Error::of(Case::archiveTooLarge));
+    EXPECT_EQ(envelopeError([&] { sealed(largest); }), EnvelopeError::of(EnvelopeCase::archiveTooLarge));
 }
 
 TEST(EncryptedPortableArchiveCodec, OpeningChecksSizeThenPasswordThenTheFile) {
     EXPECT_EQ(envelopeError([&] { Codec::decrypt(QByteArray(Codec::maximumEnvelopeByteCount + 1, ' '), QStringLiteral("short")); }),
-              Error::of(Case::archiveTooLarge));
-    EXPECT_EQ(envelopeError([&] { Codec::decrypt("not an envelope", QStringLiteral("short")); }), Error::of(Case::passwordTooShort));
-    EXPECT_EQ(envelopeError([&] { Codec::decrypt("not an envelope", kPassword); }), Error::of(Case::invalidEnvelope));
-    EXPECT_EQ(envelopeError([&] { Codec::decrypt(sealed(kArchive), QStringLiteral("another password")); }), Error::of(Case::invalidPassword));
+              EnvelopeError::of(EnvelopeCase::archiveTooLarge));
+    EXPECT_EQ(envelopeError([&] { Codec::decrypt("not an envelope", QStringLiteral("short")); }), EnvelopeError::of(EnvelopeCase::passwordTooShort));
+    EXPECT_EQ(envelopeError([&] { Codec::decrypt("not an envelope", kPassword); }), EnvelopeError::of(EnvelopeCase::invalidEnvelope));
+    EXPECT_EQ(envelopeError([&] { Codec::decrypt(sealed(kArchive), QStringLiteral("another password")); }), EnvelopeError::of(EnvelopeCase::invalidPassword));
 }
 
 // Every part of a sealed file, changed or cut, ends in the error of its kind.
@@ -172,42 +172,42 @@ TEST(EncryptedPortableArchiveCodec, DamagedEnvelopesEndInTheirErrors) {
         text[at] = text[at] == u'A' ? u'B' : u'A';
         return text;
     };
-    const std::vector<std::tuple<const char*, QByteArray, Error>> rows{
-        {"schema 2", withMember(good, "schema_version", 2), Error::unsupportedSchemaVersion(2)},
-        {"schema 0", withMember(good, "schema_version", 0), Error::of(Case::invalidEnvelope)},
-        {"schema -1", withMember(good, "schema_version", -1), Error::of(Case::invalidEnvelope)},
-        {"schema as text", withMember(good, "schema_version", "1"), Error::of(Case::invalidEnvelope)},
-        {"another kind", withMember(good, "kind", "ombriai_encrypted_archive2"), Error::of(Case::invalidEnvelope)},
-        {"kind in other capitals", withMember(good, "kind", "OMBRIAI_ENCRYPTED_ARCHIVE"), Error::of(Case::invalidEnvelope)},
-        {"another content type", withMember(good, "content_type", "application/json"), Error::of(Case::invalidEnvelope)},
-        {"another algorithm", withMember(good, "encryption", "aes-128-gcm"), Error::unsupportedAlgorithm("aes-128-gcm")},
-        {"another key derivation", withMember(good, "key_derivation", "scrypt"), Error::unsupportedKeyDerivation("scrypt")},
-        {"other iterations in range", withMember(good, "key_derivation_iterations", 100'001), Error::of(Case::invalidPassword)},
-        {"iterations 99,999", withMember(good, "key_derivation_iterations", 99'999), Error::of(Case::invalidKeyDerivationParameters)},
+    const std::vector<std::tuple<const char*, QByteArray, EnvelopeError>> rows{
+        {"schema 2", withMember(good, "schema_version", 2), EnvelopeError::unsupportedSchemaVersion(2)},
+        {"schema 0", withMember(good, "schema_version", 0), EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
+        {"schema -1", withMember(good, "schema_version", -1), EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
+        {"schema as text", withMember(good, "schema_version", "1"), EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
+        {"another kind", withMember(good, "kind", "ombriai_encrypted_archive2"), EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
+        {"kind in other capitals", withMember(good, "kind", "OMBRIAI_ENCRYPTED_ARCHIVE"), EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
+        {"another content type", withMember(good, "content_type", "application/json"), EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
+        {"another algorithm", withMember(good, "encryption", "aes-128-gcm"), EnvelopeError::unsupportedAlgorithm("aes-128-gcm")},
+        {"another key derivation", withMember(good, "key_derivation", "scrypt"), EnvelopeError::unsupportedKeyDerivation("scrypt")},
+        {"other iterations in range", withMember(good, "key_derivation_iterations", 100'001), EnvelopeError::of(EnvelopeCase::invalidPassword)},
+        {"iterations 99,999", withMember(good, "key_derivation_iterations", 99'999), EnvelopeError::of(EnvelopeCase::invalidKeyDerivationParameters)},
         {"iterations 1,000,001", withMember(good, "key_derivation_iterations", 1'000'001),
-         Error::of(Case::invalidKeyDerivationParameters)},
-        {"iterations 0", withMember(good, "key_derivation_iterations", 0), Error::of(Case::invalidKeyDerivationParameters)},
-        {"iterations negative", withMember(good, "key_derivation_iterations", -310'000), Error::of(Case::invalidKeyDerivationParameters)},
-        {"iterations past 64 bits", QByteArray(good).replace("100000", "99999999999999999999"), Error::of(Case::invalidEnvelope)},
-        {"iterations as a fraction", QByteArray(good).replace("100000", "100000.5"), Error::of(Case::invalidEnvelope)},
-        {"another salt", withMember(good, "salt", "AAECAwQFBgcICQoLDA0ODg=="), Error::of(Case::invalidPassword)},
-        {"salt without padding", withMember(good, "salt", "AAECAwQFBgcICQoLDA0ODwAA"), Error::of(Case::invalidEnvelope)},
-        {"salt with padding inside", withMember(good, "salt", "AAECAwQFBgcI=QoLDA0ODw=="), Error::of(Case::invalidEnvelope)},
-        {"salt of 15 bytes", withMember(good, "salt", "AAECAwQFBgcICQoLDA0O"), Error::of(Case::invalidEnvelope)},
-        {"payload changed, still Base64", withMember(good, "sealed_payload", flipped(payload.size() / 2)), Error::of(Case::invalidPassword)},
-        {"payload nonce changed", withMember(good, "sealed_payload", flipped(0)), Error::of(Case::invalidPassword)},
+         EnvelopeError::of(EnvelopeCase::invalidKeyDerivationParameters)},
+        {"iterations 0", withMember(good, "key_derivation_iterations", 0), EnvelopeError::of(EnvelopeCase::invalidKeyDerivationParameters)},
+        {"iterations negative", withMember(good, "key_derivation_iterations", -310'000), EnvelopeError::of(EnvelopeCase::invalidKeyDerivationParameters)},
+        {"iterations past 64 bits", QByteArray(good).replace("100000", "99999999999999999999"), EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
+        {"iterations as a fraction", QByteArray(good).replace("100000", "100000.5"), EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
+        {"another salt", withMember(good, "salt", "AAECAwQFBgcICQoLDA0ODg=="), EnvelopeError::of(EnvelopeCase::invalidPassword)},
+        {"salt without padding", withMember(good, "salt", "AAECAwQFBgcICQoLDA0ODwAA"), EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
+        {"salt with padding inside", withMember(good, "salt", "AAECAwQFBgcI=QoLDA0ODw=="), EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
+        {"salt of 15 bytes", withMember(good, "salt", "AAECAwQFBgcICQoLDA0O"), EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
+        {"payload changed, still Base64", withMember(good, "sealed_payload", flipped(payload.size() / 2)), EnvelopeError::of(EnvelopeCase::invalidPassword)},
+        {"payload nonce changed", withMember(good, "sealed_payload", flipped(0)), EnvelopeError::of(EnvelopeCase::invalidPassword)},
         {"payload with a stray character", withMember(good, "sealed_payload", payload.left(8) + u'*' + payload.mid(9)),
-         Error::of(Case::invalidEnvelope)},
+         EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
         {"payload missing its padding", withMember(good, "sealed_payload", QString(payload).remove(u'=')),
-         Error::of(Case::invalidEnvelope)},
+         EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
         {"payload with padding inside", withMember(good, "sealed_payload", payload.left(8) + u'=' + payload.mid(9)),
-         Error::of(Case::invalidEnvelope)},
+         EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
         {"payload shorter than nonce and tag", withMember(good, "sealed_payload", QString::fromLatin1(QByteArray(27, 'x').toBase64())),
-         Error::of(Case::invalidEnvelope)},
-        {"payload cut by one character", withMember(good, "sealed_payload", payload.chopped(1)), Error::of(Case::invalidEnvelope)},
-        {"payload cut by a whole group", withMember(good, "sealed_payload", payload.chopped(4)), Error::of(Case::invalidPassword)},
-        {"an extra member", withMember(good, "note", "hello"), Error::of(Case::invalidEnvelope)},
-        {"a member as null", withMember(good, "encryption", QJsonValue::Null), Error::of(Case::invalidEnvelope)},
+         EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
+        {"payload cut by one character", withMember(good, "sealed_payload", payload.chopped(1)), EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
+        {"payload cut by a whole group", withMember(good, "sealed_payload", payload.chopped(4)), EnvelopeError::of(EnvelopeCase::invalidPassword)},
+        {"an extra member", withMember(good, "note", "hello"), EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
+        {"a member as null", withMember(good, "encryption", QJsonValue::Null), EnvelopeError::of(EnvelopeCase::invalidEnvelope)},
     };
     ASSERT_TRUE(payload.endsWith(u'='));
     for (const auto& [name, bytes, expected] : rows) {
@@ -217,9 +217,9 @@ TEST(EncryptedPortableArchiveCodec, DamagedEnvelopesEndInTheirErrors) {
     // The header is bound as read: the same salt text written with an escape still opens.
     ASSERT_EQ(salt, QStringLiteral("AAECAwQFBgcICQoLDA0ODw=="));
     EXPECT_EQ(Codec::decrypt(QByteArray(good).replace("\"AAECAw", "\"\\u0041AECAw"), kPassword), kArchive);
-    EXPECT_EQ(Error::unsupportedAlgorithm("aes-128-gcm").errorDescription(),
+    EXPECT_EQ(EnvelopeError::unsupportedAlgorithm("aes-128-gcm").errorDescription(),
               QStringLiteral("This encrypted export uses the unsupported algorithm aes-128-gcm."));
-    EXPECT_EQ(Error::unsupportedSchemaVersion(2).errorDescription(),
+    EXPECT_EQ(EnvelopeError::unsupportedSchemaVersion(2).errorDescription(),
               QStringLiteral("This encrypted export uses schema 2. Update OmbriAI before importing it."));
 }
 
@@ -227,20 +227,20 @@ TEST(EncryptedPortableArchiveCodec, AnEnvelopeCutAnywhereIsNoEnvelope) {
     const QByteArray good = sealed(kArchive);
     for (qsizetype length = 0; length < good.size(); ++length) {
         SCOPED_TRACE(length);
-        EXPECT_EQ(envelopeError([&] { Codec::decrypt(good.left(length), kPassword); }), Error::of(Case::invalidEnvelope));
+        EXPECT_EQ(envelopeError([&] { Codec::decrypt(good.left(length), kPassword); }), EnvelopeError::of(EnvelopeCase::invalidEnvelope));
     }
 }
 
 TEST(EncryptedPortableArchiveError, MessagesAreTheFixedEnglishTexts) {
-    const std::vector<std::pair<Error, QString>> rows{
-        {Error::unsupportedKeyDerivation("scrypt"), "This encrypted export uses the unsupported key derivation scrypt."},
-        {Error::keyDerivationFailed(-4), "OmbriAI could not derive the encryption key (status -4)."},
-        {Error::of(Case::archiveTooLarge), "The encrypted OmbriAI export is too large."},
-        {Error::of(Case::invalidEnvelope), "This is not a valid encrypted OmbriAI export."},
-        {Error::of(Case::invalidPassword), "The password is incorrect or the encrypted export was changed."},
-        {Error::of(Case::passwordTooShort), "Use a password with at least 10 characters."},
-        {Error::of(Case::passwordTooLong), "The password must not exceed 256 characters."},
-        {Error::of(Case::invalidKeyDerivationParameters), "The encrypted export contains unsafe key-derivation parameters."},
+    const std::vector<std::pair<EnvelopeError, QString>> rows{
+        {EnvelopeError::unsupportedKeyDerivation("scrypt"), "This encrypted export uses the unsupported key derivation scrypt."},
+        {EnvelopeError::keyDerivationFailed(-4), "OmbriAI could not derive the encryption key (status -4)."},
+        {EnvelopeError::of(EnvelopeCase::archiveTooLarge), "The encrypted OmbriAI export is too large."},
+        {EnvelopeError::of(EnvelopeCase::invalidEnvelope), "This is not a valid encrypted OmbriAI export."},
+        {EnvelopeError::of(EnvelopeCase::invalidPassword), "The password is incorrect or the encrypted export was changed."},
+        {EnvelopeError::of(EnvelopeCase::passwordTooShort), "Use a password with at least 10 characters."},
+        {EnvelopeError::of(EnvelopeCase::passwordTooLong), "The password must not exceed 256 characters."},
+        {EnvelopeError::of(EnvelopeCase::invalidKeyDerivationParameters), "The encrypted export contains unsafe key-derivation parameters."},
     };
     for (const auto& [error, message] : rows) EXPECT_EQ(error.errorDescription(), message);
 }

@@ -6,18 +6,18 @@
 
 using namespace ombrelo;
 using namespace ombrelo::test::outcomes;
-using Case = OutcomeReviewValidationError::Case;
+using ReviewCase = OutcomeReviewValidationError::Case;
 
 namespace {
 
-struct Row {
+struct ReviewRow {
     const char* name;
     std::function<void(OutcomeReviewRecord&)> change;
     std::optional<OutcomeReviewValidationError> expected; // none: passes
 };
 
-OutcomeReviewValidationError item(Case kase, int n) { return OutcomeReviewValidationError::withItem(kase, uuid(n)); }
-OutcomeReviewValidationError plain(Case kase) { return OutcomeReviewValidationError::of(kase); }
+OutcomeReviewValidationError item(ReviewCase kase, int n) { return OutcomeReviewValidationError::withItem(kase, uuid(n)); }
+OutcomeReviewValidationError plain(ReviewCase kase) { return OutcomeReviewValidationError::of(kase); }
 
 // Action 11 as the user settled it; the field initialiser's bounding is bypassed so raw values reach validation.
 OutcomeItemReview& action(OutcomeReviewRecord& r) { return itemOf(r, 11); }
@@ -27,7 +27,7 @@ void inProgress(OutcomeReviewRecord& r) {
     r.completedAt.reset();
 }
 
-void expectRows(const std::vector<Row>& rows, const std::function<void(const OutcomeReviewRecord&)>& check) {
+void expectRows(const std::vector<ReviewRow>& rows, const std::function<void(const OutcomeReviewRecord&)>& check) {
     for (const auto& row : rows) {
         OutcomeReviewRecord r = completedReview();
         row.change(r);
@@ -39,93 +39,93 @@ void expectRows(const std::vector<Row>& rows, const std::function<void(const Out
 } // namespace
 
 TEST(OutcomeReviewValidation, ItemRulesInOrder) {
-    const std::vector<Row> rows = {
+    const std::vector<ReviewRow> rows = {
         {"valid", [](auto&) {}, std::nullopt},
         {"edited text of 4000 scalars",
          [](auto& r) { action(r).resolution = Resolution::edited; action(r).editedText = QString(4000, u'a'); }, std::nullopt},
         {"edited text of 4001 scalars", [](auto& r) { action(r).resolution = Resolution::edited; action(r).editedText = QString(4001, u'a'); },
-         item(Case::invalidBounds, 11)},
-        {"owner label of 201", [](auto& r) { action(r).ownerLabel = QString(201, u'a'); }, item(Case::invalidBounds, 11)},
-        {"due date of 11", [](auto& r) { action(r).dueDate = QString(11, u'1'); }, item(Case::invalidBounds, 11)},
-        {"zone of 101", [](auto& r) { action(r).dueTimezone = QString(101, u'z'); }, item(Case::invalidBounds, 11)},
+         item(ReviewCase::invalidBounds, 11)},
+        {"owner label of 201", [](auto& r) { action(r).ownerLabel = QString(201, u'a'); }, item(ReviewCase::invalidBounds, 11)},
+        {"due date of 11", [](auto& r) { action(r).dueDate = QString(11, u'1'); }, item(ReviewCase::invalidBounds, 11)},
+        {"zone of 101", [](auto& r) { action(r).dueTimezone = QString(101, u'z'); }, item(ReviewCase::invalidBounds, 11)},
         {"bounds before resolution", [](auto& r) { action(r).ownerLabel = QString(201, u'a'); action(r).editedText = QStringLiteral("x"); },
-         item(Case::invalidBounds, 11)},
+         item(ReviewCase::invalidBounds, 11)},
         {"edited with blank text", [](auto& r) { action(r).resolution = Resolution::edited; action(r).editedText = QStringLiteral("  "); },
-         item(Case::invalidItemResolution, 11)},
-        {"edited without text", [](auto& r) { action(r).resolution = Resolution::edited; }, item(Case::invalidItemResolution, 11)},
-        {"confirmed with text", [](auto& r) { action(r).editedText = QStringLiteral("x"); }, item(Case::invalidItemResolution, 11)},
-        {"participant without label", [](auto& r) { action(r).ownerKind = WorkItemOwnerKind::participant; }, item(Case::invalidOwner, 11)},
+         item(ReviewCase::invalidItemResolution, 11)},
+        {"edited without text", [](auto& r) { action(r).resolution = Resolution::edited; }, item(ReviewCase::invalidItemResolution, 11)},
+        {"confirmed with text", [](auto& r) { action(r).editedText = QStringLiteral("x"); }, item(ReviewCase::invalidItemResolution, 11)},
+        {"participant without label", [](auto& r) { action(r).ownerKind = WorkItemOwnerKind::participant; }, item(ReviewCase::invalidOwner, 11)},
         {"blank label", [](auto& r) { action(r).ownerKind = WorkItemOwnerKind::me; action(r).ownerLabel = QStringLiteral("  "); },
-         item(Case::invalidOwner, 11)},
+         item(ReviewCase::invalidOwner, 11)},
         {"me with a label", [](auto& r) { action(r).ownerKind = WorkItemOwnerKind::me; action(r).ownerLabel = QStringLiteral("Anna"); },
          std::nullopt},
         {"label without kind", [](auto& r) { action(r).ownerLabel = QStringLiteral("Anna"); }, std::nullopt},
-        {"unspecified with a zone", [](auto& r) { action(r).dueTimezone = QStringLiteral("Not/AZone"); }, item(Case::invalidDuePrecision, 11)},
-        {"unspecified with an instant", [](auto& r) { action(r).dueAt = at(1); }, item(Case::invalidDuePrecision, 11)},
+        {"unspecified with a zone", [](auto& r) { action(r).dueTimezone = QStringLiteral("Not/AZone"); }, item(ReviewCase::invalidDuePrecision, 11)},
+        {"unspecified with an instant", [](auto& r) { action(r).dueAt = at(1); }, item(ReviewCase::invalidDuePrecision, 11)},
         {"date only, February 30",
          [](auto& r) { action(r).duePrecision = WorkItemDuePrecision::dateOnly; action(r).dueDate = QStringLiteral("2024-02-30"); },
-         item(Case::invalidDuePrecision, 11)},
+         item(ReviewCase::invalidDuePrecision, 11)},
         {"date only, short digits",
          [](auto& r) { action(r).duePrecision = WorkItemDuePrecision::dateOnly; action(r).dueDate = QStringLiteral("2024-3-05"); },
-         item(Case::invalidDuePrecision, 11)},
+         item(ReviewCase::invalidDuePrecision, 11)},
         {"date only with an instant",
          [](auto& r) { action(r).duePrecision = WorkItemDuePrecision::dateOnly; action(r).dueDate = QStringLiteral("2024-02-29"); action(r).dueAt = at(1); },
-         item(Case::invalidDuePrecision, 11)},
+         item(ReviewCase::invalidDuePrecision, 11)},
         {"date only, leap day and a zone",
          [](auto& r) { action(r).duePrecision = WorkItemDuePrecision::dateOnly; action(r).dueDate = QStringLiteral("2024-02-29"); action(r).dueTimezone = QStringLiteral("Asia/Tokyo"); },
          std::nullopt},
         {"date time with a day",
          [](auto& r) { action(r).duePrecision = WorkItemDuePrecision::dateTime; action(r).dueAt = at(1); action(r).dueDate = QStringLiteral("2024-02-29"); },
-         item(Case::invalidDuePrecision, 11)},
-        {"date time without instant", [](auto& r) { action(r).duePrecision = WorkItemDuePrecision::dateTime; }, item(Case::invalidDuePrecision, 11)},
+         item(ReviewCase::invalidDuePrecision, 11)},
+        {"date time without instant", [](auto& r) { action(r).duePrecision = WorkItemDuePrecision::dateTime; }, item(ReviewCase::invalidDuePrecision, 11)},
         {"date time, unknown zone",
          [](auto& r) { action(r).duePrecision = WorkItemDuePrecision::dateTime; action(r).dueAt = at(1); action(r).dueTimezone = QStringLiteral("Mars/Olympus"); },
-         item(Case::invalidDueTimezone, 11)},
+         item(ReviewCase::invalidDueTimezone, 11)},
         {"date time, empty zone",
          [](auto& r) { action(r).duePrecision = WorkItemDuePrecision::dateTime; action(r).dueAt = at(1); action(r).dueTimezone = QString(); },
-         item(Case::invalidDueTimezone, 11)},
+         item(ReviewCase::invalidDueTimezone, 11)},
         {"date time without zone", [](auto& r) { action(r).duePrecision = WorkItemDuePrecision::dateTime; action(r).dueAt = at(1); }, std::nullopt},
     };
     expectRows(rows, [](const OutcomeReviewRecord& r) { r.validate(); });
-    EXPECT_EQ(item(Case::invalidBounds, 11).message(), QStringLiteral("Outcome review item 00000000-0000-4000-8000-000000000011 exceeds a contract bound."));
+    EXPECT_EQ(item(ReviewCase::invalidBounds, 11).message(), QStringLiteral("Outcome review item 00000000-0000-4000-8000-000000000011 exceeds a contract bound."));
 }
 
 TEST(OutcomeReviewValidation, RecordRulesInOrder) {
-    const std::vector<Row> rows = {
+    const std::vector<ReviewRow> rows = {
         {"schema 0 before a broken timeline", [](auto& r) { r.schemaVersion = 0; r.createdAt = at(900); }, OutcomeReviewValidationError::unsupportedSchema(0)},
         {"schema 3", [](auto& r) { r.schemaVersion = 3; }, OutcomeReviewValidationError::unsupportedSchema(3)},
-        {"negative revision", [](auto& r) { r.sourceTranscriptRevision = -1; }, plain(Case::invalidSourceTranscriptRevision)},
+        {"negative revision", [](auto& r) { r.sourceTranscriptRevision = -1; }, plain(ReviewCase::invalidSourceTranscriptRevision)},
         {"revision 0", [](auto& r) { r.sourceTranscriptRevision = 0; }, std::nullopt},
-        {"created after updated", [](auto& r) { r.createdAt = at(301); }, plain(Case::invalidTimeline)},
-        {"summary after the record", [](auto& r) { r.summaryReview.updatedAt = at(301); }, plain(Case::invalidTimeline)},
-        {"summary before creation", [](auto& r) { r.summaryReview.updatedAt = at(149); }, plain(Case::invalidTimeline)},
-        {"item after the record", [](auto& r) { inProgress(r); action(r).updatedAt = at(301); }, plain(Case::invalidTimeline)},
+        {"created after updated", [](auto& r) { r.createdAt = at(301); }, plain(ReviewCase::invalidTimeline)},
+        {"summary after the record", [](auto& r) { r.summaryReview.updatedAt = at(301); }, plain(ReviewCase::invalidTimeline)},
+        {"summary before creation", [](auto& r) { r.summaryReview.updatedAt = at(149); }, plain(ReviewCase::invalidTimeline)},
+        {"item after the record", [](auto& r) { inProgress(r); action(r).updatedAt = at(301); }, plain(ReviewCase::invalidTimeline)},
         {"item at exactly the update", [](auto& r) { action(r).updatedAt = at(300); }, std::nullopt},
         {"summary edited at 20000",
          [](auto& r) { r.summaryReview.resolution = Resolution::edited; r.summaryReview.editedText = QString(20'000, u's'); }, std::nullopt},
         {"summary edited at 20001",
-         [](auto& r) { r.summaryReview.resolution = Resolution::edited; r.summaryReview.editedText = QString(20'001, u's'); }, plain(Case::invalidSummary)},
-        {"summary edited without text", [](auto& r) { r.summaryReview.resolution = Resolution::edited; }, plain(Case::invalidSummary)},
+         [](auto& r) { r.summaryReview.resolution = Resolution::edited; r.summaryReview.editedText = QString(20'001, u's'); }, plain(ReviewCase::invalidSummary)},
+        {"summary edited without text", [](auto& r) { r.summaryReview.resolution = Resolution::edited; }, plain(ReviewCase::invalidSummary)},
         {"summary dismissed with text", [](auto& r) { r.summaryReview.resolution = Resolution::dismissed; r.summaryReview.editedText = QStringLiteral("x"); },
-         plain(Case::invalidSummary)},
+         plain(ReviewCase::invalidSummary)},
         {"schema 1 with an edited summary",
          [](auto& r) { r.schemaVersion = 1; r.summaryReview.resolution = Resolution::edited; r.summaryReview.editedText = QStringLiteral("x"); },
-         plain(Case::invalidSummary)},
+         plain(ReviewCase::invalidSummary)},
         {"schema 1, completed with a dismissed summary", [](auto& r) { r.schemaVersion = 1; r.summaryReview.resolution = Resolution::dismissed; },
-         plain(Case::invalidSummary)},
+         plain(ReviewCase::invalidSummary)},
         {"schema 1, in progress with the derived summary",
          [](auto& r) { r.schemaVersion = 1; inProgress(r); r.summaryReview.resolution = Resolution::needsReview; }, std::nullopt},
-        {"repeated item", [](auto& r) { r.itemReviews.push_back(itemReview(12, Resolution::confirmed)); }, item(Case::duplicateItemIdentifier, 12)},
+        {"repeated item", [](auto& r) { r.itemReviews.push_back(itemReview(12, Resolution::confirmed)); }, item(ReviewCase::duplicateItemIdentifier, 12)},
         {"an earlier item's breach before a later repeat",
          [](auto& r) { action(r).editedText = QStringLiteral("x"); r.itemReviews.push_back(itemReview(10, Resolution::confirmed)); },
-         item(Case::invalidItemResolution, 11)},
-        {"in progress with completion time", [](auto& r) { r.status = OutcomeReviewStatus::inProgress; }, plain(Case::invalidCompletionState)},
-        {"completed without completion time", [](auto& r) { r.completedAt.reset(); }, plain(Case::invalidCompletionState)},
-        {"completed after the update", [](auto& r) { r.completedAt = at(301); }, plain(Case::invalidCompletionState)},
-        {"completed before creation", [](auto& r) { r.completedAt = at(149); }, plain(Case::invalidCompletionState)},
-        {"item changed after completion", [](auto& r) { r.completedAt = at(250); action(r).updatedAt = at(260); }, plain(Case::invalidCompletionState)},
-        {"summary changed after completion", [](auto& r) { r.completedAt = at(199); }, plain(Case::invalidCompletionState)},
-        {"completed with the summary to review", [](auto& r) { r.summaryReview.resolution = Resolution::needsReview; }, plain(Case::invalidCompletionState)},
+         item(ReviewCase::invalidItemResolution, 11)},
+        {"in progress with completion time", [](auto& r) { r.status = OutcomeReviewStatus::inProgress; }, plain(ReviewCase::invalidCompletionState)},
+        {"completed without completion time", [](auto& r) { r.completedAt.reset(); }, plain(ReviewCase::invalidCompletionState)},
+        {"completed after the update", [](auto& r) { r.completedAt = at(301); }, plain(ReviewCase::invalidCompletionState)},
+        {"completed before creation", [](auto& r) { r.completedAt = at(149); }, plain(ReviewCase::invalidCompletionState)},
+        {"item changed after completion", [](auto& r) { r.completedAt = at(250); action(r).updatedAt = at(260); }, plain(ReviewCase::invalidCompletionState)},
+        {"summary changed after completion", [](auto& r) { r.completedAt = at(199); }, plain(ReviewCase::invalidCompletionState)},
+        {"completed with the summary to review", [](auto& r) { r.summaryReview.resolution = Resolution::needsReview; }, plain(ReviewCase::invalidCompletionState)},
         {"in progress may hold anything unresolved",
          [](auto& r) { inProgress(r); r.summaryReview.resolution = Resolution::needsReview; r.itemReviews.clear(); }, std::nullopt},
         {"unknown items are not looked at alone", [](auto& r) { r.itemReviews.push_back(itemReview(99, Resolution::needsReview)); }, std::nullopt},
@@ -135,15 +135,15 @@ TEST(OutcomeReviewValidation, RecordRulesInOrder) {
 
 TEST(OutcomeReviewValidation, AgainstItsBundle) {
     const WorkOutcomeBundle b = bundle();
-    const std::vector<Row> rows = {
+    const std::vector<ReviewRow> rows = {
         {"valid", [](auto&) {}, std::nullopt},
-        {"own rules first", [](auto& r) { r.outcomeID = uuid(9); r.sourceTranscriptRevision = -1; }, plain(Case::invalidSourceTranscriptRevision)},
-        {"other outcome", [](auto& r) { r.outcomeID = uuid(9); }, plain(Case::invalidRelationship)},
-        {"other session", [](auto& r) { r.sessionID = uuid(9); }, plain(Case::invalidRelationship)},
-        {"other revision", [](auto& r) { r.sourceTranscriptRevision = 4; }, plain(Case::invalidRelationship)},
-        {"unknown item", [](auto& r) { r.itemReviews.push_back(itemReview(99, Resolution::confirmed)); }, item(Case::unknownItemIdentifier, 99)},
-        {"missing review of a completed record", [](auto& r) { r.itemReviews.pop_back(); }, plain(Case::incompleteReview)},
-        {"unresolved item of a completed record", [](auto& r) { r.itemReviews[0].resolution = Resolution::needsReview; }, plain(Case::incompleteReview)},
+        {"own rules first", [](auto& r) { r.outcomeID = uuid(9); r.sourceTranscriptRevision = -1; }, plain(ReviewCase::invalidSourceTranscriptRevision)},
+        {"other outcome", [](auto& r) { r.outcomeID = uuid(9); }, plain(ReviewCase::invalidRelationship)},
+        {"other session", [](auto& r) { r.sessionID = uuid(9); }, plain(ReviewCase::invalidRelationship)},
+        {"other revision", [](auto& r) { r.sourceTranscriptRevision = 4; }, plain(ReviewCase::invalidRelationship)},
+        {"unknown item", [](auto& r) { r.itemReviews.push_back(itemReview(99, Resolution::confirmed)); }, item(ReviewCase::unknownItemIdentifier, 99)},
+        {"missing review of a completed record", [](auto& r) { r.itemReviews.pop_back(); }, plain(ReviewCase::incompleteReview)},
+        {"unresolved item of a completed record", [](auto& r) { r.itemReviews[0].resolution = Resolution::needsReview; }, plain(ReviewCase::incompleteReview)},
         {"in progress may lack reviews", [](auto& r) { inProgress(r); r.itemReviews.pop_back(); r.itemReviews[0].resolution = Resolution::needsReview; },
          std::nullopt},
         {"owner and due on a decision are allowed",
@@ -156,20 +156,20 @@ TEST(OutcomeReviewValidation, AgainstItsBundle) {
 TEST(OutcomeReviewValidation, MessagesAndEquality) {
     const std::vector<std::pair<OutcomeReviewValidationError, const char*>> rows = {
         {OutcomeReviewValidationError::unsupportedSchema(7), "The Outcome review uses unsupported schema version 7."},
-        {item(Case::duplicateItemIdentifier, 1), "The Outcome review repeats item identifier 00000000-0000-4000-8000-000000000001."},
-        {item(Case::unknownItemIdentifier, 1), "The Outcome review refers to unknown item 00000000-0000-4000-8000-000000000001."},
-        {item(Case::invalidItemResolution, 1), "Outcome review item 00000000-0000-4000-8000-000000000001 has inconsistent edited text."},
-        {item(Case::invalidOwner, 1), "Outcome review item 00000000-0000-4000-8000-000000000001 needs a participant owner label."},
-        {item(Case::invalidDuePrecision, 1), "Outcome review item 00000000-0000-4000-8000-000000000001 has inconsistent due-date precision."},
-        {item(Case::invalidDueTimezone, 1), "Outcome review item 00000000-0000-4000-8000-000000000001 has an invalid due timezone."},
-        {plain(Case::invalidRelationship), "The Outcome review does not match its generated result."},
-        {plain(Case::incompleteReview), "Every Outcome item must be resolved before review completion."},
-        {plain(Case::invalidSummary), "The reviewed summary is missing or exceeds a contract bound."},
-        {plain(Case::invalidSourceTranscriptRevision), "The Outcome review has an invalid transcript revision."},
-        {plain(Case::invalidTimeline), "The Outcome review timestamps are inconsistent."},
-        {plain(Case::invalidCompletionState), "The Outcome review completion timestamps are inconsistent."},
+        {item(ReviewCase::duplicateItemIdentifier, 1), "The Outcome review repeats item identifier 00000000-0000-4000-8000-000000000001."},
+        {item(ReviewCase::unknownItemIdentifier, 1), "The Outcome review refers to unknown item 00000000-0000-4000-8000-000000000001."},
+        {item(ReviewCase::invalidItemResolution, 1), "Outcome review item 00000000-0000-4000-8000-000000000001 has inconsistent edited text."},
+        {item(ReviewCase::invalidOwner, 1), "Outcome review item 00000000-0000-4000-8000-000000000001 needs a participant owner label."},
+        {item(ReviewCase::invalidDuePrecision, 1), "Outcome review item 00000000-0000-4000-8000-000000000001 has inconsistent due-date precision."},
+        {item(ReviewCase::invalidDueTimezone, 1), "Outcome review item 00000000-0000-4000-8000-000000000001 has an invalid due timezone."},
+        {plain(ReviewCase::invalidRelationship), "The Outcome review does not match its generated result."},
+        {plain(ReviewCase::incompleteReview), "Every Outcome item must be resolved before review completion."},
+        {plain(ReviewCase::invalidSummary), "The reviewed summary is missing or exceeds a contract bound."},
+        {plain(ReviewCase::invalidSourceTranscriptRevision), "The Outcome review has an invalid transcript revision."},
+        {plain(ReviewCase::invalidTimeline), "The Outcome review timestamps are inconsistent."},
+        {plain(ReviewCase::invalidCompletionState), "The Outcome review completion timestamps are inconsistent."},
     };
     for (const auto& [error, text] : rows) EXPECT_EQ(error.message(), QString::fromUtf8(text));
-    EXPECT_FALSE(item(Case::invalidOwner, 1) == item(Case::invalidOwner, 2));
+    EXPECT_FALSE(item(ReviewCase::invalidOwner, 1) == item(ReviewCase::invalidOwner, 2));
     EXPECT_FALSE(OutcomeReviewValidationError::unsupportedSchema(1) == OutcomeReviewValidationError::unsupportedSchema(3));
 }

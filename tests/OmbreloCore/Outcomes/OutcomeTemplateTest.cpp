@@ -13,12 +13,12 @@
 using namespace ombrelo;
 using namespace ombrelo::test::outcomes;
 using S = OutcomeTemplateSection;
-using D = OutcomeTemplateDestination;
+using Dest = OutcomeTemplateDestination;
 
 namespace {
 
 OutcomeTemplate custom(int n, QString name = QStringLiteral("Mine")) {
-    return {uuid(n), std::move(name), {S::actions, S::summary}, {D::markdown}, at(0), at(60)};
+    return {uuid(n), std::move(name), {S::actions, S::summary}, {Dest::markdown}, at(0), at(60)};
 }
 
 unsigned modeOf(const QString& path) {
@@ -32,17 +32,17 @@ unsigned modeOf(const QString& path) {
 TEST(OutcomeTemplate, BuiltInsAreFixed) {
     const auto& all = BuiltInOutcomeTemplates::all();
     ASSERT_EQ(all.size(), 5u);
-    const std::vector<std::tuple<QString, QString, std::vector<S>, std::vector<D>>> expected = {
+    const std::vector<std::tuple<QString, QString, std::vector<S>, std::vector<Dest>>> expected = {
         {"2E8D31C0-DCEE-4A86-9CEB-B5B891194D66", "General follow-up", {S::summary, S::decisions, S::actions, S::openQuestions, S::risks},
-         {D::copy, D::markdown, D::email, D::actionCSV, D::calendar}},
+         {Dest::copy, Dest::markdown, Dest::email, Dest::actionCSV, Dest::calendar}},
         {"80C68128-E89A-4539-A60B-4C59B335AFD9", "Interview feedback", {S::summary, S::decisions, S::actions, S::openQuestions},
-         {D::copy, D::markdown, D::email}},
+         {Dest::copy, Dest::markdown, Dest::email}},
         {"AA7162DA-944A-48DD-A3B1-8393F8F8DA57", "Support recap", {S::summary, S::actions, S::openQuestions, S::risks},
-         {D::copy, D::markdown, D::email, D::actionCSV}},
+         {Dest::copy, Dest::markdown, Dest::email, Dest::actionCSV}},
         {"CB9A6956-4D47-48FD-B474-978A995CBA9B", "Project status", {S::summary, S::decisions, S::actions, S::risks},
-         {D::copy, D::markdown, D::email, D::actionCSV, D::calendar}},
+         {Dest::copy, Dest::markdown, Dest::email, Dest::actionCSV, Dest::calendar}},
         {"E2826144-56F0-42C0-93C3-5625F544244D", "Sales next steps", {S::summary, S::decisions, S::actions, S::openQuestions},
-         {D::copy, D::markdown, D::email, D::actionCSV, D::calendar}},
+         {Dest::copy, Dest::markdown, Dest::email, Dest::actionCSV, Dest::calendar}},
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(Json::uuidString(all[i].id), std::get<0>(expected[i]));
@@ -63,7 +63,7 @@ TEST(OutcomeTemplate, BuiltInsAreFixed) {
     EXPECT_EQ(library.selectedTemplateID, BuiltInOutcomeTemplates::generalID);
     EXPECT_TRUE(library.customTemplates.empty());
     EXPECT_EQ(toWire(S::openQuestions), QStringLiteral("open_questions"));
-    EXPECT_EQ(toWire(D::actionCSV), QStringLiteral("action_csv"));
+    EXPECT_EQ(toWire(Dest::actionCSV), QStringLiteral("action_csv"));
     EXPECT_FALSE(outcomeTemplateSectionFromWire(QStringLiteral("Summary")));
 }
 
@@ -82,17 +82,17 @@ TEST(OutcomeTemplate, NormalisingATemplateRepairsNameAndLists) {
     }
     OutcomeTemplate t = custom(1);
     t.sections = {S::risks, S::summary, S::risks};
-    t.destinations = {D::email, D::email, D::copy};
+    t.destinations = {Dest::email, Dest::email, Dest::copy};
     auto n = t.normalizedForStorage();
     EXPECT_EQ(n.sections, (std::vector<S>{S::risks, S::summary}));
-    EXPECT_EQ(n.destinations, (std::vector<D>{D::email, D::copy}));
+    EXPECT_EQ(n.destinations, (std::vector<Dest>{Dest::email, Dest::copy}));
     EXPECT_EQ(n.id, t.id);
     EXPECT_EQ(n.updatedAt, t.updatedAt);
     t.sections.clear();
     t.destinations.clear();
     n = t.normalizedForStorage();
     EXPECT_EQ(n.sections, std::vector<S>{S::summary});
-    EXPECT_EQ(n.destinations, std::vector<D>{D::copy});
+    EXPECT_EQ(n.destinations, std::vector<Dest>{Dest::copy});
 }
 
 TEST(OutcomeTemplate, NormalisingALibraryDropsClashesRepeatsAndOverflow) {

@@ -15,14 +15,14 @@ using Case = OutcomeRequestValidationError::Case;
 
 namespace {
 
-PendingOutcomeGenerationReceipt receipt(D disposition, std::optional<qint64> status = std::nullopt,
+PendingOutcomeGenerationReceipt pendingReceipt(D disposition, std::optional<qint64> status = std::nullopt,
                                         std::optional<QString> code = std::nullopt) {
     return PendingOutcomeGenerationReceipt(1, request(), disposition, status, code, std::nullopt, at(1));
 }
 
 ValidatedPendingOutcomeGenerationReceipt validated() {
     return PendingOutcomeGenerationReceiptContractCodec::decodeValidated(
-        PendingOutcomeGenerationReceiptContractCodec::encode(receipt(D::checkAgain)));
+        PendingOutcomeGenerationReceiptContractCodec::encode(pendingReceipt(D::checkAgain)));
 }
 
 } // namespace
@@ -56,7 +56,7 @@ TEST(PendingOutcomeGenerationReceipt, RecoveryMetadataMustFitItsDisposition) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE((toWire(row.disposition) + u' ' + QString::number(row.status.value_or(0)) + u' ' + row.code.value_or(none)).toStdString());
-        const auto r = receipt(row.disposition, row.status, row.code);
+        const auto r = pendingReceipt(row.disposition, row.status, row.code);
         if (row.passes) {
             EXPECT_NO_THROW(r.validate());
         } else {
@@ -88,7 +88,7 @@ TEST(PendingOutcomeGenerationReceipt, NormalisesOnBuildingAndUpdatingButJudgesWh
                                          QString(5000, u'm'), at(2));
     EXPECT_EQ(*ok.value().errorCode, QStringLiteral("outcome_account_busy"));
 
-    PendingOutcomeGenerationReceipt read = receipt(D::checkAgain);
+    PendingOutcomeGenerationReceipt read = pendingReceipt(D::checkAgain);
     read.errorCode = QString(121, u'c');
     try {
         read.validate();
@@ -96,7 +96,7 @@ TEST(PendingOutcomeGenerationReceipt, NormalisesOnBuildingAndUpdatingButJudgesWh
     } catch (const OutcomeRequestValidationError& e) {
         EXPECT_EQ(e, OutcomeRequestValidationError::invalidFieldBounds(QStringLiteral("receipt.error_code")));
     }
-    read = receipt(D::checkAgain);
+    read = pendingReceipt(D::checkAgain);
     read.schemaVersion = 2;
     EXPECT_EQ([&] { try { read.validate(); } catch (const OutcomeRequestValidationError& e) { return e; } return OutcomeRequestValidationError::of(Case::invalidTimezone); }(),
               OutcomeRequestValidationError::unsupportedSchema(2));
@@ -104,7 +104,7 @@ TEST(PendingOutcomeGenerationReceipt, NormalisesOnBuildingAndUpdatingButJudgesWh
     read.request.transcript.clear();
     EXPECT_THROW(read.validate(), OutcomeRequestValidationError);
 
-    const QJsonObject json = receipt(D::checkAgain).toJson();
+    const QJsonObject json = pendingReceipt(D::checkAgain).toJson();
     EXPECT_EQ(json.keys(), (QStringList{QStringLiteral("recovery_disposition"), QStringLiteral("request"),
                                         QStringLiteral("schema_version"), QStringLiteral("updated_at")}));
     EXPECT_TRUE(startsFreshRequest(D::freshRequestAllowed) && startsFreshRequest(D::terminal));

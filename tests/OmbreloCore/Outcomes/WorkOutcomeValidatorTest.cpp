@@ -10,7 +10,7 @@
 
 using namespace ombrelo;
 using namespace ombrelo::test::outcomes;
-using Case = WorkOutcomeValidationError::Case;
+using ValidatorCase = WorkOutcomeValidationError::Case;
 
 namespace {
 
@@ -28,11 +28,11 @@ struct Row {
     std::optional<WorkOutcomeValidationError> expected; // none: passes
 };
 
-WorkOutcomeValidationError id(Case kase, int n) { return WorkOutcomeValidationError::withIdentifier(kase, uuid(n)); }
-WorkOutcomeValidationError field(Case kase, const char* name) {
+WorkOutcomeValidationError id(ValidatorCase kase, int n) { return WorkOutcomeValidationError::withIdentifier(kase, uuid(n)); }
+WorkOutcomeValidationError field(ValidatorCase kase, const char* name) {
     return WorkOutcomeValidationError::withField(kase, QString::fromLatin1(name));
 }
-WorkOutcomeValidationError plain(Case kase) { return WorkOutcomeValidationError::of(kase); }
+WorkOutcomeValidationError plain(ValidatorCase kase) { return WorkOutcomeValidationError::of(kase); }
 
 QString spaces(int n) { return QString(n, u' '); }
 QString letters(int n) { return QString(n, u'x'); }
@@ -48,68 +48,68 @@ TEST(WorkOutcomeValidator, ReportsTheFirstFailureInContractOrder) {
         {"no expectations at all", [](Input& in) { in.session.reset(); in.revision.reset(); in.locale.reset(); }, std::nullopt},
         {"schema beats everything", [](Input& in) { in.bundle.schemaVersion = 2; in.bundle.sessionID = uuid(9); in.bundle.summary.clear(); },
          WorkOutcomeValidationError::unsupportedSchema(2)},
-        {"other session", [](Input& in) { in.bundle.sessionID = uuid(9); }, plain(Case::invalidSession)},
-        {"other revision", [](Input& in) { in.revision = 4; }, plain(Case::invalidTranscriptRevision)},
+        {"other session", [](Input& in) { in.bundle.sessionID = uuid(9); }, plain(ValidatorCase::invalidSession)},
+        {"other revision", [](Input& in) { in.revision = 4; }, plain(ValidatorCase::invalidTranscriptRevision)},
         {"negative expected revision counts as 0", [](Input& in) { in.revision = -3; in.bundle.sourceTranscriptRevision = 0; }, std::nullopt},
         {"negative stored revision without expectation", [](Input& in) { in.revision.reset(); in.bundle.sourceTranscriptRevision = -1; },
-         plain(Case::invalidTranscriptRevision)},
+         plain(ValidatorCase::invalidTranscriptRevision)},
         {"locale ignores letter case", [](Input& in) { in.bundle.outputLocale = QStringLiteral("EN-us"); }, std::nullopt},
         {"locale underscore differs, before template", [](Input& in) { in.bundle.outputLocale = QStringLiteral("en_US"); in.bundle.templateID = ConversationSessionOutputType::custom; },
-         plain(Case::invalidOutputLocale)},
+         plain(ValidatorCase::invalidOutputLocale)},
         {"custom template before bounds", [](Input& in) { in.bundle.templateID = ConversationSessionOutputType::custom; in.bundle.summary = letters(20001); },
-         plain(Case::unsupportedTemplate)},
-        {"locale of one scalar", [](Input& in) { in.locale.reset(); in.bundle.outputLocale = QStringLiteral("e"); }, field(Case::invalidBounds, "output_locale")},
+         plain(ValidatorCase::unsupportedTemplate)},
+        {"locale of one scalar", [](Input& in) { in.locale.reset(); in.bundle.outputLocale = QStringLiteral("e"); }, field(ValidatorCase::invalidBounds, "output_locale")},
         {"summary at its bound", [](Input& in) { in.bundle.summary = letters(20000); }, std::nullopt},
-        {"summary over its bound", [](Input& in) { in.bundle.summary = letters(20001); }, field(Case::invalidBounds, "summary")},
-        {"over-long blank summary is a bound", [](Input& in) { in.bundle.summary = spaces(20001); }, field(Case::invalidBounds, "summary")},
-        {"blank summary", [](Input& in) { in.bundle.summary = QStringLiteral(" \n\t\u2028"); }, field(Case::blankRequiredText, "summary")},
-        {"blank document", [](Input& in) { in.bundle.renderedDocument = QStringLiteral("\u00A0"); }, field(Case::blankRequiredText, "rendered_document")},
-        {"501 actions", [](Input& in) { in.bundle.actionItems.resize(501, in.bundle.actionItems[0]); }, field(Case::invalidBounds, "items")},
-        {"201 decisions", [](Input& in) { in.bundle.decisions.resize(201, in.bundle.decisions[0]); }, field(Case::invalidBounds, "items")},
+        {"summary over its bound", [](Input& in) { in.bundle.summary = letters(20001); }, field(ValidatorCase::invalidBounds, "summary")},
+        {"over-long blank summary is a bound", [](Input& in) { in.bundle.summary = spaces(20001); }, field(ValidatorCase::invalidBounds, "summary")},
+        {"blank summary", [](Input& in) { in.bundle.summary = QStringLiteral(" \n\t\u2028"); }, field(ValidatorCase::blankRequiredText, "summary")},
+        {"blank document", [](Input& in) { in.bundle.renderedDocument = QStringLiteral("\u00A0"); }, field(ValidatorCase::blankRequiredText, "rendered_document")},
+        {"501 actions", [](Input& in) { in.bundle.actionItems.resize(501, in.bundle.actionItems[0]); }, field(ValidatorCase::invalidBounds, "items")},
+        {"201 decisions", [](Input& in) { in.bundle.decisions.resize(201, in.bundle.decisions[0]); }, field(ValidatorCase::invalidBounds, "items")},
         {"21 references on a decision", [](Input& in) { in.bundle.decisions[0].evidenceReferences.resize(21, in.bundle.decisions[0].evidenceReferences[0]); },
-         field(Case::invalidBounds, "decisions")},
+         field(ValidatorCase::invalidBounds, "decisions")},
         {"blank second decision", [](Input& in) { in.bundle.decisions.push_back(in.bundle.decisions[0]); in.bundle.decisions[1].id = uuid(20); in.bundle.decisions[1].text = spaces(3); },
-         field(Case::blankRequiredText, "decisions[1].text")},
-        {"due date of 11 scalars before precision", [](Input& in) { action(in).dueDate = QStringLiteral("2024-03-051"); }, field(Case::invalidBounds, "action_items")},
-        {"owner label of 201", [](Input& in) { action(in).ownerLabel = letters(201); }, field(Case::invalidBounds, "action_items")},
-        {"blank action text", [](Input& in) { action(in).text = QString(); }, field(Case::blankRequiredText, "action_items[0].text")},
-        {"risk text over bound", [](Input& in) { in.bundle.risks[0].text = letters(4001); }, field(Case::invalidBounds, "evidence_items")},
-        {"blank risk", [](Input& in) { in.bundle.risks[0].text = spaces(1); }, field(Case::blankRequiredText, "risks[0].text")},
-        {"excerpt over bound before matching", [](Input& in) { in.bundle.risks[0].evidenceReferences[0].excerpt = letters(501); }, field(Case::invalidBounds, "evidence_refs")},
-        {"decision and risk share an id", [](Input& in) { in.bundle.risks[0].id = uuid(10); }, id(Case::duplicateItemIdentifier, 10)},
-        {"transcript repeats an entry", [](Input& in) { in.transcript.push_back(in.transcript[0]); }, id(Case::duplicateTranscriptEntryIdentifier, 1000)},
-        {"unsupported item with good evidence", [](Input& in) { in.bundle.risks[0].evidenceStrength = OutcomeEvidenceStrength::unsupported; }, id(Case::unsupportedEvidence, 13)},
-        {"ambiguous item without evidence", [](Input& in) { in.bundle.openQuestions[0].evidenceReferences.clear(); }, id(Case::missingEvidence, 12)},
-        {"item cites one entry twice", [](Input& in) { auto& r = in.bundle.risks[0].evidenceReferences; r.push_back(r[0]); }, id(Case::duplicateEvidenceReference, 1002)},
+         field(ValidatorCase::blankRequiredText, "decisions[1].text")},
+        {"due date of 11 scalars before precision", [](Input& in) { action(in).dueDate = QStringLiteral("2024-03-051"); }, field(ValidatorCase::invalidBounds, "action_items")},
+        {"owner label of 201", [](Input& in) { action(in).ownerLabel = letters(201); }, field(ValidatorCase::invalidBounds, "action_items")},
+        {"blank action text", [](Input& in) { action(in).text = QString(); }, field(ValidatorCase::blankRequiredText, "action_items[0].text")},
+        {"risk text over bound", [](Input& in) { in.bundle.risks[0].text = letters(4001); }, field(ValidatorCase::invalidBounds, "evidence_items")},
+        {"blank risk", [](Input& in) { in.bundle.risks[0].text = spaces(1); }, field(ValidatorCase::blankRequiredText, "risks[0].text")},
+        {"excerpt over bound before matching", [](Input& in) { in.bundle.risks[0].evidenceReferences[0].excerpt = letters(501); }, field(ValidatorCase::invalidBounds, "evidence_refs")},
+        {"decision and risk share an id", [](Input& in) { in.bundle.risks[0].id = uuid(10); }, id(ValidatorCase::duplicateItemIdentifier, 10)},
+        {"transcript repeats an entry", [](Input& in) { in.transcript.push_back(in.transcript[0]); }, id(ValidatorCase::duplicateTranscriptEntryIdentifier, 1000)},
+        {"unsupported item with good evidence", [](Input& in) { in.bundle.risks[0].evidenceStrength = OutcomeEvidenceStrength::unsupported; }, id(ValidatorCase::unsupportedEvidence, 13)},
+        {"ambiguous item without evidence", [](Input& in) { in.bundle.openQuestions[0].evidenceReferences.clear(); }, id(ValidatorCase::missingEvidence, 12)},
+        {"item cites one entry twice", [](Input& in) { auto& r = in.bundle.risks[0].evidenceReferences; r.push_back(r[0]); }, id(ValidatorCase::duplicateEvidenceReference, 1002)},
         {"two items cite one entry", [](Input&) {}, std::nullopt}, // question and risk both cite entry 2
-        {"end before start", [](Input& in) { auto& r = in.bundle.risks[0].evidenceReferences[0]; r.endedAt = r.startedAt.addMSecs(-1); }, id(Case::invalidEvidenceInterval, 1002)},
-        {"unknown entry", [](Input& in) { in.bundle.risks[0].evidenceReferences[0].transcriptEntryID = uuid(77); }, id(Case::unknownTranscriptEntry, 77)},
-        {"empty transcript", [](Input& in) { in.transcript.clear(); }, id(Case::unknownTranscriptEntry, 1000)},
-        {"blank excerpt before mismatch", [](Input& in) { in.bundle.risks[0].evidenceReferences[0].excerpt = spaces(3); }, id(Case::blankEvidenceExcerpt, 1002)},
-        {"excerpt in other letter case", [](Input& in) { in.bundle.risks[0].evidenceReferences[0].excerpt = QStringLiteral("the vendor"); }, id(Case::evidenceExcerptMismatch, 1002)},
-        {"excerpt with a leading space", [](Input& in) { in.bundle.decisions[0].evidenceReferences[0].excerpt = QStringLiteral(" We will"); }, id(Case::evidenceExcerptMismatch, 1000)},
+        {"end before start", [](Input& in) { auto& r = in.bundle.risks[0].evidenceReferences[0]; r.endedAt = r.startedAt.addMSecs(-1); }, id(ValidatorCase::invalidEvidenceInterval, 1002)},
+        {"unknown entry", [](Input& in) { in.bundle.risks[0].evidenceReferences[0].transcriptEntryID = uuid(77); }, id(ValidatorCase::unknownTranscriptEntry, 77)},
+        {"empty transcript", [](Input& in) { in.transcript.clear(); }, id(ValidatorCase::unknownTranscriptEntry, 1000)},
+        {"blank excerpt before mismatch", [](Input& in) { in.bundle.risks[0].evidenceReferences[0].excerpt = spaces(3); }, id(ValidatorCase::blankEvidenceExcerpt, 1002)},
+        {"excerpt in other letter case", [](Input& in) { in.bundle.risks[0].evidenceReferences[0].excerpt = QStringLiteral("the vendor"); }, id(ValidatorCase::evidenceExcerptMismatch, 1002)},
+        {"excerpt with a leading space", [](Input& in) { in.bundle.decisions[0].evidenceReferences[0].excerpt = QStringLiteral(" We will"); }, id(ValidatorCase::evidenceExcerptMismatch, 1000)},
         {"excerpt is the whole text", [](Input& in) { in.bundle.decisions[0].evidenceReferences[0].excerpt = in.transcript[0].originalText(); }, std::nullopt},
-        {"speaker after excerpt", [](Input& in) { in.bundle.decisions[0].evidenceReferences[0].speaker = ConversationParticipant::partner; }, id(Case::evidenceSpeakerMismatch, 1000)},
+        {"speaker after excerpt", [](Input& in) { in.bundle.decisions[0].evidenceReferences[0].speaker = ConversationParticipant::partner; }, id(ValidatorCase::evidenceSpeakerMismatch, 1000)},
         {"times exactly 0.01 s off", [](Input& in) { auto& r = in.bundle.decisions[0].evidenceReferences[0]; r.startedAt = r.startedAt.addMSecs(10); r.endedAt = r.endedAt.addMSecs(-10); }, std::nullopt},
-        {"times 0.011 s off", [](Input& in) { auto& r = in.bundle.decisions[0].evidenceReferences[0]; r.endedAt = r.endedAt.addMSecs(11); }, id(Case::evidenceTimestampMismatch, 1000)},
-        {"sub-interval of the entry", [](Input& in) { auto& r = in.bundle.decisions[0].evidenceReferences[0]; r.endedAt = r.startedAt; }, id(Case::evidenceTimestampMismatch, 1000)},
-        {"blank owner label", [](Input& in) { action(in).ownerLabel = QStringLiteral(" \n"); }, id(Case::invalidOwnerLabel, 11)},
-        {"no owner, no confirmation", [](Input& in) { action(in).ownerLabel.reset(); }, id(Case::missingOwnerConfirmation, 11)},
+        {"times 0.011 s off", [](Input& in) { auto& r = in.bundle.decisions[0].evidenceReferences[0]; r.endedAt = r.endedAt.addMSecs(11); }, id(ValidatorCase::evidenceTimestampMismatch, 1000)},
+        {"sub-interval of the entry", [](Input& in) { auto& r = in.bundle.decisions[0].evidenceReferences[0]; r.endedAt = r.startedAt; }, id(ValidatorCase::evidenceTimestampMismatch, 1000)},
+        {"blank owner label", [](Input& in) { action(in).ownerLabel = QStringLiteral(" \n"); }, id(ValidatorCase::invalidOwnerLabel, 11)},
+        {"no owner, no confirmation", [](Input& in) { action(in).ownerLabel.reset(); }, id(ValidatorCase::missingOwnerConfirmation, 11)},
         {"no owner, confirmation asked", [](Input& in) { action(in).ownerLabel.reset(); action(in).needsOwnerConfirmation = true; }, std::nullopt},
-        {"blank due text", [](Input& in) { action(in).dueText = QStringLiteral("  "); }, id(Case::invalidDueText, 11)},
+        {"blank due text", [](Input& in) { action(in).dueText = QStringLiteral("  "); }, id(ValidatorCase::invalidDueText, 11)},
         {"unspecified: due text needs confirmation first", [](Input& in) { auto& a = action(in); a.duePrecision = WorkItemDuePrecision::unspecified; a.needsDueConfirmation = false; },
-         id(Case::missingDueConfirmation, 11)},
+         id(ValidatorCase::missingDueConfirmation, 11)},
         {"unspecified: time zone is a precision fault", [](Input& in) { auto& a = action(in); a.duePrecision = WorkItemDuePrecision::unspecified; a.dueDate.reset(); a.dueTimezone = QStringLiteral("Nowhere/Land"); },
-         id(Case::invalidDuePrecision, 11)},
+         id(ValidatorCase::invalidDuePrecision, 11)},
         {"unspecified with nothing", [](Input& in) { auto& a = action(in); a.duePrecision = WorkItemDuePrecision::unspecified; a.dueDate.reset(); a.dueTimezone.reset(); }, std::nullopt},
-        {"date only without due text", [](Input& in) { action(in).dueText.reset(); }, id(Case::missingDueText, 11)},
-        {"date only on 30 February", [](Input& in) { action(in).dueDate = QStringLiteral("2024-02-30"); }, id(Case::invalidDuePrecision, 11)},
-        {"date only with an instant", [](Input& in) { action(in).dueAt = at(5); }, id(Case::invalidDuePrecision, 11)},
-        {"date only with unknown zone", [](Input& in) { action(in).dueTimezone = QStringLiteral("Mars/Olympus"); }, id(Case::invalidDueTimezone, 11)},
-        {"date time with date and instant", [](Input& in) { auto& a = action(in); a.duePrecision = WorkItemDuePrecision::dateTime; a.dueAt = at(5); }, id(Case::invalidDuePrecision, 11)},
-        {"date time without instant", [](Input& in) { auto& a = action(in); a.duePrecision = WorkItemDuePrecision::dateTime; a.dueDate.reset(); }, id(Case::invalidDuePrecision, 11)},
+        {"date only without due text", [](Input& in) { action(in).dueText.reset(); }, id(ValidatorCase::missingDueText, 11)},
+        {"date only on 30 February", [](Input& in) { action(in).dueDate = QStringLiteral("2024-02-30"); }, id(ValidatorCase::invalidDuePrecision, 11)},
+        {"date only with an instant", [](Input& in) { action(in).dueAt = at(5); }, id(ValidatorCase::invalidDuePrecision, 11)},
+        {"date only with unknown zone", [](Input& in) { action(in).dueTimezone = QStringLiteral("Mars/Olympus"); }, id(ValidatorCase::invalidDueTimezone, 11)},
+        {"date time with date and instant", [](Input& in) { auto& a = action(in); a.duePrecision = WorkItemDuePrecision::dateTime; a.dueAt = at(5); }, id(ValidatorCase::invalidDuePrecision, 11)},
+        {"date time without instant", [](Input& in) { auto& a = action(in); a.duePrecision = WorkItemDuePrecision::dateTime; a.dueDate.reset(); }, id(ValidatorCase::invalidDuePrecision, 11)},
         {"date time without due text", [](Input& in) { auto& a = action(in); a.duePrecision = WorkItemDuePrecision::dateTime; a.dueDate.reset(); a.dueAt = at(5); a.dueText.reset(); },
-         id(Case::missingDueText, 11)},
+         id(ValidatorCase::missingDueText, 11)},
         {"date time valid", [](Input& in) { auto& a = action(in); a.duePrecision = WorkItemDuePrecision::dateTime; a.dueDate.reset(); a.dueAt = at(5); }, std::nullopt},
         {"no items against an empty transcript", [](Input& in) { auto& b = in.bundle; b.decisions.clear(); b.actionItems.clear(); b.openQuestions.clear(); b.risks.clear(); in.transcript.clear(); },
          std::nullopt},
@@ -129,14 +129,14 @@ TEST(WorkOutcomeValidator, ReportsTheFirstFailureInContractOrder) {
 }
 
 TEST(WorkOutcomeValidator, ErrorsCarryTheirTextsAndCodes) {
-    const auto e = WorkOutcomeValidationError::withIdentifier(Case::evidenceExcerptMismatch,
+    const auto e = WorkOutcomeValidationError::withIdentifier(ValidatorCase::evidenceExcerptMismatch,
                                                               QUuid(QStringLiteral("0a1b2c3d-0000-4000-8000-00000000abcd")));
     EXPECT_EQ(e.message(), QStringLiteral("Evidence excerpt does not occur in transcript entry 0A1B2C3D-0000-4000-8000-00000000ABCD."));
     EXPECT_EQ(e.code(), 11);
     EXPECT_EQ(e.domain(), QStringLiteral("OmbreloCore.WorkOutcomeValidationError"));
-    EXPECT_EQ(WorkOutcomeValidationError::withField(Case::blankRequiredText, QStringLiteral("risks[2].text")).message(),
+    EXPECT_EQ(WorkOutcomeValidationError::withField(ValidatorCase::blankRequiredText, QStringLiteral("risks[2].text")).message(),
               QStringLiteral("Outcome field risks[2].text must contain non-whitespace text."));
-    EXPECT_EQ(WorkOutcomeValidationError::of(Case::unsupportedTemplate).code(), 25);
+    EXPECT_EQ(WorkOutcomeValidationError::of(ValidatorCase::unsupportedTemplate).code(), 25);
 }
 
 TEST(ExcerptMatcher, SearchIsLiteral) {

@@ -5,11 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "SessionFixtures.h"
+
 using namespace ombrelo;
+using namespace ombrelo::test::sessions;
 
 namespace {
-
-QJsonObject object(const char* json) { return Json::parseObject(QByteArray(json)); }
 
 const QDateTime kEpoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
 const QDateTime kUpdated = QDateTime::fromString(QStringLiteral("2024-03-05T14:07:09.123Z"), Qt::ISODateWithMs);

@@ -9,9 +9,9 @@ using namespace ombrelo::test::sessions;
 
 namespace {
 
-const QString kFlag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"); // one character, two scalars
+const QString kTwoScalarFlag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"); // one character, two scalars
 
-SessionConfigurationDraft draft(SessionConfigurationOverrides overrides = {}) {
+SessionConfigurationDraft sampleDraft(SessionConfigurationOverrides overrides = {}) {
     return SessionConfigurationDraft(uuid(1), 1, uuid(2),
                                      SessionBrief(QStringLiteral("Kickoff"), QStringLiteral("Agree scope"), QStringLiteral("Anna"), {uuid(9)}),
                                      std::move(overrides), at(0), at(1800));
@@ -29,7 +29,7 @@ TEST(SessionBrief, TrimsThenCutsByCharacters) {
     for (const Case& c : std::vector<Case>{{QStringLiteral("  Title\n"), 100, QStringLiteral("Title")},
                                            {repeated(QStringLiteral("b"), 150), 100, repeated(QStringLiteral("b"), 100)},
                                            {hundred + QStringLiteral("   "), 100, hundred},
-                                           {repeated(kFlag, 101), 100, repeated(kFlag, 100)},
+                                           {repeated(kTwoScalarFlag, 101), 100, repeated(kTwoScalarFlag, 100)},
                                            {repeated(QStringLiteral("a"), 99) + QStringLiteral(" bcd"), 100, repeated(QStringLiteral("a"), 99) + u' '}}) {
         EXPECT_EQ(SessionBrief(c.input, {}, {}, {}).title, c.expected) << c.input.toStdString();
         EXPECT_EQ(SessionBrief({}, {}, c.input, {}).participantLabel, c.expected);
@@ -96,7 +96,7 @@ TEST(SessionConfigurationOverrides, WrongValuesFailTheWholeDraft) {
                                            {R"({"generation_timing": "afterStop"})", DecodingError::Kind::dataCorrupted},
                                            {R"({"purpose": 3})", DecodingError::Kind::typeMismatch},
                                            {R"({"source_locale": true})", DecodingError::Kind::typeMismatch}}) {
-        QJsonObject json = draft().toJson();
+        QJsonObject json = sampleDraft().toJson();
         json.insert(QStringLiteral("overrides"), object(c.overrides));
         const DecodingError error = decodingError([&] { SessionConfigurationDraft::fromJson(json); });
         EXPECT_EQ(error.kind(), c.kind) << c.overrides;
@@ -116,7 +116,7 @@ TEST(SessionConfigurationOverride, StandaloneCoding) {
 }
 
 TEST(SessionConfigurationDraft, RebasingKeepsIdentityAndNeverGoesBeforeCreation) {
-    const SessionConfigurationDraft d = draft();
+    const SessionConfigurationDraft d = sampleDraft();
     EXPECT_EQ(SessionConfigurationDraft(uuid(1), 1, uuid(2), {}, {}, at(5)).updatedAt, at(5));
     const SessionConfigurationDraft earlier = d.rebased(uuid(3), at(-3600));
     EXPECT_EQ(earlier.updatedAt, at(0));
@@ -129,7 +129,7 @@ TEST(SessionConfigurationDraft, RebasingKeepsIdentityAndNeverGoesBeforeCreation)
 TEST(SessionConfigurationDraft, CodingRoundTripsAndAcceptsAnySchemaVersion) {
     SessionConfigurationOverrides overrides;
     overrides.purpose = SessionConfigurationOverride<ConversationWorkSessionPurpose>::clear();
-    const SessionConfigurationDraft d = draft(overrides);
+    const SessionConfigurationDraft d = sampleDraft(overrides);
     const QJsonObject json = d.toJson();
     EXPECT_EQ(json.keys().size(), 7);
     EXPECT_EQ(json.value(QStringLiteral("id")).toString(), QStringLiteral("00000000-0000-4000-8000-000000000001"));

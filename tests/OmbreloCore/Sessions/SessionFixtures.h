@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestSupport.h"
+
 #include "OmbreloCore/Foundation/Json.h"
 
 #include <QDateTime>
@@ -9,11 +11,9 @@
 
 namespace ombrelo::test::sessions {
 
-inline QUuid uuid(int n) { return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))); }
-
-inline QDateTime at(double seconds) {
-    return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000LL + static_cast<qint64>(seconds * 1000), Qt::UTC);
-}
+// One entity whatever fixture namespace a file opens, so files compiled together agree.
+using ombrelo::test::at;
+using ombrelo::test::uuid;
 
 inline QJsonObject object(const char* json) { return Json::parseObject(QByteArray(json)); }
 

@@ -10,7 +10,7 @@
 
 using namespace ombrelo;
 using namespace ombrelo::test::sessions;
-using Kind = SessionWorkspaceOperationKind;
+using GateKind = SessionWorkspaceOperationKind;
 using namespace std::chrono_literals;
 
 namespace {
@@ -24,7 +24,7 @@ struct Workspace {
 
 // A leased operation keeping the discipline: lease before its first suspension, check the lease
 // and its binding after every suspension, release on every way out.
-QCoro::Task<bool> leasedOperation(Workspace& w, ManualClock& clock, Kind kind, std::optional<QUuid> sessionID, QString name) {
+QCoro::Task<bool> leasedOperation(Workspace& w, ManualClock& clock, GateKind kind, std::optional<QUuid> sessionID, QString name) {
     const std::optional<SessionWorkspaceOperationLease> lease = w.gate.acquire(kind, sessionID);
     if (!lease) co_return false;
     const auto release = qScopeGuard([&w, lease] { w.gate.release(*lease); });
@@ -48,12 +48,12 @@ TEST(SessionWorkspaceOperationGate, InterleavedOperationsTakeTurns) {
     Workspace w;
     w.selectedSessionID = uuid(1);
 
-    auto outcome = leasedOperation(w, clock, Kind::generateOutcome, uuid(1), QStringLiteral("outcome"));
+    auto outcome = leasedOperation(w, clock, GateKind::generateOutcome, uuid(1), QStringLiteral("outcome"));
     ASSERT_FALSE(w.gate.isIdle());
-    EXPECT_TRUE(w.gate.contains(Kind::generateOutcome));
+    EXPECT_TRUE(w.gate.contains(GateKind::generateOutcome));
     // While the first holder is suspended a second one is refused, whatever its kind, and so is an unleased edit.
-    auto opening = leasedOperation(w, clock, Kind::openSession, uuid(2), QStringLiteral("open"));
-    auto again = leasedOperation(w, clock, Kind::generateOutcome, uuid(1), QStringLiteral("outcome again"));
+    auto opening = leasedOperation(w, clock, GateKind::openSession, uuid(2), QStringLiteral("open"));
+    auto again = leasedOperation(w, clock, GateKind::generateOutcome, uuid(1), QStringLiteral("outcome again"));
     ASSERT_TRUE(opening.isReady() && again.isReady());
     EXPECT_FALSE(test::run(std::move(opening)));
     EXPECT_FALSE(test::run(std::move(again)));
@@ -61,7 +61,7 @@ TEST(SessionWorkspaceOperationGate, InterleavedOperationsTakeTurns) {
 
     EXPECT_TRUE(finish(clock, outcome));
     EXPECT_TRUE(w.gate.isIdle()); // released on the way out
-    auto reopened = leasedOperation(w, clock, Kind::openSession, uuid(1), QStringLiteral("open"));
+    auto reopened = leasedOperation(w, clock, GateKind::openSession, uuid(1), QStringLiteral("open"));
     EXPECT_TRUE(finish(clock, reopened));
     EXPECT_EQ(w.applied, (QStringList{QStringLiteral("outcome"), QStringLiteral("open")}));
 }
@@ -71,7 +71,7 @@ TEST(SessionWorkspaceOperationGate, StaleBindingAndStaleLeaseAreDetectedAfterThe
     Workspace w;
     w.selectedSessionID = uuid(1);
 
-    auto review = leasedOperation(w, clock, Kind::finishOutcomeReview, uuid(1), QStringLiteral("review"));
+    auto review = leasedOperation(w, clock, GateKind::finishOutcomeReview, uuid(1), QStringLiteral("review"));
     w.selectedSessionID = uuid(2); // the session went away while the operation waited
     EXPECT_FALSE(finish(clock, review));
     EXPECT_TRUE(w.gate.isIdle());
@@ -79,10 +79,10 @@ TEST(SessionWorkspaceOperationGate, StaleBindingAndStaleLeaseAreDetectedAfterThe
     // A lease taken away while its holder waits (released early, then granted to another) never
     // lets the first holder apply, and its late release leaves the new lease in place.
     w.selectedSessionID = uuid(1);
-    auto first = leasedOperation(w, clock, Kind::generateOutcome, uuid(1), QStringLiteral("first"));
+    auto first = leasedOperation(w, clock, GateKind::generateOutcome, uuid(1), QStringLiteral("first"));
     const SessionWorkspaceOperationLease firstLease = *w.gate.activeLease();
     w.gate.release(firstLease);
-    const std::optional<SessionWorkspaceOperationLease> second = w.gate.acquire(Kind::switchProfile, std::nullopt);
+    const std::optional<SessionWorkspaceOperationLease> second = w.gate.acquire(GateKind::switchProfile, std::nullopt);
     ASSERT_TRUE(second);
     EXPECT_NE(second->id, firstLease.id);
     EXPECT_FALSE(finish(clock, first));
@@ -92,16 +92,16 @@ TEST(SessionWorkspaceOperationGate, StaleBindingAndStaleLeaseAreDetectedAfterThe
 
 TEST(SessionWorkspaceOperationGate, ReleaseNeedsTheExactLease) {
     SessionWorkspaceOperationGate gate;
-    const auto lease = gate.acquire(Kind::openSession, uuid(1));
+    const auto lease = gate.acquire(GateKind::openSession, uuid(1));
     ASSERT_TRUE(lease);
-    EXPECT_EQ(lease->kind, Kind::openSession);
+    EXPECT_EQ(lease->kind, GateKind::openSession);
     EXPECT_EQ(lease->sessionID, uuid(1));
-    EXPECT_FALSE(gate.acquire(Kind::openSession, uuid(1)));
+    EXPECT_FALSE(gate.acquire(GateKind::openSession, uuid(1)));
     EXPECT_EQ(gate.activeLease(), lease);
 
-    for (const SessionWorkspaceOperationLease& other : {SessionWorkspaceOperationLease{lease->id, Kind::generateOutcome, uuid(1)},
-                                                        SessionWorkspaceOperationLease{lease->id, Kind::openSession, uuid(2)},
-                                                        SessionWorkspaceOperationLease{lease->id, Kind::openSession, std::nullopt}}) {
+    for (const SessionWorkspaceOperationLease& other : {SessionWorkspaceOperationLease{lease->id, GateKind::generateOutcome, uuid(1)},
+                                                        SessionWorkspaceOperationLease{lease->id, GateKind::openSession, uuid(2)},
+                                                        SessionWorkspaceOperationLease{lease->id, GateKind::openSession, std::nullopt}}) {
         gate.release(other);
         EXPECT_TRUE(gate.owns(*lease));
     }
@@ -113,15 +113,15 @@ TEST(SessionWorkspaceOperationGate, ReleaseNeedsTheExactLease) {
 
 TEST(SessionWorkspaceOperationGate, WorkItemEditsBlockOnlyDuringThatSessionsReviewFinish) {
     struct Case {
-        std::optional<Kind> held;
+        std::optional<GateKind> held;
         std::optional<QUuid> heldSession;
         bool allowsA;
     };
     for (const Case& c : std::vector<Case>{{std::nullopt, std::nullopt, true},
-                                           {Kind::finishOutcomeReview, uuid(1), false},
-                                           {Kind::finishOutcomeReview, uuid(2), true},
-                                           {Kind::finishOutcomeReview, std::nullopt, true},
-                                           {Kind::generateOutcome, uuid(1), true}}) {
+                                           {GateKind::finishOutcomeReview, uuid(1), false},
+                                           {GateKind::finishOutcomeReview, uuid(2), true},
+                                           {GateKind::finishOutcomeReview, std::nullopt, true},
+                                           {GateKind::generateOutcome, uuid(1), true}}) {
         SessionWorkspaceOperationGate gate;
         if (c.held) gate.acquire(*c.held, c.heldSession);
         EXPECT_EQ(gate.allowsWorkItemMutation(uuid(1)), c.allowsA);

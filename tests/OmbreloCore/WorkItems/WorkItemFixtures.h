@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestSupport.h"
+
 #include "OmbreloCore/Sessions/ConversationSessionRecord.h"
 #include "OmbreloCore/WorkItems/WorkItem.h"
 
@@ -9,12 +11,9 @@
 
 namespace ombrelo::test::workitems {
 
-inline QUuid uuid(int n) { return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))); }
-
-// 2023-11-14T22:13:20Z plus the given seconds.
-inline QDateTime at(double seconds) {
-    return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000LL + static_cast<qint64>(seconds * 1000), Qt::UTC);
-}
+// One entity whatever fixture namespace a file opens, so files compiled together agree.
+using ombrelo::test::at;
+using ombrelo::test::uuid;
 
 inline OutcomeEvidenceReference evidence(int n) {
     return OutcomeEvidenceReference(uuid(500 + n), ConversationParticipant::partner, at(n), at(n + 2), QStringLiteral("Excerpt %1").arg(n));
