@@ -116,7 +116,6 @@ void WorkInboxView::build() {
     m_scopeLayout->setSpacing(7);
     for (const WorkInboxScope scope : kAllWorkInboxScopes) {
         auto* button = new QPushButton(scopeRow);
-        button->setCheckable(true);
         ReviewWidgets::setSmallFont(button, 0.9);
         connect(button, &QPushButton::clicked, this, [this, scope] { setScope(scope); });
         m_scopeLayout->addWidget(button);
@@ -178,6 +177,7 @@ void WorkInboxView::build() {
 
     m_empty = new QWidget(m_content);
     auto* empty = new QVBoxLayout(m_empty);
+    empty->setContentsMargins(40, 0, 40, 0);
     empty->addStretch(1);
     auto* emptyIcon = makePlainLabel(QStringLiteral("\u2714"), m_empty, false);
     QFont iconFont = emptyIcon->font();
@@ -190,12 +190,12 @@ void WorkInboxView::build() {
     emptyTitleFont.setPointSizeF(emptyTitleFont.pointSizeF() * 1.2);
     m_emptyTitle->setFont(emptyTitleFont);
     m_emptyDescription = makePlainLabel({}, m_empty);
-    m_emptyDescription->setAlignment(Qt::AlignHCenter);
-    m_emptyDescription->setMaximumWidth(460);
+    m_emptyDescription->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     ReviewWidgets::applyTint(m_emptyDescription, ReviewTint::secondary);
     empty->addWidget(emptyIcon, 0, Qt::AlignHCenter);
     empty->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
-    empty->addWidget(m_emptyDescription, 0, Qt::AlignHCenter);
+    // A wrapping label takes the column's width; its own alignment centres the lines.
+    empty->addWidget(m_emptyDescription);
     empty->addStretch(1);
 
     m_content->addWidget(m_loading);
@@ -360,7 +360,14 @@ void WorkInboxView::refreshHeader() {
         QPushButton* button = m_scopeButtons[i];
         button->setText(view.scopes[i].title);
         button->setAccessibleName(view.scopes[i].accessibleName);
-        button->setChecked(view.scopes[i].isSelected);
+        // The selected scope is drawn in the accent colour, the others in the secondary one.
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::ButtonText, ReviewWidgets::tintColor(view.scopes[i].isSelected ? ReviewTint::accent : ReviewTint::secondary, button));
+        button->setPalette(palette);
+        QFont font = button->font();
+        font.setBold(view.scopes[i].isSelected);
+        button->setFont(font);
+        button->setAccessibleDescription(view.scopes[i].isSelected ? m_language.localized(QStringLiteral("Selected")) : QString());
     }
     m_filterMenu->setText(view.filterLabel);
     m_filterMenu->setAccessibleName(view.filterLabel);

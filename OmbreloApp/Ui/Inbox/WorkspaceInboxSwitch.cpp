@@ -20,20 +20,17 @@ WorkspaceInboxSwitch::WorkspaceInboxSwitch(MainWindowContext& window, QWidget* w
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack);
 
-    m_workspacePage = new QWidget(m_stack);
-    auto* page = new QVBoxLayout(m_workspacePage);
-    page->setContentsMargins(0, 0, 0, 0);
     if (offersInboxEntry) {
-        auto* entry = new QPushButton(window.interfaceLanguage.localized(QStringLiteral("Work Inbox")), m_workspacePage);
+        auto* entry = new QPushButton(window.interfaceLanguage.localized(QStringLiteral("Work Inbox")), this);
         entry->setAccessibleName(entry->text());
         connect(entry, &QPushButton::clicked, this, [this] {
             m_window.state.workInboxSessionFilterID = std::nullopt;
-            m_window.state.isWorkInboxSelected = true;
+            m_window.state.isWorkInboxSelected = !m_window.state.isWorkInboxSelected();
         });
-        page->addWidget(entry, 0, Qt::AlignLeft);
+        layout->insertWidget(0, entry, 0, Qt::AlignLeft);
     }
-    workspace->setParent(m_workspacePage);
-    page->addWidget(workspace, 1);
+    m_workspacePage = workspace;
+    workspace->setParent(m_stack);
     m_review = new OutcomeReviewPane(window, {}, m_stack);
     m_inbox = new WorkInboxPane(window, m_stack);
     m_stack->addWidget(m_workspacePage);

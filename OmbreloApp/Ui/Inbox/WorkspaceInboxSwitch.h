@@ -16,8 +16,8 @@ class WorkInboxPane;
 class WorkspaceInboxSwitch final : public QWidget {
     Q_OBJECT
 public:
-    // `offersInboxEntry`: a "Work Inbox" button above the workspace, for a window whose navigator
-    // does not offer one yet.
+    // `offersInboxEntry`: a "Work Inbox" button above the pane that opens and closes the inbox, for
+    // a window whose navigator does not offer one yet.
     WorkspaceInboxSwitch(MainWindowContext& window, QWidget* workspace, bool offersInboxEntry, QWidget* parent = nullptr);
 
     QWidget* current() const;
