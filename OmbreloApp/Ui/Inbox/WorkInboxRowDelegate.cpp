@@ -111,6 +111,7 @@ void WorkInboxRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QColor secondary = ReviewWidgets::tintColor(ReviewTint::secondary, widget);
 
     const auto drawButton = [&](const QRect& rect, const QString& text, bool prominent) {
+        painter->setFont(bodyFont);
         QStyleOptionButton button;
         button.rect = rect;
         button.text = text;

@@ -154,6 +154,9 @@ void WorkInboxView::build() {
     m_list = new QListView(m_listPage);
     m_list->setAccessibleName(m_language.localized(QStringLiteral("Work Inbox rows")));
     m_list->setFrameShape(QFrame::NoFrame);
+    QPalette listPalette = m_list->palette();
+    listPalette.setColor(QPalette::Base, listPalette.color(QPalette::Window));
+    m_list->setPalette(listPalette);
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -354,11 +357,11 @@ void WorkInboxView::refreshHeader() {
     m_chip->setVisible(view.sessionChip.has_value());
     m_chipText->setText(view.sessionChip.value_or(QString()));
     m_chipText->setAccessibleName(view.sessionChip.value_or(QString()));
-    m_showAll->setText(view.showAllTitle);
+    m_showAll->setText(ReviewWidgets::literalMenuText(view.showAllTitle));
     m_showAll->setAccessibleName(view.showAllTitle);
     for (std::size_t i = 0; i < view.scopes.size() && i < m_scopeButtons.size(); ++i) {
         QPushButton* button = m_scopeButtons[i];
-        button->setText(view.scopes[i].title);
+        button->setText(ReviewWidgets::literalMenuText(view.scopes[i].title));
         button->setAccessibleName(view.scopes[i].accessibleName);
         // The selected scope is drawn in the accent colour, the others in the secondary one.
         QPalette palette = button->palette();
@@ -369,26 +372,26 @@ void WorkInboxView::refreshHeader() {
         button->setFont(font);
         button->setAccessibleDescription(view.scopes[i].isSelected ? m_language.localized(QStringLiteral("Selected")) : QString());
     }
-    m_filterMenu->setText(view.filterLabel);
+    m_filterMenu->setText(ReviewWidgets::literalMenuText(view.filterLabel));
     m_filterMenu->setAccessibleName(view.filterLabel);
     m_filterMenu->setToolTip(view.filterHelp);
     m_filterMenu->setIcon(SymbolIcons::icon(QStringLiteral("line.3.horizontal.decrease.circle")));
     QMenu* menu = m_filterMenu->menu();
     menu->clear();
     if (view.showsClearAllFilters) {
-        menu->addAction(view.clearAllFiltersTitle, this, [this] { setFilter(WorkInboxFilter{}); });
+        menu->addAction(ReviewWidgets::literalMenuText(view.clearAllFiltersTitle), this, [this] { setFilter(WorkInboxFilter{}); });
         menu->addSeparator();
     }
     const auto addSubmenu = [this, menu](const WorkInboxFilterSubmenu& submenu, auto clearField, auto setField) {
-        QMenu* sub = menu->addMenu(submenu.title);
-        sub->addAction(submenu.anyTitle, this, [this, clearField] {
+        QMenu* sub = menu->addMenu(ReviewWidgets::literalMenuText(submenu.title));
+        sub->addAction(ReviewWidgets::literalMenuText(submenu.anyTitle), this, [this, clearField] {
             WorkInboxFilter next = m_filter;
             clearField(next);
             setFilter(next);
         });
         sub->addSeparator();
         for (const WorkInboxFilterChoice& choice : submenu.choices) {
-            QAction* action = sub->addAction(choice.title);
+            QAction* action = sub->addAction(ReviewWidgets::literalMenuText(choice.title));
             connect(action, &QAction::triggered, this, [this, choice, setField] {
                 WorkInboxFilter next = m_filter;
                 setField(next, choice);
@@ -438,9 +441,9 @@ QMenu* WorkInboxView::makeWorkItemMenu(int row, QWidget* parent) {
         for (const WorkItemMenuEntry& e : entries) {
             switch (e.kind) {
             case WorkItemMenuEntry::Kind::separator: into->addSeparator(); break;
-            case WorkItemMenuEntry::Kind::submenu: fill(into->addMenu(e.title), e.children); break;
+            case WorkItemMenuEntry::Kind::submenu: fill(into->addMenu(ReviewWidgets::literalMenuText(e.title)), e.children); break;
             case WorkItemMenuEntry::Kind::action: {
-                QAction* action = into->addAction(SymbolIcons::icon(e.symbol), e.title);
+                QAction* action = into->addAction(SymbolIcons::icon(e.symbol), ReviewWidgets::literalMenuText(e.title));
                 action->setEnabled(e.isEnabled);
                 connect(action, &QAction::triggered, this, [this, e, item] { perform(e, item); });
                 break;

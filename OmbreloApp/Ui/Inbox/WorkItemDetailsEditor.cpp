@@ -126,8 +126,8 @@ WorkItemDetailsEditor::WorkItemDetailsEditor(WorkItemIndexEntry item, std::funct
     for (const auto& [mode, label] : labels) {
         auto* segment = new QToolButton(this);
         segment->setCheckable(true);
-        segment->setText(language.localized(QString::fromUtf8(label)));
-        segment->setAccessibleName(segment->text());
+        segment->setText(ReviewWidgets::literalMenuText(language.localized(QString::fromUtf8(label))));
+        segment->setAccessibleName(language.localized(QString::fromUtf8(label)));
         m_modes->addButton(segment, static_cast<int>(mode));
         modes->addWidget(segment);
     }

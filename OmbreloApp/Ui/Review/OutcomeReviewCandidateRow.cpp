@@ -145,6 +145,7 @@ void OutcomeReviewCandidateRow::build() {
     m_evidenceLayout->setContentsMargins(0, 0, 0, 0);
     m_evidenceLayout->setSpacing(6);
     evidenceScroll->setWidget(evidence);
+    evidenceScroll->setFixedHeight(evidenceScroll->fontMetrics().height() + 14);
     m_evidenceStrip = evidenceScroll;
     column->addWidget(m_evidenceStrip);
 
@@ -229,7 +230,7 @@ void OutcomeReviewCandidateRow::refresh() {
     m_responsibilityTitle->setText(view.responsibilityTitle);
     for (const auto& [kind, title] : view.responsibilitySegments) {
         QAbstractButton* segment = m_responsibility->button(static_cast<int>(kind));
-        segment->setText(title);
+        segment->setText(ReviewWidgets::literalMenuText(title));
         segment->setAccessibleName(title);
         segment->setChecked(kind == m_state.editedOwnerKind);
     }
@@ -243,7 +244,7 @@ void OutcomeReviewCandidateRow::refresh() {
     m_dueHint->setText(view.dueHint);
     m_noticeRow->setVisible(view.showsDateTimeNotice);
     m_notice->setText(view.dateTimeNotice);
-    m_noticeButton->setText(view.dateTimeNoticeButton);
+    m_noticeButton->setText(ReviewWidgets::literalMenuText(view.dateTimeNoticeButton));
     m_noticeButton->setAccessibleName(view.dateTimeNoticeButton);
 
     rebuildEvidence(view);
@@ -264,16 +265,16 @@ void OutcomeReviewCandidateRow::refresh() {
     ReviewWidgets::applyButton(m_confirm, view.confirm);
     ReviewWidgets::applyButton(m_edit, view.edit);
     ReviewWidgets::applyButton(m_dismiss, view.dismiss);
-    m_confirmMenu->setText(view.confirmMenuTitle);
+    m_confirmMenu->setText(ReviewWidgets::literalMenuText(view.confirmMenuTitle));
     m_confirmMenu->setAccessibleName(view.confirmMenuTitle);
     m_confirmMenu->setToolTip(view.confirmMenuToolTip);
     QMenu* menu = m_confirmMenu->menu();
     menu->clear();
-    menu->addAction(view.mineEntry, this, [this] { resolveWith(m_input.candidate.confirmedReview(WorkItemOwnerKind::me, now())); });
+    menu->addAction(ReviewWidgets::literalMenuText(view.mineEntry), this, [this] { resolveWith(m_input.candidate.confirmedReview(WorkItemOwnerKind::me, now())); });
     if (view.participantEntry)
-        menu->addAction(*view.participantEntry, this,
+        menu->addAction(ReviewWidgets::literalMenuText(*view.participantEntry), this,
                         [this] { resolveWith(m_input.candidate.confirmedReview(WorkItemOwnerKind::participant, now())); });
-    menu->addAction(view.keepUnassignedEntry, this,
+    menu->addAction(ReviewWidgets::literalMenuText(view.keepUnassignedEntry), this,
                     [this] { resolveWith(m_input.candidate.confirmedReview(WorkItemOwnerKind::unassigned, now())); });
     m_applying = false;
 }
@@ -290,7 +291,7 @@ void OutcomeReviewCandidateRow::rebuildEvidence(const OutcomeReviewCandidateRowV
         auto* button = new QToolButton(m_evidenceLayout->parentWidget());
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setIcon(SymbolIcons::icon(QStringLiteral("quote.bubble")));
-        button->setText(evidence.title);
+        button->setText(ReviewWidgets::literalMenuText(evidence.title));
         button->setToolTip(evidence.toolTip);
         button->setAccessibleName(m_language.localizedFormat(QStringLiteral("Evidence at %@"), {evidence.title}));
         button->setAccessibleDescription(evidence.toolTip);

@@ -46,11 +46,14 @@ WorkItemDuePrecision duePrecision(const OutcomeReviewCandidateRowInput& input) {
 QString outcomeDateTimeText(const QDateTime& instant, const QTimeZone& zone) {
     const QDateTime local = instant.toTimeZone(zone);
     const QLocale locale;
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ") + locale.toString(local.time(), QLocale::ShortFormat);
+    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ") + outcomeTimeText(instant, zone);
 }
 
 QString outcomeTimeText(const QDateTime& instant, const QTimeZone& zone) {
-    return QLocale().toString(instant.toTimeZone(zone).time(), QLocale::ShortFormat);
+    // The locale's short time, hours and minutes only.
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss"));
+    return QLocale().toString(instant.toTimeZone(zone).time(), format);
 }
 
 namespace {

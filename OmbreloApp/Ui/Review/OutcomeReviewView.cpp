@@ -350,7 +350,7 @@ void OutcomeReviewView::refreshHeader() {
     m_guidance->setText(view.guidance);
     m_undo->setVisible(view.showsUndo);
     ReviewWidgets::applyButton(m_undo, view.undo);
-    m_exportMenu->setText(view.menuTitle);
+    m_exportMenu->setText(ReviewWidgets::literalMenuText(view.menuTitle));
     m_exportMenu->setAccessibleName(view.menuTitle);
     m_exportMenu->setEnabled(view.isMenuEnabled);
     m_exportMenu->setToolTip(view.menuHelp);
@@ -360,10 +360,10 @@ void OutcomeReviewView::refreshHeader() {
     using Kind = OutcomeReviewMenuEntry::Kind;
     for (const OutcomeReviewMenuEntry& entry : view.menuEntries) {
         if (entry.kind == Kind::copySection) {
-            QMenu* sections = menu->addMenu(entry.title);
+            QMenu* sections = menu->addMenu(ReviewWidgets::literalMenuText(entry.title));
             for (const auto& [section, title] : entry.sections) {
                 const OutcomeTemplateSection chosen = section;
-                sections->addAction(title, this, [this, chosen] {
+                sections->addAction(ReviewWidgets::literalMenuText(title), this, [this, chosen] {
                     if (m_callbacks.copySection) m_callbacks.copySection(chosen);
                 });
             }
@@ -378,7 +378,7 @@ void OutcomeReviewView::refreshHeader() {
         case Kind::email: callback = &OutcomeReviewCallbacks::exportEmail; break;
         case Kind::copySection: break;
         }
-        QAction* action = menu->addAction(SymbolIcons::icon(entry.symbol), entry.title);
+        QAction* action = menu->addAction(SymbolIcons::icon(entry.symbol), ReviewWidgets::literalMenuText(entry.title));
         connect(action, &QAction::triggered, this, [this, callback] {
             if (callback && m_callbacks.*callback) (m_callbacks.*callback)();
         });

@@ -37,12 +37,14 @@ void setSmallFont(QWidget* widget, double scale, bool bold) {
 }
 
 void applyButton(QAbstractButton* button, const ButtonView& view) {
-    button->setText(view.title);
+    button->setText(literalMenuText(view.title));
     button->setEnabled(view.isEnabled);
     button->setAccessibleName(view.accessibleName.isEmpty() ? view.title : view.accessibleName);
     button->setToolTip(view.toolTip);
     if (!view.symbol.isEmpty()) button->setIcon(SymbolIcons::icon(view.symbol));
 }
+
+QString literalMenuText(const QString& text) { return QString(text).replace(u'&', QStringLiteral("&&")); }
 
 void styleCard(QWidget* widget, const QString& objectName, const QString& background, const QString& border) {
     widget->setObjectName(objectName);

@@ -206,7 +206,7 @@ TEST_F(WorkInboxViewTest, RowControlsAndTheActionMenuCallTheirCallbacks) {
     std::unique_ptr<QMenu> menu(view->makeWorkItemMenu(0, nullptr));
     const auto trigger = [&](QMenu* in, const QString& title) {
         for (QAction* a : in->actions())
-            if (a->text() == title) {
+            if (a->text().replace(QStringLiteral("&&"), QStringLiteral("&")) == title) {
                 a->trigger();
                 return;
             }
