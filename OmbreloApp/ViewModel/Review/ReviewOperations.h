@@ -70,6 +70,9 @@ public:
     void cancelLocalReminders(const std::vector<QUuid>& workItemIDs) override;
     bool isCurrentWorkOutcomeCurrent() const override;
 
+    // Who hears of each recorded publication (the first-outcome guide ends there).
+    void setPublicationObserver(std::function<void()> observer) { m_deps.didRecordPublication = std::move(observer); }
+
     // The publication gate: nothing generates, the workspace is idle, the outcome is current and its
     // completed review validates against it.
     bool canPublishCurrentOutcome() const;
