@@ -1,0 +1,81 @@
+"""The calling-app setup page: the installed calling applications, their guidance, the web setup,
+and automatic setup driving a calling application (the test fixture, installed as Linphone)
+through the accessibility bus."""
+
+import os
+import signal
+
+from scenario import step, frame_shows
+
+FIXTURE = "ombrelo-fixture-calling-app"
+
+
+def _install_calling_apps(run):
+    """Desktop entries in the stage's own applications folder: Linphone runs the fixture, WhatsApp is web-only."""
+    folder = os.path.join(run.stage.env["XDG_DATA_HOME"], "applications")
+    os.makedirs(folder, exist_ok=True)
+    program = os.path.join(run.stage.build_dir, "bin", FIXTURE)
+    with open(os.path.join(folder, "linphone.desktop"), "w") as entry:
+        entry.write("[Desktop Entry]\nType=Application\nName=Linphone\n"
+                    f"Exec={program} --name Linphone --sections General,Audio\n")
+    with open(os.path.join(folder, "net.whatsapp.WhatsApp.desktop"), "w") as entry:
+        entry.write("[Desktop Entry]\nType=Application\nName=WhatsApp\nExec=true\n")
+
+
+def _fixture_processes(run):
+    program = os.path.realpath(os.path.join(run.stage.build_dir, "bin", FIXTURE))
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            if os.path.realpath(os.readlink(f"/proc/{name}/exe")) == program:
+                found.append(int(name))
+        except OSError:
+            pass
+    return found
+
+
+def _end_fixture(run):
+    for pid in _fixture_processes(run):
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+
+@step("the calling-app page lists installed calling apps, opens a web setup and an app's audio settings")
+def calling_app_setup(run):
+    screen = run.screen
+    _install_calling_apps(run)
+    try:
+        screen.press("Settings")
+        sheet = screen.find("Settings", "dialog")
+        screen.find("Calling app setup", within=sheet)
+        screen.find("Linphone, installed", "push button", within=sheet)
+        screen.find("Manual setup for Linphone", "label", within=sheet)
+        screen.find("Go to Preferences > Audio.", "label", within=sheet)
+        screen.screenshot("55-calling-apps")
+
+        # The web-only application: its own guidance and one button that opens the browser.
+        screen.press("WhatsApp, web setup available")
+        screen.find("Set up WhatsApp Web", "label", within=sheet)
+        screen.screenshot("55-calling-apps-web")
+        screen.press("Open WhatsApp Web")
+        address = run.browser.wait_for_opened()
+        assert address.startswith("https://web.whatsapp.com"), address
+        screen.find("WhatsApp Web opened", "label", within=sheet)
+
+        # Automatic setup starts the application and opens its settings at the audio section.
+        screen.press("Linphone, installed")
+        screen.find("Open Audio Settings", "push button", within=sheet, timeout=60, predicate=lambda e: e.enabled)
+        screen.press("Open Audio Settings")
+        screen.find("Audio settings opened", "label", within=sheet, timeout=90)
+        screen.find("Linphone, running", "push button", within=sheet)
+        screen.screenshot("55-calling-apps-configured")
+        assert _fixture_processes(run), "the calling application was not started"
+    finally:
+        _end_fixture(run)
+    screen.press("Done")
+    screen.wait_gone("Settings", "dialog")
+    frame_shows(screen)
