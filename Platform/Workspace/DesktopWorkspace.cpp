@@ -32,9 +32,11 @@ std::vector<RunningApplication> DesktopWorkspace::runningApplications() {
 
 std::optional<RunningApplication> DesktopWorkspace::launchApplication(const DesktopApplicationEntry& entry) {
     if (entry.command.isEmpty()) return std::nullopt;
+    const QString program = DesktopApplications::findExecutable(entry.command.front(), m_locations.searchPath);
+    if (program.isEmpty()) return std::nullopt;
     // The entry's own argument list, never a shell; the launcher's mark lets the process be found again.
     QProcess process;
-    process.setProgram(entry.command.front());
+    process.setProgram(program);
     process.setArguments(entry.command.mid(1));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"), entry.path);

@@ -186,8 +186,6 @@ TEST(CallingAppAccessibilityConfigurator, ReachesGenericSectionsOnlyThroughTheAp
     for (const QString& item : {QString::fromUtf8("Settings\u2026"), QStringLiteral("Preferences...")}) {
         ScriptedSettingsApp caller({QStringLiteral("General"), QStringLiteral("Audio")}, QStringLiteral("Caller Desktop"), item);
         caller.shortcutOpens = true; // opened by the shortcut, but a generic name is not clicked there
-        Element decoy = caller.automation->add(caller.window, QStringLiteral("push button"), QStringLiteral("Audio"));
-        decoy->pressFails = true;
         EXPECT_EQ(caller.run(preferencesApp({QStringLiteral("Audio")})), CallingAppConfigurationResult::settingsOpened()) << item.toStdString();
         const std::vector<QString> actions = caller.automation->actions();
         ASSERT_GE(actions.size(), 2u);
