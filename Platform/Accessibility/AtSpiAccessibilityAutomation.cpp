@@ -1,9 +1,7 @@
 #include "Platform/Accessibility/AtSpiAccessibilityAutomation.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
 #include <QDBusVariant>
 #include <QHash>
 #include <thread>
@@ -174,9 +172,12 @@ bool isWaylandSession() {
     return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") || qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-QDBusInterface accessibilityStatus() {
-    return QDBusInterface(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"),
-                          QDBusConnection::sessionBus());
+// One property call on the accessibility bus's status object; plain messages, no introspection.
+QDBusMessage accessibilityStatusCall(const QString& method, const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"), method);
+    call.setArguments(arguments);
+    return call;
 }
 
 void atspiCloseMenuOf(AtspiAccessible* item) {
@@ -249,18 +250,17 @@ void AtSpiAccessibilityAutomation::ensureStarted() {
 }
 
 bool AtSpiAccessibilityAutomation::isProcessTrusted() {
-    QDBusInterface status = accessibilityStatus();
-    if (!status.isValid()) return false;
-    status.setTimeout(static_cast<int>(m_options.callTimeLimit.count()));
-    const QDBusReply<QDBusVariant> reply = status.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
-    return reply.isValid() && reply.value().variant().toBool();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        accessibilityStatusCall(QStringLiteral("Get"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")}), QDBus::Block,
+        static_cast<int>(m_options.callTimeLimit.count()));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
 }
 
 void AtSpiAccessibilityAutomation::requestTrust() {
-    QDBusInterface status = accessibilityStatus();
-    if (!status.isValid()) return;
-    status.setTimeout(static_cast<int>(m_options.callTimeLimit.count()));
-    status.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(true)));
+    QDBusConnection::sessionBus().call(accessibilityStatusCall(QStringLiteral("Set"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+                                                                                       QVariant::fromValue(QDBusVariant(true))}),
+                                       QDBus::Block, static_cast<int>(m_options.callTimeLimit.count()));
 }
 
 AccessibilityElement AtSpiAccessibilityAutomation::applicationElement(qint32 processIdentifier, const QStringList& applicationNames) {

@@ -78,11 +78,13 @@ QLabel* callingAppSymbol(const QString& symbol, int size, QWidget* parent) {
 
 void clearCallingAppLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) delete widget;
+        // A nested layout is its own item.
         if (QLayout* inner = item->layout()) {
             clearCallingAppLayout(inner);
             delete inner;
+            continue;
         }
+        if (QWidget* widget = item->widget()) delete widget;
         delete item;
     }
 }
@@ -338,8 +340,16 @@ CallingAppSetupView* CallingAppSetupView::make(MainWindowContext& window, QWidge
 
 void CallingAppSetupView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    m_model->refresh();
-    m_model->refreshAccessibilityAccess(false);
+    // A task of its own, so whatever showed the page is answered before the lists are read.
+    QPointer<CallingAppSetupView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self || !self->isVisible()) return;
+            self->m_model->refresh();
+            self->m_model->refreshAccessibilityAccess(false);
+        },
+        Qt::QueuedConnection);
 }
 
 CallingAppSetupSnapshot CallingAppSetupView::snapshot() const {
