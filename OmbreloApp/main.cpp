@@ -35,6 +35,8 @@
 #include "Platform/Lifecycle/LocalSocketApplicationInstance.h"
 #include "Platform/Lifecycle/SelfPipeTerminationSignals.h"
 #include "Platform/Notifications/FreedesktopNotificationCenter.h"
+#include "OmbreloApp/CallingApps/CallingAppSetupModel.h"
+#include "Platform/Accessibility/AtSpiAccessibilityAutomation.h"
 #include "Platform/Workspace/DesktopWorkspace.h"
 #include "Platform/Oidc/LoopbackOidcClient.h"
 #include "Platform/Secrets/LibsecretSecretStore.h"
@@ -130,6 +132,7 @@ public:
         notificationCenter = std::make_shared<FreedesktopNotificationCenter>(std::move(notifications));
         platform.notificationCenter = notificationCenter;
         platform.workspace = std::make_shared<DesktopWorkspace>();
+        CallingAppSetupModel::setSharedAccessibility(std::make_shared<AtSpiAccessibilityAutomation>());
         platform.savePanel = std::make_shared<FileDialogSavePanel>();
         reminders = std::make_shared<LocalWorkReminderScheduler>(notificationCenter);
 

@@ -1,11 +1,37 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+#include <QtGlobal>
+#include <optional>
+#include <vector>
 
 namespace ombrelo {
 
-// The desktop's default applications for links and mail, and its clipboard. Main thread only.
+// An application the desktop offers to start: one desktop entry.
+struct DesktopApplicationEntry {
+    QString identifier;     // the desktop entry's identifier ("org.telegram.desktop" for ".../org.telegram.desktop.desktop")
+    QString name;           // its untranslated name
+    QString path;           // the entry's file
+    QStringList command;    // what starting it runs, as an argument list
+    QString iconName;       // a theme icon name or an absolute icon file; may be empty
+    QString executablePath; // the program it runs, found on the search path; empty when unknown
+
+    friend bool operator==(const DesktopApplicationEntry&, const DesktopApplicationEntry&) = default;
+};
+
+// A process of this user.
+struct RunningApplication {
+    qint32 processIdentifier = 0;
+    QString executablePath;           // empty when it cannot be read
+    QString desktopEntryIdentifier;   // the entry its launcher named, empty when none did
+
+    friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
+};
+
+// The desktop's default applications for links and mail, its clipboard, and its applications.
+// Main thread only.
 class Workspace {
 public:
     virtual ~Workspace() = default;
@@ -17,6 +43,23 @@ public:
     virtual bool openURL(const QUrl& url) = 0;
     // Replaces the clipboard's contents with the text, as plain text; false when the clipboard refused it.
     virtual bool setPasteboardString(const QString& text) = 0;
+
+    // The installed applications, least important first: of two entries with one key, the later wins.
+    virtual std::vector<DesktopApplicationEntry> installedApplications() { return {}; }
+    // This user's processes now.
+    virtual std::vector<RunningApplication> runningApplications() { return {}; }
+    // Starts the entry's command (never through a shell); the started process, or nothing when it could not start.
+    virtual std::optional<RunningApplication> launchApplication(const DesktopApplicationEntry& entry) {
+        Q_UNUSED(entry);
+        return std::nullopt;
+    }
+    // Brings the process's windows forward where the desktop lets another program do so.
+    virtual bool activateApplication(qint32 processIdentifier) {
+        Q_UNUSED(processIdentifier);
+        return false;
+    }
+    // Opens the desktop's accessibility settings, where it has them.
+    virtual bool openAccessibilitySettings() { return false; }
 };
 
 } // namespace ombrelo

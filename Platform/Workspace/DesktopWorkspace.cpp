@@ -1,5 +1,7 @@
 #include "Platform/Workspace/DesktopWorkspace.h"
 
+#include "Platform/Workspace/DesktopApplications.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -7,8 +9,59 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeDatabase>
+#include <QProcess>
+#include <unistd.h>
 
 namespace ombrelo {
+
+DesktopWorkspace::Locations DesktopWorkspace::systemLocations() {
+    return {DesktopApplications::applicationFolders(), qEnvironmentVariable("PATH"), QStringLiteral("/proc"), static_cast<uint>(::getuid())};
+}
+
+DesktopWorkspace::DesktopWorkspace() : m_locations(systemLocations()) {}
+
+DesktopWorkspace::DesktopWorkspace(Locations locations) : m_locations(std::move(locations)) {}
+
+std::vector<DesktopApplicationEntry> DesktopWorkspace::installedApplications() {
+    return DesktopApplications::scan(m_locations.applicationFolders, m_locations.searchPath);
+}
+
+std::vector<RunningApplication> DesktopWorkspace::runningApplications() {
+    return DesktopApplications::runningProcesses(m_locations.procRoot, m_locations.userIdentifier);
+}
+
+std::optional<RunningApplication> DesktopWorkspace::launchApplication(const DesktopApplicationEntry& entry) {
+    if (entry.command.isEmpty()) return std::nullopt;
+    const QString program = DesktopApplications::findExecutable(entry.command.front(), m_locations.searchPath);
+    if (program.isEmpty()) return std::nullopt;
+    // The entry's own argument list, never a shell; the launcher's mark lets the process be found again.
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(entry.command.mid(1));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"), entry.path);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid) || pid <= 0) return std::nullopt;
+    return RunningApplication{static_cast<qint32>(pid), entry.executablePath, entry.identifier};
+}
+
+bool DesktopWorkspace::activateApplication(qint32) {
+    // Another program's windows are raised by the window manager, which offers no call for it here.
+    return false;
+}
+
+bool DesktopWorkspace::openAccessibilitySettings() {
+    const std::pair<const char*, const char*> panels[] = {{"gnome-control-center", "universal-access"}, {"systemsettings", "kcm_access"}};
+    for (const auto& [program, panel] : panels) {
+        const QString path = DesktopApplications::findExecutable(QString::fromLatin1(program), m_locations.searchPath);
+        if (!path.isEmpty()) return QProcess::startDetached(path, {QString::fromLatin1(panel)});
+    }
+    return false;
+}
 
 bool DesktopWorkspace::openURL(const QUrl& url) {
     if (!Workspace::isOpenable(url)) return false;

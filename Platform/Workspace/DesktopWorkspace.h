@@ -3,14 +3,37 @@
 #include "OmbreloCore/Desktop/SavePanel.h"
 #include "OmbreloCore/Desktop/Workspace.h"
 
+#include <QStringList>
+
 namespace ombrelo {
 
 // Links and mail through the desktop's default applications (xdg-open behind QDesktopServices), the
-// clipboard through the window system's. Needs a QGuiApplication.
+// clipboard through the window system's, applications from the desktop entries and /proc. Needs a
+// QGuiApplication.
 class DesktopWorkspace final : public Workspace {
 public:
+    struct Locations {
+        QStringList applicationFolders; // least important first
+        QString searchPath;             // where programs are looked up
+        QString procRoot;
+        uint userIdentifier;
+    };
+    // The desktop's own locations ($XDG_DATA_DIRS, $XDG_DATA_HOME, $PATH, /proc, this user).
+    static Locations systemLocations();
+
+    DesktopWorkspace();
+    explicit DesktopWorkspace(Locations locations);
+
     bool openURL(const QUrl& url) override;
     bool setPasteboardString(const QString& text) override;
+    std::vector<DesktopApplicationEntry> installedApplications() override;
+    std::vector<RunningApplication> runningApplications() override;
+    std::optional<RunningApplication> launchApplication(const DesktopApplicationEntry& entry) override;
+    bool activateApplication(qint32 processIdentifier) override;
+    bool openAccessibilitySettings() override;
+
+private:
+    Locations m_locations;
 };
 
 // The desktop's save dialog, offering the one file type of the request.

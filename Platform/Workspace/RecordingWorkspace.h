@@ -21,8 +21,27 @@ public:
     QList<QUrl> refusedURLs;          // never handed over
     std::optional<QString> pasteboard;
 
+    // The desktop's applications: scripted lists, launches and activations recorded.
+    std::vector<DesktopApplicationEntry> installed;
+    std::vector<RunningApplication> running;
+    std::optional<qint32> launchedProcessIdentifier = 4242; // none: the launch fails
+    std::vector<DesktopApplicationEntry> launches;
+    std::vector<qint32> activations;
+    int accessibilitySettingsOpenings = 0;
+
     bool openURL(const QUrl& url) override;
     bool setPasteboardString(const QString& text) override;
+    std::vector<DesktopApplicationEntry> installedApplications() override { return installed; }
+    std::vector<RunningApplication> runningApplications() override { return running; }
+    std::optional<RunningApplication> launchApplication(const DesktopApplicationEntry& entry) override;
+    bool activateApplication(qint32 processIdentifier) override {
+        activations.push_back(processIdentifier);
+        return true;
+    }
+    bool openAccessibilitySettings() override {
+        ++accessibilitySettingsOpenings;
+        return true;
+    }
 };
 
 // The tests' save dialog: answers the scripted path (none: cancelled) and records each request.

@@ -1,6 +1,6 @@
 #include "OmbreloApp/Ui/Settings/SettingsSheet.h"
 
-#include "OmbreloApp/Ui/Window/PlaceholderSurface.h"
+#include "OmbreloApp/Ui/CallingApps/CallingAppSetupView.h"
 #include "OmbreloApp/Ui/Window/SheetHeader.h"
 
 #include <QFrame>
@@ -8,7 +8,7 @@
 
 namespace ombrelo {
 
-SettingsSheet::SettingsSheet(MainWindowContext&, const SheetEnvironment& environment, QWidget* parent) : QWidget(parent) {
+SettingsSheet::SettingsSheet(MainWindowContext& window, const SheetEnvironment& environment, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -17,7 +17,8 @@ SettingsSheet::SettingsSheet(MainWindowContext&, const SheetEnvironment& environ
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
-    column->addWidget(new PlaceholderSurface(QStringLiteral("Settings pages"), environment.interfaceLanguage, {}, this), 1);
+    // Until the sheet's pages are built, its calling-apps page is what it shows.
+    column->addWidget(CallingAppSetupView::make(window, this), 1);
 }
 
 } // namespace ombrelo

@@ -15,8 +15,8 @@ struct SymbolIconEntry {
     std::optional<QStyle::StandardPixmap> fallback;
 };
 
-const std::array<SymbolIconEntry, 17>& symbolIconTable() {
-    static const std::array<SymbolIconEntry, 17> table{{
+const std::array<SymbolIconEntry, 35>& symbolIconTable() {
+    static const std::array<SymbolIconEntry, 35> table{{
         {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
         {"waveform", "audio-input-microphone", QStyle::SP_MediaVolume},
         {"waveform.and.mic", "audio-input-microphone", QStyle::SP_MediaVolume},
@@ -34,6 +34,25 @@ const std::array<SymbolIconEntry, 17>& symbolIconTable() {
         {"person.2", "system-users", QStyle::SP_DirHomeIcon},
         {"sidebar.right", "view-right-pane", QStyle::SP_ToolBarHorizontalExtensionButton},
         {"xmark", "window-close", QStyle::SP_DialogCloseButton},
+        // The calling-app setup page.
+        {"checkmark", "object-select", QStyle::SP_DialogApplyButton},
+        {"checkmark.circle", "object-select", QStyle::SP_DialogApplyButton},
+        {"checkmark.circle.fill", "emblem-ok", QStyle::SP_DialogApplyButton},
+        {"circle.fill", "media-record", std::nullopt},
+        {"xmark.circle.fill", "dialog-error", QStyle::SP_MessageBoxCritical},
+        {"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
+        {"info.circle.fill", "dialog-information", QStyle::SP_MessageBoxInformation},
+        {"phone.badge.waveform", "call-start", QStyle::SP_ComputerIcon},
+        {"app.dashed", "application-x-executable", QStyle::SP_DesktopIcon},
+        {"mic.fill", "audio-input-microphone", QStyle::SP_MediaVolume},
+        {"speaker.wave.2.fill", "audio-speakers", QStyle::SP_MediaVolume},
+        {"globe", "applications-internet", QStyle::SP_DriveNetIcon},
+        {"lock.open.fill", "changes-allow", std::nullopt},
+        {"wand.and.stars", "tools-wizard", std::nullopt},
+        {"cursorarrow.click.2", "input-mouse", std::nullopt},
+        {"arrow.up.right.square", "internet-web-browser", QStyle::SP_DriveNetIcon},
+        {"arrow.up.forward.app", "system-run", QStyle::SP_ArrowForward},
+        {"gearshape", "preferences-system", QStyle::SP_FileDialogListView},
     }};
     return table;
 }

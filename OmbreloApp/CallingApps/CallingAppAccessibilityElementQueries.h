@@ -1,0 +1,52 @@
+#pragma once
+
+#include "OmbreloCore/Desktop/AccessibilityAutomation.h"
+
+#include <QSet>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace ombrelo {
+
+// What a run changed on an application's "AXManualAccessibility", so it can be put back.
+struct ManualAccessibilityOverride {
+    std::optional<bool> previousValue;
+    bool didEnable = false;
+
+    friend bool operator==(const ManualAccessibilityOverride&, const ManualAccessibilityOverride&) = default;
+};
+
+// The reads and presses the configurator builds on. Synchronous, stateless; every failure of the
+// automation reads as absent.
+class CallingAppAccessibilityElementQueries {
+public:
+    explicit CallingAppAccessibilityElementQueries(AccessibilityAutomation& automation) : m_automation(automation) {}
+
+    // Breadth first from the root (never returned), each element once, at most `limit` distinct
+    // elements visited, nothing below 16 levels. Without a role set every element is returned.
+    std::vector<AccessibilityElement> descendants(const AccessibilityElement& root, const std::optional<QSet<QString>>& matchingRoles,
+                                                  int limit) const;
+    std::optional<QString> stringAttribute(const AccessibilityElement& element, const QString& attribute) const;
+    std::optional<AccessibilityElement> elementAttribute(const AccessibilityElement& element, const QString& attribute) const;
+    // "AXTitle", else "AXValue", else empty.
+    QString menuTitle(const AccessibilityElement& element) const;
+    std::optional<AccessibilityElement> focusedUIElement(const AccessibilityElement& application) const;
+    std::optional<AccessibilityElement> focusedMenuElement(const AccessibilityElement& application) const;
+    std::optional<QString> focusedMenuItemTitle(const AccessibilityElement& application) const;
+    QString visibleElementText(const AccessibilityElement& element) const;
+    QString elementText(const AccessibilityElement& element) const;
+    static QString normalizedSectionKey(const QString& text);
+
+    ManualAccessibilityOverride enableManualAccessibility(const AccessibilityElement& application) const;
+    void restore(const ManualAccessibilityOverride& change, const AccessibilityElement& application) const;
+
+    void sendKeyPress(AccessibilityKeyPress key, qint32 processIdentifier) const;
+    bool press(const AccessibilityElement& element) const;
+    bool pick(const AccessibilityElement& element) const;
+
+private:
+    AccessibilityAutomation& m_automation;
+};
+
+} // namespace ombrelo

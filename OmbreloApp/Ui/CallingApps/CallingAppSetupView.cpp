@@ -1,0 +1,585 @@
+#include "OmbreloApp/Ui/CallingApps/CallingAppSetupView.h"
+
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/AsyncAction.h"
+#include "OmbreloApp/Ui/Window/MainWindowContext.h"
+#include "OmbreloApp/Ui/Window/PlainLabel.h"
+#include "OmbreloApp/Ui/Window/ProgressButton.h"
+#include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ombrelo {
+
+namespace {
+
+QColor callingAppColor(const QString& name, const QPalette& palette) {
+    if (name == QLatin1String("green")) return QColor(0x2e, 0x9d, 0x4a);
+    if (name == QLatin1String("orange")) return QColor(0xe0, 0x7b, 0x00);
+    if (name == QLatin1String("red")) return QColor(0xd0, 0x30, 0x30);
+    if (name == QLatin1String("accent") || name == QLatin1String("tint")) return palette.color(QPalette::Highlight);
+    if (name == QLatin1String("secondary")) return palette.color(QPalette::PlaceholderText);
+    return palette.color(QPalette::WindowText);
+}
+
+QString callingAppTint(const QString& name, const QPalette& palette, double opacity) {
+    QColor colour = callingAppColor(name, palette);
+    colour.setAlphaF(opacity);
+    return colour.name(QColor::HexArgb);
+}
+
+QIcon callingAppIcon(const QString& iconName) {
+    if (!iconName.isEmpty()) {
+        if (QFileInfo(iconName).isAbsolute()) {
+            QIcon icon(iconName);
+            if (!icon.isNull()) return icon;
+        } else if (QIcon::hasThemeIcon(iconName)) {
+            return QIcon::fromTheme(iconName);
+        }
+    }
+    return QIcon::fromTheme(QStringLiteral("application-x-executable"));
+}
+
+QLabel* callingAppLabel(const QString& text, QWidget* parent, const QString& colour = {}, int pointDelta = 0, bool bold = false) {
+    QLabel* label = makePlainLabel(text, parent);
+    label->setAccessibleName(text);
+    if (pointDelta != 0 || bold) {
+        QFont font = label->font();
+        if (pointDelta != 0) font.setPointSizeF(font.pointSizeF() + pointDelta);
+        if (bold) font.setWeight(QFont::DemiBold);
+        label->setFont(font);
+    }
+    if (!colour.isEmpty()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, callingAppColor(colour, label->palette()));
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+QLabel* callingAppSymbol(const QString& symbol, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFixedSize(size, size);
+    const QIcon icon = SymbolIcons::icon(symbol);
+    if (!icon.isNull()) label->setPixmap(icon.pixmap(size, size));
+    return label;
+}
+
+void clearCallingAppLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        // A nested layout is its own item.
+        if (QLayout* inner = item->layout()) {
+            clearCallingAppLayout(inner);
+            delete inner;
+            continue;
+        }
+        if (QWidget* widget = item->widget()) delete widget;
+        delete item;
+    }
+}
+
+QFrame* callingAppDivider(QWidget* parent, bool vertical = false) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// One list row: a flat button showing the application's icon, name and state.
+class CallingAppRowButton final : public QPushButton {
+public:
+    CallingAppRowButton(const CallingAppRowView& row, QWidget* parent) : QPushButton(parent) {
+        setFlat(true);
+        setCheckable(false);
+        setAccessibleName(row.accessibleName);
+        setEnabled(row.isEnabled);
+        setMinimumHeight(48);
+        auto* line = new QHBoxLayout(this);
+        line->setContentsMargins(9, 8, 9, 8);
+        line->setSpacing(10);
+        auto* icon = new QLabel(this);
+        icon->setPixmap(callingAppIcon(row.iconName).pixmap(32, 32));
+        icon->setFixedSize(32, 32);
+        line->addWidget(icon);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        QLabel* name = makePlainLabel(row.name, this, false);
+        QFont font = name->font();
+        font.setWeight(row.isSelected ? QFont::DemiBold : QFont::Normal);
+        name->setFont(font);
+        texts->addWidget(name);
+        texts->addWidget(callingAppLabel(row.stateText, this, row.stateColor, -1));
+        line->addLayout(texts, 1);
+        if (row.isSelected) line->addWidget(callingAppSymbol(QStringLiteral("checkmark"), 14, this));
+        for (QLabel* label : findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (row.isSelected)
+            setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 6px; text-align: left; }")
+                              .arg(callingAppTint(QStringLiteral("accent"), palette(), 0.12)));
+        else
+            setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
+    }
+};
+
+} // namespace
+
+CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_ptr<CallingAppSetupModel> model, QWidget* parent)
+    : QWidget(parent), m_window(window), m_model(std::move(model)) {
+    setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Calling app setup")));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    // The list column.
+    auto* list = new QFrame(this);
+    list->setFixedWidth(250);
+    list->setAutoFillBackground(true);
+    list->setBackgroundRole(QPalette::Base);
+    list->setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Installed calling apps")));
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(14, 12, 14, 12);
+    titleRow->setSpacing(8);
+    m_listTitle = callingAppLabel(QString(), list, QStringLiteral("secondary"), -1, true);
+    m_count = callingAppLabel(QString(), list, QStringLiteral("secondary"), -2);
+    m_refresh = new QToolButton(list);
+    m_refresh->setAutoRaise(true);
+    m_refresh->setIcon(SymbolIcons::icon(QStringLiteral("arrow.clockwise")));
+    m_refresh->setIconSize(QSize(18, 18));
+    connect(m_refresh, &QToolButton::clicked, this, [this] { m_model->refresh(); });
+    titleRow->addWidget(m_listTitle);
+    titleRow->addWidget(m_count);
+    titleRow->addStretch();
+    titleRow->addWidget(m_refresh);
+    listColumn->addLayout(titleRow);
+    m_filter = new QLineEdit(list);
+    m_filter->setClearButtonEnabled(true);
+    auto* filterBox = new QVBoxLayout;
+    filterBox->setContentsMargins(12, 0, 12, 10);
+    filterBox->addWidget(m_filter);
+    listColumn->addLayout(filterBox);
+    connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_searchQuery = text;
+        render();
+    });
+    listColumn->addWidget(callingAppDivider(list));
+    m_listStack = new QStackedWidget(list);
+    auto* empty = new QWidget(m_listStack);
+    auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setContentsMargins(24, 24, 24, 24);
+    emptyColumn->setSpacing(10);
+    emptyColumn->addStretch();
+    auto* emptyIcon = callingAppSymbol(QStringLiteral("phone.badge.waveform"), 28, empty);
+    emptyColumn->addWidget(emptyIcon, 0, Qt::AlignHCenter);
+    m_emptyTitle = callingAppLabel(QString(), empty, {}, 0, true);
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    m_emptyDetail = callingAppLabel(QString(), empty, QStringLiteral("secondary"), -1);
+    m_emptyDetail->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(m_emptyTitle);
+    emptyColumn->addWidget(m_emptyDetail);
+    emptyColumn->addStretch();
+    m_listStack->addWidget(empty);
+    auto* noMatches = new QWidget(m_listStack);
+    auto* noMatchesColumn = new QVBoxLayout(noMatches);
+    noMatchesColumn->setSpacing(8);
+    noMatchesColumn->addStretch();
+    noMatchesColumn->addWidget(callingAppSymbol(QStringLiteral("magnifyingglass"), 22, noMatches), 0, Qt::AlignHCenter);
+    m_noMatches = callingAppLabel(QString(), noMatches, {}, 0, true);
+    m_noMatches->setAlignment(Qt::AlignCenter);
+    noMatchesColumn->addWidget(m_noMatches);
+    noMatchesColumn->addStretch();
+    m_listStack->addWidget(noMatches);
+    auto* rowsScroll = new QScrollArea(m_listStack);
+    rowsScroll->setWidgetResizable(true);
+    rowsScroll->setFrameShape(QFrame::NoFrame);
+    m_rows = new QWidget(rowsScroll);
+    m_rowsLayout = new QVBoxLayout(m_rows);
+    m_rowsLayout->setContentsMargins(10, 10, 10, 10);
+    m_rowsLayout->setSpacing(3);
+    rowsScroll->setWidget(m_rows);
+    m_listStack->addWidget(rowsScroll);
+    listColumn->addWidget(m_listStack, 1);
+    row->addWidget(list);
+    row->addWidget(callingAppDivider(this, true));
+
+    // The detail panel.
+    m_detailStack = new QStackedWidget(this);
+    auto* placeholder = new QWidget(m_detailStack);
+    auto* placeholderColumn = new QVBoxLayout(placeholder);
+    placeholderColumn->setSpacing(10);
+    placeholderColumn->addStretch();
+    placeholderColumn->addWidget(callingAppSymbol(QStringLiteral("app.dashed"), 40, placeholder), 0, Qt::AlignHCenter);
+    m_noSelection = callingAppLabel(QString(), placeholder, {}, 1, true);
+    m_noSelection->setAlignment(Qt::AlignCenter);
+    placeholderColumn->addWidget(m_noSelection);
+    placeholderColumn->addStretch();
+    m_detailStack->addWidget(placeholder);
+
+    auto* detail = new QWidget(m_detailStack);
+    detail->setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Calling app details")));
+    auto* detailColumn = new QVBoxLayout(detail);
+    detailColumn->setContentsMargins(0, 0, 0, 0);
+    detailColumn->setSpacing(0);
+    auto* scroll = new QScrollArea(detail);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(24, 24, 24, 24);
+    contentColumn->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(14);
+    m_appIcon = new QLabel(content);
+    m_appIcon->setFixedSize(50, 50);
+    header->addWidget(m_appIcon);
+    auto* headerTexts = new QVBoxLayout;
+    headerTexts->setSpacing(5);
+    m_appName = callingAppLabel(QString(), content, {}, 3, true);
+    headerTexts->addWidget(m_appName);
+    m_badges = new QWidget(content);
+    auto* badgesRow = new QHBoxLayout(m_badges);
+    badgesRow->setContentsMargins(0, 0, 0, 0);
+    badgesRow->setSpacing(10);
+    headerTexts->addWidget(m_badges);
+    header->addLayout(headerTexts, 1);
+    contentColumn->addLayout(header);
+    contentColumn->addSpacing(20);
+    contentColumn->addWidget(callingAppDivider(content));
+    contentColumn->addSpacing(20);
+    m_guidance = new QFrame(content);
+    m_guidance->setObjectName(QStringLiteral("callingAppGuidance"));
+    m_guidance->setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Setup guidance")));
+    auto* guidanceColumn = new QVBoxLayout(m_guidance);
+    guidanceColumn->setContentsMargins(13, 13, 13, 13);
+    guidanceColumn->setSpacing(10);
+    contentColumn->addWidget(m_guidance);
+    contentColumn->addSpacing(20);
+    m_routingTitle = callingAppLabel(QString(), content, QStringLiteral("secondary"), -1, true);
+    contentColumn->addWidget(m_routingTitle);
+    contentColumn->addSpacing(10);
+    const auto routeRow = [&](const QString& symbol, QLabel*& title, QLabel*& name) {
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(0, 11, 0, 11);
+        line->setSpacing(12);
+        line->addWidget(callingAppSymbol(symbol, 22, content));
+        title = callingAppLabel(QString(), content);
+        line->addWidget(title);
+        line->addStretch();
+        name = callingAppLabel(QString(), content, QStringLiteral("secondary"));
+        name->setWordWrap(false);
+        line->addWidget(name);
+        contentColumn->addLayout(line);
+    };
+    routeRow(QStringLiteral("mic.fill"), m_microphoneTitle, m_microphoneName);
+    auto* indented = new QHBoxLayout;
+    indented->setContentsMargins(34, 0, 0, 0);
+    indented->addWidget(callingAppDivider(content));
+    contentColumn->addLayout(indented);
+    routeRow(QStringLiteral("speaker.wave.2.fill"), m_speakerTitle, m_speakerName);
+    contentColumn->addSpacing(18);
+    m_statusArea = new QFrame(content);
+    m_statusArea->setObjectName(QStringLiteral("callingAppStatus"));
+    m_statusArea->setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Setup status")));
+    auto* statusRow = new QHBoxLayout(m_statusArea);
+    statusRow->setContentsMargins(12, 12, 12, 12);
+    statusRow->setSpacing(10);
+    contentColumn->addWidget(m_statusArea);
+    contentColumn->addSpacing(18);
+    m_accessNote = callingAppLabel(QString(), content, QStringLiteral("secondary"), -1);
+    auto* noteRow = new QHBoxLayout;
+    noteRow->setSpacing(6);
+    noteRow->addWidget(callingAppSymbol(QStringLiteral("lock.open.fill"), 14, content));
+    noteRow->addWidget(m_accessNote, 1);
+    contentColumn->addLayout(noteRow);
+    contentColumn->addStretch();
+    scroll->setWidget(content);
+    detailColumn->addWidget(scroll, 1);
+    detailColumn->addWidget(callingAppDivider(detail));
+    m_actionBar = new QWidget(detail);
+    m_actionBar->setAutoFillBackground(true);
+    m_actionBar->setBackgroundRole(QPalette::Window);
+    auto* actions = new QHBoxLayout(m_actionBar);
+    actions->setContentsMargins(24, 16, 24, 16);
+    actions->setSpacing(10);
+    detailColumn->addWidget(m_actionBar);
+    m_detailStack->addWidget(detail);
+    row->addWidget(m_detailStack, 1);
+
+    connect(m_model.get(), &CallingAppSetupModel::changed, this, &CallingAppSetupView::scheduleRefresh);
+    connect(&window.interfaceLanguage, &InterfaceLanguageManager::selectionChanged, this, &CallingAppSetupView::render);
+    QPointer<CallingAppSetupView> self(this);
+    m_viewModelSubscription = window.viewModel.objectWillChange().subscribe([self] {
+        if (self) self->scheduleRefresh();
+    });
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && isVisible()) m_model->refreshAccessibilityAccess(true);
+        });
+    render();
+}
+
+CallingAppSetupView::~CallingAppSetupView() { m_window.viewModel.objectWillChange().unsubscribe(m_viewModelSubscription); }
+
+CallingAppSetupView* CallingAppSetupView::make(MainWindowContext& window, QWidget* parent) {
+    const ViewModelServices& services = window.viewModel.services();
+    CallingAppSetupModel::Dependencies dependencies{services.workspace, CallingAppSetupModel::sharedAccessibility(), window.clock, {}};
+    return new CallingAppSetupView(window, std::make_unique<CallingAppSetupModel>(std::move(dependencies)), parent);
+}
+
+void CallingAppSetupView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A task of its own, so whatever showed the page is answered before the lists are read.
+    QPointer<CallingAppSetupView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self || !self->isVisible()) return;
+            self->m_model->refresh();
+            self->m_model->refreshAccessibilityAccess(false);
+        },
+        Qt::QueuedConnection);
+}
+
+CallingAppSetupSnapshot CallingAppSetupView::snapshot() const {
+    const AudioRoutingState& routing = m_window.viewModel.state().routing;
+    CallingAppSetupSnapshot snapshot;
+    snapshot.installedApps = m_model->installedApps();
+    snapshot.selectedAppID = m_model->selectedAppID();
+    snapshot.isConfiguring = m_model->isConfiguring();
+    snapshot.status = m_model->status();
+    snapshot.searchQuery = m_searchQuery;
+    if (routing.chatMicrophoneDevice) snapshot.chatMicrophoneName = routing.chatMicrophoneDevice->name;
+    if (routing.chatSpeakerDevice) snapshot.chatSpeakerName = routing.chatSpeakerDevice->name;
+    snapshot.isCallingAppAudioRouteAvailable = m_window.viewModel.routing().isCallingAppAudioRouteAvailable();
+    snapshot.isBusy = routing.isBusy();
+    return snapshot;
+}
+
+void CallingAppSetupView::scheduleRefresh() {
+    // Both owners announce before or while they change: draw once the change is made.
+    if (m_renderPosted) return;
+    m_renderPosted = true;
+    QPointer<CallingAppSetupView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self) return;
+            self->m_renderPosted = false;
+            self->render();
+        },
+        Qt::QueuedConnection);
+}
+
+void CallingAppSetupView::render() {
+    const CallingAppSetupPageView next = CallingAppSetupPresenter::present(snapshot(), m_window.interfaceLanguage);
+    if (m_hasRendered && next == m_view) return;
+    const CallingAppSetupPageView previous = std::exchange(m_view, next);
+    const bool first = !std::exchange(m_hasRendered, true);
+
+    m_listTitle->setText(m_view.listTitle);
+    m_count->setText(m_view.countText);
+    m_count->setAccessibleName(m_view.countText);
+    m_refresh->setEnabled(m_view.refresh.isEnabled);
+    m_refresh->setAccessibleName(m_view.refresh.accessibleName);
+    m_refresh->setToolTip(m_view.refresh.toolTip);
+    m_filter->setVisible(m_view.showsFilter);
+    m_filter->setPlaceholderText(m_view.filterPlaceholder);
+    m_filter->setAccessibleName(m_view.filterPlaceholder);
+    switch (m_view.listContent) {
+    case CallingAppSetupPageView::ListContent::noApps:
+        m_emptyTitle->setText(m_view.emptyTitle);
+        m_emptyTitle->setAccessibleName(m_view.emptyTitle);
+        m_emptyDetail->setText(m_view.emptyDetail);
+        m_emptyDetail->setAccessibleName(m_view.emptyDetail);
+        m_listStack->setCurrentIndex(0);
+        break;
+    case CallingAppSetupPageView::ListContent::noMatches:
+        m_noMatches->setText(m_view.emptyTitle);
+        m_noMatches->setAccessibleName(m_view.emptyTitle);
+        m_listStack->setCurrentIndex(1);
+        break;
+    case CallingAppSetupPageView::ListContent::rows: m_listStack->setCurrentIndex(2); break;
+    }
+    if (first || previous.rows != m_view.rows) renderRows();
+    m_noSelection->setText(m_view.noSelectionText);
+    m_noSelection->setAccessibleName(m_view.noSelectionText);
+    m_detailStack->setCurrentIndex(m_view.hasSelection ? 1 : 0);
+    if (!m_view.hasSelection) return;
+    renderDetail();
+    if (first || previous.guidance != m_view.guidance) renderGuidance();
+    if (first || previous.statusArea != m_view.statusArea) renderStatusArea();
+    if (first || previous.actions != m_view.actions) renderActions();
+}
+
+void CallingAppSetupView::renderRows() {
+    clearCallingAppLayout(m_rowsLayout);
+    for (const CallingAppRowView& row : m_view.rows) {
+        auto* button = new CallingAppRowButton(row, m_rows);
+        const QString id = row.id;
+        connect(button, &QPushButton::clicked, this, [this, id] { m_model->selectApp(id); });
+        m_rowsLayout->addWidget(button);
+    }
+    m_rowsLayout->addStretch();
+}
+
+void CallingAppSetupView::renderDetail() {
+    m_appIcon->setPixmap(callingAppIcon(m_view.appIconName).pixmap(50, 50));
+    m_appName->setText(m_view.appName);
+    m_appName->setAccessibleName(m_view.appName);
+    clearCallingAppLayout(m_badges->layout());
+    for (const CallingAppBadgeView& badge : m_view.badges) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(4);
+        line->addWidget(callingAppSymbol(badge.symbol, 12, m_badges));
+        line->addWidget(callingAppLabel(badge.text, m_badges, badge.color, -1));
+        static_cast<QHBoxLayout*>(m_badges->layout())->addLayout(line);
+    }
+    static_cast<QHBoxLayout*>(m_badges->layout())->addStretch();
+    m_routingTitle->setText(m_view.routingTitle);
+    m_microphoneTitle->setText(m_view.microphoneTitle);
+    m_microphoneTitle->setAccessibleName(m_view.microphoneTitle);
+    m_microphoneName->setText(m_view.microphoneName);
+    m_microphoneName->setAccessibleName(m_view.microphoneName);
+    m_speakerTitle->setText(m_view.speakerTitle);
+    m_speakerTitle->setAccessibleName(m_view.speakerTitle);
+    m_speakerName->setText(m_view.speakerName);
+    m_speakerName->setAccessibleName(m_view.speakerName);
+    m_accessNote->setText(m_view.accessNote);
+    m_accessNote->setAccessibleName(m_view.accessNote);
+}
+
+void CallingAppSetupView::renderGuidance() {
+    const CallingAppGuidanceView& guidance = m_view.guidance;
+    QLayout* column = m_guidance->layout();
+    clearCallingAppLayout(column);
+    const QString tint = guidance.isWeb ? QStringLiteral("orange") : QStringLiteral("accent");
+    m_guidance->setStyleSheet(QStringLiteral("#callingAppGuidance { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                                  .arg(callingAppTint(tint, palette(), guidance.isWeb ? 0.08 : 0.06), callingAppTint(tint, palette(), guidance.isWeb ? 0.28 : 0.2)));
+    auto* title = new QHBoxLayout;
+    title->setSpacing(6);
+    title->addWidget(callingAppSymbol(guidance.titleSymbol, 16, m_guidance));
+    title->addWidget(callingAppLabel(guidance.title, m_guidance, guidance.titleColor, 0, true), 1);
+    static_cast<QVBoxLayout*>(column)->addLayout(title);
+    for (const QString& note : guidance.notes) column->addWidget(callingAppLabel(note, m_guidance, QStringLiteral("secondary"), -1));
+    if (guidance.symbolNote) {
+        auto* note = new QHBoxLayout;
+        note->setSpacing(6);
+        note->addWidget(callingAppSymbol(guidance.symbolNote->symbol, 14, m_guidance), 0, Qt::AlignTop);
+        note->addWidget(callingAppLabel(guidance.symbolNote->text, m_guidance, guidance.symbolNote->color, -1), 1);
+        static_cast<QVBoxLayout*>(column)->addLayout(note);
+    }
+    for (int i = 0; i < guidance.steps.size(); ++i) {
+        auto* step = new QHBoxLayout;
+        step->setSpacing(9);
+        QLabel* number = callingAppLabel(QString::number(i + 1), m_guidance, {}, -2, true);
+        number->setFixedSize(18, 18);
+        number->setAlignment(Qt::AlignCenter);
+        number->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 9px; }")
+                                  .arg(callingAppColor(QStringLiteral("accent"), palette()).name()));
+        number->setAccessibleName(QString());
+        step->addWidget(number, 0, Qt::AlignTop);
+        step->addWidget(callingAppLabel(guidance.steps.at(i), m_guidance, QStringLiteral("secondary"), -1), 1);
+        static_cast<QVBoxLayout*>(column)->addLayout(step);
+    }
+    column->addWidget(callingAppLabel(guidance.footnote, m_guidance, QStringLiteral("secondary"), -2));
+}
+
+void CallingAppSetupView::renderStatusArea() {
+    const CallingAppStatusAreaView& area = m_view.statusArea;
+    clearCallingAppLayout(m_statusArea->layout());
+    m_statusArea->setVisible(area.content != CallingAppStatusAreaView::Content::none);
+    if (area.content == CallingAppStatusAreaView::Content::none) return;
+    m_statusArea->setStyleSheet(
+        QStringLiteral("#callingAppStatus { background: %1; border-radius: 6px; }").arg(callingAppTint(area.color, palette(), 0.08)));
+    auto* row = static_cast<QHBoxLayout*>(m_statusArea->layout());
+    if (area.symbol.isEmpty()) {
+        QLabel* spinner = callingAppLabel(QStringLiteral("…"), m_statusArea, QStringLiteral("accent"), 0, true);
+        spinner->setFixedSize(18, 18);
+        spinner->setAccessibleName(QString());
+        row->addWidget(spinner, 0, Qt::AlignTop);
+    } else {
+        row->addWidget(callingAppSymbol(area.symbol, 18, m_statusArea), 0, Qt::AlignTop);
+    }
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(callingAppLabel(area.title, m_statusArea, {}, 0, true));
+    texts->addWidget(callingAppLabel(area.detail, m_statusArea, QStringLiteral("secondary"), -1));
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+    if (area.button) {
+        auto* button = new QPushButton(area.button->title, m_statusArea);
+        button->setAccessibleName(area.button->title);
+        button->setEnabled(area.button->isEnabled);
+        connect(button, &QPushButton::clicked, this, &CallingAppSetupView::runStatusButton);
+        row->addWidget(button, 0, Qt::AlignTop);
+    }
+}
+
+void CallingAppSetupView::renderActions() {
+    clearCallingAppLayout(m_actionBar->layout());
+    for (const CallingAppActionView& action : m_view.actions) {
+        auto* button = new ProgressButton(m_actionBar);
+        button->apply(action.button);
+        button->setDefault(action.isDefault);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        const CallingAppActionView::Kind kind = action.kind;
+        connect(button, &QPushButton::clicked, this, [this, kind] { runAction(kind); });
+        m_actionBar->layout()->addWidget(button);
+    }
+}
+
+void CallingAppSetupView::runAction(CallingAppActionView::Kind kind) {
+    const std::optional<InstalledCallingApp> app = m_model->selectedApp();
+    if (!app) return;
+    QPointer<CallingAppSetupModel> model(m_model.get());
+    switch (kind) {
+    case CallingAppActionView::Kind::openWebSetup:
+        if (app->definition.webAudioSetup) m_model->openWebAudioSetup(*app->definition.webAudioSetup);
+        return;
+    case CallingAppActionView::Kind::openApp:
+        startAsyncAction([model]() -> QCoro::Task<> {
+            if (!model) co_return;
+            QCoro::Task<> opening = model->openSelectedAppForManualSetup();
+            co_await std::move(opening);
+        });
+        return;
+    case CallingAppActionView::Kind::automaticSetup: {
+        const QString microphone = m_view.microphoneName;
+        const QString speaker = m_view.speakerName;
+        startAsyncAction([model, microphone, speaker]() -> QCoro::Task<> {
+            if (!model) co_return;
+            QCoro::Task<> configuring = model->setUpSelectedAppAudio(microphone, speaker);
+            co_await std::move(configuring);
+        });
+        return;
+    }
+    }
+}
+
+void CallingAppSetupView::runStatusButton() {
+    if (m_view.statusArea.content == CallingAppStatusAreaView::Content::virtualAudioUnavailable) {
+        const OwnerGuard guard = m_window.viewModel.guard();
+        TranslatorViewModel* viewModel = &m_window.viewModel;
+        startAsyncAction([guard, viewModel]() -> QCoro::Task<> {
+            if (!guard.isAlive()) co_return;
+            QCoro::Task<> reloading = viewModel->routing().reloadAudioDevices();
+            co_await guard(std::move(reloading));
+        });
+        return;
+    }
+    m_model->openAccessibilitySettings();
+}
+
+} // namespace ombrelo

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "OmbreloApp/Ui/CallingApps/CallingAppSetupPresenter.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class QBoxLayout;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace ombrelo {
+
+struct MainWindowContext;
+class ProgressButton;
+
+// The calling-app audio setup page: the installed calling applications on the left, the chosen
+// one's guidance, audio routing, status and actions on the right. Owns its setup model.
+class CallingAppSetupView final : public QWidget {
+    Q_OBJECT
+public:
+    CallingAppSetupView(MainWindowContext& window, std::unique_ptr<CallingAppSetupModel> model, QWidget* parent = nullptr);
+    ~CallingAppSetupView() override;
+
+    CallingAppSetupModel& model() const { return *m_model; }
+    const CallingAppSetupPageView& view() const { return m_view; }
+
+    // A page over the view model's desktop services, as the settings sheet shows it.
+    static CallingAppSetupView* make(MainWindowContext& window, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    CallingAppSetupSnapshot snapshot() const;
+    void scheduleRefresh();
+    void render();
+    void renderRows();
+    void renderDetail();
+    void renderGuidance();
+    void renderStatusArea();
+    void renderActions();
+    void runAction(CallingAppActionView::Kind kind);
+    void runStatusButton();
+
+    MainWindowContext& m_window;
+    std::unique_ptr<CallingAppSetupModel> m_model;
+    CallingAppSetupPageView m_view;
+    bool m_hasRendered = false;
+    bool m_renderPosted = false;
+    int m_viewModelSubscription = 0;
+    QString m_searchQuery;
+
+    QLabel* m_listTitle;
+    QLabel* m_count;
+    QToolButton* m_refresh;
+    QLineEdit* m_filter;
+    QStackedWidget* m_listStack;
+    QLabel* m_emptyTitle;
+    QLabel* m_emptyDetail;
+    QLabel* m_noMatches;
+    QWidget* m_rows;
+    QVBoxLayout* m_rowsLayout;
+    QStackedWidget* m_detailStack;
+    QLabel* m_noSelection;
+    QLabel* m_appIcon;
+    QLabel* m_appName;
+    QWidget* m_badges;
+    QWidget* m_guidance;
+    QLabel* m_routingTitle;
+    QLabel* m_microphoneTitle;
+    QLabel* m_microphoneName;
+    QLabel* m_speakerTitle;
+    QLabel* m_speakerName;
+    QWidget* m_statusArea;
+    QLabel* m_accessNote;
+    QWidget* m_actionBar;
+};
+
+} // namespace ombrelo

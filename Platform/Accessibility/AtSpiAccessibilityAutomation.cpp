@@ -1,0 +1,451 @@
+#include "Platform/Accessibility/AtSpiAccessibilityAutomation.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QHash>
+#include <thread>
+
+#include <atspi/atspi.h>
+
+namespace ombrelo {
+
+namespace {
+
+constexpr guint kAtSpiControlMask = 1u << 2;
+constexpr glong kKeysymEscape = 0xff1b;
+constexpr glong kKeysymReturn = 0xff0d;
+constexpr glong kKeysymComma = 0x002c;
+
+AtspiAccessible* atspiOf(const AccessibilityElement& element) {
+    return static_cast<AtspiAccessible*>(const_cast<void*>(element.handle()));
+}
+
+AccessibilityElement atspiWrap(AtspiAccessible* accessible) {
+    // Takes over one reference.
+    if (!accessible) return {};
+    const AtspiObject* object = reinterpret_cast<const AtspiObject*>(accessible);
+    const QByteArray identity = QByteArray(object->app && object->app->bus_name ? object->app->bus_name : "") + '\n' +
+                                QByteArray(object->path ? object->path : "");
+    const quint64 hash = qHash(identity, 0x5eed) ^ (static_cast<quint64>(qHash(identity, 0x0b5e)) << 32);
+    return AccessibilityElement(std::shared_ptr<const void>(accessible, [](const void* p) { g_object_unref(const_cast<void*>(p)); }), hash);
+}
+
+void atspiDrop(GError*& error) {
+    if (error) g_error_free(error);
+    error = nullptr;
+}
+
+AtspiRole atspiRoleOf(AtspiAccessible* accessible) {
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(accessible, &error);
+    if (error) {
+        atspiDrop(error);
+        return ATSPI_ROLE_INVALID;
+    }
+    return role;
+}
+
+bool atspiHasState(AtspiAccessible* accessible, AtspiStateType state) {
+    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+    if (!states) return false;
+    const bool has = atspi_state_set_contains(states, state);
+    g_object_unref(states);
+    return has;
+}
+
+AtspiAccessible* atspiParentOf(AtspiAccessible* accessible) {
+    GError* error = nullptr;
+    AtspiAccessible* parent = atspi_accessible_get_parent(accessible, &error);
+    atspiDrop(error);
+    return parent;
+}
+
+bool isMenuItemRole(AtspiRole role) {
+    return role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM || role == ATSPI_ROLE_MENU;
+}
+
+QString atspiRoleWord(AtspiAccessible* accessible) {
+    const AtspiRole role = atspiRoleOf(accessible);
+    if (role == ATSPI_ROLE_INVALID) return {};
+    if (isMenuItemRole(role)) {
+        AtspiAccessible* parent = atspiParentOf(accessible);
+        const AtspiRole parentRole = parent ? atspiRoleOf(parent) : ATSPI_ROLE_INVALID;
+        if (parent) g_object_unref(parent);
+        if (parentRole == ATSPI_ROLE_MENU_BAR) return QStringLiteral("AXMenuBarItem");
+        return QStringLiteral("AXMenuItem");
+    }
+    if (role == ATSPI_ROLE_POPUP_MENU) return QStringLiteral("AXMenu");
+    gchar* name = atspi_role_get_name(role);
+    const QString word = name ? QString::fromUtf8(name) : QString();
+    g_free(name);
+    return word;
+}
+
+std::optional<QString> atspiText(gchar* text, GError* error) {
+    if (error) {
+        g_error_free(error);
+        g_free(text);
+        return std::nullopt;
+    }
+    if (!text) return std::nullopt;
+    QString value = QString::fromUtf8(text);
+    g_free(text);
+    return value;
+}
+
+AtspiAccessible* atspiFindState(AtspiAccessible* root, AtspiStateType state, int limit) {
+    std::vector<AtspiAccessible*> queue{static_cast<AtspiAccessible*>(g_object_ref(root))};
+    AtspiAccessible* found = nullptr;
+    for (std::size_t next = 0; next < queue.size() && !found; ++next) {
+        AtspiAccessible* current = queue[next];
+        if (next > 0 && atspiHasState(current, state)) {
+            found = static_cast<AtspiAccessible*>(g_object_ref(current));
+            break;
+        }
+        if (static_cast<int>(queue.size()) >= limit) continue;
+        GError* error = nullptr;
+        const gint count = atspi_accessible_get_child_count(current, &error);
+        atspiDrop(error);
+        for (gint i = 0; i < count && static_cast<int>(queue.size()) < limit; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(current, i, &error);
+            atspiDrop(error);
+            if (child) queue.push_back(child);
+        }
+    }
+    for (AtspiAccessible* entry : queue) g_object_unref(entry);
+    return found;
+}
+
+// A menu of the application that is on screen now: a popup window of its own, or one opened under a
+// menu bar item of one of its windows.
+AtspiAccessible* atspiShowingMenu(AtspiAccessible* application) {
+    const auto isShowingMenu = [](AtspiAccessible* element) {
+        const AtspiRole role = atspiRoleOf(element);
+        return (role == ATSPI_ROLE_POPUP_MENU || role == ATSPI_ROLE_MENU) && atspiHasState(element, ATSPI_STATE_SHOWING) &&
+               atspiHasState(element, ATSPI_STATE_VISIBLE);
+    };
+    std::vector<AtspiAccessible*> queue{static_cast<AtspiAccessible*>(g_object_ref(application))};
+    AtspiAccessible* found = nullptr;
+    for (std::size_t next = 0; next < queue.size() && next < 400 && !found; ++next) {
+        AtspiAccessible* current = queue[next];
+        if (next > 0 && isShowingMenu(current)) {
+            found = static_cast<AtspiAccessible*>(g_object_ref(current));
+            break;
+        }
+        // Menus hang below windows, menu bars and menu bar items: nothing else is opened.
+        if (next > 0) {
+            const AtspiRole role = atspiRoleOf(current);
+            if (role != ATSPI_ROLE_FRAME && role != ATSPI_ROLE_WINDOW && role != ATSPI_ROLE_DIALOG && role != ATSPI_ROLE_MENU_BAR &&
+                role != ATSPI_ROLE_MENU_ITEM && role != ATSPI_ROLE_MENU && role != ATSPI_ROLE_FILLER && role != ATSPI_ROLE_PANEL)
+                continue;
+            if (!atspiHasState(current, ATSPI_STATE_SHOWING)) continue;
+        }
+        GError* error = nullptr;
+        const gint count = atspi_accessible_get_child_count(current, &error);
+        atspiDrop(error);
+        for (gint i = 0; i < count && i < 256; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(current, i, &error);
+            atspiDrop(error);
+            if (child) queue.push_back(child);
+        }
+    }
+    for (AtspiAccessible* entry : queue) g_object_unref(entry);
+    return found;
+}
+
+AtspiAccessible* atspiActiveWindow(AtspiAccessible* application) {
+    GError* error = nullptr;
+    const gint windows = atspi_accessible_get_child_count(application, &error);
+    atspiDrop(error);
+    for (gint i = 0; i < windows && i < 64; ++i) {
+        AtspiAccessible* window = atspi_accessible_get_child_at_index(application, i, &error);
+        atspiDrop(error);
+        if (!window) continue;
+        if (atspiHasState(window, ATSPI_STATE_ACTIVE)) return window;
+        g_object_unref(window);
+    }
+    return nullptr;
+}
+
+bool isWaylandSession() {
+    return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") || qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+// One property call on the accessibility bus's status object; plain messages, no introspection.
+QDBusMessage accessibilityStatusCall(const QString& method, const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"), method);
+    call.setArguments(arguments);
+    return call;
+}
+
+void atspiCloseMenuOf(AtspiAccessible* item) {
+    // Choosing an item closes its menu, as a click does; some toolkits leave it open when the item is
+    // activated over AT-SPI, so the item that opened the menu is asked to close it.
+    AtspiAccessible* menu = atspiParentOf(item);
+    if (!menu) return;
+    const AtspiRole role = atspiRoleOf(menu);
+    if ((role == ATSPI_ROLE_POPUP_MENU || role == ATSPI_ROLE_MENU) && atspiHasState(menu, ATSPI_STATE_SHOWING)) {
+        if (AtspiAccessible* opener = atspiParentOf(menu)) {
+            if (isMenuItemRole(atspiRoleOf(opener))) {
+                if (AtspiAction* actions = atspi_accessible_get_action_iface(opener)) {
+                    GError* error = nullptr;
+                    const gint count = atspi_action_get_n_actions(actions, &error);
+                    atspiDrop(error);
+                    for (gint i = 0; i < count; ++i) {
+                        const std::optional<QString> name = atspiText(atspi_action_get_action_name(actions, i, &error), error);
+                        error = nullptr;
+                        if (name && name->compare(QLatin1String("ShowMenu"), Qt::CaseInsensitive) == 0) {
+                            atspi_action_do_action(actions, i, &error);
+                            atspiDrop(error);
+                            break;
+                        }
+                    }
+                    g_object_unref(actions);
+                }
+            }
+            g_object_unref(opener);
+        }
+    }
+    g_object_unref(menu);
+}
+
+} // namespace
+
+struct AtSpiAccessibilityAutomation::State {
+    std::once_flag started;
+    std::thread::id thread;
+    GMainContext* context = nullptr;
+    bool available = false;
+
+    void pump() const {
+        if (context)
+            while (g_main_context_iteration(context, FALSE)) {
+            }
+    }
+};
+
+AtSpiAccessibilityAutomation::AtSpiAccessibilityAutomation() : AtSpiAccessibilityAutomation(Options{}) {}
+
+AtSpiAccessibilityAutomation::AtSpiAccessibilityAutomation(Options options) : m_options(options), m_state(std::make_unique<State>()) {}
+
+AtSpiAccessibilityAutomation::~AtSpiAccessibilityAutomation() {
+    // libatspi's connection stays for the process; only the context of its own goes.
+    if (m_state->context && m_state->available) atspi_set_main_context(nullptr);
+    if (m_state->context) g_main_context_unref(m_state->context);
+}
+
+void AtSpiAccessibilityAutomation::ensureStarted() {
+    std::call_once(m_state->started, [this] {
+        m_state->thread = std::this_thread::get_id();
+        const int failed = atspi_init();
+        m_state->available = failed == 0 || failed == 1; // 1: already initialised in this process
+        if (!m_state->available) return;
+        atspi_set_timeout(static_cast<gint>(m_options.callTimeLimit.count()), static_cast<gint>(m_options.callTimeLimit.count()) * 2);
+        m_state->context = g_main_context_new();
+        atspi_set_main_context(m_state->context);
+    });
+    m_state->pump();
+}
+
+bool AtSpiAccessibilityAutomation::isProcessTrusted() {
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        accessibilityStatusCall(QStringLiteral("Get"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")}), QDBus::Block,
+        static_cast<int>(m_options.callTimeLimit.count()));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+}
+
+void AtSpiAccessibilityAutomation::requestTrust() {
+    QDBusConnection::sessionBus().call(accessibilityStatusCall(QStringLiteral("Set"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+                                                                                       QVariant::fromValue(QDBusVariant(true))}),
+                                       QDBus::Block, static_cast<int>(m_options.callTimeLimit.count()));
+}
+
+AccessibilityElement AtSpiAccessibilityAutomation::applicationElement(qint32 processIdentifier, const QStringList& applicationNames) {
+    return findApplication(processIdentifier, applicationNames, m_options.applicationSearchTime);
+}
+
+AccessibilityElement AtSpiAccessibilityAutomation::findApplication(qint32 processIdentifier, const QStringList& applicationNames,
+                                                                   std::chrono::milliseconds searchTime) {
+    ensureStarted();
+    if (!m_state->available) return {};
+    const auto deadline = std::chrono::steady_clock::now() + searchTime;
+    for (;;) {
+        m_state->pump();
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        AtspiAccessible* byName = nullptr;
+        GError* error = nullptr;
+        const gint count = desktop ? atspi_accessible_get_child_count(desktop, &error) : 0;
+        atspiDrop(error);
+        for (gint i = 0; i < count; ++i) {
+            AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, &error);
+            atspiDrop(error);
+            if (!application) continue;
+            const guint pid = atspi_accessible_get_process_id(application, &error);
+            const bool pidKnown = !error;
+            atspiDrop(error);
+            if (pidKnown && static_cast<qint32>(pid) == processIdentifier) {
+                if (byName) g_object_unref(byName);
+                g_object_unref(desktop);
+                atspi_accessible_set_cache_mask(application, ATSPI_CACHE_NONE);
+                return atspiWrap(application);
+            }
+            const std::optional<QString> name = atspiText(atspi_accessible_get_name(application, &error), error);
+            error = nullptr;
+            if (!byName && name && applicationNames.contains(*name)) byName = static_cast<AtspiAccessible*>(g_object_ref(application));
+            g_object_unref(application);
+        }
+        if (desktop) g_object_unref(desktop);
+        if (byName) {
+            atspi_accessible_set_cache_mask(byName, ATSPI_CACHE_NONE);
+            return atspiWrap(byName);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+std::optional<AccessibilityValue> AtSpiAccessibilityAutomation::copyAttribute(const AccessibilityElement& element, const QString& attribute) {
+    ensureStarted();
+    AtspiAccessible* accessible = atspiOf(element);
+    if (!accessible || !m_state->available) return std::nullopt;
+    GError* error = nullptr;
+    const auto text = [](const std::optional<QString>& value) -> std::optional<AccessibilityValue> {
+        if (!value) return std::nullopt;
+        return AccessibilityValue{*value};
+    };
+    if (attribute == QLatin1String("AXRole")) {
+        const QString role = atspiRoleWord(accessible);
+        if (role.isEmpty()) return std::nullopt;
+        return AccessibilityValue{role};
+    }
+    if (attribute == QLatin1String("AXTitle")) return text(atspiText(atspi_accessible_get_name(accessible, &error), error));
+    if (attribute == QLatin1String("AXDescription")) {
+        std::optional<QString> description = atspiText(atspi_accessible_get_description(accessible, &error), error);
+        if (description && description->isEmpty()) return std::nullopt;
+        return text(description);
+    }
+    if (attribute == QLatin1String("AXIdentifier")) {
+        std::optional<QString> identifier = atspiText(atspi_accessible_get_accessible_id(accessible, &error), error);
+        if (identifier && identifier->isEmpty()) return std::nullopt;
+        return text(identifier);
+    }
+    if (attribute == QLatin1String("AXValue")) {
+        AtspiText* textInterface = atspi_accessible_get_text_iface(accessible);
+        if (!textInterface) return std::nullopt;
+        std::optional<QString> value = atspiText(atspi_text_get_text(textInterface, 0, -1, &error), error);
+        g_object_unref(textInterface);
+        return text(value);
+    }
+    if (attribute == QLatin1String("AXChildren")) {
+        const gint count = atspi_accessible_get_child_count(accessible, &error);
+        if (error) {
+            atspiDrop(error);
+            return std::nullopt;
+        }
+        std::vector<AccessibilityElement> children;
+        for (gint i = 0; i < count && i < 4096; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, &error);
+            atspiDrop(error);
+            if (child) children.push_back(atspiWrap(child));
+        }
+        return AccessibilityValue{std::move(children)};
+    }
+    if (attribute == QLatin1String("AXParent")) {
+        AtspiAccessible* parent = atspiParentOf(accessible);
+        if (!parent) return std::nullopt;
+        return AccessibilityValue{atspiWrap(parent)};
+    }
+    if (attribute == QLatin1String("AXFocusedUIElement")) {
+        if (AtspiAccessible* menu = atspiShowingMenu(accessible)) {
+            AtspiAccessible* item = atspiFindState(menu, ATSPI_STATE_SELECTED, 200);
+            if (!item) item = atspiFindState(menu, ATSPI_STATE_FOCUSED, 200);
+            if (item) {
+                g_object_unref(menu);
+                return AccessibilityValue{atspiWrap(item)};
+            }
+            return AccessibilityValue{atspiWrap(menu)};
+        }
+        AtspiAccessible* window = atspiActiveWindow(accessible);
+        if (!window) return std::nullopt;
+        AtspiAccessible* focused = atspiFindState(window, ATSPI_STATE_FOCUSED, 600);
+        g_object_unref(window);
+        if (!focused) return std::nullopt;
+        return AccessibilityValue{atspiWrap(focused)};
+    }
+    // "AXHelp" and "AXManualAccessibility" have no counterpart here.
+    return std::nullopt;
+}
+
+bool AtSpiAccessibilityAutomation::setAttribute(const AccessibilityElement&, const QString&, const AccessibilityValue&) {
+    // Applications under AT-SPI expose their tree whenever the bus is enabled: nothing to switch on.
+    return false;
+}
+
+bool AtSpiAccessibilityAutomation::performAction(const AccessibilityElement& element, const QString& action) {
+    ensureStarted();
+    AtspiAccessible* accessible = atspiOf(element);
+    if (!accessible || !m_state->available) return false;
+    if (action != QLatin1String("AXPress") && action != QLatin1String("AXPick")) return false;
+    AtspiAction* actions = atspi_accessible_get_action_iface(accessible);
+    if (!actions) return false;
+    GError* error = nullptr;
+    const gint count = atspi_action_get_n_actions(actions, &error);
+    atspiDrop(error);
+    gint chosen = -1;
+    int chosenRank = 100;
+    static const char* const preferred[] = {"press", "click", "activate", "showmenu", "toggle", "pick"};
+    for (gint i = 0; i < count; ++i) {
+        const std::optional<QString> name = atspiText(atspi_action_get_action_name(actions, i, &error), error);
+        error = nullptr;
+        if (!name) continue;
+        const QString folded = name->toLower().remove(QLatin1Char(' ')).remove(QLatin1Char('_'));
+        for (int rank = 0; rank < static_cast<int>(std::size(preferred)); ++rank)
+            if (folded == QLatin1String(preferred[rank]) && rank < chosenRank) {
+                chosen = i;
+                chosenRank = rank;
+            }
+    }
+    bool done = false;
+    if (chosen >= 0) {
+        done = atspi_action_do_action(actions, chosen, &error);
+        if (error) {
+            done = false;
+            atspiDrop(error);
+        }
+    }
+    g_object_unref(actions);
+    if (done && action == QLatin1String("AXPick")) atspiCloseMenuOf(accessible);
+    return done;
+}
+
+bool AtSpiAccessibilityAutomation::postKeyPress(AccessibilityKeyPress key, qint32 processIdentifier) {
+    ensureStarted();
+    if (!m_state->available || isWaylandSession()) return false;
+    // Synthetic keys reach whatever window has the keyboard: only while it is the application's.
+    AccessibilityElement application = findApplication(processIdentifier, {}, std::chrono::milliseconds(0));
+    if (application.isNull()) return false;
+    AtspiAccessible* window = atspiActiveWindow(atspiOf(application));
+    if (!window) return false;
+    g_object_unref(window);
+    GError* error = nullptr;
+    bool sent = false;
+    switch (key) {
+    case AccessibilityKeyPress::escape: sent = atspi_generate_keyboard_event(kKeysymEscape, nullptr, ATSPI_KEY_SYM, &error); break;
+    case AccessibilityKeyPress::returnKey: sent = atspi_generate_keyboard_event(kKeysymReturn, nullptr, ATSPI_KEY_SYM, &error); break;
+    case AccessibilityKeyPress::settingsShortcut:
+        atspi_generate_keyboard_event(kAtSpiControlMask, nullptr, ATSPI_KEY_LOCKMODIFIERS, &error);
+        atspiDrop(error);
+        sent = atspi_generate_keyboard_event(kKeysymComma, nullptr, ATSPI_KEY_SYM, &error);
+        atspiDrop(error);
+        atspi_generate_keyboard_event(kAtSpiControlMask, nullptr, ATSPI_KEY_UNLOCKMODIFIERS, &error);
+        break;
+    }
+    const bool failed = error != nullptr;
+    atspiDrop(error);
+    return sent && !failed;
+}
+
+} // namespace ombrelo

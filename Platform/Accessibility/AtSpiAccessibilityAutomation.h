@@ -1,0 +1,53 @@
+#pragma once
+
+#include "OmbreloCore/Desktop/AccessibilityAutomation.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace ombrelo {
+
+// Accessibility automation over AT-SPI (libatspi) on the desktop's accessibility bus.
+//
+// Trust is the accessibility bus's "IsEnabled" status: asking for it switches the status on. An
+// application is found by its process identifier, else by its name. Roles map onto the setup
+// logic's words (a menu or menu item whose parent is a menu bar is "AXMenuBarItem", a popup menu
+// "AXMenu", other menu items "AXMenuItem"); "AXFocusedUIElement" is the item in an open menu of the
+// application, else the focused element of its active window. "AXPress" and "AXPick" run the
+// element's press, click, activate or show-menu action, and a pick closes the item's menu as a click
+// would. Key presses go through the registry's
+// keyboard synthesis, and only while one of the application's windows is the active one (X11;
+// under Wayland nothing is sent). Each D-Bus call waits at most `callTimeLimit`.
+//
+// One per process. All calls but the trust calls must come from one thread (the first that makes
+// one): libatspi's state is kept there, on a main context of its own.
+class AtSpiAccessibilityAutomation final : public AccessibilityAutomation {
+public:
+    struct Options {
+        std::chrono::milliseconds callTimeLimit{1500};
+        // How long an application element is looked for (a freshly started program registers late).
+        std::chrono::milliseconds applicationSearchTime{8000};
+    };
+
+    AtSpiAccessibilityAutomation();
+    explicit AtSpiAccessibilityAutomation(Options options);
+    ~AtSpiAccessibilityAutomation() override;
+
+    bool isProcessTrusted() override;
+    void requestTrust() override;
+    AccessibilityElement applicationElement(qint32 processIdentifier, const QStringList& applicationNames) override;
+    std::optional<AccessibilityValue> copyAttribute(const AccessibilityElement& element, const QString& attribute) override;
+    bool setAttribute(const AccessibilityElement& element, const QString& attribute, const AccessibilityValue& value) override;
+    bool performAction(const AccessibilityElement& element, const QString& action) override;
+    bool postKeyPress(AccessibilityKeyPress key, qint32 processIdentifier) override;
+
+private:
+    struct State;
+    void ensureStarted();
+    AccessibilityElement findApplication(qint32 processIdentifier, const QStringList& applicationNames, std::chrono::milliseconds searchTime);
+    Options m_options;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace ombrelo

@@ -1,0 +1,284 @@
+#include "OmbreloApp/CallingApps/CallingAppSetupModel.h"
+#include "OmbreloCore/Foundation/SerialExecutor.h"
+#include "Platform/Accessibility/ScriptedAccessibilityAutomation.h"
+#include "Platform/Workspace/RecordingWorkspace.h"
+
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <future>
+#include <gtest/gtest.h>
+
+namespace ombrelo {
+namespace {
+
+using Kind = CallingAppSetupStatus::Kind;
+
+// Sleeps of the model end at once: its one wait is not what these tests look at.
+class InstantSetupClock final : public Clock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
+    std::chrono::nanoseconds monotonicNow() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
+    QCoro::Task<> sleep(std::chrono::milliseconds) override { co_return; }
+    QCoro::Task<> sleep(std::chrono::milliseconds, CancellationToken) override { co_return; }
+};
+
+QCoro::Task<> awaitSetupAndMark(QCoro::Task<> task, bool* done) {
+    try {
+        co_await std::move(task);
+    } catch (const OwnerGone&) {
+    }
+    *done = true;
+}
+
+struct SetupModelHarness {
+    QTemporaryDir folder;
+    std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
+    std::shared_ptr<ScriptedAccessibilityAutomation> accessibility = std::make_shared<ScriptedAccessibilityAutomation>();
+    VirtualAccessibilitySleeper sleeper;
+    std::unique_ptr<CallingAppSetupModel> model;
+
+    SetupModelHarness() {
+        CallingAppAccessibilityPromptSession::resetForTesting();
+        model = std::make_unique<CallingAppSetupModel>(CallingAppSetupModel::Dependencies{
+            workspace, accessibility, std::make_shared<InstantSetupClock>(), [this](std::chrono::milliseconds wait) { sleeper.sleep(wait); }});
+    }
+    ~SetupModelHarness() { CallingAppAccessibilityPromptSession::resetForTesting(); }
+
+    DesktopApplicationEntry install(const QString& identifier, const QString& name, const QString& executable = {}) {
+        DesktopApplicationEntry entry;
+        entry.identifier = identifier;
+        entry.name = name;
+        entry.path = folder.filePath(identifier + QStringLiteral(".desktop"));
+        QFile file(entry.path);
+        file.open(QIODevice::WriteOnly);
+        entry.executablePath = executable.isEmpty() ? QStringLiteral("/usr/bin/") + identifier : executable;
+        entry.command = {entry.executablePath};
+        workspace->installed.push_back(entry);
+        return entry;
+    }
+
+    QStringList installedIDs() const {
+        QStringList ids;
+        for (const InstalledCallingApp& app : model->installedApps()) ids << app.id();
+        return ids;
+    }
+
+    void runSetup() { test::run(model->setUpSelectedAppAudio(QStringLiteral("OmbriAI Mic"), QStringLiteral("OmbriAI Speaker"))); }
+};
+
+TEST(CallingAppSetupModel, FindsCataloguedApplicationsInCatalogueOrder) {
+    SetupModelHarness h;
+    h.model->refresh();
+    EXPECT_TRUE(h.model->installedApps().empty());
+    EXPECT_EQ(h.model->selectedAppID(), std::nullopt);
+    EXPECT_EQ(h.model->status(), std::nullopt);
+
+    h.install(QStringLiteral("org.telegram.desktop"), QStringLiteral("Some Telegram"));  // by identifier
+    h.install(QStringLiteral("zoom"), QStringLiteral(" ZOOM Workplace "));               // by name, folded
+    h.install(QStringLiteral("slack"), QStringLiteral("Unrelated"));                     // by the entry's identifier as a name
+    h.install(QStringLiteral("notes"), QStringLiteral("Notes"));
+    DesktopApplicationEntry gone = h.install(QStringLiteral("org.whispersystems.signal-desktop"), QStringLiteral("Signal"));
+    QFile::remove(gone.path);  // an identifier whose entry file is gone falls through to the names
+    h.model->refresh();
+    EXPECT_EQ(h.installedIDs(), (QStringList{"zoom", "slack", "telegram", "signal"}));
+    EXPECT_EQ(h.model->selectedAppID(), QStringLiteral("zoom"));
+    EXPECT_EQ(h.model->installedApps()[2].application.name, QStringLiteral("Some Telegram"));
+}
+
+TEST(CallingAppSetupModel, TheUsersOwnEntryWinsAndRunningIsSeenByEntryOrProgram) {
+    SetupModelHarness h;
+    h.install(QStringLiteral("system-discord"), QStringLiteral("Discord"), QStringLiteral("/opt/discord/Discord"));
+    h.install(QStringLiteral("user-discord"), QStringLiteral("discord"), QStringLiteral("/home/me/discord/Discord"));
+    h.install(QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram"));
+    h.workspace->running = {{10, QStringLiteral("/home/me/discord/Discord"), {}}, {11, QStringLiteral("/usr/bin/other"), QStringLiteral("org.telegram.desktop")}};
+    h.model->refresh();
+    ASSERT_EQ(h.installedIDs(), (QStringList{"discord", "telegram"}));
+    EXPECT_EQ(h.model->installedApps()[0].application.identifier, QStringLiteral("user-discord"));
+    EXPECT_TRUE(h.model->installedApps()[0].isRunning);
+    EXPECT_TRUE(h.model->installedApps()[1].isRunning);
+}
+
+TEST(CallingAppSetupModel, KeepsOrMovesTheSelectionOnRefresh) {
+    SetupModelHarness h;
+    h.install(QStringLiteral("zoom"), QStringLiteral("Zoom Workplace"));
+    h.install(QStringLiteral("slack"), QStringLiteral("Slack"));
+    h.model->refresh();
+    h.model->selectApp(QStringLiteral("slack"));
+    h.model->openWebAudioSetup({QStringLiteral("Web"), QStringLiteral("https://example.com/"), {}, {}, std::nullopt});
+    ASSERT_TRUE(h.model->status());
+    h.model->refresh();
+    EXPECT_EQ(h.model->selectedAppID(), QStringLiteral("slack"));
+    EXPECT_TRUE(h.model->status()) << "still installed: selection and status stay";
+    h.model->selectApp(QStringLiteral("slack"));
+    EXPECT_TRUE(h.model->status()) << "selecting the selected app keeps the status";
+
+    h.workspace->installed.pop_back();
+    h.model->refresh();
+    EXPECT_EQ(h.model->selectedAppID(), QStringLiteral("zoom"));
+    EXPECT_EQ(h.model->status(), std::nullopt);
+}
+
+TEST(CallingAppSetupModel, OpensTheWebSetupOnlyOverHttps) {
+    SetupModelHarness h;
+    struct Case {
+        const char* address;
+        bool opensURLs;
+        std::optional<QString> detail;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"HTTPS://web.example.com/", true, QStringLiteral("Follow the web setup steps shown here to choose the OmbriAI devices."), Kind::success},
+        {"http://web.example.com/", true, QStringLiteral("The saved web address is invalid."), Kind::failure},
+        {"web.example.com", true, QStringLiteral("The saved web address is invalid."), Kind::failure},
+        {"https://web.example.com/", false, QStringLiteral("Open https://web.example.com/ in a supported browser."), Kind::failure},
+    };
+    for (const Case& c : cases) {
+        h.workspace->opensURLs = c.opensURLs;
+        h.model->openWebAudioSetup({QStringLiteral("Example Web"), QString::fromUtf8(c.address), {}, {}, std::nullopt});
+        ASSERT_TRUE(h.model->status());
+        EXPECT_EQ(h.model->status()->kind, c.kind) << c.address;
+        EXPECT_EQ(h.model->status()->detail, c.detail) << c.address;
+        if (c.kind == Kind::success) {
+            EXPECT_EQ(h.model->status()->title, QStringLiteral("Example Web opened"));
+        }
+    }
+    EXPECT_EQ(h.workspace->openedURLs.size(), 2);
+}
+
+TEST(CallingAppSetupModel, AutomaticSetupOfAWebOnlyAppOpensTheWebVersionWithoutAccessibility) {
+    SetupModelHarness h;
+    h.accessibility->trusted = false;
+    h.install(QStringLiteral("net.whatsapp.WhatsApp"), QStringLiteral("WhatsApp"));
+    h.model->refresh();
+    h.runSetup();
+    EXPECT_EQ(h.accessibility->trustRequests(), 0);
+    ASSERT_EQ(h.workspace->openedURLs.size(), 1);
+    EXPECT_EQ(h.workspace->openedURLs.front().host(), QStringLiteral("web.whatsapp.com"));
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("WhatsApp Web opened"));
+    EXPECT_FALSE(h.model->isConfiguring());
+}
+
+TEST(CallingAppSetupModel, AsksForAccessibilityOncePerLaunch) {
+    SetupModelHarness h;
+    h.accessibility->trusted = false;
+    h.install(QStringLiteral("zoom"), QStringLiteral("Zoom Workplace"));
+    h.install(QStringLiteral("com.apple.FaceTime"), QStringLiteral("FaceTime"));
+    h.model->refresh();
+    h.model->selectApp(QStringLiteral("zoom"));
+    h.model->refreshAccessibilityAccess(false);
+    EXPECT_EQ(h.model->status(), std::nullopt) << "never asked: nothing to say yet";
+
+    h.runSetup();
+    EXPECT_EQ(h.accessibility->trustRequests(), 1);
+    ASSERT_TRUE(h.model->status());
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Allow Accessibility access"));
+    EXPECT_TRUE(h.model->status()->offersAccessibilitySettings);
+    EXPECT_TRUE(h.model->status()->detail.contains(QStringLiteral("open the calling app's audio settings")));
+    EXPECT_TRUE(h.workspace->launches.empty());
+
+    h.runSetup();
+    EXPECT_EQ(h.accessibility->trustRequests(), 1) << "the prompt is asked for once per launch";
+
+    // Another selection while untrusted: cleared, then the permission status again with its phrase.
+    h.model->selectApp(QStringLiteral("facetime"));
+    ASSERT_TRUE(h.model->status());
+    EXPECT_TRUE(h.model->status()->detail.contains(QStringLiteral("select audio devices in the calling app")));
+
+    h.model->openAccessibilitySettings();
+    EXPECT_EQ(h.workspace->accessibilitySettingsOpenings, 1);
+    h.model->refreshAccessibilityAccess(true);
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Restart OmbriAI to apply access"));
+
+    h.accessibility->trusted = true;
+    h.model->refreshAccessibilityAccess(true);
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Accessibility access is ready"));
+    EXPECT_EQ(h.model->status()->kind, Kind::success);
+    h.model->refreshAccessibilityAccess(true);
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Accessibility access is ready")) << "any other status stays";
+}
+
+TEST(CallingAppSetupModel, AutomaticSetupActivatesOrLaunchesThenReportsTheConfiguratorsResult) {
+    SetupModelHarness h;
+    h.install(QStringLiteral("com.apple.FaceTime"), QStringLiteral("FaceTime"));
+    h.model->refresh();
+    // The launched process has a menu with only the speaker in it.
+    ScriptedAccessibilityAutomation::ElementPointer app = h.accessibility->addApplication(4242, QStringLiteral("FaceTime"));
+    ScriptedAccessibilityAutomation::ElementPointer bar = h.accessibility->add(app, QStringLiteral("menu bar"));
+    ScriptedAccessibilityAutomation::ElementPointer video = h.accessibility->add(bar, QStringLiteral("AXMenuBarItem"), QStringLiteral("Video"));
+    h.accessibility->add(video, QStringLiteral("AXMenuItem"), QStringLiteral("OmbriAI Speaker"));
+
+    std::vector<bool> configuring;
+    QObject::connect(h.model.get(), &CallingAppSetupModel::changed, [&] { configuring.push_back(h.model->isConfiguring()); });
+    h.runSetup();
+    ASSERT_EQ(h.workspace->launches.size(), 1u);
+    ASSERT_TRUE(h.model->status());
+    EXPECT_EQ(h.model->status()->kind, Kind::attention);
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Setup partially completed"));
+    EXPECT_EQ(h.model->status()->detail,
+              QStringLiteral("The speaker was configured, but FaceTime did not expose OmbriAI Mic. Choose it manually in the app's audio controls."));
+    EXPECT_FALSE(h.model->isConfiguring());
+    EXPECT_TRUE(std::find(configuring.begin(), configuring.end(), true) != configuring.end());
+    EXPECT_TRUE(h.model->installedApps().front().isRunning) << "refreshed after the setup";
+
+    // Running now: activated, not launched again; the microphone appears too.
+    h.accessibility->add(video, QStringLiteral("AXMenuItem"), QStringLiteral("OmbriAI Mic"));
+    h.runSetup();
+    EXPECT_EQ(h.workspace->launches.size(), 1u);
+    EXPECT_EQ(h.workspace->activations, std::vector<qint32>{4242});
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Audio configured"));
+    EXPECT_EQ(h.model->status()->detail, QStringLiteral("FaceTime now uses OmbriAI Mic and OmbriAI Speaker."));
+}
+
+TEST(CallingAppSetupModel, AStartThatFailsIsReportedAndASecondPressWhileRunningDoesNothing) {
+    SetupModelHarness h;
+    h.install(QStringLiteral("zoom"), QStringLiteral("Zoom Workplace"));
+    h.model->refresh();
+    h.workspace->launchedProcessIdentifier.reset();
+    h.runSetup();
+    EXPECT_EQ(h.model->status()->kind, Kind::failure);
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Setup could not start"));
+    EXPECT_EQ(h.model->status()->detail, QStringLiteral("The calling app did not finish launching. Open it manually and try again."));
+    test::run(h.model->openSelectedAppForManualSetup());
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("App could not be opened"));
+    EXPECT_FALSE(h.model->isConfiguring());
+
+    h.workspace->launchedProcessIdentifier = 9;
+    test::run(h.model->openSelectedAppForManualSetup());
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Zoom Workplace opened"));
+    EXPECT_EQ(h.model->status()->detail, QStringLiteral("Follow the manual audio steps shown here to choose the OmbriAI devices."));
+
+    // The configurator is held on its worker: a second press meanwhile changes nothing.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    callingAppAccessibilityExecutor().post([released] { released.wait(); });
+    bool firstDone = false;
+    QCoro::Task<> watcher = awaitSetupAndMark(h.model->setUpSelectedAppAudio(QStringLiteral("OmbriAI Mic"), QStringLiteral("OmbriAI Speaker")), &firstDone);
+    ASSERT_TRUE(test::waitUntil([&] { return h.model->isConfiguring(); }));
+    const std::size_t activations = h.workspace->activations.size();
+    test::run(h.model->setUpSelectedAppAudio(QStringLiteral("OmbriAI Mic"), QStringLiteral("OmbriAI Speaker")));
+    test::run(h.model->openSelectedAppForManualSetup());
+    EXPECT_EQ(h.workspace->activations.size(), activations);
+    release.set_value();
+    ASSERT_TRUE(test::waitUntil([&] { return firstDone; }));
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Open audio settings manually"));
+    EXPECT_FALSE(h.model->isConfiguring());
+}
+
+TEST(CallingAppSetupModel, GoingAwayDuringASetupTouchesNothing) {
+    SetupModelHarness h;
+    h.install(QStringLiteral("zoom"), QStringLiteral("Zoom Workplace"));
+    h.model->refresh();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    callingAppAccessibilityExecutor().post([released] { released.wait(); });
+    bool ended = false;
+    QCoro::Task<> running = awaitSetupAndMark(h.model->setUpSelectedAppAudio(QStringLiteral("OmbriAI Mic"), QStringLiteral("OmbriAI Speaker")), &ended);
+    ASSERT_TRUE(test::waitUntil([&] { return h.model->isConfiguring(); }));
+    h.model.reset();
+    release.set_value();
+    EXPECT_TRUE(test::waitUntil([&] { return ended; }));
+}
+
+} // namespace
+} // namespace ombrelo

@@ -1,0 +1,126 @@
+#include "OmbreloApp/Ui/CallingApps/CallingAppSetupView.h"
+#include "Platform/Accessibility/ScriptedAccessibilityAutomation.h"
+#include "Platform/Workspace/RecordingWorkspace.h"
+
+#include "../Window/WindowFixture.h"
+#include "support/TestSupport.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace ombrelo {
+namespace {
+
+struct SetupPageHarness {
+    test::WindowFixture window;
+    QTemporaryDir folder;
+    std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
+    std::shared_ptr<ScriptedAccessibilityAutomation> accessibility = std::make_shared<ScriptedAccessibilityAutomation>();
+    std::unique_ptr<CallingAppSetupView> page;
+
+    void install(const QString& identifier, const QString& name) {
+        DesktopApplicationEntry entry{identifier, name, folder.filePath(identifier + QStringLiteral(".desktop")), {QStringLiteral("/bin/true")},
+                                      QString(), QStringLiteral("/bin/true")};
+        QFile file(entry.path);
+        file.open(QIODevice::WriteOnly);
+        workspace->installed.push_back(entry);
+    }
+
+    void open() {
+        CallingAppAccessibilityPromptSession::resetForTesting();
+        page = std::make_unique<CallingAppSetupView>(
+            *window.context,
+            std::make_unique<CallingAppSetupModel>(CallingAppSetupModel::Dependencies{workspace, accessibility, window.vm.clock, [](auto) {}}));
+        page->resize(900, 640);
+        page->show();
+        QCoreApplication::processEvents();
+    }
+
+    template <typename T>
+    T* named(const QString& name) const {
+        for (T* widget : page->findChildren<T*>())
+            if (widget->accessibleName() == name && widget->isVisibleTo(page.get())) return widget;
+        return nullptr;
+    }
+    bool showsLabel(const QString& text) const {
+        QLabel* label = named<QLabel>(text);
+        return label && label->text() == text;
+    }
+};
+
+TEST(CallingAppSetupView, ListsInstalledAppsAndShowsTheChosenOnesGuidance) {
+    SetupPageHarness h;
+    h.install(QStringLiteral("zoom"), QStringLiteral("Zoom Workplace"));
+    h.install(QStringLiteral("net.whatsapp.WhatsApp"), QStringLiteral("WhatsApp"));
+    h.open();
+    ASSERT_TRUE(h.named<QPushButton>(QStringLiteral("Zoom Workplace, installed")));
+    ASSERT_TRUE(h.named<QPushButton>(QStringLiteral("WhatsApp, web setup available")));
+    EXPECT_TRUE(h.showsLabel(QStringLiteral("Manual setup for Zoom Workplace"))) << "the first installed app is chosen";
+    EXPECT_TRUE(h.showsLabel(QStringLiteral("Go to Profile menu > Settings > Audio.")));
+    EXPECT_TRUE(h.showsLabel(QStringLiteral("2")));
+    EXPECT_FALSE(h.named<QLineEdit>(QStringLiteral("Filter apps"))) << "no filter for two apps";
+    // The stand-in routing has no virtual devices: the notice, and the automation button is off.
+    EXPECT_TRUE(h.showsLabel(QStringLiteral("Virtual audio is not ready")));
+    ASSERT_TRUE(h.named<QPushButton>(QStringLiteral("Reload")));
+    QPushButton* automatic = h.named<QPushButton>(QStringLiteral("Open Audio Settings"));
+    ASSERT_TRUE(automatic);
+    EXPECT_FALSE(automatic->isEnabled());
+    ASSERT_TRUE(h.named<QPushButton>(QStringLiteral("Open Zoom Workplace for manual setup")));
+
+    QTest::mouseClick(h.named<QPushButton>(QStringLiteral("WhatsApp, web setup available")), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(QStringLiteral("Set up WhatsApp Web")); }));
+    QPushButton* web = h.named<QPushButton>(QStringLiteral("Open WhatsApp Web"));
+    ASSERT_TRUE(web);
+    QTest::mouseClick(web, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(QStringLiteral("WhatsApp Web opened")); }));
+    EXPECT_EQ(h.workspace->openedURLs.size(), 1);
+}
+
+TEST(CallingAppSetupView, OpensTheAppForManualSetupAndRefreshesOnDemand) {
+    SetupPageHarness h;
+    h.open();
+    EXPECT_TRUE(h.showsLabel(QStringLiteral("No supported calling apps installed")));
+    EXPECT_TRUE(h.showsLabel(QStringLiteral("Select an installed app")));
+
+    h.install(QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram"));
+    QToolButton* refresh = h.named<QToolButton>(QStringLiteral("Refresh installed calling apps"));
+    ASSERT_TRUE(refresh);
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return h.named<QPushButton>(QStringLiteral("Telegram, installed")) != nullptr; }));
+    QPushButton* open = h.named<QPushButton>(QStringLiteral("Open Telegram for manual setup"));
+    ASSERT_TRUE(open);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(QStringLiteral("Telegram opened")); }));
+    EXPECT_EQ(h.workspace->launches.size(), 1u);
+    EXPECT_TRUE(test::waitUntil([&] { return h.named<QPushButton>(QStringLiteral("Telegram, running")) != nullptr; }));
+}
+
+TEST(CallingAppSetupView, FiltersTheListAndKeepsTheFieldWhileItHoldsAQuery) {
+    SetupPageHarness h;
+    for (int i = 1; i <= 11; ++i) {
+        const CallingAppDefinition& definition = CallingAppCatalog::all()[i];
+        h.install(definition.bundleIdentifiers.front(), definition.name);
+    }
+    h.open();
+    QLineEdit* filter = h.named<QLineEdit>(QStringLiteral("Filter apps"));
+    ASSERT_TRUE(filter);
+    QTest::keyClicks(filter, QStringLiteral("nothing"));
+    ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(QStringLiteral("No matching apps")); }));
+    EXPECT_TRUE(h.showsLabel(QStringLiteral("11")));
+
+    h.workspace->installed.resize(3);
+    QTest::mouseClick(h.named<QToolButton>(QStringLiteral("Refresh installed calling apps")), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(QStringLiteral("3")); }));
+    ASSERT_TRUE(h.named<QLineEdit>(QStringLiteral("Filter apps"))) << "the query can still be cleared";
+    filter->clear();
+    EXPECT_TRUE(test::waitUntil([&] { return h.named<QPushButton>(QStringLiteral("Zoom Workplace, installed")) != nullptr; }));
+    EXPECT_FALSE(h.named<QLineEdit>(QStringLiteral("Filter apps")));
+}
+
+} // namespace
+} // namespace ombrelo
