@@ -193,18 +193,41 @@ void BM_LanguageFilterKeystroke(benchmark::State& state) {
     gWorkspaceFigures["filter_languages"] = static_cast<double>(languages.size());
 }
 
-} // namespace
-} // namespace ombrelo
-
 BENCHMARK(ombrelo::BM_AppendPhrase)->Arg(100)->Arg(10000)->Iterations(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ombrelo::BM_LastTranslationArrives)->Arg(100)->Arg(10000)->Iterations(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ombrelo::BM_RowWidgetsAndMemory)->Arg(100)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ombrelo::BM_SearchJump)->Arg(100)->Arg(10000)->Iterations(40)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ombrelo::BM_LanguageFilterKeystroke)->Arg(10)->Arg(0)->Iterations(60)->Unit(benchmark::kMicrosecond);
 
+// OMBRELO_BENCH_FRAME=<file.png> saves the list the appends are measured on, for a look at it.
+void saveFrameIfAsked() {
+    const QString path = qEnvironmentVariable("OMBRELO_BENCH_FRAME");
+    if (path.isEmpty()) return;
+    ShownTranscript shown(100);
+    std::vector<ConversationTranscriptEntry> entries = shown.entries;
+    entries.push_back(benchEntry(100, ConversationTranscriptTranslationStatus::pending));
+    TranscriptBoxInputs inputs;
+    inputs.canMarkEntries = true;
+    inputs.canCorrectEntries = true;
+    inputs.manualReplySuggestionEntryIDs = {entries[98].id()};
+    inputs.replySuggestion = ReplySuggestion{QStringLiteral("Friday morning works, I will confirm the invoice then."),
+                                             QStringLiteral("Freitagmorgen passt, ich bestätige dann die Rechnung."), QStringLiteral("en-US"),
+                                             QStringLiteral("de-DE"), {{QStringLiteral("Invoice terms"), QStringLiteral("https://example.com/terms")}}};
+    inputs.replySuggestionSourceEntryID = entries[98].id();
+    inputs.showsSpeakAction = true;
+    inputs.canSpeakSuggestion = true;
+    shown.publish(entries, inputs);
+    shown.box->syncNow();
+    shown.box->grab().save(path);
+}
+
+} // namespace
+} // namespace ombrelo
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    ombrelo::saveFrameIfAsked();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
