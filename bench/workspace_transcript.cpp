@@ -172,7 +172,8 @@ std::vector<AppLanguage> everyNamedLanguage() {
 
 void BM_LanguageFilterKeystroke(benchmark::State& state) {
     std::vector<AppLanguage> languages = everyNamedLanguage();
-    if (state.range(0) > 0) languages.resize(std::min<std::size_t>(languages.size(), static_cast<std::size_t>(state.range(0))));
+    if (state.range(0) > 0 && languages.size() > static_cast<std::size_t>(state.range(0)))
+        languages.erase(languages.begin() + state.range(0), languages.end());
     SearchableLanguagePicker picker(SearchableLanguagePicker::Kind::single, QStringLiteral("Language"), InterfaceLanguageManager::shared());
     picker.setLanguages(languages);
     picker.show();
