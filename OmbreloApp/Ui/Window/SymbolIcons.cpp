@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QStyle>
-#include <array>
+#include <vector>
 #include <optional>
 
 namespace ombrelo::SymbolIcons {
@@ -15,8 +15,8 @@ struct SymbolIconEntry {
     std::optional<QStyle::StandardPixmap> fallback;
 };
 
-const std::array<SymbolIconEntry, 35>& symbolIconTable() {
-    static const std::array<SymbolIconEntry, 35> table{{
+const std::vector<SymbolIconEntry>& symbolIconTable() {
+    static const std::vector<SymbolIconEntry> table{{
         {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
         {"waveform", "audio-input-microphone", QStyle::SP_MediaVolume},
         {"waveform.and.mic", "audio-input-microphone", QStyle::SP_MediaVolume},
@@ -53,6 +53,32 @@ const std::array<SymbolIconEntry, 35>& symbolIconTable() {
         {"arrow.up.right.square", "internet-web-browser", QStyle::SP_DriveNetIcon},
         {"arrow.up.forward.app", "system-run", QStyle::SP_ArrowForward},
         {"gearshape", "preferences-system", QStyle::SP_FileDialogListView},
+        {"exclamationmark.circle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
+        {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
+        {"calendar", "x-office-calendar", QStyle::SP_FileDialogInfoView},
+        {"slider.horizontal.3", "preferences-other", QStyle::SP_FileDialogListView},
+        {"slider.horizontal.2.square", "preferences-other", QStyle::SP_FileDialogListView},
+        {"bookmark", "bookmark-new", QStyle::SP_DialogYesButton},
+        {"bookmark.fill", "bookmarks", QStyle::SP_DialogYesButton},
+        {"tray.full", "folder-documents", QStyle::SP_DirIcon},
+        {"sparkles", "starred", QStyle::SP_DialogHelpButton},
+        {"arrow.triangle.2.circlepath", "view-refresh", QStyle::SP_BrowserReload},
+        {"scope", "find-location", QStyle::SP_FileDialogContentsView},
+        {"text.line.last.and.arrowtriangle.forward", "format-justify-left", QStyle::SP_ArrowForward},
+        {"square.and.pencil", "document-edit", QStyle::SP_FileDialogNewFolder},
+        {"captions.bubble", "media-view-subtitles", QStyle::SP_FileDialogDetailedView},
+        {"captions.bubble.fill", "media-view-subtitles", QStyle::SP_FileDialogDetailedView},
+        {"ellipsis.circle", "view-more", QStyle::SP_ToolBarVerticalExtensionButton},
+        {"square.and.arrow.up", "document-export", QStyle::SP_DialogSaveButton},
+        {"trash", "user-trash", QStyle::SP_TrashIcon},
+        {"note.text", "text-x-generic", QStyle::SP_FileIcon},
+        {"person.text.rectangle", "contact-new", QStyle::SP_DirHomeIcon},
+        {"pencil", "document-edit", QStyle::SP_FileDialogNewFolder},
+        {"pencil.line", "document-edit", QStyle::SP_FileDialogNewFolder},
+        {"clock", "appointment-soon", QStyle::SP_BrowserReload},
+        {"bubble.left.and.bubble.right", "mail-message-new", QStyle::SP_MessageBoxInformation},
+        {"arrow.up.right", "go-next", QStyle::SP_ArrowRight},
+        {"chevron.up.chevron.down", "pan-down-symbolic", QStyle::SP_ArrowDown},
     }};
     return table;
 }

@@ -1,17 +1,33 @@
 #pragma once
 
-#include "OmbreloApp/Ui/Window/PlaceholderSurface.h"
+#include <QWidget>
+
+class QStackedLayout;
 
 namespace ombrelo {
 
+class SessionConversationWorkspace;
 struct MainWindowContext;
 
-// Placeholder of the conversation workspace, the signed-in frame's middle pane (the session
-// workspace or the work inbox).
-class ConversationWorkspacePane final : public PlaceholderSurface {
+// The signed-in frame's middle pane: the work inbox while the window state selects it, else the
+// workspace of the current session.
+class ConversationWorkspacePane final : public QWidget {
     Q_OBJECT
 public:
-    ConversationWorkspacePane(MainWindowContext& window, QWidget* parent = nullptr);
+    // `primarySessionAction`: the session controls' start and stop button for the toolbar of the
+    // compact layout; may be null.
+    ConversationWorkspacePane(MainWindowContext& window, QWidget* parent = nullptr, QWidget* primarySessionAction = nullptr);
+
+    SessionConversationWorkspace* sessionWorkspace() const { return m_workspace; }
+    QWidget* workInbox() const { return m_inbox; }
+
+private:
+    void showSelected();
+
+    MainWindowContext& m_window;
+    QStackedLayout* m_pages;
+    SessionConversationWorkspace* m_workspace;
+    QWidget* m_inbox;
 };
 
 } // namespace ombrelo

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "OmbreloCore/Model/AppLanguage.h"
+
+#include <QAbstractListModel>
+#include <QFrame>
+#include <QPushButton>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QStackedLayout;
+
+namespace ombrelo {
+
+class InterfaceLanguageManager;
+
+// The languages of a picker that pass its filter, in the caller's order.
+class LanguageFilterModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { IdentifierRole = Qt::UserRole + 1, IsSelectedRole };
+    explicit LanguageFilterModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+
+    void setLanguages(std::vector<AppLanguage> languages, std::vector<QString> names);
+    void setSelection(const std::optional<AppLanguage>& selection);
+    // Recomputed on every change from the whole list: nothing is cached between two filters.
+    void setQuery(const QString& query);
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    const AppLanguage& languageAt(int row) const { return m_languages[static_cast<std::size_t>(m_rows[static_cast<std::size_t>(row)])]; }
+    int totalCount() const { return static_cast<int>(m_languages.size()); }
+
+private:
+    std::vector<AppLanguage> m_languages;
+    std::vector<QString> m_names; // in the interface language
+    std::vector<int> m_rows;
+    std::optional<AppLanguage> m_selection;
+};
+
+// A bordered button that shows the chosen language and opens a popover with a filter field, a
+// count and the list of languages; choosing a row sets the choice and closes the popover. Three
+// forms: one language, a language or "Off", and the profile editor's form with the identifier
+// on the button.
+class SearchableLanguagePicker final : public QPushButton {
+    Q_OBJECT
+public:
+    enum class Kind { single, optional, profile };
+
+    SearchableLanguagePicker(Kind kind, const QString& englishTitle, const InterfaceLanguageManager& language, QWidget* parent = nullptr);
+
+    void setLanguages(std::vector<AppLanguage> languages);
+    void setSelection(const std::optional<AppLanguage>& selection);
+    std::optional<AppLanguage> selection() const { return m_selection; }
+    void setDisabledByCaller(bool disabled);
+    void setDisplaysTitle(bool displays);
+    // The write of the binding: called with the chosen language (none: "Off").
+    std::function<void(std::optional<AppLanguage>)> onSelect;
+
+    bool isPopoverShown() const;
+    QLineEdit* filterField() const { return m_filter; }
+    QLabel* countLabel() const { return m_count; }
+    QPushButton* offRow() const { return m_off; }
+    QListView* listView() const { return m_list; }
+    LanguageFilterModel& model() { return m_model; }
+    QString faceText() const; // what the button shows, for tests
+    void choose(int row);
+    void chooseOff();
+
+private:
+    void press();
+    void applyFace();
+    void applyFilter(const QString& query);
+    QString nameOf(const AppLanguage& language) const;
+
+    Kind m_kind;
+    QString m_title;
+    const InterfaceLanguageManager& m_language;
+    std::vector<AppLanguage> m_languages;
+    std::optional<AppLanguage> m_selection;
+    bool m_disabledByCaller = false;
+    bool m_displaysTitle = true;
+    QLabel* m_titleLabel;
+    QLabel* m_nameLabel;
+    QLabel* m_identifierLabel;
+    QFrame* m_popover;
+    QLineEdit* m_filter;
+    QLabel* m_count;
+    QPushButton* m_off;
+    QStackedLayout* m_listPages;
+    QListView* m_list;
+    QLabel* m_noResults;
+    LanguageFilterModel m_model;
+};
+
+} // namespace ombrelo

@@ -1,0 +1,142 @@
+#include "OmbreloApp/Ui/Workspace/TranscriptDelegate.h"
+
+#include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Workspace/TranscriptListModel.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace ombrelo {
+
+namespace {
+
+QColor withBubbleAlpha(QColor color, double alpha) {
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+} // namespace
+
+TranscriptDelegate::TranscriptDelegate(TranscriptListModel& model, const TranscriptRowFlags& flags, const InterfaceLanguageManager& language,
+                                       QObject* parent)
+    : QStyledItemDelegate(parent), m_model(model), m_flags(flags), m_language(language), m_fonts(QApplication::font()) {}
+
+void TranscriptDelegate::setFont(const QFont& font) { m_fonts = BubbleFonts(font); }
+
+BubbleInput TranscriptDelegate::inputFor(const ConversationTranscriptEntry& entry) const {
+    BubbleInput input;
+    input.showsSuggestionAction = m_flags.manualReplySuggestionEntryIDs.contains(entry.id());
+    input.canRequestSuggestion = m_flags.canRequestManualReplySuggestion;
+    input.isSearchFocused = m_flags.searchFocusedEntryID == entry.id();
+    input.markedKinds = m_model.markerKinds(entry.id());
+    input.canMark = m_flags.canMarkEntries;
+    input.canCorrect = m_flags.canCorrectEntries;
+    const auto edit = m_flags.editors.constFind(entry.id());
+    if (edit != m_flags.editors.constEnd()) input.editor = edit->editor;
+    return input;
+}
+
+BubbleView TranscriptDelegate::viewFor(const ConversationTranscriptEntry& entry) const { return presentBubble(entry, inputFor(entry), m_language); }
+
+BubbleGeometry TranscriptDelegate::geometryFor(const ConversationTranscriptEntry& entry, int rowWidth) const {
+    const BubbleView view = viewFor(entry);
+    int lines = 2;
+    if (view.editor == BubbleEditor::correcting) {
+        const BubbleGeometry probe = layoutBubble(view, m_fonts, rowWidth, 2);
+        lines = correctionEditorLines(m_flags.editors.value(entry.id()).text, m_fonts.callout, probe.editorField.width());
+    }
+    ++m_layoutCount;
+    return layoutBubble(view, m_fonts, rowWidth, lines);
+}
+
+QSize TranscriptDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    const int row = index.row();
+    TranscriptListModel::CachedHeight* cached = m_model.heightCache(row);
+    if (!cached) return {1, 1};
+    if (cached->width == m_rowWidth && cached->revision == m_model.layoutRevision()) return {1, cached->height};
+    int height = 1;
+    if (row == m_model.suggestionRow()) {
+        height = m_suggestionHeight ? m_suggestionHeight(m_rowWidth) : 1;
+    } else if (const ConversationTranscriptEntry* entry = m_model.entryAt(row)) {
+        height = geometryFor(*entry, m_rowWidth).height;
+    }
+    *cached = {m_rowWidth, m_model.layoutRevision(), height};
+    return {1, height};
+}
+
+void TranscriptDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const ConversationTranscriptEntry* entry = m_model.entryAt(index.row());
+    if (!entry) return; // the suggestion cards are widgets of their own
+    const BubbleView view = viewFor(*entry);
+    int lines = 2;
+    BubbleGeometry g = layoutBubble(view, m_fonts, m_rowWidth, lines);
+    if (view.editor == BubbleEditor::correcting) {
+        lines = correctionEditorLines(m_flags.editors.value(entry->id()).text, m_fonts.callout, g.editorField.width());
+        g = layoutBubble(view, m_fonts, m_rowWidth, lines);
+    }
+
+    const QPalette& palette = option.palette;
+    const QColor accent = palette.color(QPalette::Highlight);
+    const QColor text = view.isLocal ? QColor(Qt::white) : palette.color(QPalette::Text);
+    const QColor fill = view.isLocal ? accent : withBubbleAlpha(palette.color(QPalette::Text), 0.14);
+
+    painter->save();
+    painter->translate(option.rect.topLeft());
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(g.bubble), 12, 12);
+    painter->fillPath(shape, fill);
+    if (view.isSearchFocused) {
+        painter->setPen(QPen(view.isLocal ? withBubbleAlpha(Qt::white, 0.9) : withBubbleAlpha(accent, 0.85), 2));
+        painter->drawPath(shape);
+    }
+
+    painter->setPen(text);
+    painter->setFont(m_fonts.captionSemibold);
+    painter->drawText(g.speaker, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(m_fonts.captionSemibold).elidedText(view.speakerName, Qt::ElideRight, g.speaker.width()));
+    painter->setFont(m_fonts.smallCaption);
+    painter->setPen(withBubbleAlpha(text, 0.75));
+    painter->drawText(g.time, Qt::AlignLeft | Qt::AlignVCenter, view.timeText);
+
+    if (view.editor == BubbleEditor::none) {
+        painter->setPen(text);
+        painter->setFont(m_fonts.callout);
+        painter->drawText(g.originalText, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, view.originalText);
+        painter->setFont(m_fonts.smallCaptionMedium);
+        painter->setPen(withBubbleAlpha(text, 0.65));
+        painter->drawText(g.originalLanguage, Qt::AlignLeft | Qt::AlignTop, view.originalLanguageName);
+        if (view.correctedBadge) {
+            painter->setPen(withBubbleAlpha(text, 0.72));
+            painter->setFont(m_fonts.smallCaption);
+            const QRect icon(g.badge.left(), g.badge.top() + (g.badge.height() - 12) / 2, 12, 12);
+            SymbolIcons::icon(QStringLiteral("pencil.line")).paint(painter, icon);
+            painter->drawText(g.badge.adjusted(16, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, *view.correctedBadge);
+        }
+    }
+
+    if (g.translationDividerY >= 0) {
+        painter->setPen(QPen(withBubbleAlpha(text, 0.25), 1));
+        painter->drawLine(g.bubble.left() + 10, g.translationDividerY, g.bubble.right() - 10, g.translationDividerY);
+        painter->setPen(text);
+        painter->setFont(m_fonts.callout);
+        if (view.translation == BubbleTranslationForm::completed) {
+            painter->drawText(g.translationText, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, view.translationText);
+            painter->setPen(withBubbleAlpha(text, 0.65));
+        } else {
+            SymbolIcons::icon(view.translationSymbol).paint(painter, g.translationIcon);
+            painter->drawText(g.translationText, Qt::AlignLeft | Qt::AlignVCenter,
+                              QFontMetrics(m_fonts.callout).elidedText(view.translationText, Qt::ElideRight, g.translationText.width()));
+            painter->setPen(withBubbleAlpha(text, 0.75));
+        }
+        painter->setFont(m_fonts.smallCaptionMedium);
+        painter->drawText(g.translationLanguage, Qt::AlignLeft | Qt::AlignTop, view.translationLanguageName);
+    }
+    if (g.suggestionDividerY >= 0) {
+        painter->setPen(QPen(withBubbleAlpha(text, 0.18), 1));
+        painter->drawLine(g.bubble.left() + 10, g.suggestionDividerY, g.bubble.right() - 10, g.suggestionDividerY);
+    }
+    painter->restore();
+}
+
+} // namespace ombrelo

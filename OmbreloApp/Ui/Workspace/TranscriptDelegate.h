@@ -1,0 +1,72 @@
+#pragma once
+
+#include "OmbreloApp/Ui/Workspace/TranscriptBubbleLayout.h"
+#include "OmbreloApp/Ui/Workspace/TranscriptPresenters.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+namespace ombrelo {
+
+class InterfaceLanguageManager;
+class TranscriptListModel;
+
+// The open editor of one bubble and what is typed in it. Kept by the list per entry id, so it
+// lasts while the entry is listed, also when its row scrolls out of view.
+struct BubbleEditState {
+    BubbleEditor editor = BubbleEditor::none;
+    QString text;
+};
+
+// What every bubble of the list reads besides its entry.
+struct TranscriptRowFlags {
+    QSet<QUuid> manualReplySuggestionEntryIDs;
+    bool canRequestManualReplySuggestion = false;
+    std::optional<QUuid> searchFocusedEntryID;
+    bool canMarkEntries = false;
+    bool canCorrectEntries = false;
+    QHash<QUuid, BubbleEditState> editors;
+};
+
+// Lays out and paints the bubbles of the transcript list. Heights come from the model's cache
+// (per entry, width and revision); a miss lays the bubble out once. The row's buttons and editors
+// are widgets the list places over the painted bubble.
+class TranscriptDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    TranscriptDelegate(TranscriptListModel& model, const TranscriptRowFlags& flags, const InterfaceLanguageManager& language,
+                       QObject* parent = nullptr);
+
+    // The height of the suggestion cards' row for a row width.
+    void setSuggestionHeight(std::function<int(int rowWidth)> height) { m_suggestionHeight = std::move(height); }
+    void setFont(const QFont& font);
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    BubbleInput inputFor(const ConversationTranscriptEntry& entry) const;
+    BubbleView viewFor(const ConversationTranscriptEntry& entry) const;
+    BubbleGeometry geometryFor(const ConversationTranscriptEntry& entry, int rowWidth) const;
+    const BubbleFonts& fonts() const noexcept { return m_fonts; }
+    // Layouts made since construction (a measure of the cache's work).
+    std::uint64_t layoutCount() const noexcept { return m_layoutCount; }
+
+    // The width of every row: the list's viewport.
+    void setRowWidth(int width) { m_rowWidth = width; }
+    int rowWidth() const noexcept { return m_rowWidth; }
+
+private:
+    TranscriptListModel& m_model;
+    const TranscriptRowFlags& m_flags;
+    const InterfaceLanguageManager& m_language;
+    BubbleFonts m_fonts;
+    std::function<int(int)> m_suggestionHeight;
+    mutable std::uint64_t m_layoutCount = 0;
+    int m_rowWidth = 600;
+};
+
+} // namespace ombrelo

@@ -1,0 +1,266 @@
+#include "OmbreloApp/Ui/Workspace/WorkspaceBands.h"
+
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/AsyncAction.h"
+#include "OmbreloApp/Ui/Window/MainWindowContext.h"
+#include "OmbreloApp/Ui/Window/MainWindowState.h"
+#include "OmbreloApp/Ui/Window/PlainLabel.h"
+#include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowOperations.h"
+#include "OmbreloApp/Ui/Workspace/WorkspaceOperations.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ombrelo {
+
+namespace {
+
+QFont bandFont(const QFont& base, double factor, QFont::Weight weight = QFont::Normal) {
+    QFont font = base;
+    if (base.pointSizeF() > 0) font.setPointSizeF(base.pointSizeF() * factor);
+    font.setWeight(weight);
+    return font;
+}
+
+void tintBand(QWidget* band, const QColor& color) {
+    band->setAutoFillBackground(true);
+    QPalette palette = band->palette();
+    palette.setColor(QPalette::Window, color);
+    band->setPalette(palette);
+}
+
+QString bandButtonText(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
+
+} // namespace
+
+ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidingLabel::setFullText(const QString& text) {
+    m_full = text;
+    setAccessibleName(text);
+    setToolTip(text);
+    elide();
+}
+
+QSize ElidingLabel::minimumSizeHint() const { return {20, QLabel::minimumSizeHint().height()}; }
+
+void ElidingLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidingLabel::elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(20, width()))); }
+
+PreparationPanel::PreparationPanel(MainWindowContext& window, QWidget* parent) : QWidget(parent) {
+    tintBand(this, [this] {
+        QColor c = palette().color(QPalette::Button);
+        c.setAlphaF(0.45f);
+        return c;
+    }());
+    setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Session preparation")));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 12, 18, 12);
+    row->setSpacing(12);
+    auto* badge = new QLabel(this);
+    badge->setFixedSize(28, 28);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setPixmap(SymbolIcons::icon(QStringLiteral("checkmark")).pixmap(12, 12));
+    badge->setStyleSheet(QStringLiteral("background: rgba(52, 168, 83, 36); border-radius: 14px;"));
+    row->addWidget(badge);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(3);
+    m_title = makePlainLabel(QString(), this, false);
+    m_title->setFont(bandFont(font(), 1.0, QFont::DemiBold));
+    m_summary = new ElidingLabel(this);
+    m_summary->setFont(bandFont(font(), 0.85));
+    m_summary->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(m_title);
+    column->addWidget(m_summary);
+    row->addLayout(column, 1);
+    row->addSpacing(10);
+    m_calendar = new QPushButton(this);
+    m_settings = new QPushButton(this);
+    for (QPushButton* button : {m_calendar, m_settings}) {
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        row->addWidget(button);
+    }
+    connect(m_calendar, &QPushButton::clicked, this, [&window] { window.state.isCalendarMeetingPickerPresented = true; });
+    connect(m_settings, &QPushButton::clicked, this, [&window] { window.state.isSessionDetailsPresented = true; });
+}
+
+void PreparationPanel::apply(const PreparationPanelView& view) {
+    m_view = view;
+    m_title->setText(view.title);
+    m_title->setAccessibleName(view.title);
+    m_summary->setFullText(view.summary.join(u' '));
+    m_calendar->setText(bandButtonText(view.calendarButton.title));
+    m_calendar->setAccessibleName(view.calendarButton.title);
+    m_calendar->setToolTip(view.calendarButton.toolTip);
+    m_calendar->setIcon(SymbolIcons::icon(view.calendarButton.symbol));
+    m_settings->setText(bandButtonText(view.settingsButton.title));
+    m_settings->setAccessibleName(view.settingsButton.title);
+    m_settings->setIcon(SymbolIcons::icon(view.settingsButton.symbol));
+}
+
+ReviewStrip::ReviewStrip(MainWindowContext& window, WorkspaceOperations& operations, QWidget* parent)
+    : QWidget(parent), m_window(window), m_operations(operations) {
+    tintBand(this, QColor(52, 168, 83, 9));
+    setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Session review")));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 10, 18, 10);
+    column->setSpacing(7);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    m_icon = new QLabel(this);
+    header->addWidget(m_icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_title = makePlainLabel(QString(), this, false);
+    m_title->setFont(bandFont(font(), 1.0, QFont::DemiBold));
+    auto* counts = new QHBoxLayout;
+    counts->setSpacing(8);
+    for (QLabel** count : {&m_markerIcon, &m_markerCount, &m_outputIcon, &m_counts}) {
+        *count = makePlainLabel(QString(), this, false);
+        (*count)->setFont(bandFont(font(), 0.77));
+        (*count)->setForegroundRole(QPalette::PlaceholderText);
+        counts->addWidget(*count);
+    }
+    m_markerIcon->setPixmap(SymbolIcons::icon(QStringLiteral("bookmark.fill")).pixmap(11, 11));
+    m_outputIcon->setPixmap(SymbolIcons::icon(QStringLiteral("doc.text")).pixmap(11, 11));
+    counts->addStretch(1);
+    texts->addWidget(m_title);
+    texts->addLayout(counts);
+    header->addLayout(texts, 1);
+    header->addSpacing(8);
+    m_outputs = new QToolButton(this);
+    m_outputs->setAutoRaise(true);
+    m_outputs->setPopupMode(QToolButton::InstantPopup);
+    m_outputs->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_outputs->setIcon(SymbolIcons::icon(QStringLiteral("tray.full")));
+    m_outputs->setText(window.interfaceLanguage.localized(QStringLiteral("Saved outputs")));
+    m_outputs->setAccessibleName(m_outputs->text());
+    m_outputs->setMenu(new QMenu(m_outputs));
+    header->addWidget(m_outputs);
+    m_primary = new QPushButton(this);
+    m_primary->setDefault(true);
+    header->addWidget(m_primary);
+    column->addLayout(header);
+    m_caption = makePlainLabel(QString(), this);
+    m_caption->setFont(bandFont(font(), 0.77));
+    m_caption->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(m_caption);
+    m_recovery = makePlainLabel(QString(), this);
+    m_recovery->setFont(bandFont(font(), 0.77));
+    QPalette orange = m_recovery->palette();
+    orange.setColor(QPalette::WindowText, QColor(200, 110, 0));
+    m_recovery->setPalette(orange);
+    column->addWidget(m_recovery);
+
+    connect(m_primary, &QPushButton::clicked, this, [this] {
+        if (m_view.primaryOpensConfirmation) {
+            // After a terminal failure only the confirmation starts a new request.
+            m_window.state.isFreshOutcomeConfirmationPresented = true;
+            return;
+        }
+        if (!m_window.operations.summarizeConversation) return;
+        auto summarize = m_window.operations.summarizeConversation;
+        startAsyncAction([summarize]() -> QCoro::Task<> {
+            QCoro::Task<> running = summarize(false, std::nullopt);
+            co_await std::move(running);
+        });
+    });
+}
+
+void ReviewStrip::apply(const ReviewStripView& view, const std::vector<QUuid>& savedOutputIDs) {
+    m_view = view;
+    m_icon->setPixmap(SymbolIcons::icon(view.symbol).pixmap(18, 18));
+    m_title->setText(view.title);
+    m_title->setAccessibleName(view.title);
+    m_markerIcon->setVisible(view.markerCount.has_value());
+    m_markerCount->setVisible(view.markerCount.has_value());
+    m_markerCount->setText(view.markerCount.value_or(QString()));
+    m_outputIcon->setVisible(view.outputCount.has_value());
+    m_counts->setVisible(view.outputCount.has_value());
+    m_counts->setText(view.outputCount.value_or(QString()));
+    QMenu* menu = m_outputs->menu();
+    menu->clear();
+    for (int i = 0; i < view.savedOutputTitles.size() && i < static_cast<int>(savedOutputIDs.size()); ++i) {
+        QAction* action = menu->addAction(SymbolIcons::icon(QStringLiteral("doc.text")), bandButtonText(view.savedOutputTitles[i]));
+        const QUuid id = savedOutputIDs[static_cast<std::size_t>(i)];
+        connect(action, &QAction::triggered, this, [this, id] {
+            if (m_window.operations.showConversationSessionArtifact) m_window.operations.showConversationSessionArtifact(id);
+            m_window.state.isSummaryPresented = true;
+        });
+    }
+    m_outputs->setVisible(!view.savedOutputTitles.isEmpty());
+    m_primary->setText(bandButtonText(view.primaryButton.title));
+    m_primary->setAccessibleName(view.primaryButton.title);
+    m_primary->setIcon(SymbolIcons::icon(view.primaryButton.symbol));
+    m_primary->setToolTip(view.primaryButton.toolTip);
+    m_primary->setEnabled(view.primaryButton.isEnabled);
+    m_caption->setText(view.caption);
+    m_caption->setAccessibleName(view.caption);
+    m_recovery->setVisible(view.recoveryMessage.has_value());
+    if (view.recoveryMessage) m_recovery->setText(*view.recoveryMessage);
+}
+
+ObjectiveBand::ObjectiveBand(QWidget* parent) : QWidget(parent) {
+    QColor accent = palette().color(QPalette::Highlight);
+    accent.setAlphaF(0.04f);
+    tintBand(this, accent);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 9, 18, 9);
+    row->setSpacing(8);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(SymbolIcons::icon(QStringLiteral("scope")).pixmap(14, 14));
+    row->addWidget(icon);
+    m_text = makePlainLabel(QString(), this);
+    m_text->setFont(bandFont(font(), 0.85));
+    m_text->setForegroundRole(QPalette::PlaceholderText);
+    m_text->setMaximumHeight(2 * m_text->fontMetrics().lineSpacing() + 2);
+    row->addWidget(m_text, 1);
+}
+
+void ObjectiveBand::setObjective(const QString& objective) {
+    m_text->setText(objective);
+    m_text->setAccessibleName(objective);
+}
+
+WorkspaceStatusBar::WorkspaceStatusBar(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 10, 18, 10);
+    row->setSpacing(8);
+    m_dot = new QLabel(this);
+    m_dot->setFixedSize(7, 7);
+    row->addWidget(m_dot);
+    m_message = new ElidingLabel(this);
+    m_message->setFont(bandFont(font(), 0.85));
+    m_message->setForegroundRole(QPalette::PlaceholderText);
+    m_message->setObjectName(QStringLiteral("workspaceStatusMessage"));
+    row->addWidget(m_message, 1);
+    m_queued = makePlainLabel(QString(), this, false);
+    m_queued->setFont(bandFont(font(), 0.85));
+    m_queued->setForegroundRole(QPalette::PlaceholderText);
+    row->addWidget(m_queued);
+}
+
+void WorkspaceStatusBar::apply(const StatusBarView& view, const QColor& color) {
+    m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(color.name()));
+    m_message->setFullText(view.message);
+    m_queued->setVisible(view.queuedText.has_value());
+    if (view.queuedText) {
+        m_queued->setText(*view.queuedText);
+        m_queued->setAccessibleName(*view.queuedText);
+    }
+}
+
+} // namespace ombrelo

@@ -1,0 +1,268 @@
+#include "../../ViewModel/ViewModelHarness.h"
+#include "TranscriptFixtures.h"
+
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Workspace/ConversationTranscriptBox.h"
+#include "OmbreloApp/Ui/Workspace/ReplySuggestionCards.h"
+#include "OmbreloApp/Ui/Workspace/TranscriptListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace ombrelo {
+namespace {
+
+using test::transcriptEntry;
+using test::transcriptOf;
+using test::withTranslation;
+
+struct TranscriptBoxFixture : ::testing::Test {
+    TranscriptBoxFixture() {
+        TranscriptBoxActions actions;
+        actions.correctEntry = [this](QUuid id, QString text) { calls << QStringLiteral("correct:%1:%2").arg(indexOf(id)).arg(text); };
+        actions.labelSpeaker = [this](QUuid id, std::optional<QString> label) {
+            calls << QStringLiteral("label:%1:%2").arg(indexOf(id)).arg(label.value_or(QStringLiteral("<none>")));
+        };
+        actions.toggleMarker = [this](QUuid id, ConversationSessionMarkerKind kind) {
+            calls << QStringLiteral("mark:%1:%2").arg(indexOf(id)).arg(toWire(kind));
+        };
+        actions.requestSuggestion = [this](QUuid id) { calls << QStringLiteral("suggest:%1").arg(indexOf(id)); };
+        actions.speakSuggestion = [this] { calls << QStringLiteral("speak"); };
+        actions.dismissSuggestion = [this] { calls << QStringLiteral("dismiss"); };
+        actions.openURL = [this](QUrl url) { calls << QStringLiteral("open:") + url.toString(); };
+        box = std::make_unique<ConversationTranscriptBox>(InterfaceLanguageManager::shared(), actions);
+        box->setScrollAnimated(false);
+        box->resize(700, 500);
+        box->show();
+        tester = std::make_unique<QAbstractItemModelTester>(&box->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+
+    int indexOf(const QUuid& id) const {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].id() == id) return static_cast<int>(i);
+        return -1;
+    }
+
+    void publish() {
+        box->setInputs(entries, markers, inputs);
+        test::runUntilIdle();
+        box->syncNow();
+    }
+
+    QScrollBar* bar() const { return box->listView()->verticalScrollBar(); }
+
+    std::vector<ConversationTranscriptEntry> entries;
+    std::vector<ConversationSessionMarker> markers;
+    TranscriptBoxInputs inputs;
+    QStringList calls;
+    std::unique_ptr<ConversationTranscriptBox> box;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(TranscriptBoxFixture, ShowsLoadingEmptyOrTheEntries) {
+    inputs.emptyStateMessage = QStringLiteral("Start voice translation to create a bilingual transcript.");
+    publish();
+    EXPECT_EQ(box->page(), ConversationTranscriptBox::Page::empty);
+    EXPECT_EQ(box->emptyTitle(), QStringLiteral("No conversation yet"));
+    EXPECT_EQ(box->emptyMessage(), inputs.emptyStateMessage);
+    EXPECT_TRUE(box->showsStartHint());
+    inputs.isRunning = true;
+    publish();
+    EXPECT_FALSE(box->showsStartHint());
+
+    inputs.isLoading = true;
+    publish();
+    EXPECT_EQ(box->page(), ConversationTranscriptBox::Page::loading);
+    // A suggestion being prepared is something to show, also while loading.
+    inputs.isReplySuggestionLoading = true;
+    publish();
+    EXPECT_EQ(box->page(), ConversationTranscriptBox::Page::list);
+    EXPECT_TRUE(box->suggestionCards()->isVisible());
+    inputs.isReplySuggestionLoading = false;
+    entries = transcriptOf(2);
+    publish();
+    EXPECT_EQ(box->page(), ConversationTranscriptBox::Page::list);
+    EXPECT_EQ(box->listView()->accessibleName(), QStringLiteral("Conversation transcript"));
+    EXPECT_TRUE(box->model().index(0).data(Qt::AccessibleTextRole).toString().contains(entries[0].originalText()));
+}
+
+TEST_F(TranscriptBoxFixture, OnlyTheRowsInViewHaveWidgetsAndTheListFollowsChangesToTheBottom) {
+    entries = transcriptOf(300);
+    QSignalSpy scrolled(box.get(), &ConversationTranscriptBox::scrolledBy);
+    publish();
+    EXPECT_EQ(scrolled.count(), 0) << "nothing scrolls for the values the list is first shown with";
+    EXPECT_GT(box->liveRowWidgetCount(), 0);
+    EXPECT_LT(box->liveRowWidgetCount(), 30);
+    EXPECT_EQ(bar()->value(), 0);
+
+    entries.push_back(transcriptEntry(QStringLiteral("newest"), ConversationParticipant::partner,
+                                      ConversationTranscriptTranslationStatus::pending, 1000));
+    publish();
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+    ASSERT_NE(box->controlsFor(entries.back().id()), nullptr);
+    EXPECT_EQ(box->controlsFor(entries.front().id()), nullptr);
+
+    // Correcting an old entry also pulls the list to the bottom.
+    bar()->setValue(0);
+    entries[0] = entries[0].correctingOriginalText(QStringLiteral("fixed"), QDateTime::currentDateTimeUtc());
+    publish();
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+    EXPECT_EQ(scrolled.count(), 2);
+    // The cache lays out only what changed.
+    const std::uint64_t layouts = box->delegate().layoutCount();
+    entries.back() = withTranslation(entries.back(), QStringLiteral("neueste"), ConversationTranscriptTranslationStatus::completed);
+    publish();
+    EXPECT_LT(box->delegate().layoutCount() - layouts, 40u);
+}
+
+TEST_F(TranscriptBoxFixture, SearchJumpCentresAndRingsItsEntryUntilCleared) {
+    entries = transcriptOf(200);
+    publish();
+    inputs.searchJump = ConversationTranscriptSearchJump::to(entries[100].id());
+    publish();
+    EXPECT_EQ(box->rowFlags().searchFocusedEntryID, entries[100].id());
+    const QRect rect = box->listView()->visualRect(box->model().index(100));
+    EXPECT_NEAR(rect.center().y(), box->listView()->viewport()->height() / 2, 2);
+    EXPECT_TRUE(box->delegate().viewFor(entries[100]).isSearchFocused);
+
+    // The same entry asked for again (a new request) scrolls again; clearing does not scroll.
+    QSignalSpy scrolled(box.get(), &ConversationTranscriptBox::scrolledBy);
+    bar()->setValue(0);
+    inputs.searchJump = ConversationTranscriptSearchJump::to(entries[100].id());
+    publish();
+    EXPECT_EQ(scrolled.count(), 1);
+    const int position = bar()->value();
+    inputs.searchJump.reset();
+    publish();
+    EXPECT_EQ(scrolled.count(), 1);
+    EXPECT_EQ(bar()->value(), position);
+    EXPECT_FALSE(box->delegate().viewFor(entries[100]).isSearchFocused);
+}
+
+TEST_F(TranscriptBoxFixture, CorrectionAndLabelEditorsHandUpWhatWasTyped) {
+    entries = {transcriptEntry(QStringLiteral("Helo world")), transcriptEntry(QStringLiteral("Mine"), ConversationParticipant::local)};
+    inputs.canCorrectEntries = true;
+    publish();
+    BubbleRowControls* partner = box->controlsFor(entries[0].id());
+    BubbleRowControls* local = box->controlsFor(entries[1].id());
+    ASSERT_TRUE(partner && local);
+    EXPECT_TRUE(partner->labelButton()->isVisible());
+    EXPECT_FALSE(local->labelButton()->isVisible());
+    EXPECT_EQ(partner->correctButton()->accessibleName(), QStringLiteral("Correct transcript text"));
+
+    const int before = box->listView()->visualRect(box->model().index(0)).height();
+    QTest::mouseClick(partner->correctButton(), Qt::LeftButton);
+    box->syncNow();
+    partner = box->controlsFor(entries[0].id());
+    ASSERT_TRUE(partner->correctionField());
+    EXPECT_EQ(partner->correctionField()->toPlainText(), QStringLiteral("Helo world"));
+    EXPECT_GT(box->listView()->visualRect(box->model().index(0)).height(), before);
+    partner->correctionField()->selectAll();
+    QTest::keyClicks(partner->correctionField(), QStringLiteral("   "));
+    EXPECT_FALSE(partner->saveButton()->isEnabled());
+    partner->correctionField()->setPlainText(QStringLiteral(" Hello world "));
+    EXPECT_TRUE(partner->saveButton()->isEnabled());
+    QTest::mouseClick(partner->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("correct:0: Hello world ")});
+    EXPECT_TRUE(box->rowFlags().editors.isEmpty());
+
+    // Opening the label editor starts empty; switching editors reloads from the entry.
+    box->openLabel(entries[0].id());
+    partner = box->controlsFor(entries[0].id());
+    EXPECT_TRUE(partner->labelField()->isVisible());
+    EXPECT_TRUE(partner->labelField()->text().isEmpty());
+    EXPECT_FALSE(partner->usePartnerButton()->isVisible());
+    QTest::keyClicks(partner->labelField(), QStringLiteral("Dana"));
+    box->openCorrection(entries[0].id());
+    box->openLabel(entries[0].id());
+    EXPECT_TRUE(box->controlsFor(entries[0].id())->labelField()->text().isEmpty());
+    QTest::keyClicks(box->controlsFor(entries[0].id())->labelField(), QStringLiteral("Dana"));
+    QTest::mouseClick(box->controlsFor(entries[0].id())->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(calls.last(), QStringLiteral("label:0:Dana"));
+
+    entries[0] = entries[0].labelingSpeaker(QStringLiteral("Dana"));
+    publish();
+    box->openLabel(entries[0].id());
+    EXPECT_EQ(box->controlsFor(entries[0].id())->labelField()->text(), QStringLiteral("Dana"));
+    EXPECT_TRUE(box->controlsFor(entries[0].id())->usePartnerButton()->isVisible());
+    QTest::mouseClick(box->controlsFor(entries[0].id())->usePartnerButton(), Qt::LeftButton);
+    EXPECT_EQ(calls.last(), QStringLiteral("label:0:<none>"));
+}
+
+TEST_F(TranscriptBoxFixture, SuggestionCardsStandUnderTheirEntryAndActThroughTheirButtons) {
+    entries = transcriptOf(4);
+    inputs.canMarkEntries = true;
+    inputs.manualReplySuggestionEntryIDs = {entries[2].id()};
+    publish();
+    BubbleRowControls* asking = box->controlsFor(entries[2].id());
+    ASSERT_TRUE(asking);
+    ASSERT_TRUE(asking->suggestionButton()->isVisible());
+    EXPECT_FALSE(asking->suggestionButton()->isEnabled());
+    inputs.canRequestManualReplySuggestion = true;
+    publish();
+    QTest::mouseClick(box->controlsFor(entries[2].id())->suggestionButton(), Qt::LeftButton);
+    EXPECT_EQ(calls.last(), QStringLiteral("suggest:2"));
+
+    inputs.replySuggestion = ReplySuggestion{QStringLiteral("Yes."), QStringLiteral("Ja."), QStringLiteral("en-US"), QStringLiteral("de-DE"),
+                                             {{QStringLiteral("Docs"), QStringLiteral("https://example.com/docs")},
+                                              {QStringLiteral("Plain"), QStringLiteral("http://example.com")}}};
+    inputs.replySuggestionSourceEntryID = entries[1].id();
+    inputs.showsSpeakAction = true;
+    inputs.canSpeakSuggestion = true;
+    publish();
+    EXPECT_EQ(box->model().suggestionRow(), 2);
+    ReplySuggestionCard* card = box->suggestionCards()->card();
+    ASSERT_TRUE(card->isVisible());
+    const QRect cardRow = box->listView()->visualRect(box->model().index(2));
+    EXPECT_GE(box->suggestionCards()->geometry().top(), cardRow.top());
+    ASSERT_EQ(card->sourceButtons().size(), 1u);
+    EXPECT_EQ(card->sourceButtons()[0]->toolTip(), QStringLiteral("https://example.com/docs"));
+    QTest::mouseClick(card->sourceButtons()[0], Qt::LeftButton);
+    QTest::mouseClick(card->speakButton(), Qt::LeftButton);
+    QTest::mouseClick(card->dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(calls.mid(calls.size() - 3),
+              (QStringList{QStringLiteral("open:https://example.com/docs"), QStringLiteral("speak"), QStringLiteral("dismiss")}));
+
+    inputs.isSpeakingSuggestion = true;
+    publish();
+    EXPECT_FALSE(card->dismissButton()->isEnabled());
+    EXPECT_EQ(card->speakButton()->text(), QStringLiteral("Sending..."));
+
+    // A suggestion without a listed source stands at the end; one being prepared stands above it.
+    inputs.replySuggestionSourceEntryID = QUuid::createUuid();
+    inputs.isReplySuggestionLoading = true;
+    inputs.pendingReplySuggestionRoute = ReplySuggestionRoute::expert;
+    publish();
+    EXPECT_EQ(box->model().suggestionRow(), 4);
+    EXPECT_TRUE(box->suggestionCards()->loadingCard()->isVisible());
+    EXPECT_EQ(box->suggestionCards()->loadingCard()->routeLine(),
+              QStringLiteral("Preparing a more considered reply for this specialized question."));
+}
+
+TEST_F(TranscriptBoxFixture, TheMarkerMenuChecksTheSetKindsAndToggles) {
+    entries = transcriptOf(2);
+    inputs.canMarkEntries = true;
+    markers = {{QUuid::createUuid(), QUuid::createUuid(), entries[0].id(), ConversationSessionMarkerKind::risk, QString(),
+                QDateTime::currentDateTimeUtc()}};
+    publish();
+    QToolButton* marker = box->controlsFor(entries[0].id())->markerButton();
+    ASSERT_TRUE(marker->isVisible());
+    EXPECT_EQ(marker->accessibleName(), QStringLiteral("Mark this moment"));
+    const QList<QAction*> actions = marker->menu()->actions();
+    ASSERT_EQ(actions.size(), 6);
+    EXPECT_TRUE(actions[4]->isChecked());
+    EXPECT_FALSE(actions[0]->isChecked());
+    actions[1]->trigger();
+    EXPECT_EQ(calls.last(), QStringLiteral("mark:0:decision"));
+}
+
+} // namespace
+} // namespace ombrelo

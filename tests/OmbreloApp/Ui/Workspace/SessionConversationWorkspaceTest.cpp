@@ -1,0 +1,372 @@
+#include "../Window/WindowFixture.h"
+#include "TranscriptFixtures.h"
+
+#include "OmbreloApp/Ui/Workspace/ConversationSessionModePicker.h"
+#include "OmbreloApp/Ui/Workspace/ConversationToolbar.h"
+#include "OmbreloApp/Ui/Workspace/ConversationTranscriptBox.h"
+#include "OmbreloApp/Ui/Workspace/ConversationWorkspacePane.h"
+#include "OmbreloApp/Ui/Workspace/PaddedTextEditor.h"
+#include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
+#include "OmbreloApp/Ui/Workspace/SessionConversationWorkspace.h"
+#include "OmbreloApp/Ui/Workspace/TranscriptListModel.h"
+#include "OmbreloApp/Ui/Workspace/WorkspaceBands.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace ombrelo {
+namespace {
+
+struct WorkspaceFixture : ::testing::Test {
+    WorkspaceFixture() {
+        ops.canClearConversationTranscript = [this] { return canClear; };
+        ops.canCorrectConversationTranscriptEntries = [] { return true; };
+        ops.requiresServerTranslation = [] { return true; };
+        ops.setConversationOverlayEnabled = [this](bool on) {
+            calls << QStringLiteral("overlay:%1").arg(on);
+            fixture.vm.state().setup.isConversationOverlayEnabled = on;
+        };
+        ops.clearConversationTranscript = [this] { calls << QStringLiteral("clear"); };
+        ops.exportConversationTranscript = [this] { calls << QStringLiteral("export"); };
+        ops.addConversationSessionQuickNote = [this](QString text, ConversationSessionMarkerKind kind) {
+            calls << QStringLiteral("note:%1:%2").arg(text, toWire(kind));
+        };
+        ops.deleteConversationSessionMarker = [this](QUuid) { calls << QStringLiteral("delete-marker"); };
+        ops.correctConversationTranscriptEntry = [this](QUuid, QString text) { calls << QStringLiteral("correct:") + text; };
+        ops.translationBlockingMessage = [this] { return blocking; };
+        workspace = std::make_unique<SessionConversationWorkspace>(*fixture.context, ops);
+        workspace->resize(900, 700);
+        workspace->show();
+        settle();
+    }
+
+    void settle() {
+        test::runUntilIdle();
+        workspace->refresh();
+        workspace->transcript()->syncNow();
+    }
+
+    ConversationSessionRecord savedSession(ConversationWorkSessionStatus status = ConversationWorkSessionStatus::completed) {
+        ConversationSessionRecord record;
+        record.id = QUuid::createUuid();
+        record.title = QStringLiteral("Kickoff");
+        record.profileNameSnapshot = QStringLiteral("Support");
+        record.status = status;
+        record.startedAt = QDateTime(QDate(2026, 3, 5), QTime(9, 0), Qt::UTC);
+        return record;
+    }
+
+    test::WindowFixture fixture;
+    WorkspaceOperations ops;
+    QStringList calls;
+    bool canClear = true;
+    std::optional<QString> blocking;
+    std::unique_ptr<SessionConversationWorkspace> workspace;
+};
+
+TEST_F(WorkspaceFixture, ThePhaseBandFollowsTheSession) {
+    ViewModelState& s = fixture.vm.state();
+    EXPECT_TRUE(workspace->preparationPanel()->isVisible());
+    EXPECT_FALSE(workspace->reviewStrip()->isVisible());
+    EXPECT_EQ(workspace->toolbar()->titleLabel()->accessibleName(), QStringLiteral("Prepare a session"));
+    EXPECT_TRUE(workspace->preparationPanel()->summaryLabel()->fullText().contains(QStringLiteral("→")));
+    QTest::mouseClick(workspace->preparationPanel()->calendarButton(), Qt::LeftButton);
+    EXPECT_TRUE(fixture.state->isCalendarMeetingPickerPresented());
+    QTest::mouseClick(workspace->preparationPanel()->settingsButton(), Qt::LeftButton);
+    EXPECT_TRUE(fixture.state->isSessionDetailsPresented());
+
+    s.library.selectedConversationSession = savedSession(ConversationWorkSessionStatus::interrupted);
+    s.transcript.conversationTranscript = test::transcriptOf(3);
+    settle();
+    EXPECT_FALSE(workspace->preparationPanel()->isVisible());
+    ASSERT_TRUE(workspace->reviewStrip()->isVisible());
+    EXPECT_EQ(workspace->reviewStrip()->view().title, QStringLiteral("Session ended unexpectedly"));
+    EXPECT_TRUE(workspace->reviewStrip()->captionLabel()->text().contains(QStringLiteral("(3 turns)")));
+    EXPECT_EQ(workspace->toolbar()->titleLabel()->accessibleName(), QStringLiteral("Kickoff"));
+    EXPECT_EQ(workspace->toolbar()->subtitleLabel()->accessibleName(), QStringLiteral("Support · 3 messages · Session ended unexpectedly"));
+    QTest::mouseClick(workspace->reviewStrip()->primaryButton(), Qt::LeftButton);
+    test::runUntilIdle();
+    EXPECT_EQ(fixture.calls.last(), QStringLiteral("summarize:0:none"));
+
+    s.live.isRunning = true;
+    s.draft.workSessionObjective = QStringLiteral("Agree on the delivery date");
+    settle();
+    EXPECT_FALSE(workspace->reviewStrip()->isVisible());
+    ASSERT_TRUE(workspace->objectiveBand()->isVisible());
+    EXPECT_EQ(workspace->objectiveBand()->textLabel()->text(), QStringLiteral("Agree on the delivery date"));
+    s.draft.workSessionObjective = QString();
+    settle();
+    EXPECT_FALSE(workspace->objectiveBand()->isVisible());
+    EXPECT_TRUE(workspace->transcript()->isVisible());
+    EXPECT_EQ(workspace->transcript()->model().rowCount(), 3);
+}
+
+TEST_F(WorkspaceFixture, ClearingAsksFirstAndTheAlertsButtonDecides) {
+    ViewModelState& s = fixture.vm.state();
+    ConversationToolbar* toolbar = workspace->toolbar();
+    EXPECT_FALSE(toolbar->clearAction()->isEnabled());
+    s.transcript.conversationTranscript = test::transcriptOf(2);
+    canClear = false;
+    settle();
+    EXPECT_TRUE(toolbar->clearAction()->isEnabled());
+    EXPECT_FALSE(toolbar->exportAction()->isEnabled());
+    toolbar->clearAction()->trigger();
+    settle();
+    QMessageBox* box = workspace->clearConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Clear this session's transcript?"));
+    QAbstractButton* clear = nullptr;
+    for (QAbstractButton* button : box->buttons())
+        if (button->text() == QStringLiteral("Clear transcript")) clear = button;
+    ASSERT_TRUE(clear);
+    EXPECT_FALSE(clear->isEnabled()); // disabled, not hidden
+    canClear = true;
+    settle();
+    EXPECT_TRUE(clear->isEnabled());
+    clear->click();
+    test::runUntilIdle();
+    EXPECT_EQ(calls, QStringList{QStringLiteral("clear")});
+    EXPECT_FALSE(fixture.state->isClearConversationConfirmationPresented());
+}
+
+TEST_F(WorkspaceFixture, QuickNotesAreSavedIntoTheSelectedSessionAndMomentsListed) {
+    ViewModelState& s = fixture.vm.state();
+    ConversationToolbar* toolbar = workspace->toolbar();
+    EXPECT_FALSE(toolbar->noteButton()->isVisible());
+    const ConversationSessionRecord record = savedSession();
+    s.library.selectedConversationSession = record;
+    settle();
+    ASSERT_TRUE(toolbar->noteButton()->isVisible());
+    fixture.state->quickNoteText = QStringLiteral("left over");
+    QTest::mouseClick(toolbar->noteButton(), Qt::LeftButton);
+    settle();
+    QuickNotePanel* panel = toolbar->quickNotePanel();
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->textField()->toPlainText().isEmpty());
+    EXPECT_FALSE(panel->savedMomentsHeading()->isVisible());
+    QTest::keyClicks(panel->textField(), QStringLiteral("   "));
+    EXPECT_FALSE(panel->saveButton()->isEnabled());
+    QTest::keyClicks(panel->textField(), QStringLiteral("a "));
+    EXPECT_TRUE(panel->saveButton()->isEnabled());
+    QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(calls.last(), QStringLiteral("note:   a :note"));
+    EXPECT_FALSE(fixture.state->isQuickNotePresented());
+    EXPECT_TRUE(fixture.state->quickNoteText().isEmpty());
+
+    const std::vector<ConversationTranscriptEntry> entries = test::transcriptOf(1);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const ConversationSessionMarker moment(QUuid::createUuid(), record.id, entries[0].id(), ConversationSessionMarkerKind::decision, QString(), now);
+    const ConversationSessionMarker note(QUuid::createUuid(), record.id, std::nullopt, ConversationSessionMarkerKind::note, QStringLiteral("Call back"), now);
+    s.library.conversationSessionMarkers = {moment, note};
+    fixture.state->conversationSessionNoteSearchJump = note.id;
+    fixture.state->isQuickNotePresented = true;
+    settle();
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_EQ(panel->rows().size(), 2u);
+    EXPECT_EQ(panel->rows()[0].text, QStringLiteral("Decision"));
+    EXPECT_EQ(panel->rows()[0].symbol, QStringLiteral("bookmark.fill"));
+    EXPECT_EQ(panel->rows()[1].text, QStringLiteral("Call back"));
+    EXPECT_EQ(panel->rows()[1].symbol, QStringLiteral("note.text"));
+    EXPECT_TRUE(panel->rows()[1].isHighlighted);
+    EXPECT_FALSE(panel->rows()[0].isHighlighted);
+    QTest::mouseClick(panel->rows()[0].removeButton, Qt::LeftButton);
+    EXPECT_EQ(calls.last(), QStringLiteral("delete-marker"));
+    // Cancel keeps the text; the next opening starts empty.
+    QTest::keyClicks(panel->textField(), QStringLiteral("draft"));
+    QTest::mouseClick(panel->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(fixture.state->quickNoteText(), QStringLiteral("draft"));
+    QTest::mouseClick(toolbar->noteButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(panel->textField()->toPlainText().isEmpty());
+}
+
+TEST_F(WorkspaceFixture, CaptionsToggleStatusBarAndCompactPair) {
+    ConversationToolbar* toolbar = workspace->toolbar();
+    EXPECT_EQ(toolbar->captionsToggle()->accessibleDescription(), QStringLiteral("Hidden"));
+    QTest::mouseClick(toolbar->captionsToggle(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(calls.last(), QStringLiteral("overlay:1"));
+    EXPECT_EQ(toolbar->captionsToggle()->accessibleDescription(), QStringLiteral("Shown"));
+    EXPECT_EQ(toolbar->view().captionsSymbol, QStringLiteral("captions.bubble.fill"));
+
+    fixture.vm.state().setStatus(StatusColor::green, QStringLiteral("Note saved."));
+    fixture.vm.state().live.queuedPhraseCount = 2;
+    settle();
+    EXPECT_EQ(workspace->statusBar()->messageLabel()->fullText(), QStringLiteral("Note saved."));
+    EXPECT_EQ(workspace->statusBar()->queuedLabel()->text(), QStringLiteral("2 queued"));
+    blocking = QStringLiteral("Languages are loading.");
+    fixture.vm.state().live.queuedPhraseCount = 0;
+    settle();
+    EXPECT_EQ(workspace->statusBar()->messageLabel()->fullText(), QStringLiteral("Languages are loading."));
+    EXPECT_FALSE(workspace->statusBar()->queuedLabel()->isVisible());
+
+    EXPECT_FALSE(toolbar->sidebarToggle()->isVisible());
+    fixture.state->usesCompactDesktopLayout = true;
+    settle();
+    ASSERT_TRUE(toolbar->sidebarToggle()->isVisible());
+    QTest::mouseClick(toolbar->sidebarToggle(), Qt::LeftButton);
+    EXPECT_TRUE(fixture.state->isCompactSidebarPresented());
+    settle();
+    EXPECT_EQ(toolbar->sidebarToggle()->toolTip(), QStringLiteral("Hide session controls"));
+}
+
+TEST_F(WorkspaceFixture, TheOutcomeReviewReplacesTheTranscriptOnlyWhenNothingRuns) {
+    ViewModelState& s = fixture.vm.state();
+    EXPECT_FALSE(workspace->outcomeReview()->isVisible());
+    s.library.selectedConversationSession = savedSession();
+    s.outcome.currentWorkOutcome = WorkOutcomeBundle{};
+    settle();
+    EXPECT_FALSE(workspace->outcomeReview()->isVisible()); // no review record yet
+    OutcomeReviewRecord review;
+    s.review.currentOutcomeReview = review;
+    settle();
+    EXPECT_TRUE(workspace->outcomeReview()->isVisible());
+    EXPECT_FALSE(workspace->transcript()->isVisible());
+    s.live.isRunning = true;
+    settle();
+    EXPECT_FALSE(workspace->outcomeReview()->isVisible());
+    EXPECT_TRUE(workspace->transcript()->isVisible());
+}
+
+TEST_F(WorkspaceFixture, TheModePickerShowsOnlyWhatTheViewModelDecided) {
+    QStringList chosen;
+    bool accepts = false;
+    ConversationSessionModePicker picker(*fixture.vm.viewModel, InterfaceLanguageManager::shared(), [&](ConversationSessionMode mode) {
+        chosen << toWire(mode);
+        if (accepts) fixture.vm.state().setup.conversationSessionMode = mode;
+    });
+    picker.show();
+    fixture.vm.state().setup.sourceLanguage = AppLanguage(QStringLiteral("en-US"));
+    fixture.vm.state().setup.targetLanguage = AppLanguage(QStringLiteral("de-DE"));
+    test::runUntilIdle();
+    QPushButton* original = picker.segment(ConversationSessionMode::originalAudioWithTranscript);
+    QPushButton* translated = picker.segment(ConversationSessionMode::translatedVoice);
+    EXPECT_TRUE(translated->isChecked());
+    QTest::mouseClick(original, Qt::LeftButton);
+    EXPECT_TRUE(translated->isChecked()) << "nothing changes before the view model decides";
+    test::runUntilIdle();
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("original_audio_with_transcript")});
+    EXPECT_TRUE(translated->isChecked()) << "a refused choice snaps back";
+    accepts = true;
+    QTest::mouseClick(original, Qt::LeftButton);
+    test::runUntilIdle();
+    EXPECT_TRUE(original->isChecked());
+
+    fixture.vm.state().setup.targetLanguage = AppLanguage(QStringLiteral("en-US"));
+    test::runUntilIdle();
+    EXPECT_FALSE(picker.isEnabled());
+    EXPECT_FALSE(translated->isEnabled());
+    EXPECT_EQ(picker.accessibleDescription(), QStringLiteral("Original audio is required when both participants use the same language."));
+}
+
+TEST(SearchableLanguagePickerTest, FiltersChoosesAndOffersOff) {
+    std::vector<AppLanguage> languages{AppLanguage(QStringLiteral("en-US")), AppLanguage(QStringLiteral("es-ES")),
+                                       AppLanguage(QStringLiteral("es-MX")), AppLanguage(QStringLiteral("de-DE"))};
+    SearchableLanguagePicker picker(SearchableLanguagePicker::Kind::optional, QStringLiteral("Transcript language"),
+                                    InterfaceLanguageManager::shared());
+    QAbstractItemModelTester tester(&picker.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    std::vector<std::optional<AppLanguage>> written;
+    picker.onSelect = [&](std::optional<AppLanguage> language) { written.push_back(language); };
+    picker.setLanguages(languages);
+    picker.show();
+    EXPECT_TRUE(picker.faceText().endsWith(QStringLiteral("Off")));
+    EXPECT_EQ(picker.accessibleDescription(), QStringLiteral("Off"));
+
+    QTest::mouseClick(&picker, Qt::LeftButton);
+    ASSERT_TRUE(picker.isPopoverShown());
+    EXPECT_EQ(picker.countLabel()->text(), QStringLiteral("4 of 4"));
+    QTest::keyClicks(picker.filterField(), QStringLiteral("SPAN"));
+    EXPECT_EQ(picker.model().rowCount(), 2);
+    EXPECT_EQ(picker.countLabel()->text(), QStringLiteral("2 of 4"));
+    EXPECT_EQ(picker.model().index(1).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Spanish (Mexico), es-MX"));
+    QTest::keyClicks(picker.filterField(), QStringLiteral("zzz"));
+    EXPECT_EQ(picker.model().rowCount(), 0);
+    EXPECT_TRUE(picker.offRow()->isVisible()); // "Off" stays available
+    picker.choose(0);
+    EXPECT_TRUE(written.empty());
+
+    // Reopening starts with the full list and an empty field.
+    QTest::mouseClick(&picker, Qt::LeftButton); // closes
+    EXPECT_FALSE(picker.isPopoverShown());
+    QTest::mouseClick(&picker, Qt::LeftButton);
+    EXPECT_TRUE(picker.filterField()->text().isEmpty());
+    EXPECT_EQ(picker.model().rowCount(), 4);
+    picker.choose(3);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0], AppLanguage(QStringLiteral("de-DE")));
+    EXPECT_FALSE(picker.isPopoverShown());
+    picker.setSelection(languages[3]);
+    EXPECT_TRUE(picker.model().index(3).data(LanguageFilterModel::IsSelectedRole).toBool());
+    QTest::mouseClick(&picker, Qt::LeftButton);
+    QTest::mouseClick(picker.offRow(), Qt::LeftButton);
+    EXPECT_EQ(written.back(), std::nullopt);
+
+    // The single picker with no languages is disabled; the optional one stays enabled.
+    SearchableLanguagePicker single(SearchableLanguagePicker::Kind::single, QStringLiteral("Your language"), InterfaceLanguageManager::shared());
+    single.setLanguages({});
+    EXPECT_FALSE(single.isEnabled());
+    picker.setLanguages({});
+    EXPECT_TRUE(picker.isEnabled());
+    picker.setDisabledByCaller(true);
+    EXPECT_FALSE(picker.isEnabled());
+}
+
+TEST(PaddedTextEditorTest, KeepsTheCursorOnEchoesAndPastesPlainText) {
+    PaddedTextEditor editor;
+    QStringList written;
+    QObject::connect(&editor, &PaddedTextEditor::boundTextEdited, [&](const QString& text) {
+        written << text;
+        editor.setBoundText(text); // the binding echoes back
+    });
+    editor.show();
+    QTest::keyClicks(&editor, QStringLiteral("Helo"));
+    editor.moveCursor(QTextCursor::Left);
+    QTest::keyClicks(&editor, QStringLiteral("l"));
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("Hello"));
+    EXPECT_EQ(editor.textCursor().position(), 4);
+    editor.undo();
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("Helo"));
+
+    auto* rich = new QMimeData; // the clipboard owns it
+    rich->setHtml(QStringLiteral("<b>bold</b>"));
+    rich->setText(QStringLiteral("bold"));
+    QApplication::clipboard()->setMimeData(rich);
+    editor.selectAll();
+    editor.paste();
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("bold"));
+    EXPECT_FALSE(editor.document()->toHtml().contains(QStringLiteral("font-weight:700")));
+
+    editor.setBoundText(QString());
+    EXPECT_TRUE(editor.toPlainText().isEmpty());
+    editor.setDisabledForEditing(true);
+    QTest::keyClicks(&editor, QStringLiteral("x"));
+    EXPECT_TRUE(editor.toPlainText().isEmpty());
+    EXPECT_TRUE(editor.textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+TEST(ConversationWorkspacePaneTest, ShowsTheInboxOrTheSessionWorkspace) {
+    test::WindowFixture fixture;
+    ConversationWorkspacePane pane(*fixture.context);
+    pane.show();
+    EXPECT_EQ(pane.accessibleName(), QStringLiteral("Conversation workspace"));
+    EXPECT_TRUE(pane.sessionWorkspace()->isVisible());
+    fixture.state->isWorkInboxSelected = true;
+    EXPECT_TRUE(pane.workInbox()->isVisible());
+    EXPECT_FALSE(pane.sessionWorkspace()->isVisible());
+}
+
+} // namespace
+} // namespace ombrelo
