@@ -62,6 +62,8 @@ public:
     ReportContexts reports() const { return ReportContexts(m_state, m_services); }
     // The saved-session library, as the other families and the screens see it.
     SessionLibraryFamily& library() noexcept { return *m_library; }
+    // Starting and stopping the live session.
+    LiveConversationEngineFamily& engine() noexcept { return *m_engine; }
     // Devices, mute, pass-through and the helper link.
     AudioRoutingFamily& routing() noexcept { return *m_routing; }
     OutcomeGenerationFamily& outcome() noexcept { return *m_outcome; }
