@@ -15,8 +15,8 @@ struct SymbolIconEntry {
     std::optional<QStyle::StandardPixmap> fallback;
 };
 
-const std::array<SymbolIconEntry, 17>& symbolIconTable() {
-    static const std::array<SymbolIconEntry, 17> table{{
+const std::array<SymbolIconEntry, 33>& symbolIconTable() {
+    static const std::array<SymbolIconEntry, 33> table{{
         {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
         {"waveform", "audio-input-microphone", QStyle::SP_MediaVolume},
         {"waveform.and.mic", "audio-input-microphone", QStyle::SP_MediaVolume},
@@ -34,6 +34,22 @@ const std::array<SymbolIconEntry, 17>& symbolIconTable() {
         {"person.2", "system-users", QStyle::SP_DirHomeIcon},
         {"sidebar.right", "view-right-pane", QStyle::SP_ToolBarHorizontalExtensionButton},
         {"xmark", "window-close", QStyle::SP_DialogCloseButton},
+        {"globe", "preferences-desktop-locale", QStyle::SP_DriveNetIcon},
+        {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
+        {"mic.fill", "audio-input-microphone", QStyle::SP_MediaVolume},
+        {"mic.slash.fill", "microphone-sensitivity-muted", QStyle::SP_MediaVolumeMuted},
+        {"plus", "list-add", QStyle::SP_FileDialogNewFolder},
+        {"checkmark", "object-select", QStyle::SP_DialogApplyButton},
+        {"trash", "edit-delete", QStyle::SP_TrashIcon},
+        {"pencil", "document-edit", QStyle::SP_FileDialogDetailedView},
+        {"checklist", "view-list-details", QStyle::SP_FileDialogListView},
+        {"lock.fill", "changes-prevent", QStyle::SP_MessageBoxWarning},
+        {"hourglass", "appointment-soon", QStyle::SP_BrowserReload},
+        {"play.circle.fill", "media-playback-start", QStyle::SP_MediaPlay},
+        {"person.crop.circle.badge.exclamationmark", "dialog-warning", QStyle::SP_MessageBoxWarning},
+        {"slider.horizontal.3", "preferences-other", QStyle::SP_FileDialogListView},
+        {"lifepreserver", "help-contents", QStyle::SP_DialogHelpButton},
+        {"gearshape.2", "preferences-system", QStyle::SP_FileDialogListView},
     }};
     return table;
 }
