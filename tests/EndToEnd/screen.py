@@ -312,6 +312,11 @@ class Screen:
         chosen.do_action("Press")
         return chosen
 
+    def right_click(self, element):
+        """A right click at the middle of the element (through the X server), e.g. for a context menu."""
+        x, y, width, height = element.extents()
+        pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, pyatspi.MOUSE_B3C)
+
     KEYSYMS = {"Escape": 0xFF1B, "Return": 0xFF0D, "Tab": 0xFF09, "space": 0x20}
 
     def key(self, keysym_name):

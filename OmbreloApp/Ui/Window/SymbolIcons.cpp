@@ -79,6 +79,16 @@ const std::vector<SymbolIconEntry>& symbolIconTable() {
         {"bubble.left.and.bubble.right", "mail-message-new", QStyle::SP_MessageBoxInformation},
         {"arrow.up.right", "go-next", QStyle::SP_ArrowRight},
         {"chevron.up.chevron.down", "pan-down-symbolic", QStyle::SP_ArrowDown},
+        {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
+        {"mic.slash.fill", "microphone-sensitivity-muted", QStyle::SP_MediaVolumeMuted},
+        {"plus", "list-add", QStyle::SP_FileDialogNewFolder},
+        {"checklist", "view-list-details", QStyle::SP_FileDialogListView},
+        {"lock.fill", "changes-prevent", QStyle::SP_MessageBoxWarning},
+        {"hourglass", "appointment-soon", QStyle::SP_BrowserReload},
+        {"play.circle.fill", "media-playback-start", QStyle::SP_MediaPlay},
+        {"person.crop.circle.badge.exclamationmark", "dialog-warning", QStyle::SP_MessageBoxWarning},
+        {"lifepreserver", "help-contents", QStyle::SP_DialogHelpButton},
+        {"gearshape.2", "preferences-system", QStyle::SP_FileDialogListView},
     }};
     return table;
 }

@@ -14,7 +14,7 @@ namespace ombrelo {
 WorkspaceOperations WorkspaceOperations::forViewModel(TranslatorViewModel& viewModel) {
     TranslatorViewModel* vm = &viewModel;
     // The program's engine; a stand-in (no live sessions) offers none of its operations.
-    const auto engine = [vm]() -> LiveConversationEngine* { return dynamic_cast<LiveConversationEngine*>(&vm->liveEngine()); };
+    const auto engine = [vm]() -> LiveConversationEngine* { return dynamic_cast<LiveConversationEngine*>(&vm->engine()); };
     WorkspaceOperations operations;
     operations.canClearConversationTranscript = [vm] { return vm->transcript().canClearConversationTranscript(); };
     operations.canCorrectConversationTranscriptEntries = [vm] { return vm->transcript().canCorrectConversationTranscriptEntries(); };

@@ -1,0 +1,40 @@
+#include "OmbreloApp/Ui/Controls/ViewModelChangeWatcher.h"
+
+#include "OmbreloApp/Account/AuthenticationManager.h"
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+
+#include <QPointer>
+
+namespace ombrelo {
+
+ViewModelChangeWatcher::ViewModelChangeWatcher(TranslatorViewModel& viewModel, AuthenticationManager* account,
+                                               InterfaceLanguageManager* language, std::function<void()> refresh, QObject* parent)
+    : QObject(parent), m_viewModel(viewModel), m_refresh(std::move(refresh)) {
+    QPointer<ViewModelChangeWatcher> self(this);
+    m_subscription = viewModel.objectWillChange().subscribe([self] {
+        if (self) self->schedule();
+    });
+    if (account) {
+        for (auto signal : {&AuthenticationManager::userChanged, &AuthenticationManager::isServerUnderMaintenanceChanged,
+                            &AuthenticationManager::aiAccessChanged})
+            connect(account, signal, this, &ViewModelChangeWatcher::schedule);
+    }
+    if (language) connect(language, &InterfaceLanguageManager::selectionChanged, this, &ViewModelChangeWatcher::schedule);
+}
+
+ViewModelChangeWatcher::~ViewModelChangeWatcher() { m_viewModel.objectWillChange().unsubscribe(m_subscription); }
+
+void ViewModelChangeWatcher::schedule() {
+    if (m_posted) return;
+    m_posted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_posted = false;
+            if (m_refresh) m_refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace ombrelo

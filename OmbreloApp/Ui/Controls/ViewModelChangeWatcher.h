@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+namespace ombrelo {
+
+class AuthenticationManager;
+class InterfaceLanguageManager;
+class TranslatorViewModel;
+
+// Calls `refresh` once on a later main-thread turn after the view model announced a change (it
+// announces before it changes), after a change of the account's published state, and after a
+// change of interface language. Several announcements in one turn give one refresh. Owned by the
+// widget it refreshes: gone with it, it unsubscribes and nothing runs.
+class ViewModelChangeWatcher final : public QObject {
+    Q_OBJECT
+public:
+    ViewModelChangeWatcher(TranslatorViewModel& viewModel, AuthenticationManager* account, InterfaceLanguageManager* language,
+                           std::function<void()> refresh, QObject* parent);
+    ~ViewModelChangeWatcher() override;
+
+    // Asks for a refresh on a later turn.
+    void schedule();
+
+private:
+    TranslatorViewModel& m_viewModel;
+    std::function<void()> m_refresh;
+    int m_subscription = 0;
+    bool m_posted = false;
+};
+
+} // namespace ombrelo

@@ -1,0 +1,120 @@
+#include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
+
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+
+namespace ombrelo {
+
+SessionLibraryModel::SessionLibraryModel(const InterfaceLanguageManager& language, QObject* parent)
+    : QAbstractListModel(parent), m_language(language), m_zone(QTimeZone::systemTimeZone()) {}
+
+void SessionLibraryModel::setSessions(const std::vector<ConversationSessionIndexEntry>& sessions, const QDateTime& now,
+                                      const QTimeZone& zone) {
+    std::vector<SessionLibraryPresenter::SessionGroup> groups = SessionLibraryPresenter::group(sessions, now, zone);
+    if (sessions == m_sessions && groups == m_groups && zone == m_zone) return;
+    beginResetModel();
+    m_sessions = sessions;
+    m_groups = std::move(groups);
+    m_zone = zone;
+    rebuildRows();
+    endResetModel();
+}
+
+void SessionLibraryModel::rebuildRows() {
+    m_rows.clear();
+    m_rows.reserve(m_sessions.size() + m_groups.size());
+    for (int g = 0; g < static_cast<int>(m_groups.size()); ++g) {
+        m_rows.push_back(Row{g, -1});
+        for (std::size_t position : m_groups[static_cast<std::size_t>(g)].entries) m_rows.push_back(Row{g, static_cast<int>(position)});
+    }
+}
+
+void SessionLibraryModel::setDecorations(std::optional<QUuid> selectedSessionID, QSet<QUuid> pendingReviewSessionIDs) {
+    const std::optional<QUuid> before = m_selected;
+    const bool reviewsChanged = pendingReviewSessionIDs != m_pendingReview;
+    m_selected = selectedSessionID;
+    m_pendingReview = std::move(pendingReviewSessionIDs);
+    if (m_rows.empty()) return;
+    if (reviewsChanged) {
+        emit dataChanged(index(0), index(rowCount() - 1));
+        return;
+    }
+    if (before == m_selected) return;
+    for (const std::optional<QUuid>& id : {before, m_selected}) {
+        if (!id) continue;
+        const int row = rowOf(*id);
+        if (row >= 0) emit dataChanged(index(row), index(row));
+    }
+}
+
+void SessionLibraryModel::retranslate() {
+    if (!m_rows.empty()) emit dataChanged(index(0), index(rowCount() - 1));
+}
+
+int SessionLibraryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(m_rows.size()); }
+
+const ConversationSessionIndexEntry* SessionLibraryModel::entryAt(int row) const {
+    if (row < 0 || row >= static_cast<int>(m_rows.size()) || m_rows[static_cast<std::size_t>(row)].entry < 0) return nullptr;
+    return &m_sessions[static_cast<std::size_t>(m_rows[static_cast<std::size_t>(row)].entry)];
+}
+
+int SessionLibraryModel::rowOf(const QUuid& sessionID) const {
+    for (int row = 0; row < static_cast<int>(m_rows.size()); ++row)
+        if (const ConversationSessionIndexEntry* entry = entryAt(row); entry && entry->sessionID == sessionID) return row;
+    return -1;
+}
+
+Qt::ItemFlags SessionLibraryModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return entryAt(index.row()) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
+}
+
+QVariant SessionLibraryModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const Row& row = m_rows[static_cast<std::size_t>(index.row())];
+    if (row.entry < 0) {
+        const QString title = m_language.localized(m_groups[static_cast<std::size_t>(row.group)].title);
+        switch (role) {
+        case Qt::DisplayRole:
+            return title.toUpper();
+        case Qt::AccessibleTextRole:
+            return title;
+        case IsGroupTitleRole:
+            return true;
+        default:
+            return {};
+        }
+    }
+    const ConversationSessionIndexEntry& entry = m_sessions[static_cast<std::size_t>(row.entry)];
+    switch (role) {
+    case Qt::DisplayRole:
+        return SessionLibraryPresenter::displayTitle(entry, m_language, m_zone);
+    case Qt::AccessibleTextRole:
+        return SessionLibraryPresenter::rowAccessibleName(entry, m_language, m_zone);
+    case Qt::AccessibleDescriptionRole:
+        return SessionLibraryPresenter::statusAccessibleValue(entry.status, m_language);
+    case IsGroupTitleRole:
+        return false;
+    case SessionIDRole:
+        return entry.sessionID;
+    case StatusSymbolRole:
+        return SessionLibraryPresenter::statusSymbol(entry.status);
+    case IsSelectedRole:
+        return m_selected && *m_selected == entry.sessionID;
+    case TimeLineRole:
+        return SessionLibraryPresenter::timeLine(entry, m_zone);
+    case PurposeLineRole:
+        return SessionLibraryPresenter::purposeLine(entry, m_language);
+    case OpenActionItemCountRole:
+        return entry.openActionItemCount;
+    case HasPendingReviewRole:
+        return m_pendingReview.contains(entry.sessionID);
+    case HasArtifactsRole:
+        return entry.hasArtifacts;
+    case IsInterruptedRole:
+        return entry.status == ConversationWorkSessionStatus::interrupted;
+    default:
+        return {};
+    }
+}
+
+} // namespace ombrelo

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "OmbreloApp/Ui/Navigator/SessionLibraryPresenter.h"
+
+#include <QAbstractListModel>
+#include <QSet>
+#include <QTimeZone>
+#include <QUuid>
+#include <optional>
+#include <vector>
+
+namespace ombrelo {
+
+class InterfaceLanguageManager;
+
+// The saved sessions grouped by day, as one list: a title row (not selectable) before each group's
+// sessions. A new list or a new day regroups; a change of selection or badges changes rows in
+// place.
+class SessionLibraryModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        IsGroupTitleRole = Qt::UserRole + 1,
+        SessionIDRole,
+        StatusSymbolRole,
+        IsSelectedRole,
+        TimeLineRole,
+        PurposeLineRole,
+        OpenActionItemCountRole,
+        HasPendingReviewRole,
+        HasArtifactsRole,
+        IsInterruptedRole,
+    };
+
+    explicit SessionLibraryModel(const InterfaceLanguageManager& language, QObject* parent = nullptr);
+
+    // The view model's list and the moment and zone that decide the groups.
+    void setSessions(const std::vector<ConversationSessionIndexEntry>& sessions, const QDateTime& now, const QTimeZone& zone);
+    // The highlighted session (none while the work inbox is shown) and the badges' sets.
+    void setDecorations(std::optional<QUuid> selectedSessionID, QSet<QUuid> pendingReviewSessionIDs);
+    // Texts again, after a change of interface language or formats.
+    void retranslate();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    const ConversationSessionIndexEntry* entryAt(int row) const;
+    int rowOf(const QUuid& sessionID) const;
+    const std::vector<ConversationSessionIndexEntry>& sessions() const { return m_sessions; }
+    const std::vector<SessionLibraryPresenter::SessionGroup>& groups() const { return m_groups; }
+    const QTimeZone& zone() const { return m_zone; }
+
+private:
+    struct Row {
+        int group = -1;
+        int entry = -1; // -1: the group's title
+    };
+    void rebuildRows();
+
+    const InterfaceLanguageManager& m_language;
+    std::vector<ConversationSessionIndexEntry> m_sessions;
+    std::vector<SessionLibraryPresenter::SessionGroup> m_groups;
+    std::vector<Row> m_rows;
+    QTimeZone m_zone;
+    std::optional<QUuid> m_selected;
+    QSet<QUuid> m_pendingReview;
+};
+
+} // namespace ombrelo

@@ -1,0 +1,161 @@
+#include "OmbreloApp/Ui/Navigator/SessionLibraryPresenter.h"
+
+#include "OmbreloApp/Localization/InterfaceDisplayName.h"
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloCore/Foundation/Text.h"
+
+#include <map>
+#include <tuple>
+#include <memory>
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+namespace ombrelo::SessionLibraryPresenter {
+
+namespace {
+
+// One ICU formatter per style, locale and zone, made once: a list of thousands of rows formats a
+// date per row.
+QString navigatorFormatDate(const QDateTime& when, icu::DateFormat::EStyle dateStyle, icu::DateFormat::EStyle timeStyle,
+                            const QTimeZone& zone) {
+    struct Key {
+        int dateStyle;
+        int timeStyle;
+        QString locale;
+        QByteArray zone;
+        bool operator<(const Key& other) const {
+            return std::tie(dateStyle, timeStyle, locale, zone) < std::tie(other.dateStyle, other.timeStyle, other.locale, other.zone);
+        }
+    };
+    static std::map<Key, std::unique_ptr<icu::DateFormat>> formatters;
+    const Key key{dateStyle, timeStyle, Text::currentLocaleIdentifier(), zone.id()};
+    auto found = formatters.find(key);
+    if (found == formatters.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale locale = icu::Locale::forLanguageTag(key.locale.toStdString(), status);
+        if (U_FAILURE(status)) locale = icu::Locale::getDefault();
+        std::unique_ptr<icu::DateFormat> formatter(dateStyle == icu::DateFormat::kNone
+                                                       ? icu::DateFormat::createTimeInstance(timeStyle, locale)
+                                                       : icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, locale));
+        if (formatter) {
+            const QByteArray id = zone.id();
+            formatter->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id.constData())));
+        }
+        found = formatters.emplace(key, std::move(formatter)).first;
+    }
+    if (!found->second) return QLocale().toString(when.toTimeZone(zone), QLocale::ShortFormat);
+    icu::UnicodeString out;
+    found->second->format(static_cast<UDate>(when.toMSecsSinceEpoch()), out);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
+
+} // namespace
+
+std::vector<SessionGroup> group(const std::vector<ConversationSessionIndexEntry>& entries, const QDateTime& now, const QTimeZone& zone) {
+    const QDateTime local = now.toTimeZone(zone);
+    const QDate today = local.date();
+    const QDate yesterday = today.addDays(-1);
+    const QDateTime weekAgo = local.addDays(-7);
+    std::vector<SessionGroup> groups{{QStringLiteral("Today"), {}},
+                                     {QStringLiteral("Yesterday"), {}},
+                                     {QStringLiteral("This week"), {}},
+                                     {QStringLiteral("Earlier"), {}}};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const QDateTime& started = entries[i].startedAt;
+        const QDate day = started.toTimeZone(zone).date();
+        std::size_t slot = 3;
+        if (day == today) slot = 0;
+        else if (day == yesterday) slot = 1;
+        else if (weekAgo.isValid() && started >= weekAgo) slot = 2;
+        groups[slot].entries.push_back(i);
+    }
+    std::vector<SessionGroup> shown;
+    for (SessionGroup& group : groups)
+        if (!group.entries.empty()) shown.push_back(std::move(group));
+    return shown;
+}
+
+QDateTime nextMidnight(const QDateTime& now, const QTimeZone& zone) {
+    const QDate tomorrow = now.toTimeZone(zone).date().addDays(1);
+    return QDateTime(tomorrow, QTime(0, 0), zone);
+}
+
+QString displayTitle(const ConversationSessionIndexEntry& entry, const InterfaceLanguageManager& language, const QTimeZone& zone) {
+    const QString trimmed = Text::trimmed(entry.title);
+    if (trimmed == QStringLiteral("Previous conversation")) return language.localized(trimmed);
+    if (!trimmed.isEmpty()) return trimmed;
+    return language.localizedFormat(QStringLiteral("%@ \u00b7 %@"),
+                                    {entry.profileNameSnapshot,
+                                     navigatorFormatDate(entry.startedAt, icu::DateFormat::kMedium, icu::DateFormat::kShort, zone)});
+}
+
+std::optional<QString> durationText(const ConversationSessionIndexEntry& entry) {
+    if (!entry.endedAt) return std::nullopt;
+    qint64 minutes = entry.startedAt.msecsTo(*entry.endedAt) / 1000 / 60;
+    if (minutes < 1) minutes = 1;
+    if (minutes < 60) return QString::number(minutes) + u'm';
+    const qint64 hours = minutes / 60;
+    const qint64 rest = minutes % 60;
+    if (rest == 0) return QString::number(hours) + u'h';
+    return QString::number(hours) + QStringLiteral("h ") + QString::number(rest) + u'm';
+}
+
+QString startTimeText(const ConversationSessionIndexEntry& entry, const QTimeZone& zone) {
+    return navigatorFormatDate(entry.startedAt, icu::DateFormat::kNone, icu::DateFormat::kShort, zone);
+}
+
+QString timeLine(const ConversationSessionIndexEntry& entry, const QTimeZone& zone) {
+    QString line = startTimeText(entry, zone) + QStringLiteral(" \u00b7 ") + entry.profileNameSnapshot;
+    if (const std::optional<QString> duration = durationText(entry)) line += QStringLiteral(" \u00b7 ") + *duration;
+    return line;
+}
+
+QString purposeLine(const ConversationSessionIndexEntry& entry, const InterfaceLanguageManager&) {
+    QString line = interfaceDisplayName(entry.purpose);
+    if (entry.participantLabel) {
+        const QString participant = Text::trimmed(*entry.participantLabel);
+        if (!participant.isEmpty()) line += QStringLiteral(" \u00b7 ") + participant;
+    }
+    return line;
+}
+
+QString statusSymbol(ConversationWorkSessionStatus status) {
+    switch (status) {
+    case ConversationWorkSessionStatus::active:
+        return QStringLiteral("waveform.circle.fill");
+    case ConversationWorkSessionStatus::completed:
+        return QStringLiteral("checkmark.circle");
+    case ConversationWorkSessionStatus::interrupted:
+        return QStringLiteral("exclamationmark.circle.fill");
+    }
+    return {};
+}
+
+QString statusAccessibleValue(ConversationWorkSessionStatus status, const InterfaceLanguageManager& language) {
+    switch (status) {
+    case ConversationWorkSessionStatus::active:
+        return language.localized(QStringLiteral("Live"));
+    case ConversationWorkSessionStatus::completed:
+        return language.localized(QStringLiteral("Completed"));
+    case ConversationWorkSessionStatus::interrupted:
+        return language.localized(QStringLiteral("Session ended unexpectedly"));
+    }
+    return {};
+}
+
+QString rowAccessibleName(const ConversationSessionIndexEntry& entry, const InterfaceLanguageManager& language, const QTimeZone& zone) {
+    return displayTitle(entry, language, zone) + QStringLiteral(", ") + entry.profileNameSnapshot;
+}
+
+bool canConfirmRename(const QString& text, bool canMutateConversationSessionLibrary) {
+    return canMutateConversationSessionLibrary && !Text::trimmed(text).isEmpty();
+}
+
+QString deleteMessage(const QString& displayTitle, const InterfaceLanguageManager& language) {
+    return language.localizedFormat(QStringLiteral("This permanently removes the transcript, saved moments, and outputs for %@."),
+                                    {displayTitle});
+}
+
+} // namespace ombrelo::SessionLibraryPresenter

@@ -1,0 +1,162 @@
+#include "OmbreloApp/Ui/Navigator/SessionRowDelegate.h"
+
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+namespace ombrelo {
+
+namespace {
+
+constexpr int kRowOuterMargin = 5;
+constexpr int kRowPaddingX = 10;
+constexpr int kRowPaddingY = 8;
+constexpr int kSymbolWidth = 14;
+constexpr int kItemSpacing = 9;
+
+QFont rowFont(const QFont& base, qreal delta, QFont::Weight weight = QFont::Normal) {
+    QFont font = base;
+    font.setPointSizeF(std::max(7.0, base.pointSizeF() + delta));
+    font.setWeight(weight);
+    return font;
+}
+
+QString rowStatusGlyph(const QString& symbol) {
+    if (symbol == QStringLiteral("waveform.circle.fill")) return QStringLiteral("\u25c9");
+    if (symbol == QStringLiteral("checkmark.circle")) return QStringLiteral("\u2713");
+    return QStringLiteral("!");
+}
+
+// Up to `maximum` lines of the text within the width, the last one elided.
+QStringList rowWrappedLines(const QString& text, const QFont& font, int width, int maximum) {
+    QStringList lines;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    int start = 0;
+    while (lines.size() < maximum) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        start = line.textStart();
+        if (lines.size() == maximum - 1) {
+            lines << QFontMetrics(font).elidedText(text.mid(start), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(start, line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
+SessionRowDelegate::SessionRowDelegate(QListView* view, const InterfaceLanguageManager& language)
+    : QStyledItemDelegate(view), m_view(view), m_language(language) {}
+
+int SessionRowDelegate::textWidth() const {
+    const int viewport = m_view ? m_view->viewport()->width() : 220;
+    return std::max(60, viewport - 2 * kRowOuterMargin - 2 * kRowPaddingX - kSymbolWidth - kItemSpacing - 40);
+}
+
+QStringList SessionRowDelegate::badgeTexts(const QModelIndex& index, const InterfaceLanguageManager& language) {
+    QStringList badges;
+    const qint64 open = index.data(SessionLibraryModel::OpenActionItemCountRole).toLongLong();
+    if (open >= 1) badges << QString::number(open);
+    if (index.data(SessionLibraryModel::HasPendingReviewRole).toBool()) badges << language.localized(QStringLiteral("Review"));
+    if (index.data(SessionLibraryModel::HasArtifactsRole).toBool()) badges << QStringLiteral("\U0001F5CE");
+    return badges;
+}
+
+QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QFont base = option.font;
+    if (index.data(SessionLibraryModel::IsGroupTitleRole).toBool())
+        return QSize(textWidth(), QFontMetrics(rowFont(base, -2.5, QFont::DemiBold)).height() + 10);
+    const QFont title = rowFont(base, -0.5, QFont::DemiBold);
+    const QFont caption = rowFont(base, -2.5);
+    const QFontMetrics titleMetrics(title);
+    const int titleLines = titleMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) > textWidth() ? 2 : 1;
+    const int height = 2 * kRowPaddingY + titleLines * titleMetrics.lineSpacing() + 3 + 2 * QFontMetrics(caption).lineSpacing() + 3;
+    return QSize(textWidth(), height);
+}
+
+void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QPalette& palette = option.palette;
+    const QColor secondary = palette.color(QPalette::Disabled, QPalette::WindowText);
+    const QFont base = option.font;
+    if (index.data(SessionLibraryModel::IsGroupTitleRole).toBool()) {
+        painter->setFont(rowFont(base, -2.5, QFont::DemiBold));
+        painter->setPen(secondary);
+        painter->drawText(option.rect.adjusted(12, 4, -12, 0), Qt::AlignLeft | Qt::AlignBottom, index.data(Qt::DisplayRole).toString());
+        painter->restore();
+        return;
+    }
+    const bool selected = index.data(SessionLibraryModel::IsSelectedRole).toBool();
+    const QColor accent = palette.color(QPalette::Highlight);
+    const QRect card = option.rect.adjusted(kRowOuterMargin, 0, -kRowOuterMargin, 0);
+    if (selected) {
+        QColor fill = accent;
+        fill.setAlphaF(0.12);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(card), 6, 6);
+        painter->fillPath(shape, fill);
+    }
+    const QRect inner = card.adjusted(kRowPaddingX, kRowPaddingY, -kRowPaddingX, -kRowPaddingY);
+
+    // Status symbol: orange for an interrupted session, the accent colour on the selected row.
+    const bool interrupted = index.data(SessionLibraryModel::IsInterruptedRole).toBool();
+    painter->setFont(rowFont(base, -1.5, QFont::DemiBold));
+    painter->setPen(interrupted ? QColor(0xe0, 0x7b, 0x10) : (selected ? accent : secondary));
+    painter->drawText(QRect(inner.left(), inner.top(), kSymbolWidth, 18), Qt::AlignCenter,
+                      rowStatusGlyph(index.data(SessionLibraryModel::StatusSymbolRole).toString()));
+
+    // Badges at the trailing edge.
+    int right = inner.right();
+    const QFont badgeFont = rowFont(base, -2.5, QFont::DemiBold);
+    painter->setFont(badgeFont);
+    const QFontMetrics badgeMetrics(badgeFont);
+    const QStringList badges = badgeTexts(index, m_language);
+    for (auto it = badges.crbegin(); it != badges.crend(); ++it) {
+        const int width = badgeMetrics.horizontalAdvance(*it);
+        QColor colour = *it == m_language.localized(QStringLiteral("Review")) ? QColor(0xe0, 0x7b, 0x10) : accent;
+        if (it == badges.crbegin() && index.data(SessionLibraryModel::HasArtifactsRole).toBool()) colour = secondary;
+        painter->setPen(colour);
+        painter->drawText(QRect(right - width, inner.top(), width, badgeMetrics.height()), Qt::AlignRight, *it);
+        right -= width + 5;
+    }
+
+    const int left = inner.left() + kSymbolWidth + kItemSpacing;
+    const int width = std::max(20, right - left - 4);
+    const QFont titleFont = rowFont(base, -0.5, selected ? QFont::DemiBold : QFont::Normal);
+    painter->setFont(titleFont);
+    painter->setPen(palette.color(QPalette::Text));
+    int y = inner.top();
+    const QFontMetrics titleMetrics(titleFont);
+    for (const QString& line : rowWrappedLines(index.data(Qt::DisplayRole).toString(), titleFont, width, 2)) {
+        painter->drawText(QRect(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += titleMetrics.lineSpacing();
+    }
+    y += 3;
+    const QFont caption = rowFont(base, -2.5);
+    const QFontMetrics captionMetrics(caption);
+    painter->setFont(caption);
+    painter->setPen(secondary);
+    const int detailWidth = inner.right() - left;
+    painter->drawText(QRect(left, y, detailWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      captionMetrics.elidedText(index.data(SessionLibraryModel::TimeLineRole).toString(), Qt::ElideRight, detailWidth));
+    y += captionMetrics.lineSpacing();
+    QColor tertiary = secondary;
+    tertiary.setAlphaF(0.7);
+    painter->setPen(tertiary);
+    painter->drawText(QRect(left, y, detailWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      captionMetrics.elidedText(index.data(SessionLibraryModel::PurposeLineRole).toString(), Qt::ElideRight, detailWidth));
+    painter->restore();
+}
+
+} // namespace ombrelo

@@ -1,0 +1,103 @@
+// The navigator's saved-session list with 10,000 sessions beside 100: the first paint after the
+// library arrives (grouping, model reset, row layout, drawing) and a scroll through the whole list,
+// one viewport at a time, drawing each step. Offscreen, in one process, so the figures compare.
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
+#include "OmbreloApp/Ui/Navigator/SessionRowDelegate.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QScrollBar>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using ombrelo::ConversationSessionIndexEntry;
+
+const QDateTime kNow(QDate(2026, 3, 11), QTime(10, 0), Qt::UTC);
+
+std::vector<ConversationSessionIndexEntry> library(int count) {
+    std::vector<ConversationSessionIndexEntry> entries;
+    entries.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const QDateTime started = kNow.addSecs(-static_cast<qint64>(i) * 3 * 3600);
+        entries.emplace_back(QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Sales team"),
+                             i % 7 == 0 ? QString() : QStringLiteral("Weekly pipeline review with the regional team %1").arg(i),
+                             ombrelo::ConversationWorkSessionStatus::completed, started, started.addSecs(47 * 60),
+                             ombrelo::ConversationWorkSessionPurpose::sales,
+                             i % 3 == 0 ? std::optional<QString>(QStringLiteral("Acme GmbH")) : std::nullopt, i % 5 == 0, i % 4,
+                             ombrelo::ConversationTranscriptCoverage::full);
+    }
+    return entries;
+}
+
+struct NavigatorList {
+    QListView view;
+    ombrelo::SessionLibraryModel model{ombrelo::InterfaceLanguageManager::shared()};
+    NavigatorList() {
+        view.setLayoutMode(QListView::Batched);
+        view.setBatchSize(200);
+        view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        view.setModel(&model);
+        view.setItemDelegate(new ombrelo::SessionRowDelegate(&view, ombrelo::InterfaceLanguageManager::shared()));
+        view.resize(230, 620);
+        view.show();
+    }
+    void drain() { QCoreApplication::processEvents(); }
+};
+
+void BM_NavigatorFirstPaint(benchmark::State& state) {
+    const std::vector<ConversationSessionIndexEntry> entries = library(static_cast<int>(state.range(0)));
+    const QTimeZone zone("Europe/Berlin");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto list = std::make_unique<NavigatorList>();
+        list->drain();
+        state.ResumeTiming();
+        list->model.setSessions(entries, kNow, zone);
+        list->drain();
+        const QPixmap painted = list->view.viewport()->grab();
+        benchmark::DoNotOptimize(painted.cacheKey());
+        state.PauseTiming();
+        list.reset();
+        state.ResumeTiming();
+    }
+    state.counters["sessions"] = static_cast<double>(entries.size());
+}
+
+void BM_NavigatorScrollThrough(benchmark::State& state) {
+    const std::vector<ConversationSessionIndexEntry> entries = library(static_cast<int>(state.range(0)));
+    NavigatorList list;
+    list.model.setSessions(entries, kNow, QTimeZone("Europe/Berlin"));
+    list.drain();
+    QScrollBar* bar = list.view.verticalScrollBar();
+    std::int64_t steps = 0;
+    for (auto _ : state) {
+        bar->setValue(0);
+        list.drain();
+        const int page = std::max(1, list.view.viewport()->height());
+        for (int position = 0; position <= bar->maximum(); position += page) {
+            bar->setValue(position);
+            list.view.viewport()->repaint();
+            ++steps;
+        }
+    }
+    state.counters["steps_per_scroll"] = benchmark::Counter(static_cast<double>(steps) / static_cast<double>(state.iterations()));
+    state.counters["per_step"] =
+        benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_NavigatorFirstPaint)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NavigatorScrollThrough)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,261 @@
+#include "ControlsFixture.h"
+
+#include "OmbreloApp/Ui/Controls/ConversationProfileSwitcher.h"
+#include "OmbreloApp/Ui/Controls/LanguagePickerButton.h"
+#include "OmbreloApp/Ui/Controls/PrimarySessionAction.h"
+#include "OmbreloApp/Ui/Controls/SessionControlsColumn.h"
+#include "OmbreloApp/Ui/Navigator/SupportLink.h"
+#include "OmbreloApp/ViewModel/Profiles/ConversationProfiles.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace ombrelo;
+
+namespace {
+
+struct ControlsColumnTest : ::testing::Test {
+    test::ControlsFixture f;
+    SessionControlsColumn column{*f.context};
+
+    ControlsColumnTest() {
+        column.resize(320, 900);
+        column.show();
+        settle();
+    }
+    void settle() { test::runUntilIdle(); }
+    ViewModelState& vmState() { return f.vm.state(); }
+};
+
+TEST_F(ControlsColumnTest, ThePrimaryActionStartsAndStopsThroughTheViewModelAndBothCopiesAgree) {
+    PrimarySessionActionButton toolbarCopy(*f.context);
+    settle();
+    PrimarySessionActionButton* primary = column.primaryAction();
+    EXPECT_EQ(primary->text(), QStringLiteral("Start translation"));
+    EXPECT_TRUE(primary->isEnabled());
+    EXPECT_EQ(primary->toolTip(), QStringLiteral("Original audio is replaced by translated speech."));
+    QTest::mouseClick(primary, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(f.vm.engine->calls.count(QStringLiteral("toggle")), 1);
+
+    // Running: Stop, and still stoppable while the library reloads.
+    vmState().live.isRunning = true;
+    vmState().library.isConversationSessionArchiveLoading = true;
+    settle();
+    for (PrimarySessionActionButton* button : {primary, &toolbarCopy}) {
+        EXPECT_EQ(button->text(), QStringLiteral("Stop"));
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_TRUE(button->view().isRunning);
+        EXPECT_EQ(button->accessibleName(), QStringLiteral("Stop"));
+    }
+    EXPECT_EQ(toolbarCopy.view(), primary->view());
+    vmState().routing.isBusy = true;
+    settle();
+    EXPECT_FALSE(primary->isEnabled());
+    EXPECT_FALSE(column.muteButton()->isEnabled()) << "mute waits for the audio operation too";
+}
+
+TEST_F(ControlsColumnTest, ThePrimaryActionIsLeftOutOfTheCompactLayoutAndTheMuteButtonFollowsTheFlag) {
+    EXPECT_FALSE(column.primaryAction()->isHidden());
+    f.state->usesCompactDesktopLayout = true;
+    EXPECT_TRUE(column.primaryAction()->isHidden());
+    EXPECT_FALSE(column.muteButton()->isHidden());
+
+    EXPECT_EQ(column.muteButton()->text(), QStringLiteral("Mute"));
+    vmState().routing.isOutgoingMuted = true;
+    settle();
+    EXPECT_EQ(column.muteButton()->text(), QStringLiteral("Unmute"));
+    EXPECT_EQ(column.muteButton()->accessibleName(), QStringLiteral("Unmute"));
+}
+
+TEST_F(ControlsColumnTest, AModeChoiceGoesThroughTheViewModelAndARefusedOneSpringsBack) {
+    QAbstractButton* voice = column.modeButton(0);
+    QAbstractButton* original = column.modeButton(1);
+    EXPECT_TRUE(voice->isChecked());
+    QTest::mouseClick(original, Qt::LeftButton);
+    EXPECT_TRUE(voice->isChecked()) << "the picker shows the view model's mode until it has taken the choice";
+    settle();
+    EXPECT_EQ(vmState().setup.conversationSessionMode(), ConversationSessionMode::originalAudioWithTranscript);
+    EXPECT_TRUE(original->isChecked());
+
+    // Busy, but the column has not redrawn yet: the view model refuses and the picker springs back.
+    vmState().routing.isBusy = true;
+    QTest::mouseClick(voice, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(vmState().setup.conversationSessionMode(), ConversationSessionMode::originalAudioWithTranscript);
+    EXPECT_TRUE(original->isChecked());
+    EXPECT_FALSE(column.modePicker()->isEnabled());
+}
+
+TEST_F(ControlsColumnTest, SameLanguageShowsOnePickerTheTranscriptBlockAndDisablesTranslatedVoice) {
+    EXPECT_FALSE(column.sameLanguageToggle()->isChecked());
+    EXPECT_TRUE(column.myLanguagePicker()->isVisibleTo(&column));
+    EXPECT_TRUE(column.partnerLanguagePicker()->isVisibleTo(&column));
+    EXPECT_FALSE(column.conversationLanguagePicker()->isVisibleTo(&column));
+
+    QTest::mouseClick(column.sameLanguageToggle(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(vmState().setup.sourceLanguage(), vmState().setup.targetLanguage());
+    EXPECT_TRUE(column.sameLanguageToggle()->isChecked());
+    EXPECT_TRUE(column.conversationLanguagePicker()->isVisibleTo(&column));
+    EXPECT_FALSE(column.myLanguagePicker()->isVisibleTo(&column));
+    EXPECT_TRUE(column.transcriptLanguagePicker()->isVisibleTo(&column));
+    EXPECT_EQ(column.monolingualStatus()->accessibleName(), QStringLiteral("Transcription only \u00b7 No translated words used"));
+    EXPECT_FALSE(column.modePicker()->isEnabled());
+    EXPECT_FALSE(column.modeButton(0)->isEnabled());
+    EXPECT_EQ(column.modePicker()->accessibleDescription(),
+              QStringLiteral("Original audio is required when both participants use the same language."));
+
+    // A transcript language chosen in the list, then "Off" again.
+    column.transcriptLanguagePicker()->openList();
+    column.transcriptLanguagePicker()->chooseRow(1);
+    settle();
+    ASSERT_TRUE(vmState().setup.transcriptTranslationLanguage().has_value());
+    EXPECT_TRUE(column.monolingualStatus()->accessibleName().startsWith(QStringLiteral("History translated to ")));
+    column.transcriptLanguagePicker()->openList();
+    column.transcriptLanguagePicker()->chooseRow(0);
+    settle();
+    EXPECT_FALSE(vmState().setup.transcriptTranslationLanguage().has_value());
+
+    // While a session runs every language control is disabled.
+    vmState().live.isRunning = true;
+    settle();
+    EXPECT_FALSE(column.sameLanguageToggle()->isEnabled());
+    EXPECT_FALSE(column.conversationLanguagePicker()->isEnabled());
+}
+
+TEST_F(ControlsColumnTest, TheProfileDropdownListsProfilesAndSwitchesToTheChosenOne) {
+    const std::optional<ConversationProfile> made = f.vm.viewModel->profiles().createConversationProfile();
+    ASSERT_TRUE(made.has_value());
+    settle();
+    const QUuid first = vmState().profiles.conversationProfiles().front().id;
+    if (vmState().profiles.activeConversationProfileID() != first) {
+        f.vm.viewModel->profiles().selectConversationProfile(first);
+        settle();
+    }
+    ConversationProfileSwitcher* switcher = column.profileSwitcher();
+    EXPECT_EQ(switcher->switcherButton()->toolTip(), QStringLiteral("Switch conversation profile"));
+    QTest::mouseClick(switcher->switcherButton(), Qt::LeftButton);
+    ASSERT_NE(switcher->dropdown(), nullptr);
+    EXPECT_TRUE(switcher->dropdown()->isVisible());
+    EXPECT_FALSE(switcher->filterField()->isVisibleTo(switcher->dropdown())) << "ten profiles or fewer: no filter";
+    ASSERT_EQ(switcher->rows().size(), vmState().profiles.conversationProfiles().size());
+    EXPECT_EQ(switcher->list()->height(), static_cast<int>(switcher->rows().size()) * 34);
+
+    QPushButton* other = nullptr;
+    for (QPushButton* row : switcher->rows())
+        if (row->accessibleName() == made->name) other = row;
+    ASSERT_NE(other, nullptr);
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_FALSE(f.state->isConversationProfileDropdownPresented());
+    ASSERT_TRUE(test::waitUntil([&] { return vmState().profiles.activeConversationProfileID() == made->id; }));
+    settle();
+    EXPECT_EQ(switcher->switcherButton()->accessibleDescription(), made->name);
+
+    // While a session runs the switcher is disabled and says why.
+    vmState().live.isRunning = true;
+    settle();
+    EXPECT_FALSE(switcher->switcherButton()->isEnabled());
+    EXPECT_EQ(switcher->switcherButton()->toolTip(), QStringLiteral("Stop the current session before switching profiles"));
+}
+
+TEST_F(ControlsColumnTest, TheReadinessPanelShowsServiceLanguagesAndAudioRowsAndItsButtonsOpenTheirPlaces) {
+    const auto readinessShows = [&](const QString& text) {
+        const QList<QLabel*> all = column.readinessPanel()->findChildren<QLabel*>();
+        return std::any_of(all.begin(), all.end(), [&](QLabel* l) { return l->text() == text && l->isVisibleTo(&column); });
+    };
+    EXPECT_FALSE(readinessShows(QStringLiteral("Service")));
+    EXPECT_TRUE(readinessShows(QStringLiteral("Audio")));
+    EXPECT_FALSE(column.supportButton()->isVisibleTo(&column));
+    f.account.manager->markServerMaintenance();
+    AIServiceAccess locked;
+    locked.status = AIServiceAccess::Status::permanentlyLocked;
+    f.account.manager->applyAIServiceAccess(locked);
+    settle();
+    const QList<QLabel*> labels = column.readinessPanel()->findChildren<QLabel*>();
+    const auto shows = [&](const QString& text) {
+        return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == text && l->isVisibleTo(&column); });
+    };
+    EXPECT_TRUE(shows(QStringLiteral("Service")));
+    EXPECT_TRUE(shows(QStringLiteral("Maintenance in progress")));
+    EXPECT_TRUE(column.supportButton()->isVisibleTo(&column)) << "a permanent lock carries the support button";
+    EXPECT_TRUE(shows(QStringLiteral("Languages")));
+
+    QUrl opened;
+    SupportLink::setOpener([&](const QUrl& url) { opened = url; });
+    QTest::mouseClick(column.supportButton(), Qt::LeftButton);
+    SupportLink::setOpener({});
+    EXPECT_EQ(opened.path().section(u'/', -1), QStringLiteral("support"));
+    EXPECT_EQ(opened.query(), QStringLiteral("from_app=1"));
+
+    f.state->selectedSettingsSection = AppSettingsSection::appearance;
+    QTest::mouseClick(column.setUpCallAppButton(), Qt::LeftButton);
+    EXPECT_EQ(f.state->selectedSettingsSection(), AppSettingsSection::callingApps);
+    EXPECT_TRUE(f.state->isSettingsPresented());
+    vmState().routing.isBusy = true;
+    settle();
+    EXPECT_FALSE(column.setUpCallAppButton()->isEnabled());
+    EXPECT_TRUE(shows(QStringLiteral("Preparing route")));
+}
+
+TEST_F(ControlsColumnTest, ASuggestionModeTheViewModelDoesNotTakeSpringsBackAndPreferencesWriteTheDraft) {
+    QAbstractButton* automatic = column.replySuggestionModeButton(true);
+    QAbstractButton* onRequest = column.replySuggestionModeButton(false);
+    EXPECT_TRUE(onRequest->isChecked());
+    QTest::mouseClick(automatic, Qt::LeftButton);
+    settle();
+    // The engine stand-in records the change but keeps the option: the picker shows "On request".
+    EXPECT_TRUE(f.vm.engine->calls.contains(QStringLiteral("applyReplySuggestions:1")));
+    EXPECT_TRUE(onRequest->isChecked());
+
+    column.replyTone()->setCurrentIndex(2);
+    emit column.replyTone()->activated(2);
+    EXPECT_EQ(vmState().draft.replySuggestionTone(), ReplySuggestionTone::warm);
+    EXPECT_EQ(column.replyApproach()->count(), 5);
+    EXPECT_EQ(column.replyApproach()->itemText(4), QStringLiteral("Buy some time"));
+
+    vmState().live.isReplySuggestionLoading = true;
+    vmState().live.replySuggestionNotice = QString();
+    settle();
+    EXPECT_FALSE(column.replyTone()->isEnabled());
+    EXPECT_TRUE(column.replySuggestionModePicker()->isEnabled());
+    EXPECT_TRUE(column.replySuggestionNotice()->isVisibleTo(&column)) << "an empty notice is still a notice";
+}
+
+TEST_F(ControlsColumnTest, HoveringTheModeSymbolShowsTheModeAndItsNote) {
+    vmState().live.isRunning = true;
+    settle();
+    EXPECT_EQ(column.modeInfo()->accessibleName(), QStringLiteral("About Translated voice mode"));
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(column.modeInfo(), &enter);
+    EXPECT_TRUE(f.state->isConversationModeDescriptionHovered());
+    ASSERT_NE(column.modeInfoPopover(), nullptr);
+    EXPECT_TRUE(column.modeInfoPopover()->isVisible());
+    const QList<QLabel*> texts = column.modeInfoPopover()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](QLabel* l) { return l->text().startsWith(QStringLiteral("You can switch modes")); }));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(column.modeInfo(), &leave);
+    EXPECT_FALSE(column.modeInfoPopover()->isVisible());
+}
+
+TEST(SessionControlsColumnLifetimeTest, AColumnDestroyedWithAnnouncedChangesPendingDoesNothingLater) {
+    test::ControlsFixture f;
+    auto* column = new SessionControlsColumn(*f.context);
+    f.vm.state().live.isRunning = true; // a refresh is posted
+    delete column;
+    test::runUntilIdle();
+    f.vm.state().live.isRunning = false;
+    test::runUntilIdle();
+    SUCCEED();
+}
+
+} // namespace

@@ -1,0 +1,228 @@
+#include "../../ViewModel/ViewModelHarness.h"
+
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Controls/SessionControlsPresenter.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrelo;
+namespace P = ombrelo::SessionControlsPresenter;
+
+namespace {
+
+const InterfaceLanguageManager& english() { return InterfaceLanguageManager::shared(); }
+
+TEST(SessionControlsPresenterTest, TheModePickerHintAndNoteFollowSameLanguageSwitchingAndRunning) {
+    struct Case {
+        const char* name;
+        P::ModePickerInput input;
+        bool enabled;
+        const char* hint;
+        const char* noteStart; // "" for none
+    };
+    P::ModePickerInput same;
+    same.isSameLanguage = true;
+    same.supportsTranslatedVoice = false;
+    same.mode = ConversationSessionMode::originalAudioWithTranscript;
+    P::ModePickerInput switching;
+    switching.isRunning = switching.isConversationModeSwitching = switching.isBusy = true;
+    P::ModePickerInput running;
+    running.isRunning = true;
+    P::ModePickerInput profile;
+    profile.isConversationProfileSwitching = true;
+    const std::vector<Case> cases = {
+        {"idle", P::ModePickerInput{}, true, "Original audio is replaced by translated speech.", ""},
+        {"same language", same, false, "Original audio is required when both participants use the same language.", "Same-language sessions"},
+        {"switching live", switching, false, "The audio route is being changed.", "You can switch modes"},
+        {"running", running, true, "Changes mode without ending the current session. Audio may pause briefly.", "You can switch modes"},
+        {"profile switch", profile, false, "Original audio is replaced by translated speech.", ""},
+    };
+    for (const Case& c : cases) {
+        const P::ModePickerView view = P::modePicker(c.input, english());
+        EXPECT_EQ(view.isEnabled, c.enabled) << c.name;
+        EXPECT_EQ(view.hint, QString::fromUtf8(c.hint)) << c.name;
+        if (*c.noteStart == 0) EXPECT_TRUE(view.infoNote.isEmpty()) << c.name << ": " << view.infoNote.toStdString();
+        else EXPECT_TRUE(view.infoNote.startsWith(QString::fromUtf8(c.noteStart))) << c.name << ": " << view.infoNote.toStdString();
+    }
+    EXPECT_FALSE(P::modePicker(same, english()).isTranslatedVoiceEnabled);
+    EXPECT_EQ(P::modePicker(same, english()).infoAccessibleName, QStringLiteral("About Original audio mode"));
+}
+
+TEST(SessionControlsPresenterTest, TheMuteButtonAndTheLanguagesCardFollowTheirFlags) {
+    EXPECT_EQ(P::mute(true, false, english()).title, QStringLiteral("Unmute"));
+    EXPECT_EQ(P::mute(true, false, english()).symbol, QStringLiteral("mic.fill"));
+    EXPECT_TRUE(P::mute(true, false, english()).isMutedTint);
+    EXPECT_EQ(P::mute(false, false, english()).symbol, QStringLiteral("mic.slash.fill"));
+    EXPECT_FALSE(P::mute(false, true, english()).isEnabled);
+
+    P::LanguagesInput input;
+    EXPECT_FALSE(P::languages(input, english()).isSameLanguage);
+    EXPECT_TRUE(P::languages(input, english()).statusText.isEmpty());
+    input.target = input.source;
+    input.requiresServerTranslation = false;
+    P::LanguagesView view = P::languages(input, english());
+    EXPECT_TRUE(view.isSameLanguage);
+    EXPECT_EQ(view.statusText, QStringLiteral("Transcription only \u00b7 No translated words used"));
+    EXPECT_EQ(view.statusSymbol, QStringLiteral("text.quote"));
+    input.transcriptTranslation = AppLanguage::english();
+    input.requiresServerTranslation = true;
+    view = P::languages(input, english());
+    EXPECT_EQ(view.statusText, QStringLiteral("History translated to ") + P::languageDisplayName(AppLanguage::english(), english()));
+    EXPECT_EQ(view.statusSymbol, QStringLiteral("translate"));
+    for (bool P::LanguagesInput::*flag : {&P::LanguagesInput::isRunning, &P::LanguagesInput::isBusy, &P::LanguagesInput::isLanguageCatalogLoading,
+                                          &P::LanguagesInput::isConversationProfileSwitching}) {
+        P::LanguagesInput blocked = input;
+        blocked.*flag = true;
+        EXPECT_TRUE(P::languages(blocked, english()).isDisabled);
+    }
+    input.isConversationProfileSwitching = true;
+    EXPECT_TRUE(P::languages(input, english()).isScrollAreaDisabled);
+}
+
+std::vector<ConversationProfile> namedProfiles(const QStringList& names) {
+    std::vector<ConversationProfile> profiles;
+    for (const QString& name : names) {
+        profiles.push_back(test::ViewModelHarness::profile(name, AppLanguage::english(), AppLanguage::vietnamese()));
+    }
+    return profiles;
+}
+
+TEST(SessionControlsPresenterTest, TheProfileDropdownFiltersOnlyLargeListsAndSizesItsList) {
+    QStringList names;
+    for (int i = 1; i <= 10; ++i) names << QStringLiteral("Profile %1").arg(i);
+    std::vector<ConversationProfile> ten = namedProfiles(names);
+    EXPECT_EQ(P::filteredProfiles(ten, QStringLiteral("zzz")).size(), 10u) << "ten profiles are never filtered";
+    EXPECT_EQ(P::profileListHeight(10, 10), 238);
+    EXPECT_EQ(P::profileListHeight(3, 3), 102);
+    EXPECT_EQ(P::profileListHeight(1, 1), 34);
+    EXPECT_EQ(P::profileListHeight(6, 6), 204);
+    EXPECT_EQ(P::profileDropdownWidth(10), 260);
+    EXPECT_EQ(P::profileDropdownPadding(10), 8);
+
+    std::vector<ConversationProfile> eleven = namedProfiles(names << QStringLiteral("Équipe Café"));
+    EXPECT_EQ(P::profileDropdownWidth(11), 340);
+    EXPECT_EQ(P::profileDropdownPadding(11), 12);
+    EXPECT_EQ(P::profileListHeight(11, 0), 238);
+    const std::vector<ConversationProfile> matched = P::filteredProfiles(eleven, QStringLiteral("  equipe cafe "));
+    ASSERT_EQ(matched.size(), 1u);
+    EXPECT_EQ(matched.front().name, QStringLiteral("Équipe Café"));
+    EXPECT_EQ(P::filteredProfiles(eleven, QStringLiteral("PROFILE 1")).size(), 2u) << "1 and 10, in library order";
+    EXPECT_TRUE(P::filteredProfiles(eleven, QStringLiteral("nothing")).empty());
+    EXPECT_EQ(P::profileCounterText(2, 11, english()), QStringLiteral("2 of 11"));
+}
+
+TEST(SessionControlsPresenterTest, TheSwitcherHelpSaysWhyItIsDisabled) {
+    P::ProfileSwitcherInput input;
+    EXPECT_EQ(P::profileSwitcher(input, english()).help, QStringLiteral("Switch conversation profile"));
+    input.isBusy = true;
+    EXPECT_EQ(P::profileSwitcher(input, english()).help, QStringLiteral("Stop the current session before switching profiles"));
+    input.hasSelectedConversationSession = true;
+    EXPECT_EQ(P::profileSwitcher(input, english()).help, QStringLiteral("Choose New session before switching profiles."));
+    input.isRunning = true;
+    EXPECT_EQ(P::profileSwitcher(input, english()).help, QStringLiteral("Stop the current session before switching profiles"));
+    input.isConversationProfileSwitching = true;
+    EXPECT_TRUE(P::profileSwitcher(input, english()).showsProgress);
+}
+
+TEST(SessionControlsPresenterTest, ReadinessRowsFollowMaintenanceLocksLanguagesAndAudio) {
+    P::ReadinessInput input;
+    EXPECT_FALSE(P::serviceAccessReadinessItem(input, english()).has_value());
+    AIServiceAccess available;
+    input.aiAccess = available;
+    EXPECT_FALSE(P::serviceAccessReadinessItem(input, english()).has_value());
+
+    AIServiceAccess permanent;
+    permanent.status = AIServiceAccess::Status::permanentlyLocked;
+    input.aiAccess = permanent;
+    input.isServerUnderMaintenance = true;
+    EXPECT_EQ(P::serviceAccessReadinessItem(input, english()),
+              (P::ReadinessItem{QStringLiteral("Service"), QStringLiteral("Maintenance in progress"), P::ReadinessState::attention}));
+    EXPECT_TRUE(P::showsSupportButton(input)) << "the button follows the lock alone";
+    input.isServerUnderMaintenance = false;
+    EXPECT_EQ(P::serviceAccessReadinessItem(input, english())->detail, QStringLiteral("Account access suspended"));
+    AIServiceAccess temporary;
+    temporary.status = AIServiceAccess::Status::temporarilyLocked;
+    input.aiAccess = temporary;
+    EXPECT_EQ(P::serviceAccessReadinessItem(input, english())->detail, QStringLiteral("Temporarily paused"));
+    EXPECT_FALSE(P::showsSupportButton(input));
+    temporary.lockedUntil = QStringLiteral("2030-01-02T03:04:05Z");
+    input.aiAccess = temporary;
+    EXPECT_TRUE(P::serviceAccessReadinessItem(input, english())->detail.startsWith(QStringLiteral("Paused until ")));
+
+    const QString vietnamese = P::languageDisplayName(AppLanguage::vietnamese(), english());
+    const QString englishName = P::languageDisplayName(AppLanguage::english(), english());
+    struct LanguageCase {
+        const char* name;
+        std::function<void(P::ReadinessInput&)> arrange;
+        QString detail;
+        P::ReadinessState state;
+    };
+    const std::vector<LanguageCase> languageCases = {
+        {"a pair", [](auto&) {}, vietnamese + " to " + englishName, P::ReadinessState::ready},
+        {"the catalogue loads, whatever else", [](auto& i) { i.isLanguageCatalogLoading = true; i.selectedLanguagesCanStart = false; },
+         "Loading catalog", P::ReadinessState::inProgress},
+        {"a pair that cannot start", [](auto& i) { i.selectedLanguagesCanStart = false; }, "Selected pair is unavailable",
+         P::ReadinessState::attention},
+        {"one language", [](auto& i) { i.target = i.source; }, vietnamese + QStringLiteral(" \u00b7 Transcription only"),
+         P::ReadinessState::ready},
+        {"one language translated", [](auto& i) { i.target = i.source; i.transcriptTranslation = AppLanguage::english(); },
+         vietnamese + " transcript to " + englishName, P::ReadinessState::ready},
+        {"one language that cannot start", [](auto& i) { i.target = i.source; i.selectedLanguagesCanStart = false; },
+         "Selected configuration is unavailable", P::ReadinessState::attention},
+    };
+    for (const LanguageCase& c : languageCases) {
+        P::ReadinessInput in;
+        c.arrange(in);
+        const P::ReadinessItem item = P::languageReadinessItem(in, english());
+        EXPECT_EQ(item.title, QStringLiteral("Languages")) << c.name;
+        EXPECT_EQ(item.detail, c.detail) << c.name;
+        EXPECT_EQ(item.state, c.state) << c.name;
+    }
+
+    const std::vector<LanguageCase> audioCases = {
+        {"ready", [](auto&) {}, "Ready for selected mode", P::ReadinessState::ready},
+        {"ready in original audio", [](auto& i) { i.mode = ConversationSessionMode::originalAudioWithTranscript; }, "Ready for selected mode",
+         P::ReadinessState::ready},
+        {"busy wins", [](auto& i) { i.isBusy = true; i.hasInputDevices = false; i.isRunning = true; }, "Preparing route",
+         P::ReadinessState::inProgress},
+        {"no speaker while running", [](auto& i) { i.hasOutputDevices = false; i.isRunning = true; }, "Check microphone and speaker",
+         P::ReadinessState::attention},
+        {"running translated voice", [](auto& i) { i.isRunning = true; }, "Translated voice connected", P::ReadinessState::ready},
+        {"running original audio",
+         [](auto& i) {
+             i.isRunning = true;
+             i.mode = ConversationSessionMode::originalAudioWithTranscript;
+         },
+         "Original audio live; transcript active", P::ReadinessState::ready},
+    };
+    for (const LanguageCase& c : audioCases) {
+        P::ReadinessInput in;
+        c.arrange(in);
+        const P::ReadinessItem item = P::audioReadinessItem(in, english());
+        EXPECT_EQ(item.detail, c.detail) << c.name;
+        EXPECT_EQ(item.state, c.state) << c.name;
+    }
+    EXPECT_EQ(P::readinessSymbol(P::ReadinessState::inProgress), QStringLiteral("clock.fill"));
+}
+
+TEST(SessionControlsPresenterTest, TheSuggestionModePickerBlocksOnlyTheWayThatIsUnsafe) {
+    P::ReplySuggestionInput input;
+    input.isReplySuggestionPlaybackPending = true;
+    EXPECT_FALSE(P::isReplySuggestionModePickerDisabled(input)) << "on request, a pending playback does not block";
+    EXPECT_TRUE(P::areReplySuggestionPreferencesDisabled(input));
+    input.isReplySuggestionsEnabled = true;
+    EXPECT_TRUE(P::isReplySuggestionModePickerDisabled(input));
+    input.isReplySuggestionPlaybackPending = false;
+    input.isServerUnderMaintenance = true;
+    EXPECT_FALSE(P::isReplySuggestionModePickerDisabled(input)) << "maintenance still lets automatic be switched off";
+    input.isReplySuggestionsEnabled = false;
+    EXPECT_TRUE(P::isReplySuggestionModePickerDisabled(input)) << "but not back on";
+    input.isServerUnderMaintenance = false;
+    input.isReplySuggestionLoading = true;
+    EXPECT_FALSE(P::isReplySuggestionModePickerDisabled(input));
+    EXPECT_TRUE(P::areReplySuggestionPreferencesDisabled(input));
+    EXPECT_EQ(P::replySuggestionModeDescription(false, english()),
+              QStringLiteral("Use Get suggestion in History when you want help replying to an eligible partner message."));
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
+#include "OmbreloApp/Ui/Navigator/SessionLibraryPresenter.h"
+
+#include <QAbstractItemModelTester>
+
+#include <gtest/gtest.h>
+
+using namespace ombrelo;
+namespace P = ombrelo::SessionLibraryPresenter;
+
+namespace {
+
+const QTimeZone kBerlin("Europe/Berlin");
+
+ConversationSessionIndexEntry sessionAt(const QDateTime& started, const QString& title = QStringLiteral("Call"),
+                                        std::optional<QDateTime> ended = std::nullopt) {
+    return ConversationSessionIndexEntry(QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Sales"), title,
+                                         ConversationWorkSessionStatus::completed, started, ended, ConversationWorkSessionPurpose::sales,
+                                         std::nullopt, false, 0, ConversationTranscriptCoverage::full);
+}
+
+QStringList titlesOf(const std::vector<P::SessionGroup>& groups) {
+    QStringList titles;
+    for (const P::SessionGroup& group : groups) titles << group.title;
+    return titles;
+}
+
+TEST(SessionLibraryPresenterTest, GroupsByTheDayInTheZoneKeepingTheListOrder) {
+    // Wednesday 10:00 in Berlin.
+    const QDateTime now(QDate(2026, 3, 11), QTime(10, 0), kBerlin);
+    const std::vector<ConversationSessionIndexEntry> entries = {
+        sessionAt(now.addSecs(-60)),                          // 0 today
+        sessionAt(QDateTime(QDate(2026, 3, 10), QTime(23, 59), kBerlin)), // 1 yesterday, less than a day ago
+        sessionAt(now.addDays(-7)),                           // 2 exactly seven days ago: this week
+        sessionAt(now.addDays(-7).addSecs(-1)),               // 3 one second earlier: earlier
+        sessionAt(now.addDays(3)),                            // 4 in the future, not today: this week
+        sessionAt(QDateTime(QDate(2026, 3, 11), QTime(0, 0), kBerlin)), // 5 today's first moment
+        sessionAt(now.addDays(-2)),                           // 6 after an earlier one: order kept
+    };
+    const std::vector<P::SessionGroup> groups = P::group(entries, now, kBerlin);
+    EXPECT_EQ(titlesOf(groups), (QStringList{"Today", "Yesterday", "This week", "Earlier"}));
+    EXPECT_EQ(groups[0].entries, (std::vector<std::size_t>{0, 5}));
+    EXPECT_EQ(groups[1].entries, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(groups[2].entries, (std::vector<std::size_t>{2, 4, 6}));
+    EXPECT_EQ(groups[3].entries, (std::vector<std::size_t>{3}));
+
+    // The same moment seen from another zone may fall on another day; empty groups have no title.
+    const QTimeZone tokyo("Asia/Tokyo");
+    const std::vector<P::SessionGroup> elsewhere = P::group({entries[1]}, now, tokyo);
+    EXPECT_EQ(titlesOf(elsewhere), QStringList{"Today"}) << "23:59 in Berlin is 07:59 the next day in Tokyo";
+    EXPECT_TRUE(P::group({}, now, kBerlin).empty());
+    EXPECT_EQ(P::nextMidnight(now, kBerlin), QDateTime(QDate(2026, 3, 12), QTime(0, 0), kBerlin));
+}
+
+TEST(SessionLibraryPresenterTest, DurationsRoundDownToMinutesWithAtLeastOne) {
+    const QDateTime start(QDate(2026, 3, 11), QTime(9, 0), Qt::UTC);
+    struct Case {
+        qint64 seconds;
+        const char* text;
+    };
+    for (const Case& c : {Case{30, "1m"}, Case{-120, "1m"}, Case{59 * 60 + 59, "59m"}, Case{3600, "1h"}, Case{61 * 60, "1h 1m"},
+                          Case{125 * 60, "2h 5m"}, Case{24 * 3600, "24h"}, Case{45 * 60, "45m"}})
+        EXPECT_EQ(P::durationText(sessionAt(start, {}, start.addSecs(c.seconds))), QString::fromUtf8(c.text)) << c.seconds;
+    EXPECT_EQ(P::durationText(sessionAt(start)), std::nullopt);
+    const ConversationSessionIndexEntry open = sessionAt(start);
+    EXPECT_EQ(P::timeLine(open, kBerlin).count(QStringLiteral(" \u00b7 ")), 1) << "no duration, no second separator";
+}
+
+TEST(SessionLibraryPresenterTest, DisplayTitlesAndDetailLines) {
+    const InterfaceLanguageManager& language = InterfaceLanguageManager::shared();
+    const QDateTime start(QDate(2026, 3, 11), QTime(9, 0), Qt::UTC);
+    EXPECT_EQ(P::displayTitle(sessionAt(start, QStringLiteral("  Kickoff <b>\n")), language, kBerlin), QStringLiteral("Kickoff <b>"));
+    EXPECT_EQ(P::displayTitle(sessionAt(start, QStringLiteral(" Previous conversation ")), language, kBerlin),
+              QStringLiteral("Previous conversation"));
+    const QString fallback = P::displayTitle(sessionAt(start, QStringLiteral("   ")), language, kBerlin);
+    EXPECT_TRUE(fallback.startsWith(QStringLiteral("Sales \u00b7 "))) << fallback.toStdString();
+    EXPECT_GT(fallback.size(), 12);
+
+    ConversationSessionIndexEntry entry = sessionAt(start);
+    entry.participantLabel = QStringLiteral("   ");
+    EXPECT_EQ(P::purposeLine(entry, language), QStringLiteral("Sales"));
+    entry.participantLabel = QStringLiteral("  Acme GmbH ");
+    EXPECT_EQ(P::purposeLine(entry, language), QStringLiteral("Sales \u00b7 Acme GmbH"));
+    EXPECT_EQ(P::rowAccessibleName(sessionAt(start, QStringLiteral("Kickoff")), language, kBerlin), QStringLiteral("Kickoff, Sales"));
+
+    EXPECT_FALSE(P::canConfirmRename(QStringLiteral("   \n"), true));
+    EXPECT_TRUE(P::canConfirmRename(QStringLiteral(" Name "), true));
+    EXPECT_FALSE(P::canConfirmRename(QStringLiteral("Name"), false));
+    EXPECT_EQ(P::statusSymbol(ConversationWorkSessionStatus::interrupted), QStringLiteral("exclamationmark.circle.fill"));
+    EXPECT_EQ(P::statusAccessibleValue(ConversationWorkSessionStatus::active, language), QStringLiteral("Live"));
+}
+
+TEST(SessionLibraryModelTest, TitleRowsAreNotSelectableAndChangesKeepTheModelConsistent) {
+    SessionLibraryModel model(InterfaceLanguageManager::shared());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QDateTime now(QDate(2026, 3, 11), QTime(10, 0), kBerlin);
+    std::vector<ConversationSessionIndexEntry> entries = {sessionAt(now.addSecs(-60), QStringLiteral("A")),
+                                                          sessionAt(now.addDays(-30), QStringLiteral("B"))};
+    model.setSessions(entries, now, kBerlin);
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.index(0).data().toString(), QStringLiteral("TODAY"));
+    EXPECT_FALSE(model.flags(model.index(0)).testFlag(Qt::ItemIsSelectable));
+    EXPECT_TRUE(model.flags(model.index(1)).testFlag(Qt::ItemIsSelectable));
+    EXPECT_EQ(model.index(3).data().toString(), QStringLiteral("B"));
+    EXPECT_EQ(model.index(3).data(Qt::AccessibleTextRole).toString(), QStringLiteral("B, Sales"));
+    EXPECT_EQ(model.rowOf(entries[1].sessionID), 3);
+
+    model.setDecorations(entries[1].sessionID, {entries[0].sessionID});
+    EXPECT_TRUE(model.index(3).data(SessionLibraryModel::IsSelectedRole).toBool());
+    EXPECT_TRUE(model.index(1).data(SessionLibraryModel::HasPendingReviewRole).toBool());
+    model.setDecorations(std::nullopt, {});
+    EXPECT_FALSE(model.index(3).data(SessionLibraryModel::IsSelectedRole).toBool());
+
+    // The next day regroups the same list.
+    model.setSessions(entries, now.addDays(1), kBerlin);
+    EXPECT_EQ(model.index(0).data().toString(), QStringLiteral("YESTERDAY"));
+    entries.erase(entries.begin());
+    model.setSessions(entries, now, kBerlin);
+    EXPECT_EQ(model.rowCount(), 2);
+    model.setSessions({}, now, kBerlin);
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+#include "../Controls/ControlsFixture.h"
+
+#include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
+#include "OmbreloApp/Ui/Navigator/WorkSessionNavigator.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace ombrelo;
+
+namespace {
+
+const QTimeZone kZone("Europe/Berlin");
+
+struct NavigatorTest : ::testing::Test {
+    test::ControlsFixture f;
+    std::unique_ptr<WorkSessionNavigator> navigator;
+
+    NavigatorTest() {
+        // 21:00 in Berlin, so a midnight is near.
+        f.vm.clock->setNow(QDateTime(QDate(2026, 3, 11), QTime(21, 0), kZone).toUTC());
+        navigator = std::make_unique<WorkSessionNavigator>(*f.context, nullptr, [] { return kZone; });
+        navigator->resize(240, 700);
+        navigator->show();
+        test::runUntilIdle();
+    }
+    QRect rowRect(int row) { return navigator->sessionList()->visualRect(navigator->model()->index(row)); }
+    void clickRow(int row) {
+        QTest::mouseClick(navigator->sessionList()->viewport(), Qt::LeftButton, {}, rowRect(row).center());
+        test::runUntilIdle();
+    }
+};
+
+TEST_F(NavigatorTest, ShowsLoadingEmptyOrTheGroupedList) {
+    f.vm.state().library.isConversationSessionArchiveLoading = true;
+    test::runUntilIdle();
+    EXPECT_EQ(navigator->libraryArea()->currentWidget(), navigator->loadingView());
+    EXPECT_FALSE(navigator->newSessionButton()->isEnabled());
+    EXPECT_FALSE(navigator->searchButton()->isEnabled());
+    f.vm.state().library.isConversationSessionArchiveLoading = false;
+    test::runUntilIdle();
+    EXPECT_EQ(navigator->libraryArea()->currentWidget(), navigator->emptyView());
+
+    f.showSessions({f.savedSession(QStringLiteral("Standup"), 30), f.savedSession(QStringLiteral("Review"), 60 * 24 * 20)});
+    EXPECT_EQ(navigator->libraryArea()->currentWidget(), navigator->sessionList());
+    ASSERT_EQ(navigator->model()->rowCount(), 4);
+    EXPECT_EQ(navigator->model()->index(0).data().toString(), QStringLiteral("TODAY"));
+    EXPECT_EQ(navigator->model()->index(2).data().toString(), QStringLiteral("EARLIER"));
+
+    // Loading again hides the list even though sessions are listed.
+    f.vm.state().library.isConversationSessionArchiveLoading = true;
+    test::runUntilIdle();
+    EXPECT_EQ(navigator->libraryArea()->currentWidget(), navigator->loadingView());
+}
+
+TEST_F(NavigatorTest, TheGroupsChangeAtMidnightOnTheInjectedClock) {
+    f.showSessions({f.savedSession(QStringLiteral("Evening call"), 60)});
+    EXPECT_EQ(navigator->model()->index(0).data().toString(), QStringLiteral("TODAY"));
+    f.vm.advance(std::chrono::hours(3) + std::chrono::minutes(1));
+    EXPECT_EQ(navigator->model()->index(0).data().toString(), QStringLiteral("YESTERDAY"));
+}
+
+TEST_F(NavigatorTest, ClickingARowOpensItsSessionAndTheInboxTakesTheHighlightAway) {
+    const ConversationSessionIndexEntry standup = f.savedSession(QStringLiteral("Standup"), 30);
+    f.showSessions({standup});
+    f.state->isWorkInboxSelected = true;
+    clickRow(1);
+    ASSERT_TRUE(test::waitUntil([&] { return f.vm.state().library.selectedConversationSession().has_value(); }));
+    test::runUntilIdle();
+    EXPECT_FALSE(f.state->isWorkInboxSelected());
+    EXPECT_TRUE(navigator->model()->index(1).data(SessionLibraryModel::IsSelectedRole).toBool());
+
+    QTest::mouseClick(navigator->workInboxButton(), Qt::LeftButton);
+    test::runUntilIdle();
+    EXPECT_TRUE(f.state->isWorkInboxSelected());
+    EXPECT_EQ(f.state->workInboxSessionFilterID(), std::nullopt);
+    EXPECT_FALSE(navigator->model()->index(1).data(SessionLibraryModel::IsSelectedRole).toBool());
+
+    QTest::mouseClick(navigator->newSessionButton(), Qt::LeftButton);
+    EXPECT_FALSE(f.state->isWorkInboxSelected()) << "at once, before the view model answers";
+    ASSERT_TRUE(test::waitUntil([&] { return !f.vm.state().library.selectedConversationSession().has_value(); }));
+}
+
+TEST_F(NavigatorTest, TheInboxBadgeShowsTheExactCountAndHidesAtZero) {
+    EXPECT_TRUE(navigator->workInboxBadge()->isHidden());
+    f.vm.state().review.workInboxAttentionCount = 12;
+    test::runUntilIdle();
+    EXPECT_FALSE(navigator->workInboxBadge()->isHidden());
+    EXPECT_EQ(navigator->workInboxBadge()->text(), QStringLiteral("12"));
+    f.vm.state().review.workInboxAttentionCount = 0;
+    test::runUntilIdle();
+    EXPECT_TRUE(navigator->workInboxBadge()->isHidden());
+}
+
+TEST_F(NavigatorTest, RenameFromTheContextMenuPassesTheTextAsTypedAndBlankTextCannotBeConfirmed) {
+    const ConversationSessionIndexEntry untitled = f.savedSession(QString(), 30);
+    f.showSessions({untitled});
+    QMenu* menu = navigator->makeContextMenu(1);
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Rename Session\u2026"));
+    EXPECT_FALSE(actions[1]->isEnabled()) << "no work in the inbox for this session";
+    EXPECT_TRUE(actions[2]->isSeparator());
+    actions[0]->trigger();
+    delete menu;
+    ASSERT_NE(navigator->renameDialog(), nullptr);
+    EXPECT_TRUE(navigator->renameField()->text().startsWith(QStringLiteral("General \u00b7 "))) << "the fallback display title";
+
+    navigator->renameField()->clear();
+    QTest::keyClicks(navigator->renameField(), QStringLiteral("   "));
+    EXPECT_FALSE(navigator->renameButton()->isEnabled());
+    navigator->renameField()->clear();
+    QTest::keyClicks(navigator->renameField(), QStringLiteral("  Weekly sync "));
+    ASSERT_TRUE(navigator->renameButton()->isEnabled());
+    QTest::mouseClick(navigator->renameButton(), Qt::LeftButton);
+    EXPECT_EQ(f.state->sessionPendingRename(), std::nullopt) << "the dialog closes before the rename ends";
+    ASSERT_TRUE(test::waitUntil([&] { return f.vm.store->calls.contains(QStringLiteral("rename")); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto& sessions = f.vm.state().library.conversationSessions();
+        return !sessions.empty() && sessions.front().title == QStringLiteral("Weekly sync");
+    }));
+    test::runUntilIdle();
+    EXPECT_EQ(navigator->model()->index(1).data().toString(), QStringLiteral("Weekly sync"));
+}
+
+TEST_F(NavigatorTest, DeleteAsksFirstAndTheViewModelRemovesTheSession) {
+    const ConversationSessionIndexEntry doomed = f.savedSession(QStringLiteral("Doomed <i>"), 30);
+    f.showSessions({doomed, f.savedSession(QStringLiteral("Kept"), 40)});
+    QMenu* menu = navigator->makeContextMenu(1);
+    menu->actions()[3]->trigger();
+    delete menu;
+    QMessageBox* box = navigator->deleteDialog();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Delete this session?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("This permanently removes the transcript, saved moments, and outputs for Doomed <i>."));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+
+    // Cancel keeps everything.
+    for (QAbstractButton* button : box->buttons())
+        if (button->accessibleName() == QStringLiteral("Cancel")) button->click();
+    test::runUntilIdle();
+    EXPECT_EQ(f.state->sessionPendingDeletion(), std::nullopt);
+    EXPECT_FALSE(f.vm.store->calls.contains(QStringLiteral("delete")));
+
+    f.state->sessionPendingDeletion = doomed;
+    ASSERT_NE(navigator->deleteDialog(), nullptr);
+    navigator->deleteButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return f.vm.state().library.conversationSessions().size() == 1; }));
+    test::runUntilIdle();
+    EXPECT_TRUE(f.vm.store->calls.contains(QStringLiteral("delete")));
+    EXPECT_EQ(navigator->model()->index(1).data().toString(), QStringLiteral("Kept"));
+}
+
+TEST_F(NavigatorTest, WhileASessionRunsRowsCannotBeOpenedButTheMenuStillOpensWithChangesDisabled) {
+    const ConversationSessionIndexEntry saved = f.savedSession(QStringLiteral("Standup"), 30);
+    f.showSessions({saved});
+    f.vm.state().review.workInboxSessionIDs = QSet<QUuid>{saved.sessionID};
+    f.vm.state().live.isRunning = true;
+    test::runUntilIdle();
+    clickRow(1);
+    EXPECT_FALSE(f.vm.state().library.selectedConversationSession().has_value());
+    EXPECT_FALSE(navigator->newSessionButton()->isEnabled());
+    QMenu* menu = navigator->makeContextMenu(1);
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_TRUE(menu->actions()[1]->isEnabled());
+    EXPECT_FALSE(menu->actions()[3]->isEnabled());
+    menu->actions()[1]->trigger();
+    delete menu;
+    EXPECT_EQ(f.state->workInboxSessionFilterID(), saved.sessionID);
+    EXPECT_TRUE(f.state->isWorkInboxSelected());
+}
+
+TEST_F(NavigatorTest, TheFooterOpensFeedbackAccountAndSettings) {
+    EXPECT_EQ(navigator->footerButton(0)->accessibleName(), QStringLiteral("Open support"));
+    QTest::mouseClick(navigator->footerButton(1), Qt::LeftButton);
+    EXPECT_TRUE(f.state->isUserReportPresented());
+    EXPECT_EQ(f.state->userReportCategory(), UserReportCategory::general);
+    QTest::mouseClick(navigator->footerButton(2), Qt::LeftButton);
+    EXPECT_TRUE(f.state->isAccountPresented());
+    f.state->selectedSettingsSection = AppSettingsSection::callingApps;
+    QTest::mouseClick(navigator->footerButton(3), Qt::LeftButton);
+    EXPECT_TRUE(f.state->isSettingsPresented());
+    EXPECT_EQ(f.state->selectedSettingsSection(), AppSettingsSection::callingApps) << "the footer keeps the page";
+}
+
+} // namespace
