@@ -100,6 +100,20 @@ def sheets(run):
     screen.screenshot("04-sheet-closed")
 
 
+# Each screen adds its steps in screens/<NN>_<surface>.py (`from scenario import step, frame_shows`);
+# they run here, signed in on the frame, in the order of their file names, and each ends with the
+# frame showing and no sheet open.
+def _load_screen_steps():
+    import importlib
+    import pathlib
+    folder = pathlib.Path(__file__).resolve().parent / "screens"
+    for path in sorted(folder.glob("[0-9]*.py")):
+        importlib.import_module("screens." + path.stem)
+
+
+_load_screen_steps()
+
+
 @step("quitting from the menu ends the program cleanly")
 def quits_from_menu(run):
     run.screen.choose_menu("OmbriAI", "Quit OmbriAI")

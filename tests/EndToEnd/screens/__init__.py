@@ -1,0 +1,1 @@
+"""The steps of each screen, loaded by scenario.py in file-name order."""
