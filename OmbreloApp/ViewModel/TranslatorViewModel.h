@@ -64,6 +64,8 @@ public:
     SessionLibraryFamily& library() noexcept { return *m_library; }
     // Devices, mute, pass-through and the helper link.
     AudioRoutingFamily& routing() noexcept { return *m_routing; }
+    // The live conversation: suggested replies as the screens offer them.
+    LiveConversationEngineFamily& engine() noexcept { return *m_engine; }
     OutcomeGenerationFamily& outcome() noexcept { return *m_outcome; }
     // The program's outcome generation; none when a factory gave another family.
     OutcomeGeneration* outcomeGeneration() noexcept { return m_outcomeGeneration.get(); }
