@@ -130,8 +130,7 @@ QCoro::Task<> SessionLibrary::loadArchive() {
     // Review edits still waiting for their save are written before the workspace lets the session go.
     if (m_hooks.flushOutcomeReviewPersistence) {
         QCoro::Task<bool> flushing = m_hooks.flushOutcomeReviewPersistence();
-        (void)co_await std::move(flushing);
-        if (lifetime.expired()) co_return;
+        (void)co_await guard(std::move(flushing));
     }
     s.review.isWorkItemIndexLoading = false;
     s.library.isConversationSessionArchiveLoading = false;

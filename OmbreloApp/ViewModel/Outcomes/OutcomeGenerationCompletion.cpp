@@ -10,7 +10,7 @@ namespace ombrelo {
 // session is still selected, and acknowledges it. Until the result is stored, the pending receipt
 // stays the durable record of the request.
 QCoro::Task<> OutcomeGeneration::complete(std::shared_ptr<Run> run, CreateOutcomeResponse response) {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ViewModelState& s = m_context.state;
     const CreateOutcomeRequest request = *run->request;
 
@@ -19,8 +19,7 @@ QCoro::Task<> OutcomeGeneration::complete(std::shared_ptr<Run> run, CreateOutcom
     try {
         QCoro::Task<PreparedCompletedOutcome> validating = run->processor->prepareCompletedOutcome(
             response.outcome, run->transcript, request.source.sessionID, request.source.transcriptRevision, request.outputLocale);
-        prepared = co_await std::move(validating);
-        if (lifetime.expired()) co_return;
+        prepared = co_await guard(std::move(validating));
 
         const ConversationSessionArtifact completed(QUuid::createUuid(), run->record.id, prepared->outcome.templateID,
                                                     artifactTitle(prepared->outcome.templateID), prepared->renderedDocument,
@@ -30,14 +29,14 @@ QCoro::Task<> OutcomeGeneration::complete(std::shared_ptr<Run> run, CreateOutcom
         std::erase_if(run->artifacts, [&](const ConversationSessionArtifact& artifact) { return isArtifactOfRequest(artifact, response.requestID); });
         run->artifacts.insert(run->artifacts.begin(), completed);
         QCoro::Task<> saving = run->store->saveArtifacts(run->artifacts, run->record);
-        co_await std::move(saving);
+        co_await guard(std::move(saving));
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (lifetime.expired()) co_return;
     if (failure) {
         QCoro::Task<> failing = failureRoad(run, failure);
-        co_await std::move(failing);
+        co_await guard(std::move(failing));
         co_return;
     }
     const WorkOutcomeBundle& outcome = prepared->outcome;
@@ -48,11 +47,11 @@ QCoro::Task<> OutcomeGeneration::complete(std::shared_ptr<Run> run, CreateOutcom
     std::exception_ptr reviewFailure;
     try {
         QCoro::Task<> saving = run->store->saveOutcomeReviews(run->reviews, run->record);
-        co_await std::move(saving);
+        co_await guard(std::move(saving));
     } catch (...) {
+        rethrowIfOwnerGone();
         reviewFailure = std::current_exception();
     }
-    if (lifetime.expired()) co_return;
     const QString reviewWarning = QStringLiteral("The result was saved, but review state could not be initialized: ");
     if (reviewFailure) {
         if (selectionMatches(*run)) s.setStatus(StatusColor::orange, reviewWarning + describeError(reviewFailure));
@@ -60,10 +59,10 @@ QCoro::Task<> OutcomeGeneration::complete(std::shared_ptr<Run> run, CreateOutcom
         std::optional<std::vector<PendingOutcomeReviewIndexEntry>> pending;
         try {
             QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loading = workItems->loadPendingReviewIndex();
-            pending = co_await std::move(loading);
+            pending = co_await guard(std::move(loading));
         } catch (...) {
+            rethrowIfOwnerGone();
         }
-        if (lifetime.expired()) co_return;
         if (pending) s.review.pendingOutcomeReviewIndex = std::move(*pending);
     }
 
@@ -88,11 +87,11 @@ QCoro::Task<> OutcomeGeneration::complete(std::shared_ptr<Run> run, CreateOutcom
         const std::shared_ptr<ServerAPIClient> client = run->client;
         QCoro::Task<AcknowledgeOutcomeResponse> acknowledging =
             client->acknowledgeOutcome<AcknowledgeOutcomeResponse>(response.requestID, &AcknowledgeOutcomeResponseContractCodec::decode);
-        const AcknowledgeOutcomeResponse answer = co_await std::move(acknowledging);
+        const AcknowledgeOutcomeResponse answer = co_await guard(std::move(acknowledging));
         acknowledged = answer.requestID == response.requestID && answer.acknowledged;
     } catch (...) {
+        rethrowIfOwnerGone();
     }
-    if (lifetime.expired()) co_return;
 
     // A review that could not be stored stays on the status line whatever the acknowledgement
     // said: the result is there, its review is not.

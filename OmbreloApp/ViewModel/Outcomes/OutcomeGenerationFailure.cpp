@@ -105,7 +105,7 @@ QString OutcomeGeneration::artifactTitle(ConversationSessionOutputType type) {
 // Records the failure in the receipt in hand and stores it, then says what the user can do. The
 // orange "new request" line follows the disposition stored, so it never contradicts the button.
 QCoro::Task<> OutcomeGeneration::failureRoad(std::shared_ptr<Run> run, std::exception_ptr error) {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ViewModelState& s = m_context.state;
     LiveConversationEngineFamily* engine = m_context.links.engine;
 
@@ -116,11 +116,11 @@ QCoro::Task<> OutcomeGeneration::failureRoad(std::shared_ptr<Run> run, std::exce
             updated = updatedOutcomeRecoveryReceipt(*run->receipt, error, run->attemptedRecoveryGET, run->remoteResponseObtained,
                                                     m_context.services.clock->now());
             QCoro::Task<ConversationSessionJSONValue> encoding = run->processor->structuredData(*updated);
-            structuredData = co_await std::move(encoding);
+            structuredData = co_await guard(std::move(encoding));
         } catch (...) {
+            rethrowIfOwnerGone();
             updated.reset();
         }
-        if (lifetime.expired()) co_return;
     }
 
     if (updated && structuredData) {
@@ -142,11 +142,11 @@ QCoro::Task<> OutcomeGeneration::failureRoad(std::shared_ptr<Run> run, std::exce
         std::exception_ptr saveFailure;
         try {
             QCoro::Task<> saving = run->store->saveArtifacts(artifacts, run->record);
-            co_await std::move(saving);
+            co_await guard(std::move(saving));
         } catch (...) {
+            rethrowIfOwnerGone();
             saveFailure = std::current_exception();
         }
-        if (lifetime.expired()) co_return;
         if (saveFailure) {
             s.setStatus(StatusColor::red, QStringLiteral("The request recovery state could not be saved: ") + describeError(saveFailure));
             report(saveFailure, QStringLiteral("persist_outcome_recovery_state"));

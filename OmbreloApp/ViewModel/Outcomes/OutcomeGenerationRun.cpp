@@ -47,10 +47,9 @@ QCoro::Task<> OutcomeGeneration::summarizeConversation(bool explicitlyStartNewAf
     s.outcome.isSummarizing = true;
     s.routing.isBusy = true;
 
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     QCoro::Task<> road = runRoad(run, explicitlyStartNewAfterTerminal);
-    co_await std::move(road);
-    if (lifetime.expired()) co_return;
+    co_await guard(std::move(road));
     endRun(*run);
 }
 
@@ -82,13 +81,13 @@ std::shared_ptr<ServerAPIClient> OutcomeGeneration::makeClient(const QString& ac
 }
 
 QCoro::Task<> OutcomeGeneration::runRoad(std::shared_ptr<Run> run, bool explicitlyStartNewAfterTerminal) {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ViewModelState& s = m_context.state;
 
     if (m_dependencies.flushOutcomeReviewPersistence) {
         QCoro::Task<bool> flushing = m_dependencies.flushOutcomeReviewPersistence();
-        const bool flushed = co_await std::move(flushing);
-        if (lifetime.expired() || !flushed) co_return;
+        const bool flushed = co_await guard(std::move(flushing));
+        if (!flushed) co_return;
     }
     const std::optional<ConversationSessionRecord>& selected = s.library.selectedConversationSession();
     if (!s.library.sessionWorkspaceOperationGate.owns(run->lease) || s.profiles.isConversationProfileSwitching() ||
@@ -110,16 +109,14 @@ QCoro::Task<> OutcomeGeneration::runRoad(std::shared_ptr<Run> run, bool explicit
     try {
         if (const std::shared_ptr<ConversationTranscriptPersistenceCoordinator> writer = s.transcript.transcriptPersistence) {
             QCoro::Task<> flushing = writer->flush();
-            co_await std::move(flushing);
-            if (lifetime.expired()) co_return;
+            co_await guard(std::move(flushing));
         }
 
         run->record.transcriptRevision = run->transcriptRevision;
         run->record.updatedAt = m_context.services.clock->now();
         run->record.preferredOutputType = run->outputType;
         QCoro::Task<> updating = run->store->updateSession(run->record);
-        co_await std::move(updating);
-        if (lifetime.expired()) co_return;
+        co_await guard(std::move(updating));
         if (selectionMatches(*run)) s.library.selectedConversationSession = run->record;
         if (s.live.runtimeConversationSession && s.live.runtimeConversationSession->id == run->record.id)
             s.live.runtimeConversationSession = run->record;
@@ -128,93 +125,85 @@ QCoro::Task<> OutcomeGeneration::runRoad(std::shared_ptr<Run> run, bool explicit
         run->timezone = QTimeZone::systemTimeZone();
 
         QCoro::Task<std::optional<CreateOutcomeResponse>> road = chooseRoad(run, explicitlyStartNewAfterTerminal);
-        response = co_await std::move(road);
-        if (lifetime.expired()) co_return;
+        response = co_await guard(std::move(road));
         if (response) checkResponse(*run, *response);
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (lifetime.expired()) co_return;
     if (failure) {
         QCoro::Task<> failing = failureRoad(run, failure);
-        co_await std::move(failing);
+        co_await guard(std::move(failing));
         co_return;
     }
     if (!response) co_return;
     QCoro::Task<> completing = complete(run, std::move(*response));
-    co_await std::move(completing);
+    co_await guard(std::move(completing));
 }
 
 QCoro::Task<std::optional<CreateOutcomeResponse>> OutcomeGeneration::chooseRoad(std::shared_ptr<Run> run,
                                                                                   bool explicitlyStartNewAfterTerminal) {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::optional<ConversationSessionArtifact>& unfinished = run->unfinished;
 
     if (!unfinished || !unfinished->requestID) {
         QCoro::Task<PreparedCreateOutcomeRequest> preparing = prepareNewRequest(run, run->requestID);
-        PreparedCreateOutcomeRequest prepared = co_await std::move(preparing);
-        if (lifetime.expired()) co_return std::nullopt;
+        PreparedCreateOutcomeRequest prepared = co_await guard(std::move(preparing));
         run->request = prepared.request.value();
         QCoro::Task<CreateOutcomeResponse> attempt = durableAttempt(run, std::move(prepared), std::nullopt);
-        co_return co_await std::move(attempt);
+        co_return co_await guard(std::move(attempt));
     }
 
     if (unfinished->structuredData) {
         QCoro::Task<ValidatedPendingOutcomeGenerationReceipt> reading = validatedOutcomeRecoveryReceipt(*unfinished);
-        ValidatedPendingOutcomeGenerationReceipt receipt = co_await std::move(reading);
-        if (lifetime.expired()) co_return std::nullopt;
+        ValidatedPendingOutcomeGenerationReceipt receipt = co_await guard(std::move(reading));
         QCoro::Task<> checking = run->processor->validateRecoveryRelationship(receipt, *unfinished, run->record, run->transcript);
-        co_await std::move(checking);
-        if (lifetime.expired()) co_return std::nullopt;
+        co_await guard(std::move(checking));
         run->receipt = std::move(receipt);
         run->request = run->receipt->request().value();
         QCoro::Task<std::optional<CreateOutcomeResponse>> acting = actOnReceipt(run, explicitlyStartNewAfterTerminal);
-        co_return co_await std::move(acting);
+        co_return co_await guard(std::move(acting));
     }
 
     // An unfinished output without a stored receipt, failed or pending: the request may still
     // exist under its id. It gets a receipt under that same id, and the next step is a check,
     // never a request under another id.
     QCoro::Task<PreparedCreateOutcomeRequest> preparing = prepareNewRequest(run, *unfinished->requestID);
-    PreparedCreateOutcomeRequest prepared = co_await std::move(preparing);
-    if (lifetime.expired()) co_return std::nullopt;
+    PreparedCreateOutcomeRequest prepared = co_await guard(std::move(preparing));
     run->request = prepared.request.value();
     QCoro::Task<ValidatedPendingOutcomeGenerationReceipt> persisting = persistStep(run, std::move(prepared), unfinished);
-    ValidatedPendingOutcomeGenerationReceipt receipt = co_await std::move(persisting);
-    if (lifetime.expired()) co_return std::nullopt;
+    ValidatedPendingOutcomeGenerationReceipt receipt = co_await guard(std::move(persisting));
     run->receipt = std::move(receipt);
     QCoro::Task<std::optional<CreateOutcomeResponse>> acting = actOnReceipt(run, explicitlyStartNewAfterTerminal);
-    co_return co_await std::move(acting);
+    co_return co_await guard(std::move(acting));
 }
 
 QCoro::Task<std::optional<CreateOutcomeResponse>> OutcomeGeneration::actOnReceipt(std::shared_ptr<Run> run,
                                                                                     bool explicitlyStartNewAfterTerminal) {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ViewModelState& s = m_context.state;
     const ValidatedPendingOutcomeGenerationReceipt receipt = *run->receipt;
     switch (receipt.value().recoveryDisposition) {
     case OutcomeGenerationRecoveryDisposition::checkAgain: {
         QCoro::Task<CreateOutcomeResponse> checking = recoveryGET(run);
-        co_return co_await std::move(checking);
+        co_return co_await guard(std::move(checking));
     }
     case OutcomeGenerationRecoveryDisposition::safeResubmitSameRequest: {
         QCoro::Task<PreparedCreateOutcomeRequest> preparing = run->processor->prepareRecoveredRequest(receipt, std::nullopt);
-        PreparedCreateOutcomeRequest prepared = co_await std::move(preparing);
-        if (lifetime.expired()) co_return std::nullopt;
+        PreparedCreateOutcomeRequest prepared = co_await guard(std::move(preparing));
         run->request = prepared.request.value();
         QCoro::Task<CreateOutcomeResponse> attempt = durableAttempt(run, std::move(prepared), run->unfinished);
-        co_return co_await std::move(attempt);
+        co_return co_await guard(std::move(attempt));
     }
     case OutcomeGenerationRecoveryDisposition::freshRequestAllowed: {
         const QUuid newID = QUuid::createUuid();
         QCoro::Task<PreparedCreateOutcomeRequest> preparing = run->processor->prepareRecoveredRequest(receipt, newID);
-        PreparedCreateOutcomeRequest prepared = co_await std::move(preparing);
-        if (lifetime.expired()) co_return std::nullopt;
+        PreparedCreateOutcomeRequest prepared = co_await guard(std::move(preparing));
         run->receipt.reset();
         run->request = prepared.request.value();
         run->requestID = newID;
         QCoro::Task<CreateOutcomeResponse> attempt = durableAttempt(run, std::move(prepared), run->unfinished);
-        co_return co_await std::move(attempt);
+        co_return co_await guard(std::move(attempt));
     }
     case OutcomeGenerationRecoveryDisposition::blockedNoRegenerate:
         s.setStatus(StatusColor::orange,
@@ -228,13 +217,12 @@ QCoro::Task<std::optional<CreateOutcomeResponse>> OutcomeGeneration::actOnReceip
         }
         const QUuid newID = QUuid::createUuid();
         QCoro::Task<PreparedCreateOutcomeRequest> preparing = prepareNewRequest(run, newID);
-        PreparedCreateOutcomeRequest prepared = co_await std::move(preparing);
-        if (lifetime.expired()) co_return std::nullopt;
+        PreparedCreateOutcomeRequest prepared = co_await guard(std::move(preparing));
         run->receipt.reset();
         run->request = prepared.request.value();
         run->requestID = newID;
         QCoro::Task<CreateOutcomeResponse> attempt = durableAttempt(run, std::move(prepared), run->unfinished);
-        co_return co_await std::move(attempt);
+        co_return co_await guard(std::move(attempt));
     }
     }
     co_return std::nullopt;
@@ -250,26 +238,28 @@ QCoro::Task<PreparedCreateOutcomeRequest> OutcomeGeneration::prepareNewRequest(s
 
 QCoro::Task<CreateOutcomeResponse> OutcomeGeneration::durableAttempt(std::shared_ptr<Run> run, PreparedCreateOutcomeRequest prepared,
                                                                      std::optional<ConversationSessionArtifact> replacing) {
+    const OwnerGuard guard = m_context.guard;
     const QByteArray body = prepared.encodedHTTPBody;
     const QUuid requestID = prepared.request.value().requestID;
     QCoro::Task<ValidatedPendingOutcomeGenerationReceipt> persisting = persistStep(run, std::move(prepared), std::move(replacing));
-    ValidatedPendingOutcomeGenerationReceipt receipt = co_await std::move(persisting);
+    ValidatedPendingOutcomeGenerationReceipt receipt = co_await guard(std::move(persisting));
     run->receipt = std::move(receipt);
     const std::shared_ptr<ServerAPIClient> client = run->client;
     QCoro::Task<CreateOutcomeResponse> posting =
         client->createOutcome<CreateOutcomeResponse>(body, requestID, &CreateOutcomeResponseContractCodec::decode);
-    CreateOutcomeResponse response = co_await std::move(posting);
+    CreateOutcomeResponse response = co_await guard(std::move(posting));
     run->remoteResponseObtained = true;
     co_return response;
 }
 
 QCoro::Task<CreateOutcomeResponse> OutcomeGeneration::recoveryGET(std::shared_ptr<Run> run) {
+    const OwnerGuard guard = m_context.guard;
     run->request = run->receipt->request().value();
     run->attemptedRecoveryGET = true;
     const std::shared_ptr<ServerAPIClient> client = run->client;
     QCoro::Task<CreateOutcomeResponse> reading =
         client->getOutcome<CreateOutcomeResponse>(*run->unfinished->requestID, &CreateOutcomeResponseContractCodec::decode);
-    CreateOutcomeResponse response = co_await std::move(reading);
+    CreateOutcomeResponse response = co_await guard(std::move(reading));
     run->remoteResponseObtained = true;
     co_return response;
 }
@@ -277,7 +267,7 @@ QCoro::Task<CreateOutcomeResponse> OutcomeGeneration::recoveryGET(std::shared_pt
 QCoro::Task<ValidatedPendingOutcomeGenerationReceipt> OutcomeGeneration::persistStep(std::shared_ptr<Run> run,
                                                                                     PreparedCreateOutcomeRequest prepared,
                                                                                     std::optional<ConversationSessionArtifact> replacing) {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const CreateOutcomeRequest& request = prepared.request.value();
     if (request.source.sessionID != run->record.id) throw ServerAPIError::invalidResponse();
 
@@ -292,8 +282,7 @@ QCoro::Task<ValidatedPendingOutcomeGenerationReceipt> OutcomeGeneration::persist
         artifacts.push_back(artifact);
     }
     QCoro::Task<> saving = run->store->saveArtifacts(artifacts, run->record);
-    co_await std::move(saving);
-    if (lifetime.expired()) throw CancellationError();
+    co_await guard(std::move(saving));
 
     run->artifacts = artifacts;
     m_context.state.outcome.outcomeRecoveryReceiptCacheSeeds.insert_or_assign(pending.id, prepared.pendingReceipt);

@@ -1,4 +1,3 @@
-#include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloApp/ViewModel/OutcomeCurrency.h"
 #include "OmbreloApp/ViewModel/Outcomes/OutcomeGenerationRun.h"
 
@@ -54,11 +53,10 @@ void OutcomeGeneration::scheduleOutcomeRecoveryReceiptCacheRefresh() {
     }
     o.outcomeRecoveryReceiptCache = std::move(initial);
 
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     OutcomeGeneration* self = this;
     o.outcomeRecoveryReceiptCacheTask =
-        startTask([lifetime, self, candidates = std::move(candidates), seeds = std::move(seeds), generation](CancellationToken token) -> QCoro::Task<> {
-            if (lifetime.expired()) co_return;
+        guard.startTask([guard, self, candidates = std::move(candidates), seeds = std::move(seeds), generation](CancellationToken token) -> QCoro::Task<> {
             const std::shared_ptr<OutcomePayloadProcessor> processor = self->m_context.services.outcomePayloadProcessor;
             OutcomeRecoveryReceiptCache result;
             for (const Candidate& candidate : candidates) {
@@ -75,12 +73,13 @@ void OutcomeGeneration::scheduleOutcomeRecoveryReceiptCacheRefresh() {
                 bool cancelled = false;
                 try {
                     QCoro::Task<ValidatedPendingOutcomeGenerationReceipt> decoding = processor->decodePendingReceipt(*candidate.structuredData, token);
-                    receipt = co_await std::move(decoding);
+                    receipt = co_await guard(std::move(decoding));
                 } catch (const CancellationError&) {
                     cancelled = true;
                 } catch (...) {
+                    rethrowIfOwnerGone();
                 }
-                if (cancelled || lifetime.expired()) co_return;
+                if (cancelled) co_return;
                 result.insert_or_assign(candidate.id, receipt ? CachedOutcomeRecoveryReceipt::parsed(std::move(*receipt))
                                                               : CachedOutcomeRecoveryReceipt::of(CachedOutcomeRecoveryReceipt::State::invalid));
             }
@@ -91,14 +90,13 @@ void OutcomeGeneration::scheduleOutcomeRecoveryReceiptCacheRefresh() {
 }
 
 QCoro::Task<ValidatedPendingOutcomeGenerationReceipt> OutcomeGeneration::validatedOutcomeRecoveryReceipt(ConversationSessionArtifact artifact) {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     std::optional<CachedOutcomeRecoveryReceipt> entry =
         outcome_recovery_detail::entryOf(m_context.state.outcome.outcomeRecoveryReceiptCache(), artifact.id);
     if (entry && entry->state == CachedOutcomeRecoveryReceipt::State::loading) {
         if (const std::shared_ptr<TaskHandle> task = m_context.state.outcome.outcomeRecoveryReceiptCacheTask) {
             QCoro::Task<> waiting = task->completion();
-            co_await std::move(waiting);
-            if (lifetime.expired()) throw CancellationError();
+            co_await guard(std::move(waiting));
             entry = outcome_recovery_detail::entryOf(m_context.state.outcome.outcomeRecoveryReceiptCache(), artifact.id);
         }
     }
@@ -234,11 +232,10 @@ bool OutcomeGeneration::canPublishCurrentOutcome() const { return OutcomeCurrenc
 void OutcomeGeneration::retryOutcomeAcknowledgement(const QUuid& requestID) {
     const std::optional<QString> token = m_dependencies.accessToken ? m_dependencies.accessToken() : std::nullopt;
     if (!token) return;
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     OutcomeGeneration* self = this;
     const QString accessToken = *token;
-    (void)startTask([lifetime, self, accessToken, requestID](CancellationToken) -> QCoro::Task<> {
-        if (lifetime.expired()) co_return;
+    (void)guard.startTask([guard, self, accessToken, requestID](CancellationToken) -> QCoro::Task<> {
         std::shared_ptr<ServerAPIClient> client;
         try {
             client = self->makeClient(accessToken);
@@ -248,8 +245,9 @@ void OutcomeGeneration::retryOutcomeAcknowledgement(const QUuid& requestID) {
         try {
             QCoro::Task<AcknowledgeOutcomeResponse> acknowledging =
                 client->acknowledgeOutcome<AcknowledgeOutcomeResponse>(requestID, &AcknowledgeOutcomeResponseContractCodec::decode);
-            (void)co_await std::move(acknowledging);
+            (void)co_await guard(std::move(acknowledging));
         } catch (...) {
+            rethrowIfOwnerGone();
         }
     });
 }

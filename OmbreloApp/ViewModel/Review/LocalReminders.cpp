@@ -1,4 +1,3 @@
-#include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloApp/ViewModel/Review/ReviewOperations.h"
 #include "OmbreloCore/Foundation/AppError.h"
 
@@ -23,16 +22,16 @@ QCoro::Task<> ReviewOperations::scheduleLocalReminder(WorkItemIndexEntry entry) 
         s.setStatus(StatusColor::red, failureLead + describeError(error));
         co_return;
     }
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<LocalWorkReminderScheduler> reminders = m_deps.reminders;
     std::exception_ptr failure;
     try {
         QCoro::Task<> scheduling = reminders->schedule(plan);
-        co_await std::move(scheduling);
+        co_await guard(std::move(scheduling));
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (lifetime.expired()) co_return;
     if (failure) {
         s.setStatus(StatusColor::red, failureLead + describeError(failure));
         co_return;
@@ -67,12 +66,11 @@ void ReviewOperations::schedulePendingLocalReminderOffer() {
             // A due time may have passed while the dialog was open.
         }
     }
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ReviewOperations* self = this;
-    startTask([lifetime, self, plans = std::move(plans)](CancellationToken) -> QCoro::Task<> {
-        if (lifetime.expired()) co_return;
+    guard.startTask([guard, self, plans = std::move(plans)](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<> scheduling = self->scheduleLocalReminderPlans(plans);
-        co_await std::move(scheduling);
+        co_await guard(std::move(scheduling));
     });
 }
 
@@ -82,16 +80,16 @@ QCoro::Task<> ReviewOperations::scheduleLocalReminderPlans(std::vector<WorkRemin
         s.setStatus(StatusColor::secondary, QStringLiteral("No future due dates are available for reminders."));
         co_return;
     }
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<LocalWorkReminderScheduler> reminders = m_deps.reminders;
     std::exception_ptr failure;
     try {
         QCoro::Task<> scheduling = reminders->schedule(plans);
-        co_await std::move(scheduling);
+        co_await guard(std::move(scheduling));
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (lifetime.expired()) co_return;
     if (failure) {
         s.setStatus(StatusColor::red, QStringLiteral("The reminders could not be scheduled: ") + describeError(failure));
         co_return;
@@ -112,19 +110,17 @@ void ReviewOperations::dismissLocalReminderOffer() {
 }
 
 QCoro::Task<> ReviewOperations::refreshScheduledReminderWorkItemIDs() {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<LocalWorkReminderScheduler> reminders = m_deps.reminders;
     QCoro::Task<QSet<QUuid>> reading = reminders->scheduledWorkItemIDs();
-    QSet<QUuid> scheduled = co_await std::move(reading);
-    if (lifetime.expired()) co_return;
+    QSet<QUuid> scheduled = co_await guard(std::move(reading));
     state().review.scheduledReminderWorkItemIDs = std::move(scheduled);
 }
 
 QCoro::Task<std::optional<WorkItemIndexEntry>> ReviewOperations::workItemForLocalReminder(LocalWorkReminderNavigation navigation) {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     QCoro::Task<> reading = refreshScheduledReminderWorkItemIDs();
-    co_await std::move(reading);
-    if (lifetime.expired()) co_return std::nullopt;
+    co_await guard(std::move(reading));
     const auto find = [this, &navigation]() -> std::optional<WorkItemIndexEntry> {
         for (const WorkItemIndexEntry& row : state().review.workItemIndex())
             if (row.workItemID == navigation.workItemID && row.sessionID == navigation.sessionID) return row;
@@ -135,11 +131,11 @@ QCoro::Task<std::optional<WorkItemIndexEntry>> ReviewOperations::workItemForLoca
     std::exception_ptr failure;
     try {
         QCoro::Task<> refreshing = refreshWorkIndexes();
-        co_await std::move(refreshing);
+        co_await guard(std::move(refreshing));
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (lifetime.expired()) co_return std::nullopt;
     if (failure) {
         state().setStatus(StatusColor::orange, QStringLiteral("The reminder opened, but Work Inbox could not refresh yet: ") + describeError(failure));
         co_return std::nullopt;
@@ -148,13 +144,12 @@ QCoro::Task<std::optional<WorkItemIndexEntry>> ReviewOperations::workItemForLoca
 }
 
 QCoro::Task<std::optional<QUuid>> ReviewOperations::openWorkItemSource(WorkItemIndexEntry entry) {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::optional<ConversationSessionRecord>& selected = state().library.selectedConversationSession();
     if ((!selected || selected->id != entry.sessionID) && m_deps.openConversationSession) {
         // The opening reports its own failures; the lookup below goes on either way.
         QCoro::Task<> opening = m_deps.openConversationSession(entry.sessionID, std::nullopt, false);
-        co_await std::move(opening);
-        if (lifetime.expired()) co_return std::nullopt;
+        co_await guard(std::move(opening));
     }
     for (const WorkItem& item : state().review.conversationWorkItems())
         if (item.id == entry.workItemID) {

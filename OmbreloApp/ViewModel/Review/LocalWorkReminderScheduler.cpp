@@ -11,6 +11,8 @@ LocalWorkReminderError::LocalWorkReminderError(LocalWorkReminderErrorCase kase)
 
 LocalWorkReminderScheduler::LocalWorkReminderScheduler(std::shared_ptr<LocalNotificationCenter> center) : m_center(std::move(center)) {}
 
+LocalWorkReminderScheduler::~LocalWorkReminderScheduler() { m_lifetime.end(); }
+
 QString LocalWorkReminderScheduler::identifier(const QUuid& workItemID) { return identifierPrefix + Json::uuidPathString(workItemID); }
 
 LocalNotificationRequest LocalWorkReminderScheduler::request(const WorkReminderPlan& plan, const QString& notificationTitle) {
@@ -28,15 +30,18 @@ LocalNotificationRequest LocalWorkReminderScheduler::request(const WorkReminderP
 }
 
 QCoro::Task<> LocalWorkReminderScheduler::ensureAuthorization() {
+    const OwnerGuard guard = m_lifetime.guard();
     const std::shared_ptr<LocalNotificationCenter> center = m_center;
     if (!center) throw LocalWorkReminderError(LocalWorkReminderErrorCase::permissionDenied);
-    const LocalNotificationAuthorizationStatus status = co_await center->authorizationStatus();
+    QCoro::Task<LocalNotificationAuthorizationStatus> reading = center->authorizationStatus();
+    const LocalNotificationAuthorizationStatus status = co_await guard(std::move(reading));
     switch (status) {
     case LocalNotificationAuthorizationStatus::authorized:
     case LocalNotificationAuthorizationStatus::provisional:
     case LocalNotificationAuthorizationStatus::ephemeral: co_return;
     case LocalNotificationAuthorizationStatus::notDetermined: {
-        const bool granted = co_await center->requestAuthorization();
+        QCoro::Task<bool> asking = center->requestAuthorization();
+        const bool granted = co_await guard(std::move(asking));
         if (granted) co_return;
         throw LocalWorkReminderError(LocalWorkReminderErrorCase::permissionDenied);
     }
@@ -47,9 +52,10 @@ QCoro::Task<> LocalWorkReminderScheduler::ensureAuthorization() {
 
 QCoro::Task<> LocalWorkReminderScheduler::schedule(std::vector<WorkReminderPlan> plans) {
     if (plans.empty()) co_return;
+    const OwnerGuard guard = m_lifetime.guard();
     if (static_cast<qsizetype>(plans.size()) > maximumPlansPerCall) plans.resize(maximumPlansPerCall);
     QCoro::Task<> authorizing = ensureAuthorization();
-    co_await std::move(authorizing);
+    co_await guard(std::move(authorizing));
 
     const QString title = InterfaceLanguageManager::shared().localized(QStringLiteral("Work item due"));
     const std::shared_ptr<LocalNotificationCenter> center = m_center;
@@ -58,8 +64,9 @@ QCoro::Task<> LocalWorkReminderScheduler::schedule(std::vector<WorkReminderPlan>
         std::exception_ptr failure;
         try {
             QCoro::Task<> adding = center->add(request(plan, title));
-            co_await std::move(adding);
+            co_await guard(std::move(adding));
         } catch (...) {
+            rethrowIfOwnerGone();
             failure = std::current_exception();
         }
         if (failure) {
@@ -86,10 +93,12 @@ void LocalWorkReminderScheduler::cancel(const std::vector<QUuid>& workItemIDs) {
 }
 
 QCoro::Task<QSet<QUuid>> LocalWorkReminderScheduler::scheduledWorkItemIDs() {
+    const OwnerGuard guard = m_lifetime.guard();
     QSet<QUuid> ids;
     const std::shared_ptr<LocalNotificationCenter> center = m_center;
     if (!center) co_return ids;
-    const std::vector<LocalNotificationRequest> pending = co_await center->pendingRequests();
+    QCoro::Task<std::vector<LocalNotificationRequest>> reading = center->pendingRequests();
+    const std::vector<LocalNotificationRequest> pending = co_await guard(std::move(reading));
     for (const LocalNotificationRequest& request : pending) {
         if (!request.identifier.startsWith(identifierPrefix)) continue;
         if (const auto id = Json::parseUuid(QStringView(request.identifier).mid(identifierPrefix.size()))) ids.insert(*id);

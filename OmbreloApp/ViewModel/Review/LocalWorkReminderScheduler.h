@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/ViewModel/NeighbourState.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloCore/Desktop/LocalNotificationCenter.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/WorkItems/WorkReminderPlanner.h"
@@ -32,6 +33,9 @@ public:
 
     // Without a centre every schedule is refused as not permitted and nothing is pending.
     explicit LocalWorkReminderScheduler(std::shared_ptr<LocalNotificationCenter> center);
+    ~LocalWorkReminderScheduler();
+    LocalWorkReminderScheduler(const LocalWorkReminderScheduler&) = delete;
+    LocalWorkReminderScheduler& operator=(const LocalWorkReminderScheduler&) = delete;
 
     // Schedules the first 20 plans; an add that fails takes back this call's earlier ones and is rethrown.
     // Throws LocalWorkReminderError, the permission request's error or the centre's.
@@ -55,6 +59,9 @@ private:
     QCoro::Task<> ensureAuthorization();
 
     std::shared_ptr<LocalNotificationCenter> m_center;
+    // Its calls resume only while it lives (the centre may answer after it has gone). Made on the
+    // main thread.
+    OwnerLifetime m_lifetime;
 };
 
 } // namespace ombrelo

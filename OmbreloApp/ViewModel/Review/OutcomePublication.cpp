@@ -107,12 +107,11 @@ QCoro::Task<> ReviewOperations::recordCurrentOutcomePublication(OutcomePublicati
     // The receipt says what was published and when, so it is made now even if it has to wait.
     const OutcomePublicationReceipt receipt(OutcomePublicationReceipt::currentSchemaVersion, QUuid::createUuid(), outcome.id, session.id,
                                             destination, status, std::nullopt, publishedWorkItemIDs, m_context.services.clock->now());
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     // A change of this session's work items is in flight: the receipt waits for it instead of being dropped.
     while (!beginWorkItemMutation(session.id)) {
         QFuture<void> changed = workItemMutationGateChange();
-        co_await changed;
-        if (lifetime.expired()) co_return;
+        co_await guard(changed);
     }
 
     const std::shared_ptr<ReviewOperationsStore> store = m_deps.store;
@@ -120,11 +119,11 @@ QCoro::Task<> ReviewOperations::recordCurrentOutcomePublication(OutcomePublicati
     std::vector<WorkItem> items;
     try {
         QCoro::Task<std::vector<WorkItem>> committing = store->commitOutcomePublication(receipt, session.profileID);
-        items = co_await std::move(committing);
+        items = co_await guard(std::move(committing));
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (lifetime.expired()) co_return;
     if (failure) {
         s.setStatus(StatusColor::orange,
                     QStringLiteral("The export succeeded, but its local publication receipt could not be confirmed. Retry the export if you "
@@ -140,11 +139,11 @@ QCoro::Task<> ReviewOperations::recordCurrentOutcomePublication(OutcomePublicati
     std::exception_ptr refreshFailure;
     try {
         QCoro::Task<> refreshing = refreshWorkIndexes();
-        co_await std::move(refreshing);
+        co_await guard(std::move(refreshing));
     } catch (...) {
+        rethrowIfOwnerGone();
         refreshFailure = std::current_exception();
     }
-    if (lifetime.expired()) co_return;
     if (refreshFailure)
         s.setStatus(StatusColor::orange,
                     QStringLiteral("The publication receipt was saved, but Work Inbox could not refresh yet: ") + describeError(refreshFailure));

@@ -154,32 +154,32 @@ void ReviewOperations::scheduleOutcomeReviewSave() {
     s.review.isOutcomeReviewSaving = true;
     // The save writes these copies, not what the lists hold when it runs.
     std::vector<OutcomeReviewRecord> reviews = s.review.conversationOutcomeReviews;
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     ReviewOperations* self = this;
-    s.review.outcomeReviewSaveTask = startTask([lifetime, self, reviews = std::move(reviews), record = *selected](CancellationToken token) -> QCoro::Task<> {
-        if (lifetime.expired()) co_return;
+    s.review.outcomeReviewSaveTask = guard.startTask([guard, self, reviews = std::move(reviews), record = *selected](CancellationToken token) -> QCoro::Task<> {
         QCoro::Task<> saving = self->runOutcomeReviewSave(reviews, record, token);
-        co_await std::move(saving);
+        co_await guard(std::move(saving));
     });
 }
 
 QCoro::Task<> ReviewOperations::runOutcomeReviewSave(std::vector<OutcomeReviewRecord> reviews, ConversationSessionRecord record, CancellationToken token) {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<ReviewOperationsStore> store = m_deps.store;
     const std::shared_ptr<Clock> clock = m_context.services.clock;
     std::exception_ptr failure;
     try {
         QCoro::Task<bool> sleeping = sleepUnlessCancelled(clock, reviewSaveDelay, token);
-        const bool slept = co_await std::move(sleeping);
-        if (!slept || lifetime.expired()) co_return;
+        const bool slept = co_await guard(std::move(sleeping));
+        if (!slept) co_return;
         QCoro::Task<> saving = store->saveOutcomeReviews(std::move(reviews), std::move(record));
-        co_await std::move(saving);
+        co_await guard(std::move(saving));
     } catch (const CancellationError&) {
         co_return;
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (token.isCancelled() || lifetime.expired()) co_return;
+    if (token.isCancelled()) co_return;
     ViewModelState& s = state();
     if (failure) {
         s.review.isOutcomeReviewSaving = false;
@@ -188,13 +188,11 @@ QCoro::Task<> ReviewOperations::runOutcomeReviewSave(std::vector<OutcomeReviewRe
     }
     try {
         QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loading = store->loadPendingReviewIndex();
-        std::vector<PendingOutcomeReviewIndexEntry> pending = co_await std::move(loading);
-        if (lifetime.expired()) co_return;
+        std::vector<PendingOutcomeReviewIndexEntry> pending = co_await guard(std::move(loading));
         s.review.pendingOutcomeReviewIndex = std::move(pending);
     } catch (const std::exception&) {
         // The index keeps what it had until the next refresh.
     }
-    if (lifetime.expired()) co_return;
     s.review.isOutcomeReviewSaving = false;
 }
 

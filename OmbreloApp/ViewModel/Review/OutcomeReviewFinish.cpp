@@ -25,7 +25,7 @@ QCoro::Task<> ReviewOperations::finishOutcomeReview() {
     if (!lease) co_return;
 
     const SessionOperationBinding binding(record.id);
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<ReviewOperationsStore> store = m_deps.store;
     const auto selectedID = [&s]() -> std::optional<QUuid> {
         if (const auto& selected = s.library.selectedConversationSession()) return selected->id;
@@ -62,11 +62,11 @@ QCoro::Task<> ReviewOperations::finishOutcomeReview() {
     try {
         std::vector<WorkItem> items = WorkItemConverter::mergingConfirmedActions(outcome, completed, s.review.conversationWorkItems(), now);
         QCoro::Task<std::vector<WorkItem>> committing = store->commitCompletedOutcomeReview(std::move(items), reviews, record);
-        stored = co_await std::move(committing);
+        stored = co_await guard(std::move(committing));
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (lifetime.expired()) co_return;
     if (failure) {
         if (binding.matches(selectedID()))
             s.setStatus(StatusColor::red, QStringLiteral("The review could not be finished: ") + describeError(failure));
@@ -85,11 +85,11 @@ QCoro::Task<> ReviewOperations::finishOutcomeReview() {
     std::exception_ptr refreshFailure;
     try {
         QCoro::Task<> refreshing = refreshWorkIndexes();
-        co_await std::move(refreshing);
+        co_await guard(std::move(refreshing));
     } catch (...) {
+        rethrowIfOwnerGone();
         refreshFailure = std::current_exception();
     }
-    if (lifetime.expired()) co_return;
     if (refreshFailure) {
         if (stillBound())
             s.setStatus(StatusColor::orange, QStringLiteral("Review finished, but Work Inbox could not refresh yet: ") + describeError(refreshFailure));
@@ -100,8 +100,7 @@ QCoro::Task<> ReviewOperations::finishOutcomeReview() {
     const auto ownsAndBound = [&] { return s.library.sessionWorkspaceOperationGate.owns(*lease) && stillBound(); };
     if (ownsAndBound()) {
         QCoro::Task<> offering = prepareLocalReminderOffer(outcome.id, completed, record.profileID);
-        co_await std::move(offering);
-        if (lifetime.expired()) co_return;
+        co_await guard(std::move(offering));
         if (ownsAndBound()) {
             if (s.review.pendingLocalReminderOfferItems().empty())
                 s.setStatus(StatusColor::green, QStringLiteral("Review finished. Confirmed actions are in Work Inbox."));
@@ -123,11 +122,10 @@ QCoro::Task<> ReviewOperations::prepareLocalReminderOffer(QUuid outcomeID, Outco
         }
     if (!profile || profile->resolvedAutomationPreferences().reminderPolicy != WorkReminderPolicy::askWhenDue) co_return;
 
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<LocalWorkReminderScheduler> reminders = m_deps.reminders;
     QCoro::Task<QSet<QUuid>> reading = reminders->scheduledWorkItemIDs();
-    const QSet<QUuid> scheduled = co_await std::move(reading);
-    if (lifetime.expired()) co_return;
+    const QSet<QUuid> scheduled = co_await guard(std::move(reading));
     s.review.scheduledReminderWorkItemIDs = scheduled;
 
     QSet<QUuid> accepted;

@@ -77,21 +77,18 @@ void ReviewOperations::cancelLocalReminders(const std::vector<QUuid>& workItemID
 // ---- The inbox's indexes and badge ----
 
 QCoro::Task<> ReviewOperations::refreshWorkIndexes() {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<ReviewOperationsStore> store = m_deps.store;
     QCoro::Task<std::vector<WorkItemIndexEntry>> loadingItems = store->loadWorkItemIndex();
-    std::vector<WorkItemIndexEntry> items = co_await std::move(loadingItems);
-    if (lifetime.expired()) co_return;
+    std::vector<WorkItemIndexEntry> items = co_await guard(std::move(loadingItems));
     state().review.workItemIndex = std::move(items);
 
     QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loadingReviews = store->loadPendingReviewIndex();
-    std::vector<PendingOutcomeReviewIndexEntry> reviews = co_await std::move(loadingReviews);
-    if (lifetime.expired()) co_return;
+    std::vector<PendingOutcomeReviewIndexEntry> reviews = co_await guard(std::move(loadingReviews));
     state().review.pendingOutcomeReviewIndex = std::move(reviews);
 
     QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadingSessions = store->loadSessionIndex();
-    std::vector<ConversationSessionIndexEntry> sessions = co_await std::move(loadingSessions);
-    if (lifetime.expired()) co_return;
+    std::vector<ConversationSessionIndexEntry> sessions = co_await guard(std::move(loadingSessions));
     state().library.conversationSessions = std::move(sessions);
     state().review.isWorkItemIndexLoading = false;
 }
@@ -111,18 +108,18 @@ void ReviewOperations::scheduleWorkInboxAttentionCountRefresh(const QDateTime& n
     }
     WorkInboxAttention::extract(review.workItemIndex(), review.pendingOutcomeReviewIndex(), *rows);
     const QTimeZone zone = currentTimeZone();
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<Clock> clock = m_context.services.clock;
     ReviewOperations* self = this;
     review.workInboxAttentionCountTask =
-        startTask([lifetime, self, clock, rows, now, zone, generation](CancellationToken token) mutable -> QCoro::Task<> {
+        guard.startTask([guard, self, clock, rows, now, zone, generation](CancellationToken token) mutable -> QCoro::Task<> {
             QFuture<WorkInboxAttentionSnapshot> counting = countOffMainThread(rows, now, zone, token);
-            const WorkInboxAttentionSnapshot snapshot = co_await counting;
-            if (!lifetime.expired() && self->m_spareAttentionRows.size() < kSpareAttentionRowsCount)
+            const WorkInboxAttentionSnapshot snapshot = co_await guard(counting);
+            if (self->m_spareAttentionRows.size() < kSpareAttentionRowsCount)
                 self->m_spareAttentionRows.push_back(std::move(rows));
             rows.reset();
             const auto superseded = [&] {
-                return token.isCancelled() || lifetime.expired() || self->state().review.workInboxAttentionCountGeneration != generation;
+                return token.isCancelled() || self->state().review.workInboxAttentionCountGeneration != generation;
             };
             if (superseded()) co_return;
             self->state().review.workInboxAttentionCount = snapshot.count;
@@ -133,7 +130,7 @@ void ReviewOperations::scheduleWorkInboxAttentionCountRefresh(const QDateTime& n
             const qint64 untilChange = clock->now().msecsTo(*snapshot.nextRefreshAt) + 250;
             const std::chrono::milliseconds delay(std::max<qint64>(untilChange, 1000));
             QCoro::Task<bool> sleeping = sleepUnlessCancelled(clock, delay, token);
-            const bool slept = co_await std::move(sleeping);
+            const bool slept = co_await guard(std::move(sleeping));
             if (!slept || superseded()) co_return;
             self->scheduleWorkInboxAttentionCountRefresh(clock->now());
         });

@@ -6,16 +6,16 @@ namespace ombrelo {
 QCoro::Task<bool> ReviewOperations::commitWorkItemChange(WorkItemIndexEntry entry,
                                                          std::function<QCoro::Task<std::vector<WorkItem>>(QDateTime)> call,
                                                          QString failurePrefix) {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     std::exception_ptr failure;
     std::vector<WorkItem> items;
     try {
         QCoro::Task<std::vector<WorkItem>> changing = call(m_context.services.clock->now());
-        items = co_await std::move(changing);
+        items = co_await guard(std::move(changing));
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (lifetime.expired()) co_return false;
     ViewModelState& s = state();
     if (failure) {
         endWorkItemMutation(entry.sessionID);
@@ -29,21 +29,22 @@ QCoro::Task<bool> ReviewOperations::commitWorkItemChange(WorkItemIndexEntry entr
 }
 
 QCoro::Task<bool> ReviewOperations::refreshWorkIndexesAfterCommittedChange(QString changeText) {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     std::exception_ptr failure;
     try {
         QCoro::Task<> refreshing = refreshWorkIndexes();
-        co_await std::move(refreshing);
+        co_await guard(std::move(refreshing));
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (lifetime.expired()) co_return false;
     if (!failure) co_return true;
     state().setStatus(StatusColor::orange, changeText + QStringLiteral(", but Work Inbox could not refresh yet: ") + describeError(failure));
     co_return false;
 }
 
 QCoro::Task<> ReviewOperations::updateWorkItemStatus(QUuid workItemID, WorkItemStatus status) {
+    const OwnerGuard guard = m_context.guard;
     const std::optional<WorkItemIndexEntry> entry = indexedWorkItem(workItemID);
     if (!entry || !beginWorkItemMutation(entry->sessionID)) co_return;
     const std::shared_ptr<ReviewOperationsStore> store = m_deps.store;
@@ -51,7 +52,7 @@ QCoro::Task<> ReviewOperations::updateWorkItemStatus(QUuid workItemID, WorkItemS
     QCoro::Task<bool> committing = commitWorkItemChange(
         row, [store, row, status](QDateTime at) { return store->updateWorkItemStatus(row.workItemID, status, row.sessionID, row.profileID, at); },
         QStringLiteral("The Work Item could not be updated: "));
-    if (!co_await std::move(committing)) co_return;
+    if (!co_await guard(std::move(committing))) co_return;
     if (status == WorkItemStatus::done || status == WorkItemStatus::dismissed) {
         m_deps.reminders->cancel(workItemID);
         QSet<QUuid> scheduled = state().review.scheduledReminderWorkItemIDs();
@@ -59,10 +60,11 @@ QCoro::Task<> ReviewOperations::updateWorkItemStatus(QUuid workItemID, WorkItemS
         state().review.scheduledReminderWorkItemIDs = std::move(scheduled);
     }
     QCoro::Task<bool> refreshing = refreshWorkIndexesAfterCommittedChange(QStringLiteral("Work Item updated"));
-    (void)co_await std::move(refreshing);
+    (void)co_await guard(std::move(refreshing));
 }
 
 QCoro::Task<> ReviewOperations::confirmWorkItem(QUuid workItemID) {
+    const OwnerGuard guard = m_context.guard;
     const std::optional<WorkItemIndexEntry> entry = indexedWorkItem(workItemID);
     if (!entry || entry->reviewState != WorkItemReviewState::needsReview || entry->status == WorkItemStatus::dismissed) co_return;
     if (!beginWorkItemMutation(entry->sessionID)) co_return;
@@ -71,13 +73,14 @@ QCoro::Task<> ReviewOperations::confirmWorkItem(QUuid workItemID) {
     QCoro::Task<bool> committing = commitWorkItemChange(
         row, [store, row](QDateTime at) { return store->confirmWorkItem(row.workItemID, row.sessionID, row.profileID, at); },
         QStringLiteral("The Work Item could not be confirmed: "));
-    if (!co_await std::move(committing)) co_return;
+    if (!co_await guard(std::move(committing))) co_return;
     QCoro::Task<bool> refreshing = refreshWorkIndexesAfterCommittedChange(QStringLiteral("Work Item confirmed"));
-    if (!co_await std::move(refreshing)) co_return;
+    if (!co_await guard(std::move(refreshing))) co_return;
     state().setStatus(StatusColor::green, QStringLiteral("Work Item confirmed."));
 }
 
 QCoro::Task<> ReviewOperations::updateWorkItemOwnership(QUuid workItemID, WorkItemOwnerKind ownerKind, std::optional<QString> ownerLabel) {
+    const OwnerGuard guard = m_context.guard;
     const std::optional<WorkItemIndexEntry> entry = indexedWorkItem(workItemID);
     if (!entry || !beginWorkItemMutation(entry->sessionID)) co_return;
     const std::shared_ptr<ReviewOperationsStore> store = m_deps.store;
@@ -88,14 +91,15 @@ QCoro::Task<> ReviewOperations::updateWorkItemOwnership(QUuid workItemID, WorkIt
             return store->updateWorkItemOwnership(row.workItemID, ownerKind, ownerLabel, row.sessionID, row.profileID, at);
         },
         QStringLiteral("Work Item ownership could not be updated: "));
-    if (!co_await std::move(committing)) co_return;
+    if (!co_await guard(std::move(committing))) co_return;
     QCoro::Task<bool> refreshing = refreshWorkIndexesAfterCommittedChange(QStringLiteral("Work Item ownership updated"));
-    (void)co_await std::move(refreshing);
+    (void)co_await guard(std::move(refreshing));
 }
 
 QCoro::Task<> ReviewOperations::updateWorkItemDetails(QUuid workItemID, QString title, std::optional<QString> dueDate,
                                                       std::optional<QDateTime> dueAt, std::optional<QString> dueTimezone,
                                                       WorkItemDuePrecision duePrecision) {
+    const OwnerGuard guard = m_context.guard;
     const std::optional<WorkItemIndexEntry> entry = indexedWorkItem(workItemID);
     if (!entry || entry->reviewState != WorkItemReviewState::confirmed) co_return;
     if (!beginWorkItemMutation(entry->sessionID)) co_return;
@@ -108,10 +112,10 @@ QCoro::Task<> ReviewOperations::updateWorkItemDetails(QUuid workItemID, QString 
             return store->updateWorkItemDetails(row.workItemID, title, dueDate, dueAt, dueTimezone, duePrecision, row.sessionID, row.profileID, at);
         },
         QStringLiteral("The Work Item could not be updated: "));
-    if (!co_await std::move(committing)) co_return;
+    if (!co_await guard(std::move(committing))) co_return;
     if (!hadReminder) {
         QCoro::Task<bool> refreshing = refreshWorkIndexesAfterCommittedChange(QStringLiteral("Work Item updated"));
-        if (co_await std::move(refreshing)) state().setStatus(StatusColor::green, QStringLiteral("Work Item updated."));
+        if (co_await guard(std::move(refreshing))) state().setStatus(StatusColor::green, QStringLiteral("Work Item updated."));
         co_return;
     }
     m_deps.reminders->cancel(workItemID);
@@ -119,12 +123,13 @@ QCoro::Task<> ReviewOperations::updateWorkItemDetails(QUuid workItemID, QString 
     scheduled.remove(workItemID);
     state().review.scheduledReminderWorkItemIDs = std::move(scheduled);
     QCoro::Task<bool> refreshing = refreshWorkIndexesAfterCommittedChange(QStringLiteral("Work Item updated; its previous local reminder was removed"));
-    if (!co_await std::move(refreshing)) co_return;
+    if (!co_await guard(std::move(refreshing))) co_return;
     QCoro::Task<> rescheduling = rescheduleAfterChange(workItemID, std::nullopt, false);
-    co_await std::move(rescheduling);
+    co_await guard(std::move(rescheduling));
 }
 
 QCoro::Task<> ReviewOperations::updateWorkItemSnooze(QUuid workItemID, std::optional<QDateTime> snoozedUntil) {
+    const OwnerGuard guard = m_context.guard;
     const std::optional<WorkItemIndexEntry> entry = indexedWorkItem(workItemID);
     if (!entry || !entry->isOpen()) co_return;
     if (!beginWorkItemMutation(entry->sessionID)) co_return;
@@ -137,10 +142,10 @@ QCoro::Task<> ReviewOperations::updateWorkItemSnooze(QUuid workItemID, std::opti
             return store->updateWorkItemSnooze(row.workItemID, snoozedUntil, row.sessionID, row.profileID, at);
         },
         QStringLiteral("The Work Item could not be snoozed: "));
-    if (!co_await std::move(committing)) co_return;
+    if (!co_await guard(std::move(committing))) co_return;
     if (!hadReminder) {
         QCoro::Task<bool> refreshing = refreshWorkIndexesAfterCommittedChange(QStringLiteral("Work Item snooze updated"));
-        if (co_await std::move(refreshing))
+        if (co_await guard(std::move(refreshing)))
             state().setStatus(StatusColor::green, snoozedUntil ? QStringLiteral("Work Item snoozed.") : QStringLiteral("Work Item returned to the open scopes."));
         co_return;
     }
@@ -150,13 +155,13 @@ QCoro::Task<> ReviewOperations::updateWorkItemSnooze(QUuid workItemID, std::opti
     state().review.scheduledReminderWorkItemIDs = std::move(scheduled);
     QCoro::Task<bool> refreshing =
         refreshWorkIndexesAfterCommittedChange(QStringLiteral("Work Item snooze updated; its previous local reminder was removed"));
-    if (!co_await std::move(refreshing)) co_return;
+    if (!co_await guard(std::move(refreshing))) co_return;
     QCoro::Task<> rescheduling = rescheduleAfterChange(workItemID, snoozedUntil, true);
-    co_await std::move(rescheduling);
+    co_await guard(std::move(rescheduling));
 }
 
 QCoro::Task<> ReviewOperations::rescheduleAfterChange(QUuid workItemID, std::optional<QDateTime> snoozedUntil, bool isSnooze) {
-    const std::weak_ptr<const bool> lifetime = m_context.lifetime;
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<LocalWorkReminderScheduler> reminders = m_deps.reminders;
     std::optional<QString> reason;
     WorkReminderPlan plan;
@@ -176,11 +181,11 @@ QCoro::Task<> ReviewOperations::rescheduleAfterChange(QUuid workItemID, std::opt
         std::exception_ptr failure;
         try {
             QCoro::Task<> scheduling = reminders->schedule(plan);
-            co_await std::move(scheduling);
+            co_await guard(std::move(scheduling));
         } catch (...) {
+            rethrowIfOwnerGone();
             failure = std::current_exception();
         }
-        if (lifetime.expired()) co_return;
         if (failure) reason = describeError(failure);
     }
     ViewModelState& s = state();

@@ -323,7 +323,10 @@ public:
         NeighbourFamilyFactories families;
         families.engine = [this](ViewModelContext& context) { return handlingEngine = std::make_shared<HandlingEngine>(context); };
         families.routing = [this](ViewModelContext& context) { return routing = std::make_shared<RecordingRouting>(context); };
-        families.review = [this](ViewModelContext&) { return review; };
+        families.review = [this](ViewModelContext& context) {
+            review->state = &context.state;
+            return review;
+        };
         viewModel = std::make_unique<TranslatorViewModel>(ViewModelServices::make(platform), families);
         settle();
         return *viewModel;

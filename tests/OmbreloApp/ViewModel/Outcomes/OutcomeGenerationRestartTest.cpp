@@ -17,7 +17,8 @@ public:
     }
     void runUntilTheProgramEnds() {
         QCoro::Task<> running = h.viewModel->outcome().summarizeConversation(false, std::nullopt);
-        test::run(std::move(running));
+        // The run resumes into a view model that has gone: it unwinds instead of going on.
+        EXPECT_THROW(test::run(std::move(running)), OwnerGone);
         ASSERT_FALSE(h.viewModel);
         test::runUntilIdle();
     }

@@ -146,21 +146,21 @@ TEST_F(OutcomeRecoveryPresentation, SavedOutputsShowOnlyWhenCompleted) {
 TEST_F(OutcomeRecoveryPresentation, AnOutcomeIsPublishableOnlyOnceItsReviewIsCompleteAndNothingRuns) {
     openSession();
     h.summarize();
-    EXPECT_FALSE(h.viewModel->outcome().canPublishCurrentOutcome()); // the review is still in progress
+    EXPECT_FALSE(h.outcomes().canPublishCurrentOutcome()); // the review is still in progress
 
     OutcomeReviewRecord review = *h.state().review.currentOutcomeReview();
     review.status = OutcomeReviewStatus::completed;
     review.completedAt = h.clock->now();
     h.state().review.currentOutcomeReview = review;
-    EXPECT_TRUE(h.viewModel->outcome().canPublishCurrentOutcome());
+    EXPECT_TRUE(h.outcomes().canPublishCurrentOutcome());
 
     const auto lease = h.state().library.sessionWorkspaceOperationGate.acquire(SessionWorkspaceOperationKind::openSession, std::nullopt);
-    EXPECT_FALSE(h.viewModel->outcome().canPublishCurrentOutcome());
+    EXPECT_FALSE(h.outcomes().canPublishCurrentOutcome());
     h.state().library.sessionWorkspaceOperationGate.release(*lease);
     std::vector<ConversationTranscriptEntry> longer = h.state().transcript.conversationTranscript();
     longer.push_back(longer.back());
     h.state().transcript.conversationTranscript = longer;
-    EXPECT_FALSE(h.viewModel->outcome().canPublishCurrentOutcome()); // made from another transcript
+    EXPECT_FALSE(h.outcomes().canPublishCurrentOutcome()); // made from another transcript
 }
 
 TEST_F(OutcomeRecoveryPresentation, AStoredOutcomeBroughtBackIsAcknowledgedOnceWithTheTokenOfTheMoment) {
