@@ -52,9 +52,9 @@ protected:
     std::vector<ConversationSessionArtifact> artifacts{
         savedOutput(ConversationSessionOutputType::conciseSummary, QStringLiteral("Old **summary**"), ConversationSessionArtifactStatus::completed),
         savedOutput(ConversationSessionOutputType::conciseSummary, QStringLiteral("pending"), ConversationSessionArtifactStatus::pending),
-        savedOutput(ConversationSessionOutputType::actionItems, QStringLiteral("# Actions\n- send the *contract*"),
+        savedOutput(ConversationSessionOutputType::decisionsAndActions, QStringLiteral("# Actions\n- send the *contract*"),
                     ConversationSessionArtifactStatus::completed),
-        savedOutput(ConversationSessionOutputType::actionItems, QStringLiteral("failed"), ConversationSessionArtifactStatus::failed),
+        savedOutput(ConversationSessionOutputType::decisionsAndActions, QStringLiteral("failed"), ConversationSessionArtifactStatus::failed),
     };
     int dismissed = 0;
 };

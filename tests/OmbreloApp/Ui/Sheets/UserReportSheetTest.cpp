@@ -26,7 +26,7 @@ protected:
         ViewModelServices& services = vm.viewModel->services();
         services.httpTransport = account.http;
         services.environment.insert(QStringLiteral("OMR_SERVER_BASE_URL"), QStringLiteral("https://api.test.example"));
-        account.answer(QStringLiteral("/api/v1/reports"), 201, "{}");
+        account.answer(QStringLiteral("/api/v1/reports"), 201, R"({"report_id":"6f9619ff-8b86-d011-b42d-00cf4fc964ff"})");
     }
     void send() {
         test::run(UserReportSubmission::submit(*context));
