@@ -8,6 +8,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Speech/AudioDeviceQueryService.h"
 #include "OmbreloApp/Speech/SupportedLanguageProvider.h"
+#include "OmbreloApp/Ui/Captions/CaptionsOverlayVisibility.h"
 #include "OmbreloApp/Ui/Captions/ConversationOverlayController.h"
 #include "OmbreloApp/Ui/Window/AppDelegate.h"
 #include "OmbreloApp/Ui/Window/ApplicationHost.h"
@@ -308,6 +309,8 @@ int runWindow() {
         ApplicationHost application(parts);
         host = &application;
         application.launch();
+        CaptionsOverlayVisibility captionsVisibility(viewModel, AuthenticationManager::shared(), interfaceLanguage, overlay);
+        captionsVisibility.evaluate();
         status = QCoreApplication::exec();
         host = nullptr;
         composition.notificationCenter->setResponseHandler({});

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "OmbreloCore/Backend/ReplySuggestion.h"
 #include "OmbreloCore/Sessions/ConversationWorkSessionStatus.h"
 #include "OmbreloCore/Speech/SequencedSpeechTranscriptEvent.h"
 
 #include <QDateTime>
 #include <QString>
+#include <QUuid>
 #include <exception>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -37,6 +40,16 @@ public:
     // recorded, shown in orange and a running session stopped; true when the error was one.
     virtual bool handleAIServiceRestrictionIfNeeded(std::exception_ptr) { return false; }
     virtual bool handleServerMaintenanceIfNeeded(std::exception_ptr) { return false; }
+
+    // Suggested replies as the screens offer them; an engine that runs no session offers none.
+    // Whatever decides the two capabilities is announced on the live state's
+    // suggestionCapabilitiesChanged once it is stored.
+    virtual bool canRequestManualReplySuggestion() const { return false; }
+    virtual bool canSpeakReplySuggestion() const { return false; }
+    virtual bool hasReplySuggestionMatchTask() const { return false; }
+    virtual void requestReplySuggestion(const QUuid&) {}
+    virtual void speakReplySuggestion() {}
+    virtual void setActiveReplySuggestion(std::optional<ReplySuggestion>, bool, std::optional<QUuid>) {}
 };
 
 } // namespace ombrelo

@@ -53,6 +53,9 @@ struct LiveConversationState {
     Published<std::optional<QUuid>> replySuggestionSourceEntryID{publisher};
     Published<QSet<QUuid>> manualReplySuggestionEntryIDs{publisher};
     Published<bool> isReplySuggestionPlaybackPending{publisher, false};
+    // Sent after any input of the engine's two suggestion capabilities (request one by hand,
+    // speak the shown one) is stored: published or not, so a screen re-reads both then.
+    ObjectWillChangePublisher suggestionCapabilitiesChanged;
 
     std::shared_ptr<TranslationService> translationService;
     QUuid sessionID = QUuid::createUuid();

@@ -93,7 +93,10 @@ void TranslatorViewModel::installObservers() {
         options.saveTranscriptTranslationLanguage(s.setup.transcriptTranslationLanguage());
         saveDraft();
     });
-    s.routing.isOutgoingMuted.setObserver([&s, &options] { options.saveOutgoingMuted(s.routing.isOutgoingMuted()); });
+    s.routing.isOutgoingMuted.setObserver([&s, &options] {
+        options.saveOutgoingMuted(s.routing.isOutgoingMuted());
+        s.live.suggestionCapabilitiesChanged.send();
+    });
     s.setup.isDetailedDiagnosticsEnabled.setObserver(
         [&s, &options] { options.saveDetailedDiagnosticsEnabled(s.setup.isDetailedDiagnosticsEnabled()); });
     ConversationSetup& setup = *m_setup;
@@ -116,7 +119,13 @@ void TranslatorViewModel::installObservers() {
         review.scheduleWorkInboxAttentionCountRefresh(clock->now());
     });
 
-    s.setup.conversationSessionMode.setObserver(saveDraft);
+    // Each input of the suggestion capabilities announces itself once stored.
+    ObjectWillChangePublisher& capabilities = s.live.suggestionCapabilitiesChanged;
+    const auto announceCapabilities = [&capabilities] { capabilities.send(); };
+    s.setup.conversationSessionMode.setObserver([saveDraft, announceCapabilities] {
+        saveDraft();
+        announceCapabilities();
+    });
     s.setup.isFastTranslationResponseEnabled.setObserver(saveDraft);
     s.setup.isContextualTranscriptCorrectionEnabled.setObserver(saveDraft);
     s.draft.workSessionTitle.setObserver(saveDraft);
@@ -136,8 +145,17 @@ void TranslatorViewModel::installObservers() {
         if (!s.setup.isLanguageCatalogReconciliationDeferred) return;
         guard.post([&setup] { setup.reconcileDeferredLanguageCatalog(); });
     };
-    s.live.isRunning.setObserver(reconcileWhenIdle);
-    s.routing.isBusy.setObserver(reconcileWhenIdle);
+    const auto reconcileAndAnnounce = [reconcileWhenIdle, announceCapabilities] {
+        reconcileWhenIdle();
+        announceCapabilities();
+    };
+    s.live.isRunning.setObserver(reconcileAndAnnounce);
+    s.routing.isBusy.setObserver(reconcileAndAnnounce);
+    s.routing.isConversationModeSwitching.setObserver(announceCapabilities);
+    s.setup.isReplySuggestionsEnabled.setObserver(announceCapabilities);
+    s.live.isReplySuggestionPlaybackPending.setObserver(announceCapabilities);
+    s.live.isReplySuggestionUsed.setObserver(announceCapabilities);
+    s.live.replySuggestion.setObserver(announceCapabilities);
 }
 
 } // namespace ombrelo

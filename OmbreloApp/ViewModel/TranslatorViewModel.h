@@ -66,6 +66,8 @@ public:
     LiveConversationEngineFamily& engine() noexcept { return *m_engine; }
     // Devices, mute, pass-through and the helper link.
     AudioRoutingFamily& routing() noexcept { return *m_routing; }
+    // The live conversation: suggested replies as the screens offer them.
+    LiveConversationEngineFamily& engine() noexcept { return *m_engine; }
     OutcomeGenerationFamily& outcome() noexcept { return *m_outcome; }
     // The program's outcome generation; none when a factory gave another family.
     OutcomeGeneration* outcomeGeneration() noexcept { return m_outcomeGeneration.get(); }

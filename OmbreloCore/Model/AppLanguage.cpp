@@ -78,6 +78,12 @@ QString AppLanguage::displayName() const {
     return englishDisplayName();
 }
 
+QString AppLanguage::displayName(const QString& inLocaleIdentifier) const {
+    const std::optional<icu::Locale> in = localeOfTag(AppLanguage::normalize(inLocaleIdentifier));
+    const QString name = in ? icuName(m_identifier, *in) : QString();
+    return name.isEmpty() ? displayName() : name;
+}
+
 QString AppLanguage::englishDisplayName() const {
     const QString name = icuName(m_identifier, icu::Locale::getEnglish());
     return name.isEmpty() ? m_identifier : name;

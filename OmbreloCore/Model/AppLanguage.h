@@ -26,6 +26,8 @@ public:
     const QString& rawValue() const noexcept { return m_identifier; }
 
     QString displayName() const;        // in the current locale, else English, else the identifier
+    // In the given locale (an interface language's identifier), else displayName().
+    QString displayName(const QString& inLocaleIdentifier) const;
     QString englishDisplayName() const; // in English, else the identifier
     QString openAIName() const;         // "Vietnamese (Vietnam) (vi-VN)"
     bool matchesSearch(const QString& query) const;

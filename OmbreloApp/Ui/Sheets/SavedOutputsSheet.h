@@ -1,18 +1,56 @@
 #pragma once
 
-#include "OmbreloApp/Ui/Window/PlaceholderSurface.h"
+#include "OmbreloApp/Ui/Sheets/SavedOutputsPresenter.h"
 #include "OmbreloApp/Ui/Window/SheetEnvironment.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTextBrowser;
+class QToolButton;
 
 namespace ombrelo {
 
 struct MainWindowContext;
 
-// Placeholder of the saved-outputs sheet: the selected session's generated output, read-only,
-// with a menu of its completed saved outputs.
-class SavedOutputsSheet final : public PlaceholderSurface {
+// The saved-outputs sheet: the generated output the view model holds for the selected session,
+// read-only, with a menu of the session's completed saved outputs that switches between them in
+// place. It follows the view model while it is open.
+class SavedOutputsSheet final : public QWidget {
     Q_OBJECT
 public:
     SavedOutputsSheet(MainWindowContext& window, const SheetEnvironment& environment, QWidget* parent = nullptr);
+    ~SavedOutputsSheet() override;
+
+    const SavedOutputsView& shown() const noexcept { return m_shown; }
+    QToolButton* outputsMenuButton() const { return m_menuButton; }
+    QPushButton* doneButton() const { return m_done; }
+    QTextBrowser* output() const { return m_output; }
+    bool showsEmptyState() const;
+
+private:
+    SavedOutputsSnapshot snapshot() const;
+    void scheduleRender();
+    void render();
+
+    MainWindowContext& m_window;
+    SheetEnvironment m_environment;
+    int m_subscription = 0;
+    bool m_renderPending = false;
+    bool m_hasRendered = false;
+    SavedOutputsView m_shown;
+
+    QLabel* m_title;
+    QLabel* m_subtitle;
+    QToolButton* m_menuButton;
+    QPushButton* m_done;
+    QLabel* m_notice;
+    QStackedWidget* m_box;
+    QTextBrowser* m_output;
+    QLabel* m_emptyTitle;
+    QLabel* m_emptyDescription;
 };
 
 } // namespace ombrelo

@@ -26,6 +26,14 @@ WindowOperations WindowOperations::forViewModel(TranslatorViewModel& viewModel) 
         operations.showConversationSessionArtifact = [vm](QUuid artifactID) {
             if (OutcomeGeneration* outcomes = vm->outcomeGeneration()) outcomes->showConversationSessionArtifact(artifactID);
         };
+        operations.completedConversationSessionArtifacts = [vm] {
+            OutcomeGeneration* outcomes = vm->outcomeGeneration();
+            return outcomes ? outcomes->completedConversationSessionArtifacts() : std::vector<ConversationSessionArtifact>();
+        };
+        operations.artifactMatchesSelectedConversationTranscript = [vm](const ConversationSessionArtifact& artifact) {
+            OutcomeGeneration* outcomes = vm->outcomeGeneration();
+            return outcomes && outcomes->artifactMatchesSelectedConversationTranscript(artifact);
+        };
     }
     if (vm->sessionLibrary()) {
         operations.resumeSelectedConversationSession = [vm](QUuid profileID) -> QCoro::Task<> {

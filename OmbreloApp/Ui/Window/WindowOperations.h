@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloCore/Sessions/CalendarMeeting.h"
+#include "OmbreloCore/Sessions/ConversationSessionArtifact.h"
 #include "OmbreloCore/Store/ConversationSessionSearch.h"
 #include "OmbreloCore/WorkItems/WorkItemIndexEntry.h"
 
@@ -8,6 +9,7 @@
 #include <QUuid>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -28,6 +30,8 @@ struct WindowOperations {
     std::function<QCoro::Task<bool>(WorkItemIndexEntry, bool includesItemContext)> prepareFollowUpConversationSession;
     std::function<QCoro::Task<bool>(ConversationSessionSearchResult)> openConversationSessionSearchResult;
     std::function<void(QUuid artifactID)> showConversationSessionArtifact;
+    std::function<std::vector<ConversationSessionArtifact>()> completedConversationSessionArtifacts;
+    std::function<bool(const ConversationSessionArtifact&)> artifactMatchesSelectedConversationTranscript;
 
     // The program's: bound to the given view model, which must outlive the operations.
     static WindowOperations forViewModel(TranslatorViewModel& viewModel);

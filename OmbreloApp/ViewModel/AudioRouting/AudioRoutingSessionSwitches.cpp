@@ -265,6 +265,7 @@ void AudioRouting::activateForegroundAudioGraph(ConversationSessionMode mode, co
     ViewModelState& s = state();
     const std::shared_ptr<RoutingLiveEngine> e = engine();
     s.live.activeSessionMode = mode;
+    s.live.suggestionCapabilitiesChanged.send();
     if (mode == ConversationSessionMode::originalAudioWithTranscript) {
         const PassThroughRoute route = currentPassThroughRoute();
         const ForegroundPassThroughApplyResult applied = e->applyForegroundPassThrough(route, !s.routing.isOutgoingMuted(), reason);

@@ -60,11 +60,11 @@ public:
     // --- the user's commands ---
     QCoro::Task<> toggle() override;
     void prepareForSignedOutState();
-    bool canRequestManualReplySuggestion() const;
-    bool canSpeakReplySuggestion() const;
-    void speakReplySuggestion();
-    void requestReplySuggestion(const QUuid& entryID);
-    void setActiveReplySuggestion(std::optional<ReplySuggestion> suggestion, bool isUsed, std::optional<QUuid> sourceEntryID);
+    bool canRequestManualReplySuggestion() const override;
+    bool canSpeakReplySuggestion() const override;
+    void speakReplySuggestion() override;
+    void requestReplySuggestion(const QUuid& entryID) override;
+    void setActiveReplySuggestion(std::optional<ReplySuggestion> suggestion, bool isUsed, std::optional<QUuid> sourceEntryID) override;
 
     // --- what audio routing and the other families call ---
     QCoro::Task<bool> stop(bool dueToBackpressure) override;
@@ -118,7 +118,7 @@ public:
     bool isPlaybackPaused(TranslationDirection direction) const;
     bool hasPendingOrActiveWork() const;
     bool hasPendingFinalTranscriptDelivery() const;
-    bool hasReplySuggestionMatchTask() const { return static_cast<bool>(m_replySuggestionMatchTask); }
+    bool hasReplySuggestionMatchTask() const override { return static_cast<bool>(m_replySuggestionMatchTask); }
     bool hasReplySuggestionTask() const { return static_cast<bool>(m_replySuggestionTask); }
     qsizetype classificationTaskCount() const { return m_manualReplySuggestionClassificationTasks.size(); }
     const QHash<QUuid, ManualReplySuggestionRequest>& manualReplySuggestionRequests() const { return m_manualReplySuggestionRequests; }
@@ -162,6 +162,8 @@ private:
     // A task that runs only while the view model and the engine live.
     std::shared_ptr<TaskHandle> startEngineTask(std::function<QCoro::Task<>(LiveConversationEngine&, CancellationToken)> body);
     bool isAlive() const { return m_context.isAlive(); }
+    // After a task slot or a paused queue that decides a suggestion capability changed.
+    void announceSuggestionCapabilities() { state().live.suggestionCapabilitiesChanged.send(); }
 
     // records and queues
     bool removeFirstJob(const QUuid& id, TranslationDirection d);

@@ -36,6 +36,7 @@ void LiveConversationEngine::processPlaybackIfNeeded(TranslationDirection d, con
 void LiveConversationEngine::resumePausedPlaybackQueue(TranslationDirection d) {
     if (!state().live.isRunning() || !direction(d).isPlaybackPaused) return;
     direction(d).isPlaybackPaused = false;
+    announceSuggestionCapabilities();
     processPlaybackIfNeeded(d, state().live.sessionID);
 }
 
@@ -113,6 +114,7 @@ QCoro::Task<> LiveConversationEngine::processPlaybackQueue(TranslationDirection 
                                             {QStringLiteral("queue_committed"), false},
                                             {QStringLiteral("error"), describeError(failure)}});
             direction(d).isPlaybackPaused = true;
+            announceSuggestionCapabilities();
             reportError(failure, QStringLiteral("play_translated_speech_") + logName(d), AppErrorCategory::audio);
             state().setStatus(StatusColor::red,
                               d == TranslationDirection::localToPartner

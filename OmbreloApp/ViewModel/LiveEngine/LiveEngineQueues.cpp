@@ -90,6 +90,7 @@ void LiveConversationEngine::resetQueuesAndContext() {
     live.isReplySuggestionPlaybackPending = false;
     m_activeRequestIDs.clear();
     for (DirectionState* d : {&m_local, &m_partner}) d->isProcessing = d->isPlaying = d->isPlaybackPaused = false;
+    announceSuggestionCapabilities();
     live.queuedPhraseCount = 0;
     live.queueHighWaterMark = 0;
     live.conversationContext = ConversationContext::empty();
@@ -187,6 +188,7 @@ void LiveConversationEngine::discardDirection(TranslationDirection d, bool trans
     if (playbackQueue) {
         s.playbackQueue.removeAll();
         s.isPlaybackPaused = false;
+        announceSuggestionCapabilities();
     }
     refreshQueuedPhraseCount();
 }

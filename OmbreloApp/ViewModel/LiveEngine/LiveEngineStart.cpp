@@ -287,6 +287,7 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
     live.sessionID = QUuid::createUuid();
     ++live.activeSessionModeRevision;
     live.activeSessionMode = s.setup.conversationSessionMode();
+    announceSuggestionCapabilities();
 
     std::optional<ServerConfiguration> configuration;
     try {

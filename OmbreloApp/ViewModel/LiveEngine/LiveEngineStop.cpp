@@ -39,6 +39,7 @@ void LiveConversationEngine::cancelAllPipelineTasks() {
     m_partner.playbackTask.reset();
     m_replySuggestionTask.reset();
     m_replySuggestionMatchTask.reset();
+    announceSuggestionCapabilities();
     if (m_pendingMatchUtterance) {
         const MonolingualUtterance utterance = *m_pendingMatchUtterance;
         m_pendingMatchUtterance.reset();

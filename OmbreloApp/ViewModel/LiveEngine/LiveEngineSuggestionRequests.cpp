@@ -106,6 +106,7 @@ void LiveConversationEngine::beginPendingReplySuggestion(const PendingReplySugge
         }
         engine.finishSuggestionRequest(requestID);
     });
+    announceSuggestionCapabilities();
 }
 
 void LiveConversationEngine::registerManualReplySuggestion(ManualReplySuggestionRequest request) {
@@ -164,8 +165,10 @@ void LiveConversationEngine::beginMonolingualReplySuggestionMatch(MonolingualUtt
             if (!defersBacklogCheck) engine.beginFinishingBacklogIfNeeded();
         }
         engine.m_replySuggestionMatchTask.reset();
+        engine.announceSuggestionCapabilities();
         engine.finishBacklogIfReady();
     });
+    announceSuggestionCapabilities();
 }
 
 void LiveConversationEngine::beginMonolingualReplySuggestion(MonolingualUtterance utterance, ConversationContext context,
@@ -222,6 +225,7 @@ void LiveConversationEngine::beginMonolingualReplySuggestion(MonolingualUtteranc
         }
         engine.finishSuggestionRequest(requestID);
     });
+    announceSuggestionCapabilities();
 }
 
 void LiveConversationEngine::beginMonolingualManualSuggestionClassification(MonolingualUtterance utterance, ConversationContext context,

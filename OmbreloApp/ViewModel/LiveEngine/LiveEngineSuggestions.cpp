@@ -86,6 +86,7 @@ void LiveConversationEngine::requestReplySuggestion(const QUuid& entryID) {
         }
         engine.finishSuggestionRequest(request.requestID);
     });
+    announceSuggestionCapabilities();
 }
 
 void LiveConversationEngine::setActiveReplySuggestion(std::optional<ReplySuggestion> suggestion, bool isUsed,
@@ -110,6 +111,7 @@ void LiveConversationEngine::updateLocalReplySuggestionCapturePolicy() {
 void LiveConversationEngine::cancelPendingReplySuggestion(bool clearSuggestion) {
     if (m_replySuggestionTask) m_replySuggestionTask->cancel();
     m_replySuggestionTask.reset();
+    announceSuggestionCapabilities();
     m_pendingReplySuggestionRequestID.reset();
     LiveConversationState& live = state().live;
     live.isReplySuggestionLoading = false;
@@ -171,6 +173,7 @@ void LiveConversationEngine::finishSuggestionRequest(const QUuid& requestID) {
     if (m_pendingReplySuggestionRequestID != requestID) return;
     m_pendingReplySuggestionRequestID.reset();
     m_replySuggestionTask.reset();
+    announceSuggestionCapabilities();
     state().live.isReplySuggestionLoading = false;
     state().live.pendingReplySuggestionRoute = std::nullopt;
 }
