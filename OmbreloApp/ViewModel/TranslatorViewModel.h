@@ -62,12 +62,10 @@ public:
     ReportContexts reports() const { return ReportContexts(m_state, m_services); }
     // The saved-session library, as the other families and the screens see it.
     SessionLibraryFamily& library() noexcept { return *m_library; }
-    // Starting and stopping the live session.
+    // The live session: starting, stopping, suggested replies.
     LiveConversationEngineFamily& engine() noexcept { return *m_engine; }
     // Devices, mute, pass-through and the helper link.
     AudioRoutingFamily& routing() noexcept { return *m_routing; }
-    // The live conversation: suggested replies as the screens offer them.
-    LiveConversationEngineFamily& engine() noexcept { return *m_engine; }
     OutcomeGenerationFamily& outcome() noexcept { return *m_outcome; }
     // The program's outcome generation; none when a factory gave another family.
     OutcomeGeneration* outcomeGeneration() noexcept { return m_outcomeGeneration.get(); }
