@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Controls/PrimarySessionAction.h"
 #include "OmbreloApp/Ui/Controls/SessionControlsColumn.h"
 #include "OmbreloApp/Ui/Inbox/WorkspaceInboxSwitch.h"
 #include "OmbreloApp/Ui/Navigator/WorkSessionNavigator.h"
@@ -46,7 +47,7 @@ SignedInFrame::SignedInFrame(MainWindowContext& window, QWidget* parent) : QWidg
     m_navigator = new WorkSessionNavigator(window, m_splitter);
     // The middle pane shows the work inbox or an outcome review in place of the workspace when
     // they are due; a navigator that cannot open the inbox yet gets an entry above the workspace.
-    m_workspace = new WorkspaceInboxSwitch(window, new ConversationWorkspacePane(window),
+    m_workspace = new WorkspaceInboxSwitch(window, new ConversationWorkspacePane(window, nullptr, new PrimarySessionActionButton(window)),
                                            qobject_cast<PlaceholderSurface*>(m_navigator) != nullptr, m_splitter);
     m_workspace->setMinimumWidth(FrameLayout::kWorkspaceMinimumWidth);
     m_splitter->addWidget(m_navigator);
