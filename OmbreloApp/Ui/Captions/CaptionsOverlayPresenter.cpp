@@ -56,9 +56,9 @@ QString routeLine(std::optional<ReplySuggestionRoute> route) {
     return QStringLiteral("Preparing a suggested reply.");
 }
 
-SuggestionCardView suggestionOf(const ConversationOverlaySnapshot& state, const ReplySuggestion& suggestion,
+CaptionsSuggestionCardView suggestionOf(const ConversationOverlaySnapshot& state, const ReplySuggestion& suggestion,
                                 const CaptionsOverlayLanguage& language) {
-    SuggestionCardView card;
+    CaptionsSuggestionCardView card;
     card.headerTitle = language.localized(state.isReplySuggestionUsed ? QStringLiteral("Suggested reply used") : QStringLiteral("Suggested reply"));
     card.headerSymbol = state.isReplySuggestionUsed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("sparkles");
     card.dismiss = captionsButton(language, "Dismiss suggested reply", "xmark", !state.isReplySuggestionPlaybackPending);

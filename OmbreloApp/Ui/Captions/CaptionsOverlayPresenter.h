@@ -59,7 +59,7 @@ struct SuggestionSourceView {
     friend bool operator==(const SuggestionSourceView&, const SuggestionSourceView&) = default;
 };
 
-struct SuggestionCardView {
+struct CaptionsSuggestionCardView {
     QString headerTitle;
     QString headerSymbol;
     ButtonView dismiss;
@@ -68,7 +68,7 @@ struct SuggestionCardView {
     QString sourcesTitle;
     std::vector<SuggestionSourceView> sources; // only those with a destination
     std::optional<ButtonView> speak;           // translated voice and not used yet
-    friend bool operator==(const SuggestionCardView&, const SuggestionCardView&) = default;
+    friend bool operator==(const CaptionsSuggestionCardView&, const CaptionsSuggestionCardView&) = default;
 };
 
 // Everything the panel shows, in the interface language.
@@ -89,7 +89,7 @@ struct CaptionsOverlayView {
     std::vector<CaptionRowView> captions;
     std::optional<QString> loadingRouteLine; // the loading card, while a suggestion is prepared
     QString loadingTitle;
-    std::optional<SuggestionCardView> suggestion;
+    std::optional<CaptionsSuggestionCardView> suggestion;
 
     friend bool operator==(const CaptionsOverlayView&, const CaptionsOverlayView&) = default;
 };

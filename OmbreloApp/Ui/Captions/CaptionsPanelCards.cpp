@@ -288,7 +288,7 @@ CaptionsSuggestionCard::CaptionsSuggestionCard(int messageLaneInset, std::functi
 
 QPushButton* CaptionsSuggestionCard::dismissButton() const { return m_dismiss; }
 
-void CaptionsSuggestionCard::apply(const SuggestionCardView& card) {
+void CaptionsSuggestionCard::apply(const CaptionsSuggestionCardView& card) {
     if (m_hasCard && card == m_card) return;
     m_hasCard = true;
     m_card = card;

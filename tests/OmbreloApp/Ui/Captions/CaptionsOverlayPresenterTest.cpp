@@ -172,7 +172,7 @@ TEST(CaptionsOverlayPresenterTest, TheSuggestionCardFollowsUseModePlaybackAndCap
         state.isReplySuggestionUsed = c.used;
         state.isReplySuggestionPlaybackPending = c.pending;
         state.canSpeakSuggestion = c.canSpeak;
-        const SuggestionCardView card = *presented(state).suggestion;
+        const CaptionsSuggestionCardView card = *presented(state).suggestion;
         EXPECT_EQ(card.headerTitle, QString::fromUtf8(c.header));
         EXPECT_EQ(card.headerSymbol, c.used ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("sparkles"));
         EXPECT_EQ(card.dismiss.isEnabled, c.dismissEnabled);
@@ -193,7 +193,7 @@ TEST(CaptionsOverlayPresenterTest, ThePartnerSectionAndTheWebSourcesShowOnlyWhat
                                       {QStringLiteral("No host"), QStringLiteral("https:///path")},
                                       {QStringLiteral("Script"), QStringLiteral("javascript:alert(1)")},
                                       {QStringLiteral("Handbook"), QStringLiteral("https://example.com/handbook")}};
-    SuggestionCardView card = *presented(state).suggestion;
+    CaptionsSuggestionCardView card = *presented(state).suggestion;
     EXPECT_EQ(card.local.title, QStringLiteral("Your reply"));
     EXPECT_EQ(card.local.language, QStringLiteral("en-US"));
     EXPECT_FALSE(card.partner) << "languages differing only in case show one section";
