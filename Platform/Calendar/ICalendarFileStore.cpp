@@ -21,7 +21,12 @@ struct ComponentDeleter {
 };
 using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
 
-QString text(const char* value) { return value ? QString::fromUtf8(value) : QString(); }
+// None stays a null text, so an event without a title is told from one with an empty title.
+QString text(const char* value) {
+    if (!value) return QString();
+    QString decoded = QString::fromUtf8(value);
+    return decoded.isNull() ? QStringLiteral("") : decoded;
+}
 
 std::vector<CalendarParticipant> participantsOf(icalcomponent* event) {
     std::vector<CalendarParticipant> out;
@@ -198,6 +203,17 @@ QStringList calendarFiles(const QString& path) {
 
 ICalendarFileStore::ICalendarFileStore(QStringList paths) : m_paths(std::move(paths)) {}
 
+CalendarAuthorizationStatus ICalendarFileStore::authorizationStatus() const {
+    bool anyExists = false;
+    for (const QString& path : m_paths) {
+        const QFileInfo info(path);
+        if (!info.exists()) continue;
+        anyExists = true;
+        if (info.isReadable() && (!info.isDir() || info.isExecutable())) return CalendarAuthorizationStatus::fullAccess;
+    }
+    return anyExists ? CalendarAuthorizationStatus::denied : CalendarAuthorizationStatus::fullAccess;
+}
+
 std::vector<CalendarEvent> ICalendarFileStore::eventsIn(const QByteArray& bytes, const QDateTime& from, const QDateTime& to,
                                                       qint64* recurrenceSteps) {
     std::vector<CalendarEvent> out;
@@ -211,6 +227,7 @@ std::vector<CalendarEvent> ICalendarFileStore::eventsIn(const QByteArray& bytes,
         base.title = text(icalcomponent_get_summary(event));
         base.participants = participantsOf(event);
         base.url = urlOf(event);
+        base.isAllDay = icaltime_is_date(icalcomponent_get_dtstart(event)) != 0;
         const bool repeats = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) != nullptr ||
                              icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr;
         OccurrenceWalk walk(event, static_cast<time_t>(from.toSecsSinceEpoch()), static_cast<time_t>(to.toSecsSinceEpoch()));

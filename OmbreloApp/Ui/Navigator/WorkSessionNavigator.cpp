@@ -30,6 +30,8 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
         footer->addWidget(button);
     };
     MainWindowContext* context = &window;
+    addButton("magnifyingglass", "Search sessions and transcripts", "Search sessions and transcripts",
+              [context] { context->state.isConversationSessionSearchPresented = true; });
     addButton("bubble.left.and.bubble.right.fill", "Send feedback", "Send feedback",
               [context] { WindowActions::presentUserReportSheet(*context, UserReportCategory::general, false); });
     addButton("person.crop.circle.fill", "Account", "Open your account", [context] { context->state.isAccountPresented = true; });

@@ -15,8 +15,8 @@ struct SymbolIconEntry {
     std::optional<QStyle::StandardPixmap> fallback;
 };
 
-const std::array<SymbolIconEntry, 17>& symbolIconTable() {
-    static const std::array<SymbolIconEntry, 17> table{{
+const std::array<SymbolIconEntry, 28>& symbolIconTable() {
+    static const std::array<SymbolIconEntry, 28> table{{
         {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
         {"waveform", "audio-input-microphone", QStyle::SP_MediaVolume},
         {"waveform.and.mic", "audio-input-microphone", QStyle::SP_MediaVolume},
@@ -34,6 +34,17 @@ const std::array<SymbolIconEntry, 17>& symbolIconTable() {
         {"person.2", "system-users", QStyle::SP_DirHomeIcon},
         {"sidebar.right", "view-right-pane", QStyle::SP_ToolBarHorizontalExtensionButton},
         {"xmark", "window-close", QStyle::SP_DialogCloseButton},
+        {"text.magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
+        {"exclamationmark.magnifyingglass", "dialog-warning", QStyle::SP_MessageBoxWarning},
+        {"rectangle.stack", "view-list-details", QStyle::SP_FileDialogListView},
+        {"person.crop.circle", "avatar-default", QStyle::SP_DirHomeIcon},
+        {"note.text", "accessories-text-editor", QStyle::SP_FileIcon},
+        {"arrow.right", "go-next", QStyle::SP_ArrowRight},
+        {"lock.fill", "changes-prevent", QStyle::SP_MessageBoxWarning},
+        {"xmark.circle.fill", "edit-clear", QStyle::SP_LineEditClearButton},
+        {"calendar", "x-office-calendar", QStyle::SP_FileDialogDetailedView},
+        {"calendar.badge.exclamationmark", "dialog-warning", QStyle::SP_MessageBoxWarning},
+        {"chevron.right", "go-next", QStyle::SP_ArrowRight},
     }};
     return table;
 }
