@@ -224,7 +224,11 @@ std::vector<CalendarEvent> ICalendarFileStore::eventsIn(const QByteArray& bytes,
         if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) return; // an edited occurrence of another event
         CalendarEvent base;
         base.identifier = text(icalcomponent_get_uid(event));
-        base.title = text(icalcomponent_get_summary(event));
+        // A SUMMARY without text is an empty title; no SUMMARY at all is none.
+        if (icalproperty* summary = icalcomponent_get_first_property(event, ICAL_SUMMARY_PROPERTY)) {
+            const char* value = icalproperty_get_summary(summary);
+            base.title = value ? text(value) : QStringLiteral("");
+        }
         base.participants = participantsOf(event);
         base.url = urlOf(event);
         base.isAllDay = icaltime_is_date(icalcomponent_get_dtstart(event)) != 0;

@@ -506,7 +506,7 @@ void SessionDetailsSheet::buildAdvanced(QWidget* content) {
 }
 
 void SessionDetailsSheet::fillLanguages(QComboBox* box, const std::vector<AppLanguage>& languages, bool withOff) {
-    const QString locale = m_language.resolvedLanguage().rawValue();
+    const QString locale = toWire(m_language.resolvedLanguage());
     box->clear();
     if (withOff) box->addItem(m_language.localized(QStringLiteral("Off")));
     for (const AppLanguage& language : languages) box->addItem(SessionDetailsPresenter::languageName(language, locale));
@@ -542,7 +542,7 @@ void SessionDetailsSheet::sync() {
     }
 
     // Section details.
-    const QString locale = m_language.resolvedLanguage().rawValue();
+    const QString locale = toWire(m_language.resolvedLanguage());
     const auto detail = [this](Section section, const QString& text) { m_sections[static_cast<std::size_t>(section)].detail->setText(text); };
     detail(Section::brief, m_language.localized(QStringLiteral("Optional details and follow-up work")));
     detail(Section::conversation, SessionDetailsPresenter::conversationSummary(SessionDetailsPresenter::languageName(s.setup.sourceLanguage(), locale),

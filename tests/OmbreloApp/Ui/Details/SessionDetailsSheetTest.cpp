@@ -148,6 +148,7 @@ TEST(SessionDetailsSheet, EditsTheBriefWithinItsLimits) {
     QTest::keyClicks(title, QString(101, u't'));
     EXPECT_EQ(s.draft.workSessionTitle(), QString(100, u't'));
     EXPECT_EQ(title->text(), QString(100, u't'));
+    f.settle();
 
     auto* clear = childNamed<QPushButton>(f.sheet, QStringLiteral("Clear optional brief"));
     ASSERT_TRUE(clear);
@@ -168,7 +169,7 @@ TEST(SessionDetailsSheet, EditsTheBriefWithinItsLimits) {
     context->setPlainText(fifty.join(u'\n'));
     EXPECT_EQ(s.draft.workSessionContextAppendix(), fifty.join(u'\n'));
     context->moveCursor(QTextCursor::End);
-    QTest::keyClicks(context, QStringLiteral(" extra"));
+    QTest::keyClicks(context, QStringLiteral(" e"));
     EXPECT_EQ(s.draft.workSessionContextAppendix(), fifty.join(u' '));
     f.settle();
     EXPECT_EQ(f.sheet->sectionButton(SessionDetailsSheet::Section::advanced)->accessibleDescription(), QStringLiteral("50 one-off words"));
@@ -189,7 +190,7 @@ TEST(SessionDetailsSheet, ReturnClosesFromAFieldButNotFromTheEditorAndClosingSav
     QTest::keyClick(context, Qt::Key_Return);
     EXPECT_EQ(f.dismissCalls, 1);
 
-    const QString draftFile = f.w.vm.viewModel->services().draftFile();
+    const QString draftFile = f.w.vm.viewModel->services().paths.draftFile();
     QFile::remove(draftFile);
     f.dialog->hide();
     f.settle();

@@ -1,9 +1,11 @@
 #include "OmbreloApp/Ui/Search/ConversationSessionSearchView.h"
+#include "OmbreloApp/Ui/Window/WindowActions.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 #include "../Window/WindowFixture.h"
@@ -32,7 +34,7 @@ struct SearchViewFixture {
         view = std::make_unique<ConversationSessionSearchView>(
             *w.vm.viewModel, w.state->isConversationSessionSearchPresented,
             [this](ConversationSessionSearchResult result) -> QCoro::Task<bool> {
-                QCoro::Task<bool> opening = w.operations.openConversationSessionSearchResult(std::move(result));
+                QCoro::Task<bool> opening = WindowActions::openConversationSessionSearchResult(*w.context, std::move(result));
                 co_return co_await std::move(opening);
             },
             SheetEnvironment{InterfaceLanguageManager::shared(), [this] { w.state->isConversationSessionSearchPresented = false; }}, w.vm.clock,

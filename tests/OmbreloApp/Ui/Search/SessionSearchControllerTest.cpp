@@ -216,17 +216,22 @@ TEST(SessionSearchController, ScopeFollowsTheCurrentSessionOnlyWhenItGoesAway) {
     ASSERT_EQ(s.asked.size(), 2u);
     EXPECT_EQ(s.asked[1].scope, ConversationSessionSearchScope::allSessions);
 
+    s.answer(1, responseOf({searchMatch(1, 1, QStringLiteral("offer"))}));
+    EXPECT_EQ(s.controller->phase(), SessionSearchPhase::results);
+
     s.snapshot.currentSessionID = QUuid::createUuid();
     s.controller->viewModelChanged();
     EXPECT_EQ(s.controller->scope(), ConversationSessionSearchScope::allSessions);
+    s.advance(220ms);
+    ASSERT_EQ(s.asked.size(), 3u);
+    s.answer(2, responseOf({searchMatch(1, 1, QStringLiteral("offer"))}));
 
     // Switching the scope searches again for the new scope; the earlier results stay meanwhile.
-    s.answer(1, responseOf({searchMatch(1, 1, QStringLiteral("offer"))}));
     s.controller->setScope(ConversationSessionSearchScope::currentSession);
     EXPECT_EQ(s.controller->phase(), SessionSearchPhase::results);
     s.advance(220ms);
-    ASSERT_EQ(s.asked.size(), 3u);
-    EXPECT_EQ(s.asked[2].scope, ConversationSessionSearchScope::currentSession);
+    ASSERT_EQ(s.asked.size(), 4u);
+    EXPECT_EQ(s.asked[3].scope, ConversationSessionSearchScope::currentSession);
 }
 
 TEST(SessionSearchController, OpeningLocksUntilTheAnswerOrTheBound) {
