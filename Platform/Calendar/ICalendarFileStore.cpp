@@ -21,12 +21,7 @@ struct ComponentDeleter {
 };
 using Component = std::unique_ptr<icalcomponent, ComponentDeleter>;
 
-// None stays a null text, so an event without a title is told from one with an empty title.
-QString text(const char* value) {
-    if (!value) return QString();
-    QString decoded = QString::fromUtf8(value);
-    return decoded.isNull() ? QStringLiteral("") : decoded;
-}
+QString text(const char* value) { return value ? QString::fromUtf8(value) : QString(); }
 
 std::vector<CalendarParticipant> participantsOf(icalcomponent* event) {
     std::vector<CalendarParticipant> out;
@@ -224,11 +219,8 @@ std::vector<CalendarEvent> ICalendarFileStore::eventsIn(const QByteArray& bytes,
         if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) return; // an edited occurrence of another event
         CalendarEvent base;
         base.identifier = text(icalcomponent_get_uid(event));
-        // A SUMMARY without text is an empty title; no SUMMARY at all is none.
-        if (icalproperty* summary = icalcomponent_get_first_property(event, ICAL_SUMMARY_PROPERTY)) {
-            const char* value = icalproperty_get_summary(summary);
-            base.title = value ? text(value) : QStringLiteral("");
-        }
+        // No SUMMARY is no title (null), which the meeting picker names for the user.
+        base.title = text(icalcomponent_get_summary(event));
         base.participants = participantsOf(event);
         base.url = urlOf(event);
         base.isAllDay = icaltime_is_date(icalcomponent_get_dtstart(event)) != 0;

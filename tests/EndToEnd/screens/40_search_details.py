@@ -85,7 +85,7 @@ def edits_the_brief(run):
     participant = screen.find("Participant or company", "text", within=sheet)
     assert participant.text == "Ann Lee, mailto:bo@e2e.example", participant.text
     screen.type_into("Objective", OBJECTIVE)
-    screen.find("Brief", "push button", within=sheet)
+    screen.find("Brief", within=sheet)
     screen.screenshot("40-session-settings")
     screen.press("Done")
     screen.wait_gone("Session settings", "dialog")

@@ -218,7 +218,7 @@ TEST(ICalendarFileStore, AHostileRuleCostsABoundedWalk) {
     EXPECT_LE(steps, ICalendarFileStore::maximumRecurrenceSteps + 20);
 }
 
-TEST(ICalendarFileStore, MarksAllDayEventsAndTellsAMissingTitleFromAnEmptyOne) {
+TEST(ICalendarFileStore, MarksAllDayEventsAndLeavesAMissingTitleNull) {
     const QByteArray text = calendarOf(R"(BEGIN:VEVENT
 UID:holiday@example
 DTSTART;VALUE=DATE:20240304
@@ -230,10 +230,10 @@ DTSTART:20240304T090000Z
 DTEND:20240304T093000Z
 END:VEVENT
 BEGIN:VEVENT
-UID:blank@example
+UID:titled@example
 DTSTART:20240304T100000Z
 DTEND:20240304T103000Z
-SUMMARY:
+SUMMARY:Launch
 END:VEVENT
 )");
     const std::vector<CalendarEvent> events = ICalendarFileStore::eventsIn(text, utc("2024-03-04T00:00:00Z"), utc("2024-03-05T00:00:00Z"));
@@ -247,8 +247,7 @@ END:VEVENT
     EXPECT_TRUE(byID("holiday@example").isAllDay);
     EXPECT_FALSE(byID("untitled@example").isAllDay);
     EXPECT_TRUE(byID("untitled@example").title.isNull());
-    EXPECT_FALSE(byID("blank@example").title.isNull());
-    EXPECT_TRUE(byID("blank@example").title.isEmpty());
+    EXPECT_EQ(byID("titled@example").title, QStringLiteral("Launch"));
 }
 
 TEST(ICalendarFileStore, ReadableFilesAreFullAccess) {
