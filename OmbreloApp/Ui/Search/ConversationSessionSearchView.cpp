@@ -215,6 +215,7 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     m_lockNote->setFont(searchSheetFont(this, 0.85));
     m_lockNote->setMaximumHeight(m_lockNote->fontMetrics().lineSpacing() * 2 + 4);
     scopeRow->addWidget(m_lockNote, 1);
+    scopeRow->addStretch();
     controlsColumn->addLayout(scopeRow);
     column->addWidget(controls);
     column->addWidget(searchSheetDivider(this));
