@@ -26,6 +26,7 @@
 #include "OmbreloCore/Foundation/Paths.h"
 #include "OmbreloCore/Foundation/RunBlocking.h"
 #include "Platform/Audio/PulseAudioHardware.h"
+#include "Platform/Calendar/ICalendarFileStore.h"
 #include "Platform/Audio/PulseAudioOutputEngine.h"
 #include "Platform/Audio/PulseAudioVirtualAudioDriver.h"
 #include "Platform/Console/SdLoginConsoleUserMonitor.h"
@@ -49,6 +50,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
@@ -277,6 +279,13 @@ int runWindow() {
     MainWindowState windowState(*DefaultsStore::standard());
     MainWindowContext context{viewModel, AuthenticationManager::shared(), interfaceLanguage, windowState, operations, Clock::system(),
                               DefaultsStore::standard()};
+    // The calendars on this computer: iCalendar files in "calendars" of the user's data folder, and
+    // the desktop's local calendar (Evolution's, which GNOME Calendar shows).
+    context.makeCalendarStore = [] {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        return std::make_shared<ICalendarFileStore>(
+            QStringList{data + QStringLiteral("/calendars"), data + QStringLiteral("/evolution/calendar/system/calendar.ics")});
+    };
 
     ApplicationHost* host = nullptr;
     AppDelegate::Dependencies delegateParts;

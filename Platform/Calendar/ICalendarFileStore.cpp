@@ -198,6 +198,17 @@ QStringList calendarFiles(const QString& path) {
 
 ICalendarFileStore::ICalendarFileStore(QStringList paths) : m_paths(std::move(paths)) {}
 
+CalendarAuthorizationStatus ICalendarFileStore::authorizationStatus() const {
+    bool anyExists = false;
+    for (const QString& path : m_paths) {
+        const QFileInfo info(path);
+        if (!info.exists()) continue;
+        anyExists = true;
+        if (info.isReadable() && (!info.isDir() || info.isExecutable())) return CalendarAuthorizationStatus::fullAccess;
+    }
+    return anyExists ? CalendarAuthorizationStatus::denied : CalendarAuthorizationStatus::fullAccess;
+}
+
 std::vector<CalendarEvent> ICalendarFileStore::eventsIn(const QByteArray& bytes, const QDateTime& from, const QDateTime& to,
                                                       qint64* recurrenceSteps) {
     std::vector<CalendarEvent> out;
@@ -208,9 +219,11 @@ std::vector<CalendarEvent> ICalendarFileStore::eventsIn(const QByteArray& bytes,
         if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) return; // an edited occurrence of another event
         CalendarEvent base;
         base.identifier = text(icalcomponent_get_uid(event));
+        // No SUMMARY is no title (null), which the meeting picker names for the user.
         base.title = text(icalcomponent_get_summary(event));
         base.participants = participantsOf(event);
         base.url = urlOf(event);
+        base.isAllDay = icaltime_is_date(icalcomponent_get_dtstart(event)) != 0;
         const bool repeats = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) != nullptr ||
                              icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr;
         OccurrenceWalk walk(event, static_cast<time_t>(from.toSecsSinceEpoch()), static_cast<time_t>(to.toSecsSinceEpoch()));

@@ -19,6 +19,9 @@ public:
 
     explicit ICalendarFileStore(QStringList paths);
     std::vector<CalendarEvent> events(const QDateTime& from, const QDateTime& to) const override;
+    // The files are the user's own: readable is full access. Denied only when every calendar that
+    // exists cannot be read (its folder or file is closed to this user); there is nothing to ask.
+    CalendarAuthorizationStatus authorizationStatus() const override;
 
     // Events of one iCalendar text; throws nothing (an unparsable text has none). recurrenceSteps,
     // when given, receives the number of recurrence steps the walk took.

@@ -12,4 +12,11 @@ std::vector<CalendarEvent> InMemoryCalendarStore::events(const QDateTime& from, 
     return out;
 }
 
+bool InMemoryCalendarStore::requestFullAccess() {
+    ++m_requests;
+    if (m_requestFailure) std::rethrow_exception(m_requestFailure);
+    m_status = m_grants ? CalendarAuthorizationStatus::fullAccess : CalendarAuthorizationStatus::denied;
+    return m_grants;
+}
+
 } // namespace ombrelo

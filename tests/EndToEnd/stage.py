@@ -163,6 +163,10 @@ class Child:
 class Stage:
     """Start with `with Stage(build_dir, source_dir) as stage:`; everything stops on leaving."""
 
+    # Functions of the stage run once its folders exist, before any program starts: a screen's
+    # steps file appends one to put earlier sessions or calendar files in place.
+    PREPARATIONS = []
+
     SCREEN = "1280x800x24"
     CLIENT_ID = "e2e-client.apps.example"
     SERVER_CLIENT_ID = "e2e-server.apps.example"
@@ -186,6 +190,8 @@ class Stage:
         self._reaper = _Reaper(None if self.keep_root else self.root)
         try:
             self._make_folders()
+            for prepare in self.PREPARATIONS:
+                prepare(self)
             self._start_x_server()
             self._start_session_bus()
             self._start_accessibility_bus()
@@ -352,6 +358,33 @@ class Stage:
 
     def backend_requests(self):
         return self.backend_control("requests").get("requests", [])
+
+    # -- what the program finds -------------------------------------------------------------------
+
+    def data_folder(self):
+        """The application's data folder (sessions, profiles, drafts)."""
+        return os.path.join(self.env["XDG_DATA_HOME"], "Ombrelo")
+
+    def seed_saved_session(self, title, lines):
+        """Writes a finished session with these lines (yours and the partner's in turn) through the
+        session store's own code (bin/e2e-seed-session), as an earlier run would have left it."""
+        tool = os.path.join(self.build_dir, "bin", "e2e-seed-session")
+        if not os.path.exists(tool):
+            raise StageError("bin/e2e-seed-session is missing: build the target e2e-seed-session")
+        result = subprocess.run([tool, self.data_folder(), title, *lines], env=self.env, capture_output=True, text=True,
+                                timeout=60 * TIME_SCALE)
+        if result.returncode != 0:
+            raise StageError(f"e2e-seed-session failed: {result.stderr}")
+        return result.stdout.strip()
+
+    def calendar_folder(self):
+        """Where the program reads the user's iCalendar files."""
+        return os.path.join(self.env["XDG_DATA_HOME"], "calendars")
+
+    def add_calendar_file(self, name, text):
+        os.makedirs(self.calendar_folder(), mode=0o700, exist_ok=True)
+        with open(os.path.join(self.calendar_folder(), name), "w", newline="") as f:
+            f.write(text)
 
     # -- the program ----------------------------------------------------------------------------
 

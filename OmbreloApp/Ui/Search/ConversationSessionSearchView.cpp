@@ -1,9 +1,467 @@
 #include "OmbreloApp/Ui/Search/ConversationSessionSearchView.h"
 
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/PlainLabel.h"
+#include "OmbreloApp/Ui/Window/SheetHeader.h"
+#include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/ViewModel/Library/SessionSearch.h"
+#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
 namespace ombrelo {
 
-ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel&, StateCell<bool>&, OpenResult,
-                                                             const SheetEnvironment& environment, QWidget* parent)
-    : PlaceholderSurface(QStringLiteral("Search sessions"), environment.interfaceLanguage, environment.dismiss, parent) {}
+namespace {
+
+QFont searchSheetFont(const QWidget* widget, double scale, QFont::Weight weight = QFont::Normal) {
+    QFont font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel* searchSheetIcon(const QString& symbol, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    const QIcon icon = SymbolIcons::icon(symbol);
+    if (!icon.isNull()) label->setPixmap(icon.pixmap(size, size));
+    label->setFixedSize(size + 2, size + 2);
+    label->setAccessibleName(QString());
+    return label;
+}
+
+QProgressBar* searchSheetSpinner(const QString& name, QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(40, 8);
+    bar->setAccessibleName(name);
+    return bar;
+}
+
+QFrame* searchSheetDivider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+} // namespace
+
+SessionSearchResultRow::SessionSearchResultRow(const ConversationSessionSearchResult& result, const InterfaceLanguageManager& language,
+                                               QWidget* parent)
+    : QPushButton(parent), m_result(result) {
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0; }"
+                                 "QPushButton:hover { background-color: rgba(10, 132, 255, 18); }"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 5, 6, 5);
+    row->setSpacing(11);
+
+    auto* tile = searchSheetIcon(sessionSearchResultIcon(result), 14, this);
+    tile->setFixedSize(24, 24);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setStyleSheet(QStringLiteral("border-radius: 5px; background-color: rgba(10, 132, 255, 23);"));
+    row->addWidget(tile, 0, Qt::AlignTop);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* kindRow = new QHBoxLayout;
+    kindRow->setSpacing(6);
+    const QString label = language.localized(sessionSearchResultLabel(result));
+    QLabel* kind = makePlainLabel(label, this, false);
+    kind->setFont(searchSheetFont(this, 0.85, QFont::DemiBold));
+    kind->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    kindRow->addWidget(kind);
+    QString time;
+    if (result.occurredAt) {
+        time = QLocale::system().toString(result.occurredAt->toLocalTime().time(), QLocale::ShortFormat);
+        QLabel* dot = makePlainLabel(QStringLiteral("·"), this, false);
+        QLabel* when = makePlainLabel(time, this, false);
+        when->setFont(searchSheetFont(this, 0.8));
+        kindRow->addWidget(dot);
+        kindRow->addWidget(when);
+    }
+    kindRow->addStretch();
+    texts->addLayout(kindRow);
+    QLabel* primary = makePlainLabel(result.primaryText, this);
+    primary->setMaximumHeight(primary->fontMetrics().lineSpacing() * 2 + 4);
+    primary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    texts->addWidget(primary);
+    if (result.secondaryText) {
+        QLabel* secondary = makePlainLabel(*result.secondaryText, this, false);
+        secondary->setFont(searchSheetFont(this, 0.85));
+        secondary->setStyleSheet(QStringLiteral("color: palette(mid);"));
+        secondary->setMinimumWidth(1);
+        texts->addWidget(secondary);
+    }
+    row->addLayout(texts, 1);
+
+    m_trailing = new QLabel(this);
+    m_trailing->setFixedSize(16, 16);
+    row->addWidget(m_trailing, 0, Qt::AlignTop);
+    m_spinner = searchSheetSpinner(language.localized(QStringLiteral("Opening")), this);
+    m_spinner->setFixedSize(16, 8);
+    m_spinner->hide();
+    row->addWidget(m_spinner, 0, Qt::AlignTop);
+
+    // A screen reader reads the match, then what kind of match it is.
+    setAccessibleName(result.primaryText);
+    QStringList description{label};
+    if (!time.isEmpty()) description << time;
+    if (result.secondaryText) description << *result.secondaryText;
+    setAccessibleDescription(description.join(QStringLiteral(" · ")));
+    // A button's own size hint knows only its text: the row's height comes from its layout.
+    setMinimumHeight(layout()->sizeHint().height());
+}
+
+void SessionSearchResultRow::apply(SessionSearchRowState state, bool anyOpening, const InterfaceLanguageManager& language) {
+    const bool opening = state == SessionSearchRowState::opening;
+    m_spinner->setVisible(opening);
+    m_trailing->setVisible(!opening);
+    m_trailingSymbol = opening ? QString() : state == SessionSearchRowState::locked ? QStringLiteral("lock.fill") : QStringLiteral("arrow.right");
+    const QIcon icon = SymbolIcons::icon(m_trailingSymbol);
+    m_trailing->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(12, 12));
+    if (icon.isNull()) m_trailing->setText(state == SessionSearchRowState::locked ? QStringLiteral("🔒") : QStringLiteral("→"));
+    setEnabled(state == SessionSearchRowState::ready && !anyOpening);
+    setToolTip(language.localized(state == SessionSearchRowState::locked ? QStringLiteral("Stop the active session to open a different session.")
+                                                                          : QStringLiteral("Open search result")));
+}
+
+ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel& viewModel, StateCell<bool>& isPresented,
+                                                             OpenResult openResult, const SheetEnvironment& environment,
+                                                             std::shared_ptr<Clock> clock, StateCell<bool>* isOpeningResult,
+                                                             QWidget* parent)
+    : QWidget(parent), m_viewModel(viewModel), m_language(environment.interfaceLanguage), m_isOpeningResult(isOpeningResult) {
+    setAccessibleName(m_language.localized(QStringLiteral("Search sessions")));
+    InterfaceLanguageManager* language = &m_language;
+    TranslatorViewModel* model = &viewModel;
+    StateCell<bool>* presented = &isPresented;
+    SessionSearchController::Dependencies dependencies;
+    dependencies.snapshot = [model] { return SessionSearchSnapshot::of(*model); };
+    dependencies.search = [model](QString query, ConversationSessionSearchScope scope,
+                                  CancellationToken token) -> QCoro::Task<ConversationSessionSearchResponse> {
+        QCoro::Task<ConversationSessionSearchResponse> searching =
+            model->search().searchConversationSessions(std::move(query), scope, std::move(token));
+        co_return co_await std::move(searching);
+    };
+    dependencies.openResult = std::move(openResult);
+    dependencies.close = [presented] { *presented = false; };
+    dependencies.localized = [language](QString key) { return language->localized(key); };
+    dependencies.clock = clock ? std::move(clock) : Clock::system();
+    m_controller = std::make_unique<SessionSearchController>(std::move(dependencies));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    const auto dismiss = environment.dismiss;
+    m_header = new SheetHeader(QStringLiteral("Search sessions"),
+                               QStringLiteral("Find transcript, notes, and saved outputs without leaving the app."),
+                               QStringLiteral("magnifyingglass"), [dismiss] { if (dismiss) dismiss(); }, m_language, this);
+    column->addWidget(m_header);
+    column->addWidget(searchSheetDivider(this));
+
+    // The field and the scope.
+    auto* controls = new QWidget(this);
+    auto* controlsColumn = new QVBoxLayout(controls);
+    controlsColumn->setContentsMargins(20, 16, 20, 16);
+    controlsColumn->setSpacing(12);
+    auto* fieldRow = new QFrame(controls);
+    fieldRow->setObjectName(QStringLiteral("searchFieldRow"));
+    fieldRow->setFixedHeight(36);
+    auto* fieldLayout = new QHBoxLayout(fieldRow);
+    fieldLayout->setContentsMargins(11, 0, 11, 0);
+    fieldLayout->setSpacing(8);
+    fieldLayout->addWidget(searchSheetIcon(QStringLiteral("magnifyingglass"), 14, fieldRow));
+    m_field = new QLineEdit(fieldRow);
+    m_field->setFrame(false);
+    fieldLayout->addWidget(m_field, 1);
+    m_clear = new QToolButton(fieldRow);
+    m_clear->setAutoRaise(true);
+    m_clear->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle.fill")));
+    if (m_clear->icon().isNull()) m_clear->setText(QStringLiteral("×"));
+    fieldLayout->addWidget(m_clear);
+    controlsColumn->addWidget(fieldRow);
+
+    auto* scopeRow = new QHBoxLayout;
+    scopeRow->setSpacing(12);
+    auto* segments = new QWidget(controls);
+    segments->setFixedWidth(260);
+    auto* segmentLayout = new QHBoxLayout(segments);
+    segmentLayout->setContentsMargins(0, 0, 0, 0);
+    segmentLayout->setSpacing(0);
+    m_thisSession = new QPushButton(segments);
+    m_allSessions = new QPushButton(segments);
+    auto* group = new QButtonGroup(this);
+    for (QPushButton* segment : {m_thisSession, m_allSessions}) {
+        segment->setCheckable(true);
+        group->addButton(segment);
+        segmentLayout->addWidget(segment, 1);
+    }
+    scopeRow->addWidget(segments);
+    m_lockNote = makePlainLabel({}, controls);
+    m_lockNote->setFont(searchSheetFont(this, 0.85));
+    m_lockNote->setMaximumHeight(m_lockNote->fontMetrics().lineSpacing() * 2 + 4);
+    scopeRow->addWidget(m_lockNote, 1);
+    scopeRow->addStretch();
+    controlsColumn->addLayout(scopeRow);
+    column->addWidget(controls);
+    column->addWidget(searchSheetDivider(this));
+
+    // The results area: one of the empty panels, the progress, or the results.
+    m_area = new QStackedWidget(this);
+    m_emptyPanel = new QWidget(m_area);
+    auto* emptyColumn = new QVBoxLayout(m_emptyPanel);
+    emptyColumn->setContentsMargins(24, 24, 24, 24);
+    emptyColumn->addStretch();
+    m_emptyIcon = new QLabel(m_emptyPanel);
+    m_emptyIcon->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(m_emptyIcon);
+    m_emptyTitle = makePlainLabel({}, m_emptyPanel);
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    m_emptyTitle->setFont(searchSheetFont(this, 1.2, QFont::DemiBold));
+    emptyColumn->addWidget(m_emptyTitle);
+    m_emptyDescription = makePlainLabel({}, m_emptyPanel);
+    m_emptyDescription->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(m_emptyDescription);
+    emptyColumn->addStretch();
+    m_area->addWidget(m_emptyPanel);
+
+    m_searchingPanel = new QWidget(m_area);
+    auto* searchingColumn = new QVBoxLayout(m_searchingPanel);
+    searchingColumn->addStretch();
+    auto* searchingBar = searchSheetSpinner(m_language.localized(QStringLiteral("Searching...")), m_searchingPanel);
+    searchingBar->setFixedSize(120, 8);
+    searchingColumn->addWidget(searchingBar, 0, Qt::AlignHCenter);
+    QLabel* searchingText = makePlainLabel(m_language.localized(QStringLiteral("Searching...")), m_searchingPanel);
+    searchingText->setAlignment(Qt::AlignCenter);
+    searchingColumn->addWidget(searchingText);
+    searchingColumn->addStretch();
+    m_area->addWidget(m_searchingPanel);
+
+    m_resultsPanel = new QWidget(m_area);
+    auto* resultsColumn = new QVBoxLayout(m_resultsPanel);
+    resultsColumn->setContentsMargins(0, 0, 0, 0);
+    resultsColumn->setSpacing(0);
+    auto* summary = new QWidget(m_resultsPanel);
+    summary->setObjectName(QStringLiteral("searchSummaryBar"));
+    summary->setStyleSheet(QStringLiteral("#searchSummaryBar { background-color: rgba(127, 127, 127, 30); }"));
+    auto* summaryRow = new QHBoxLayout(summary);
+    summaryRow->setContentsMargins(20, 9, 20, 9);
+    summaryRow->setSpacing(12);
+    m_resultCount = makePlainLabel({}, summary, false);
+    m_resultCount->setFont(searchSheetFont(this, 0.85, QFont::DemiBold));
+    m_sessionCount = makePlainLabel({}, summary, false);
+    m_sessionCount->setFont(searchSheetFont(this, 0.85));
+    m_truncated = makePlainLabel({}, summary, false);
+    m_truncated->setFont(searchSheetFont(this, 0.85));
+    summaryRow->addWidget(m_resultCount);
+    summaryRow->addWidget(m_sessionCount);
+    summaryRow->addWidget(m_truncated);
+    summaryRow->addStretch();
+    m_summarySpinner = searchSheetSpinner(m_language.localized(QStringLiteral("Searching...")), summary);
+    summaryRow->addWidget(m_summarySpinner);
+    resultsColumn->addWidget(summary);
+    auto* scroll = new QScrollArea(m_resultsPanel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_listHolder = new QWidget(scroll);
+    m_list = new QVBoxLayout(m_listHolder);
+    m_list->setContentsMargins(14, 6, 14, 6);
+    m_list->setSpacing(2);
+    m_list->addStretch();
+    scroll->setWidget(m_listHolder);
+    resultsColumn->addWidget(scroll, 1);
+    m_area->addWidget(m_resultsPanel);
+    column->addWidget(m_area, 1);
+    column->addWidget(searchSheetDivider(this));
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(20, 11, 20, 11);
+    footer->setSpacing(8);
+    footer->addWidget(searchSheetIcon(QStringLiteral("lock.shield"), 12, this));
+    m_footer = makePlainLabel({}, this);
+    m_footer->setFont(searchSheetFont(this, 0.85));
+    footer->addWidget(m_footer, 1);
+    column->addLayout(footer);
+
+    // Typed, pasted or set by assistive technology alike; the sheet's own write-back changes nothing.
+    connect(m_field, &QLineEdit::textChanged, this, [this](const QString& text) { m_controller->setQuery(text); });
+    connect(m_clear, &QToolButton::clicked, this, [this] { m_controller->setQuery(QString()); });
+    connect(m_thisSession, &QPushButton::clicked, this, [this] { m_controller->setScope(ConversationSessionSearchScope::currentSession); });
+    connect(m_allSessions, &QPushButton::clicked, this, [this] { m_controller->setScope(ConversationSessionSearchScope::allSessions); });
+    connect(m_controller.get(), &SessionSearchController::changed, this, &ConversationSessionSearchView::sync);
+    connect(&m_language, &InterfaceLanguageManager::selectionChanged, this, &ConversationSessionSearchView::retranslate);
+    // The view model announces before it changes: look once the change is made.
+    QPointer<ConversationSessionSearchView> self(this);
+    m_subscription = viewModel.objectWillChange().subscribe([self] {
+        if (!self || self->m_syncPosted) return;
+        self->m_syncPosted = true;
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (!self) return;
+                self->m_syncPosted = false;
+                self->m_controller->viewModelChanged();
+            },
+            Qt::QueuedConnection);
+    });
+    retranslate();
+}
+
+ConversationSessionSearchView::~ConversationSessionSearchView() {
+    m_viewModel.objectWillChange().unsubscribe(m_subscription);
+    if (m_isOpeningResult) *m_isOpeningResult = false;
+}
+
+void ConversationSessionSearchView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_controller->start();
+    QPointer<QLineEdit> field(m_field);
+    QTimer::singleShot(0, this, [field] {
+        if (field) field->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void ConversationSessionSearchView::retranslate() {
+    const QString placeholder = m_language.localized(QStringLiteral("Search transcript, notes, and outputs"));
+    m_field->setPlaceholderText(placeholder);
+    m_field->setAccessibleName(placeholder);
+    const QString clear = m_language.localized(QStringLiteral("Clear search"));
+    m_clear->setAccessibleName(clear);
+    m_clear->setToolTip(clear);
+    m_thisSession->setText(m_language.localized(QStringLiteral("This session")));
+    m_thisSession->setAccessibleName(m_thisSession->text());
+    m_allSessions->setText(m_language.localized(QStringLiteral("All sessions")));
+    m_allSessions->setAccessibleName(m_allSessions->text());
+    m_thisSession->parentWidget()->setAccessibleName(m_language.localized(QStringLiteral("Search scope")));
+    m_lockNote->setText(m_language.localized(QStringLiteral("Stop the active session to open a different session.")));
+    m_truncated->setText(m_language.localized(QStringLiteral("Showing the most relevant results.")));
+    m_footer->setText(m_language.localized(QStringLiteral("Search runs locally on this computer. No conversation content is uploaded.")));
+    m_hasShownList = false;
+    sync();
+}
+
+void ConversationSessionSearchView::sync() {
+    const SessionSearchController& c = *m_controller;
+    if (m_field->text() != c.query()) m_field->setText(c.query());
+    m_clear->setVisible(!c.query().isEmpty());
+    const bool current = c.scope() == ConversationSessionSearchScope::currentSession;
+    m_thisSession->setChecked(current);
+    m_allSessions->setChecked(!current);
+    m_thisSession->setEnabled(c.snapshot().hasSearchableSession());
+    m_lockNote->setVisible(!current && c.snapshot().isRunning);
+    m_header->doneButton()->setEnabled(!c.openingResultID());
+    if (m_isOpeningResult) *m_isOpeningResult = c.openingResultID().has_value();
+
+    const SessionSearchPhase phase = c.phase();
+    const auto showEmpty = [this](const QString& symbol, const QString& title, const QString& description) {
+        const QIcon icon = SymbolIcons::icon(symbol);
+        m_emptyIcon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(36, 36));
+        m_emptyTitle->setText(title);
+        m_emptyTitle->setAccessibleName(title);
+        m_emptyDescription->setText(description);
+        m_area->setCurrentWidget(m_emptyPanel);
+    };
+    switch (phase) {
+    case SessionSearchPhase::idle:
+        if (current)
+            showEmpty(QStringLiteral("text.magnifyingglass"), m_language.localized(QStringLiteral("Search this session")),
+                      m_language.localized(QStringLiteral("Find a transcript line, note, or saved output in the selected session.")));
+        else
+            showEmpty(QStringLiteral("text.magnifyingglass"), m_language.localized(QStringLiteral("Search all sessions")),
+                      m_language.localized(QStringLiteral("Find related sessions and jump directly to the matching content.")));
+        break;
+    case SessionSearchPhase::failed:
+        showEmpty(QStringLiteral("exclamationmark.magnifyingglass"), m_language.localized(QStringLiteral("Search could not be completed")),
+                  c.errorMessage().value_or(QString()));
+        break;
+    case SessionSearchPhase::searching: m_area->setCurrentWidget(m_searchingPanel); break;
+    case SessionSearchPhase::noResults:
+        showEmpty(QStringLiteral("magnifyingglass"), m_language.localized(QStringLiteral("No results")),
+                  m_language.localized(QStringLiteral("Try a different word or phrase.")));
+        break;
+    case SessionSearchPhase::results: m_area->setCurrentWidget(m_resultsPanel); break;
+    }
+
+    const ConversationSessionSearchResponse& response = c.response();
+    m_resultCount->setText(
+        m_language.localizedFormat(QStringLiteral("Results: %lld"), {FormatArgument(static_cast<qint64>(response.results.size()))}));
+    m_sessionCount->setText(m_language.localizedFormat(QStringLiteral("Sessions: %lld"), {FormatArgument(response.matchedSessionCount)}));
+    m_sessionCount->setVisible(!current);
+    m_truncated->setVisible(response.isTruncated);
+    m_summarySpinner->setVisible(c.isSearching());
+    if (!m_hasShownList || response != m_shownResponse || c.scope() != m_shownScope) rebuildList();
+    applyRowStates();
+}
+
+void ConversationSessionSearchView::rebuildList() {
+    m_hasShownList = true;
+    m_shownResponse = m_controller->response();
+    m_shownScope = m_controller->scope();
+    while (m_list->count() > 1) {
+        QLayoutItem* item = m_list->takeAt(0);
+        if (QWidget* widget = item->widget()) delete widget;
+        delete item;
+    }
+    m_rows.clear();
+    m_sectionTitles.clear();
+    int at = 0;
+    const auto addRow = [this, &at](const ConversationSessionSearchResult& result) {
+        auto* row = new SessionSearchResultRow(result, m_language, m_listHolder);
+        SessionSearchController* controller = m_controller.get();
+        connect(row, &QPushButton::clicked, this, [controller, row] { controller->open(row->result()); });
+        m_list->insertWidget(at++, row);
+        m_rows.push_back(row);
+    };
+    if (m_shownScope == ConversationSessionSearchScope::currentSession) {
+        for (const ConversationSessionSearchResult& result : m_shownResponse.results) addRow(result);
+        return;
+    }
+    for (const SessionSearchResultGroup& group : groupedSessionSearchResults(m_shownResponse)) {
+        auto* header = new QWidget(m_listHolder);
+        auto* headerColumn = new QVBoxLayout(header);
+        headerColumn->setContentsMargins(6, 6, 6, 2);
+        headerColumn->setSpacing(2);
+        QLabel* title = makePlainLabel(group.sessionTitle, header, false);
+        title->setFont(searchSheetFont(this, 1.0, QFont::DemiBold));
+        title->setAccessibleName(group.sessionTitle);
+        title->setMinimumWidth(1);
+        headerColumn->addWidget(title);
+        const QString started = QLocale::system().toString(group.sessionStartedAt.toLocalTime(), QLocale::ShortFormat);
+        QLabel* details = makePlainLabel(started + QStringLiteral(" · ") + group.profileName, header, false);
+        details->setFont(searchSheetFont(this, 0.8));
+        details->setStyleSheet(QStringLiteral("color: palette(mid);"));
+        details->setMinimumWidth(1);
+        headerColumn->addWidget(details);
+        m_list->insertWidget(at++, header);
+        m_sectionTitles << group.sessionTitle;
+        for (const ConversationSessionSearchResult& result : group.results) addRow(result);
+    }
+}
+
+void ConversationSessionSearchView::applyRowStates() {
+    const std::optional<QString>& opening = m_controller->openingResultID();
+    for (SessionSearchResultRow* row : m_rows) {
+        const bool canOpen = m_viewModel.search().canOpenConversationSessionSearchResult(row->result());
+        row->apply(sessionSearchRowState(row->result().id(), opening, canOpen), opening.has_value(), m_language);
+    }
+}
+
+std::vector<SessionSearchResultRow*> ConversationSessionSearchView::rows() const { return m_rows; }
+QStringList ConversationSessionSearchView::sectionTitles() const { return m_sectionTitles; }
+QPushButton* ConversationSessionSearchView::doneButton() const { return m_header->doneButton(); }
 
 } // namespace ombrelo

@@ -1,25 +1,107 @@
 #pragma once
 
-#include "OmbreloApp/Ui/Window/PlaceholderSurface.h"
+#include "OmbreloApp/Ui/Search/SessionSearchController.h"
 #include "OmbreloApp/Ui/Window/SheetEnvironment.h"
 #include "OmbreloApp/Ui/Window/StateCell.h"
+#include "OmbreloCore/Foundation/Clock.h"
 #include "OmbreloCore/Store/ConversationSessionSearch.h"
+
+#include <QPushButton>
+#include <QWidget>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
 namespace ombrelo {
 
+class SheetHeader;
 class TranslatorViewModel;
 
-// Placeholder of the session search sheet: `isPresented` is the window's cell, which the view sets
-// false itself once `openResult` answers true.
-class ConversationSessionSearchView final : public PlaceholderSurface {
+// One match in the result list: a flat button over the whole row.
+class SessionSearchResultRow final : public QPushButton {
+    Q_OBJECT
+public:
+    SessionSearchResultRow(const ConversationSessionSearchResult& result, const InterfaceLanguageManager& language, QWidget* parent);
+    const ConversationSessionSearchResult& result() const noexcept { return m_result; }
+    // The trailing indicator and whether the row can be clicked.
+    void apply(SessionSearchRowState state, bool anyOpening, const InterfaceLanguageManager& language);
+    QString trailingSymbol() const { return m_trailingSymbol; }
+
+private:
+    ConversationSessionSearchResult m_result;
+    QLabel* m_trailing = nullptr;
+    QProgressBar* m_spinner = nullptr;
+    QString m_trailingSymbol;
+};
+
+// The "Search sessions" sheet: a query, a scope, and the matches of the saved sessions grouped by
+// session; a match opens its session, and the sheet closes once it did. `isPresented` is the
+// window's cell, `isOpeningResult` the cell that holds the sheet's close back while a match opens.
+class ConversationSessionSearchView final : public QWidget {
     Q_OBJECT
 public:
     using OpenResult = std::function<QCoro::Task<bool>(ConversationSessionSearchResult)>;
 
     ConversationSessionSearchView(TranslatorViewModel& viewModel, StateCell<bool>& isPresented, OpenResult openResult,
-                                  const SheetEnvironment& environment, QWidget* parent = nullptr);
+                                  const SheetEnvironment& environment, std::shared_ptr<Clock> clock = nullptr,
+                                  StateCell<bool>* isOpeningResult = nullptr, QWidget* parent = nullptr);
+    ~ConversationSessionSearchView() override;
+
+    SessionSearchController& controller() noexcept { return *m_controller; }
+    QLineEdit* searchField() const noexcept { return m_field; }
+    std::vector<SessionSearchResultRow*> rows() const;
+    // The texts of the section headers, in order (empty without sections).
+    QStringList sectionTitles() const;
+    QPushButton* doneButton() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void sync();
+    void rebuildList();
+    void applyRowStates();
+    void retranslate();
+
+    TranslatorViewModel& m_viewModel;
+    InterfaceLanguageManager& m_language;
+    StateCell<bool>* m_isOpeningResult;
+    std::unique_ptr<SessionSearchController> m_controller;
+    int m_subscription = 0;
+    bool m_syncPosted = false;
+
+    SheetHeader* m_header = nullptr;
+    QLineEdit* m_field = nullptr;
+    QToolButton* m_clear = nullptr;
+    QPushButton* m_thisSession = nullptr;
+    QPushButton* m_allSessions = nullptr;
+    QLabel* m_lockNote = nullptr;
+    QStackedWidget* m_area = nullptr;
+    QWidget* m_emptyPanel = nullptr;
+    QLabel* m_emptyIcon = nullptr;
+    QLabel* m_emptyTitle = nullptr;
+    QLabel* m_emptyDescription = nullptr;
+    QWidget* m_searchingPanel = nullptr;
+    QWidget* m_resultsPanel = nullptr;
+    QLabel* m_resultCount = nullptr;
+    QLabel* m_sessionCount = nullptr;
+    QLabel* m_truncated = nullptr;
+    QProgressBar* m_summarySpinner = nullptr;
+    QWidget* m_listHolder = nullptr;
+    QVBoxLayout* m_list = nullptr;
+    QLabel* m_footer = nullptr;
+    std::vector<SessionSearchResultRow*> m_rows;
+    QStringList m_sectionTitles;
+    ConversationSessionSearchResponse m_shownResponse;
+    ConversationSessionSearchScope m_shownScope = ConversationSessionSearchScope::allSessions;
+    bool m_hasShownList = false;
 };
 
 } // namespace ombrelo

@@ -2,11 +2,13 @@
 
 #include "OmbreloCore/Foundation/Clock.h"
 
+#include <functional>
 #include <memory>
 
 namespace ombrelo {
 
 class AuthenticationManager;
+class CalendarStore;
 class DefaultsStore;
 class InterfaceLanguageManager;
 class MainWindowState;
@@ -24,6 +26,8 @@ struct MainWindowContext {
     WindowOperations& operations;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<DefaultsStore> userDefaults; // the standard defaults
+    // A new store of the user's calendars for each meeting picker; none: the picker finds access off.
+    std::function<std::shared_ptr<CalendarStore>()> makeCalendarStore = {};
 };
 
 } // namespace ombrelo

@@ -60,6 +60,7 @@ public:
     StateCell<bool> isSessionDetailsPresented{false};
     StateCell<bool> isCalendarMeetingPickerPresented{false};
     StateCell<bool> isConversationSessionSearchPresented{false};
+    StateCell<bool> isOpeningConversationSessionSearchResult{false}; // the search sheet's open lock
     StateCell<std::optional<ConversationSessionSearchResult>> pendingConversationSessionSearchResult;
     StateCell<std::optional<ConversationTranscriptEntry>> selectedOutcomeEvidenceEntry;
     StateCell<std::optional<WorkItemIndexEntry>> followUpWorkItem;

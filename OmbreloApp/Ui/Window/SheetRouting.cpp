@@ -104,16 +104,19 @@ std::vector<SheetRoute> mainWindowSheetRoutes(MainWindowContext& window) {
 
     SheetRoute details = sheetFlagRoute("session-settings", "Session settings", s.isSessionDetailsPresented);
     details.identityPrefix = QStringLiteral("session-settings-");
+    details.minimumSize = QSize(720, 680);
     details.build = [context](const SheetEnvironment& environment, QWidget* parent) -> QWidget* {
         return new SessionDetailsSheet(context->viewModel, [context] { SheetActions::manageProfiles(*context); }, environment, parent);
     };
     routes.push_back(std::move(details));
 
     SheetRoute picker = sheetFlagRoute("calendar-meeting-picker", "Calendar meetings", s.isCalendarMeetingPickerPresented);
+    picker.minimumSize = QSize(620, 480);
     picker.build = [context](const SheetEnvironment& environment, QWidget* parent) -> QWidget* {
         const auto select = [context](const CalendarMeeting& meeting) { SheetActions::selectMeeting(*context, meeting); };
         const auto cancel = [context] { context->state.isCalendarMeetingPickerPresented = false; };
-        return new LocalMeetingPickerView(select, cancel, environment, parent);
+        std::shared_ptr<CalendarStore> calendar = context->makeCalendarStore ? context->makeCalendarStore() : nullptr;
+        return new LocalMeetingPickerView(select, cancel, environment, std::move(calendar), context->clock, parent);
     };
     routes.push_back(std::move(picker));
 
@@ -136,15 +139,21 @@ std::vector<SheetRoute> mainWindowSheetRoutes(MainWindowContext& window) {
 
     SheetRoute search = sheetFlagRoute("session-search", "Search sessions", s.isConversationSessionSearchPresented);
     search.identityPrefix = QStringLiteral("session-search-");
+    search.minimumSize = QSize(680, 520);
+    search.idealSize = QSize(720, 580);
+    search.isDismissalBlocked = [&s] { return s.isOpeningConversationSessionSearchResult(); };
     search.build = [context](const SheetEnvironment& environment, QWidget* parent) -> QWidget* {
         const auto open = [context](ConversationSessionSearchResult result) -> QCoro::Task<bool> {
             QCoro::Task<bool> opening = WindowActions::openConversationSessionSearchResult(*context, std::move(result));
             co_return co_await std::move(opening);
         };
         return new ConversationSessionSearchView(context->viewModel, context->state.isConversationSessionSearchPresented, open, environment,
-                                                 parent);
+                                                 context->clock, &context->state.isOpeningConversationSessionSearchResult, parent);
     };
-    search.onClose = [context] { WindowActions::handleConversationSessionSearchDismissal(*context); };
+    search.onClose = [context] {
+        context->state.isOpeningConversationSessionSearchResult = false;
+        WindowActions::handleConversationSessionSearchDismissal(*context);
+    };
     routes.push_back(std::move(search));
 
     SheetRoute settings = sheetFlagRoute("settings", "Settings", s.isSettingsPresented);

@@ -17,6 +17,8 @@ struct SymbolIconEntry {
 
 const std::vector<SymbolIconEntry>& symbolIconTable() {
     static const std::vector<SymbolIconEntry> table{{
+const std::array<SymbolIconEntry, 28>& symbolIconTable() {
+    static const std::array<SymbolIconEntry, 28> table{{
         {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
         {"waveform", "audio-input-microphone", QStyle::SP_MediaVolume},
         {"waveform.and.mic", "audio-input-microphone", QStyle::SP_MediaVolume},
@@ -89,6 +91,13 @@ const std::vector<SymbolIconEntry>& symbolIconTable() {
         {"person.crop.circle.badge.exclamationmark", "dialog-warning", QStyle::SP_MessageBoxWarning},
         {"lifepreserver", "help-contents", QStyle::SP_DialogHelpButton},
         {"gearshape.2", "preferences-system", QStyle::SP_FileDialogListView},
+        {"text.magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
+        {"exclamationmark.magnifyingglass", "dialog-warning", QStyle::SP_MessageBoxWarning},
+        {"rectangle.stack", "view-list-details", QStyle::SP_FileDialogListView},
+        {"person.crop.circle", "avatar-default", QStyle::SP_DirHomeIcon},
+        {"arrow.right", "go-next", QStyle::SP_ArrowRight},
+        {"calendar.badge.exclamationmark", "dialog-warning", QStyle::SP_MessageBoxWarning},
+        {"chevron.right", "go-next", QStyle::SP_ArrowRight},
     }};
     return table;
 }

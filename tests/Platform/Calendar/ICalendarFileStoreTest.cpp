@@ -217,3 +217,41 @@ TEST(ICalendarFileStore, AHostileRuleCostsABoundedWalk) {
     EXPECT_EQ(daily.size(), 14u);
     EXPECT_LE(steps, ICalendarFileStore::maximumRecurrenceSteps + 20);
 }
+
+TEST(ICalendarFileStore, MarksAllDayEventsAndLeavesAMissingTitleNull) {
+    const QByteArray text = calendarOf(R"(BEGIN:VEVENT
+UID:holiday@example
+DTSTART;VALUE=DATE:20240304
+SUMMARY:Holiday
+END:VEVENT
+BEGIN:VEVENT
+UID:untitled@example
+DTSTART:20240304T090000Z
+DTEND:20240304T093000Z
+END:VEVENT
+BEGIN:VEVENT
+UID:titled@example
+DTSTART:20240304T100000Z
+DTEND:20240304T103000Z
+SUMMARY:Launch
+END:VEVENT
+)");
+    const std::vector<CalendarEvent> events = ICalendarFileStore::eventsIn(text, utc("2024-03-04T00:00:00Z"), utc("2024-03-05T00:00:00Z"));
+    ASSERT_EQ(events.size(), 3u);
+    const auto byID = [&](const char* id) {
+        for (const CalendarEvent& event : events)
+            if (event.identifier == QString::fromLatin1(id)) return event;
+        ADD_FAILURE() << id;
+        return CalendarEvent{};
+    };
+    EXPECT_TRUE(byID("holiday@example").isAllDay);
+    EXPECT_FALSE(byID("untitled@example").isAllDay);
+    EXPECT_TRUE(byID("untitled@example").title.isNull());
+    EXPECT_EQ(byID("titled@example").title, QStringLiteral("Launch"));
+}
+
+TEST(ICalendarFileStore, ReadableFilesAreFullAccess) {
+    QTemporaryDir folder;
+    EXPECT_EQ(ICalendarFileStore({folder.path()}).authorizationStatus(), CalendarAuthorizationStatus::fullAccess);
+    EXPECT_EQ(ICalendarFileStore({folder.path() + QStringLiteral("/missing")}).authorizationStatus(), CalendarAuthorizationStatus::fullAccess);
+}

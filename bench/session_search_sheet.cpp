@@ -1,0 +1,181 @@
+// The search sheet from the last keystroke to the results on show, over 1,000 and 10,000 saved
+// sessions, beside the session search service alone on the same library in the same run: the
+// difference is the sheet's own cost (the view model's call, the stale-answer check, building the
+// result rows). The sheet's fixed 220 ms pause after the last keystroke is on a manual clock here
+// and not part of either figure.
+#include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Search/ConversationSessionSearchView.h"
+#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloCore/Foundation/RunBlocking.h"
+#include "OmbreloCore/Model/ConversationProfile.h"
+#include "OmbreloCore/Store/ConversationSessionSearchService.h"
+#include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
+#include "Platform/Audio/ScriptedOutputEngine.h"
+#include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Platform/Foundation/JsonFileDefaultsStore.h"
+#include "Platform/Foundation/ManualClock.h"
+#include "Platform/Speech/ScriptedSpeechRecognitionEngine.h"
+#include "Platform/SpeechSynthesis/ScriptedSpeechSynthesisEngine.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <benchmark/benchmark.h>
+#include <map>
+#include <random>
+
+using namespace ombrelo;
+
+namespace {
+
+const QStringList kSheetQueries{QStringLiteral("budget review"), QStringLiteral("thursday"), QStringLiteral("warehouse inventory"),
+                                QStringLiteral("deployment window"), QStringLiteral("contract renewal")};
+
+QString sheetSentence(std::mt19937& random, int characters) {
+    static const QStringList words = QStringLiteral(
+        "budget review thursday afternoon café planning deployment window customer contract renewal pricing schedule "
+        "meeting agenda decision risk owner follow up report quarter forecast hiring onboarding release notes server "
+        "migration réunion équipe délai livraison Straße Übergabe termin invoice supplier shipment warehouse inventory")
+                                        .split(u' ');
+    QString out;
+    while (out.size() < characters) out += words[static_cast<qsizetype>(random() % words.size())] + u' ';
+    return out.trimmed();
+}
+
+// A data folder with this many saved sessions of 40 lines each, written by the store's import.
+struct SheetLibrary {
+    QTemporaryDir dir;
+    QString dataFolder() const { return dir.path() + QStringLiteral("/Ombrelo"); }
+};
+
+SheetLibrary& sheetLibrary(int sessions) {
+    static std::map<int, std::unique_ptr<SheetLibrary>> made;
+    auto& slot = made[sessions];
+    if (slot) return *slot;
+    slot = std::make_unique<SheetLibrary>();
+    std::mt19937 random(static_cast<unsigned>(sessions));
+    ConversationWorkSessionStorage store(slot->dataFolder() + QStringLiteral("/work-sessions"));
+    std::vector<ConversationWorkSessionSnapshot> batch;
+    for (int n = 0; n < sessions; ++n) {
+        ConversationSessionRecord r;
+        r.id = QUuid::createUuid();
+        r.profileID = ConversationProfile::defaultProfileID();
+        r.profileNameSnapshot = QStringLiteral("General");
+        r.title = sheetSentence(random, 30);
+        r.status = ConversationWorkSessionStatus::completed;
+        r.sourceLocale = QStringLiteral("en-US");
+        r.targetLocale = QStringLiteral("de-DE");
+        r.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000LL + n * 3'600'000LL, Qt::UTC);
+        r.endedAt = r.startedAt.addSecs(1800);
+        r.createdAt = r.startedAt;
+        r.updatedAt = *r.endedAt;
+        std::vector<ConversationTranscriptEntry> entries;
+        for (int i = 0; i < 40; ++i) {
+            const QDateTime at = r.startedAt.addSecs(i * 15);
+            entries.emplace_back(QUuid::createUuid(), i % 2 ? ConversationParticipant::partner : ConversationParticipant::local, std::nullopt, at,
+                                 at.addSecs(5), AppLanguage::english(), sheetSentence(random, 110), std::nullopt, std::nullopt,
+                                 AppLanguage(QStringLiteral("de-DE")), sheetSentence(random, 90), ConversationTranscriptTranslationStatus::completed,
+                                 true);
+        }
+        r.transcriptRevision = static_cast<qint64>(entries.size());
+        batch.emplace_back(r, std::move(entries), std::vector<ConversationSessionMarker>{}, std::vector<ConversationSessionArtifact>{},
+                           std::vector<WorkItem>{}, std::vector<OutcomeReviewRecord>{});
+        if (batch.size() == 500) {
+            store.importSessions(batch);
+            batch.clear();
+        }
+    }
+    if (!batch.empty()) store.importSessions(batch);
+    return *slot;
+}
+
+double sheetPercentile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    if (values.empty()) return 0;
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+}
+
+void sheetDrain() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void BM_SearchSheetKeystrokeToResults(benchmark::State& state) {
+    SheetLibrary& library = sheetLibrary(static_cast<int>(state.range(0)));
+    auto clock = std::make_shared<ManualClock>();
+    ViewModelPlatform platform;
+    platform.dataFolder = library.dataFolder();
+    platform.clock = clock;
+    platform.userDefaults = std::make_shared<InMemoryDefaultsStore>();
+    platform.audioHardware = std::make_shared<SimulatedAudioHardware>();
+    platform.outputEngine = std::make_shared<ScriptedOutputEngine>();
+    platform.speechSynthesis = std::make_shared<ScriptedSpeechSynthesisEngine>();
+    platform.speechRecognition = std::make_shared<ScriptedSpeechRecognitionEngine>();
+    platform.speechScheduler = ThreadSpeechWorkScheduler::shared();
+    platform.supportedLanguages = [] { return std::vector<AppLanguage>{AppLanguage::english(), AppLanguage::vietnamese()}; };
+    auto viewModel = std::make_unique<TranslatorViewModel>(ViewModelServices::make(platform));
+    while (viewModel->state().library.isConversationSessionArchiveLoading() || viewModel->state().setup.isLanguageCatalogLoading()) sheetDrain();
+
+    StateCell<bool> presented(true);
+    auto view = std::make_unique<ConversationSessionSearchView>(
+        *viewModel, presented, [](ConversationSessionSearchResult) -> QCoro::Task<bool> { co_return false; },
+        SheetEnvironment{InterfaceLanguageManager::shared(), [] {}}, clock);
+    view->resize(720, 580);
+    view->show();
+    sheetDrain();
+
+    ConversationSessionSearchService service(library.dataFolder() + QStringLiteral("/work-sessions"));
+    std::vector<double> sheet, alone;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        for (const QString& query : kSheetQueries) {
+            view->controller().setQuery(QString());
+            sheetDrain();
+            QElapsedTimer timer;
+            timer.start();
+            view->controller().setQuery(query);
+            sheetDrain();
+            clock->advance(std::chrono::milliseconds(220)); // the fixed pause: only the work around it counts
+            while (view->controller().isSearching()) {
+                sheetDrain();
+                QThread::yieldCurrentThread();
+            }
+            sheetDrain();
+            sheet.push_back(double(timer.nsecsElapsed()) / 1e6);
+            rows = view->rows().size();
+
+            QElapsedTimer direct;
+            direct.start();
+            QCoro::Task<ConversationSessionSearchResponse> searching = service.search(query, 120);
+            benchmark::DoNotOptimize(runBlocking(std::move(searching)));
+            alone.push_back(double(direct.nsecsElapsed()) / 1e6);
+        }
+    }
+    state.counters["sheet_p50_ms"] = sheetPercentile(sheet, 0.5);
+    state.counters["sheet_p95_ms"] = sheetPercentile(sheet, 0.95);
+    state.counters["service_p50_ms"] = sheetPercentile(alone, 0.5);
+    state.counters["service_p95_ms"] = sheetPercentile(alone, 0.95);
+    state.counters["sheet_own_p50_ms"] = sheetPercentile(sheet, 0.5) - sheetPercentile(alone, 0.5);
+    state.counters["rows_shown"] = double(rows);
+    state.counters["fixed_pause_ms"] = 220;
+    view.reset();
+    viewModel.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    clock->advance(std::chrono::hours(1));
+    sheetDrain();
+}
+
+} // namespace
+
+BENCHMARK(BM_SearchSheetKeystrokeToResults)->Arg(1000)->Arg(10000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
