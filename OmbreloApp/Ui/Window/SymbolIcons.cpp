@@ -17,8 +17,6 @@ struct SymbolIconEntry {
 
 const std::vector<SymbolIconEntry>& symbolIconTable() {
     static const std::vector<SymbolIconEntry> table{{
-const std::array<SymbolIconEntry, 28>& symbolIconTable() {
-    static const std::array<SymbolIconEntry, 28> table{{
         {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
         {"waveform", "audio-input-microphone", QStyle::SP_MediaVolume},
         {"waveform.and.mic", "audio-input-microphone", QStyle::SP_MediaVolume},
