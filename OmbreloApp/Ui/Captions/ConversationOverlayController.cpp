@@ -212,4 +212,8 @@ QSize ConversationOverlayController::windowWillResize(QSize proposed) const {
     return CaptionsPanelDocking::resizedSize(proposed, availableRect(screen));
 }
 
+CaptionsPanelWindow* ConversationOverlayController::panel() const { return m_panel; }
+
+ConversationOverlayView* ConversationOverlayController::view() const { return m_view; }
+
 } // namespace ombrelo

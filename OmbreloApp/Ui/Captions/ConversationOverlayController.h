@@ -41,8 +41,8 @@ public:
 
     bool isShown() const noexcept { return m_viewModel != nullptr; }
     ConversationOverlayState& state() noexcept { return m_state; }
-    CaptionsPanelWindow* panel() const { return m_panel; }
-    ConversationOverlayView* view() const { return m_view; }
+    CaptionsPanelWindow* panel() const;
+    ConversationOverlayView* view() const;
     TranslatorViewModel* boundViewModel() const;
 
     // What the window system tells of the panel.
