@@ -61,6 +61,9 @@ Stage.PREPARATIONS.append(_prepare)
 @step("a meeting from the calendar prefills the next session")
 def picks_a_meeting(run):
     screen = run.screen
+    # A session the earlier steps ran stays open; the next session is prepared from a new one.
+    if not screen.exists("Use calendar", "push button"):
+        screen.press("New session")
     screen.press("Use calendar")
     sheet = screen.find("Calendar meetings", "dialog")
     meeting = screen.find(MEETING, "push button", within=sheet, timeout=30)
