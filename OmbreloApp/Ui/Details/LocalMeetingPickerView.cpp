@@ -4,6 +4,7 @@
 #include "OmbreloApp/Localization/L10n.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
+#include "OmbreloApp/Ui/Window/ScaledFont.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Sessions/LocalCalendarMeetingProvider.h"
@@ -20,13 +21,6 @@
 namespace ombrelo {
 
 namespace {
-
-QFont pickerFont(const QWidget* widget, double scale, QFont::Weight weight = QFont::Normal) {
-    QFont font = widget->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setWeight(weight);
-    return font;
-}
 
 // Without a calendar given, there is nothing to read: access counts as off.
 class NoCalendarStore final : public CalendarStore {
@@ -62,17 +56,17 @@ MeetingPickerRow::MeetingPickerRow(const CalendarMeeting& meeting, QWidget* pare
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
     QLabel* title = makePlainLabel(meeting.title, this);
-    title->setFont(pickerFont(this, 1.0, QFont::DemiBold));
+    title->setFont(scaledFont(this->font(), 1.0, QFont::DemiBold));
     texts->addWidget(title);
     const QString starts = QLocale::system().toString(meeting.startsAt.toLocalTime(), QLocale::ShortFormat);
     QLabel* when = makePlainLabel(starts, this, false);
-    when->setFont(pickerFont(this, 0.85));
+    when->setFont(scaledFont(this->font(), 0.85));
     when->setStyleSheet(QStringLiteral("color: palette(mid);"));
     texts->addWidget(when);
     const QString summary = meeting.participantSummary();
     if (!summary.isEmpty()) {
         QLabel* people = makePlainLabel(summary, this);
-        people->setFont(pickerFont(this, 0.85));
+        people->setFont(scaledFont(this->font(), 0.85));
         people->setStyleSheet(QStringLiteral("color: palette(mid);"));
         people->setMaximumHeight(people->fontMetrics().lineSpacing() * 2 + 4);
         texts->addWidget(people);
@@ -102,11 +96,11 @@ LocalMeetingPickerView::LocalMeetingPickerView(std::function<void(const Calendar
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     QLabel* title = makePlainLabel(m_language.localized(QStringLiteral("Prepare from calendar")), this);
-    title->setFont(pickerFont(this, 1.4, QFont::DemiBold));
+    title->setFont(scaledFont(this->font(), 1.4, QFont::DemiBold));
     texts->addWidget(title);
     QLabel* subtitle =
         makePlainLabel(m_language.localized(QStringLiteral("Choose one upcoming meeting. OmbriAI does not copy your calendar in the background.")), this);
-    subtitle->setFont(pickerFont(this, 0.85));
+    subtitle->setFont(scaledFont(this->font(), 0.85));
     subtitle->setStyleSheet(QStringLiteral("color: palette(mid);"));
     texts->addWidget(subtitle);
     header->addLayout(texts, 1);
@@ -148,7 +142,7 @@ LocalMeetingPickerView::LocalMeetingPickerView(std::function<void(const Calendar
     panel->addWidget(m_panelIcon);
     m_panelTitle = makePlainLabel({}, m_panel);
     m_panelTitle->setAlignment(Qt::AlignCenter);
-    m_panelTitle->setFont(pickerFont(this, 1.2, QFont::DemiBold));
+    m_panelTitle->setFont(scaledFont(this->font(), 1.2, QFont::DemiBold));
     panel->addWidget(m_panelTitle);
     m_panelDescription = makePlainLabel({}, m_panel);
     m_panelDescription->setAlignment(Qt::AlignCenter);

@@ -4,6 +4,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Details/SessionDetailsPresenter.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
+#include "OmbreloApp/Ui/Window/ScaledFont.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include <QButtonGroup>
@@ -22,16 +23,9 @@ namespace ombrelo {
 
 namespace {
 
-QFont detailsFont(const QWidget* widget, double scale, QFont::Weight weight = QFont::Normal) {
-    QFont font = widget->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setWeight(weight);
-    return font;
-}
-
 QLabel* detailsCaption(const QString& text, QWidget* parent) {
     QLabel* label = makePlainLabel(text, parent);
-    label->setFont(detailsFont(parent, 0.85));
+    label->setFont(scaledFont(parent->font(), 0.85));
     label->setStyleSheet(QStringLiteral("color: palette(mid);"));
     return label;
 }
@@ -71,11 +65,11 @@ SessionDetailsSheet::SessionDetailsSheet(TranslatorViewModel& viewModel, std::fu
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     QLabel* title = makePlainLabel(m_language.localized(QStringLiteral("Session settings")), header);
-    title->setFont(detailsFont(this, 1.4, QFont::DemiBold));
+    title->setFont(scaledFont(this->font(), 1.4, QFont::DemiBold));
     texts->addWidget(title);
     texts->addWidget(detailsCaption(m_language.localized(QStringLiteral("Optional changes for the next Session. Profile defaults stay unchanged.")), header));
     m_countLine = makePlainLabel({}, header);
-    m_countLine->setFont(detailsFont(this, 0.85));
+    m_countLine->setFont(scaledFont(this->font(), 0.85));
     m_countLine->setStyleSheet(QStringLiteral("color: #0a84ff;"));
     texts->addWidget(m_countLine);
     headerRow->addLayout(texts, 1);
@@ -153,12 +147,12 @@ QWidget* SessionDetailsSheet::addSection(QVBoxLayout* form, Section section, con
     row->setContentsMargins(4, 4, 4, 4);
     row->setSpacing(12);
     QLabel* name = makePlainLabel(m_language.localized(title), parts.button, false);
-    name->setFont(detailsFont(this, 1.0, QFont::DemiBold));
+    name->setFont(scaledFont(this->font(), 1.0, QFont::DemiBold));
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(name);
     row->addStretch();
     parts.detail = makePlainLabel({}, parts.button, false);
-    parts.detail->setFont(detailsFont(this, 0.85));
+    parts.detail->setFont(scaledFont(this->font(), 0.85));
     parts.detail->setStyleSheet(QStringLiteral("color: palette(mid);"));
     parts.detail->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(parts.detail);
@@ -192,17 +186,17 @@ QWidget* SessionDetailsSheet::settingRow(QWidget* parent, const QString& title, 
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
     QLabel* name = makePlainLabel(m_language.localized(title), row, false);
-    name->setFont(detailsFont(this, 1.0, QFont::Medium));
+    name->setFont(scaledFont(this->font(), 1.0, QFont::Medium));
     top->addWidget(name);
     top->addStretch();
     SettingRowParts parts{field};
     parts.origin = makePlainLabel({}, row, false);
-    parts.origin->setFont(detailsFont(this, 0.8));
+    parts.origin->setFont(scaledFont(this->font(), 0.8));
     top->addWidget(parts.origin);
     parts.restore = new QPushButton(m_language.localized(QStringLiteral("Restore Profile default")), row);
     parts.restore->setFlat(true);
     parts.restore->setAutoDefault(false);
-    parts.restore->setFont(detailsFont(this, 0.85));
+    parts.restore->setFont(scaledFont(this->font(), 0.85));
     parts.restore->setStyleSheet(QStringLiteral("QPushButton { color: #0a84ff; border: none; }"));
     parts.restore->setAccessibleName(parts.restore->text());
     parts.restore->setAccessibleDescription(m_language.localized(title));
@@ -272,7 +266,7 @@ void SessionDetailsSheet::buildBrief(QWidget* content) {
     auto* followTexts = new QVBoxLayout;
     followTexts->setSpacing(4);
     QLabel* heading = makePlainLabel(m_language.localized(QStringLiteral("Follow-up work")), content);
-    heading->setFont(detailsFont(this, 1.0, QFont::Medium));
+    heading->setFont(scaledFont(this->font(), 1.0, QFont::Medium));
     followTexts->addWidget(heading);
     m_followSelected = makePlainLabel({}, content);
     m_followSelected->setStyleSheet(QStringLiteral("color: #0a84ff;"));
@@ -459,7 +453,7 @@ void SessionDetailsSheet::buildAdvanced(QWidget* content) {
     auto* inheritedTexts = new QVBoxLayout;
     inheritedTexts->setSpacing(4);
     QLabel* heading = makePlainLabel(m_language.localized(QStringLiteral("Inherited Profile context")), content);
-    heading->setFont(detailsFont(this, 1.0, QFont::Medium));
+    heading->setFont(scaledFont(this->font(), 1.0, QFont::Medium));
     inheritedTexts->addWidget(heading);
     m_profileContext = detailsCaption({}, content);
     inheritedTexts->addWidget(m_profileContext);
@@ -484,7 +478,7 @@ void SessionDetailsSheet::buildAdvanced(QWidget* content) {
     m_context->setAccessibleName(m_language.localized(QStringLiteral("One-off context")));
     editorColumn->addWidget(m_context);
     m_counter = makePlainLabel({}, editor, false);
-    m_counter->setFont(detailsFont(this, 0.8));
+    m_counter->setFont(scaledFont(this->font(), 0.8));
     editorColumn->addWidget(m_counter, 0, Qt::AlignRight);
     connect(m_context, &QPlainTextEdit::textChanged, this, [this] {
         if (m_syncing) return;

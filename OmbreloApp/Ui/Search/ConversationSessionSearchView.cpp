@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
+#include "OmbreloApp/Ui/Window/ScaledFont.h"
 #include "OmbreloApp/Ui/Window/SheetHeader.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
@@ -23,13 +24,6 @@
 namespace ombrelo {
 
 namespace {
-
-QFont searchSheetFont(const QWidget* widget, double scale, QFont::Weight weight = QFont::Normal) {
-    QFont font = widget->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setWeight(weight);
-    return font;
-}
 
 QLabel* searchSheetIcon(const QString& symbol, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -81,7 +75,7 @@ SessionSearchResultRow::SessionSearchResultRow(const ConversationSessionSearchRe
     kindRow->setSpacing(6);
     const QString label = language.localized(sessionSearchResultLabel(result));
     QLabel* kind = makePlainLabel(label, this, false);
-    kind->setFont(searchSheetFont(this, 0.85, QFont::DemiBold));
+    kind->setFont(scaledFont(this->font(), 0.85, QFont::DemiBold));
     kind->setStyleSheet(QStringLiteral("color: palette(mid);"));
     kindRow->addWidget(kind);
     QString time;
@@ -89,7 +83,7 @@ SessionSearchResultRow::SessionSearchResultRow(const ConversationSessionSearchRe
         time = QLocale::system().toString(result.occurredAt->toLocalTime().time(), QLocale::ShortFormat);
         QLabel* dot = makePlainLabel(QStringLiteral("·"), this, false);
         QLabel* when = makePlainLabel(time, this, false);
-        when->setFont(searchSheetFont(this, 0.8));
+        when->setFont(scaledFont(this->font(), 0.8));
         kindRow->addWidget(dot);
         kindRow->addWidget(when);
     }
@@ -101,7 +95,7 @@ SessionSearchResultRow::SessionSearchResultRow(const ConversationSessionSearchRe
     texts->addWidget(primary);
     if (result.secondaryText) {
         QLabel* secondary = makePlainLabel(*result.secondaryText, this, false);
-        secondary->setFont(searchSheetFont(this, 0.85));
+        secondary->setFont(scaledFont(this->font(), 0.85));
         secondary->setStyleSheet(QStringLiteral("color: palette(mid);"));
         secondary->setMinimumWidth(1);
         texts->addWidget(secondary);
@@ -212,7 +206,7 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     }
     scopeRow->addWidget(segments);
     m_lockNote = makePlainLabel({}, controls);
-    m_lockNote->setFont(searchSheetFont(this, 0.85));
+    m_lockNote->setFont(scaledFont(this->font(), 0.85));
     m_lockNote->setMaximumHeight(m_lockNote->fontMetrics().lineSpacing() * 2 + 4);
     scopeRow->addWidget(m_lockNote, 1);
     scopeRow->addStretch();
@@ -231,7 +225,7 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     emptyColumn->addWidget(m_emptyIcon);
     m_emptyTitle = makePlainLabel({}, m_emptyPanel);
     m_emptyTitle->setAlignment(Qt::AlignCenter);
-    m_emptyTitle->setFont(searchSheetFont(this, 1.2, QFont::DemiBold));
+    m_emptyTitle->setFont(scaledFont(this->font(), 1.2, QFont::DemiBold));
     emptyColumn->addWidget(m_emptyTitle);
     m_emptyDescription = makePlainLabel({}, m_emptyPanel);
     m_emptyDescription->setAlignment(Qt::AlignCenter);
@@ -262,11 +256,11 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     summaryRow->setContentsMargins(20, 9, 20, 9);
     summaryRow->setSpacing(12);
     m_resultCount = makePlainLabel({}, summary, false);
-    m_resultCount->setFont(searchSheetFont(this, 0.85, QFont::DemiBold));
+    m_resultCount->setFont(scaledFont(this->font(), 0.85, QFont::DemiBold));
     m_sessionCount = makePlainLabel({}, summary, false);
-    m_sessionCount->setFont(searchSheetFont(this, 0.85));
+    m_sessionCount->setFont(scaledFont(this->font(), 0.85));
     m_truncated = makePlainLabel({}, summary, false);
-    m_truncated->setFont(searchSheetFont(this, 0.85));
+    m_truncated->setFont(scaledFont(this->font(), 0.85));
     summaryRow->addWidget(m_resultCount);
     summaryRow->addWidget(m_sessionCount);
     summaryRow->addWidget(m_truncated);
@@ -293,7 +287,7 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     footer->setSpacing(8);
     footer->addWidget(searchSheetIcon(QStringLiteral("lock.shield"), 12, this));
     m_footer = makePlainLabel({}, this);
-    m_footer->setFont(searchSheetFont(this, 0.85));
+    m_footer->setFont(scaledFont(this->font(), 0.85));
     footer->addWidget(m_footer, 1);
     column->addLayout(footer);
 
@@ -436,13 +430,13 @@ void ConversationSessionSearchView::rebuildList() {
         headerColumn->setContentsMargins(6, 6, 6, 2);
         headerColumn->setSpacing(2);
         QLabel* title = makePlainLabel(group.sessionTitle, header, false);
-        title->setFont(searchSheetFont(this, 1.0, QFont::DemiBold));
+        title->setFont(scaledFont(this->font(), 1.0, QFont::DemiBold));
         title->setAccessibleName(group.sessionTitle);
         title->setMinimumWidth(1);
         headerColumn->addWidget(title);
         const QString started = QLocale::system().toString(group.sessionStartedAt.toLocalTime(), QLocale::ShortFormat);
         QLabel* details = makePlainLabel(started + QStringLiteral(" · ") + group.profileName, header, false);
-        details->setFont(searchSheetFont(this, 0.8));
+        details->setFont(scaledFont(this->font(), 0.8));
         details->setStyleSheet(QStringLiteral("color: palette(mid);"));
         details->setMinimumWidth(1);
         headerColumn->addWidget(details);
