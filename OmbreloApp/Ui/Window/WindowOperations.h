@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OmbreloApp/DataTransfer/ConfigurationTransfer.h"
 #include "OmbreloCore/Sessions/CalendarMeeting.h"
 #include "OmbreloCore/Store/ConversationSessionSearch.h"
 #include "OmbreloCore/WorkItems/WorkItemIndexEntry.h"
@@ -28,6 +29,11 @@ struct WindowOperations {
     std::function<QCoro::Task<bool>(WorkItemIndexEntry, bool includesItemContext)> prepareFollowUpConversationSession;
     std::function<QCoro::Task<bool>(ConversationSessionSearchResult)> openConversationSessionSearchResult;
     std::function<void(QUuid artifactID)> showConversationSessionArtifact;
+    // The settings page's export (true: the file was written) and import (the preferences to apply).
+    std::function<QCoro::Task<bool>(QString interfaceLanguage, bool includeConversationSessions, bool encryptWithPassword,
+                                    std::optional<OutcomeTemplateLibrary> outcomeTemplates)>
+        exportAppConfiguration;
+    std::function<QCoro::Task<std::optional<ImportedAppConfigurationPreferences>>(OutcomeTemplateLibrary currentOutcomeTemplates)> importAppConfiguration;
 
     // The program's: bound to the given view model, which must outlive the operations.
     static WindowOperations forViewModel(TranslatorViewModel& viewModel);
