@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace ombrelo {
@@ -57,11 +58,10 @@ SettingsSheet::SettingsSheet(MainWindowContext& window, const SheetEnvironment& 
         const QString title = language.localized(AppSettingsSectionInfo::title(section));
         auto* row = new QPushButton(SymbolIcons::icon(AppSettingsSectionInfo::symbol(section)), title, navigation);
         row->setAccessibleName(title);
-        row->setCheckable(true);
         row->setFlat(true);
         row->setFixedHeight(38);
         row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 9px; border: none; border-radius: 6px; }"
-                                          "QPushButton:checked { background: rgba(10,132,255,31); color: palette(highlight); font-weight: 600; }"));
+                                          "QPushButton[selected=\"true\"] { background: rgba(10,132,255,31); color: palette(highlight); font-weight: 600; }"));
         connect(row, &QPushButton::clicked, this, [this, section] {
             m_window.state.selectedSettingsSection = section;
             showSelection(); // a click on the selected row keeps it selected
@@ -84,7 +84,6 @@ SettingsSheet::SettingsSheet(MainWindowContext& window, const SheetEnvironment& 
     headingColumn->setContentsMargins(22, 15, 22, 15);
     headingColumn->setSpacing(3);
     m_detailTitle = makePlainLabel(QString(), heading, false);
-    m_detailTitle->setAccessibleName(language.localized(QStringLiteral("Settings page title")));
     QFont headline = m_detailTitle->font();
     headline.setBold(true);
     m_detailTitle->setFont(headline);
@@ -107,7 +106,12 @@ SettingsSheet::~SettingsSheet() = default;
 void SettingsSheet::showSelection() {
     const AppSettingsSection section = m_window.state.selectedSettingsSection();
     InterfaceLanguageManager& language = m_window.interfaceLanguage;
-    for (const auto& [each, row] : m_rows) row->setChecked(each == section);
+    for (const auto& [each, row] : m_rows) {
+        // A plain button for a screen reader; the selection is drawn from a property.
+        row->setProperty("selected", each == section);
+        row->style()->unpolish(row);
+        row->style()->polish(row);
+    }
     m_detailTitle->setText(language.localized(AppSettingsSectionInfo::title(section)));
     m_detailSubtitle->setText(language.localized(AppSettingsSectionInfo::subtitle(section)));
     if (m_pageHolder && m_page && m_page->property("settingsSection").toInt() == static_cast<int>(section)) return;

@@ -37,7 +37,7 @@ def _close_settings(screen):
 
 def _page(screen, title):
     screen.press(title)
-    screen.wait_for(lambda: any(e.text == title for e in screen.all_now("Settings page title")), f"the page header reads {title}")
+    screen.find(title, "label")
 
 
 def _toggle(screen, name):
@@ -80,7 +80,7 @@ def settings_pages(run):
     screen = run.screen
     _open_settings(screen)
     # The first opening shows the Audio page.
-    screen.wait_for(lambda: any(e.text == "Audio" for e in screen.all_now("Settings page title")), "the Audio page is first")
+    screen.find("Audio", "label")
     for raw, title in PAGES:
         _page(screen, title)
         screen.screenshot("50-settings-" + raw)
@@ -88,7 +88,7 @@ def settings_pages(run):
     _page(screen, "Privacy")
     _close_settings(screen)
     _open_settings(screen)
-    screen.wait_for(lambda: any(e.text == "Privacy" for e in screen.all_now("Settings page title")), "Privacy is shown again")
+    screen.find("Privacy", "label")
     screen.find("Share detailed diagnostics", "check box")
     _close_settings(screen)
 
@@ -124,10 +124,10 @@ def data_round_trip(run):
     screen.press("Import OmbriAI data")
     _answer_file_dialog(screen, target, "Open")
     _answer_password(screen, "Unlock encrypted export", False, "Unlock")
-    confirmation = screen.find("Import OmbriAI data?", "dialog", timeout=60)
+    confirmation = screen.find("Import OmbriAI data?", "alert", timeout=60)
     screen.screenshot("50-import-confirmation")
     screen.find("Import", "push button", within=confirmation).do_action("Press")
-    screen.wait_gone("Import OmbriAI data?", "dialog", timeout=60)
+    screen.wait_gone("Import OmbriAI data?", "alert", timeout=60)
     screen.find("Import OmbriAI data", "push button", timeout=60, predicate=lambda e: e.enabled)
 
     _page(screen, "Floating captions")

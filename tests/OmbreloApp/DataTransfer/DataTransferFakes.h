@@ -91,7 +91,8 @@ public:
     }
     QCoro::Task<std::vector<ConversationWorkSessionSnapshot>> loadAllSessions() override {
         calls << QStringLiteral("load-sessions");
-        co_return savedSessions;
+        std::vector<ConversationWorkSessionSnapshot> copy = savedSessions;
+        co_return copy;
     }
     void saveProfiles(const ConversationProfileLibrary& library) override {
         calls << QStringLiteral("save-profiles");

@@ -40,6 +40,7 @@ protected:
         sheet = std::make_unique<SettingsSheet>(*window.context, SheetEnvironment{InterfaceLanguageManager::shared(), [this] { ++dismissed; }}, nullptr,
                                                 std::move(updater));
         sheet->resize(1020, 700);
+        sheet->show();
         return *sheet;
     }
     template <typename Page>
@@ -57,15 +58,15 @@ protected:
 
 TEST_F(SettingsSheetTest, OpensOnAudioAndKeepsTheChosenPageForTheNextOpening) {
     open();
-    EXPECT_TRUE(sheet->navigationRow(AppSettingsSection::audio)->isChecked());
+    EXPECT_TRUE(sheet->navigationRow(AppSettingsSection::audio)->property("selected").toBool());
     EXPECT_EQ(sheet->detailTitle()->text(), QStringLiteral("Audio"));
     ASSERT_NE(page<AudioSettingsPage>(), nullptr);
 
-    QTest::mouseClick(sheet->navigationRow(AppSettingsSection::privacy), Qt::LeftButton, {}, QPoint(180, 19)); // right of the title
+    QTest::mouseClick(sheet->navigationRow(AppSettingsSection::privacy), Qt::LeftButton, {}, QPoint(170, 19)); // right of the title
     EXPECT_EQ(window.state->selectedSettingsSection(), AppSettingsSection::privacy);
     EXPECT_EQ(sheet->detailTitle()->text(), QStringLiteral("Privacy"));
     for (const AppSettingsSection section : kAllAppSettingsSections)
-        EXPECT_EQ(sheet->navigationRow(section)->isChecked(), section == AppSettingsSection::privacy);
+        EXPECT_EQ(sheet->navigationRow(section)->property("selected").toBool(), section == AppSettingsSection::privacy);
     sheet.reset();
     open();
     EXPECT_EQ(sheet->detailTitle()->text(), QStringLiteral("Privacy"));
