@@ -4,10 +4,17 @@
 
 namespace ombrelo {
 
-SavePanelRequest SavePanelRequest::forFile(const QString& proposedName, const QString& fileExtension) {
+namespace {
+QString savePanelContentType(const QString& fileExtension) {
     const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("file.") + fileExtension, QMimeDatabase::MatchExtension);
-    const QString name = type.isValid() && !type.isDefault() ? type.name() : QStringLiteral("text/plain");
-    return {proposedName, fileExtension, name};
+    return type.isValid() && !type.isDefault() ? type.name() : QStringLiteral("text/plain");
 }
+} // namespace
+
+SavePanelRequest SavePanelRequest::forFile(const QString& proposedName, const QString& fileExtension) {
+    return {proposedName, fileExtension, savePanelContentType(fileExtension)};
+}
+
+OpenPanelRequest OpenPanelRequest::forFileType(const QString& fileExtension) { return {fileExtension, savePanelContentType(fileExtension)}; }
 
 } // namespace ombrelo

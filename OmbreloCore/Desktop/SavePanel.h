@@ -17,12 +17,24 @@ struct SavePanelRequest {
     friend bool operator==(const SavePanelRequest&, const SavePanelRequest&) = default;
 };
 
-// The desktop's save dialog. Runs modally on the main thread.
+// What the user is asked to open: one existing file of one kind, no folders.
+struct OpenPanelRequest {
+    QString fileExtension; // "json"
+    QString contentType;   // the MIME type of the extension
+
+    static OpenPanelRequest forFileType(const QString& fileExtension);
+
+    friend bool operator==(const OpenPanelRequest&, const OpenPanelRequest&) = default;
+};
+
+// The desktop's save and open dialogs. Each runs modally on the main thread.
 class SavePanel {
 public:
     virtual ~SavePanel() = default;
     // The path the user chose; none when the dialog was cancelled.
     virtual std::optional<QString> chooseSaveLocation(const SavePanelRequest& request) = 0;
+    // The existing file the user chose; none when the dialog was cancelled.
+    virtual std::optional<QString> chooseFileToOpen(const OpenPanelRequest& request) = 0;
 };
 
 } // namespace ombrelo

@@ -81,7 +81,8 @@ bool DesktopWorkspace::setPasteboardString(const QString& text) {
 
 std::optional<QString> FileDialogSavePanel::chooseSaveLocation(const SavePanelRequest& request) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
-    QFileDialog dialog;
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::ShowDirsOnly, false);
@@ -89,6 +90,20 @@ std::optional<QString> FileDialogSavePanel::chooseSaveLocation(const SavePanelRe
     dialog.setDefaultSuffix(request.fileExtension);
     dialog.setDirectory(QDir::homePath());
     dialog.selectFile(request.proposedName);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+    return chosen.front();
+}
+
+std::optional<QString> FileDialogSavePanel::chooseFileToOpen(const OpenPanelRequest& request) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setMimeTypeFilters({request.contentType});
+    dialog.setDirectory(QDir::homePath());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;

@@ -36,10 +36,13 @@ private:
     Locations m_locations;
 };
 
-// The desktop's save dialog, offering the one file type of the request.
+// The desktop's save and open dialogs, offering the one file type of the request. Qt's own dialog
+// (never a platform one), window-modal over the active window, so a screen reader and a test reach it
+// the same way.
 class FileDialogSavePanel final : public SavePanel {
 public:
     std::optional<QString> chooseSaveLocation(const SavePanelRequest& request) override;
+    std::optional<QString> chooseFileToOpen(const OpenPanelRequest& request) override;
 };
 
 } // namespace ombrelo

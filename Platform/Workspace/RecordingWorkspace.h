@@ -44,15 +44,21 @@ public:
     }
 };
 
-// The tests' save dialog: answers the scripted path (none: cancelled) and records each request.
+// The tests' save and open dialogs: answer the scripted path (none: cancelled) and record each request.
 class ScriptedSavePanel final : public SavePanel {
 public:
     std::optional<QString> answer;
     std::vector<SavePanelRequest> requests;
+    std::optional<QString> openAnswer;
+    std::vector<OpenPanelRequest> openRequests;
 
     std::optional<QString> chooseSaveLocation(const SavePanelRequest& request) override {
         requests.push_back(request);
         return answer;
+    }
+    std::optional<QString> chooseFileToOpen(const OpenPanelRequest& request) override {
+        openRequests.push_back(request);
+        return openAnswer;
     }
 };
 

@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Controls/SessionControlsColumn.h"
 #include "OmbreloApp/Ui/Inbox/WorkspaceInboxSwitch.h"
 #include "OmbreloApp/Ui/Navigator/WorkSessionNavigator.h"
+#include "OmbreloApp/Ui/Settings/DetailedDiagnosticsPrompt.h"
 #include "OmbreloApp/Ui/Window/FrameLayout.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
@@ -34,6 +35,8 @@ SignedInFrame::SignedInFrame(MainWindowContext& window, QWidget* parent) : QWidg
     connect(m_banner, &MaintenanceBanner::visibilityChanged, m_bannerDivider, &QWidget::setVisible);
     column->addWidget(m_banner);
     column->addWidget(m_bannerDivider);
+    // The diagnostics question, over the signed-in window while the view model asks it.
+    new DetailedDiagnosticsPromptHost(window, this);
 
     m_splitArea = new QWidget(this);
     m_splitArea->installEventFilter(this);

@@ -1,5 +1,7 @@
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
 
+#include "OmbreloApp/DataTransfer/ViewModelDataTransferHost.h"
+#include "OmbreloApp/Ui/Settings/WidgetDataTransferDialogs.h"
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
 #include "OmbreloApp/ViewModel/Outcomes/OutcomeGeneration.h"
@@ -61,6 +63,23 @@ WindowOperations WindowOperations::forViewModel(TranslatorViewModel& viewModel) 
             if (ReviewOperations* review = vm->reviewOperations()) review->dismissLocalReminderOffer();
         };
     }
+    ConfigurationTransfer::Dependencies transferDependencies;
+    transferDependencies.host = std::make_shared<ViewModelDataTransferHost>(viewModel);
+    transferDependencies.panel = viewModel.services().savePanel;
+    transferDependencies.dialogs = std::make_shared<WidgetDataTransferDialogs>();
+    transferDependencies.clock = viewModel.services().clock;
+    const auto transfer = std::make_shared<ConfigurationTransfer>(std::move(transferDependencies));
+    operations.exportAppConfiguration = [transfer](QString interfaceLanguage, bool includeSessions, bool encrypt,
+                                                   std::optional<OutcomeTemplateLibrary> templates) -> QCoro::Task<bool> {
+        const std::shared_ptr<ConfigurationTransfer> keep = transfer;
+        QCoro::Task<bool> exporting = keep->exportAppConfiguration(std::move(interfaceLanguage), includeSessions, encrypt, std::move(templates));
+        co_return co_await std::move(exporting);
+    };
+    operations.importAppConfiguration = [transfer](OutcomeTemplateLibrary current) -> QCoro::Task<std::optional<ImportedAppConfigurationPreferences>> {
+        const std::shared_ptr<ConfigurationTransfer> keep = transfer;
+        QCoro::Task<std::optional<ImportedAppConfigurationPreferences>> importing = keep->importAppConfiguration(std::move(current));
+        co_return co_await std::move(importing);
+    };
     return operations;
 }
 

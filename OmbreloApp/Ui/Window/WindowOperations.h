@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OmbreloApp/DataTransfer/ConfigurationTransfer.h"
 #include "OmbreloCore/Sessions/CalendarMeeting.h"
 #include "OmbreloCore/Sessions/ConversationSessionArtifact.h"
 #include "OmbreloCore/Store/ConversationSessionSearch.h"
@@ -32,6 +33,11 @@ struct WindowOperations {
     std::function<void(QUuid artifactID)> showConversationSessionArtifact;
     std::function<std::vector<ConversationSessionArtifact>()> completedConversationSessionArtifacts;
     std::function<bool(const ConversationSessionArtifact&)> artifactMatchesSelectedConversationTranscript;
+    // The settings page's export (true: the file was written) and import (the preferences to apply).
+    std::function<QCoro::Task<bool>(QString interfaceLanguage, bool includeConversationSessions, bool encryptWithPassword,
+                                    std::optional<OutcomeTemplateLibrary> outcomeTemplates)>
+        exportAppConfiguration;
+    std::function<QCoro::Task<std::optional<ImportedAppConfigurationPreferences>>(OutcomeTemplateLibrary currentOutcomeTemplates)> importAppConfiguration;
 
     // The program's: bound to the given view model, which must outlive the operations.
     static WindowOperations forViewModel(TranslatorViewModel& viewModel);

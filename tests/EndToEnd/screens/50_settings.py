@@ -1,0 +1,136 @@
+"""The settings sheet: each page, and the data moved out to a password-protected file and back in.
+
+The save and open dialogs are Qt's own file dialog (never a platform one), driven here over AT-SPI
+like every other window: the file name goes into its name field and its Save or Open button is pressed.
+"""
+
+import json
+import os
+import stat
+
+from scenario import step, frame_shows
+
+PAGES = (
+    ("appearance", "Appearance"),
+    ("captions", "Floating captions"),
+    ("audio", "Audio"),
+    ("calling-apps", "Calling apps"),
+    ("translation", "Translation"),
+    ("work-results", "Work results"),
+    ("data-transfer", "Data transfer"),
+    ("privacy", "Privacy"),
+    ("updates", "Updates"),
+)
+PASSWORD = "Grüße aus dem Test 2025"
+
+
+def _open_settings(screen):
+    screen.press("Settings")
+    return screen.find("Settings", "dialog")
+
+
+def _close_settings(screen):
+    screen.press("Done")
+    screen.wait_gone("Settings", "dialog")
+    frame_shows(screen)
+
+
+def _page(screen, title):
+    screen.press(title)
+    screen.find(title, "label")
+
+
+def _toggle(screen, name):
+    box = screen.find(name, "check box", predicate=lambda e: e.enabled)
+    box.do_action("Toggle", "Press", "press", "Click", "click")
+    return box
+
+
+def _checked(element):
+    import pyatspi
+    return element.has_state(pyatspi.STATE_CHECKED)
+
+
+def _answer_file_dialog(screen, path, button):
+    """Types the path into Qt's file dialog and presses its Save or Open button."""
+    dialog = screen.find(predicate=lambda e: e.role in ("dialog", "file chooser") and bool(screen.all_now(button, "push button", within=e)),
+                         timeout=30)
+    fields = screen.all_now(role="text", within=dialog, predicate=lambda e: e.enabled)
+    named = [f for f in fields if "name" in f.name.lower()]
+    field = (named or fields)[0]
+    field.set_text(path)
+    screen.wait_for(lambda: field.text == path, "the file name is typed")
+    screen.find(button, "push button", within=dialog, predicate=lambda e: e.enabled).do_action("Press")
+    screen.wait_for(lambda: not [d for d in screen.all_now(role="dialog") if screen.all_now(button, "push button", within=d)],
+                    "the file dialog closes", timeout=30)
+
+
+def _answer_password(screen, title, confirm, button):
+    dialog = screen.find(title, "dialog", timeout=30)
+    screen.find("Password", "password text", within=dialog).set_text(PASSWORD)
+    if confirm:
+        screen.find("Confirm password", "password text", within=dialog).set_text(PASSWORD)
+    screen.screenshot("50-password-" + button.lower())
+    screen.find(button, "push button", within=dialog).do_action("Press")
+    screen.wait_gone(title, "dialog", timeout=60)
+
+
+@step("the settings sheet shows each of its pages")
+def settings_pages(run):
+    screen = run.screen
+    _open_settings(screen)
+    # The first opening shows the Audio page.
+    screen.find("Audio", "label")
+    for raw, title in PAGES:
+        _page(screen, title)
+        screen.screenshot("50-settings-" + raw)
+    # The page chosen last is shown again at the next opening.
+    _page(screen, "Privacy")
+    _close_settings(screen)
+    _open_settings(screen)
+    screen.find("Privacy", "label")
+    screen.find("Share detailed diagnostics", "check box")
+    _close_settings(screen)
+
+
+@step("the data goes out to a password-protected file and comes back in")
+def data_round_trip(run):
+    screen = run.screen
+    target = os.path.join(run.stage.env["HOME"], "OmbriAI-export.json")
+    _open_settings(screen)
+    _page(screen, "Data transfer")
+    _toggle(screen, "Include conversation sessions")
+    _toggle(screen, "Protect export with a password")
+    export = screen.find("Export settings, profiles, and sessions", "push button")
+    screen.find("Session data included")
+    screen.screenshot("50-data-transfer-options")
+    export.do_action("Press")
+    _answer_password(screen, "Protect this export", True, "Continue")
+    _answer_file_dialog(screen, target, "Save")
+    screen.wait_for(lambda: os.path.exists(target), "the export file is written", timeout=60)
+    assert stat.S_IMODE(os.stat(target).st_mode) == 0o600, oct(os.stat(target).st_mode)
+    with open(target, encoding="utf-8") as exported:
+        assert json.load(exported).get("kind") == "ombriai_encrypted_archive"
+    # A successful export turns both switches off.
+    screen.find("Export settings and profiles", "push button", timeout=60)
+    assert not _checked(screen.find("Protect export with a password", "check box"))
+
+    # A setting changed after the export comes back as the file has it.
+    _page(screen, "Floating captions")
+    overlay = _toggle(screen, "Show floating captions")
+    screen.wait_for(lambda: _checked(overlay), "the captions switch is on")
+
+    _page(screen, "Data transfer")
+    screen.press("Import OmbriAI data")
+    _answer_file_dialog(screen, target, "Open")
+    _answer_password(screen, "Unlock encrypted export", False, "Unlock")
+    confirmation = screen.find("Import OmbriAI data?", "alert", timeout=60)
+    screen.screenshot("50-import-confirmation")
+    screen.find("Import", "push button", within=confirmation).do_action("Press")
+    screen.wait_gone("Import OmbriAI data?", "alert", timeout=60)
+    screen.find("Import OmbriAI data", "push button", timeout=60, predicate=lambda e: e.enabled)
+
+    _page(screen, "Floating captions")
+    screen.wait_for(lambda: not _checked(screen.find("Show floating captions", "check box")), "the imported setting is applied")
+    screen.screenshot("50-after-import")
+    _close_settings(screen)

@@ -1,0 +1,228 @@
+#include "../Window/WindowFixture.h"
+
+#include "OmbreloApp/Ui/Settings/AccountSheet.h"
+#include "OmbreloApp/Ui/Settings/AppUpdater.h"
+#include "OmbreloApp/Ui/Settings/DetailedDiagnosticsPrompt.h"
+#include "OmbreloApp/Ui/Settings/SettingsPages.h"
+#include "OmbreloApp/Ui/Settings/SettingsSheet.h"
+#include "OmbreloApp/Ui/Window/MainWindowState.h"
+#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace ombrelo::test {
+
+namespace {
+
+class ScriptedSoftwareUpdate final : public SoftwareUpdateControl {
+public:
+    bool automatic = true;
+    bool accepts = true;
+    bool canCheck = true;
+    int checks = 0;
+    bool automaticallyChecksForUpdates() const override { return automatic; }
+    void setAutomaticallyChecksForUpdates(bool enabled) override {
+        if (accepts) automatic = enabled;
+    }
+    bool canCheckForUpdates() const override { return canCheck; }
+    void checkForUpdates() override { ++checks; }
+};
+
+class SettingsSheetTest : public ::testing::Test {
+protected:
+    SettingsSheet& open(std::shared_ptr<AppUpdater> updater = nullptr) {
+        sheet = std::make_unique<SettingsSheet>(*window.context, SheetEnvironment{InterfaceLanguageManager::shared(), [this] { ++dismissed; }}, nullptr,
+                                                std::move(updater));
+        sheet->resize(1020, 700);
+        sheet->show();
+        return *sheet;
+    }
+    template <typename Page>
+    Page* page() {
+        return qobject_cast<Page*>(sheet->currentPage());
+    }
+    void drain() { QCoreApplication::processEvents(); }
+
+    WindowFixture window;
+    std::unique_ptr<SettingsSheet> sheet;
+    int dismissed = 0;
+};
+
+} // namespace
+
+TEST_F(SettingsSheetTest, OpensOnAudioAndKeepsTheChosenPageForTheNextOpening) {
+    open();
+    EXPECT_TRUE(sheet->navigationRow(AppSettingsSection::audio)->property("selected").toBool());
+    EXPECT_EQ(sheet->detailTitle()->text(), QStringLiteral("Audio"));
+    ASSERT_NE(page<AudioSettingsPage>(), nullptr);
+
+    QTest::mouseClick(sheet->navigationRow(AppSettingsSection::privacy), Qt::LeftButton, {}, QPoint(170, 19)); // right of the title
+    EXPECT_EQ(window.state->selectedSettingsSection(), AppSettingsSection::privacy);
+    EXPECT_EQ(sheet->detailTitle()->text(), QStringLiteral("Privacy"));
+    for (const AppSettingsSection section : kAllAppSettingsSections)
+        EXPECT_EQ(sheet->navigationRow(section)->property("selected").toBool(), section == AppSettingsSection::privacy);
+    sheet.reset();
+    open();
+    EXPECT_EQ(sheet->detailTitle()->text(), QStringLiteral("Privacy"));
+    ASSERT_NE(page<PrivacySettingsPage>(), nullptr);
+}
+
+TEST_F(SettingsSheetTest, EveryPageHasContentAndTheCallingAppsPageFillsTheColumn) {
+    open();
+    for (const AppSettingsSection section : kAllAppSettingsSections) {
+        window.state->selectedSettingsSection = section;
+        ASSERT_NE(sheet->currentPage(), nullptr);
+        EXPECT_EQ(sheet->pageScroll() == nullptr, section == AppSettingsSection::callingApps);
+    }
+}
+
+TEST_F(SettingsSheetTest, DataTransferSwitchesRenameExportAndSurviveReopening) {
+    window.state->selectedSettingsSection = AppSettingsSection::dataTransfer;
+    open();
+    auto* transfer = page<DataTransferSettingsPage>();
+    ASSERT_NE(transfer, nullptr);
+    EXPECT_EQ(transfer->exportButton()->text(), QStringLiteral("Export settings and profiles"));
+    EXPECT_FALSE(transfer->sessionDataRow()->isVisibleTo(transfer));
+    transfer->sessionsSwitch()->click();
+    EXPECT_TRUE(window.state->includesConversationSessionsInExport());
+    EXPECT_EQ(transfer->exportButton()->text(), QStringLiteral("Export settings, profiles, and sessions"));
+    EXPECT_TRUE(transfer->sessionDataRow()->isVisibleTo(transfer));
+    transfer->passwordSwitch()->click();
+    sheet.reset();
+    open();
+    transfer = page<DataTransferSettingsPage>();
+    EXPECT_TRUE(transfer->sessionsSwitch()->isChecked());
+    EXPECT_TRUE(transfer->passwordSwitch()->isChecked());
+
+    // A running conversation locks the page until it stops.
+    EXPECT_FALSE(transfer->lockNote()->parentWidget()->isVisibleTo(transfer));
+    window.vm.state().live.isRunning = true;
+    drain();
+    EXPECT_FALSE(transfer->exportButton()->isEnabled());
+    EXPECT_FALSE(transfer->importButton()->isEnabled());
+    EXPECT_FALSE(transfer->sessionsSwitch()->isEnabled());
+    EXPECT_TRUE(transfer->lockNote()->parentWidget()->isVisibleTo(transfer));
+    window.vm.state().live.isRunning = false;
+    drain();
+    EXPECT_TRUE(transfer->exportButton()->isEnabled());
+}
+
+TEST_F(SettingsSheetTest, ASuccessfulExportTurnsBothSwitchesOffAFailedOneKeepsThem) {
+    bool succeeds = false;
+    QStringList asked;
+    window.operations.exportAppConfiguration = [&](QString language, bool sessions, bool encrypt, std::optional<OutcomeTemplateLibrary> templates) -> QCoro::Task<bool> {
+        asked << QStringLiteral("%1:%2:%3:%4").arg(language).arg(sessions).arg(encrypt).arg(templates.has_value());
+        co_return succeeds;
+    };
+    window.state->includesConversationSessionsInExport = true;
+    window.state->encryptsPortableExport = true;
+    window.state->selectedSettingsSection = AppSettingsSection::dataTransfer;
+    open();
+    auto* transfer = page<DataTransferSettingsPage>();
+    transfer->exportButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return asked.size() == 1; }));
+    drain();
+    EXPECT_TRUE(window.state->includesConversationSessionsInExport());
+    succeeds = true;
+    transfer->exportButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !window.state->includesConversationSessionsInExport(); }));
+    EXPECT_FALSE(window.state->encryptsPortableExport());
+    EXPECT_EQ(asked.back(), QStringLiteral("system:1:1:1"));
+}
+
+TEST_F(SettingsSheetTest, TranslationAndPrivacyPagesFollowAndWriteTheViewModel) {
+    window.state->selectedSettingsSection = AppSettingsSection::translation;
+    open();
+    auto* translation = page<TranslationSettingsPage>();
+    ASSERT_NE(translation, nullptr);
+    EXPECT_FALSE(translation->fastResponsesSwitch()->isChecked());
+    EXPECT_TRUE(translation->correctionSwitch()->isChecked());
+    window.vm.state().live.isRunning = true;
+    drain();
+    EXPECT_FALSE(translation->fastResponsesSwitch()->isEnabled());
+    EXPECT_EQ(translation->fastResponsesSwitch()->toolTip(), QStringLiteral("Wait until the current session or operation finishes."));
+    EXPECT_TRUE(translation->lockNote()->parentWidget()->isVisibleTo(translation));
+    translation->correctionSwitch()->click();
+    EXPECT_FALSE(window.vm.state().setup.isContextualTranscriptCorrectionEnabled());
+    window.vm.state().live.isRunning = false;
+
+    window.state->selectedSettingsSection = AppSettingsSection::privacy;
+    auto* privacy = page<PrivacySettingsPage>();
+    ASSERT_NE(privacy, nullptr);
+    EXPECT_FALSE(window.vm.state().setup.hasAnsweredDetailedDiagnosticsPrompt);
+    window.vm.state().setup.isDetailedDiagnosticsPromptPresented = true;
+    privacy->diagnosticsSwitch()->click();
+    EXPECT_TRUE(window.vm.state().setup.isDetailedDiagnosticsEnabled());
+    EXPECT_TRUE(window.vm.state().setup.hasAnsweredDetailedDiagnosticsPrompt);
+    EXPECT_FALSE(window.vm.state().setup.isDetailedDiagnosticsPromptPresented());
+    EXPECT_EQ(window.vm.defaults->boolean(QStringLiteral("Ombrelo.options.hasAnsweredDetailedDiagnosticsPrompt")), true);
+}
+
+TEST_F(SettingsSheetTest, UpdatesPageReadsTheFrameworkBackAndIsOffWithoutOne) {
+    window.state->selectedSettingsSection = AppSettingsSection::updates;
+    open();
+    auto* updates = page<UpdateSettingsPage>();
+    EXPECT_FALSE(updates->automaticSwitch()->isEnabled());
+    EXPECT_FALSE(updates->automaticSwitch()->isChecked());
+    EXPECT_FALSE(updates->checkNowButton()->isEnabled());
+
+    auto control = std::make_shared<ScriptedSoftwareUpdate>();
+    auto updater = std::make_shared<AppUpdater>(control);
+    control->automatic = false; // changed in the framework since the updater was made
+    open(updater);
+    updates = page<UpdateSettingsPage>();
+    EXPECT_FALSE(updates->automaticSwitch()->isChecked()) << "the sheet reads the setting again when it appears";
+    control->accepts = false;
+    updates->automaticSwitch()->click();
+    EXPECT_FALSE(updates->automaticSwitch()->isChecked()) << "the switch shows what the framework accepted";
+    updates->checkNowButton()->click();
+    EXPECT_EQ(control->checks, 1);
+}
+
+TEST_F(SettingsSheetTest, CaptionsPageWritesThroughTheViewModel) {
+    window.state->selectedSettingsSection = AppSettingsSection::captions;
+    open();
+    auto* captions = page<FloatingCaptionSettingsPage>();
+    EXPECT_FALSE(captions->overlaySwitch()->isChecked());
+    EXPECT_TRUE(captions->rightButton()->isChecked());
+    captions->leftButton()->click();
+    EXPECT_EQ(window.vm.state().setup.conversationOverlayPosition(), ConversationOverlayPosition::left);
+    EXPECT_EQ(window.vm.storedString("Ombrelo.options.conversationOverlayPosition"), QStringLiteral("left"));
+    captions->overlaySwitch()->click();
+    EXPECT_TRUE(window.vm.state().setup.isConversationOverlayEnabled());
+}
+
+TEST_F(SettingsSheetTest, AccountSheetShowsTheUserWithThePlaceholderPicture) {
+    AccountSheet account(*window.context, SheetEnvironment{InterfaceLanguageManager::shared(), [] {}});
+    EXPECT_FALSE(account.showsPicture());
+    EXPECT_NE(account.avatar()->pixmap().isNull(), true);
+    EXPECT_EQ(account.signOutButton()->accessibleName(), QStringLiteral("Sign out"));
+    EXPECT_EQ(account.manageButton()->accessibleName(), QStringLiteral("Manage account"));
+}
+
+TEST_F(SettingsSheetTest, DiagnosticsPromptShowsWhileAskedAndClosesOnlyByAnAnswer) {
+    QWidget parent;
+    DetailedDiagnosticsPromptHost host(*window.context, &parent);
+    EXPECT_EQ(host.prompt(), nullptr);
+    for (const bool detailed : {false, true}) {
+        window.vm.state().setup.isDetailedDiagnosticsPromptPresented = true;
+        ASSERT_TRUE(waitUntil([&] { return host.prompt() != nullptr; }));
+        host.prompt()->close();
+        drain();
+        EXPECT_TRUE(host.prompt() && host.prompt()->isVisible()) << "closing the window is no answer";
+        if (detailed) QTest::keyClick(host.prompt(), Qt::Key_Return);
+        else QTest::keyClick(host.prompt(), Qt::Key_Escape);
+        EXPECT_EQ(window.vm.state().setup.isDetailedDiagnosticsEnabled(), detailed);
+        EXPECT_TRUE(window.vm.state().setup.hasAnsweredDetailedDiagnosticsPrompt);
+        EXPECT_EQ(window.vm.defaults->boolean(QStringLiteral("Ombrelo.options.isDetailedDiagnosticsEnabled")), detailed);
+        ASSERT_TRUE(waitUntil([&] { return host.prompt() == nullptr; }));
+    }
+}
+
+} // namespace ombrelo::test
