@@ -67,8 +67,6 @@ public:
     // Devices, mute, pass-through and the helper link.
     AudioRoutingFamily& routing() noexcept { return *m_routing; }
     OutcomeGenerationFamily& outcome() noexcept { return *m_outcome; }
-    // Start and stop of the live conversation and its suggested replies, for screens and adapters.
-    LiveConversationEngineFamily& engine() noexcept { return *m_engine; }
     ReviewOperationsFamily& review() noexcept { return *m_review; }
     // The program's outcome generation; none when a factory gave another family.
     OutcomeGeneration* outcomeGeneration() noexcept { return m_outcomeGeneration.get(); }

@@ -2,7 +2,7 @@
 
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
-#include "OmbreloApp/Ui/Controls/ViewModelChangeWatcher.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"

@@ -9,7 +9,7 @@
 #include "OmbreloApp/Ui/Controls/PrimarySessionAction.h"
 #include "OmbreloApp/Ui/Controls/SessionControlsPresenter.h"
 #include "OmbreloApp/Ui/Controls/SidebarSection.h"
-#include "OmbreloApp/Ui/Controls/ViewModelChangeWatcher.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Navigator/SupportLink.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"

@@ -1,7 +1,7 @@
 #include "OmbreloApp/Ui/Navigator/WorkSessionNavigator.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
-#include "OmbreloApp/Ui/Controls/ViewModelChangeWatcher.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
 #include "OmbreloApp/Ui/Navigator/SessionRowDelegate.h"
 #include "OmbreloApp/Ui/Navigator/SupportLink.h"

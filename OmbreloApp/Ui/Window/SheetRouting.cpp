@@ -163,6 +163,10 @@ std::vector<SheetRoute> mainWindowSheetRoutes(MainWindowContext& window) {
     settings.build = [context](const SheetEnvironment& environment, QWidget* parent) -> QWidget* {
         return new SettingsSheet(*context, environment, parent);
     };
+    settings.onClose = [&s] {
+        s.includesConversationSessionsInExport = false;
+        s.encryptsPortableExport = false;
+    };
     routes.push_back(std::move(settings));
 
     SheetRoute profiles = sheetFlagRoute("profiles", "Conversation profiles", s.isProfilesPresented);

@@ -1,4 +1,4 @@
-#include "OmbreloApp/Ui/Controls/ViewModelChangeWatcher.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
