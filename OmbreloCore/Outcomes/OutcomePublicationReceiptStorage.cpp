@@ -2,6 +2,7 @@
 
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Json.h"
+#include "OmbreloCore/Foundation/PrettyArrayDocument.h"
 #include "OmbreloCore/Foundation/Paths.h"
 #include "OmbreloCore/Foundation/ProcessFileLock.h"
 
@@ -20,59 +21,17 @@ using Receipt = OutcomePublicationReceipt;
 
 constexpr qint64 kDocumentSchemaVersion = 2;
 
-QByteArray encodeDocument(const QJsonArray& receipts) {
-    return Json::pretty(QJsonObject{{QStringLiteral("schema_version"), kDocumentSchemaVersion}, {QStringLiteral("receipts"), receipts}});
+// The document is its receipts' texts spliced into the pretty writer's layout: each receipt is
+// encoded once, its size is known before anything is written, and dropping one never means encoding
+// the rest again.
+const Json::PrettyArrayDocument& receiptsDocument() {
+    static const Json::PrettyArrayDocument document([](const QJsonArray& receipts) {
+        return QJsonObject{{QStringLiteral("schema_version"), kDocumentSchemaVersion}, {QStringLiteral("receipts"), receipts}};
+    });
+    return document;
 }
 
-// The document is its receipts' texts between a fixed head and tail, joined by ",\n", exactly as
-// the pretty writer lays it out; so each receipt is encoded once, its size is known before
-// anything is written, and dropping one never means encoding the rest again.
-struct DocumentLayout {
-    QByteArray head;
-    QByteArray tail;
-};
-
-const DocumentLayout& layout() {
-    static const DocumentLayout l = [] {
-        const QByteArray marker = "\"layout-marker\"";
-        const QByteArray whole = encodeDocument(QJsonArray{QStringLiteral("layout-marker")});
-        const qsizetype at = whole.indexOf(marker);
-        const QByteArray head = whole.left(at);
-        return DocumentLayout{head.left(head.lastIndexOf('\n') + 1), whole.mid(whole.indexOf('\n', at))};
-    }();
-    return l;
-}
-
-// One receipt's text as an element of the document: the receipt written alone, every line
-// indented two levels deeper, as the writer nests it.
-QByteArray elementText(const QJsonObject& receipt) {
-    static const QByteArray indent(8, ' ');
-    const QByteArray alone = QJsonDocument(receipt).toJson(QJsonDocument::Indented);
-    QByteArray out;
-    out.reserve(alone.size() + alone.count('\n') * indent.size());
-    qsizetype start = 0;
-    for (qsizetype end = alone.indexOf('\n'); end >= 0; start = end + 1, end = alone.indexOf('\n', start)) {
-        if (start > 0) out += '\n';
-        out += indent;
-        out.append(alone.constData() + start, end - start);
-    }
-    return out;
-}
-
-QByteArray assembleDocument(const std::vector<QByteArray>& elements) {
-    qsizetype size = layout().head.size() + layout().tail.size();
-    for (const auto& e : elements) size += e.size() + 2;
-    QByteArray out;
-    out.reserve(size);
-    out += layout().head;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (i > 0) out += ",\n";
-        out += elements[i];
-    }
-    if (elements.empty()) out.chop(1); // an empty array closes on the next line
-    out += layout().tail;
-    return out;
-}
+QByteArray elementText(const QJsonObject& receipt) { return Json::PrettyArrayDocument::elementText(receipt); }
 
 // Oldest first; equal times by the id's canonical upper-case text.
 bool precedes(const Receipt& a, const Receipt& b) {
@@ -226,7 +185,7 @@ void OutcomePublicationReceiptStorage::saveWithoutLock(std::vector<Receipt>& rec
                                                        std::vector<QString>& keys, const QUuid& keep) const {
     // Over the count cap the oldest others go first; then, for a file the reader would refuse, more of them.
     std::size_t excess = receipts.size() > static_cast<std::size_t>(maximumReceiptCount) ? receipts.size() - maximumReceiptCount : 0;
-    qint64 total = layout().head.size() + layout().tail.size() - 2;
+    qint64 total = receiptsDocument().framingSize() - 2;
     for (const auto& e : elements) total += e.size() + 2;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < receipts.size(); ++i) {
@@ -252,7 +211,7 @@ void OutcomePublicationReceiptStorage::saveWithoutLock(std::vector<Receipt>& rec
     keys.resize(kept);
     if (total > maximumFileByteCount) throw StorageError::of(StorageError::Case::fileTooLarge);
     m_cache.reset();
-    const FileIdentity written = AtomicFile::write(m_fileURL, assembleDocument(elements));
+    const FileIdentity written = AtomicFile::write(m_fileURL, receiptsDocument().assemble(elements));
     m_cache = Cache{written, receipts, elements, keys};
 }
 

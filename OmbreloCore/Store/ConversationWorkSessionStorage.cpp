@@ -4,6 +4,7 @@
 #include "OmbreloCore/Foundation/DataRootLock.h"
 #include "OmbreloCore/Foundation/Log.h"
 #include "OmbreloCore/Foundation/Paths.h"
+#include "OmbreloCore/Foundation/PrettyArrayDocument.h"
 #include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 #include "OmbreloCore/Outcomes/OutcomePublicationReceiptStorage.h"
@@ -65,58 +66,15 @@ QJsonObject sessionListDocument(const QString& key, const std::vector<T>& list) 
     return QJsonObject{{key, encodedList(list)}, {kSchemaKey, ConversationWorkSessionStorage::currentDocumentSchemaVersion}};
 }
 
-
-// The index document is its lines' texts between a fixed head and tail, joined by ",\n", exactly as the
-// pretty writer lays it out; so a line is encoded once and the file is assembled from the texts.
-struct IndexLayout {
-    QByteArray head;
-    QByteArray tail;
-};
-
-const IndexLayout& indexLayout() {
-    static const IndexLayout l = [] {
-        const QByteArray marker = "\"layout-marker\"";
-        const QByteArray whole = Json::pretty(QJsonObject{{kSchemaKey, ConversationWorkSessionStorage::currentDocumentSchemaVersion},
-                                                          {kSessionsKey, QJsonArray{QStringLiteral("layout-marker")}}});
-        const qsizetype at = whole.indexOf(marker);
-        const QByteArray head = whole.left(at);
-        return IndexLayout{head.left(head.lastIndexOf('\n') + 1), whole.mid(whole.indexOf('\n', at))};
-    }();
-    return l;
+// The index is its lines' texts spliced into the pretty writer's layout, so a line is encoded once.
+const Json::PrettyArrayDocument& indexDocument() {
+    static const Json::PrettyArrayDocument document([](const QJsonArray& sessions) {
+        return QJsonObject{{kSchemaKey, ConversationWorkSessionStorage::currentDocumentSchemaVersion}, {kSessionsKey, sessions}};
+    });
+    return document;
 }
 
-// One line's text as an element of the document: written alone, every line indented two levels deeper.
-QByteArray indexLineText(const QJsonObject& line) {
-    static const QByteArray indent(8, ' ');
-    const QByteArray alone = QJsonDocument(line).toJson(QJsonDocument::Indented);
-    QByteArray out;
-    out.reserve(alone.size() + alone.count('\n') * indent.size());
-    qsizetype start = 0;
-    for (qsizetype end = alone.indexOf('\n'); end >= 0; start = end + 1, end = alone.indexOf('\n', start)) {
-        if (start > 0) out += '\n';
-        out += indent;
-        out.append(alone.constData() + start, end - start);
-    }
-    return out;
-}
-
-QByteArray assembleIndex(const std::vector<QByteArray>& lines) {
-    // An empty list has no line to splice between head and tail: the writer's own form is used.
-    if (lines.empty())
-        return Json::pretty(QJsonObject{{kSchemaKey, ConversationWorkSessionStorage::currentDocumentSchemaVersion}, {kSessionsKey, QJsonArray()}});
-    const IndexLayout& l = indexLayout();
-    qsizetype size = l.head.size() + l.tail.size();
-    for (const QByteArray& line : lines) size += line.size() + 2;
-    QByteArray out;
-    out.reserve(size);
-    out += l.head;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += ",\n";
-        out += lines[i];
-    }
-    out += l.tail;
-    return out;
-}
+QByteArray indexLineText(const QJsonObject& line) { return Json::PrettyArrayDocument::elementText(line); }
 
 // ".<session>.tmp-<uuid>" of a create, ".<session>.deleted-<uuid>" of a delete.
 const QRegularExpression& abandonedFolderPattern() {
@@ -361,7 +319,7 @@ void ConversationWorkSessionStorage::writeIndex(std::vector<ConversationSessionI
         lines.insert(e.sessionID, {e, text});
         texts.push_back(std::move(text));
     }
-    const QByteArray bytes = assembleIndex(texts);
+    const QByteArray bytes = indexDocument().assemble(texts);
     m_indexCache.reset(); // until the write is known to have landed
     prepareDirectory(m_rootURL);
     m_files->writeAtomically(path, bytes);

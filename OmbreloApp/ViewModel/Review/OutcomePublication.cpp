@@ -181,6 +181,22 @@ bool ReviewOperations::saveToFile(const QString& text, const QString& proposedNa
     return true;
 }
 
+std::optional<QString> ReviewOperations::renderCurrentOutcome(
+    const std::function<QString(const WorkOutcomeBundle&, const OutcomeReviewRecord&, const std::vector<WorkItem>*)>& render) {
+    const ViewModelState& s = state();
+    if (!canPublishCurrentOutcome() || !s.outcome.currentWorkOutcome() || !s.review.currentOutcomeReview()) {
+        showCurrentOutcomePublicationBlockedMessage();
+        return std::nullopt;
+    }
+    try {
+        const std::optional<std::vector<WorkItem>> items = currentOutcomeWorkItemsForRendering();
+        return render(*s.outcome.currentWorkOutcome(), *s.review.currentOutcomeReview(), items ? &*items : nullptr);
+    } catch (const std::exception& error) {
+        showOutcomeRenderingError(error);
+        return std::nullopt;
+    }
+}
+
 QCoro::Task<> ReviewOperations::copyToPasteboard(QString text, QString successText, QString failureText, QSet<QUuid> receiptWorkItemIDs) {
     if (!m_deps.workspace || !m_deps.workspace->setPasteboardString(text)) {
         state().setStatus(StatusColor::red, failureText);
@@ -193,42 +209,24 @@ QCoro::Task<> ReviewOperations::copyToPasteboard(QString text, QString successTe
 }
 
 QCoro::Task<> ReviewOperations::copyCurrentOutcomeResult(std::optional<OutcomeTemplate> outcomeTemplate) {
-    const ViewModelState& s = state();
-    if (!canPublishCurrentOutcome() || !s.outcome.currentWorkOutcome() || !s.review.currentOutcomeReview()) {
-        showCurrentOutcomePublicationBlockedMessage();
-        co_return;
-    }
-    QString text;
-    try {
-        const std::optional<std::vector<WorkItem>> items = currentOutcomeWorkItemsForRendering();
-        const std::vector<WorkItem>* rendered = items ? &*items : nullptr;
-        text = copyFormat() == LocalOutcomeFormat::plainText
-                   ? LocalOutcomeRenderer::plainText(*s.outcome.currentWorkOutcome(), *s.review.currentOutcomeReview(), rendered, outcomeTemplate)
-                   : LocalOutcomeRenderer::markdown(*s.outcome.currentWorkOutcome(), *s.review.currentOutcomeReview(), rendered, outcomeTemplate);
-    } catch (const std::exception& error) {
-        showOutcomeRenderingError(error);
-        co_return;
-    }
-    QCoro::Task<> copying = copyToPasteboard(std::move(text), QStringLiteral("Work result copied."),
+    const LocalOutcomeFormat format = copyFormat();
+    std::optional<QString> text = renderCurrentOutcome([&](const WorkOutcomeBundle& outcome, const OutcomeReviewRecord& review, const std::vector<WorkItem>* items) {
+        return format == LocalOutcomeFormat::plainText ? LocalOutcomeRenderer::plainText(outcome, review, items, outcomeTemplate)
+                                                       : LocalOutcomeRenderer::markdown(outcome, review, items, outcomeTemplate);
+    });
+    if (!text) co_return;
+    QCoro::Task<> copying = copyToPasteboard(std::move(*text), QStringLiteral("Work result copied."),
                                              QStringLiteral("The reviewed result could not be copied."), publicationWorkItemIDs(outcomeTemplate));
     co_await std::move(copying);
 }
 
 QCoro::Task<> ReviewOperations::copyCurrentOutcomeSection(OutcomeTemplateSection section) {
-    const ViewModelState& s = state();
-    if (!canPublishCurrentOutcome() || !s.outcome.currentWorkOutcome() || !s.review.currentOutcomeReview()) {
-        showCurrentOutcomePublicationBlockedMessage();
-        co_return;
-    }
-    QString text;
-    try {
-        const std::optional<std::vector<WorkItem>> items = currentOutcomeWorkItemsForRendering();
-        text = LocalOutcomeRenderer::sectionText(section, *s.outcome.currentWorkOutcome(), *s.review.currentOutcomeReview(),
-                                                 items ? &*items : nullptr, copyFormat());
-    } catch (const std::exception& error) {
-        showOutcomeRenderingError(error);
-        co_return;
-    }
+    const LocalOutcomeFormat format = copyFormat();
+    const std::optional<QString> rendered = renderCurrentOutcome([&](const WorkOutcomeBundle& outcome, const OutcomeReviewRecord& review, const std::vector<WorkItem>* items) {
+        return LocalOutcomeRenderer::sectionText(section, outcome, review, items, format);
+    });
+    if (!rendered) co_return;
+    QString text = *rendered;
     if (text.isEmpty()) {
         state().setStatus(StatusColor::orange, QStringLiteral("This result has no reviewed content in that section."));
         co_return;
@@ -240,20 +238,11 @@ QCoro::Task<> ReviewOperations::copyCurrentOutcomeSection(OutcomeTemplateSection
 }
 
 QCoro::Task<> ReviewOperations::exportCurrentOutcomeResult(std::optional<OutcomeTemplate> outcomeTemplate) {
-    const ViewModelState& s = state();
-    if (!canPublishCurrentOutcome() || !s.outcome.currentWorkOutcome() || !s.review.currentOutcomeReview()) {
-        showCurrentOutcomePublicationBlockedMessage();
-        co_return;
-    }
-    QString text;
-    try {
-        const std::optional<std::vector<WorkItem>> items = currentOutcomeWorkItemsForRendering();
-        text = LocalOutcomeRenderer::markdown(*s.outcome.currentWorkOutcome(), *s.review.currentOutcomeReview(), items ? &*items : nullptr,
-                                              outcomeTemplate);
-    } catch (const std::exception& error) {
-        showOutcomeRenderingError(error);
-        co_return;
-    }
+    const std::optional<QString> rendered = renderCurrentOutcome([&](const WorkOutcomeBundle& outcome, const OutcomeReviewRecord& review, const std::vector<WorkItem>* items) {
+        return LocalOutcomeRenderer::markdown(outcome, review, items, outcomeTemplate);
+    });
+    if (!rendered) co_return;
+    const QString& text = *rendered;
     const QSet<QUuid> receiptItems = publicationWorkItemIDs(outcomeTemplate);
     if (!saveToFile(text, QStringLiteral("call-outcome.md"), QStringLiteral("md"), QStringLiteral("Work result exported."))) co_return;
     QCoro::Task<> recording = recordCurrentOutcomePublication(OutcomePublicationDestination::markdown, OutcomePublicationStatus::completed, receiptItems);
@@ -307,25 +296,16 @@ QCoro::Task<> ReviewOperations::exportCurrentOutcomeCalendar() {
 }
 
 QCoro::Task<> ReviewOperations::exportCurrentOutcomeEmail(std::optional<OutcomeTemplate> outcomeTemplate) {
-    const ViewModelState& s = state();
-    if (!canPublishCurrentOutcome() || !s.outcome.currentWorkOutcome() || !s.review.currentOutcomeReview()) {
-        showCurrentOutcomePublicationBlockedMessage();
-        co_return;
-    }
+    const std::optional<QString> rendered = renderCurrentOutcome([&](const WorkOutcomeBundle& outcome, const OutcomeReviewRecord& review, const std::vector<WorkItem>* items) {
+        return LocalOutcomeRenderer::plainText(outcome, review, items, outcomeTemplate);
+    });
+    if (!rendered) co_return;
+    const QString& body = *rendered;
     QString subject;
-    if (const std::optional<ConversationSessionRecord>& selected = s.library.selectedConversationSession())
+    if (const std::optional<ConversationSessionRecord>& selected = state().library.selectedConversationSession())
         subject = selected->title.isEmpty() ? selected->profileNameSnapshot : selected->title;
     else
         subject = InterfaceLanguageManager::shared().localized(QStringLiteral("Call outcome"));
-    QString body;
-    try {
-        const std::optional<std::vector<WorkItem>> items = currentOutcomeWorkItemsForRendering();
-        body = LocalOutcomeRenderer::plainText(*s.outcome.currentWorkOutcome(), *s.review.currentOutcomeReview(), items ? &*items : nullptr,
-                                               outcomeTemplate);
-    } catch (const std::exception& error) {
-        showOutcomeRenderingError(error);
-        co_return;
-    }
     const LocalEmailDraftOpenResult opened = LocalEmailDraftOpener::open(EmailDraft(subject, body), m_deps.workspace.get());
     if (opened.kind == LocalEmailDraftOpenResult::Kind::openedInMailApp) {
         state().setStatus(StatusColor::green, QStringLiteral("Email draft opened in the default mail app."));

@@ -148,6 +148,10 @@ private:
     QFuture<void> workItemMutationGateChange() const { return m_gateChanged->future(); }
     void showCurrentOutcomePublicationBlockedMessage();
     void showOutcomeRenderingError(const std::exception& error);
+    // The current outcome drawn by `render`; nothing when it may not be published or cannot be drawn
+    // (the user has been told why).
+    std::optional<QString> renderCurrentOutcome(
+        const std::function<QString(const WorkOutcomeBundle&, const OutcomeReviewRecord&, const std::vector<WorkItem>*)>& render);
     LocalOutcomeFormat copyFormat() const;
     // Saves the text where the user chooses; answers whether it was written.
     bool saveToFile(const QString& text, const QString& proposedName, const QString& fileExtension, const QString& successText);

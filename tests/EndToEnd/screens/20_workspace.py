@@ -21,6 +21,9 @@ def _start_control(screen):
 
 
 def _transcript_rows(screen):
+    # Until the first phrase the workspace shows its empty state instead of the list.
+    if not screen.exists(TRANSCRIPT, "list"):
+        return []
     listing = screen.find(TRANSCRIPT, "list")
     return [row for row in listing.children() if row.name]
 
