@@ -90,6 +90,11 @@ def edits_the_brief(run):
     screen.type_into("Objective", OBJECTIVE)
     screen.find("Brief", within=sheet)
     screen.screenshot("40-session-settings")
+    # The conversation languages are the searchable pickers of the workspace.
+    screen.find("Conversation", "check box", within=sheet).do_action("Toggle", "Press", "press", "Click", "click")
+    screen.find("My language", "push button", within=sheet)
+    screen.find("Translate transcript to", "push button", within=sheet)
+    screen.screenshot("40-session-settings-conversation")
     screen.press("Done")
     screen.wait_gone("Session settings", "dialog")
     frame_shows(screen)
