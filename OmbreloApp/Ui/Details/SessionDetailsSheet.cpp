@@ -145,7 +145,10 @@ QWidget* SessionDetailsSheet::addSection(QVBoxLayout* form, Section section, con
     row->addWidget(parts.detail);
     parts.button->setMinimumHeight(name->sizeHint().height() + 16);
     parts.button->setAccessibleName(m_language.localized(title));
-    connect(parts.button, &QPushButton::clicked, this, [this, section] { toggle(section); });
+    // A click, the keyboard and a screen reader's toggle all change the checked state.
+    connect(parts.button, &QPushButton::toggled, this, [this, section](bool on) {
+        if (on != m_sections[static_cast<std::size_t>(section)].expanded) toggle(section);
+    });
     form->addWidget(parts.button);
 
     parts.content = new QWidget(form->parentWidget());

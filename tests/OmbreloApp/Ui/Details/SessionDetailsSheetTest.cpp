@@ -113,6 +113,10 @@ TEST(SessionDetailsSheet, OpensOnTheBriefAndTogglesSectionsFromTheirLabels) {
     EXPECT_TRUE(f.sheet->isExpanded(SessionDetailsSheet::Section::conversation));
     QTest::mouseClick(conversation, Qt::LeftButton);
     EXPECT_FALSE(f.sheet->isExpanded(SessionDetailsSheet::Section::conversation));
+    // A screen reader's toggle action changes only the checked state: the section follows it.
+    conversation->toggle();
+    EXPECT_TRUE(f.sheet->isExpanded(SessionDetailsSheet::Section::conversation));
+    EXPECT_TRUE(conversation->isChecked());
 }
 
 TEST(SessionDetailsSheet, ShowsWhereEachSettingComesFromAndRestoresIt) {
