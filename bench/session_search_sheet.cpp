@@ -5,11 +5,13 @@
 // and not part of either figure.
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Search/ConversationSessionSearchView.h"
+#include "OmbreloApp/Ui/Search/SessionSearchResultsModel.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/RunBlocking.h"
 #include "OmbreloCore/Model/ConversationProfile.h"
 #include "OmbreloCore/Store/ConversationSessionSearchService.h"
 #include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
+#include "OmbreloCore/Store/WorkSessionFileService.h"
 #include "Platform/Audio/ScriptedOutputEngine.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Foundation/JsonFileDefaultsStore.h"
@@ -18,13 +20,18 @@
 #include "Platform/SpeechSynthesis/ScriptedSpeechSynthesisEngine.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <benchmark/benchmark.h>
+#include <atomic>
 #include <map>
 #include <random>
+#include <thread>
 
 using namespace ombrelo;
 
@@ -44,50 +51,107 @@ QString sheetSentence(std::mt19937& random, int characters) {
     return out.trimmed();
 }
 
-// A data folder with this many saved sessions of 40 lines each, written by the store's import.
+// A data folder with this many saved sessions of 40 lines each. Every file is written by the store's
+// own import; to make 10,000 sessions in seconds rather than hours, three things differ from a user's
+// import: nothing is flushed to disk (the library is a fixture made afresh for each run), the sessions
+// are imported in chunks, each into a store of its own on its own thread (so no chunk rewrites an
+// index of thousands of sessions per session), and the chunks' session folders are then moved under
+// one root whose index the store rebuilds once from the folders. A rename keeps a file's identity, so
+// the search texts written beside each session stay fresh.
 struct SheetLibrary {
     QTemporaryDir dir;
+    double seedSeconds = 0;
     QString dataFolder() const { return dir.path() + QStringLiteral("/Ombrelo"); }
+    QString sessionsRoot() const { return dataFolder() + QStringLiteral("/work-sessions"); }
 };
+
+class SheetSeedFiles final : public WorkSessionFileService {
+public:
+    void writeAtomically(const QString& path, const QByteArray& bytes) override { writeUnsynchronized(path, bytes); }
+};
+
+ConversationWorkSessionSnapshot sheetSession(std::mt19937& random, int n) {
+    ConversationSessionRecord r;
+    r.id = QUuid::createUuid();
+    r.profileID = ConversationProfile::defaultProfileID();
+    r.profileNameSnapshot = QStringLiteral("General");
+    r.title = sheetSentence(random, 30);
+    r.status = ConversationWorkSessionStatus::completed;
+    r.sourceLocale = QStringLiteral("en-US");
+    r.targetLocale = QStringLiteral("de-DE");
+    r.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000LL + n * 3'600'000LL, Qt::UTC);
+    r.endedAt = r.startedAt.addSecs(1800);
+    r.createdAt = r.startedAt;
+    r.updatedAt = *r.endedAt;
+    std::vector<ConversationTranscriptEntry> entries;
+    for (int i = 0; i < 40; ++i) {
+        const QDateTime at = r.startedAt.addSecs(i * 15);
+        entries.emplace_back(QUuid::createUuid(), i % 2 ? ConversationParticipant::partner : ConversationParticipant::local, std::nullopt, at,
+                             at.addSecs(5), AppLanguage::english(), sheetSentence(random, 110), std::nullopt, std::nullopt,
+                             AppLanguage(QStringLiteral("de-DE")), sheetSentence(random, 90), ConversationTranscriptTranslationStatus::completed,
+                             true);
+    }
+    r.transcriptRevision = static_cast<qint64>(entries.size());
+    return ConversationWorkSessionSnapshot(r, std::move(entries), std::vector<ConversationSessionMarker>{},
+                                           std::vector<ConversationSessionArtifact>{}, std::vector<WorkItem>{},
+                                           std::vector<OutcomeReviewRecord>{});
+}
 
 SheetLibrary& sheetLibrary(int sessions) {
     static std::map<int, std::unique_ptr<SheetLibrary>> made;
     auto& slot = made[sessions];
     if (slot) return *slot;
     slot = std::make_unique<SheetLibrary>();
-    std::mt19937 random(static_cast<unsigned>(sessions));
-    ConversationWorkSessionStorage store(slot->dataFolder() + QStringLiteral("/work-sessions"));
-    std::vector<ConversationWorkSessionSnapshot> batch;
-    for (int n = 0; n < sessions; ++n) {
-        ConversationSessionRecord r;
-        r.id = QUuid::createUuid();
-        r.profileID = ConversationProfile::defaultProfileID();
-        r.profileNameSnapshot = QStringLiteral("General");
-        r.title = sheetSentence(random, 30);
-        r.status = ConversationWorkSessionStatus::completed;
-        r.sourceLocale = QStringLiteral("en-US");
-        r.targetLocale = QStringLiteral("de-DE");
-        r.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000LL + n * 3'600'000LL, Qt::UTC);
-        r.endedAt = r.startedAt.addSecs(1800);
-        r.createdAt = r.startedAt;
-        r.updatedAt = *r.endedAt;
-        std::vector<ConversationTranscriptEntry> entries;
-        for (int i = 0; i < 40; ++i) {
-            const QDateTime at = r.startedAt.addSecs(i * 15);
-            entries.emplace_back(QUuid::createUuid(), i % 2 ? ConversationParticipant::partner : ConversationParticipant::local, std::nullopt, at,
-                                 at.addSecs(5), AppLanguage::english(), sheetSentence(random, 110), std::nullopt, std::nullopt,
-                                 AppLanguage(QStringLiteral("de-DE")), sheetSentence(random, 90), ConversationTranscriptTranslationStatus::completed,
-                                 true);
+    QElapsedTimer seeding;
+    seeding.start();
+    constexpr int chunkSize = 250;
+    const int chunks = (sessions + chunkSize - 1) / chunkSize;
+    const auto files = std::make_shared<SheetSeedFiles>();
+    const QString staging = slot->dir.path() + QStringLiteral("/staging");
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        for (int chunk = next++; chunk < chunks && !failed; chunk = next++) {
+            try {
+                const QString root = staging + QStringLiteral("/%1").arg(chunk);
+                ConversationWorkSessionStorage store(root, files,
+                                                     ConversationWorkSessionStorage::sharedPublicationReceiptStorage(root + QStringLiteral(".receipts.json")));
+                std::mt19937 random(static_cast<unsigned>(sessions * 7919 + chunk));
+                std::vector<ConversationWorkSessionSnapshot> batch;
+                for (int n = chunk * chunkSize; n < std::min(sessions, (chunk + 1) * chunkSize); ++n) batch.push_back(sheetSession(random, n));
+                store.importSessions(batch);
+            } catch (const std::exception& e) {
+                qWarning("seeding chunk %d failed: %s", chunk, e.what());
+                failed = true;
+            }
         }
-        r.transcriptRevision = static_cast<qint64>(entries.size());
-        batch.emplace_back(r, std::move(entries), std::vector<ConversationSessionMarker>{}, std::vector<ConversationSessionArtifact>{},
-                           std::vector<WorkItem>{}, std::vector<OutcomeReviewRecord>{});
-        if (batch.size() == 500) {
-            store.importSessions(batch);
-            batch.clear();
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < std::min(chunks, 3); ++t) threads.emplace_back(work);
+    for (std::thread& thread : threads) thread.join();
+    if (failed) std::abort();
+
+    // Each chunk holds one folder per profile, named by its id, and the session folders in it.
+    QDir().mkpath(slot->sessionsRoot());
+    QFile::setPermissions(slot->sessionsRoot(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+        const QString root = staging + QStringLiteral("/%1").arg(chunk);
+        for (const QString& profile : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (QUuid::fromString(profile).isNull()) continue;
+            const QString target = slot->sessionsRoot() + u'/' + profile;
+            if (!QFileInfo::exists(target)) {
+                QDir().mkpath(target);
+                QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
+            for (const QString& session : QDir(root + u'/' + profile).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                if (!QDir().rename(root + u'/' + profile + u'/' + session, target + u'/' + session)) std::abort();
         }
     }
-    if (!batch.empty()) store.importSessions(batch);
+    QDir(staging).removeRecursively();
+    ConversationWorkSessionStorage store(slot->sessionsRoot(), files,
+                                         ConversationWorkSessionStorage::sharedPublicationReceiptStorage(slot->dataFolder() + QStringLiteral("/receipts.json")));
+    if (static_cast<int>(store.rebuildIndex().size()) != sessions) std::abort();
+    slot->seedSeconds = double(seeding.nsecsElapsed()) / 1e9;
     return *slot;
 }
 
@@ -126,7 +190,7 @@ void BM_SearchSheetKeystrokeToResults(benchmark::State& state) {
     view->show();
     sheetDrain();
 
-    ConversationSessionSearchService service(library.dataFolder() + QStringLiteral("/work-sessions"));
+    ConversationSessionSearchService service(library.sessionsRoot());
     std::vector<double> sheet, alone;
     std::size_t rows = 0;
     for (auto _ : state) {
@@ -144,7 +208,7 @@ void BM_SearchSheetKeystrokeToResults(benchmark::State& state) {
             }
             sheetDrain();
             sheet.push_back(double(timer.nsecsElapsed()) / 1e6);
-            rows = view->rows().size();
+            rows = static_cast<std::size_t>(view->resultsModel().resultCount());
 
             QElapsedTimer direct;
             direct.start();
@@ -160,6 +224,7 @@ void BM_SearchSheetKeystrokeToResults(benchmark::State& state) {
     state.counters["sheet_own_p50_ms"] = sheetPercentile(sheet, 0.5) - sheetPercentile(alone, 0.5);
     state.counters["rows_shown"] = double(rows);
     state.counters["fixed_pause_ms"] = 220;
+    state.counters["seed_s"] = library.seedSeconds;
     view.reset();
     viewModel.reset();
     QThreadPool::globalInstance()->waitForDone();

@@ -312,6 +312,11 @@ class Screen:
         chosen.do_action("Press")
         return chosen
 
+    def click(self, element):
+        """A left click at the middle of the element (through the X server), e.g. on a row of a list."""
+        x, y, width, height = element.extents()
+        pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, pyatspi.MOUSE_B1C)
+
     def right_click(self, element):
         """A right click at the middle of the element (through the X server), e.g. for a context menu."""
         x, y, width, height = element.extents()

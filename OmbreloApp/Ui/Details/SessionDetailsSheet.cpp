@@ -5,6 +5,8 @@
 #include "OmbreloApp/Ui/Details/SessionDetailsPresenter.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ScaledFont.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
+#include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include <QButtonGroup>
@@ -14,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -102,25 +103,11 @@ SessionDetailsSheet::SessionDetailsSheet(TranslatorViewModel& viewModel, std::fu
     column->addWidget(scroll, 1);
     toggle(Section::brief);
 
-    // The view model announces before it changes: look once the change is made.
-    QPointer<SessionDetailsSheet> self(this);
-    m_subscription = viewModel.objectWillChange().subscribe([self] {
-        if (!self || self->m_syncPosted) return;
-        self->m_syncPosted = true;
-        QMetaObject::invokeMethod(
-            self,
-            [self] {
-                if (!self) return;
-                self->m_syncPosted = false;
-                self->sync();
-            },
-            Qt::QueuedConnection);
-    });
+    new ViewModelChangeWatcher(viewModel, nullptr, nullptr, [this] { sync(); }, this);
     sync();
 }
 
 SessionDetailsSheet::~SessionDetailsSheet() {
-    m_viewModel.objectWillChange().unsubscribe(m_subscription);
     persistOnce();
 }
 
@@ -158,7 +145,10 @@ QWidget* SessionDetailsSheet::addSection(QVBoxLayout* form, Section section, con
     row->addWidget(parts.detail);
     parts.button->setMinimumHeight(name->sizeHint().height() + 16);
     parts.button->setAccessibleName(m_language.localized(title));
-    connect(parts.button, &QPushButton::clicked, this, [this, section] { toggle(section); });
+    // A click, the keyboard and a screen reader's toggle all change the checked state.
+    connect(parts.button, &QPushButton::toggled, this, [this, section](bool on) {
+        if (on != m_sections[static_cast<std::size_t>(section)].expanded) toggle(section);
+    });
     form->addWidget(parts.button);
 
     parts.content = new QWidget(form->parentWidget());
@@ -318,34 +308,31 @@ void SessionDetailsSheet::buildConversation(QWidget* content) {
         m_language.localized(QStringLiteral("Changing a value here applies only to this Session. Restore it to follow future Profile changes again.")),
         content));
 
-    const auto languageBox = [this, content] {
-        auto* box = new QComboBox(content);
-        box->setFixedWidth(380);
-        return box;
+    // The pickers show what the view model holds: a choice it declines springs back on the next read.
+    const auto languagePicker = [this, content](SearchableLanguagePicker::Kind kind, const QString& title) {
+        auto* picker = new SearchableLanguagePicker(kind, title, m_language, content);
+        picker->setFixedWidth(380);
+        picker->setAutoDefault(false);
+        return picker;
     };
-    m_source = languageBox();
-    connect(m_source, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(m_shownSupported.size()))
-            m_viewModel.setup().setSourceLanguage(m_shownSupported[static_cast<std::size_t>(index)]);
+    m_source = languagePicker(SearchableLanguagePicker::Kind::single, QStringLiteral("My language"));
+    m_source->onSelect = [this](std::optional<AppLanguage> chosen) {
+        if (chosen) m_viewModel.setup().setSourceLanguage(*chosen);
         sync();
-    });
+    };
     layout->addWidget(settingRow(content, QStringLiteral("My language"), SessionConfigurationField::sourceLocale, m_source));
-    m_target = languageBox();
-    connect(m_target, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(m_shownSupported.size()))
-            m_viewModel.setup().setTargetLanguage(m_shownSupported[static_cast<std::size_t>(index)]);
+    m_target = languagePicker(SearchableLanguagePicker::Kind::single, QStringLiteral("Partner language"));
+    m_target->onSelect = [this](std::optional<AppLanguage> chosen) {
+        if (chosen) m_viewModel.setup().setTargetLanguage(*chosen);
         sync();
-    });
+    };
     layout->addWidget(settingRow(content, QStringLiteral("Partner language"), SessionConfigurationField::targetLocale, m_target));
-    m_transcriptLanguage = languageBox();
-    m_transcriptLanguage->setAccessibleName(m_language.localized(QStringLiteral("Translate transcript to")));
-    connect(m_transcriptLanguage, &QComboBox::activated, this, [this](int index) {
-        std::optional<AppLanguage> chosen;
-        if (index > 0 && index <= static_cast<int>(m_shownTranscriptOptions.size()))
-            chosen = m_shownTranscriptOptions[static_cast<std::size_t>(index - 1)];
+    m_transcriptLanguage = languagePicker(SearchableLanguagePicker::Kind::optional, QStringLiteral("Translate transcript to"));
+    m_transcriptLanguage->setDisplaysTitle(false);
+    m_transcriptLanguage->onSelect = [this](std::optional<AppLanguage> chosen) {
         m_viewModel.setup().setTranscriptTranslationLanguage(chosen);
         sync();
-    });
+    };
     layout->addWidget(
         settingRow(content, QStringLiteral("Transcript translation"), SessionConfigurationField::transcriptTranslationLocale, m_transcriptLanguage));
 
@@ -499,13 +486,6 @@ void SessionDetailsSheet::buildAdvanced(QWidget* content) {
         content));
 }
 
-void SessionDetailsSheet::fillLanguages(QComboBox* box, const std::vector<AppLanguage>& languages, bool withOff) {
-    const QString locale = toWire(m_language.resolvedLanguage());
-    box->clear();
-    if (withOff) box->addItem(m_language.localized(QStringLiteral("Off")));
-    for (const AppLanguage& language : languages) box->addItem(SessionDetailsPresenter::languageName(language, locale));
-}
-
 QString SessionDetailsSheet::originOf(SessionConfigurationField field) const {
     for (const SettingRowParts& row : m_rows)
         if (row.field == field) return row.origin->text();
@@ -567,24 +547,17 @@ void SessionDetailsSheet::sync() {
     m_profileName->setText(profileName.value_or(m_language.localized(QStringLiteral("Default"))));
     if (m_shownSupported != s.setup.supportedLanguages()) {
         m_shownSupported = s.setup.supportedLanguages();
-        fillLanguages(m_source, m_shownSupported, false);
-        fillLanguages(m_target, m_shownSupported, false);
+        m_source->setLanguages(m_shownSupported);
+        m_target->setLanguages(m_shownSupported);
     }
-    const auto indexIn = [](const std::vector<AppLanguage>& list, const std::optional<AppLanguage>& language) {
-        if (!language) return -1;
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i] == *language) return static_cast<int>(i);
-        return -1;
-    };
-    m_source->setCurrentIndex(indexIn(m_shownSupported, s.setup.sourceLanguage()));
-    m_target->setCurrentIndex(indexIn(m_shownSupported, s.setup.targetLanguage()));
+    m_source->setSelection(s.setup.sourceLanguage());
+    m_target->setSelection(s.setup.targetLanguage());
     const std::vector<AppLanguage> transcriptOptions = m_viewModel.setup().availableTranscriptTranslationLanguages();
-    if (transcriptOptions != m_shownTranscriptOptions || m_transcriptLanguage->count() == 0) {
+    if (transcriptOptions != m_shownTranscriptOptions) {
         m_shownTranscriptOptions = transcriptOptions;
-        fillLanguages(m_transcriptLanguage, m_shownTranscriptOptions, true);
+        m_transcriptLanguage->setLanguages(m_shownTranscriptOptions);
     }
-    const std::optional<AppLanguage>& transcript = s.setup.transcriptTranslationLanguage();
-    m_transcriptLanguage->setCurrentIndex(transcript ? indexIn(m_shownTranscriptOptions, transcript) + 1 : 0);
+    m_transcriptLanguage->setSelection(s.setup.transcriptTranslationLanguage());
     const ConversationSessionMode mode = s.setup.conversationSessionMode();
     m_translatedVoice->setChecked(mode == ConversationSessionMode::translatedVoice);
     m_originalAudio->setChecked(mode == ConversationSessionMode::originalAudioWithTranscript);

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace ombrelo {
 
+class SearchableLanguagePicker;
 class TranslatorViewModel;
 
 // The "Session settings" sheet: the brief and the settings of the next session over the active
@@ -39,6 +40,8 @@ public:
     // The origin text of a setting row, and its restore button.
     QString originOf(SessionConfigurationField field) const;
     QPushButton* restoreButtonOf(SessionConfigurationField field) const;
+    SearchableLanguagePicker* sourcePicker() const { return m_source; }
+    SearchableLanguagePicker* transcriptLanguagePicker() const { return m_transcriptLanguage; }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -65,15 +68,12 @@ private:
     void buildAssist(QWidget* content);
     void buildResult(QWidget* content);
     void buildAdvanced(QWidget* content);
-    void fillLanguages(QComboBox* box, const std::vector<AppLanguage>& languages, bool withOff);
     void sync();
     void persistOnce();
 
     TranslatorViewModel& m_viewModel;
     InterfaceLanguageManager& m_language;
     std::function<void()> m_manageProfiles;
-    int m_subscription = 0;
-    bool m_syncPosted = false;
     bool m_syncing = false;
     bool m_persisted = false;
 
@@ -92,9 +92,9 @@ private:
     QPushButton* m_clearBrief = nullptr;
 
     QLabel* m_profileName = nullptr;
-    QComboBox* m_source = nullptr;
-    QComboBox* m_target = nullptr;
-    QComboBox* m_transcriptLanguage = nullptr;
+    SearchableLanguagePicker* m_source = nullptr;
+    SearchableLanguagePicker* m_target = nullptr;
+    SearchableLanguagePicker* m_transcriptLanguage = nullptr;
     QPushButton* m_translatedVoice = nullptr;
     QPushButton* m_originalAudio = nullptr;
     QCheckBox* m_fast = nullptr;

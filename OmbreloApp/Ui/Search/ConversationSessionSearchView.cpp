@@ -1,21 +1,24 @@
 #include "OmbreloApp/Ui/Search/ConversationSessionSearchView.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Search/SessionSearchResultDelegate.h"
+#include "OmbreloApp/Ui/Search/SessionSearchResultsModel.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ScaledFont.h"
 #include "OmbreloApp/Ui/Window/SheetHeader.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
-#include <QLocale>
+#include <QListView>
 #include <QPointer>
 #include <QProgressBar>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -51,87 +54,6 @@ QFrame* searchSheetDivider(QWidget* parent) {
 }
 
 } // namespace
-
-SessionSearchResultRow::SessionSearchResultRow(const ConversationSessionSearchResult& result, const InterfaceLanguageManager& language,
-                                               QWidget* parent)
-    : QPushButton(parent), m_result(result) {
-    setFlat(true);
-    setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0; }"
-                                 "QPushButton:hover { background-color: rgba(10, 132, 255, 18); }"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 5, 6, 5);
-    row->setSpacing(11);
-
-    auto* tile = searchSheetIcon(sessionSearchResultIcon(result), 14, this);
-    tile->setFixedSize(24, 24);
-    tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QStringLiteral("border-radius: 5px; background-color: rgba(10, 132, 255, 23);"));
-    row->addWidget(tile, 0, Qt::AlignTop);
-
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto* kindRow = new QHBoxLayout;
-    kindRow->setSpacing(6);
-    const QString label = language.localized(sessionSearchResultLabel(result));
-    QLabel* kind = makePlainLabel(label, this, false);
-    kind->setFont(scaledFont(this->font(), 0.85, QFont::DemiBold));
-    kind->setStyleSheet(QStringLiteral("color: palette(mid);"));
-    kindRow->addWidget(kind);
-    QString time;
-    if (result.occurredAt) {
-        time = QLocale::system().toString(result.occurredAt->toLocalTime().time(), QLocale::ShortFormat);
-        QLabel* dot = makePlainLabel(QStringLiteral("·"), this, false);
-        QLabel* when = makePlainLabel(time, this, false);
-        when->setFont(scaledFont(this->font(), 0.8));
-        kindRow->addWidget(dot);
-        kindRow->addWidget(when);
-    }
-    kindRow->addStretch();
-    texts->addLayout(kindRow);
-    QLabel* primary = makePlainLabel(result.primaryText, this);
-    primary->setMaximumHeight(primary->fontMetrics().lineSpacing() * 2 + 4);
-    primary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    texts->addWidget(primary);
-    if (result.secondaryText) {
-        QLabel* secondary = makePlainLabel(*result.secondaryText, this, false);
-        secondary->setFont(scaledFont(this->font(), 0.85));
-        secondary->setStyleSheet(QStringLiteral("color: palette(mid);"));
-        secondary->setMinimumWidth(1);
-        texts->addWidget(secondary);
-    }
-    row->addLayout(texts, 1);
-
-    m_trailing = new QLabel(this);
-    m_trailing->setFixedSize(16, 16);
-    row->addWidget(m_trailing, 0, Qt::AlignTop);
-    m_spinner = searchSheetSpinner(language.localized(QStringLiteral("Opening")), this);
-    m_spinner->setFixedSize(16, 8);
-    m_spinner->hide();
-    row->addWidget(m_spinner, 0, Qt::AlignTop);
-
-    // A screen reader reads the match, then what kind of match it is.
-    setAccessibleName(result.primaryText);
-    QStringList description{label};
-    if (!time.isEmpty()) description << time;
-    if (result.secondaryText) description << *result.secondaryText;
-    setAccessibleDescription(description.join(QStringLiteral(" · ")));
-    // A button's own size hint knows only its text: the row's height comes from its layout.
-    setMinimumHeight(layout()->sizeHint().height());
-}
-
-void SessionSearchResultRow::apply(SessionSearchRowState state, bool anyOpening, const InterfaceLanguageManager& language) {
-    const bool opening = state == SessionSearchRowState::opening;
-    m_spinner->setVisible(opening);
-    m_trailing->setVisible(!opening);
-    m_trailingSymbol = opening ? QString() : state == SessionSearchRowState::locked ? QStringLiteral("lock.fill") : QStringLiteral("arrow.right");
-    const QIcon icon = SymbolIcons::icon(m_trailingSymbol);
-    m_trailing->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(12, 12));
-    if (icon.isNull()) m_trailing->setText(state == SessionSearchRowState::locked ? QStringLiteral("🔒") : QStringLiteral("→"));
-    setEnabled(state == SessionSearchRowState::ready && !anyOpening);
-    setToolTip(language.localized(state == SessionSearchRowState::locked ? QStringLiteral("Stop the active session to open a different session.")
-                                                                          : QStringLiteral("Open search result")));
-}
 
 ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel& viewModel, StateCell<bool>& isPresented,
                                                              OpenResult openResult, const SheetEnvironment& environment,
@@ -181,6 +103,7 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     fieldLayout->addWidget(searchSheetIcon(QStringLiteral("magnifyingglass"), 14, fieldRow));
     m_field = new QLineEdit(fieldRow);
     m_field->setFrame(false);
+    m_field->installEventFilter(this);
     fieldLayout->addWidget(m_field, 1);
     m_clear = new QToolButton(fieldRow);
     m_clear->setAutoRaise(true);
@@ -268,16 +191,22 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     m_summarySpinner = searchSheetSpinner(m_language.localized(QStringLiteral("Searching...")), summary);
     summaryRow->addWidget(m_summarySpinner);
     resultsColumn->addWidget(summary);
-    auto* scroll = new QScrollArea(m_resultsPanel);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_listHolder = new QWidget(scroll);
-    m_list = new QVBoxLayout(m_listHolder);
-    m_list->setContentsMargins(14, 6, 14, 6);
-    m_list->setSpacing(2);
-    m_list->addStretch();
-    scroll->setWidget(m_listHolder);
-    resultsColumn->addWidget(scroll, 1);
+    // Only the rows in view are drawn; a new answer replaces the model's rows at once.
+    m_resultsModel = new SessionSearchResultsModel(m_language, this);
+    m_resultList = new QListView(m_resultsPanel);
+    m_resultList->setFrameShape(QFrame::NoFrame);
+    m_resultList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_resultList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_resultList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_resultList->setResizeMode(QListView::Adjust);
+    m_resultList->setMouseTracking(true);
+    m_resultList->setStyleSheet(QStringLiteral("QListView::item:selected { background: transparent; }"));
+    m_resultList->setModel(m_resultsModel);
+    m_resultList->setItemDelegate(new SessionSearchResultDelegate(m_resultList));
+    m_resultList->viewport()->setCursor(Qt::PointingHandCursor);
+    m_resultList->installEventFilter(this);
+    connect(m_resultList, &QListView::clicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
+    resultsColumn->addWidget(m_resultList, 1);
     m_area->addWidget(m_resultsPanel);
     column->addWidget(m_area, 1);
     column->addWidget(searchSheetDivider(this));
@@ -298,25 +227,12 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     connect(m_allSessions, &QPushButton::clicked, this, [this] { m_controller->setScope(ConversationSessionSearchScope::allSessions); });
     connect(m_controller.get(), &SessionSearchController::changed, this, &ConversationSessionSearchView::sync);
     connect(&m_language, &InterfaceLanguageManager::selectionChanged, this, &ConversationSessionSearchView::retranslate);
-    // The view model announces before it changes: look once the change is made.
-    QPointer<ConversationSessionSearchView> self(this);
-    m_subscription = viewModel.objectWillChange().subscribe([self] {
-        if (!self || self->m_syncPosted) return;
-        self->m_syncPosted = true;
-        QMetaObject::invokeMethod(
-            self,
-            [self] {
-                if (!self) return;
-                self->m_syncPosted = false;
-                self->m_controller->viewModelChanged();
-            },
-            Qt::QueuedConnection);
-    });
+    m_watcher = new ViewModelChangeWatcher(viewModel, nullptr, nullptr, [this] { m_controller->viewModelChanged(); }, this);
     retranslate();
 }
 
 ConversationSessionSearchView::~ConversationSessionSearchView() {
-    m_viewModel.objectWillChange().unsubscribe(m_subscription);
+    delete m_watcher;
     if (m_isOpeningResult) *m_isOpeningResult = false;
 }
 
@@ -344,7 +260,8 @@ void ConversationSessionSearchView::retranslate() {
     m_lockNote->setText(m_language.localized(QStringLiteral("Stop the active session to open a different session.")));
     m_truncated->setText(m_language.localized(QStringLiteral("Showing the most relevant results.")));
     m_footer->setText(m_language.localized(QStringLiteral("Search runs locally on this computer. No conversation content is uploaded.")));
-    m_hasShownList = false;
+    m_resultList->setAccessibleName(m_language.localized(QStringLiteral("Search results")));
+    m_resultsModel->retranslate();
     sync();
 }
 
@@ -397,65 +314,42 @@ void ConversationSessionSearchView::sync() {
     m_sessionCount->setVisible(!current);
     m_truncated->setVisible(response.isTruncated);
     m_summarySpinner->setVisible(c.isSearching());
-    if (!m_hasShownList || response != m_shownResponse || c.scope() != m_shownScope) rebuildList();
-    applyRowStates();
+    m_resultsModel->setResponse(response, c.scope());
+    TranslatorViewModel* model = &m_viewModel;
+    m_resultsModel->setRowStates(c.openingResultID(), [model](const ConversationSessionSearchResult& result) {
+        return model->search().canOpenConversationSessionSearchResult(result);
+    });
 }
 
-void ConversationSessionSearchView::rebuildList() {
-    m_hasShownList = true;
-    m_shownResponse = m_controller->response();
-    m_shownScope = m_controller->scope();
-    while (m_list->count() > 1) {
-        QLayoutItem* item = m_list->takeAt(0);
-        if (QWidget* widget = item->widget()) delete widget;
-        delete item;
-    }
-    m_rows.clear();
-    m_sectionTitles.clear();
-    int at = 0;
-    const auto addRow = [this, &at](const ConversationSessionSearchResult& result) {
-        auto* row = new SessionSearchResultRow(result, m_language, m_listHolder);
-        SessionSearchController* controller = m_controller.get();
-        connect(row, &QPushButton::clicked, this, [controller, row] { controller->open(row->result()); });
-        m_list->insertWidget(at++, row);
-        m_rows.push_back(row);
-    };
-    if (m_shownScope == ConversationSessionSearchScope::currentSession) {
-        for (const ConversationSessionSearchResult& result : m_shownResponse.results) addRow(result);
-        return;
-    }
-    for (const SessionSearchResultGroup& group : groupedSessionSearchResults(m_shownResponse)) {
-        auto* header = new QWidget(m_listHolder);
-        auto* headerColumn = new QVBoxLayout(header);
-        headerColumn->setContentsMargins(6, 6, 6, 2);
-        headerColumn->setSpacing(2);
-        QLabel* title = makePlainLabel(group.sessionTitle, header, false);
-        title->setFont(scaledFont(this->font(), 1.0, QFont::DemiBold));
-        title->setAccessibleName(group.sessionTitle);
-        title->setMinimumWidth(1);
-        headerColumn->addWidget(title);
-        const QString started = QLocale::system().toString(group.sessionStartedAt.toLocalTime(), QLocale::ShortFormat);
-        QLabel* details = makePlainLabel(started + QStringLiteral(" · ") + group.profileName, header, false);
-        details->setFont(scaledFont(this->font(), 0.8));
-        details->setStyleSheet(QStringLiteral("color: palette(mid);"));
-        details->setMinimumWidth(1);
-        headerColumn->addWidget(details);
-        m_list->insertWidget(at++, header);
-        m_sectionTitles << group.sessionTitle;
-        for (const ConversationSessionSearchResult& result : group.results) addRow(result);
-    }
+void ConversationSessionSearchView::openRow(int row) {
+    const ConversationSessionSearchResult* result = m_resultsModel->resultAt(row);
+    if (!result || m_controller->openingResultID() || m_resultsModel->stateAt(row) != SessionSearchRowState::ready) return;
+    m_controller->open(*result);
 }
 
-void ConversationSessionSearchView::applyRowStates() {
-    const std::optional<QString>& opening = m_controller->openingResultID();
-    for (SessionSearchResultRow* row : m_rows) {
-        const bool canOpen = m_viewModel.search().canOpenConversationSessionSearchResult(row->result());
-        row->apply(sessionSearchRowState(row->result().id(), opening, canOpen), opening.has_value(), m_language);
+bool ConversationSessionSearchView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == m_resultList && key->modifiers() == Qt::NoModifier &&
+        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) {
+        // The row with the keyboard opens; a header or a locked row does nothing.
+        if (m_resultList->currentIndex().isValid()) openRow(m_resultList->currentIndex().row());
+        return true;
     }
+    if (watched == m_field && key->key() == Qt::Key_Down && m_area->currentWidget() == m_resultsPanel) {
+        // From the field straight to the first match that can be opened.
+        for (int row = 0; row < m_resultsModel->rowCount(); ++row) {
+            const QModelIndex index = m_resultsModel->index(row);
+            if (!(m_resultsModel->flags(index) & Qt::ItemIsSelectable)) continue;
+            m_resultList->setFocus(Qt::TabFocusReason);
+            m_resultList->setCurrentIndex(index);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
-std::vector<SessionSearchResultRow*> ConversationSessionSearchView::rows() const { return m_rows; }
-QStringList ConversationSessionSearchView::sectionTitles() const { return m_sectionTitles; }
+QStringList ConversationSessionSearchView::sectionTitles() const { return m_resultsModel->sectionTitles(); }
 QPushButton* ConversationSessionSearchView::doneButton() const { return m_header->doneButton(); }
 
 } // namespace ombrelo

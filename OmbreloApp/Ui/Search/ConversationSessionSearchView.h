@@ -14,6 +14,7 @@
 
 class QLabel;
 class QLineEdit;
+class QListView;
 class QProgressBar;
 class QStackedWidget;
 class QToolButton;
@@ -21,25 +22,10 @@ class QVBoxLayout;
 
 namespace ombrelo {
 
+class SessionSearchResultsModel;
 class SheetHeader;
 class TranslatorViewModel;
-
-// One match in the result list: a flat button over the whole row.
-class SessionSearchResultRow final : public QPushButton {
-    Q_OBJECT
-public:
-    SessionSearchResultRow(const ConversationSessionSearchResult& result, const InterfaceLanguageManager& language, QWidget* parent);
-    const ConversationSessionSearchResult& result() const noexcept { return m_result; }
-    // The trailing indicator and whether the row can be clicked.
-    void apply(SessionSearchRowState state, bool anyOpening, const InterfaceLanguageManager& language);
-    QString trailingSymbol() const { return m_trailingSymbol; }
-
-private:
-    ConversationSessionSearchResult m_result;
-    QLabel* m_trailing = nullptr;
-    QProgressBar* m_spinner = nullptr;
-    QString m_trailingSymbol;
-};
+class ViewModelChangeWatcher;
 
 // The "Search sessions" sheet: a query, a scope, and the matches of the saved sessions grouped by
 // session; a match opens its session, and the sheet closes once it did. `isPresented` is the
@@ -56,26 +42,27 @@ public:
 
     SessionSearchController& controller() noexcept { return *m_controller; }
     QLineEdit* searchField() const noexcept { return m_field; }
-    std::vector<SessionSearchResultRow*> rows() const;
+    QListView* resultList() const noexcept { return m_resultList; }
+    SessionSearchResultsModel& resultsModel() const noexcept { return *m_resultsModel; }
     // The texts of the section headers, in order (empty without sections).
     QStringList sectionTitles() const;
     QPushButton* doneButton() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void sync();
-    void rebuildList();
-    void applyRowStates();
     void retranslate();
+    // Opens the match of a row when it is ready and nothing else is opening.
+    void openRow(int row);
 
     TranslatorViewModel& m_viewModel;
     InterfaceLanguageManager& m_language;
     StateCell<bool>* m_isOpeningResult;
     std::unique_ptr<SessionSearchController> m_controller;
-    int m_subscription = 0;
-    bool m_syncPosted = false;
+    ViewModelChangeWatcher* m_watcher = nullptr;
 
     SheetHeader* m_header = nullptr;
     QLineEdit* m_field = nullptr;
@@ -94,14 +81,9 @@ private:
     QLabel* m_sessionCount = nullptr;
     QLabel* m_truncated = nullptr;
     QProgressBar* m_summarySpinner = nullptr;
-    QWidget* m_listHolder = nullptr;
-    QVBoxLayout* m_list = nullptr;
+    SessionSearchResultsModel* m_resultsModel = nullptr;
+    QListView* m_resultList = nullptr;
     QLabel* m_footer = nullptr;
-    std::vector<SessionSearchResultRow*> m_rows;
-    QStringList m_sectionTitles;
-    ConversationSessionSearchResponse m_shownResponse;
-    ConversationSessionSearchScope m_shownScope = ConversationSessionSearchScope::allSessions;
-    bool m_hasShownList = false;
 };
 
 } // namespace ombrelo

@@ -110,7 +110,7 @@ std::vector<SheetRoute> mainWindowSheetRoutes(MainWindowContext& window) {
     };
     routes.push_back(std::move(details));
 
-    SheetRoute picker = sheetFlagRoute("calendar-meeting-picker", "Calendar meetings", s.isCalendarMeetingPickerPresented);
+    SheetRoute picker = sheetFlagRoute("calendar-meeting-picker", "Prepare from calendar", s.isCalendarMeetingPickerPresented);
     picker.minimumSize = QSize(620, 480);
     picker.build = [context](const SheetEnvironment& environment, QWidget* parent) -> QWidget* {
         const auto select = [context](const CalendarMeeting& meeting) { SheetActions::selectMeeting(*context, meeting); };

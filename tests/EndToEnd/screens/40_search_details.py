@@ -65,7 +65,7 @@ def picks_a_meeting(run):
     if not screen.exists("Use calendar", "push button"):
         screen.press("New session")
     screen.press("Use calendar")
-    sheet = screen.find("Calendar meetings", "dialog")
+    sheet = screen.find("Prepare from calendar", "dialog")
     meeting = screen.find(MEETING, "push button", within=sheet, timeout=30)
     # The repeating stand-up shows once per day, under its literal title; the all-day event not at all.
     standups = screen.all_now("Team <b>standup</b>", "push button", within=sheet)
@@ -74,7 +74,7 @@ def picks_a_meeting(run):
     assert "Ann Lee, mailto:bo@e2e.example" in meeting.description, meeting.description
     screen.screenshot("40-calendar-picker")
     meeting.do_action("Press")
-    screen.wait_gone("Calendar meetings", "dialog")
+    screen.wait_gone("Prepare from calendar", "dialog")
     frame_shows(screen)
 
 
@@ -90,6 +90,11 @@ def edits_the_brief(run):
     screen.type_into("Objective", OBJECTIVE)
     screen.find("Brief", within=sheet)
     screen.screenshot("40-session-settings")
+    # The conversation languages are the searchable pickers of the workspace.
+    screen.find("Conversation", "check box", within=sheet).do_action("Toggle", "Press", "press", "Click", "click")
+    screen.find("My language", "push button", within=sheet)
+    screen.find("Translate transcript to", "push button", within=sheet)
+    screen.screenshot("40-session-settings-conversation")
     screen.press("Done")
     screen.wait_gone("Session settings", "dialog")
     frame_shows(screen)
@@ -111,11 +116,13 @@ def finds_and_opens(run):
     sheet = screen.find("Search sessions", "dialog")
     screen.find("Search all sessions", "label", within=sheet)
     screen.type_into(SEARCH_FIELD, PHRASE)
-    match = screen.find(role="push button", within=sheet, timeout=30,
+    # Matches are rows of the results list, under a row with their session's title.
+    results = screen.find("Search results", "list", within=sheet)
+    match = screen.find(role="list item", within=results, timeout=30,
                         predicate=lambda e: PHRASE in e.name.lower() and e.enabled)
-    screen.find(EARLIER_TITLE, "label", within=sheet)
+    screen.find(EARLIER_TITLE, "list item", within=results)
     screen.screenshot("40-search-results")
-    match.do_action("Press")
+    screen.click(match)
     screen.wait_gone("Search sessions", "dialog", timeout=30)
     frame_shows(screen)
 

@@ -1,6 +1,7 @@
 #include "OmbreloApp/Ui/Details/LocalMeetingPickerView.h"
 #include "OmbreloApp/Ui/Details/SessionDetailsPresenter.h"
 #include "OmbreloApp/Ui/Details/SessionDetailsSheet.h"
+#include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
 #include "Platform/Calendar/InMemoryCalendarStore.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,10 @@ TEST(SessionDetailsSheet, OpensOnTheBriefAndTogglesSectionsFromTheirLabels) {
     EXPECT_TRUE(f.sheet->isExpanded(SessionDetailsSheet::Section::conversation));
     QTest::mouseClick(conversation, Qt::LeftButton);
     EXPECT_FALSE(f.sheet->isExpanded(SessionDetailsSheet::Section::conversation));
+    // A screen reader's toggle action changes only the checked state: the section follows it.
+    conversation->toggle();
+    EXPECT_TRUE(f.sheet->isExpanded(SessionDetailsSheet::Section::conversation));
+    EXPECT_TRUE(conversation->isChecked());
 }
 
 TEST(SessionDetailsSheet, ShowsWhereEachSettingComesFromAndRestoresIt) {
@@ -138,6 +143,42 @@ TEST(SessionDetailsSheet, ShowsWhereEachSettingComesFromAndRestoresIt) {
     EXPECT_EQ(f.sheet->originOf(SessionConfigurationField::purpose), from);
     EXPECT_FALSE(f.sheet->restoreButtonOf(SessionConfigurationField::purpose)->isVisible());
     EXPECT_FALSE(f.sheet->overrideCountLabel()->isVisible());
+}
+
+TEST(SessionDetailsSheet, LanguagePickersWriteThroughTheViewModelAndShowWhatItKept) {
+    DetailsFixture f;
+    ViewModelState& s = f.w.vm.state();
+    SearchableLanguagePicker* source = f.sheet->sourcePicker();
+    SearchableLanguagePicker* transcript = f.sheet->transcriptLanguagePicker();
+    ASSERT_TRUE(source && transcript);
+    EXPECT_EQ(source->selection(), std::optional(s.setup.sourceLanguage()));
+    EXPECT_EQ(source->accessibleName(), detailsLanguage().localized(QStringLiteral("My language")));
+    EXPECT_EQ(transcript->accessibleName(), detailsLanguage().localized(QStringLiteral("Translate transcript to")));
+
+    // Another language through the picker's own list: the view model holds it and the row says so.
+    int other = -1;
+    for (int row = 0; row < source->model().rowCount(); ++row)
+        if (source->model().languageAt(row) != s.setup.sourceLanguage() && source->model().languageAt(row) != s.setup.targetLanguage()) other = row;
+    ASSERT_GE(other, 0);
+    const AppLanguage chosen = source->model().languageAt(other);
+    source->choose(other);
+    f.settle();
+    EXPECT_EQ(s.setup.sourceLanguage(), chosen);
+    EXPECT_EQ(source->selection(), std::optional(chosen));
+    EXPECT_EQ(f.sheet->originOf(SessionConfigurationField::sourceLocale), QStringLiteral("This session"));
+
+    // A transcript language is kept only while both conversation languages are the same: with two
+    // different ones the view model declines it and the picker springs back to "Off".
+    ASSERT_NE(s.setup.sourceLanguage(), s.setup.targetLanguage());
+    if (transcript->model().rowCount() > 0) {
+        transcript->choose(0);
+        f.settle();
+        EXPECT_EQ(s.setup.transcriptTranslationLanguage(), std::nullopt);
+        EXPECT_EQ(transcript->selection(), std::nullopt);
+    }
+    transcript->chooseOff();
+    f.settle();
+    EXPECT_EQ(transcript->selection(), std::nullopt);
 }
 
 TEST(SessionDetailsSheet, EditsTheBriefWithinItsLimits) {

@@ -68,7 +68,7 @@ TEST_F(SheetHostTest, EverySheetOpensFromItsCellAsAWindowModalDialogAndEscapeRes
     const std::vector<Case> cases{
         {"summary", "Saved outputs", [&] { s.isSummaryPresented = true; }, [&] { return s.isSummaryPresented(); }, {600, 500}},
         {"session-settings", "Session settings", [&] { s.isSessionDetailsPresented = true; }, [&] { return s.isSessionDetailsPresented(); }, {}},
-        {"calendar-meeting-picker", "Calendar meetings", [&] { s.isCalendarMeetingPickerPresented = true; },
+        {"calendar-meeting-picker", "Prepare from calendar", [&] { s.isCalendarMeetingPickerPresented = true; },
          [&] { return s.isCalendarMeetingPickerPresented(); }, {}},
         {"transcript-evidence", "Transcript evidence", [&] { s.selectedOutcomeEvidenceEntry = anEntry(); },
          [&] { return s.selectedOutcomeEvidenceEntry().has_value(); }, {}},
