@@ -39,6 +39,7 @@ MainWindowLaunchTasks::MainWindowLaunchTasks(MainWindowContext& window, MainWind
     if (m_parts.updater && m_parts.manifest) {
         m_overlay = new RequiredUpdateOverlay(*m_parts.updater, *m_parts.manifest, window.interfaceLanguage, m_parts.workspace, &mainWindow);
         mainWindow.installEventFilter(this);
+        if (QWidget* content = mainWindow.centralWidget()) content->installEventFilter(this);
         connect(m_parts.manifest, &AppVersionManifestManager::visibleUpdateChanged, this, &MainWindowLaunchTasks::visibleUpdateChanged);
         m_lastAutomaticChecks = m_parts.updater->automaticallyChecksForUpdates();
         connect(m_parts.updater, &AppUpdater::changed, this, &MainWindowLaunchTasks::automaticChecksChanged);
@@ -147,11 +148,14 @@ void MainWindowLaunchTasks::visibleUpdateChanged() {
 
 void MainWindowLaunchTasks::placeOverlay() {
     if (!m_overlay) return;
-    m_overlay->setGeometry(m_mainWindow.rect());
+    // Over the window's content; the menu bar stays reachable (Quit).
+    QWidget* content = m_mainWindow.centralWidget();
+    m_overlay->setGeometry(content ? content->geometry() : m_mainWindow.rect());
 }
 
 bool MainWindowLaunchTasks::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &m_mainWindow && event->type() == QEvent::Resize) placeOverlay();
+    if ((watched == &m_mainWindow || watched == m_mainWindow.centralWidget()) && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeOverlay();
     return QObject::eventFilter(watched, event);
 }
 
@@ -281,7 +285,6 @@ void MainWindowLaunchTasks::showAvailableUpdateNotice(const AppUpdatePolicy& pol
     bold.setPointSizeF(bold.pointSizeF() * 1.25);
     title->setFont(bold);
     QLabel* message = makePlainLabel(L10n::userFacing(policy.message), notice);
-    message->setAccessibleName(l.localized(QStringLiteral("Update message")));
     texts->addWidget(title);
     texts->addWidget(message);
     header->addLayout(texts, 1);

@@ -104,7 +104,6 @@ RequiredUpdateOverlay::RequiredUpdateOverlay(AppUpdater& updater, AppVersionMani
     titleFont.setBold(true);
     m_title->setFont(titleFont);
     m_message = makePlainLabel(QString(), m_card);
-    m_message->setAccessibleName(QStringLiteral("Update message"));
     m_message->setForegroundRole(QPalette::PlaceholderText);
     headings->addWidget(m_title);
     headings->addWidget(m_message);

@@ -137,11 +137,11 @@ TEST_F(LaunchTasksTest, ARequiredUpdateBlocksTheWindowClosesItsSurfacesAndOpensT
     EXPECT_EQ(framework->checks, 1);
     EXPECT_EQ(state->presentedRequiredUpdateBuild(), QStringLiteral("310"));
     // The manifest's message is plain text, never markup.
-    QLabel* message = overlay->findChild<QLabel*>();
+    QLabel* message = nullptr;
     for (QLabel* label : overlay->findChildren<QLabel*>())
-        if (label->accessibleName() == QStringLiteral("Update message")) message = label;
+        if (label->text() == QStringLiteral("<b>Security fix</b> needed")) message = label;
+    ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
-    EXPECT_EQ(message->text(), QStringLiteral("<b>Security fix</b> needed"));
     EXPECT_FALSE(overlay->actionButton()->isEnabled()) << "the framework is not ready";
     EXPECT_TRUE(overlay->releaseNotesButton()->isVisibleTo(overlay));
 
