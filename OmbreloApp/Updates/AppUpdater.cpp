@@ -22,8 +22,10 @@ AppUpdater::AppUpdater(std::shared_ptr<SoftwareUpdater> updater, QObject* parent
 bool AppUpdater::isAllowedUpdateURL(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) return false;
-    if (url.scheme() == QLatin1String("https")) return true;
-    if (url.scheme() != QLatin1String("http")) return false;
+    // The scheme as written: the comparison is exact (the parser would lower its case).
+    const QString scheme = text.left(text.indexOf(u':'));
+    if (scheme == QLatin1String("https")) return true;
+    if (scheme != QLatin1String("http")) return false;
     const QString host = url.host();
     return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
 }

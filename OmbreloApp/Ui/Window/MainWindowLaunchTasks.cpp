@@ -38,8 +38,8 @@ MainWindowLaunchTasks::MainWindowLaunchTasks(MainWindowContext& window, MainWind
 
     if (m_parts.updater && m_parts.manifest) {
         m_overlay = new RequiredUpdateOverlay(*m_parts.updater, *m_parts.manifest, window.interfaceLanguage, m_parts.workspace, &mainWindow);
-        mainWindow.installEventFilter(this);
-        if (QWidget* content = mainWindow.centralWidget()) content->installEventFilter(this);
+        m_content = mainWindow.centralWidget();
+        if (m_content) m_content->installEventFilter(this);
         connect(m_parts.manifest, &AppVersionManifestManager::visibleUpdateChanged, this, &MainWindowLaunchTasks::visibleUpdateChanged);
         m_lastAutomaticChecks = m_parts.updater->automaticallyChecksForUpdates();
         connect(m_parts.updater, &AppUpdater::changed, this, &MainWindowLaunchTasks::automaticChecksChanged);
@@ -121,7 +121,7 @@ QString MainWindowLaunchTasks::currentAppShortVersion() const {
 void MainWindowLaunchTasks::visibleUpdateChanged() {
     const std::optional<AppUpdatePolicy> required = requiredAppUpdate();
     if (m_overlay) {
-        QWidget* content = m_mainWindow.centralWidget();
+        QWidget* content = m_content;
         if (required) {
             m_overlay->setPolicy(required);
             placeOverlay();
@@ -149,13 +149,11 @@ void MainWindowLaunchTasks::visibleUpdateChanged() {
 void MainWindowLaunchTasks::placeOverlay() {
     if (!m_overlay) return;
     // Over the window's content; the menu bar stays reachable (Quit).
-    QWidget* content = m_mainWindow.centralWidget();
-    m_overlay->setGeometry(content ? content->geometry() : m_mainWindow.rect());
+    if (m_content) m_overlay->setGeometry(m_content->geometry());
 }
 
 bool MainWindowLaunchTasks::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == &m_mainWindow || watched == m_mainWindow.centralWidget()) && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
-        placeOverlay();
+    if (m_content && watched == m_content && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) placeOverlay();
     return QObject::eventFilter(watched, event);
 }
 
@@ -319,7 +317,11 @@ void MainWindowLaunchTasks::showAvailableUpdateNotice(const AppUpdatePolicy& pol
         buttons->addWidget(download);
     }
     column->addLayout(buttons);
-    connect(notice, &QDialog::finished, notice, &QObject::deleteLater);
+    QPointer<MainWindowLaunchTasks> self(this);
+    connect(notice, &QDialog::finished, notice, [self, notice] {
+        if (self && self->m_notice == notice) self->m_notice = nullptr;
+        notice->deleteLater();
+    });
     m_notice = notice;
     notice->show();
 }

@@ -89,6 +89,8 @@ private:
     MainWindow& m_mainWindow;
     Parts m_parts;
     RequiredUpdateOverlay* m_overlay = nullptr;
+    QPointer<QWidget> m_content; // the window's content, which the overlay covers
+
     InterfaceLanguageSetupSheetHost* m_languageSetup = nullptr;
     ViewModelChangeWatcher* m_watcher = nullptr;
     QPointer<QDialog> m_notice;
