@@ -14,6 +14,9 @@
 #include "OmbreloApp/Ui/Window/ApplicationHost.h"
 #include "OmbreloApp/Ui/Window/MainWindow.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
+#include "OmbreloApp/Ui/Window/MainWindowLaunchTasks.h"
+#include "OmbreloApp/Updates/AppUpdater.h"
+#include "OmbreloApp/Updates/AppVersionManifestManager.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/SystemAppDelegateServices.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
@@ -287,6 +290,18 @@ int runWindow() {
             QStringList{data + QStringLiteral("/calendars"), data + QStringLiteral("/evolution/calendar/system/calendar.ics")});
     };
 
+    // Updates: this build carries no software-update framework, so the updater reads itself
+    // unconfigured and the window relies on the backend's version manifest.
+    context.updater = std::make_shared<AppUpdater>(BundleInfo::main(), AppUpdater::UpdaterFactory{});
+    AppVersionManifestManager::Dependencies manifestParts;
+    manifestParts.transport = composition.transport;
+    manifestParts.environment = &processEnvironment;
+    manifestParts.bundleInfo = [] { return BundleInfo::main().values(); };
+    manifestParts.markServerMaintenance = [] {
+        if (AuthenticationManager* manager = AuthenticationManager::sharedIfInstalled()) manager->markServerMaintenance();
+    };
+    AppVersionManifestManager versionManifest(std::move(manifestParts));
+
     ApplicationHost* host = nullptr;
     AppDelegate::Dependencies delegateParts;
     delegateParts.console = std::make_shared<SdLoginConsoleUserMonitor>();
@@ -317,8 +332,23 @@ int runWindow() {
         parts.instance = &instance;
         ApplicationHost application(parts);
         host = &application;
+        MainWindowLaunchTasks::Parts launchParts;
+        launchParts.updater = context.updater.get();
+        launchParts.manifest = &versionManifest;
+        launchParts.workspace = composition.platform.workspace;
+        std::shared_ptr<LocalWorkReminderScheduler> reminders = composition.reminders;
+        launchParts.scheduledReminderWorkItemIDs = [reminders]() -> QCoro::Task<std::optional<QSet<QUuid>>> {
+            QCoro::Task<QSet<QUuid>> reading = reminders->scheduledWorkItemIDs();
+            co_return co_await std::move(reading);
+        };
+        std::shared_ptr<LiveConversationEngine> engine = composition.live->engine();
+        launchParts.prepareForSignedOutState = [engine] { engine->prepareForSignedOutState(); };
+        launchParts.appShortVersion = BundleInfo::main().shortVersion();
+        auto* launchTasks = new MainWindowLaunchTasks(context, window, std::move(launchParts));
         application.launch();
+        launchTasks->start();
         CaptionsOverlayVisibility captionsVisibility(viewModel, AuthenticationManager::shared(), interfaceLanguage, overlay);
+        captionsVisibility.setVersionManifest(&versionManifest);
         captionsVisibility.evaluate();
         status = QCoreApplication::exec();
         host = nullptr;

@@ -29,6 +29,8 @@ def step(name):
 SIGN_IN = "Sign in with Google"
 CHECK_SERVER = "Check server status"
 MAINTENANCE = "System maintenance"
+LANGUAGE_SETUP = "Choose your app language"
+DIAGNOSTICS_QUESTION = "Share diagnostics?"
 
 
 def sign_in_screen_shows(screen):
@@ -61,9 +63,27 @@ def opens_on_sign_in(run):
     screen.screenshot("01-sign-in")
 
 
+def answer_language_setup(screen):
+    """The first launch asks for the interface language over the sign-in screen; English stays."""
+    sheet = screen.find(LANGUAGE_SETUP, "dialog", timeout=30)
+    screen.find("Interface language", within=sheet)
+    screen.screenshot("02-language-setup")
+    screen.find("Continue", "push button", within=sheet, predicate=lambda e: e.enabled).do_action("Press")
+    screen.wait_gone(LANGUAGE_SETUP, "dialog")
+
+
+def answer_diagnostics_question(screen):
+    """Once signed in, the diagnostics question follows (minimal reports)."""
+    prompt = screen.find(DIAGNOSTICS_QUESTION, "dialog", timeout=30)
+    screen.screenshot("02-diagnostics-question")
+    screen.find("Use minimal reports", "push button", within=prompt, predicate=lambda e: e.enabled).do_action("Press")
+    screen.wait_gone(DIAGNOSTICS_QUESTION, "dialog")
+
+
 @step("signing in through the identity provider reaches the frame")
 def signs_in(run):
     screen = run.screen
+    answer_language_setup(screen)
     screen.press(SIGN_IN)
     address = run.browser.wait_for_opened()
     query, listener_page = run.browser.complete_authorization(address)
@@ -74,6 +94,7 @@ def signs_in(run):
     redirect = urllib.parse.urlsplit(query.get("redirect_uri", ""))
     assert redirect.scheme == "http" and redirect.hostname == "127.0.0.1", query
     assert listener_page.status == 200, listener_page
+    answer_diagnostics_question(screen)
     frame_shows(screen)
     assert not screen.exists(SIGN_IN, "push button")
     assert not screen.exists("Maintenance banner")

@@ -353,6 +353,10 @@ class Stage:
         """Every request of the backend API gets the maintenance answer while active."""
         return self.backend_control("maintenance", {"active": bool(active)})
 
+    def set_version_manifest(self, manifest):
+        """The version manifest dev-backend answers from now on; None: the asking build is the latest."""
+        return self.backend_control("app-version", {"manifest": manifest})
+
     def reset_backend(self):
         return self.backend_control("reset", {})
 

@@ -312,6 +312,7 @@ void DevBackend::install() {
         m_outcomes.clear();
         m_outcomeRequests.clear();
         m_acknowledged.clear();
+        m_appVersionManifest.reset();
         m_grants.clear();
         m_sessions.clear();
         sendJson(res, 200, QJsonObject{{QStringLiteral("ok"), true}});
@@ -361,7 +362,22 @@ void DevBackend::install() {
             return sendError(res, 401, QStringLiteral("unauthorized"), QStringLiteral("This session has ended. Sign in again."));
         res.status = 204;
     }));
-    s.Get("/api/v1/app-version", api([](const httplib::Request& req, httplib::Response& res) {
+    // The version manifest: {"manifest": {...}} answers that document from now on, {"manifest": null}
+    // goes back to naming the asking build the latest. Slow, failing or malformed answers are scripted rules.
+    s.Post("/__control/app-version", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto body = bodyObject(req);
+        if (!body || !(body->value(QStringLiteral("manifest")).isObject() || body->value(QStringLiteral("manifest")).isNull()))
+            return sendError(res, 400, QStringLiteral("invalid_request"), QStringLiteral("\"manifest\" must be an object or null."));
+        std::lock_guard lock(m_mutex);
+        if (body->value(QStringLiteral("manifest")).isObject()) m_appVersionManifest = body->value(QStringLiteral("manifest")).toObject();
+        else m_appVersionManifest.reset();
+        sendJson(res, 200, QJsonObject{{QStringLiteral("scripted"), m_appVersionManifest.has_value()}});
+    });
+    s.Get("/api/v1/app-version", api([this](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_appVersionManifest) return sendJson(res, 200, *m_appVersionManifest);
+        }
         const QString version = req.has_param("version") ? text(req.get_param_value("version")) : QStringLiteral("0.1.0");
         const QString build = req.has_param("build") ? text(req.get_param_value("build")) : QStringLiteral("1");
         sendJson(res, 200, QJsonObject{{QStringLiteral("latest"), QJsonObject{{QStringLiteral("version"), version},

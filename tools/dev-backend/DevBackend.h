@@ -81,6 +81,8 @@ private:
     std::map<QString, QJsonObject> m_outcomes;   // by lower-case request id
     std::map<QString, QJsonObject> m_outcomeRequests; // the body that made each, to refuse a reused key
     std::map<QString, bool> m_acknowledged;
+    // The version manifest set through the control API; none: the running build is the latest.
+    std::optional<QJsonObject> m_appVersionManifest;
 
     // The identity provider: authorization codes waiting for their exchange, and the bearer
     // tokens of signed-in sessions.

@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Ui/Captions/CaptionsOverlayControl.h"
+#include "OmbreloApp/Updates/AppVersionManifestManager.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include <QPointer>
@@ -32,8 +33,16 @@ CaptionsOverlayVisibility::~CaptionsOverlayVisibility() {
     if (m_viewModelGuard.isAlive()) m_viewModel.objectWillChange().unsubscribe(m_subscription);
 }
 
+void CaptionsOverlayVisibility::setVersionManifest(AppVersionManifestManager* manifest) {
+    if (m_manifest) disconnect(m_manifest, nullptr, this, nullptr);
+    m_manifest = manifest;
+    if (m_manifest) connect(m_manifest, &AppVersionManifestManager::visibleUpdateChanged, this, &CaptionsOverlayVisibility::evaluate);
+}
+
 bool CaptionsOverlayVisibility::shouldShowConversationOverlay() const {
-    return m_account.user().has_value() && m_viewModel.state().setup.isConversationOverlayEnabled();
+    if (!m_account.user()) return false;
+    if (m_manifest && m_manifest->visibleUpdate() && m_manifest->visibleUpdate()->kind == AppUpdatePolicy::Kind::required) return false;
+    return m_viewModel.state().setup.isConversationOverlayEnabled();
 }
 
 void CaptionsOverlayVisibility::evaluate() {

@@ -7,6 +7,7 @@
 
 namespace ombrelo {
 
+class AppUpdater;
 class AuthenticationManager;
 class CalendarStore;
 class DefaultsStore;
@@ -28,6 +29,8 @@ struct MainWindowContext {
     std::shared_ptr<DefaultsStore> userDefaults; // the standard defaults
     // A new store of the user's calendars for each meeting picker; none: the picker finds access off.
     std::function<std::shared_ptr<CalendarStore>()> makeCalendarStore = {};
+    // The window's one software-update wrapper; none: the settings read "not configured".
+    std::shared_ptr<AppUpdater> updater = {};
 };
 
 } // namespace ombrelo

@@ -161,7 +161,7 @@ std::vector<SheetRoute> mainWindowSheetRoutes(MainWindowContext& window) {
     settings.minimumSize = QSize(980, 660);
     settings.idealSize = QSize(1020, 700);
     settings.build = [context](const SheetEnvironment& environment, QWidget* parent) -> QWidget* {
-        return new SettingsSheet(*context, environment, parent);
+        return new SettingsSheet(*context, environment, parent, context->updater);
     };
     settings.onClose = [&s] {
         s.includesConversationSessionsInExport = false;

@@ -18,6 +18,8 @@ struct SymbolIconEntry {
 const std::vector<SymbolIconEntry>& symbolIconTable() {
     static const std::vector<SymbolIconEntry> table{{
         {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
+        {"arrow.down.circle", "folder-download", QStyle::SP_ArrowDown},
+        {"shippingbox.fill", "package-x-generic", QStyle::SP_DriveFDIcon},
         {"waveform", "audio-input-microphone", QStyle::SP_MediaVolume},
         {"waveform.and.mic", "audio-input-microphone", QStyle::SP_MediaVolume},
         {"text.bubble", "mail-message", QStyle::SP_FileDialogDetailedView},

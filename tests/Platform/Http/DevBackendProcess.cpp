@@ -48,6 +48,16 @@ void DevBackendProcess::script(const QJsonObject& rule) {
     EXPECT_EQ(response.status, 200);
 }
 
+void DevBackendProcess::control(const QString& endpoint, const QJsonObject& body) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url(QStringLiteral("__control/") + endpoint);
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request.setHeader("Content-Type", "application/json");
+    const HttpResponse response = run(m_control->send(request, CancellationToken::none()));
+    EXPECT_EQ(response.status, 200);
+}
+
 QJsonArray DevBackendProcess::requests() {
     HttpRequest request;
     request.url = url(QStringLiteral("__control/requests"));

@@ -22,6 +22,8 @@ public:
     QUrl url(const QString& path) const;
 
     void script(const QJsonObject& rule);
+    // Posts a body to one of its control endpoints ("app-version", "maintenance", ...).
+    void control(const QString& endpoint, const QJsonObject& body);
     QJsonArray requests();
     // The outcomes it made: "request_id" (lower case) and "acknowledged".
     QJsonArray outcomes();
