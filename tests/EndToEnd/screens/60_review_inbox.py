@@ -1,0 +1,130 @@
+"""The outcome review and the work inbox, used through the window.
+
+Before the program starts, the stage holds one finished session (written by the session store's own
+code through bin/e2e-seed-session). The steps open it, have dev-backend generate its result, review
+the candidates (the summary and the clear decision confirmed, the action's owner and due date
+reviewed in its editor), finish the review, then follow the confirmed action in the Work Inbox:
+snoozed for a week, then marked done.
+"""
+
+from scenario import step, frame_shows
+from stage import Stage
+
+INBOX = "Work Inbox"
+SUBTITLE = "Review results and turn confirmed actions into follow-up work."
+SESSION_TITLE = "Vendor follow-up call"
+SESSION_LINES = [
+    "We keep the current delivery schedule for the spring order.",
+    "Chúng tôi sẽ xác nhận số lượng vào tuần sau.",
+    "I will send the updated contract to the supplier.",
+]
+ACTION_PREFIX = "Follow up: "
+
+
+def _prepare(stage):
+    stage.seed_saved_session(SESSION_TITLE, SESSION_LINES)
+
+
+Stage.PREPARATIONS.append(_prepare)
+
+
+def _leave_inbox(screen):
+    if screen.exists(SUBTITLE, "label"):
+        screen.press(INBOX)
+        screen.wait_gone(SUBTITLE, "label")
+
+
+def _open_inbox(screen):
+    if not screen.exists(SUBTITLE, "label"):
+        screen.press(INBOX)
+    screen.find(SUBTITLE, "label")
+
+
+def _action_row(screen, timeout=30):
+    rows = screen.find("Work Inbox rows", "list", timeout=timeout)
+    return screen.find(role="list item", within=rows, timeout=timeout, predicate=lambda e: ACTION_PREFIX in e.name)
+
+
+def _row_menu(screen, row, *path):
+    """Opens the row's menu with a right click and chooses the entry at the end of `path`."""
+    screen.right_click(row)
+    for submenu in path[:-1]:
+        opener = screen.find(submenu, "menu item", timeout=20)
+        opener.do_action("ShowMenu", "Press", "Click")
+    screen.find(path[-1], "menu item", predicate=lambda e: e.enabled).do_action("Press", "Click")
+
+
+@step("the work inbox opens on its scopes before anything was reviewed")
+def inbox_scopes(run):
+    screen = run.screen
+    _open_inbox(screen)
+    for scope in ("Attention", "Needs review", "My open", "All open", "Waiting", "Snoozed", "Due soon", "Overdue",
+                  "Completed", "Recently published"):
+        screen.find(scope, "push button")
+    screen.press("Completed")
+    screen.find("No completed work", "label")
+    screen.type_into("Search work", "budget")
+    screen.find("Try another scope or clear the search and optional filters.", "label")
+    screen.screenshot("60-work-inbox-empty")
+    screen.type_into("Search work", "")
+    _leave_inbox(screen)
+    frame_shows(screen)
+
+
+@step("a generated result of a finished session is reviewed and finished")
+def reviews_a_result(run):
+    screen = run.screen
+    navigator = screen.find("Session navigator")
+    row = screen.find(role="list item", within=navigator, timeout=30, predicate=lambda e: e.name.startswith(SESSION_TITLE))
+    screen.click(row)
+    strip = screen.find("Session review", timeout=30)
+    screen.find("Session complete", "label", within=strip)
+    create = screen.find(role="push button", within=strip, timeout=30,
+                         predicate=lambda e: e.name in ("Create output", "Create another") and e.enabled)
+    create.do_action("Press")
+
+    review = screen.find("Outcome review", timeout=60)
+    screen.find("Work result", "label", within=review)
+    action = screen.find(within=review, timeout=30, predicate=lambda e: e.name.startswith("Action: " + ACTION_PREFIX))
+    screen.find("Needs attention", within=review)
+    screen.screenshot("60-review-candidates")
+
+    # The clear decision and the summary as they came.
+    screen.press("Confirm 1 clear item(s)")
+    screen.press("Use original summary")
+    # The action asks for its owner and due date: reviewed in its editor, made mine.
+    screen.find("Review owner & due date", "push button", within=action).do_action("Press")
+    mine = screen.find("Mine", within=action, predicate=lambda e: e.enabled)
+    mine.do_action("Press", "Toggle", "Click")
+    due = screen.find("Due date YYYY-MM-DD (optional)", "text", within=action)
+    assert due.text, "the suggested due date is not offered in the editor"
+    screen.screenshot("60-review-editing")
+    screen.find("Save edit", "push button", within=action, predicate=lambda e: e.enabled).do_action("Press")
+    screen.find("All items have been reviewed.", "label", within=review, timeout=30)
+
+    screen.press("Finish review", timeout=30)
+    screen.find("Review finished. Confirmed actions are available in Work Inbox.", "label", timeout=60)
+    screen.screenshot("60-review-finished")
+    frame_shows(screen)
+
+
+@step("the confirmed action waits in the work inbox, is snoozed and then marked done")
+def follows_the_action(run):
+    screen = run.screen
+    _open_inbox(screen)
+    screen.press("My open")
+    row = _action_row(screen)
+    screen.screenshot("60-work-inbox-mine")
+
+    _row_menu(screen, row, "Snooze", "For one week")
+    screen.press("Snoozed")
+    row = _action_row(screen)
+    assert "Snoozed until" in row.name, row.name
+    screen.screenshot("60-work-inbox-snoozed")
+
+    _row_menu(screen, row, "Mark done")
+    screen.press("Completed")
+    _action_row(screen)
+    screen.screenshot("60-work-inbox-completed")
+    _leave_inbox(screen)
+    frame_shows(screen)
