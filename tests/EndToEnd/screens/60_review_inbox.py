@@ -13,10 +13,11 @@ from stage import Stage
 INBOX = "Work Inbox"
 SUBTITLE = "Review results and turn confirmed actions into follow-up work."
 SESSION_TITLE = "Vendor follow-up call"
-SESSION_LINES = [
+SESSION_LINES = [  # yours and the partner's in turn
     "We keep the current delivery schedule for the spring order.",
     "Chúng tôi sẽ xác nhận số lượng vào tuần sau.",
-    "I will send the updated contract to the supplier.",
+    "Then I will send the updated contract on Friday.",
+    "Vâng, xin gửi hợp đồng cho nhà cung cấp.",
 ]
 ACTION_PREFIX = "Follow up: "
 
@@ -28,9 +29,15 @@ def _prepare(stage):
 Stage.PREPARATIONS.append(_prepare)
 
 
+def _session_row(screen):
+    navigator = screen.find("Session navigator")
+    return screen.find(role="list item", within=navigator, timeout=30, predicate=lambda e: e.name.startswith(SESSION_TITLE))
+
+
 def _leave_inbox(screen):
+    """Back to the workspace, on the seeded session."""
     if screen.exists(SUBTITLE, "label"):
-        screen.press(INBOX)
+        screen.click(_session_row(screen))
         screen.wait_gone(SUBTITLE, "label")
 
 
@@ -74,9 +81,7 @@ def inbox_scopes(run):
 @step("a generated result of a finished session is reviewed and finished")
 def reviews_a_result(run):
     screen = run.screen
-    navigator = screen.find("Session navigator")
-    row = screen.find(role="list item", within=navigator, timeout=30, predicate=lambda e: e.name.startswith(SESSION_TITLE))
-    screen.click(row)
+    screen.click(_session_row(screen))
     strip = screen.find("Session review", timeout=30)
     screen.find("Session complete", "label", within=strip)
     create = screen.find(role="push button", within=strip, timeout=30,
@@ -89,9 +94,11 @@ def reviews_a_result(run):
     screen.find("Needs attention", within=review)
     screen.screenshot("60-review-candidates")
 
-    # The clear decision and the summary as they came.
-    screen.press("Confirm 1 clear item(s)")
-    screen.press("Use original summary")
+    # Explicit items and the summary may already count as reviewed; whatever is still open is confirmed as it came.
+    if screen.exists("Confirm 1 clear item(s)", "push button"):
+        screen.press("Confirm 1 clear item(s)")
+    if screen.exists("Use original summary", "push button"):
+        screen.press("Use original summary")
     # The action asks for its owner and due date: reviewed in its editor, made mine.
     screen.find("Review owner & due date", "push button", within=action).do_action("Press")
     mine = screen.find("Mine", within=action, predicate=lambda e: e.enabled)
@@ -112,9 +119,9 @@ def reviews_a_result(run):
 def follows_the_action(run):
     screen = run.screen
     _open_inbox(screen)
-    screen.press("My open")
+    screen.press("All open")
     row = _action_row(screen)
-    screen.screenshot("60-work-inbox-mine")
+    screen.screenshot("60-work-inbox-open")
 
     _row_menu(screen, row, "Snooze", "For one week")
     screen.press("Snoozed")
