@@ -56,8 +56,9 @@ def _row_menu(screen, row, *path):
     """Opens the row's menu with a right click and chooses the entry at the end of `path`."""
     screen.right_click(row)
     for submenu in path[:-1]:
-        opener = screen.find(submenu, "menu item", timeout=20)
-        opener.do_action("ShowMenu", "Press", "Click")
+        # A submenu's entry is a menu of its own to the accessibility bus.
+        opener = screen.find(submenu, predicate=lambda e: e.role in ("menu", "menu item"), timeout=20)
+        opener.do_action("ShowMenu", "Press", "Toggle", "Click")
     screen.find(path[-1], "menu item", predicate=lambda e: e.enabled).do_action("Press", "Click")
 
 
