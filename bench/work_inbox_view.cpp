@@ -154,6 +154,9 @@ BENCHMARK_CAPTURE(BM_ProjectionAlone, attention_first_page, ombrelo::WorkInboxSc
 BENCHMARK(BM_FirstPageShown)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ProjectionAlone, open_status_filter, ombrelo::WorkInboxScope::open, inboxBenchStatusFilter(), QString())
     ->Unit(benchmark::kMillisecond);
+// The filter change flips between the status filter and none: both projections are its baseline.
+BENCHMARK_CAPTURE(BM_ProjectionAlone, open_no_filter, ombrelo::WorkInboxScope::open, ombrelo::WorkInboxFilter{}, QString())
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterChange)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ProjectionAlone, open_folded_query, ombrelo::WorkInboxScope::open, ombrelo::WorkInboxFilter{}, QStringLiteral("cafe"))
     ->Unit(benchmark::kMillisecond);

@@ -322,6 +322,11 @@ class Screen:
         x, y, width, height = element.extents()
         pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, pyatspi.MOUSE_B3C)
 
+    def click(self, element):
+        """A left click at the middle of the element (through the X server), e.g. on a row of a list."""
+        x, y, width, height = element.extents()
+        pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, pyatspi.MOUSE_B1C)
+
     KEYSYMS = {"Escape": 0xFF1B, "Return": 0xFF0D, "Tab": 0xFF09, "space": 0x20}
 
     def key(self, keysym_name):

@@ -113,6 +113,53 @@ QByteArray base64url(const QByteArray& bytes) {
 
 QString bearer(const httplib::Request& req) { return text(req.get_header_value("Authorization").substr(7)); }
 
+// Candidates quoted from the conversation itself, so a review has something to confirm: a decision
+// on the first turn with text and an action on the last one, due a week after the request.
+struct OutcomeCandidates {
+    QJsonArray decisions;
+    QJsonArray actions;
+};
+
+OutcomeCandidates outcomeCandidatesFrom(const QJsonArray& transcript, const QString& key) {
+    std::vector<QJsonObject> turns;
+    for (const QJsonValue& value : transcript) {
+        const QJsonObject turn = value.toObject();
+        if (QUuid::fromString(turn.value(QStringLiteral("id")).toString()).isNull()) continue;
+        if (turn.value(QStringLiteral("text")).toString().trimmed().isEmpty()) continue;
+        turns.push_back(turn);
+    }
+    OutcomeCandidates out;
+    if (turns.empty()) return out;
+    const auto evidence = [](const QJsonObject& turn) {
+        const QString excerpt = turn.value(QStringLiteral("text")).toString().trimmed().left(200).trimmed();
+        return QJsonArray{QJsonObject{{QStringLiteral("transcript_entry_id"), turn.value(QStringLiteral("id"))},
+                                      {QStringLiteral("speaker"), turn.value(QStringLiteral("speaker"))},
+                                      {QStringLiteral("started_at"), turn.value(QStringLiteral("started_at"))},
+                                      {QStringLiteral("ended_at"), turn.value(QStringLiteral("ended_at"))},
+                                      {QStringLiteral("excerpt"), excerpt}}};
+    };
+    const auto itemID = [&key](const char* kind) {
+        return QUuid::createUuidV5(kOutcomeNamespace, key + u'/' + QLatin1String(kind)).toString(QUuid::WithoutBraces).toUpper();
+    };
+    const QString first = turns.front().value(QStringLiteral("text")).toString().trimmed().left(200);
+    const QString last = turns.back().value(QStringLiteral("text")).toString().trimmed().left(200);
+    out.decisions.append(QJsonObject{{QStringLiteral("id"), itemID("decision")},
+                                     {QStringLiteral("text"), QStringLiteral("Agreed: ") + first},
+                                     {QStringLiteral("statement_kind"), QStringLiteral("decision")},
+                                     {QStringLiteral("evidence_strength"), QStringLiteral("explicit")},
+                                     {QStringLiteral("evidence_refs"), evidence(turns.front())}});
+    out.actions.append(QJsonObject{{QStringLiteral("id"), itemID("action")},
+                                   {QStringLiteral("text"), QStringLiteral("Follow up: ") + last},
+                                   {QStringLiteral("due_text"), QStringLiteral("in a week")},
+                                   {QStringLiteral("due_date"), QDate::currentDate().addDays(7).toString(Qt::ISODate)},
+                                   {QStringLiteral("due_precision"), QStringLiteral("date_only")},
+                                   {QStringLiteral("needs_owner_confirmation"), true},
+                                   {QStringLiteral("needs_due_confirmation"), true},
+                                   {QStringLiteral("evidence_strength"), QStringLiteral("explicit")},
+                                   {QStringLiteral("evidence_refs"), evidence(turns.back())}});
+    return out;
+}
+
 QString lowerUuid(const QString& raw) { return QUuid::fromString(raw).toString(QUuid::WithoutBraces).toLower(); }
 QString upperUuid(const QString& raw) { return QUuid::fromString(raw).toString(QUuid::WithoutBraces).toUpper(); }
 
@@ -466,7 +513,9 @@ void DevBackend::install() {
                                                   {QStringLiteral("replayed"), true},
                                                   {QStringLiteral("outcome"), it->second}});
         }
-        const qsizetype turns = body->value(QStringLiteral("transcript")).toArray().size();
+        const QJsonArray transcript = body->value(QStringLiteral("transcript")).toArray();
+        const qsizetype turns = transcript.size();
+        const OutcomeCandidates candidates = outcomeCandidatesFrom(transcript, key);
         QString type = body->value(QStringLiteral("output_type")).toString();
         if (type == u"custom") type = QStringLiteral("concise_summary");
         const QString summary = QStringLiteral("Summary of %1 turns.").arg(turns);
@@ -478,8 +527,8 @@ void DevBackend::install() {
                             {QStringLiteral("output_locale"), body->value(QStringLiteral("output_locale")).toString(QStringLiteral("en-US"))},
                             {QStringLiteral("template_id"), type},
                             {QStringLiteral("summary"), summary},
-                            {QStringLiteral("decisions"), QJsonArray{}},
-                            {QStringLiteral("action_items"), QJsonArray{}},
+                            {QStringLiteral("decisions"), candidates.decisions},
+                            {QStringLiteral("action_items"), candidates.actions},
                             {QStringLiteral("open_questions"), QJsonArray{}},
                             {QStringLiteral("risks"), QJsonArray{}},
                             {QStringLiteral("rendered_document"), QStringLiteral("# Summary\n\n") + summary},

@@ -4,12 +4,11 @@
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 #include "OmbreloApp/ViewModel/Review/ReviewOperations.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
-#include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ombrelo {
@@ -33,14 +32,11 @@ void startReviewOperation(TranslatorViewModel* vm, std::function<QCoro::Task<>(R
 WorkInboxPane::WorkInboxPane(MainWindowContext& window, QWidget* parent) : QWidget(parent), m_window(window) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    QPointer<WorkInboxPane> self(this);
-    m_subscription = m_window.viewModel.objectWillChange().subscribe([self] {
-        if (self) self->scheduleSync();
-    });
-    connect(&m_window.state.workInboxSessionFilterID, &StateCellSignal::changed, this, &WorkInboxPane::scheduleSync);
+    m_watcher = new ViewModelChangeWatcher(m_window.viewModel, nullptr, nullptr, [this] { sync(); }, this);
+    connect(&m_window.state.workInboxSessionFilterID, &StateCellSignal::changed, m_watcher, &ViewModelChangeWatcher::schedule);
 }
 
-WorkInboxPane::~WorkInboxPane() { m_window.viewModel.objectWillChange().unsubscribe(m_subscription); }
+WorkInboxPane::~WorkInboxPane() = default;
 
 void WorkInboxPane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -55,15 +51,6 @@ void WorkInboxPane::hideEvent(QHideEvent* event) {
         m_view->deleteLater();
         m_view = nullptr;
     }
-}
-
-void WorkInboxPane::scheduleSync() {
-    if (m_syncScheduled) return;
-    m_syncScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_syncScheduled = false;
-        sync();
-    });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 namespace ombrelo {
 
 struct MainWindowContext;
+class ViewModelChangeWatcher;
 
 // The work inbox as the workspace shows it: a WorkInboxView fed from the view model's indexes and
 // the window's session filter, its row actions bound to the view model's work-item operations.
@@ -24,7 +25,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void scheduleSync();
     void sync();
     void makeView();
 
@@ -32,8 +32,7 @@ private:
     WorkInboxView* m_view = nullptr;
     quint64 m_revision = ~quint64(0);
     WorkInboxInputs m_lastInputs;
-    int m_subscription = 0;
-    bool m_syncScheduled = false;
+    ViewModelChangeWatcher* m_watcher = nullptr;
 };
 
 } // namespace ombrelo

@@ -21,12 +21,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
+#include <utility>
 
 namespace ombrelo {
 
@@ -337,10 +339,14 @@ void WorkInboxView::startClock() {
 
 void WorkInboxView::applySnapshot(std::shared_ptr<const WorkInboxProjection> snapshot) {
     ++m_derivationCount;
-    m_snapshot = std::move(snapshot);
+    std::shared_ptr<const WorkInboxProjection> previous = std::exchange(m_snapshot, std::move(snapshot));
     m_model->setRowContext(m_now, m_inputs.scheduledReminderWorkItemIDs, QTimeZone::systemTimeZone());
     m_model->setSnapshot(m_snapshot, m_limit);
     refresh();
+    // The previous projection holds a copy of every row it matched (all open work, at worst): freed
+    // here, that would stall the frame the new one is shown in.
+    if (previous && previous.use_count() == 1)
+        QThreadPool::globalInstance()->start([last = std::move(previous)]() mutable { last.reset(); });
 }
 
 void WorkInboxView::refresh() {

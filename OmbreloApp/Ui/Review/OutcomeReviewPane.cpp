@@ -6,13 +6,12 @@
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/ViewModel/OutcomeCurrency.h"
 #include "OmbreloApp/ViewModel/Review/ReviewOperations.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/Log.h"
 
-#include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ombrelo {
@@ -23,26 +22,13 @@ OutcomeReviewPane::OutcomeReviewPane(MainWindowContext& window, std::function<Ou
     layout->setContentsMargins(0, 0, 0, 0);
     if (ReviewOperations* review = m_window.viewModel.reviewOperations())
         review->setPublicationObserver([] { FirstOutcomeOnboardingTracker::shared().advance(FirstOutcomeOnboardingStage::complete); });
-    QPointer<OutcomeReviewPane> self(this);
-    m_subscription = m_window.viewModel.objectWillChange().subscribe([self] {
-        if (self) self->scheduleSync();
-    });
+    m_watcher = new ViewModelChangeWatcher(m_window.viewModel, nullptr, nullptr, [this] { sync(); }, this);
     sync();
 }
 
-OutcomeReviewPane::~OutcomeReviewPane() { m_window.viewModel.objectWillChange().unsubscribe(m_subscription); }
+OutcomeReviewPane::~OutcomeReviewPane() = default;
 
 bool OutcomeReviewPane::hasReview() const { return currentInput().has_value(); }
-
-void OutcomeReviewPane::scheduleSync() {
-    // The announcement comes before the change: read on the next turn, once per burst.
-    if (m_syncScheduled) return;
-    m_syncScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_syncScheduled = false;
-        sync();
-    });
-}
 
 OutcomeTemplate OutcomeReviewPane::selectedTemplate() const {
     if (m_templateLibrary) return m_templateLibrary().selectedTemplate();
@@ -65,7 +51,7 @@ std::optional<OutcomeReviewInput> OutcomeReviewPane::currentInput() const {
     input.outcome = *outcome;
     input.review = *review;
     input.isCurrent = OutcomeCurrency::isCurrentWorkOutcomeCurrent(s);
-    input.isSaving = s.review.isOutcomeReviewSaving();
+    input.isSaving = s.review.isOutcomeReviewSaving() || s.outcome.isSummarizing();
     input.canUndo = s.review.canUndoOutcomeReview();
     for (const OutcomeTemplateDestination destination : selectedTemplate().destinations) input.enabledDestinations.insert(destination);
     return input;

@@ -9,6 +9,7 @@ namespace ombrelo {
 
 struct MainWindowContext;
 class OutcomeReviewView;
+class ViewModelChangeWatcher;
 struct OutcomeReviewInput;
 struct OutcomeTemplate;
 struct OutcomeTemplateLibrary;
@@ -33,7 +34,6 @@ signals:
     void availabilityChanged(bool hasReview);
 
 private:
-    void scheduleSync();
     void sync();
     std::optional<OutcomeReviewInput> currentInput() const;
     OutcomeTemplate selectedTemplate() const;
@@ -42,8 +42,7 @@ private:
     std::function<OutcomeTemplateLibrary()> m_templateLibrary;
     OutcomeReviewView* m_view = nullptr;
     std::optional<QUuid> m_shownOutcomeID;
-    int m_subscription = 0;
-    bool m_syncScheduled = false;
+    ViewModelChangeWatcher* m_watcher = nullptr;
     bool m_hadReview = false;
 };
 

@@ -82,7 +82,10 @@ void OutcomeReviewView::build() {
     setAccessibleName(m_language.localized(QStringLiteral("Outcome review")));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The scroll bar stays: Qt 6.4's accessible scroll area reads a child by an index it does not
+    // check, so a scroll bar hiding while a screen reader walks the area (an editor closing shrinks
+    // the page) made the program read a stale pointer and crash.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* canvas = new QWidget(this);
     auto* centring = new QHBoxLayout(canvas);
     centring->setContentsMargins(0, 0, 0, 0);

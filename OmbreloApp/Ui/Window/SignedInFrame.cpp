@@ -4,14 +4,12 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Controls/PrimarySessionAction.h"
 #include "OmbreloApp/Ui/Controls/SessionControlsColumn.h"
-#include "OmbreloApp/Ui/Inbox/WorkspaceInboxSwitch.h"
 #include "OmbreloApp/Ui/Navigator/WorkSessionNavigator.h"
 #include "OmbreloApp/Ui/Settings/DetailedDiagnosticsPrompt.h"
 #include "OmbreloApp/Ui/Window/FrameLayout.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/MaintenanceBanner.h"
-#include "OmbreloApp/Ui/Window/PlaceholderSurface.h"
 #include "OmbreloApp/Ui/Workspace/ConversationWorkspacePane.h"
 
 #include <QEvent>
@@ -48,10 +46,7 @@ SignedInFrame::SignedInFrame(MainWindowContext& window, QWidget* parent) : QWidg
     column->addWidget(m_splitArea, 1);
 
     m_navigator = new WorkSessionNavigator(window, m_splitter);
-    // The middle pane shows the work inbox or an outcome review in place of the workspace when
-    // they are due; a navigator that cannot open the inbox yet gets an entry above the workspace.
-    m_workspace = new WorkspaceInboxSwitch(window, new ConversationWorkspacePane(window, nullptr, new PrimarySessionActionButton(window)),
-                                           qobject_cast<PlaceholderSurface*>(m_navigator) != nullptr, m_splitter);
+    m_workspace = new ConversationWorkspacePane(window, m_splitter, new PrimarySessionActionButton(window));
     m_workspace->setMinimumWidth(FrameLayout::kWorkspaceMinimumWidth);
     m_splitter->addWidget(m_navigator);
     m_splitter->addWidget(m_workspace);

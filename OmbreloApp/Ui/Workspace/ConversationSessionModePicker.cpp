@@ -1,6 +1,7 @@
 #include "OmbreloApp/Ui/Workspace/ConversationSessionModePicker.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include <QButtonGroup>
@@ -43,20 +44,11 @@ ConversationSessionModePicker::ConversationSessionModePicker(TranslatorViewModel
             self->sync();
         });
     });
-    QPointer<ConversationSessionModePicker> self(this);
-    m_subscription = viewModel.objectWillChange().subscribe([self] {
-        if (!self || self->m_syncPosted) return;
-        self->m_syncPosted = true;
-        QTimer::singleShot(0, self, [self] {
-            if (!self) return;
-            self->m_syncPosted = false;
-            self->sync();
-        });
-    });
+    new ViewModelChangeWatcher(viewModel, nullptr, nullptr, [this] { sync(); }, this);
     sync();
 }
 
-ConversationSessionModePicker::~ConversationSessionModePicker() { m_viewModel.objectWillChange().unsubscribe(m_subscription); }
+ConversationSessionModePicker::~ConversationSessionModePicker() = default;
 
 QPushButton* ConversationSessionModePicker::segment(ConversationSessionMode mode) const {
     return m_segments[static_cast<std::size_t>(mode)];

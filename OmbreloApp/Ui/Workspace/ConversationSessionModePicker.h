@@ -36,8 +36,6 @@ private:
     ModePickerView m_view;
     QButtonGroup* m_group;
     std::vector<QPushButton*> m_segments;
-    int m_subscription = 0;
-    bool m_syncPosted = false;
 };
 
 } // namespace ombrelo

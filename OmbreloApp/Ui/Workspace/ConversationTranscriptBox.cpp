@@ -5,6 +5,7 @@
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Workspace/ReplySuggestionCards.h"
 #include "OmbreloApp/Ui/Workspace/TranscriptListModel.h"
+#include "OmbreloApp/Ui/Workspace/WorkspaceText.h"
 #include "OmbreloCore/Foundation/Text.h"
 
 #include <QAction>
@@ -31,7 +32,7 @@ namespace {
 QToolButton* bubbleIconButton(const QString& symbol, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(SymbolIcons::icon(symbol));
+    button->setIcon(WorkspaceText::symbolIcon(symbol));
     button->setIconSize(QSize(14, 14));
     button->setFocusPolicy(Qt::TabFocus);
     return button;
@@ -110,7 +111,7 @@ ConversationTranscriptBox::ConversationTranscriptBox(const InterfaceLanguageMana
     empty->addStretch(1);
     auto* symbol = new QLabel(m_emptyPage);
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(SymbolIcons::icon(QStringLiteral("bubble.left.and.bubble.right")).pixmap(42, 42));
+    symbol->setPixmap(WorkspaceText::symbolIcon(QStringLiteral("bubble.left.and.bubble.right")).pixmap(42, 42));
     empty->addWidget(symbol);
     m_emptyTitle = makePlainLabel(language.localized(QStringLiteral("No conversation yet")), m_emptyPage);
     QFont title = m_emptyTitle->font();
@@ -300,7 +301,7 @@ void ConversationTranscriptBox::syncRowWidgets() {
                 controls->installEventFilter(this);
             }
             controls->setGeometry(row);
-            controls->apply(m_delegate->viewFor(*entry), m_delegate->geometryFor(*entry, viewport->width()), m_flags.editors.value(entry->id()));
+            controls->apply(m_delegate->viewFor(*entry), m_delegate->rowGeometry(index.row()), m_flags.editors.value(entry->id()));
             controls->show();
         }
     }
@@ -433,7 +434,7 @@ BubbleRowControls::BubbleRowControls(ConversationTranscriptBox& box, const QUuid
     m_correct = bubbleIconButton(QStringLiteral("pencil"), this);
     m_suggestion = new QPushButton(this);
     m_suggestion->setFlat(true);
-    m_suggestion->setIcon(SymbolIcons::icon(QStringLiteral("sparkles")));
+    m_suggestion->setIcon(WorkspaceText::symbolIcon(QStringLiteral("sparkles")));
     connect(m_label, &QToolButton::clicked, this, [this] { m_box.openLabel(m_entryID); });
     connect(m_correct, &QToolButton::clicked, this, [this] { m_box.openCorrection(m_entryID); });
     connect(m_suggestion, &QPushButton::clicked, this, [this] {
@@ -467,7 +468,7 @@ void BubbleRowControls::apply(const BubbleView& view, const BubbleGeometry& geom
     m_marker->setVisible(view.showsMarkerMenu);
     if (view.showsMarkerMenu) {
         m_marker->setGeometry(geometry.markerButton);
-        m_marker->setIcon(SymbolIcons::icon(view.markerSymbol));
+        m_marker->setIcon(WorkspaceText::symbolIcon(view.markerSymbol));
         const QString title = m_box.language().localized(QStringLiteral("Mark this moment"));
         m_marker->setAccessibleName(title);
         m_marker->setToolTip(title);

@@ -1,9 +1,9 @@
 #include "OmbreloApp/Ui/Workspace/ConversationWorkspacePane.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Inbox/WorkInboxPane.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
-#include "OmbreloApp/Ui/Window/PlaceholderSurface.h"
 #include "OmbreloApp/Ui/Workspace/SessionConversationWorkspace.h"
 
 #include <QStackedLayout>
@@ -15,8 +15,7 @@ ConversationWorkspacePane::ConversationWorkspacePane(MainWindowContext& window, 
     setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Conversation workspace")));
     m_pages = new QStackedLayout(this);
     m_workspace = new SessionConversationWorkspace(window, WorkspaceOperations::forViewModel(window.viewModel), primarySessionAction, this);
-    // The work inbox is built with the inbox screens; until then its place is marked.
-    m_inbox = new PlaceholderSurface(QStringLiteral("Work Inbox"), window.interfaceLanguage, {}, this);
+    m_inbox = new WorkInboxPane(window, this);
     m_pages->addWidget(m_workspace);
     m_pages->addWidget(m_inbox);
     connect(&window.state.isWorkInboxSelected, &StateCellSignal::changed, this, &ConversationWorkspacePane::showSelected);

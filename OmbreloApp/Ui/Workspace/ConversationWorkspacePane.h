@@ -7,6 +7,7 @@ class QStackedLayout;
 namespace ombrelo {
 
 class SessionConversationWorkspace;
+class WorkInboxPane;
 struct MainWindowContext;
 
 // The signed-in frame's middle pane: the work inbox while the window state selects it, else the
@@ -19,7 +20,7 @@ public:
     ConversationWorkspacePane(MainWindowContext& window, QWidget* parent = nullptr, QWidget* primarySessionAction = nullptr);
 
     SessionConversationWorkspace* sessionWorkspace() const { return m_workspace; }
-    QWidget* workInbox() const { return m_inbox; }
+    WorkInboxPane* workInbox() const { return m_inbox; }
 
 private:
     void showSelected();
@@ -27,7 +28,7 @@ private:
     MainWindowContext& m_window;
     QStackedLayout* m_pages;
     SessionConversationWorkspace* m_workspace;
-    QWidget* m_inbox;
+    WorkInboxPane* m_inbox;
 };
 
 } // namespace ombrelo

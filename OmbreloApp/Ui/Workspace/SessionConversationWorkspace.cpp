@@ -2,9 +2,10 @@
 
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Review/OutcomeReviewPane.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
-#include "OmbreloApp/Ui/Window/PlaceholderSurface.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Workspace/ConversationToolbar.h"
 #include "OmbreloApp/Ui/Workspace/ConversationTranscriptBox.h"
 #include "OmbreloApp/Ui/Workspace/WorkspaceBands.h"
@@ -90,39 +91,23 @@ SessionConversationWorkspace::SessionConversationWorkspace(MainWindowContext& wi
     m_transcript = new ConversationTranscriptBox(window.interfaceLanguage, std::move(actions), m_transcriptArea);
     area->addWidget(m_transcript);
     column->addWidget(m_transcriptArea, 1);
-    // The outcome review screen is built with the review screens; until then its place is marked.
-    m_outcomeReview = new PlaceholderSurface(QStringLiteral("Outcome review"), window.interfaceLanguage, {}, this);
+    m_outcomeReview = new OutcomeReviewPane(window, {}, this);
     column->addWidget(m_outcomeReview, 1);
     column->addWidget(workspaceDivider(this));
     m_statusBar = new WorkspaceStatusBar(this);
     column->addWidget(m_statusBar);
 
-    // The view model announces before it changes: look once the change is made.
-    QPointer<SessionConversationWorkspace> self(this);
-    m_subscription = window.viewModel.objectWillChange().subscribe([self] {
-        if (self) self->scheduleRefresh();
-    });
+    m_watcher = new ViewModelChangeWatcher(window.viewModel, &window.account, nullptr, [this] { refresh(); }, this);
     MainWindowState& state = window.state;
     for (StateCellSignal* cell : std::initializer_list<StateCellSignal*>{
              &state.conversationTranscriptSearchJump, &state.usesCompactDesktopLayout, &state.isCompactSidebarPresented,
              &state.isClearConversationConfirmationPresented})
-        connect(cell, &StateCellSignal::changed, this, &SessionConversationWorkspace::scheduleRefresh);
-    connect(&window.account, &AuthenticationManager::isServerUnderMaintenanceChanged, this, &SessionConversationWorkspace::scheduleRefresh);
+        connect(cell, &StateCellSignal::changed, m_watcher, &ViewModelChangeWatcher::schedule);
     refresh();
 }
 
 SessionConversationWorkspace::~SessionConversationWorkspace() {
-    m_window.viewModel.objectWillChange().unsubscribe(m_subscription);
     delete m_clearBox.data();
-}
-
-void SessionConversationWorkspace::scheduleRefresh() {
-    if (m_refreshPosted) return;
-    m_refreshPosted = true;
-    QTimer::singleShot(0, this, [this] {
-        m_refreshPosted = false;
-        refresh();
-    });
 }
 
 void SessionConversationWorkspace::refresh() {

@@ -5,8 +5,9 @@
 #include <QPointer>
 #include <QWidget>
 
-class QFrame;
 #include <QMessageBox>
+
+class QFrame;
 class QPushButton;
 class QVBoxLayout;
 
@@ -17,6 +18,8 @@ class ConversationTranscriptBox;
 class ObjectiveBand;
 class PreparationPanel;
 class ReviewStrip;
+class ViewModelChangeWatcher;
+class OutcomeReviewPane;
 class WorkspaceStatusBar;
 struct MainWindowContext;
 
@@ -39,19 +42,17 @@ public:
     ReviewStrip* reviewStrip() const { return m_review; }
     ObjectiveBand* objectiveBand() const { return m_objective; }
     ConversationTranscriptBox* transcript() const { return m_transcript; }
-    QWidget* outcomeReview() const { return m_outcomeReview; }
+    OutcomeReviewPane* outcomeReview() const { return m_outcomeReview; }
     WorkspaceStatusBar* statusBar() const { return m_statusBar; }
     QMessageBox* clearConfirmation() const { return m_clearBox; }
     WorkspaceOperations& operations() { return m_operations; }
 
 private:
-    void scheduleRefresh();
     void syncClearConfirmation();
 
     MainWindowContext& m_window;
     WorkspaceOperations m_operations;
-    int m_subscription = 0;
-    bool m_refreshPosted = false;
+    ViewModelChangeWatcher* m_watcher = nullptr;
     ConversationToolbar* m_toolbar;
     PreparationPanel* m_preparation;
     ReviewStrip* m_review;
@@ -59,7 +60,7 @@ private:
     QFrame* m_bandDivider;
     QWidget* m_transcriptArea;
     ConversationTranscriptBox* m_transcript;
-    QWidget* m_outcomeReview;
+    OutcomeReviewPane* m_outcomeReview;
     WorkspaceStatusBar* m_statusBar;
     QPointer<QMessageBox> m_clearBox;
     QPushButton* m_clearButton = nullptr;

@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Workspace/TranscriptListModel.h"
+#include "OmbreloApp/Ui/Workspace/WorkspaceText.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -50,31 +51,36 @@ BubbleGeometry TranscriptDelegate::geometryFor(const ConversationTranscriptEntry
     return layoutBubble(view, m_fonts, rowWidth, lines);
 }
 
-QSize TranscriptDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
-    const int row = index.row();
+const TranscriptListModel::CachedHeight* TranscriptDelegate::cachedRow(int row) const {
     TranscriptListModel::CachedHeight* cached = m_model.heightCache(row);
-    if (!cached) return {1, 1};
-    if (cached->width == m_rowWidth && cached->revision == m_model.layoutRevision()) return {1, cached->height};
-    int height = 1;
+    if (!cached) return nullptr;
+    if (cached->width == m_rowWidth && cached->revision == m_model.layoutRevision()) return cached;
     if (row == m_model.suggestionRow()) {
-        height = m_suggestionHeight ? m_suggestionHeight(m_rowWidth) : 1;
+        *cached = {m_rowWidth, m_model.layoutRevision(), m_suggestionHeight ? m_suggestionHeight(m_rowWidth) : 1, {}};
     } else if (const ConversationTranscriptEntry* entry = m_model.entryAt(row)) {
-        height = geometryFor(*entry, m_rowWidth).height;
+        BubbleGeometry geometry = geometryFor(*entry, m_rowWidth);
+        *cached = {m_rowWidth, m_model.layoutRevision(), geometry.height, std::move(geometry)};
+    } else {
+        *cached = {m_rowWidth, m_model.layoutRevision(), 1, {}};
     }
-    *cached = {m_rowWidth, m_model.layoutRevision(), height};
-    return {1, height};
+    return cached;
+}
+
+BubbleGeometry TranscriptDelegate::rowGeometry(int row) const {
+    const TranscriptListModel::CachedHeight* cached = cachedRow(row);
+    return cached ? cached->geometry : BubbleGeometry{};
+}
+
+QSize TranscriptDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    const TranscriptListModel::CachedHeight* cached = cachedRow(index.row());
+    return {1, cached ? cached->height : 1};
 }
 
 void TranscriptDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const ConversationTranscriptEntry* entry = m_model.entryAt(index.row());
     if (!entry) return; // the suggestion cards are widgets of their own
     const BubbleView view = viewFor(*entry);
-    int lines = 2;
-    BubbleGeometry g = layoutBubble(view, m_fonts, m_rowWidth, lines);
-    if (view.editor == BubbleEditor::correcting) {
-        lines = correctionEditorLines(m_flags.editors.value(entry->id()).text, m_fonts.callout, g.editorField.width());
-        g = layoutBubble(view, m_fonts, m_rowWidth, lines);
-    }
+    const BubbleGeometry g = rowGeometry(index.row());
 
     const QPalette& palette = option.palette;
     const QColor accent = palette.color(QPalette::Highlight);
@@ -110,7 +116,7 @@ void TranscriptDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             painter->setPen(withBubbleAlpha(text, 0.72));
             painter->setFont(m_fonts.smallCaption);
             const QRect icon(g.badge.left(), g.badge.top() + (g.badge.height() - 12) / 2, 12, 12);
-            SymbolIcons::icon(QStringLiteral("pencil.line")).paint(painter, icon);
+            WorkspaceText::symbolIcon(QStringLiteral("pencil.line")).paint(painter, icon);
             painter->drawText(g.badge.adjusted(16, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, *view.correctedBadge);
         }
     }
@@ -124,7 +130,7 @@ void TranscriptDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             painter->drawText(g.translationText, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, view.translationText);
             painter->setPen(withBubbleAlpha(text, 0.65));
         } else {
-            SymbolIcons::icon(view.translationSymbol).paint(painter, g.translationIcon);
+            WorkspaceText::symbolIcon(view.translationSymbol).paint(painter, g.translationIcon);
             painter->drawText(g.translationText, Qt::AlignLeft | Qt::AlignVCenter,
                               QFontMetrics(m_fonts.callout).elidedText(view.translationText, Qt::ElideRight, g.translationText.width()));
             painter->setPen(withBubbleAlpha(text, 0.75));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/Ui/Workspace/TranscriptBubbleLayout.h"
+#include "OmbreloApp/Ui/Workspace/TranscriptListModel.h"
 #include "OmbreloApp/Ui/Workspace/TranscriptPresenters.h"
 
 #include <QHash>
@@ -51,6 +52,8 @@ public:
     BubbleInput inputFor(const ConversationTranscriptEntry& entry) const;
     BubbleView viewFor(const ConversationTranscriptEntry& entry) const;
     BubbleGeometry geometryFor(const ConversationTranscriptEntry& entry, int rowWidth) const;
+    // The layout of a listed row at the row width, from the model's cache (laid out on a miss).
+    BubbleGeometry rowGeometry(int row) const;
     const BubbleFonts& fonts() const noexcept { return m_fonts; }
     // Layouts made since construction (a measure of the cache's work).
     std::uint64_t layoutCount() const noexcept { return m_layoutCount; }
@@ -60,6 +63,8 @@ public:
     int rowWidth() const noexcept { return m_rowWidth; }
 
 private:
+    const TranscriptListModel::CachedHeight* cachedRow(int row) const;
+
     TranscriptListModel& m_model;
     const TranscriptRowFlags& m_flags;
     const InterfaceLanguageManager& m_language;

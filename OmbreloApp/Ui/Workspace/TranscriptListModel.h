@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OmbreloApp/Ui/Workspace/TranscriptBubbleLayout.h"
 #include "OmbreloApp/Ui/Workspace/TranscriptPresenters.h"
 #include "OmbreloCore/Model/ConversationTranscriptEntry.h"
 #include "OmbreloCore/Sessions/ConversationSessionMarker.h"
@@ -64,11 +65,13 @@ public:
     // The row of an entry id; -1 when it is not listed.
     int rowOfEntry(const QUuid& entryID) const;
 
-    // Heights of rows, kept per entry for a width and a content revision.
+    // Heights of rows, kept per entry for a width and a content revision; for an entry's row also
+    // its bubble's layout, which painting and placing the row's controls read again.
     struct CachedHeight {
         int width = -1;
         std::uint64_t revision = 0;
         int height = 0;
+        BubbleGeometry geometry;
     };
     CachedHeight* heightCache(int row);
     std::uint64_t layoutRevision() const noexcept { return m_layoutRevision; }

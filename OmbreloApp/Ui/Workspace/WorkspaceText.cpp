@@ -1,6 +1,7 @@
 #include "OmbreloApp/Ui/Workspace/WorkspaceText.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloCore/Foundation/Text.h"
 
 #include <QHash>
@@ -87,4 +88,13 @@ QString WorkspaceText::abbreviatedDateTime(const QDateTime& time) {
     return formatWithSkeleton(time, "yMMMdjmm", formats);
 }
 
+QIcon WorkspaceText::symbolIcon(const QString& symbol) {
+    static QHash<QString, QIcon> loaded;
+    auto it = loaded.constFind(symbol);
+    if (it == loaded.constEnd()) it = loaded.insert(symbol, SymbolIcons::icon(symbol));
+    return it.value();
+}
+
 } // namespace ombrelo
+
+

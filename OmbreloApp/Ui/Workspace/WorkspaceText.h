@@ -3,6 +3,7 @@
 #include "OmbreloCore/Model/AppLanguage.h"
 
 #include <QDateTime>
+#include <QIcon>
 #include <QString>
 
 namespace ombrelo {
@@ -22,6 +23,9 @@ QString languageName(const AppLanguage& language, const InterfaceLanguageManager
 QString sentTime(const QDateTime& time);
 // Abbreviated date and short time in the system's locale ("Mar 5, 2026, 3:41 PM").
 QString abbreviatedDateTime(const QDateTime& time);
+
+// The symbol's icon, loaded once per process: rows ask for theirs on every refresh and paint.
+QIcon symbolIcon(const QString& symbol);
 
 } // namespace WorkspaceText
 

@@ -1,6 +1,9 @@
 #include "../Window/WindowFixture.h"
 #include "TranscriptFixtures.h"
 
+#include "OmbreloApp/Ui/Inbox/WorkInboxPane.h"
+#include "OmbreloApp/Ui/Review/OutcomeReviewPane.h"
+#include "OmbreloApp/Ui/Review/OutcomeReviewView.h"
 #include "OmbreloApp/Ui/Workspace/ConversationSessionModePicker.h"
 #include "OmbreloApp/Ui/Workspace/ConversationToolbar.h"
 #include "OmbreloApp/Ui/Workspace/ConversationTranscriptBox.h"
@@ -235,6 +238,14 @@ TEST_F(WorkspaceFixture, TheOutcomeReviewReplacesTheTranscriptOnlyWhenNothingRun
     settle();
     EXPECT_TRUE(workspace->outcomeReview()->isVisible());
     EXPECT_FALSE(workspace->transcript()->isVisible());
+    ASSERT_NE(workspace->outcomeReview()->view(), nullptr);
+    EXPECT_TRUE(workspace->outcomeReview()->view()->isVisible());
+    EXPECT_FALSE(workspace->outcomeReview()->view()->input().isSaving);
+    // A new result being generated marks the shown review as saving too.
+    s.outcome.isSummarizing = true;
+    settle();
+    EXPECT_TRUE(workspace->outcomeReview()->view()->input().isSaving);
+    s.outcome.isSummarizing = false;
     s.live.isRunning = true;
     settle();
     EXPECT_FALSE(workspace->outcomeReview()->isVisible());
@@ -366,6 +377,15 @@ TEST(ConversationWorkspacePaneTest, ShowsTheInboxOrTheSessionWorkspace) {
     fixture.state->isWorkInboxSelected = true;
     EXPECT_TRUE(pane.workInbox()->isVisible());
     EXPECT_FALSE(pane.sessionWorkspace()->isVisible());
+    ASSERT_NE(pane.workInbox()->view(), nullptr);
+    EXPECT_TRUE(pane.workInbox()->view()->isVisible());
+    // Shown again, the inbox starts afresh.
+    pane.workInbox()->view()->setQuery(QStringLiteral("budget"));
+    fixture.state->isWorkInboxSelected = false;
+    EXPECT_TRUE(pane.sessionWorkspace()->isVisible());
+    fixture.state->isWorkInboxSelected = true;
+    ASSERT_NE(pane.workInbox()->view(), nullptr);
+    EXPECT_TRUE(pane.workInbox()->view()->query().isEmpty());
 }
 
 } // namespace
