@@ -71,4 +71,7 @@ def starts_and_stops(run):
     # The stopped session is saved and listed under Today.
     screen.wait_for(lambda: len(_session_rows(screen)) >= 1, "the saved session is listed", timeout=30)
     screen.screenshot("10-controls-stopped")
+    # Back to a new session, as the window was before.
+    screen.press("New session")
+    _primary(screen, START_NAMES, timeout=30)
     frame_shows(screen)
