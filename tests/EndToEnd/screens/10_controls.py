@@ -71,7 +71,9 @@ def starts_and_stops(run):
     # The stopped session is saved and listed under Today.
     screen.wait_for(lambda: len(_session_rows(screen)) >= 1, "the saved session is listed", timeout=30)
     screen.screenshot("10-controls-stopped")
-    # Back to a new session, as the window was before.
+    # Back to a new session on the languages the stage recognises, as the window was before (a new
+    # session takes the profile's languages again).
     screen.press("New session")
+    choose_english_on_both_sides(screen)
     _primary(screen, START_NAMES, timeout=30)
     frame_shows(screen)
