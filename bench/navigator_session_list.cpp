@@ -70,8 +70,13 @@ void BM_NavigatorScrollThrough(benchmark::State& state) {
     const std::vector<ConversationSessionIndexEntry> entries = library(static_cast<int>(state.range(0)));
     NavigatorList list;
     list.model.setSessions(entries, kNow, QTimeZone("Europe/Berlin"));
-    list.drain();
     QScrollBar* bar = list.view.verticalScrollBar();
+    // The batched layout places the rows over later turns: scroll only once every row is placed.
+    for (int stable = 0, last = -1; stable < 5;) {
+        list.drain();
+        stable = bar->maximum() == last ? stable + 1 : 0;
+        last = bar->maximum();
+    }
     std::int64_t steps = 0;
     for (auto _ : state) {
         bar->setValue(0);

@@ -312,22 +312,22 @@ class Screen:
         chosen.do_action("Press")
         return chosen
 
-    def click(self, element):
-        """A left click at the middle of the element (through the X server), e.g. on a row of a list."""
-        x, y, width, height = element.extents()
-        pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, pyatspi.MOUSE_B1C)
-
     def right_click(self, element):
         """A right click at the middle of the element (through the X server), e.g. for a context menu."""
         x, y, width, height = element.extents()
         pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, pyatspi.MOUSE_B3C)
 
     def click(self, element):
-        """A left click at the middle of the element (through the X server), e.g. on a row of a list."""
+        """A left click at the middle of the element (through the X server), e.g. on a row of a list
+        that acts on a click only."""
         x, y, width, height = element.extents()
         pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, pyatspi.MOUSE_B1C)
 
-    KEYSYMS = {"Escape": 0xFF1B, "Return": 0xFF0D, "Tab": 0xFF09, "space": 0x20}
+    def click_at(self, x, y):
+        """A left click at a point of the screen (through the X server)."""
+        pyatspi.Registry.generateMouseEvent(int(x), int(y), pyatspi.MOUSE_B1C)
+
+    KEYSYMS = {"Escape": 0xFF1B, "Return": 0xFF0D, "Tab": 0xFF09, "space": 0x20, "Down": 0xFF54, "Up": 0xFF52}
 
     def key(self, keysym_name):
         """A key press and release on the keyboard (through the X server), e.g. "Escape"."""

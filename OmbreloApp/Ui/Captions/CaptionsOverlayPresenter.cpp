@@ -56,31 +56,14 @@ QString routeLine(std::optional<ReplySuggestionRoute> route) {
     return QStringLiteral("Preparing a suggested reply.");
 }
 
-CaptionsSuggestionCardView suggestionOf(const ConversationOverlaySnapshot& state, const ReplySuggestion& suggestion,
+SuggestionCardView suggestionOf(const ConversationOverlaySnapshot& state, const ReplySuggestion& suggestion,
                                 const CaptionsOverlayLanguage& language) {
-    CaptionsSuggestionCardView card;
-    card.headerTitle = language.localized(state.isReplySuggestionUsed ? QStringLiteral("Suggested reply used") : QStringLiteral("Suggested reply"));
-    card.headerSymbol = state.isReplySuggestionUsed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("sparkles");
-    card.dismiss = captionsButton(language, "Dismiss suggested reply", "xmark", !state.isReplySuggestionPlaybackPending);
-    card.local = {language.localized(QStringLiteral("Your reply")), suggestion.localLanguage, suggestion.localText};
-    if (suggestion.localLanguage.compare(suggestion.partnerLanguage, Qt::CaseInsensitive) != 0)
-        card.partner = SuggestionSectionView{language.localized(QStringLiteral("Partner language")), suggestion.partnerLanguage,
-                                             suggestion.partnerText};
-    card.sourcesTitle = language.localized(QStringLiteral("Web sources"));
-    for (const ReplySuggestionSource& source : suggestion.sources)
-        if (const std::optional<QUrl> destination = source.destinationURL())
-            card.sources.push_back(SuggestionSourceView{source.title, source.urlString, *destination});
-    if (state.conversationSessionMode == ConversationSessionMode::translatedVoice && !state.isReplySuggestionUsed) {
-        ButtonView speak = captionsButton(language, "Speak to partner", "speaker.wave.2.fill", state.canSpeakSuggestion);
-        if (state.isReplySuggestionPlaybackPending) {
-            speak.title = language.localized(QStringLiteral("Sending..."));
-            speak.showsProgress = true;
-            speak.symbol.clear();
-            speak.accessibleName = speak.title;
-        }
-        card.speak = speak;
-    }
-    return card;
+    SuggestionCardInput input;
+    input.isUsed = state.isReplySuggestionUsed;
+    input.showsSpeakAction = state.conversationSessionMode == ConversationSessionMode::translatedVoice;
+    input.canSpeak = state.canSpeakSuggestion;
+    input.isSpeaking = state.isReplySuggestionPlaybackPending;
+    return presentSuggestionCard(suggestion, input, language.localized);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Ui/Captions/ConversationOverlayState.h"
 #include "OmbreloApp/Ui/Window/ButtonView.h"
+#include "OmbreloApp/Ui/Workspace/TranscriptPresenters.h"
 
 #include <QString>
 #include <QUrl>
@@ -45,32 +46,6 @@ struct CaptionRowView {
     friend bool operator==(const CaptionRowView&, const CaptionRowView&) = default;
 };
 
-struct SuggestionSectionView {
-    QString title;
-    QString language; // verbatim; empty: no tag
-    QString text;
-    friend bool operator==(const SuggestionSectionView&, const SuggestionSectionView&) = default;
-};
-
-struct SuggestionSourceView {
-    QString title;
-    QString urlString;
-    QUrl destination; // https with a host
-    friend bool operator==(const SuggestionSourceView&, const SuggestionSourceView&) = default;
-};
-
-struct CaptionsSuggestionCardView {
-    QString headerTitle;
-    QString headerSymbol;
-    ButtonView dismiss;
-    SuggestionSectionView local;
-    std::optional<SuggestionSectionView> partner;
-    QString sourcesTitle;
-    std::vector<SuggestionSourceView> sources; // only those with a destination
-    std::optional<ButtonView> speak;           // translated voice and not used yet
-    friend bool operator==(const CaptionsSuggestionCardView&, const CaptionsSuggestionCardView&) = default;
-};
-
 // Everything the panel shows, in the interface language.
 struct CaptionsOverlayView {
     QString title;
@@ -89,7 +64,7 @@ struct CaptionsOverlayView {
     std::vector<CaptionRowView> captions;
     std::optional<QString> loadingRouteLine; // the loading card, while a suggestion is prepared
     QString loadingTitle;
-    std::optional<CaptionsSuggestionCardView> suggestion;
+    std::optional<SuggestionCardView> suggestion; // the workspace's card, drawn dark here
 
     friend bool operator==(const CaptionsOverlayView&, const CaptionsOverlayView&) = default;
 };

@@ -209,7 +209,7 @@ SuggestionSectionWidgets addSuggestionSection(QWidget* parent, QVBoxLayout* into
     return out;
 }
 
-void showSection(const SuggestionSectionWidgets& widgets, const SuggestionSectionView& section) {
+void showSection(const SuggestionSectionWidgets& widgets, const SuggestionCardView::Block& section) {
     widgets.title->setText(section.title);
     widgets.language->setText(section.language);
     widgets.language->setVisible(!section.language.isEmpty());
@@ -288,15 +288,15 @@ CaptionsSuggestionCard::CaptionsSuggestionCard(int messageLaneInset, std::functi
 
 QPushButton* CaptionsSuggestionCard::dismissButton() const { return m_dismiss; }
 
-void CaptionsSuggestionCard::apply(const CaptionsSuggestionCardView& card) {
+void CaptionsSuggestionCard::apply(const SuggestionCardView& card) {
     if (m_hasCard && card == m_card) return;
     m_hasCard = true;
     m_card = card;
-    m_header->setText(glyphFor(card.headerSymbol) + card.headerTitle);
-    m_header->setAccessibleName(card.headerTitle);
-    m_dismiss->setEnabled(card.dismiss.isEnabled);
-    m_dismiss->setAccessibleName(card.dismiss.accessibleName);
-    m_dismiss->setToolTip(card.dismiss.toolTip);
+    m_header->setText(glyphFor(card.headerSymbol) + card.header);
+    m_header->setAccessibleName(card.header);
+    m_dismiss->setEnabled(card.dismissButton.isEnabled);
+    m_dismiss->setAccessibleName(card.dismissButton.accessibleName);
+    m_dismiss->setToolTip(card.dismissButton.toolTip);
     showSection({m_localTitle, m_localLanguage, m_localText}, card.local);
     m_partnerDivider->setVisible(card.partner.has_value());
     m_partner->setVisible(card.partner.has_value());
@@ -315,12 +315,12 @@ void CaptionsSuggestionCard::apply(const CaptionsSuggestionCardView& card) {
         title->setText(QStringLiteral("\U0001F310 ") + card.sourcesTitle);
         title->setAccessibleName(card.sourcesTitle);
         m_sourcesLayout->addWidget(title);
-        for (const SuggestionSourceView& source : card.sources) {
+        for (const SuggestionCardView::Source& source : card.sources) {
             auto* link = new QLabel(m_sources);
             link->setTextFormat(Qt::RichText);
             link->setText(QStringLiteral("<a href=\"%1\" style=\"color: rgba(100, 210, 255, 224); text-decoration: none;\">%2 \u2197</a>")
                               .arg(source.destination.toString(QUrl::FullyEncoded).toHtmlEscaped(), source.title.toHtmlEscaped()));
-            link->setToolTip(source.urlString);
+            link->setToolTip(source.toolTip);
             link->setAccessibleName(source.title);
             link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
             const QUrl destination = source.destination;
@@ -331,9 +331,9 @@ void CaptionsSuggestionCard::apply(const CaptionsSuggestionCardView& card) {
         }
     }
 
-    m_speakRow->setVisible(card.speak.has_value());
-    if (card.speak) {
-        ButtonView speak = *card.speak;
+    m_speakRow->setVisible(card.speakButton.has_value());
+    if (card.speakButton) {
+        ButtonView speak = *card.speakButton;
         if (!speak.showsProgress) speak.title = glyphFor(speak.symbol) + speak.title;
         speak.symbol.clear();
         m_speak->apply(speak);

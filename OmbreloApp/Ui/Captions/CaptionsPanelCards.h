@@ -72,13 +72,13 @@ class CaptionsSuggestionCard final : public QWidget {
 public:
     CaptionsSuggestionCard(int messageLaneInset, std::function<void()> speak, std::function<void()> dismiss,
                            std::function<void(const QUrl&)> openLink, QWidget* parent = nullptr);
-    void apply(const CaptionsSuggestionCardView& card);
+    void apply(const SuggestionCardView& card);
     ProgressButton* speakButton() const { return m_speak; }
     QPushButton* dismissButton() const;
     QLabel* headerLabel() const { return m_header; }
 
 private:
-    CaptionsSuggestionCardView m_card;
+    SuggestionCardView m_card;
     bool m_hasCard = false;
     std::function<void(const QUrl&)> m_openLink;
     QLabel* m_header;

@@ -5,7 +5,6 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Localization/L10n.h"
 #include "OmbreloApp/Ui/Controls/ConversationProfileSwitcher.h"
-#include "OmbreloApp/Ui/Controls/LanguagePickerButton.h"
 #include "OmbreloApp/Ui/Controls/PrimarySessionAction.h"
 #include "OmbreloApp/Ui/Controls/SessionControlsPresenter.h"
 #include "OmbreloApp/Ui/Controls/SidebarSection.h"
@@ -16,6 +15,8 @@
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Workspace/ConversationSessionModePicker.h"
+#include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
 #include "OmbreloApp/ViewModel/Setup/ConversationSetup.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Backend/ReplySuggestionStyle.h"
@@ -221,29 +222,31 @@ QWidget* SessionControlsColumn::buildLanguagesContent() {
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    const auto picker = [&](const char* title, bool offersOff, std::function<void(std::optional<AppLanguage>)> write) {
-        auto* button = new LanguagePickerButton(language.localized(QString::fromUtf8(title)), offersOff, language,
-                                                [this, write = std::move(write)](std::optional<AppLanguage> chosen) {
-                                                    write(std::move(chosen));
-                                                    refreshLanguages();
-                                                },
-                                                content);
+    // Each choice goes to the view model at once; the picker then shows what the view model holds.
+    const auto picker = [&](const char* title, SearchableLanguagePicker::Kind kind, std::function<void(std::optional<AppLanguage>)> write) {
+        auto* button = new SearchableLanguagePicker(kind, QString::fromUtf8(title), language, content);
+        button->onSelect = [this, write = std::move(write)](std::optional<AppLanguage> chosen) {
+            write(std::move(chosen));
+            refreshLanguages();
+        };
         stack->addWidget(button);
         return button;
     };
-    m_conversationLanguage = picker("Conversation language", false, [vm](std::optional<AppLanguage> chosen) {
+    using Kind = SearchableLanguagePicker::Kind;
+    m_conversationLanguage = picker("Conversation language", Kind::single, [vm](std::optional<AppLanguage> chosen) {
         if (chosen) vm->setup().setMonolingualLanguage(*chosen);
     });
-    m_myLanguage = picker("My language", false, [vm](std::optional<AppLanguage> chosen) {
+    m_myLanguage = picker("My language", Kind::single, [vm](std::optional<AppLanguage> chosen) {
         if (chosen) vm->setup().setSourceLanguage(*chosen);
     });
-    m_partnerLanguage = picker("Partner language", false, [vm](std::optional<AppLanguage> chosen) {
+    m_partnerLanguage = picker("Partner language", Kind::single, [vm](std::optional<AppLanguage> chosen) {
         if (chosen) vm->setup().setTargetLanguage(*chosen);
     });
     m_transcriptDivider = controlsDivider(content);
     stack->addWidget(m_transcriptDivider);
-    m_transcriptLanguage = picker("Translate transcript to", true,
+    m_transcriptLanguage = picker("Translate transcript to", Kind::optional,
                                   [vm](std::optional<AppLanguage> chosen) { vm->setup().setTranscriptTranslationLanguage(chosen); });
+    m_transcriptLanguage->setDisplaysTitle(true);
     m_monolingualStatus = makePlainLabel(QString(), content);
     m_monolingualStatus->setFont(controlsSmallerFont(font(), 2.5));
     controlsSecondary(m_monolingualStatus);
@@ -258,10 +261,7 @@ QWidget* SessionControlsColumn::buildSessionContent() {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
 
-    m_modePicker = controlsSegmented(content, m_modeGroup, language.localized(QStringLiteral("Conversation mode")), 248);
-    controlsSegment(m_modePicker, m_modeGroup, 0);
-    controlsSegment(m_modePicker, m_modeGroup, 1);
-    connect(m_modeGroup, &QButtonGroup::idClicked, this, &SessionControlsColumn::chooseMode);
+    m_modePicker = new ConversationSessionModePicker(m_window.viewModel, language, {}, content);
     stack->addWidget(m_modePicker);
     stack->addWidget(controlsDivider(content));
     stack->addWidget(buildReplySuggestions());
@@ -425,7 +425,9 @@ QWidget* SessionControlsColumn::buildReadinessPanel() {
     return m_readiness;
 }
 
-QAbstractButton* SessionControlsColumn::modeButton(int index) const { return m_modeGroup->button(index); }
+QAbstractButton* SessionControlsColumn::modeButton(int index) const {
+    return m_modePicker->segment(index == 0 ? ConversationSessionMode::translatedVoice : ConversationSessionMode::originalAudioWithTranscript);
+}
 QAbstractButton* SessionControlsColumn::replySuggestionModeButton(bool automatic) const { return m_replyModeGroup->button(automatic ? 1 : 0); }
 
 void SessionControlsColumn::refresh() {
@@ -457,16 +459,23 @@ void SessionControlsColumn::refreshLanguages() {
     }
     m_sameLanguage->parentWidget()->setEnabled(!view.isDisabled);
     const std::vector<AppLanguage>& supported = s.setup.supportedLanguages();
-    for (LanguagePickerButton* picker : {m_conversationLanguage, m_myLanguage, m_partnerLanguage}) {
-        picker->setOptions(supported);
-        picker->setEnabled(!view.isDisabled);
+    // The lists are named anew only when they change: this runs on every announcement of a live session.
+    const bool supportedChanged = supported != m_offeredLanguages;
+    if (supportedChanged) m_offeredLanguages = supported;
+    for (SearchableLanguagePicker* picker : {m_conversationLanguage, m_myLanguage, m_partnerLanguage}) {
+        if (supportedChanged) picker->setLanguages(supported);
+        picker->setDisabledByCaller(view.isDisabled);
     }
     m_conversationLanguage->setSelection(input.source);
     m_myLanguage->setSelection(input.source);
     m_partnerLanguage->setSelection(input.target);
-    m_transcriptLanguage->setOptions(m_window.viewModel.setup().availableTranscriptTranslationLanguages());
+    std::vector<AppLanguage> transcriptLanguages = m_window.viewModel.setup().availableTranscriptTranslationLanguages();
+    if (transcriptLanguages != m_offeredTranscriptLanguages) {
+        m_offeredTranscriptLanguages = transcriptLanguages;
+        m_transcriptLanguage->setLanguages(std::move(transcriptLanguages));
+    }
     m_transcriptLanguage->setSelection(input.transcriptTranslation);
-    m_transcriptLanguage->setEnabled(!view.isDisabled);
+    m_transcriptLanguage->setDisabledByCaller(view.isDisabled);
     m_conversationLanguage->setVisible(view.isSameLanguage);
     m_myLanguage->setVisible(!view.isSameLanguage);
     m_partnerLanguage->setVisible(!view.isSameLanguage);
@@ -480,53 +489,13 @@ void SessionControlsColumn::refreshLanguages() {
 }
 
 void SessionControlsColumn::refreshMode() {
+    m_modePicker->sync();
     const ViewModelState& s = m_window.viewModel.state();
-    ConversationSetup& setup = m_window.viewModel.setup();
-    SessionControlsPresenter::ModePickerInput input;
-    input.mode = s.setup.conversationSessionMode();
-    input.isBusy = s.routing.isBusy();
-    input.isConversationProfileSwitching = s.profiles.isConversationProfileSwitching();
-    input.isConversationModeSwitching = s.routing.isConversationModeSwitching();
-    input.isRunning = s.live.isRunning();
-    input.isSameLanguage = s.setup.isMonolingual();
-    input.supportsTranslatedVoice = setup.supportsConversationSessionMode(ConversationSessionMode::translatedVoice);
-    input.supportsOriginalAudio = setup.supportsConversationSessionMode(ConversationSessionMode::originalAudioWithTranscript);
-    const SessionControlsPresenter::ModePickerView view = SessionControlsPresenter::modePicker(input, m_window.interfaceLanguage);
-    const InterfaceLanguageManager& language = m_window.interfaceLanguage;
-    QAbstractButton* voice = m_modeGroup->button(0);
-    QAbstractButton* original = m_modeGroup->button(1);
-    voice->setText(SessionControlsPresenter::modeName(ConversationSessionMode::translatedVoice, language));
-    original->setText(SessionControlsPresenter::modeName(ConversationSessionMode::originalAudioWithTranscript, language));
-    voice->setAccessibleName(voice->text());
-    original->setAccessibleName(original->text());
-    voice->setEnabled(view.isTranslatedVoiceEnabled);
-    original->setEnabled(view.isOriginalAudioEnabled);
-    {
-        const QSignalBlocker blocker(m_modeGroup);
-        (view.selected == ConversationSessionMode::translatedVoice ? voice : original)->setChecked(true);
-    }
-    m_modePicker->setEnabled(view.isEnabled);
-    m_modePicker->setAccessibleDescription(view.hint);
-    m_modePicker->setToolTip(view.hint);
-    m_modeInfo->setAccessibleName(view.infoAccessibleName);
-    m_modeInfo->setAccessibleDescription(view.infoDescription);
+    const SessionControlsPresenter::ModeInfoView info = SessionControlsPresenter::modeInfo(
+        s.setup.conversationSessionMode(), s.live.isRunning(), s.setup.isMonolingual(), m_window.interfaceLanguage);
+    m_modeInfo->setAccessibleName(info.accessibleName);
+    m_modeInfo->setAccessibleDescription(info.description);
     if (m_modeInfoPopover && m_modeInfoPopover->isVisible()) syncModeInfoPopover();
-}
-
-void SessionControlsColumn::chooseMode(int index) {
-    const ConversationSessionMode mode = index == 0 ? ConversationSessionMode::translatedVoice : ConversationSessionMode::originalAudioWithTranscript;
-    QPointer<SessionControlsColumn> self(this);
-    TranslatorViewModel* vm = &m_window.viewModel;
-    const OwnerGuard guard = vm->guard();
-    refreshMode(); // shows the current mode until the view model has taken the choice
-    QMetaObject::invokeMethod(
-        this,
-        [self, vm, guard, mode] {
-            if (!guard.isAlive()) return;
-            vm->setup().selectConversationSessionMode(mode);
-            if (self) self->refreshMode();
-        },
-        Qt::QueuedConnection);
 }
 
 void SessionControlsColumn::chooseReplySuggestionMode(bool automatic) {
@@ -647,22 +616,19 @@ void SessionControlsColumn::syncModeInfoPopover() {
     if (!m_modeInfoPopover) m_modeInfoPopover = controlsPopover(m_modeInfo);
     controlsClearLayout(m_modeInfoPopover->layout());
     const ViewModelState& s = m_window.viewModel.state();
-    SessionControlsPresenter::ModePickerInput input;
-    input.mode = s.setup.conversationSessionMode();
-    input.isRunning = s.live.isRunning();
-    input.isSameLanguage = s.setup.isMonolingual();
-    const SessionControlsPresenter::ModePickerView view = SessionControlsPresenter::modePicker(input, m_window.interfaceLanguage);
-    auto* name = makePlainLabel(view.infoTitle, m_modeInfoPopover);
+    const SessionControlsPresenter::ModeInfoView view = SessionControlsPresenter::modeInfo(
+        s.setup.conversationSessionMode(), s.live.isRunning(), s.setup.isMonolingual(), m_window.interfaceLanguage);
+    auto* name = makePlainLabel(view.title, m_modeInfoPopover);
     QFont headline = name->font();
     headline.setWeight(QFont::DemiBold);
     name->setFont(headline);
-    auto* description = makePlainLabel(view.infoDescription, m_modeInfoPopover);
+    auto* description = makePlainLabel(view.description, m_modeInfoPopover);
     controlsSecondary(description);
     m_modeInfoPopover->layout()->addWidget(name);
     m_modeInfoPopover->layout()->addWidget(description);
-    if (!view.infoNote.isEmpty()) {
+    if (!view.note.isEmpty()) {
         m_modeInfoPopover->layout()->addWidget(controlsDivider(m_modeInfoPopover));
-        auto* note = makePlainLabel(view.infoNote, m_modeInfoPopover);
+        auto* note = makePlainLabel(view.note, m_modeInfoPopover);
         note->setFont(controlsSmallerFont(font(), 1.5));
         controlsSecondary(note);
         m_modeInfoPopover->layout()->addWidget(note);

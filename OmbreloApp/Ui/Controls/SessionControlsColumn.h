@@ -1,6 +1,9 @@
 #pragma once
 
+#include "OmbreloCore/Model/AppLanguage.h"
+
 #include <QFrame>
+#include <vector>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -14,8 +17,9 @@ class QVBoxLayout;
 namespace ombrelo {
 
 class ConversationProfileSwitcher;
-class LanguagePickerButton;
+class ConversationSessionModePicker;
 class PrimarySessionActionButton;
+class SearchableLanguagePicker;
 class SidebarSection;
 class ViewModelChangeWatcher;
 struct MainWindowContext;
@@ -38,13 +42,13 @@ public:
     QScrollArea* setupArea() const { return m_setupArea; }
     SidebarSection* languagesCard() const { return m_languagesCard; }
     QAbstractButton* sameLanguageToggle() const { return m_sameLanguage; }
-    LanguagePickerButton* conversationLanguagePicker() const { return m_conversationLanguage; }
-    LanguagePickerButton* myLanguagePicker() const { return m_myLanguage; }
-    LanguagePickerButton* partnerLanguagePicker() const { return m_partnerLanguage; }
-    LanguagePickerButton* transcriptLanguagePicker() const { return m_transcriptLanguage; }
+    SearchableLanguagePicker* conversationLanguagePicker() const { return m_conversationLanguage; }
+    SearchableLanguagePicker* myLanguagePicker() const { return m_myLanguage; }
+    SearchableLanguagePicker* partnerLanguagePicker() const { return m_partnerLanguage; }
+    SearchableLanguagePicker* transcriptLanguagePicker() const { return m_transcriptLanguage; }
     QLabel* monolingualStatus() const { return m_monolingualStatus; }
     SidebarSection* sessionCard() const { return m_sessionCard; }
-    QWidget* modePicker() const { return m_modePicker; }
+    ConversationSessionModePicker* modePicker() const { return m_modePicker; }
     QAbstractButton* modeButton(int index) const;
     QToolButton* modeInfo() const { return m_modeInfo; }
     QFrame* modeInfoPopover() const { return m_modeInfoPopover; }
@@ -73,7 +77,6 @@ private:
     void refreshReplySuggestions();
     void refreshReadiness();
     void refreshActionRow();
-    void chooseMode(int index);
     void chooseReplySuggestionMode(bool automatic);
     void syncModeInfoPopover();
     void syncReplyInfoPopover();
@@ -84,15 +87,16 @@ private:
     QScrollArea* m_setupArea;
     SidebarSection* m_languagesCard;
     QAbstractButton* m_sameLanguage;
-    LanguagePickerButton* m_conversationLanguage;
-    LanguagePickerButton* m_myLanguage;
-    LanguagePickerButton* m_partnerLanguage;
+    SearchableLanguagePicker* m_conversationLanguage;
+    SearchableLanguagePicker* m_myLanguage;
+    SearchableLanguagePicker* m_partnerLanguage;
     QFrame* m_transcriptDivider;
-    LanguagePickerButton* m_transcriptLanguage;
+    SearchableLanguagePicker* m_transcriptLanguage;
+    std::vector<AppLanguage> m_offeredLanguages;
+    std::vector<AppLanguage> m_offeredTranscriptLanguages;
     QLabel* m_monolingualStatus;
     SidebarSection* m_sessionCard;
-    QWidget* m_modePicker;
-    QButtonGroup* m_modeGroup;
+    ConversationSessionModePicker* m_modePicker;
     QToolButton* m_modeInfo;
     QFrame* m_modeInfoPopover = nullptr;
     QWidget* m_replyMode;

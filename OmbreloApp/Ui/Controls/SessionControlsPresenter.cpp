@@ -37,42 +37,36 @@ QString languageDisplayName(const AppLanguage& language, const InterfaceLanguage
     return language.displayName();
 }
 
-QString modeName(ConversationSessionMode mode, const InterfaceLanguageManager& language) {
+namespace {
+
+QString controlsModeName(ConversationSessionMode mode, const InterfaceLanguageManager& language) {
     return language.localized(mode == ConversationSessionMode::translatedVoice ? QStringLiteral("Translated voice")
                                                                                : QStringLiteral("Original audio"));
 }
 
-namespace {
 QString controlsModeDescription(ConversationSessionMode mode, const InterfaceLanguageManager& language) {
     return language.localized(mode == ConversationSessionMode::translatedVoice
                                   ? QStringLiteral("Original audio is replaced by translated speech.")
                                   : QStringLiteral("Original audio stays live while transcription and any enabled translation are "
                                                    "saved to History."));
 }
+
 } // namespace
 
-ModePickerView modePicker(const ModePickerInput& input, const InterfaceLanguageManager& language) {
-    ModePickerView view;
-    view.selected = input.mode;
-    view.isEnabled = !input.isBusy && !input.isConversationProfileSwitching && !input.isSameLanguage;
-    view.isTranslatedVoiceEnabled = input.supportsTranslatedVoice;
-    view.isOriginalAudioEnabled = input.supportsOriginalAudio;
-    if (input.isSameLanguage) view.hint = QStringLiteral("Original audio is required when both participants use the same language.");
-    else if (input.isConversationModeSwitching) view.hint = QStringLiteral("The audio route is being changed.");
-    else if (input.isRunning) view.hint = QStringLiteral("Changes mode without ending the current session. Audio may pause briefly.");
-    else view.hint = controlsModeDescription(input.mode, language);
-    view.infoTitle = modeName(input.mode, language);
-    view.infoDescription = controlsModeDescription(input.mode, language);
-    view.infoAccessibleName = language.localizedFormat(QStringLiteral("About %@ mode"), {view.infoTitle});
-    if (input.isSameLanguage) {
-        view.infoNote = language.localized(
+ModeInfoView modeInfo(ConversationSessionMode mode, bool isRunning, bool isSameLanguage, const InterfaceLanguageManager& language) {
+    ModeInfoView view;
+    view.title = controlsModeName(mode, language);
+    view.description = controlsModeDescription(mode, language);
+    view.accessibleName = language.localizedFormat(QStringLiteral("About %@ mode"), {view.title});
+    if (isSameLanguage) {
+        view.note = language.localized(
             QStringLiteral("Same-language sessions use Original audio so both sides stay connected while History is transcribed."));
-        view.infoNoteSymbol = QStringLiteral("waveform.badge.mic");
-    } else if (input.isRunning) {
-        view.infoNote = language.localized(QStringLiteral(
+        view.noteSymbol = QStringLiteral("waveform.badge.mic");
+    } else if (isRunning) {
+        view.note = language.localized(QStringLiteral(
             "You can switch modes while this session stays connected. Audio pauses briefly, and speech already playing is stopped to "
             "prevent the two routes from overlapping."));
-        view.infoNoteSymbol = QStringLiteral("arrow.triangle.2.circlepath");
+        view.noteSymbol = QStringLiteral("arrow.triangle.2.circlepath");
     }
     return view;
 }

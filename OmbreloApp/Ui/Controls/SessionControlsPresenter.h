@@ -19,31 +19,16 @@ namespace SessionControlsPresenter {
 // A language's name in the interface language, else its own display name.
 QString languageDisplayName(const AppLanguage& language, const InterfaceLanguageManager& interfaceLanguage);
 
-// The conversation mode picker and its information symbol.
-struct ModePickerInput {
-    ConversationSessionMode mode = ConversationSessionMode::translatedVoice;
-    bool isBusy = false;
-    bool isConversationProfileSwitching = false;
-    bool isConversationModeSwitching = false;
-    bool isRunning = false;
-    bool isSameLanguage = false;
-    bool supportsTranslatedVoice = true;
-    bool supportsOriginalAudio = true;
+// The information symbol beside the conversation mode picker (the workspace's
+// `ConversationSessionModePicker`) and its hover popover.
+struct ModeInfoView {
+    QString accessibleName; // "About %@ mode"
+    QString title;          // the mode's name
+    QString description;
+    QString note;           // empty for none
+    QString noteSymbol;
 };
-struct ModePickerView {
-    ConversationSessionMode selected = ConversationSessionMode::translatedVoice;
-    bool isEnabled = true;
-    bool isTranslatedVoiceEnabled = true;
-    bool isOriginalAudioEnabled = true;
-    QString hint;
-    QString infoAccessibleName; // "About %@ mode"
-    QString infoTitle;          // the mode's name
-    QString infoDescription;
-    QString infoNote;           // empty for none
-    QString infoNoteSymbol;
-};
-QString modeName(ConversationSessionMode mode, const InterfaceLanguageManager& language);
-ModePickerView modePicker(const ModePickerInput& input, const InterfaceLanguageManager& language);
+ModeInfoView modeInfo(ConversationSessionMode mode, bool isRunning, bool isSameLanguage, const InterfaceLanguageManager& language);
 
 // The outgoing mute button.
 struct MuteView {

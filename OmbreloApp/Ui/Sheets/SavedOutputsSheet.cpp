@@ -5,6 +5,7 @@
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Desktop/Workspace.h"
@@ -116,14 +117,11 @@ SavedOutputsSheet::SavedOutputsSheet(MainWindowContext& window, const SheetEnvir
     body->addWidget(m_box, 1);
     column->addLayout(body, 1);
 
-    QPointer<SavedOutputsSheet> self(this);
-    m_subscription = m_window.viewModel.objectWillChange().subscribe([self] {
-        if (self) self->scheduleRender();
-    });
+    m_watcher = new ViewModelChangeWatcher(m_window.viewModel, nullptr, nullptr, [this] { render(); }, this);
     render();
 }
 
-SavedOutputsSheet::~SavedOutputsSheet() { m_window.viewModel.objectWillChange().unsubscribe(m_subscription); }
+SavedOutputsSheet::~SavedOutputsSheet() = default;
 
 bool SavedOutputsSheet::showsEmptyState() const { return m_box->currentIndex() == 1; }
 
@@ -141,18 +139,7 @@ SavedOutputsSnapshot SavedOutputsSheet::snapshot() const {
     return snapshot;
 }
 
-void SavedOutputsSheet::scheduleRender() {
-    // Published values are announced before they are stored: read them one turn later.
-    if (m_renderPending) return;
-    m_renderPending = true;
-    QPointer<SavedOutputsSheet> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && self->m_renderPending) self->render();
-    });
-}
-
 void SavedOutputsSheet::render() {
-    m_renderPending = false;
     InterfaceLanguageManager& language = m_environment.interfaceLanguage;
     const auto localized = [&language](const QString& text) { return language.localized(text); };
     const SavedOutputsView view = SavedOutputsPresenter::present(snapshot(), localized);

@@ -13,6 +13,7 @@ class QToolButton;
 
 namespace ombrelo {
 
+class ViewModelChangeWatcher;
 struct MainWindowContext;
 
 // The saved-outputs sheet: the generated output the view model holds for the selected session,
@@ -32,13 +33,11 @@ public:
 
 private:
     SavedOutputsSnapshot snapshot() const;
-    void scheduleRender();
     void render();
 
     MainWindowContext& m_window;
     SheetEnvironment m_environment;
-    int m_subscription = 0;
-    bool m_renderPending = false;
+    ViewModelChangeWatcher* m_watcher = nullptr;
     bool m_hasRendered = false;
     SavedOutputsView m_shown;
 

@@ -79,26 +79,32 @@ LoadingCardView presentLoadingCard(const std::optional<ReplySuggestionRoute>& ro
 
 SuggestionCardView presentSuggestionCard(const ReplySuggestion& suggestion, const SuggestionCardInput& input,
                                          const InterfaceLanguageManager& language) {
+    return presentSuggestionCard(suggestion, input, [&language](const QString& text) { return language.localized(text); });
+}
+
+SuggestionCardView presentSuggestionCard(const ReplySuggestion& suggestion, const SuggestionCardInput& input,
+                                         const std::function<QString(const QString&)>& localized) {
     SuggestionCardView view;
-    view.header = input.isUsed ? language.localized(QStringLiteral("Suggested reply used")) : language.localized(QStringLiteral("Suggested reply"));
+    view.header = input.isUsed ? localized(QStringLiteral("Suggested reply used")) : localized(QStringLiteral("Suggested reply"));
     view.headerSymbol = input.isUsed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("sparkles");
     view.accessibleName = view.header;
-    view.dismissButton.title = language.localized(QStringLiteral("Dismiss suggested reply"));
+    view.dismissButton.title = localized(QStringLiteral("Dismiss suggested reply"));
     view.dismissButton.symbol = QStringLiteral("xmark");
+    view.dismissButton.accessibleName = view.dismissButton.title;
     view.dismissButton.toolTip = view.dismissButton.title;
     view.dismissButton.isEnabled = !input.isSpeaking;
-    view.local = {language.localized(QStringLiteral("Your reply")), suggestion.localLanguage, suggestion.localText};
+    view.local = {localized(QStringLiteral("Your reply")), suggestion.localLanguage, suggestion.localText};
     if (suggestion.localLanguage.compare(suggestion.partnerLanguage, Qt::CaseInsensitive) != 0)
-        view.partner = SuggestionCardView::Block{language.localized(QStringLiteral("Partner language")), suggestion.partnerLanguage,
+        view.partner = SuggestionCardView::Block{localized(QStringLiteral("Partner language")), suggestion.partnerLanguage,
                                                  suggestion.partnerText};
-    view.sourcesTitle = language.localized(QStringLiteral("Web sources"));
+    view.sourcesTitle = localized(QStringLiteral("Web sources"));
     for (const ReplySuggestionSource& source : suggestion.sources) {
         if (const std::optional<QUrl> url = source.destinationURL()) view.sources.push_back({source.title, *url, source.urlString});
     }
     if (input.showsSpeakAction && !input.isUsed) {
         ButtonView speak;
-        speak.title = input.isSpeaking ? language.localized(QStringLiteral("Sending...")) : language.localized(QStringLiteral("Speak to partner"));
-        speak.accessibleName = language.localized(QStringLiteral("Speak to partner"));
+        speak.title = input.isSpeaking ? localized(QStringLiteral("Sending...")) : localized(QStringLiteral("Speak to partner"));
+        speak.accessibleName = localized(QStringLiteral("Speak to partner"));
         speak.symbol = input.isSpeaking ? QString() : QStringLiteral("speaker.wave.2.fill");
         speak.showsProgress = input.isSpeaking;
         speak.isEnabled = input.canSpeak;

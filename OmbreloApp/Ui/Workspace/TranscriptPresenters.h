@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -79,6 +80,7 @@ struct SuggestionCardInput {
     bool isSpeaking = false;
 };
 
+// The suggested-reply card, drawn by the workspace's transcript and by the floating captions panel.
 struct SuggestionCardView {
     QString header;
     QString headerSymbol;
@@ -87,6 +89,7 @@ struct SuggestionCardView {
         QString title;
         QString language; // verbatim; empty shows no tag
         QString text;
+        friend bool operator==(const Block&, const Block&) = default;
     };
     Block local;
     std::optional<Block> partner;
@@ -94,13 +97,17 @@ struct SuggestionCardView {
         QString title;
         QUrl destination;
         QString toolTip;
+        friend bool operator==(const Source&, const Source&) = default;
     };
     QString sourcesTitle;
     std::vector<Source> sources; // only those that can be opened
     std::optional<ButtonView> speakButton;
     QString accessibleName;
+    friend bool operator==(const SuggestionCardView&, const SuggestionCardView&) = default;
 };
 SuggestionCardView presentSuggestionCard(const ReplySuggestion& suggestion, const SuggestionCardInput& input,
                                          const InterfaceLanguageManager& language);
+SuggestionCardView presentSuggestionCard(const ReplySuggestion& suggestion, const SuggestionCardInput& input,
+                                         const std::function<QString(const QString&)>& localized);
 
 } // namespace ombrelo

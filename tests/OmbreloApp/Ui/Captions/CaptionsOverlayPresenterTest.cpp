@@ -172,16 +172,16 @@ TEST(CaptionsOverlayPresenterTest, TheSuggestionCardFollowsUseModePlaybackAndCap
         state.isReplySuggestionUsed = c.used;
         state.isReplySuggestionPlaybackPending = c.pending;
         state.canSpeakSuggestion = c.canSpeak;
-        const CaptionsSuggestionCardView card = *presented(state).suggestion;
-        EXPECT_EQ(card.headerTitle, QString::fromUtf8(c.header));
+        const SuggestionCardView card = *presented(state).suggestion;
+        EXPECT_EQ(card.header, QString::fromUtf8(c.header));
         EXPECT_EQ(card.headerSymbol, c.used ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("sparkles"));
-        EXPECT_EQ(card.dismiss.isEnabled, c.dismissEnabled);
-        EXPECT_EQ(card.dismiss.accessibleName, QStringLiteral("Dismiss suggested reply"));
-        ASSERT_EQ(card.speak.has_value(), c.speakRow);
-        if (card.speak) {
-            EXPECT_EQ(card.speak->title, QString::fromUtf8(c.speakTitle));
-            EXPECT_EQ(card.speak->isEnabled, c.speakEnabled);
-            EXPECT_EQ(card.speak->showsProgress, c.pending);
+        EXPECT_EQ(card.dismissButton.isEnabled, c.dismissEnabled);
+        EXPECT_EQ(card.dismissButton.accessibleName, QStringLiteral("Dismiss suggested reply"));
+        ASSERT_EQ(card.speakButton.has_value(), c.speakRow);
+        if (card.speakButton) {
+            EXPECT_EQ(card.speakButton->title, QString::fromUtf8(c.speakTitle));
+            EXPECT_EQ(card.speakButton->isEnabled, c.speakEnabled);
+            EXPECT_EQ(card.speakButton->showsProgress, c.pending);
         }
     }
 }
@@ -193,7 +193,7 @@ TEST(CaptionsOverlayPresenterTest, ThePartnerSectionAndTheWebSourcesShowOnlyWhat
                                       {QStringLiteral("No host"), QStringLiteral("https:///path")},
                                       {QStringLiteral("Script"), QStringLiteral("javascript:alert(1)")},
                                       {QStringLiteral("Handbook"), QStringLiteral("https://example.com/handbook")}};
-    CaptionsSuggestionCardView card = *presented(state).suggestion;
+    SuggestionCardView card = *presented(state).suggestion;
     EXPECT_EQ(card.local.title, QStringLiteral("Your reply"));
     EXPECT_EQ(card.local.language, QStringLiteral("en-US"));
     EXPECT_FALSE(card.partner) << "languages differing only in case show one section";

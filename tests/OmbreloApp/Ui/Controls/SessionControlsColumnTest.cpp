@@ -1,9 +1,10 @@
 #include "ControlsFixture.h"
 
 #include "OmbreloApp/Ui/Controls/ConversationProfileSwitcher.h"
-#include "OmbreloApp/Ui/Controls/LanguagePickerButton.h"
 #include "OmbreloApp/Ui/Controls/PrimarySessionAction.h"
 #include "OmbreloApp/Ui/Controls/SessionControlsColumn.h"
+#include "OmbreloApp/Ui/Workspace/ConversationSessionModePicker.h"
+#include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
 #include "OmbreloApp/Ui/Navigator/SupportLink.h"
 #include "OmbreloApp/ViewModel/Profiles/ConversationProfiles.h"
 
@@ -116,21 +117,50 @@ TEST_F(ControlsColumnTest, SameLanguageShowsOnePickerTheTranscriptBlockAndDisabl
               QStringLiteral("Original audio is required when both participants use the same language."));
 
     // A transcript language chosen in the list, then "Off" again.
-    column.transcriptLanguagePicker()->openList();
-    column.transcriptLanguagePicker()->chooseRow(1);
+    SearchableLanguagePicker* transcript = column.transcriptLanguagePicker();
+    EXPECT_TRUE(transcript->offRow() != nullptr);
+    ASSERT_GT(transcript->model().rowCount(), 0);
+    const AppLanguage offered = transcript->model().languageAt(0);
+    transcript->choose(0);
     settle();
-    ASSERT_TRUE(vmState().setup.transcriptTranslationLanguage().has_value());
+    ASSERT_EQ(vmState().setup.transcriptTranslationLanguage(), std::optional<AppLanguage>(offered));
+    EXPECT_EQ(transcript->selection(), std::optional<AppLanguage>(offered));
     EXPECT_TRUE(column.monolingualStatus()->accessibleName().startsWith(QStringLiteral("History translated to ")));
-    column.transcriptLanguagePicker()->openList();
-    column.transcriptLanguagePicker()->chooseRow(0);
+    transcript->chooseOff();
     settle();
     EXPECT_FALSE(vmState().setup.transcriptTranslationLanguage().has_value());
+    EXPECT_FALSE(transcript->selection().has_value());
 
     // While a session runs every language control is disabled.
     vmState().live.isRunning = true;
     settle();
     EXPECT_FALSE(column.sameLanguageToggle()->isEnabled());
     EXPECT_FALSE(column.conversationLanguagePicker()->isEnabled());
+}
+
+TEST_F(ControlsColumnTest, TheLanguagePickersOfferTheCatalogueWriteThroughTheViewModelAndShowWhatItKept) {
+    SearchableLanguagePicker* partner = column.partnerLanguagePicker();
+    EXPECT_EQ(partner->model().totalCount(), static_cast<int>(vmState().setup.supportedLanguages().size()));
+    EXPECT_EQ(partner->selection(), std::optional<AppLanguage>(vmState().setup.targetLanguage()));
+    const AppLanguage french(QStringLiteral("fr-FR"));
+    int row = -1;
+    for (int i = 0; i < partner->model().rowCount(); ++i)
+        if (partner->model().languageAt(i) == french) row = i;
+    ASSERT_GE(row, 0);
+    partner->choose(row);
+    settle();
+    EXPECT_EQ(vmState().setup.targetLanguage(), french);
+    EXPECT_EQ(partner->selection(), std::optional<AppLanguage>(french));
+
+    // While a session runs the view model keeps the language and the picker is disabled.
+    vmState().live.isRunning = true;
+    settle();
+    EXPECT_FALSE(partner->isEnabled());
+    EXPECT_FALSE(column.myLanguagePicker()->isEnabled());
+    partner->choose(0);
+    settle();
+    EXPECT_EQ(vmState().setup.targetLanguage(), french);
+    EXPECT_EQ(partner->selection(), std::optional<AppLanguage>(french));
 }
 
 TEST_F(ControlsColumnTest, TheProfileDropdownListsProfilesAndSwitchesToTheChosenOne) {

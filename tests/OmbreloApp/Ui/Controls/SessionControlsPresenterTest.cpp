@@ -12,40 +12,36 @@ namespace {
 
 const InterfaceLanguageManager& english() { return InterfaceLanguageManager::shared(); }
 
-TEST(SessionControlsPresenterTest, TheModePickerHintAndNoteFollowSameLanguageSwitchingAndRunning) {
+// The picker's own hint and enabled states are the workspace's `presentModePicker` (tested there).
+TEST(SessionControlsPresenterTest, TheModeInformationNamesTheModeAndAddsTheSameLanguageOrLiveSwitchNote) {
     struct Case {
         const char* name;
-        P::ModePickerInput input;
-        bool enabled;
-        const char* hint;
+        ConversationSessionMode mode;
+        bool isRunning;
+        bool isSameLanguage;
+        const char* title;
         const char* noteStart; // "" for none
+        const char* noteSymbol;
     };
-    P::ModePickerInput same;
-    same.isSameLanguage = true;
-    same.supportsTranslatedVoice = false;
-    same.mode = ConversationSessionMode::originalAudioWithTranscript;
-    P::ModePickerInput switching;
-    switching.isRunning = switching.isConversationModeSwitching = switching.isBusy = true;
-    P::ModePickerInput running;
-    running.isRunning = true;
-    P::ModePickerInput profile;
-    profile.isConversationProfileSwitching = true;
-    const std::vector<Case> cases = {
-        {"idle", P::ModePickerInput{}, true, "Original audio is replaced by translated speech.", ""},
-        {"same language", same, false, "Original audio is required when both participants use the same language.", "Same-language sessions"},
-        {"switching live", switching, false, "The audio route is being changed.", "You can switch modes"},
-        {"running", running, true, "Changes mode without ending the current session. Audio may pause briefly.", "You can switch modes"},
-        {"profile switch", profile, false, "Original audio is replaced by translated speech.", ""},
+    const Case cases[] = {
+        {"idle", ConversationSessionMode::translatedVoice, false, false, "Translated voice", "", ""},
+        {"same language", ConversationSessionMode::originalAudioWithTranscript, false, true, "Original audio", "Same-language sessions",
+         "waveform.badge.mic"},
+        {"same language while running", ConversationSessionMode::originalAudioWithTranscript, true, true, "Original audio",
+         "Same-language sessions", "waveform.badge.mic"},
+        {"running", ConversationSessionMode::translatedVoice, true, false, "Translated voice", "You can switch modes",
+         "arrow.triangle.2.circlepath"},
     };
     for (const Case& c : cases) {
-        const P::ModePickerView view = P::modePicker(c.input, english());
-        EXPECT_EQ(view.isEnabled, c.enabled) << c.name;
-        EXPECT_EQ(view.hint, QString::fromUtf8(c.hint)) << c.name;
-        if (*c.noteStart == 0) EXPECT_TRUE(view.infoNote.isEmpty()) << c.name << ": " << view.infoNote.toStdString();
-        else EXPECT_TRUE(view.infoNote.startsWith(QString::fromUtf8(c.noteStart))) << c.name << ": " << view.infoNote.toStdString();
+        SCOPED_TRACE(c.name);
+        const P::ModeInfoView view = P::modeInfo(c.mode, c.isRunning, c.isSameLanguage, english());
+        EXPECT_EQ(view.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(view.accessibleName, QStringLiteral("About %1 mode").arg(QString::fromUtf8(c.title)));
+        EXPECT_FALSE(view.description.isEmpty());
+        if (*c.noteStart == 0) EXPECT_TRUE(view.note.isEmpty()) << view.note.toStdString();
+        else EXPECT_TRUE(view.note.startsWith(QString::fromUtf8(c.noteStart))) << view.note.toStdString();
+        EXPECT_EQ(view.noteSymbol, QString::fromUtf8(c.noteSymbol));
     }
-    EXPECT_FALSE(P::modePicker(same, english()).isTranslatedVoiceEnabled);
-    EXPECT_EQ(P::modePicker(same, english()).infoAccessibleName, QStringLiteral("About Original audio mode"));
 }
 
 TEST(SessionControlsPresenterTest, TheMuteButtonAndTheLanguagesCardFollowTheirFlags) {
