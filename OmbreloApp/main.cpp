@@ -12,6 +12,7 @@
 #include "OmbreloApp/Ui/Captions/ConversationOverlayController.h"
 #include "OmbreloApp/Ui/Window/AppDelegate.h"
 #include "OmbreloApp/Ui/Window/ApplicationHost.h"
+#include "OmbreloApp/Ui/Window/CheckedScrollAreaAccessible.h"
 #include "OmbreloApp/Ui/Window/MainWindow.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowLaunchTasks.h"
@@ -366,7 +367,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<QCoreApplication> app = printsState ? std::make_unique<QCoreApplication>(argc, argv)
                                                         : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ombriai"));
-    if (!printsState) QGuiApplication::setApplicationDisplayName(QStringLiteral("OmbriAI"));
+    if (!printsState) {
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("OmbriAI"));
+        ombrelo::installCheckedScrollAreaAccessibility();
+    }
     ombrelo::FoundationBackends::install();
     ombrelo::JournalLog::install();
     return printsState ? printState() : runWindow();
