@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include <QFileInfo>
@@ -19,6 +20,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace ombrelo {
 
@@ -48,7 +51,8 @@ QIcon callingAppIcon(const QString& iconName) {
             return QIcon::fromTheme(iconName);
         }
     }
-    return QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    // No icon of its own: the generic application symbol (the style's, where the theme has none).
+    return SymbolIcons::icon(QStringLiteral("app.dashed"));
 }
 
 QLabel* callingAppLabel(const QString& text, QWidget* parent, const QString& colour = {}, int pointDelta = 0, bool bold = false) {
@@ -71,11 +75,15 @@ QLabel* callingAppLabel(const QString& text, QWidget* parent, const QString& col
 QLabel* callingAppSymbol(const QString& symbol, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setFixedSize(size, size);
+    label->setProperty("symbol", symbol); // what the tests check every part has an icon for
     const QIcon icon = SymbolIcons::icon(symbol);
     if (!icon.isNull()) label->setPixmap(icon.pixmap(size, size));
     return label;
 }
 
+// Empties a layout that is drawn again. The widgets are hidden at once but deleted only on a later
+// turn: a screen reader's bridge may still be inside a call about one of them (a press, a walk of
+// the tree) when the page redraws, and must never meet a widget deleted under it.
 void clearCallingAppLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         // A nested layout is its own item.
@@ -84,7 +92,10 @@ void clearCallingAppLayout(QLayout* layout) {
             delete inner;
             continue;
         }
-        if (QWidget* widget = item->widget()) delete widget;
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
 }
@@ -96,39 +107,67 @@ QFrame* callingAppDivider(QWidget* parent, bool vertical = false) {
     return line;
 }
 
-// One list row: a flat button showing the application's icon, name and state.
+// One list row: a flat button showing the application's icon, name and state. Rows are kept and
+// updated in place when the list changes, so a row a screen reader holds stays valid.
 class CallingAppRowButton final : public QPushButton {
 public:
-    CallingAppRowButton(const CallingAppRowView& row, QWidget* parent) : QPushButton(parent) {
+    explicit CallingAppRowButton(QWidget* parent) : QPushButton(parent) {
         setFlat(true);
         setCheckable(false);
-        setAccessibleName(row.accessibleName);
-        setEnabled(row.isEnabled);
         setMinimumHeight(48);
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(9, 8, 9, 8);
         line->setSpacing(10);
-        auto* icon = new QLabel(this);
-        icon->setPixmap(callingAppIcon(row.iconName).pixmap(32, 32));
-        icon->setFixedSize(32, 32);
-        line->addWidget(icon);
+        m_icon = new QLabel(this);
+        m_icon->setFixedSize(32, 32);
+        line->addWidget(m_icon);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel* name = makePlainLabel(row.name, this, false);
-        QFont font = name->font();
-        font.setWeight(row.isSelected ? QFont::DemiBold : QFont::Normal);
-        name->setFont(font);
-        texts->addWidget(name);
-        texts->addWidget(callingAppLabel(row.stateText, this, row.stateColor, -1));
+        m_name = makePlainLabel(QString(), this, false);
+        texts->addWidget(m_name);
+        m_state = callingAppLabel(QString(), this, {}, -1);
+        texts->addWidget(m_state);
         line->addLayout(texts, 1);
-        if (row.isSelected) line->addWidget(callingAppSymbol(QStringLiteral("checkmark"), 14, this));
+        m_mark = callingAppSymbol(QStringLiteral("checkmark"), 14, this);
+        line->addWidget(m_mark);
         for (QLabel* label : findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        if (row.isSelected)
-            setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 6px; text-align: left; }")
-                              .arg(callingAppTint(QStringLiteral("accent"), palette(), 0.12)));
-        else
-            setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
     }
+
+    const QString& appID() const { return m_row.id; }
+
+    void apply(const CallingAppRowView& row) {
+        if (m_applied && row == m_row) return;
+        const bool first = !std::exchange(m_applied, true);
+        const CallingAppRowView previous = std::exchange(m_row, row);
+        setAccessibleName(row.accessibleName);
+        setEnabled(row.isEnabled);
+        if (first || previous.iconName != row.iconName) m_icon->setPixmap(callingAppIcon(row.iconName).pixmap(32, 32));
+        m_name->setText(row.name);
+        QFont font = m_name->font();
+        font.setWeight(row.isSelected ? QFont::DemiBold : QFont::Normal);
+        m_name->setFont(font);
+        m_state->setText(row.stateText);
+        m_state->setAccessibleName(row.stateText);
+        QPalette palette = m_state->palette();
+        palette.setColor(QPalette::WindowText, callingAppColor(row.stateColor, this->palette()));
+        m_state->setPalette(palette);
+        m_mark->setVisible(row.isSelected);
+        if (first || previous.isSelected != row.isSelected) {
+            if (row.isSelected)
+                setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 6px; text-align: left; }")
+                                  .arg(callingAppTint(QStringLiteral("accent"), this->palette(), 0.12)));
+            else
+                setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
+        }
+    }
+
+private:
+    CallingAppRowView m_row;
+    bool m_applied = false;
+    QLabel* m_icon;
+    QLabel* m_name;
+    QLabel* m_state;
+    QLabel* m_mark;
 };
 
 } // namespace
@@ -208,6 +247,7 @@ CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_
     m_rowsLayout = new QVBoxLayout(m_rows);
     m_rowsLayout->setContentsMargins(10, 10, 10, 10);
     m_rowsLayout->setSpacing(3);
+    m_rowsLayout->addStretch();
     rowsScroll->setWidget(m_rows);
     m_listStack->addWidget(rowsScroll);
     listColumn->addWidget(m_listStack, 1);
@@ -317,12 +357,10 @@ CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_
     m_detailStack->addWidget(detail);
     row->addWidget(m_detailStack, 1);
 
-    connect(m_model.get(), &CallingAppSetupModel::changed, this, &CallingAppSetupView::scheduleRefresh);
-    connect(&window.interfaceLanguage, &InterfaceLanguageManager::selectionChanged, this, &CallingAppSetupView::render);
-    QPointer<CallingAppSetupView> self(this);
-    m_viewModelSubscription = window.viewModel.objectWillChange().subscribe([self] {
-        if (self) self->scheduleRefresh();
-    });
+    // The model, the view model and the interface language all announce before or while they change:
+    // the page draws once the change is made.
+    m_watcher = new ViewModelChangeWatcher(window.viewModel, nullptr, &window.interfaceLanguage, [this] { render(); }, this);
+    connect(m_model.get(), &CallingAppSetupModel::changed, m_watcher, &ViewModelChangeWatcher::schedule);
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive && isVisible()) m_model->refreshAccessibilityAccess(true);
@@ -330,7 +368,7 @@ CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_
     render();
 }
 
-CallingAppSetupView::~CallingAppSetupView() { m_window.viewModel.objectWillChange().unsubscribe(m_viewModelSubscription); }
+CallingAppSetupView::~CallingAppSetupView() = default;
 
 CallingAppSetupView* CallingAppSetupView::make(MainWindowContext& window, QWidget* parent) {
     const ViewModelServices& services = window.viewModel.services();
@@ -365,21 +403,6 @@ CallingAppSetupSnapshot CallingAppSetupView::snapshot() const {
     snapshot.isCallingAppAudioRouteAvailable = m_window.viewModel.routing().isCallingAppAudioRouteAvailable();
     snapshot.isBusy = routing.isBusy();
     return snapshot;
-}
-
-void CallingAppSetupView::scheduleRefresh() {
-    // Both owners announce before or while they change: draw once the change is made.
-    if (m_renderPosted) return;
-    m_renderPosted = true;
-    QPointer<CallingAppSetupView> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (!self) return;
-            self->m_renderPosted = false;
-            self->render();
-        },
-        Qt::QueuedConnection);
 }
 
 void CallingAppSetupView::render() {
@@ -424,14 +447,24 @@ void CallingAppSetupView::render() {
 }
 
 void CallingAppSetupView::renderRows() {
-    clearCallingAppLayout(m_rowsLayout);
-    for (const CallingAppRowView& row : m_view.rows) {
-        auto* button = new CallingAppRowButton(row, m_rows);
-        const QString id = row.id;
-        connect(button, &QPushButton::clicked, this, [this, id] { m_model->selectApp(id); });
-        m_rowsLayout->addWidget(button);
+    // The rows there are take the new list in order; only a shorter list lets rows go.
+    const auto count = static_cast<std::size_t>(m_view.rows.size());
+    while (m_rowButtons.size() > count) {
+        QPushButton* surplus = m_rowButtons.back();
+        m_rowButtons.pop_back();
+        m_rowsLayout->removeWidget(surplus);
+        surplus->hide();
+        surplus->deleteLater();
     }
-    m_rowsLayout->addStretch();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i == m_rowButtons.size()) {
+            auto* button = new CallingAppRowButton(m_rows);
+            connect(button, &QPushButton::clicked, this, [this, button] { m_model->selectApp(button->appID()); });
+            m_rowsLayout->insertWidget(static_cast<int>(i), button);
+            m_rowButtons.push_back(button);
+        }
+        static_cast<CallingAppRowButton*>(m_rowButtons[i])->apply(m_view.rows.at(static_cast<qsizetype>(i)));
+    }
 }
 
 void CallingAppSetupView::renderDetail() {

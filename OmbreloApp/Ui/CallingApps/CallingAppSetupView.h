@@ -5,10 +5,12 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 class QBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QToolButton;
@@ -18,6 +20,7 @@ namespace ombrelo {
 
 struct MainWindowContext;
 class ProgressButton;
+class ViewModelChangeWatcher;
 
 // The calling-app audio setup page: the installed calling applications on the left, the chosen
 // one's guidance, audio routing, status and actions on the right. Owns its setup model.
@@ -38,7 +41,6 @@ protected:
 
 private:
     CallingAppSetupSnapshot snapshot() const;
-    void scheduleRefresh();
     void render();
     void renderRows();
     void renderDetail();
@@ -52,8 +54,7 @@ private:
     std::unique_ptr<CallingAppSetupModel> m_model;
     CallingAppSetupPageView m_view;
     bool m_hasRendered = false;
-    bool m_renderPosted = false;
-    int m_viewModelSubscription = 0;
+    ViewModelChangeWatcher* m_watcher;
     QString m_searchQuery;
 
     QLabel* m_listTitle;
@@ -66,6 +67,7 @@ private:
     QLabel* m_noMatches;
     QWidget* m_rows;
     QVBoxLayout* m_rowsLayout;
+    std::vector<QPushButton*> m_rowButtons; // kept and updated in place
     QStackedWidget* m_detailStack;
     QLabel* m_noSelection;
     QLabel* m_appIcon;

@@ -9,6 +9,7 @@
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SheetHeader.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
 
@@ -146,15 +147,12 @@ AccountSheet::AccountSheet(MainWindowContext& window, const SheetEnvironment& en
         loadAvatar();
     });
     connect(&window.account, &AuthenticationManager::isBusyChanged, this, [this] { refresh(); });
-    QPointer<AccountSheet> self(this);
-    m_subscription = window.viewModel.objectWillChange().subscribe([self] {
-        if (self) QMetaObject::invokeMethod(self, [self] { if (self) self->refresh(); }, Qt::QueuedConnection);
-    });
+    new ViewModelChangeWatcher(window.viewModel, nullptr, nullptr, [this] { refresh(); }, this);
     refresh();
     loadAvatar();
 }
 
-AccountSheet::~AccountSheet() { m_window.viewModel.objectWillChange().unsubscribe(m_subscription); }
+AccountSheet::~AccountSheet() = default;
 
 void AccountSheet::refresh() {
     const std::optional<AuthenticatedUser>& user = m_window.account.user();

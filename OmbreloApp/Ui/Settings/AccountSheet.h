@@ -37,7 +37,6 @@ private:
     QPushButton* m_manage;
     QPushButton* m_signOut;
     bool m_showsPicture = false;
-    int m_subscription = 0;
 
 public:
     ~AccountSheet() override;

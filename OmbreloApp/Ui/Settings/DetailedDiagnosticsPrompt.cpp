@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
 
@@ -107,26 +108,11 @@ void DetailedDiagnosticsPromptSheet::closeEvent(QCloseEvent* event) {
 
 DetailedDiagnosticsPromptHost::DetailedDiagnosticsPromptHost(MainWindowContext& window, QWidget* parent)
     : QObject(parent), m_window(window), m_parent(parent) {
-    QPointer<DetailedDiagnosticsPromptHost> self(this);
-    m_subscription = window.viewModel.objectWillChange().subscribe([self] {
-        if (!self || self->m_posted) return;
-        self->m_posted = true;
-        QMetaObject::invokeMethod(
-            self,
-            [self] {
-                if (!self) return;
-                self->m_posted = false;
-                self->sync();
-            },
-            Qt::QueuedConnection);
-    });
+    new ViewModelChangeWatcher(window.viewModel, nullptr, nullptr, [this] { sync(); }, this);
     sync();
 }
 
-DetailedDiagnosticsPromptHost::~DetailedDiagnosticsPromptHost() {
-    m_window.viewModel.objectWillChange().unsubscribe(m_subscription);
-    delete m_prompt.data();
-}
+DetailedDiagnosticsPromptHost::~DetailedDiagnosticsPromptHost() { delete m_prompt.data(); }
 
 void DetailedDiagnosticsPromptHost::sync() {
     const bool wanted = m_window.viewModel.state().setup.isDetailedDiagnosticsPromptPresented();

@@ -46,8 +46,6 @@ private:
     MainWindowContext& m_window;
     QWidget* m_parent;
     QPointer<DetailedDiagnosticsPromptSheet> m_prompt;
-    int m_subscription = 0;
-    bool m_posted = false;
 };
 
 } // namespace ombrelo

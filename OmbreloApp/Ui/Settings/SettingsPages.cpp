@@ -11,6 +11,7 @@
 #include "OmbreloApp/Ui/Window/PlaceholderSurface.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
 #include "OmbreloApp/ViewModel/Profiles/ConversationProfiles.h"
 #include "OmbreloApp/ViewModel/Setup/ConversationSetup.h"
@@ -37,12 +38,23 @@ namespace {
 
 QLabel* settingsIconLabel(const QString& symbol, int size, QWidget* parent) {
     auto* icon = new QLabel(parent);
+    icon->setProperty("symbol", symbol); // what the tests check every page has an icon for
     const QIcon pixmaps = SymbolIcons::icon(symbol);
     if (!pixmaps.isNull()) icon->setPixmap(pixmaps.pixmap(size, size));
     icon->setFixedWidth(20);
     icon->setAlignment(Qt::AlignCenter);
     icon->setAccessibleName(QString());
     return icon;
+}
+
+// A note's symbol follows its state: the icon beside the note's text takes the new symbol.
+void settingsSetNoteSymbol(QLabel* note, const QString& symbol) {
+    for (QLabel* icon : note->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (icon == note || !icon->property("symbol").isValid() || icon->property("symbol").toString() == symbol) continue;
+        icon->setProperty("symbol", symbol);
+        const QIcon pixmaps = SymbolIcons::icon(symbol);
+        icon->setPixmap(pixmaps.isNull() ? QPixmap() : pixmaps.pixmap(14, 14));
+    }
 }
 
 void settingsSecondary(QLabel* label, bool small = true) {
@@ -96,27 +108,12 @@ SettingsPage::SettingsPage(MainWindowContext& window, QWidget* parent) : QWidget
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(18);
-    QPointer<SettingsPage> self(this);
-    m_subscription = window.viewModel.objectWillChange().subscribe([self] {
-        if (self) self->scheduleRefresh();
-    });
+    m_watcher = new ViewModelChangeWatcher(window.viewModel, nullptr, nullptr, [this] { refresh(); }, this);
 }
 
-SettingsPage::~SettingsPage() { m_window.viewModel.objectWillChange().unsubscribe(m_subscription); }
+SettingsPage::~SettingsPage() = default;
 
-void SettingsPage::scheduleRefresh() {
-    if (m_refreshPosted) return;
-    m_refreshPosted = true;
-    QPointer<SettingsPage> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (!self) return;
-            self->m_refreshPosted = false;
-            self->refresh();
-        },
-        Qt::QueuedConnection);
-}
+void SettingsPage::scheduleRefresh() { m_watcher->schedule(); }
 
 QString SettingsPage::tr_(const QString& english) const { return m_window.interfaceLanguage.localized(english); }
 
@@ -660,6 +657,7 @@ void DataTransferSettingsPage::refresh() {
     m_password->setEnabled(view.controlsEnabled);
     m_sessionNote->setText(tr_(view.sessionNote));
     m_sessionNote->setAccessibleDescription(tr_(view.sessionNote));
+    settingsSetNoteSymbol(m_sessionNote, view.sessionNoteSymbol);
     if (view.sessionNoteIsWarning) settingsColoured(m_sessionNote, kSettingsOrange);
     else settingsSecondary(m_sessionNote, false);
     m_sessionRow->setVisible(view.showsSessionDataRow);

@@ -20,6 +20,7 @@ namespace ombrelo {
 class AppUpdater;
 class InterfaceLanguageManager;
 class TranslatorViewModel;
+class ViewModelChangeWatcher;
 struct MainWindowContext;
 
 // The outlined card of the settings pages: 16 points inside, the text background, 8-point corners.
@@ -57,8 +58,7 @@ protected:
 
 private:
     QVBoxLayout* m_column;
-    int m_subscription = 0;
-    bool m_refreshPosted = false;
+    ViewModelChangeWatcher* m_watcher;
 };
 
 // The page the detail column shows for a section; the calling-app and work-results pages belong to

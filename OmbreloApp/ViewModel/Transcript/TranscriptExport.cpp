@@ -1,10 +1,9 @@
 #include "OmbreloApp/ViewModel/Transcript/TranscriptExport.h"
 
-#include "OmbreloCore/Foundation/AppError.h"
-#include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Model/ConversationTranscriptCSVExporter.h"
 
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace ombrelo {
 
@@ -26,11 +25,13 @@ void TranscriptExport::exportConversationTranscript() {
     const auto& choose = m_context.services.chooseExportFile;
     const std::optional<QString> path = choose ? choose(proposedFileName()) : std::nullopt;
     if (!path || path->isEmpty()) return;
-    try {
-        // Replaces a chosen file whole, or leaves it as it was.
-        (void)AtomicFile::write(*path, ConversationTranscriptCSVExporter::csv(s.transcript.conversationTranscript()).toUtf8(), 0644);
-    } catch (const std::exception& error) {
-        s.setStatus(StatusColor::red, QStringLiteral("Could not export conversation: ") + describeError(error));
+    // Replaces a chosen file whole, or leaves it as it was. The folder is the user's: its mode stays.
+    const QByteArray bytes = ConversationTranscriptCSVExporter::csv(s.transcript.conversationTranscript()).toUtf8();
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        s.setStatus(StatusColor::red, QStringLiteral("Could not export conversation: ") + reason);
         return;
     }
     s.setStatus(StatusColor::green, QStringLiteral("Conversation exported to ") + QFileInfo(*path).fileName() + u'.');

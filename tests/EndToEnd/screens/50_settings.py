@@ -2,6 +2,8 @@
 
 The save and open dialogs are Qt's own file dialog (never a platform one), driven here over AT-SPI
 like every other window: the file name goes into its name field and its Save or Open button is pressed.
+Before the program starts, the stage holds a saved session of these steps' own: it goes out with the
+export, is deleted from the navigator, and comes back with the import.
 """
 
 import json
@@ -9,6 +11,7 @@ import os
 import stat
 
 from scenario import step, frame_shows
+from stage import Stage
 
 PAGES = (
     ("appearance", "Appearance"),
@@ -22,6 +25,48 @@ PAGES = (
     ("updates", "Updates"),
 )
 PASSWORD = "Grüße aus dem Test 2025"
+TRANSFERRED_TITLE = "Freight contract handover"
+TRANSFERRED_LINES = [
+    "The containers leave Rotterdam on Tuesday.",
+    "Chúng tôi sẽ xác nhận lịch tàu vào thứ Hai.",
+]
+TRANSFERRED_PHRASE = "containers leave rotterdam"
+
+
+def _prepare(stage):
+    stage.seed_saved_session(TRANSFERRED_TITLE, TRANSFERRED_LINES)
+
+
+Stage.PREPARATIONS.append(_prepare)
+
+
+def _session_rows(screen, title):
+    """The navigator's rows of the session with this title ("<title>, <profile>"); none while the
+    navigator shows no list (an empty library)."""
+    return [row for listing in screen.all_now("Saved sessions", "list") for row in listing.children()
+            if row.name.startswith(title + ", ")]
+
+
+def _delete_session(screen, title):
+    """Deletes the session as a keyboard user does: its row chosen, then the Delete key. (A context
+    menu is a popup, which the accessibility tree does not list.)"""
+    import pyatspi
+    listing = screen.find("Saved sessions", "list")
+    row = screen.find(predicate=lambda e: e.name.startswith(title + ", "), within=listing, timeout=30)
+    if not row.has_state(pyatspi.STATE_SELECTED):
+        x, y, width, height = row.extents()
+        pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, pyatspi.MOUSE_B1C)
+        screen.wait_for(lambda: _session_rows(screen, title) and _session_rows(screen, title)[0].has_state(pyatspi.STATE_SELECTED),
+                        "the session is chosen")
+    listing.accessible.queryComponent().grabFocus()
+    screen.wait_for(lambda: listing.focused, "the session list has the keyboard")
+    pyatspi.Registry.generateKeyboardEvent(0xFFFF, None, pyatspi.KEY_SYM)  # Delete
+    dialog = screen.find("Delete this session?", "alert")
+    screen.find(predicate=lambda e: title in e.text, within=dialog)
+    screen.screenshot("50-delete-session")
+    screen.find("Delete session", "push button", within=dialog).do_action("Press")
+    screen.wait_gone("Delete this session?", "alert")
+    screen.wait_for(lambda: not _session_rows(screen, title), "the deleted session leaves the navigator", timeout=30)
 
 
 def _open_settings(screen):
@@ -97,6 +142,7 @@ def settings_pages(run):
 def data_round_trip(run):
     screen = run.screen
     target = os.path.join(run.stage.env["HOME"], "OmbriAI-export.json")
+    screen.wait_for(lambda: _session_rows(screen, TRANSFERRED_TITLE), "the saved session is listed", timeout=30)
     _open_settings(screen)
     _page(screen, "Data transfer")
     _toggle(screen, "Include conversation sessions")
@@ -119,7 +165,13 @@ def data_round_trip(run):
     _page(screen, "Floating captions")
     overlay = _toggle(screen, "Show floating captions")
     screen.wait_for(lambda: _checked(overlay), "the captions switch is on")
+    _close_settings(screen)
 
+    # The session leaves this computer's library.
+    _delete_session(screen, TRANSFERRED_TITLE)
+    screen.screenshot("50-session-deleted")
+
+    _open_settings(screen)
     _page(screen, "Data transfer")
     screen.press("Import OmbriAI data")
     _answer_file_dialog(screen, target, "Open")
@@ -134,3 +186,22 @@ def data_round_trip(run):
     screen.wait_for(lambda: not _checked(screen.find("Show floating captions", "check box")), "the imported setting is applied")
     screen.screenshot("50-after-import")
     _close_settings(screen)
+
+    # The deleted session is back in the navigator, and a search finds a phrase of its transcript.
+    screen.wait_for(lambda: _session_rows(screen, TRANSFERRED_TITLE), "the imported session is listed again", timeout=30)
+    screen.screenshot("50-session-imported")
+    screen.press("Search sessions and transcripts")
+    sheet = screen.find("Search sessions", "dialog")
+    # The scope is a segment that answers a click (its accessible action only flips its state).
+    x, y, width, height = screen.find("All sessions", "check box", within=sheet).extents()
+    import pyatspi
+    pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, pyatspi.MOUSE_B1C)
+    screen.find("Search all sessions", "label", within=sheet)
+    screen.type_into("Search transcript, notes, and outputs", TRANSFERRED_PHRASE)
+    screen.find(role="push button", within=sheet, timeout=30, predicate=lambda e: TRANSFERRED_PHRASE in e.name.lower())
+    screen.find(TRANSFERRED_TITLE, "label", within=sheet)
+    screen.screenshot("50-session-found")
+    screen.wait_for(lambda: screen.find("Search sessions", "dialog").active, "the sheet has the keyboard")
+    screen.key("Escape")
+    screen.wait_gone("Search sessions", "dialog")
+    frame_shows(screen)

@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -120,6 +121,53 @@ TEST(CallingAppSetupView, FiltersTheListAndKeepsTheFieldWhileItHoldsAQuery) {
     filter->clear();
     EXPECT_TRUE(test::waitUntil([&] { return h.named<QPushButton>(QStringLiteral("Zoom Workplace, installed")) != nullptr; }));
     EXPECT_FALSE(h.named<QLineEdit>(QStringLiteral("Filter apps")));
+}
+
+// A screen reader's bridge may be inside a call about a row (a press, a walk of the tree) when the
+// page redraws: rows are kept and updated in place, and a row or label the redraw lets go is hidden
+// at once but deleted only on a later turn, never under the caller.
+TEST(CallingAppSetupView, RedrawsKeepTheRowsAndLetWidgetsGoOnlyOnALaterTurn) {
+    SetupPageHarness h;
+    for (int i = 1; i <= 11; ++i) {
+        const CallingAppDefinition& definition = CallingAppCatalog::all()[i];
+        h.install(definition.bundleIdentifiers.front(), definition.name);
+    }
+    h.open();
+    ASSERT_TRUE(test::waitUntil([&] { return h.named<QLineEdit>(QStringLiteral("Filter apps")) != nullptr; }));
+    const QString lastRow = CallingAppCatalog::all()[11].name;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QPushButton* button : h.page->findChildren<QPushButton*>())
+            if (button->accessibleName().startsWith(lastRow + QStringLiteral(", ")) && button->isVisibleTo(h.page.get())) return true;
+        return false;
+    }));
+    std::vector<QPointer<QPushButton>> rows;
+    for (QPushButton* button : h.page->findChildren<QPushButton*>())
+        if (button->accessibleName().contains(QStringLiteral(", "))) rows.emplace_back(button);
+    ASSERT_EQ(rows.size(), 11u);
+    const QString firstName = CallingAppCatalog::all()[1].name;
+
+    // The filter redraws at once, inside the key press.
+    QTest::keyClicks(h.named<QLineEdit>(QStringLiteral("Filter apps")), firstName);
+    int shown = 0;
+    for (const QPointer<QPushButton>& row : rows) {
+        ASSERT_TRUE(row) << "no row is deleted inside the redraw";
+        if (row->isVisibleTo(h.page.get())) ++shown;
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(rows.front()->accessibleName().startsWith(firstName + QStringLiteral(", "))) << rows.front()->accessibleName().toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const QPointer<QPushButton>& row) { return !row.isNull(); }), 1);
+
+    // Cleared, the filter brings the rows back in the same widgets that are left.
+    h.named<QLineEdit>(QStringLiteral("Filter apps"))->clear();
+    const auto rowsShown = [&] {
+        int count = 0;
+        for (QPushButton* button : h.page->findChildren<QPushButton*>())
+            if (button->accessibleName().contains(QStringLiteral(", ")) && button->isVisibleTo(h.page.get())) ++count;
+        return count;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return rowsShown() == 11; })) << rowsShown();
+    EXPECT_TRUE(rows.front() && rows.front()->isVisibleTo(h.page.get()));
 }
 
 } // namespace

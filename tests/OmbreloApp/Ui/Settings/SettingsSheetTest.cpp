@@ -4,6 +4,7 @@
 #include "OmbreloApp/Ui/Settings/AppUpdater.h"
 #include "OmbreloApp/Ui/Settings/DetailedDiagnosticsPrompt.h"
 #include "OmbreloApp/Ui/Settings/SettingsPages.h"
+#include "OmbreloApp/Ui/Settings/SettingsPresenters.h"
 #include "OmbreloApp/Ui/Settings/SettingsSheet.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
@@ -82,6 +83,19 @@ TEST_F(SettingsSheetTest, EveryPageHasContentAndTheCallingAppsPageFillsTheColumn
     }
 }
 
+TEST_F(SettingsSheetTest, EveryNavigationRowAndEverySymbolOnEveryPageShowsAnIcon) {
+    open();
+    for (const AppSettingsSection section : kAllAppSettingsSections) {
+        const std::string title = AppSettingsSectionInfo::title(section).toStdString();
+        EXPECT_FALSE(sheet->navigationRow(section)->icon().isNull()) << title;
+        window.state->selectedSettingsSection = section;
+        drain();
+        for (QLabel* label : sheet->findChildren<QLabel*>())
+            if (label->property("symbol").isValid())
+                EXPECT_FALSE(label->pixmap().isNull()) << label->property("symbol").toString().toStdString() << " on " << title;
+    }
+}
+
 TEST_F(SettingsSheetTest, DataTransferSwitchesRenameExportAndSurviveReopening) {
     window.state->selectedSettingsSection = AppSettingsSection::dataTransfer;
     open();
@@ -93,6 +107,12 @@ TEST_F(SettingsSheetTest, DataTransferSwitchesRenameExportAndSurviveReopening) {
     EXPECT_TRUE(window.state->includesConversationSessionsInExport());
     EXPECT_EQ(transfer->exportButton()->text(), QStringLiteral("Export settings, profiles, and sessions"));
     EXPECT_TRUE(transfer->sessionDataRow()->isVisibleTo(transfer));
+    const auto showsSymbol = [&](const QString& symbol) {
+        for (QLabel* label : transfer->findChildren<QLabel*>())
+            if (label->property("symbol").toString() == symbol && !label->pixmap().isNull()) return true;
+        return false;
+    };
+    EXPECT_TRUE(showsSymbol(QStringLiteral("exclamationmark.shield.fill"))) << "the note's symbol follows the switch";
     transfer->passwordSwitch()->click();
     sheet.reset();
     open();

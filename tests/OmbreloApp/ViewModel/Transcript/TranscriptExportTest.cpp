@@ -3,8 +3,11 @@
 #include "OmbreloApp/ViewModel/Transcript/TranscriptExport.h"
 #include "OmbreloCore/Store/StoreFixtures.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace ombrelo;
 namespace fixture = ombrelo::test::store;
@@ -66,6 +69,27 @@ TEST_F(TranscriptExportTest, TheChosenFileIsReplacedWholeAndNamedInTheMessage) {
     EXPECT_EQ(s().status.statusColor(), StatusColor::red);
     EXPECT_TRUE(s().status.statusMessage().startsWith(QStringLiteral("Could not export conversation: ")));
     EXPECT_TRUE(test::readBytes(h.roots.path() + QStringLiteral("/out/renamed.csv")).contains("Hello"));
+}
+
+TEST_F(TranscriptExportTest, TheUsersFolderAndAReplacedFilesRightsStayAsTheyWere) {
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0u;
+    };
+    s().transcript.conversationTranscript = std::vector{fixture::entry(1, QStringLiteral("Hello"))};
+    const QString folder = h.roots.path() + QStringLiteral("/Documents");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    chosen = folder + QStringLiteral("/kept.csv");
+    test::writeBytes(*chosen, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(*chosen).constData(), 0640), 0);
+
+    exportNow();
+    EXPECT_EQ(s().status.statusColor(), StatusColor::green) << s().status.statusMessage().toStdString();
+    EXPECT_TRUE(test::readBytes(*chosen).contains("Hello"));
+    EXPECT_EQ(mode(folder), 0755u) << "the chosen folder is the user's, never made private";
+    EXPECT_EQ(mode(*chosen), 0640u);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("kept.csv")});
 }
 
 } // namespace

@@ -51,6 +51,7 @@ def calling_app_setup(run):
     try:
         screen.press("Settings")
         sheet = screen.find("Settings", "dialog")
+        screen.find("Calling apps", "push button", within=sheet).do_action("Press")
         screen.find("Calling app setup", within=sheet)
         screen.find("Linphone, installed", "push button", within=sheet)
 
