@@ -12,6 +12,7 @@ class CalendarStore;
 class DefaultsStore;
 class InterfaceLanguageManager;
 class MainWindowState;
+class OutcomeTemplateLibraryController;
 class TranslatorViewModel;
 struct WindowOperations;
 
@@ -28,6 +29,8 @@ struct MainWindowContext {
     std::shared_ptr<DefaultsStore> userDefaults; // the standard defaults
     // A new store of the user's calendars for each meeting picker; none: the picker finds access off.
     std::function<std::shared_ptr<CalendarStore>()> makeCalendarStore = {};
+    // The window's outcome template library; made on first use (OutcomeTemplateLibraryController::forWindow).
+    std::shared_ptr<OutcomeTemplateLibraryController> outcomeTemplates = {};
 };
 
 } // namespace ombrelo

@@ -96,6 +96,13 @@ const std::vector<SymbolIconEntry>& symbolIconTable() {
         {"arrow.right", "go-next", QStyle::SP_ArrowRight},
         {"calendar.badge.exclamationmark", "dialog-warning", QStyle::SP_MessageBoxWarning},
         {"chevron.right", "go-next", QStyle::SP_ArrowRight},
+        // The conversation profiles sheet and the work results page.
+        {"character.book.closed", "accessories-dictionary", QStyle::SP_FileDialogInfoView},
+        {"plus.square.on.square", "edit-copy", QStyle::SP_FileDialogNewFolder},
+        {"person.crop.circle.fill.badge.checkmark", "avatar-default", QStyle::SP_DialogApplyButton},
+        {"doc.on.doc.fill", "edit-copy", QStyle::SP_FileIcon},
+        {"text.quote", "format-justify-left", QStyle::SP_FileDialogDetailedView},
+        {"translate", "preferences-desktop-locale", QStyle::SP_FileDialogContentsView},
     }};
     return table;
 }
