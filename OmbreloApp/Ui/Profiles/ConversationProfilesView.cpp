@@ -339,7 +339,9 @@ QWidget* ConversationProfilesView::buildIdentity() {
     m_name->setAccessibleName(tr_(QStringLiteral("Name or contact")));
     m_name->setFixedWidth(360);
     m_name->installEventFilter(this);
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
+    // textChanged, not textEdited: a screen reader's edit sets the text as a whole.
+    connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_refreshing) return;
         const QString cut = Text::graphemePrefix(text, ConversationProfile::maximumNameCharacterCount);
         if (cut != text) m_name->setText(cut);
         m_model->setName(cut);
@@ -579,7 +581,8 @@ void ConversationProfilesView::refreshVocabularyRows() {
             QToolButton* remove = profilesSymbolButton(QStringLiteral("trash"), tr_(QStringLiteral("Remove vocabulary term")), tr_(QStringLiteral("Remove term")), owner);
             remove->setFixedSize(22, 22);
             const auto bound = [this](QLineEdit* field, const QUuid& entryID, bool isLocal) {
-                connect(field, &QLineEdit::textEdited, this, [this, field, entryID, isLocal](const QString& text) {
+                connect(field, &QLineEdit::textChanged, this, [this, field, entryID, isLocal](const QString& text) {
+                    if (m_refreshing) return;
                     const QString cut = Text::graphemePrefix(text, ConversationVocabularyEntry::maximumTermCharacterCount);
                     if (cut != text) field->setText(cut);
                     if (isLocal) m_model->setLocalTerm(entryID, cut);

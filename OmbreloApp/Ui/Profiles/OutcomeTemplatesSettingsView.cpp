@@ -147,7 +147,8 @@ OutcomeTemplatesSettingsView::OutcomeTemplatesSettingsView(OutcomeTemplateLibrar
     m_name->setAccessibleName(tr_(QStringLiteral("Template name")));
     m_name->setPlaceholderText(tr_(QStringLiteral("Template name")));
     m_name->installEventFilter(this);
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_refreshing) return;
         const QDateTime now = m_clock->now();
         change([&](OutcomeTemplateLibrary& library) {
             if (const auto index = OutcomeTemplateEdits::selectedCustomIndex(library)) {
