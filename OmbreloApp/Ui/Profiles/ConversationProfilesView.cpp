@@ -189,6 +189,7 @@ QWidget* ConversationProfilesView::buildList() {
     auto* scroll = new QScrollArea(pane);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* holder = new QWidget(scroll);
     m_rows = new QVBoxLayout(holder);
     m_rows->setContentsMargins(10, 10, 10, 10);
@@ -262,7 +263,10 @@ void ConversationProfilesView::refreshList() {
         const bool selected = profile.id == m_model->selectedProfileID();
         const bool active = profile.id == m_model->activeProfileID();
         const QString summary = profileLanguageSummary(profile, locale);
-        button->setText(profile.name + QLatin1Char('\n') + summary);
+        // Rows keep to the pane's width: a long name or summary ends in an ellipsis.
+        const QFontMetrics metrics(button->font());
+        button->setText(metrics.elidedText(profile.name, Qt::ElideRight, 180) + QLatin1Char('\n') + metrics.elidedText(summary, Qt::ElideRight, 180));
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         button->setAccessibleName(profile.name);
         button->setAccessibleDescription(summary);
         button->setIcon(SymbolIcons::icon(active ? QStringLiteral("person.crop.circle.fill.badge.checkmark") : QStringLiteral("person.crop.circle")));
