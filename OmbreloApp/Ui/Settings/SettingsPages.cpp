@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/DataTransfer/ConfigurationTransfer.h"
 #include "OmbreloApp/Ui/CallingApps/CallingAppSetupView.h"
+#include "OmbreloApp/Ui/Profiles/OutcomeTemplatesSettingsView.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Settings/AppUpdater.h"
 #include "OmbreloApp/Ui/Settings/SettingsPresenters.h"
@@ -721,7 +722,7 @@ QWidget* makeSettingsPage(AppSettingsSection section, MainWindowContext& window,
     case AppSettingsSection::translation:
         return new TranslationSettingsPage(window, parent);
     case AppSettingsSection::workResults:
-        return new PlaceholderSurface(QStringLiteral("Work results"), window.interfaceLanguage, {}, parent);
+        return new WorkResultsSettingsPage(window, parent);
     case AppSettingsSection::dataTransfer:
         return new DataTransferSettingsPage(window, parent);
     case AppSettingsSection::privacy:

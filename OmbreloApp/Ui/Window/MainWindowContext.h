@@ -13,6 +13,7 @@ class CalendarStore;
 class DefaultsStore;
 class InterfaceLanguageManager;
 class MainWindowState;
+class OutcomeTemplateLibraryController;
 class TranslatorViewModel;
 struct WindowOperations;
 
@@ -31,6 +32,8 @@ struct MainWindowContext {
     std::function<std::shared_ptr<CalendarStore>()> makeCalendarStore = {};
     // The window's one software-update wrapper; none: the settings read "not configured".
     std::shared_ptr<AppUpdater> updater = {};
+    // The window's outcome template library; made on first use (OutcomeTemplateLibraryController::forWindow).
+    std::shared_ptr<OutcomeTemplateLibraryController> outcomeTemplates = {};
 };
 
 } // namespace ombrelo

@@ -171,8 +171,15 @@ std::vector<SheetRoute> mainWindowSheetRoutes(MainWindowContext& window) {
 
     SheetRoute profiles = sheetFlagRoute("profiles", "Conversation profiles", s.isProfilesPresented);
     profiles.identityPrefix = QStringLiteral("profiles-");
-    profiles.build = [context](const SheetEnvironment& environment, QWidget* parent) -> QWidget* {
-        return new ConversationProfilesView(context->viewModel, context->viewModel.state().setup.supportedLanguages(), environment, parent);
+    profiles.minimumSize = QSize(880, 650);
+    profiles.idealSize = QSize(940, 720);
+    auto shownProfiles = std::make_shared<QPointer<ConversationProfilesView>>();
+    profiles.isDismissalBlocked = [shownProfiles] { return *shownProfiles && (*shownProfiles)->blocksDismissal(); };
+    profiles.build = [context, shownProfiles](const SheetEnvironment& environment, QWidget* parent) -> QWidget* {
+        auto* view = new ConversationProfilesView(context->viewModel, context->viewModel.state().setup.supportedLanguages(), environment, parent,
+                                                  context->clock);
+        *shownProfiles = view;
+        return view;
     };
     routes.push_back(std::move(profiles));
 

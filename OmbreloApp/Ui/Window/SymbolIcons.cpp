@@ -230,6 +230,10 @@ const std::vector<SymbolIconEntry>& symbolIconTable() {
         {"rectangle.portrait.and.arrow.right", "system-log-out", QStyle::SP_ArrowForward},
         {"square.and.arrow.down", "document-import", QStyle::SP_DialogOpenButton},
         {"text.document.fill", "text-x-generic", QStyle::SP_FileIcon},
+        // The conversation profiles sheet and the work results page.
+        {"character.book.closed", "accessories-dictionary", QStyle::SP_FileDialogInfoView},
+        {"plus.square.on.square", "edit-copy", QStyle::SP_FileDialogNewFolder},
+        {"person.crop.circle.fill.badge.checkmark", "avatar-default", QStyle::SP_DialogApplyButton},
     }};
     return table;
 }

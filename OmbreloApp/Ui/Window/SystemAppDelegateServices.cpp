@@ -1,6 +1,7 @@
 #include "OmbreloApp/Ui/Window/SystemAppDelegateServices.h"
 
 #include "OmbreloApp/Account/AuthenticationManager.h"
+#include "OmbreloApp/Ui/Profiles/OutcomeTemplateLibraryController.h"
 #include "OmbreloApp/ViewModel/Review/LocalWorkReminderScheduler.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
@@ -59,7 +60,12 @@ std::optional<LocalWorkReminderNavigation> SystemAppDelegateServices::workItemRe
     return LocalWorkReminderNavigation{itemID, sessionID};
 }
 
-QCoro::Task<> SystemAppDelegateServices::flushOutcomeTemplateLibrary() { co_return; }
+QCoro::Task<> SystemAppDelegateServices::flushOutcomeTemplateLibrary() {
+    OutcomeTemplateLibraryController* controller = OutcomeTemplateLibraryController::current();
+    if (!controller) co_return;
+    QCoro::Task<> flushing = controller->flush();
+    co_await std::move(flushing);
+}
 
 bool SystemAppDelegateServices::isSignedIn() const {
     const AuthenticationManager* manager = AuthenticationManager::sharedIfInstalled();

@@ -8,8 +8,8 @@ namespace ombrelo {
 class LocalWorkReminderScheduler;
 
 // The delegate's services in the program: the process's helper client, the view model's
-// availability heartbeat, the reminder scheduler, the account manager. No outcome template
-// controller exists yet: its call does nothing.
+// availability heartbeat, the reminder scheduler, the account manager, and the current outcome
+// template controller (none made yet: nothing to flush).
 class SystemAppDelegateServices final : public AppDelegateServices {
 public:
     // The heartbeat is the one the view model's audio routing keeps; the reminders are the view
