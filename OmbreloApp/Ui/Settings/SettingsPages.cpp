@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/DataTransfer/ConfigurationTransfer.h"
 #include "OmbreloApp/Ui/CallingApps/CallingAppSetupView.h"
+#include "OmbreloApp/Ui/Profiles/OutcomeTemplateLibraryController.h"
 #include "OmbreloApp/Ui/Profiles/OutcomeTemplatesSettingsView.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Settings/AppUpdater.h"
@@ -86,14 +87,9 @@ std::optional<QUrl> settingsSiteURL(const QString& path) {
     }
 }
 
-OutcomeTemplateLibrary settingsCurrentTemplates(TranslatorViewModel& viewModel) {
-    try {
-        if (const auto storage = viewModel.services().outcomeTemplateStorage) return storage->load();
-    } catch (const std::exception& error) {
-        Log::warning("settings_templates_unreadable", {{"error", describeError(error)}});
-    }
-    return OutcomeTemplateLibrary{};
-}
+// The window's template library as its controller holds it: what the template screens show and
+// what the controller's later writes carry.
+OutcomeTemplateLibrary settingsCurrentTemplates(MainWindowContext& window) { return OutcomeTemplateLibraryController::forWindow(window).library(); }
 
 } // namespace
 
@@ -677,7 +673,7 @@ void DataTransferSettingsPage::startExport() {
     const QString language = toWire(window->interfaceLanguage.selection());
     const bool sessions = window->state.includesConversationSessionsInExport();
     const bool encrypt = window->state.encryptsPortableExport();
-    const OutcomeTemplateLibrary templates = settingsCurrentTemplates(window->viewModel);
+    const OutcomeTemplateLibrary templates = settingsCurrentTemplates(*window);
     const OwnerGuard guard = window->viewModel.guard();
     const auto exporting = operation;
     startAsyncAction([exporting, window, guard, language, sessions, encrypt, templates]() -> QCoro::Task<> {
@@ -694,14 +690,16 @@ void DataTransferSettingsPage::startImport() {
     const auto& operation = m_window.operations.importAppConfiguration;
     if (!operation) return;
     MainWindowContext* window = &m_window;
-    const OutcomeTemplateLibrary templates = settingsCurrentTemplates(window->viewModel);
+    const OutcomeTemplateLibrary templates = settingsCurrentTemplates(*window);
     const OwnerGuard guard = window->viewModel.guard();
     const auto importing = operation;
     startAsyncAction([importing, window, guard, templates]() -> QCoro::Task<> {
         QCoro::Task<std::optional<ImportedAppConfigurationPreferences>> running = importing(templates);
         const std::optional<ImportedAppConfigurationPreferences> result = co_await std::move(running);
         if (!result || !guard.isAlive()) co_return;
-        // The import has already stored the file's templates; the language is the page's to apply.
+        // The import has stored the file's templates; the controller takes them too, or its next
+        // write (at the latest at quit) would put the older library back.
+        if (result->outcomeTemplates) OutcomeTemplateLibraryController::forWindow(*window).save(*result->outcomeTemplates);
         if (const std::optional<InterfaceLanguage> language = interfaceLanguageFromWire(result->interfaceLanguage))
             window->interfaceLanguage.select(*language);
     });

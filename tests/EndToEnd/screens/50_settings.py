@@ -198,8 +198,10 @@ def data_round_trip(run):
     pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, pyatspi.MOUSE_B1C)
     screen.find("Search all sessions", "label", within=sheet)
     screen.type_into("Search transcript, notes, and outputs", TRANSFERRED_PHRASE)
-    screen.find(role="push button", within=sheet, timeout=30, predicate=lambda e: TRANSFERRED_PHRASE in e.name.lower())
-    screen.find(TRANSFERRED_TITLE, "label", within=sheet)
+    # Matches are rows of the results list, under a row with their session's title.
+    results = screen.find("Search results", "list", within=sheet)
+    screen.find(role="list item", within=results, timeout=30, predicate=lambda e: TRANSFERRED_PHRASE in e.name.lower())
+    screen.find(TRANSFERRED_TITLE, "list item", within=results)
     screen.screenshot("50-session-found")
     screen.wait_for(lambda: screen.find("Search sessions", "dialog").active, "the sheet has the keyboard")
     screen.key("Escape")

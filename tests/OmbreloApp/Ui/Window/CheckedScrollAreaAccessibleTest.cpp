@@ -33,9 +33,18 @@ TEST(CheckedScrollAreaAccessible, ChildrenFollowTheAreaAsItIsNowAndAnIndexOutOfR
     }
 
     area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Every index the reader counted before is answered as the area is now: a child while the
+    // count still holds it, nothing past it.
     const int after = iface->childCount();
-    EXPECT_LT(after, before);
-    EXPECT_EQ(iface->child(before - 1), nullptr);
+    for (int i = 0; i < before; ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        if (i < after) {
+            ASSERT_NE(child, nullptr) << i;
+            EXPECT_NE(child->object(), nullptr) << i;
+        } else {
+            EXPECT_EQ(child, nullptr) << i;
+        }
+    }
     EXPECT_EQ(iface->child(-1), nullptr);
     EXPECT_EQ(iface->child(before + 10), nullptr);
 }

@@ -1,30 +1,33 @@
-"""The signed-in frame's maintenance banner: a session start answered with maintenance shows it above
-the frame, and checking again once maintenance is over takes it away."""
+"""The signed-in frame's maintenance banner: asking the backend for a work result while it is in
+maintenance shows the banner above the frame, and checking again once maintenance is over takes it
+away."""
 
 from scenario import step, frame_shows
 
 BANNER = "Maintenance banner"
 CHECK_SERVER = "Check server status"
-START_CONTROLS = ("Start translation", "Start transcript")
+# The earlier session the search step's preparation saved (a finished session with a transcript).
+EARLIER_TITLE = "Supplier pricing call"
+CREATE_NAMES = ("Create output", "Create another")
 
 
-def _enabled_start(screen):
-    return next((name for name in START_CONTROLS
-                 if screen.exists(name, "push button", predicate=lambda e: e.enabled)), None)
+def _earlier_session_row(screen):
+    navigator = screen.find("Session navigator")
+    return screen.find(role="list item", within=navigator, timeout=30, predicate=lambda e: e.name.startswith(EARLIER_TITLE))
 
 
-@step("a session start during maintenance shows the frame's maintenance banner, checking again afterwards hides it")
+@step("a result asked for during maintenance shows the frame's maintenance banner, checking again afterwards hides it")
 def maintenance_banner_in_frame(run):
     screen = run.screen
     frame_shows(screen)
-    if screen.exists("New session", "push button", predicate=lambda e: e.enabled):
-        screen.press("New session")
-    screen.wait_for(lambda: _enabled_start(screen), "an enabled start control", timeout=30)
+    screen.click(_earlier_session_row(screen))
+    strip = screen.find("Session review", timeout=30)
+    create = screen.find(role="push button", within=strip, timeout=30, predicate=lambda e: e.name in CREATE_NAMES and e.enabled)
     assert not screen.exists(BANNER)
 
     run.stage.set_backend_maintenance(True)
     try:
-        screen.press(_enabled_start(screen))
+        create.do_action("Press")
         banner = screen.find(BANNER, timeout=60)
         screen.find("System maintenance", "label", within=banner)
         screen.find(CHECK_SERVER, "push button", within=banner)
@@ -44,5 +47,4 @@ def maintenance_banner_in_frame(run):
     screen.press(CHECK_SERVER)
     screen.wait_gone(BANNER, timeout=30)
     frame_shows(screen)
-    screen.wait_for(lambda: _enabled_start(screen), "the start control back after maintenance", timeout=30)
     screen.screenshot("90-after-maintenance")
