@@ -34,25 +34,8 @@ const Rows& rows(int scale) {
     const int items = kItemsPerScale * scale;
     out.items.reserve(static_cast<std::size_t>(items));
     for (int i = 0; i < items; ++i) {
-        const int s = i % (kSessions * scale);
-        WorkItemIndexEntry e;
-        e.workItemID = id(1, i);
-        e.sessionID = id(2, s);
-        e.profileID = id(3, s % 40);
-        e.profileNameSnapshot = QStringLiteral("Profile %1").arg(s % 40);
-        e.sessionTitle = QStringLiteral("Weekly sync %1").arg(s);
-        e.participantLabel = QStringLiteral("Participant %1").arg(s % 250);
-        e.purpose = kAllConversationWorkSessionPurposes[static_cast<std::size_t>(s % 7)];
-        e.title = i % 100 == 3 ? QStringLiteral("Book the Café for the launch %1").arg(i) : QStringLiteral("Send the revised budget %1").arg(i);
-        e.ownerKind = i % 3 == 0 ? WorkItemOwnerKind::me : (i % 3 == 1 ? WorkItemOwnerKind::participant : WorkItemOwnerKind::unassigned);
-        if (e.ownerKind == WorkItemOwnerKind::participant) e.ownerLabel = e.participantLabel;
-        e.reviewState = i % 10 == 0 ? WorkItemReviewState::needsReview : WorkItemReviewState::confirmed;
-        e.status = i % 13 == 0 ? WorkItemStatus::done : WorkItemStatus::open;
-        if (i % 2 == 0) {
-            e.duePrecision = WorkItemDuePrecision::dateOnly;
-            e.dueDate = kNow.addDays(i % 21 - 7).date().toString(QStringLiteral("yyyy-MM-dd"));
-            e.dueTimezone = kZones[i % 5];
-        } else if (i % 5 == 1) {
+        WorkItemIndexEntry e = bench::inboxItem(i, kSessions * scale, kNow, kZones[i % 5]);
+        if (i % 2 != 0 && i % 5 == 1) {
             e.duePrecision = WorkItemDuePrecision::dateTime;
             e.dueAt = kNow.addSecs((i % 1000 - 300) * 3600);
         }

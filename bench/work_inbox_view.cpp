@@ -36,24 +36,7 @@ const InboxBenchRows& inboxBenchRows() {
         std::vector<WorkItemIndexEntry> items;
         items.reserve(kInboxBenchItems);
         for (int i = 0; i < kInboxBenchItems; ++i) {
-            const int s = i % 500;
-            WorkItemIndexEntry e;
-            e.workItemID = id(1, i);
-            e.sessionID = id(2, s);
-            e.profileID = id(3, s % 40);
-            e.profileNameSnapshot = QStringLiteral("Profile %1").arg(s % 40);
-            e.sessionTitle = QStringLiteral("Weekly sync %1").arg(s);
-            e.participantLabel = QStringLiteral("Participant %1").arg(s % 250);
-            e.purpose = kAllConversationWorkSessionPurposes[static_cast<std::size_t>(s % 7)];
-            e.title = i % 100 == 3 ? QStringLiteral("Book the Café for the launch %1").arg(i) : QStringLiteral("Send the revised budget %1").arg(i);
-            e.ownerKind = i % 3 == 0 ? WorkItemOwnerKind::me : (i % 3 == 1 ? WorkItemOwnerKind::participant : WorkItemOwnerKind::unassigned);
-            if (e.ownerKind == WorkItemOwnerKind::participant) e.ownerLabel = e.participantLabel;
-            e.reviewState = i % 10 == 0 ? WorkItemReviewState::needsReview : WorkItemReviewState::confirmed;
-            e.status = i % 13 == 0 ? WorkItemStatus::done : WorkItemStatus::open;
-            if (i % 2 == 0) {
-                e.duePrecision = WorkItemDuePrecision::dateOnly;
-                e.dueDate = now.addDays(i % 21 - 7).date().toString(QStringLiteral("yyyy-MM-dd"));
-            }
+            WorkItemIndexEntry e = bench::inboxItem(i, 500, now);
             e.updatedAt = now.addSecs(-i);
             items.push_back(std::move(e));
         }
