@@ -2,10 +2,9 @@
 maintenance shows the banner above the frame, and checking again once maintenance is over takes it
 away."""
 
-from scenario import step, frame_shows
+from scenario import CHECK_SERVER, step, frame_shows
 
 BANNER = "Maintenance banner"
-CHECK_SERVER = "Check server status"
 # The earlier session the search step's preparation saved (a finished session with a transcript).
 EARLIER_TITLE = "Supplier pricing call"
 CREATE_NAMES = ("Create output", "Create another")
