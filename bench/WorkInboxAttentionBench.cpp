@@ -164,7 +164,7 @@ void BM_InboxProjectionAlone(benchmark::State& state) {
     for (auto _ : state) {
         const WorkInboxProjection projection =
             WorkInboxProjection::build(l.items, l.pending, WorkInboxScope::attention, WorkInboxFilter{}, QString(), kNow, kUserZone);
-        visible = projection.visibleItems.size() + projection.visiblePendingReviews.size();
+        visible = projection.visibleItemPositions.size() + projection.visiblePendingReviewPositions.size();
         benchmark::DoNotOptimize(visible);
     }
     state.counters["visible"] = double(visible);

@@ -75,7 +75,7 @@ void project(benchmark::State& state, WorkInboxScope scope, const QString& query
     const long faultsBefore = minorFaults();
     for (auto _ : state) {
         const auto p = WorkInboxProjection::build(r.items, r.pending, scope, {}, query, kNow, zone);
-        visible = p.visibleItems.size() + p.visiblePendingReviews.size();
+        visible = p.visibleItemPositions.size() + p.visiblePendingReviewPositions.size();
         benchmark::DoNotOptimize(p);
     }
     state.counters["page_faults"] = benchmark::Counter(double(minorFaults() - faultsBefore), benchmark::Counter::kAvgIterations);

@@ -241,9 +241,9 @@ WorkInboxProjection WorkInboxProjection::build(const std::vector<WorkItemIndexEn
     DateContext dates(now, deviceZone);
     WorkInboxProjection out;
     std::array<qint64, kAllWorkInboxScopes.size()> counts{};
-    // Room for every row: only the pages the shown rows use are ever touched, and no row moves as the list grows.
-    out.visibleItems.reserve(items.size());
-    out.visiblePendingReviews.reserve(pendingReviews.size());
+    // Room for every row: only the pages the shown positions use are ever touched.
+    out.visibleItemPositions.reserve(items.size());
+    out.visiblePendingReviewPositions.reserve(pendingReviews.size());
     OptionCollector options(filter);
 
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -255,7 +255,7 @@ WorkInboxProjection WorkInboxProjection::build(const std::vector<WorkItemIndexEn
         for (WorkInboxScope s : kAllWorkInboxScopes)
             if (states.belongsTo(s, row)) ++counts[static_cast<std::size_t>(s)];
         if (states.belongsTo(scope, row) && (needle.isEmpty() || matchesSearch(row, needle))) {
-            out.visibleItems.push_back(row);
+            out.visibleItemPositions.push_back(i);
             if (states.overdue) out.overdueItemIDs.insert(row.workItemID);
         }
     }
@@ -267,7 +267,7 @@ WorkInboxProjection WorkInboxProjection::build(const std::vector<WorkItemIndexEn
         if (!filter.matches(row)) continue;
         ++counts[static_cast<std::size_t>(WorkInboxScope::needsReview)];
         ++counts[static_cast<std::size_t>(WorkInboxScope::attention)];
-        if (showsReviews && (needle.isEmpty() || matchesSearch(row, needle))) out.visiblePendingReviews.push_back(row);
+        if (showsReviews && (needle.isEmpty() || matchesSearch(row, needle))) out.visiblePendingReviewPositions.push_back(i);
     }
     for (WorkInboxScope s : kAllWorkInboxScopes) out.counts[s] = counts[static_cast<std::size_t>(s)];
     out.filterOptions = options.options();

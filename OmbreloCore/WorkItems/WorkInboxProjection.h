@@ -14,12 +14,14 @@ namespace ombrelo {
 
 // The work inbox at one moment: the rows a scope, filter and search show, the count of every scope, the
 // shown rows that are overdue, the filter menu's options and the filtered session's title.
+// Shown rows are positions in the lists the build read, in their order, not copies: reading a row
+// through them needs those same lists, unchanged.
 struct WorkInboxProjection {
     static constexpr int recentlyPublishedDayCount = 30;
     static constexpr qsizetype maximumFilterOptionCount = 200;
 
-    std::vector<WorkItemIndexEntry> visibleItems;
-    std::vector<PendingOutcomeReviewIndexEntry> visiblePendingReviews;
+    std::vector<std::size_t> visibleItemPositions;
+    std::vector<std::size_t> visiblePendingReviewPositions;
     std::map<WorkInboxScope, qint64> counts; // all ten scopes after a build; none in empty()
     QSet<QUuid> overdueItemIDs;
     WorkInboxFilterOptions filterOptions;

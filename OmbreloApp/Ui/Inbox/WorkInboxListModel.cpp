@@ -3,21 +3,21 @@
 namespace ombrelo {
 
 WorkInboxListModel::WorkInboxListModel(const InterfaceLanguageManager& language, QObject* parent)
-    : QAbstractListModel(parent), m_language(language), m_snapshot(std::make_shared<WorkInboxProjection>(WorkInboxProjection::empty())) {}
+    : QAbstractListModel(parent), m_language(language), m_snapshot(std::make_shared<WorkInboxShownRows>()) {}
 
-void WorkInboxListModel::setSnapshot(std::shared_ptr<const WorkInboxProjection> snapshot, qsizetype visibleRowLimit) {
+void WorkInboxListModel::setSnapshot(std::shared_ptr<const WorkInboxShownRows> snapshot, qsizetype visibleRowLimit) {
     beginResetModel();
     m_snapshot = std::move(snapshot);
     m_limit = visibleRowLimit;
-    m_paging = WorkInboxPaging::make(m_limit, static_cast<qsizetype>(m_snapshot->visiblePendingReviews.size()),
-                                     static_cast<qsizetype>(m_snapshot->visibleItems.size()));
+    m_paging = WorkInboxPaging::make(m_limit, static_cast<qsizetype>(m_snapshot->projection.visiblePendingReviewPositions.size()),
+                                     static_cast<qsizetype>(m_snapshot->projection.visibleItemPositions.size()));
     endResetModel();
 }
 
 void WorkInboxListModel::setVisibleRowLimit(qsizetype visibleRowLimit) {
     if (visibleRowLimit == m_limit) return;
-    const WorkInboxPaging next = WorkInboxPaging::make(visibleRowLimit, static_cast<qsizetype>(m_snapshot->visiblePendingReviews.size()),
-                                                       static_cast<qsizetype>(m_snapshot->visibleItems.size()));
+    const WorkInboxPaging next = WorkInboxPaging::make(visibleRowLimit, static_cast<qsizetype>(m_snapshot->projection.visiblePendingReviewPositions.size()),
+                                                       static_cast<qsizetype>(m_snapshot->projection.visibleItemPositions.size()));
     if (next.pendingRows < m_paging.pendingRows || next.workItemRows < m_paging.workItemRows) {
         beginResetModel();
         m_limit = visibleRowLimit;
@@ -58,18 +58,18 @@ WorkInboxListModel::RowKind WorkInboxListModel::kind(int row) const {
 
 const PendingOutcomeReviewIndexEntry* WorkInboxListModel::pendingReview(int row) const {
     if (row < 0 || row >= m_paging.pendingRows) return nullptr;
-    return &m_snapshot->visiblePendingReviews[static_cast<std::size_t>(row)];
+    return &(*m_snapshot->pendingReviews)[m_snapshot->projection.visiblePendingReviewPositions[static_cast<std::size_t>(row)]];
 }
 
 const WorkItemIndexEntry* WorkInboxListModel::workItem(int row) const {
     const qsizetype at = row - m_paging.pendingRows;
     if (row < 0 || at < 0 || at >= m_paging.workItemRows) return nullptr;
-    return &m_snapshot->visibleItems[static_cast<std::size_t>(at)];
+    return &(*m_snapshot->items)[m_snapshot->projection.visibleItemPositions[static_cast<std::size_t>(at)]];
 }
 
 WorkItemRowView WorkInboxListModel::workItemView(int row) const {
     const WorkItemIndexEntry* entry = workItem(row);
-    return entry ? presentWorkItemRow(*entry, m_now, m_reminders, m_snapshot->overdueItemIDs, m_language, m_zone) : WorkItemRowView{};
+    return entry ? presentWorkItemRow(*entry, m_now, m_reminders, m_snapshot->projection.overdueItemIDs, m_language, m_zone) : WorkItemRowView{};
 }
 
 PendingReviewRowView WorkInboxListModel::pendingReviewView(int row) const {

@@ -35,7 +35,7 @@ namespace ombrelo {
 WorkInboxView::WorkInboxView(WorkInboxInputs inputs, WorkInboxCallbacks callbacks, InterfaceLanguageManager& language,
                              std::shared_ptr<Clock> clock, QWidget* parent)
     : QWidget(parent), m_inputs(std::move(inputs)), m_callbacks(std::move(callbacks)), m_language(language), m_clock(std::move(clock)),
-      m_now(m_clock->now()), m_snapshot(std::make_shared<WorkInboxProjection>(WorkInboxProjection::empty())) {
+      m_now(m_clock->now()), m_snapshot(std::make_shared<WorkInboxShownRows>()) {
     m_filter.sessionID = m_inputs.initialSessionID;
     build();
     refresh();
@@ -47,7 +47,7 @@ WorkInboxView::WorkInboxView(WorkInboxInputs inputs, WorkInboxCallbacks callback
 
 WorkInboxView::~WorkInboxView() { stopTasks(); }
 
-const WorkInboxProjection& WorkInboxView::derivedSnapshot() const { return *m_snapshot; }
+const WorkInboxProjection& WorkInboxView::derivedSnapshot() const { return m_snapshot->projection; }
 
 WorkInboxView::DerivationKey WorkInboxView::derivationKey() const {
     // Whole minutes since 2001-01-01 00:00 UTC, truncated toward zero.
@@ -310,10 +310,11 @@ void WorkInboxView::rederiveIfKeyChanged() {
         const QString query = self->m_query;
         const QDateTime now = self->m_now;
         const auto derive = [items, reviews, scope, filter, query, now, token] {
-            return std::make_shared<const WorkInboxProjection>(WorkInboxProjection::build(*items, *reviews, scope, filter, query, now, token));
+            return std::make_shared<const WorkInboxShownRows>(
+                WorkInboxShownRows{WorkInboxProjection::build(*items, *reviews, scope, filter, query, now, token), items, reviews});
         };
-        QFuture<std::shared_ptr<const WorkInboxProjection>> running = QtConcurrent::run(derive);
-        std::shared_ptr<const WorkInboxProjection> result = co_await running;
+        QFuture<std::shared_ptr<const WorkInboxShownRows>> running = QtConcurrent::run(derive);
+        std::shared_ptr<const WorkInboxShownRows> result = co_await running;
         if (!self || token.isCancelled()) co_return;
         self->applySnapshot(std::move(result));
     });
@@ -337,14 +338,14 @@ void WorkInboxView::startClock() {
     });
 }
 
-void WorkInboxView::applySnapshot(std::shared_ptr<const WorkInboxProjection> snapshot) {
+void WorkInboxView::applySnapshot(std::shared_ptr<const WorkInboxShownRows> snapshot) {
     ++m_derivationCount;
-    std::shared_ptr<const WorkInboxProjection> previous = std::exchange(m_snapshot, std::move(snapshot));
+    std::shared_ptr<const WorkInboxShownRows> previous = std::exchange(m_snapshot, std::move(snapshot));
     m_model->setRowContext(m_now, m_inputs.scheduledReminderWorkItemIDs, QTimeZone::systemTimeZone());
     m_model->setSnapshot(m_snapshot, m_limit);
     refresh();
-    // The previous projection holds a copy of every row it matched (all open work, at worst): freed
-    // here, that would stall the frame the new one is shown in.
+    // The previous snapshot may hold the last reference to indexes the view model has since replaced
+    // (every row of the inbox): freed here, that would stall the frame the new one is shown in.
     if (previous && previous.use_count() == 1)
         QThreadPool::globalInstance()->start([last = std::move(previous)]() mutable { last.reset(); });
 }
@@ -355,7 +356,7 @@ void WorkInboxView::refresh() {
 }
 
 void WorkInboxView::refreshHeader() {
-    const WorkInboxHeaderView view = presentWorkInboxHeader(m_scope, m_filter, *m_snapshot, m_language);
+    const WorkInboxHeaderView view = presentWorkInboxHeader(m_scope, m_filter, m_snapshot->projection, m_language);
     m_title->setText(view.title);
     m_subtitle->setText(view.subtitle);
     m_search->setPlaceholderText(view.searchPlaceholder);
@@ -420,7 +421,7 @@ void WorkInboxView::refreshContent() {
         m_content->setCurrentWidget(m_loading);
         return;
     }
-    if (!m_snapshot->visibleItems.empty() || !m_snapshot->visiblePendingReviews.empty()) {
+    if (!m_snapshot->projection.visibleItemPositions.empty() || !m_snapshot->projection.visiblePendingReviewPositions.empty()) {
         m_content->setCurrentWidget(m_listPage);
         const WorkInboxPaging& paging = m_model->paging();
         m_showMore->setVisible(paging.showMoreCount > 0);

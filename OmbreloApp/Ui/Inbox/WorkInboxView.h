@@ -27,6 +27,7 @@ class InterfaceLanguageManager;
 class TaskHandle;
 class WorkInboxListModel;
 class WorkInboxRowDelegate;
+struct WorkInboxShownRows;
 
 // What the builder passes in: the indexes (shared, never copied per derivation) and their revision.
 struct WorkInboxInputs {
@@ -114,7 +115,7 @@ private:
     void rederiveIfKeyChanged();
     void startClock();
     void stopTasks();
-    void applySnapshot(std::shared_ptr<const WorkInboxProjection> snapshot);
+    void applySnapshot(std::shared_ptr<const WorkInboxShownRows> snapshot);
     void resetRowLimit();
     void onControl(int control, int row, QPoint globalPosition);
     void perform(const WorkItemMenuEntry& entry, const WorkItemIndexEntry& item);
@@ -128,7 +129,7 @@ private:
     WorkInboxScope m_scope = WorkInboxScope::attention;
     QString m_query;
     WorkInboxFilter m_filter;
-    std::shared_ptr<const WorkInboxProjection> m_snapshot;
+    std::shared_ptr<const WorkInboxShownRows> m_snapshot;
     qsizetype m_limit = WorkInboxPaging::pageSize;
     std::optional<WorkItemIndexEntry> m_itemBeingEdited;
     std::optional<DerivationKey> m_runningKey;

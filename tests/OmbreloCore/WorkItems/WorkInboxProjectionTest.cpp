@@ -36,10 +36,19 @@ PendingOutcomeReviewIndexEntry pending(int n, QUuid session = uuid(1)) {
     return p;
 }
 
-WorkInboxProjection project(const std::vector<WorkItemIndexEntry>& items, Scope scope = Scope::open, const WorkInboxFilter& filter = {},
-                            const QString& query = {}, const std::vector<PendingOutcomeReviewIndexEntry>& reviews = {},
-                            const QDateTime& now = kNow, const QTimeZone& zone = kBerlin) {
-    return WorkInboxProjection::build(items, reviews, scope, filter, query, now, zone);
+// A projection with the rows its positions point at, read from the lists it was built over.
+struct Projected : WorkInboxProjection {
+    std::vector<WorkItemIndexEntry> visibleItems;
+    std::vector<PendingOutcomeReviewIndexEntry> visiblePendingReviews;
+};
+
+Projected project(const std::vector<WorkItemIndexEntry>& items, Scope scope = Scope::open, const WorkInboxFilter& filter = {},
+                  const QString& query = {}, const std::vector<PendingOutcomeReviewIndexEntry>& reviews = {},
+                  const QDateTime& now = kNow, const QTimeZone& zone = kBerlin) {
+    Projected out{WorkInboxProjection::build(items, reviews, scope, filter, query, now, zone), {}, {}};
+    for (const std::size_t at : out.visibleItemPositions) out.visibleItems.push_back(items.at(at));
+    for (const std::size_t at : out.visiblePendingReviewPositions) out.visiblePendingReviews.push_back(reviews.at(at));
+    return out;
 }
 
 std::vector<Scope> scopesOf(const WorkItemIndexEntry& e, const QDateTime& now = kNow, const QTimeZone& zone = kBerlin) {
@@ -200,6 +209,7 @@ TEST(WorkInboxProjection, SearchFoldsButNeverChangesCounts) {
     EXPECT_EQ(project(all, Scope::open, {}, QStringLiteral(" \n ")).visibleItems.size(), 4u);
     // "me" is in the owner kind "me" and in the purpose "client_meeting".
     EXPECT_EQ(ids(project(all, Scope::open, {}, QStringLiteral("me")).visibleItems), (std::vector<QUuid>{budget.workItemID, mine.workItemID}));
+    EXPECT_EQ(project(all, Scope::open, {}, QStringLiteral("me")).visibleItemPositions, (std::vector<std::size_t>{2, 3}));
     EXPECT_EQ(project(all, Scope::open, {}, QStringLiteral("team_sync")).visibleItems.size(), 2u);
     EXPECT_EQ(project(all, Scope::open, {}, QStringLiteral("zzz")).counts, project(all).counts);
 
