@@ -172,7 +172,9 @@ void OutcomeReviewCandidateRow::build() {
         m_state.editedText = m_itemField->toPlainText();
         refresh();
     });
-    connect(m_responsibility, &QButtonGroup::idClicked, this, [this](int id) {
+    // A screen reader may toggle a segment without clicking it: the checked segment is the owner.
+    connect(m_responsibility, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (m_applying || !checked) return;
         m_state.editedOwnerKind = static_cast<WorkItemOwnerKind>(id);
         refresh();
     });

@@ -7,6 +7,7 @@
 #include "Platform/Foundation/ManualClock.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -204,6 +205,37 @@ TEST_F(OutcomeReviewViewTest, ARowsEditorKeepsAnInvalidDueTextOpenAndEvidenceBut
     ASSERT_TRUE(quote);
     QTest::mouseClick(quote, Qt::LeftButton);
     EXPECT_EQ(calls.back(), "evidence:" + bundle.actionItems[0].evidenceReferences[0].transcriptEntryID.toString());
+}
+
+// A screen reader picks the owner through the segment's accessible action, pressed or toggled; what
+// the segments show checked is what the saved edit carries.
+TEST_F(OutcomeReviewViewTest, TheOwnerPickedThroughAScreenReaderIsTheOneSaved) {
+    for (const QString& action : {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()}) {
+        SCOPED_TRACE(action.toStdString());
+        resolved.clear();
+        bundle.actionItems[0].needsOwnerConfirmation = true;
+        bundle.actionItems[0].needsDueConfirmation = true;
+        show(test::openReview(bundle));
+        OutcomeReviewCandidateRow* row = view->rowFor(bundle.actionItems[0].id);
+        QPushButton* review = findNamed<QPushButton>(row, QStringLiteral("Review owner & due date"));
+        ASSERT_TRUE(review);
+        QTest::mouseClick(review, Qt::LeftButton);
+        QAbstractButton* mine = findNamed<QAbstractButton>(row, QStringLiteral("Mine"));
+        ASSERT_TRUE(mine);
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(mine);
+        ASSERT_TRUE(reader && reader->actionInterface());
+        if (!reader->actionInterface()->actionNames().contains(action)) continue;
+        reader->actionInterface()->doAction(action);
+        QTest::qWait(300); // a pressed button clicks after its animation
+        EXPECT_TRUE(mine->isChecked());
+        EXPECT_EQ(row->editorState().editedOwnerKind, WorkItemOwnerKind::me);
+        QPushButton* save = findNamed<QPushButton>(row, QStringLiteral("Save edit"));
+        ASSERT_TRUE(save && save->isEnabled());
+        QTest::mouseClick(save, Qt::LeftButton);
+        ASSERT_EQ(resolved.size(), 1u);
+        EXPECT_EQ(resolved[0][0].resolution, OutcomeItemReviewResolution::edited);
+        EXPECT_EQ(resolved[0][0].ownerKind, WorkItemOwnerKind::me);
+    }
 }
 
 } // namespace
