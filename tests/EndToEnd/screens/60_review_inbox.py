@@ -3,8 +3,8 @@
 Before the program starts, the stage holds one finished session (written by the session store's own
 code through bin/e2e-seed-session). The steps open it, have dev-backend generate its result, review
 the candidates (the summary and the clear decision confirmed, the action's owner and due date
-reviewed in its editor), finish the review, then follow the confirmed action in the Work Inbox:
-snoozed for a week, then marked done.
+reviewed in its editor and made the user's own), finish the review, then find the action in the
+Work Inbox as the user's own and mark it done.
 """
 
 from scenario import step, frame_shows
@@ -50,16 +50,6 @@ def _open_inbox(screen):
 def _action_row(screen, timeout=30):
     rows = screen.find("Work Inbox rows", "list", timeout=timeout)
     return screen.find(role="list item", within=rows, timeout=timeout, predicate=lambda e: ACTION_PREFIX in e.name)
-
-
-def _row_menu(screen, row, *path):
-    """Opens the row's menu with a right click and chooses the entry at the end of `path`."""
-    screen.right_click(row)
-    for submenu in path[:-1]:
-        # A submenu's entry is a menu of its own to the accessibility bus.
-        opener = screen.find(submenu, predicate=lambda e: e.role in ("menu", "menu item"), timeout=20)
-        opener.do_action("ShowMenu", "Press", "Toggle", "Click")
-    screen.find(path[-1], "menu item", predicate=lambda e: e.enabled).do_action("Press", "Click")
 
 
 @step("the work inbox opens on its scopes before anything was reviewed")
@@ -116,23 +106,23 @@ def reviews_a_result(run):
     frame_shows(screen)
 
 
-@step("the confirmed action waits in the work inbox, is snoozed and then marked done")
+@step("the action edited as mine waits in the work inbox as mine and is marked done")
 def follows_the_action(run):
     screen = run.screen
     _open_inbox(screen)
-    screen.press("All open")
+    # The edited owner arrives with the item: it is listed under "My open" and its row says "Mine".
+    screen.press("My open")
     row = _action_row(screen)
-    screen.screenshot("60-work-inbox-open")
+    assert ", Mine," in row.name, row.name
+    screen.screenshot("60-work-inbox-mine")
 
-    _row_menu(screen, row, "Snooze", "For one week")
-    screen.press("Snoozed")
-    row = _action_row(screen)
-    assert "Snoozed until" in row.name, row.name
-    screen.screenshot("60-work-inbox-snoozed")
-
-    _row_menu(screen, row, "Mark done")
+    # The row's menu is a popup the accessibility tree does not reach; its status control is the
+    # keyboard's Space on the chosen row.
+    screen.click(row)
+    screen.key("space")
     screen.press("Completed")
-    _action_row(screen)
+    row = _action_row(screen)
+    assert ", Mine," in row.name, row.name
     screen.screenshot("60-work-inbox-completed")
     _leave_inbox(screen)
     frame_shows(screen)
