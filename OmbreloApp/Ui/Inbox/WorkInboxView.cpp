@@ -113,17 +113,26 @@ void WorkInboxView::build() {
     scopes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scopes->setWidgetResizable(true);
     auto* scopeRow = new QWidget(scopes);
-    m_scopeLayout = new QHBoxLayout(scopeRow);
-    m_scopeLayout->setContentsMargins(0, 0, 0, 0);
-    m_scopeLayout->setSpacing(7);
+    // Ten scopes do not fit one line of the pane: two lines of five, so none is cut off.
+    auto* scopeLines = new QVBoxLayout(scopeRow);
+    scopeLines->setContentsMargins(0, 0, 0, 0);
+    scopeLines->setSpacing(6);
+    QHBoxLayout* line = nullptr;
     for (const WorkInboxScope scope : kAllWorkInboxScopes) {
+        if (m_scopeButtons.size() % 5 == 0) {
+            if (line) line->addStretch(1);
+            line = new QHBoxLayout;
+            line->setSpacing(7);
+            scopeLines->addLayout(line);
+            if (!m_scopeLayout) m_scopeLayout = line;
+        }
         auto* button = new QPushButton(scopeRow);
         ReviewWidgets::setSmallFont(button, 0.9);
         connect(button, &QPushButton::clicked, this, [this, scope] { setScope(scope); });
-        m_scopeLayout->addWidget(button);
+        line->addWidget(button);
         m_scopeButtons.push_back(button);
     }
-    m_scopeLayout->addStretch(1);
+    line->addStretch(1);
     scopes->setWidget(scopeRow);
     scopes->setFixedHeight(scopeRow->sizeHint().height() + 4);
     headerColumn->addWidget(scopes);
