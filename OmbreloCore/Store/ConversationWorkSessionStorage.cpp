@@ -196,11 +196,18 @@ void ConversationWorkSessionStorage::requireMetadata(const ConversationSessionRe
 
 // MARK: index
 
+namespace {
+
+// The library's order: the later start first, then the smaller id.
+bool indexEntryPrecedes(const ConversationSessionIndexEntry& a, const ConversationSessionIndexEntry& b) {
+    if (a.startedAt != b.startedAt) return a.startedAt > b.startedAt;
+    return uuidTextPrecedes(a.sessionID, b.sessionID);
+}
+
+} // namespace
+
 void ConversationWorkSessionStorage::sort(std::vector<ConversationSessionIndexEntry>& entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        if (a.startedAt != b.startedAt) return a.startedAt > b.startedAt;
-        return uuidTextPrecedes(a.sessionID, b.sessionID);
-    });
+    if (!std::is_sorted(entries.begin(), entries.end(), indexEntryPrecedes)) std::stable_sort(entries.begin(), entries.end(), indexEntryPrecedes);
 }
 
 bool ConversationWorkSessionStorage::hasCompletedArtifacts(const std::vector<ConversationSessionArtifact>& artifacts) const {
@@ -326,8 +333,9 @@ ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stag
 ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageIndexEntry(const ConversationSessionIndexEntry& entry) {
     std::vector<ConversationSessionIndexEntry> entries = loadIndex();
     const auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.sessionID == entry.sessionID; });
-    if (same != entries.end()) *same = entry;
-    else entries.push_back(entry);
+    if (same != entries.end()) entries.erase(same);
+    // In its place in the sorted list, so the rest need no sorting again.
+    entries.insert(std::upper_bound(entries.begin(), entries.end(), entry, indexEntryPrecedes), entry);
     return stageIndex(std::move(entries));
 }
 

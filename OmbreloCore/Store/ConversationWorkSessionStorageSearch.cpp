@@ -146,7 +146,8 @@ struct SearchCandidate {
     SearchPart part = SearchPart::record;
     std::size_t item = 0;
     std::size_t bestText = 0; // within the item
-    std::optional<ConversationSessionSearchResult> ready; // made by the engine from the documents
+    // Made by the engine from the documents; held apart, so that ranking moves small candidates.
+    std::shared_ptr<const ConversationSessionSearchResult> ready;
 };
 
 std::array<quint8, 16> keyOf(const QUuid& id) {
@@ -348,7 +349,7 @@ SearchCandidate readyCandidate(ConversationSessionSearchResult result, quint32 p
     c.position = position;
     c.sessionID = result.sessionID;
     c.profileID = result.profileID;
-    c.ready = std::move(result);
+    c.ready = std::make_shared<const ConversationSessionSearchResult>(std::move(result));
     return c;
 }
 
