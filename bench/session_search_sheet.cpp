@@ -68,6 +68,7 @@ struct SheetLibrary {
 class SheetSeedFiles final : public WorkSessionFileService {
 public:
     void writeAtomically(const QString& path, const QByteArray& bytes) override { writeUnsynchronized(path, bytes); }
+    void flush(const std::vector<const StagedFile*>&, const QStringList&) override {}
 };
 
 ConversationWorkSessionSnapshot sheetSession(std::mt19937& random, int n) {

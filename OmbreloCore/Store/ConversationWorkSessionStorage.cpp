@@ -196,11 +196,18 @@ void ConversationWorkSessionStorage::requireMetadata(const ConversationSessionRe
 
 // MARK: index
 
+namespace {
+
+// The library's order: the later start first, then the smaller id.
+bool indexEntryPrecedes(const ConversationSessionIndexEntry& a, const ConversationSessionIndexEntry& b) {
+    if (a.startedAt != b.startedAt) return a.startedAt > b.startedAt;
+    return uuidTextPrecedes(a.sessionID, b.sessionID);
+}
+
+} // namespace
+
 void ConversationWorkSessionStorage::sort(std::vector<ConversationSessionIndexEntry>& entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        if (a.startedAt != b.startedAt) return a.startedAt > b.startedAt;
-        return uuidTextPrecedes(a.sessionID, b.sessionID);
-    });
+    if (!std::is_sorted(entries.begin(), entries.end(), indexEntryPrecedes)) std::stable_sort(entries.begin(), entries.end(), indexEntryPrecedes);
 }
 
 bool ConversationWorkSessionStorage::hasCompletedArtifacts(const std::vector<ConversationSessionArtifact>& artifacts) const {
@@ -301,10 +308,9 @@ std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::rebui
     return entries;
 }
 
-void ConversationWorkSessionStorage::writeIndex(std::vector<ConversationSessionIndexEntry> entries) {
+ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageIndex(std::vector<ConversationSessionIndexEntry> entries) {
     requireWritable();
     sort(entries);
-    const QString path = m_rootURL + u'/' + indexFileName;
     QHash<QUuid, std::pair<ConversationSessionIndexEntry, QByteArray>> lines;
     lines.reserve(static_cast<qsizetype>(entries.size()));
     std::vector<QByteArray> texts;
@@ -320,21 +326,38 @@ void ConversationWorkSessionStorage::writeIndex(std::vector<ConversationSessionI
         texts.push_back(std::move(text));
     }
     const QByteArray bytes = indexDocument().assemble(texts);
-    m_indexCache.reset(); // until the write is known to have landed
     prepareDirectory(m_rootURL);
-    m_files->writeAtomically(path, bytes);
-    try {
-        m_indexCache = IndexCache{m_files->identity(path), std::move(entries), std::move(lines)};
-    } catch (const FileError&) {
-    }
+    return StagedIndex{m_files->stage(m_rootURL + u'/' + indexFileName, bytes), IndexCache{std::nullopt, std::move(entries), std::move(lines)}};
+}
+
+ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageIndexEntry(const ConversationSessionIndexEntry& entry) {
+    std::vector<ConversationSessionIndexEntry> entries = loadIndex();
+    const auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.sessionID == entry.sessionID; });
+    if (same != entries.end()) entries.erase(same);
+    // In its place in the sorted list, so the rest need no sorting again.
+    entries.insert(std::upper_bound(entries.begin(), entries.end(), entry, indexEntryPrecedes), entry);
+    return stageIndex(std::move(entries));
+}
+
+void ConversationWorkSessionStorage::placeIndex(StagedIndex& index) {
+    m_indexCache.reset(); // until the file is known to be in place
+    m_files->place(index.file);
+    index.cache.identity = index.file.identity();
+    m_indexCache = std::move(index.cache);
+}
+
+void ConversationWorkSessionStorage::writeIndex(std::vector<ConversationSessionIndexEntry> entries) {
+    StagedIndex index = stageIndex(std::move(entries));
+    m_files->flush({&index.file}, {});
+    placeIndex(index);
+    m_files->flush({}, {m_rootURL});
 }
 
 void ConversationWorkSessionStorage::upsertIndexEntry(const ConversationSessionIndexEntry& entry) {
-    std::vector<ConversationSessionIndexEntry> entries = loadIndex();
-    const auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.sessionID == entry.sessionID; });
-    if (same != entries.end()) *same = entry;
-    else entries.push_back(entry);
-    writeIndex(std::move(entries));
+    StagedIndex index = stageIndexEntry(entry);
+    m_files->flush({&index.file}, {});
+    placeIndex(index);
+    m_files->flush({}, {m_rootURL});
 }
 
 // MARK: per-session reads
@@ -449,6 +472,11 @@ void ConversationWorkSessionStorage::createSession(const ConversationSessionReco
     createSessionFolder(record, {}, {}, {});
 }
 
+// A change's files are flushed together: every new file, the index beside its place and the marker
+// (the folders' entries with them) in one wait; then the change is put in place by renames and one more
+// wait takes the renamed entries. A kill or a power loss before the first wait ends leaves only hidden
+// files; after it, the marker is on the device until the change is, so whatever part of the renames
+// landed, the next load rebuilds the index from the folders.
 void ConversationWorkSessionStorage::createSessionFolder(const ConversationSessionRecord& record,
                                                          const std::vector<ConversationTranscriptEntry>& transcript,
                                                          const std::vector<ConversationSessionMarker>& markers,
@@ -458,7 +486,9 @@ void ConversationWorkSessionStorage::createSessionFolder(const ConversationSessi
     const QString profileFolder = m_rootURL + u'/' + lower(record.profileID);
     prepareDirectory(m_rootURL);
     prepareDirectory(profileFolder);
-    IndexIntent intent(*this);
+    // Loaded before the marker goes down, so a marker an earlier crash left still rebuilds first.
+    StagedIndex index = stageIndexEntry(record.indexEntry(hasCompletedArtifacts(artifacts), 0));
+    IndexIntent intent(*this, IndexIntent::MarkerFlush::withChange);
     const QString staging = profileFolder + QStringLiteral("/.") + lower(record.id) + QStringLiteral(".tmp-") + lower(QUuid::createUuid());
     const auto rollBack = [&] {
         bool clean = true;
@@ -473,14 +503,22 @@ void ConversationWorkSessionStorage::createSessionFolder(const ConversationSessi
     };
     try {
         prepareDirectory(staging);
-        write(record.toJson(), staging + u'/' + metadataFileName);
+        std::vector<StagedFile> files;
+        files.push_back(m_files->stage(staging + u'/' + metadataFileName, Json::pretty(record.toJson())));
         if (!transcript.empty())
-            m_files->writeAtomically(staging + u'/' + transcriptFileName, ConversationTranscriptStorage::encodeLines(transcript));
-        write(sessionListDocument(kMarkersKey, markers), staging + u'/' + markersFileName);
-        write(sessionListDocument(kArtifactsKey, artifacts), staging + u'/' + artifactsFileName);
+            files.push_back(m_files->stage(staging + u'/' + transcriptFileName, ConversationTranscriptStorage::encodeLines(transcript)));
+        files.push_back(m_files->stage(staging + u'/' + markersFileName, Json::pretty(sessionListDocument(kMarkersKey, markers))));
+        files.push_back(m_files->stage(staging + u'/' + artifactsFileName, Json::pretty(sessionListDocument(kArtifactsKey, artifacts))));
+        std::vector<const StagedFile*> flushed{&index.file};
+        for (StagedFile& f : files) {
+            m_files->place(f); // inside the hidden folder
+            flushed.push_back(&f);
+        }
+        m_files->flush(flushed, {staging, m_rootURL});
         m_files->moveWithoutReplacing(staging, folder);
         m_files->setPrivateDirectoryMode(folder);
-        upsertIndexEntry(record.indexEntry(hasCompletedArtifacts(artifacts), 0));
+        placeIndex(index);
+        m_files->flush({}, {profileFolder, m_rootURL});
     } catch (...) {
         rollBack();
         throw;
@@ -498,14 +536,19 @@ void ConversationWorkSessionStorage::updateSession(const ConversationSessionReco
     const ConversationSessionRecord previous = loadRecordIn(record.profileID, record.id);
     const bool hasArtifacts = hasCompletedArtifacts(loadArtifacts(record));
     const qint64 count = m_workItemStorage->openItemCount(record.id, record.profileID);
-    IndexIntent intent(*this);
+    // Loaded before the marker goes down, so a marker an earlier crash left still rebuilds first.
+    StagedIndex index = stageIndexEntry(record.indexEntry(hasArtifacts, count));
+    IndexIntent intent(*this, IndexIntent::MarkerFlush::withChange);
     bool wroteRecord = false;
     try {
-        write(record.toJson(), metadata);
+        StagedFile staged = m_files->stage(metadata, Json::pretty(record.toJson()));
+        m_files->flush({&staged, &index.file}, {m_rootURL});
+        m_files->place(staged);
         wroteRecord = true;
-        upsertIndexEntry(record.indexEntry(hasArtifacts, count));
+        placeIndex(index);
+        m_files->flush({}, {sessionFolder(record.profileID, record.id), m_rootURL});
     } catch (...) {
-        // The index write is the last step and atomic: only the record needs putting back.
+        // The index is placed last: only the record needs putting back.
         bool clean = true;
         if (wroteRecord) {
             try {

@@ -182,8 +182,25 @@ private:
     void requireMetadata(const ConversationSessionRecord& record);
 
     // Index.
+    // The index as this store last read or wrote it, with each line's text, so a change rewrites the file
+    // without reading it again or encoding the other lines. Used while the file is the one it describes.
+    struct IndexCache {
+        std::optional<FileIdentity> identity;
+        std::vector<ConversationSessionIndexEntry> entries; // sorted
+        QHash<QUuid, std::pair<ConversationSessionIndexEntry, QByteArray>> lines;
+    };
+    // A new index written beside the file and not yet in its place, so that a change flushes it together
+    // with its other files.
+    struct StagedIndex {
+        StagedFile file;
+        IndexCache cache;
+    };
     std::vector<ConversationSessionIndexEntry> collectIndexEntries();
     void writeIndex(std::vector<ConversationSessionIndexEntry> entries);
+    StagedIndex stageIndex(std::vector<ConversationSessionIndexEntry> entries);
+    // The index as loaded, with the session's line added or replaced.
+    StagedIndex stageIndexEntry(const ConversationSessionIndexEntry& entry);
+    void placeIndex(StagedIndex& index);
     void upsertIndexEntry(const ConversationSessionIndexEntry& entry);
     static void sort(std::vector<ConversationSessionIndexEntry>& entries);
     bool hasCompletedArtifacts(const std::vector<ConversationSessionArtifact>& artifacts) const;
@@ -231,13 +248,6 @@ private:
     std::shared_ptr<std::recursive_mutex> m_rootLock;
     std::shared_ptr<Clock> m_clock;
     Access m_access;
-    // The index as this store last read or wrote it, with each line's text, so a change rewrites the file
-    // without reading it again or encoding the other lines. Used while the file is the one it describes.
-    struct IndexCache {
-        std::optional<FileIdentity> identity;
-        std::vector<ConversationSessionIndexEntry> entries; // sorted
-        QHash<QUuid, std::pair<ConversationSessionIndexEntry, QByteArray>> lines;
-    };
     std::optional<IndexCache> m_indexCache;
     int m_indexIntentDepth = 0;
     bool m_indexIntentClean = true;

@@ -64,11 +64,15 @@ namespace ombrelo {
 // Marks the index as possibly behind the session folders while an operation changes both: a crash or a
 // roll-back that did not finish leaves the marker, and the next index load rebuilds from the folders.
 // Operations nest; the marker goes when the outermost one ends and every one of them settled.
+// A change that flushes the root folder together with its own files, before anything it changes shows,
+// may leave the marker's flush to that (withChange).
 class ConversationWorkSessionStorage::IndexIntent {
 public:
-    explicit IndexIntent(ConversationWorkSessionStorage& store) : m_store(store) {
+    enum class MarkerFlush { now, withChange };
+    explicit IndexIntent(ConversationWorkSessionStorage& store, MarkerFlush flush = MarkerFlush::now) : m_store(store) {
         if (store.m_indexIntentDepth == 0) {
-            store.m_files->writeAtomically(store.pendingIndexMarkerPath(), QByteArray());
+            if (flush == MarkerFlush::now) store.m_files->writeAtomically(store.pendingIndexMarkerPath(), QByteArray());
+            else store.m_files->writeUnsynchronized(store.pendingIndexMarkerPath(), QByteArray());
             store.m_indexIntentClean = true;
         }
         ++store.m_indexIntentDepth;

@@ -11,6 +11,9 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ombrelo {
 
@@ -71,11 +74,40 @@ qint64 baseScore(SearchPart part, std::size_t text) {
 struct ByteQuery {
     QByteArray phrase;
     std::vector<QByteArray> tokens;
+    std::vector<std::size_t> scanOrder; // longest token first: the likeliest to rule a text out
     qint64 tokenBonus = 0;
 };
 
+// Where the needle first occurs in the text. The needle's first and last bytes are compared with 16
+// places at once and only where both agree is it compared whole: several times faster than memmem on
+// the short needles of a query, whose set-up memmem pays again after every occurrence.
+const char* findSearchBytes(const char* text, std::size_t length, const char* needle, std::size_t size) {
+    if (size == 0) return text;
+    if (size > length) return nullptr;
+    if (size == 1) return static_cast<const char*>(std::memchr(text, needle[0], length));
+    const std::size_t last = length - size; // the last place the needle can start
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i final = _mm_set1_epi8(needle[size - 1]);
+    for (; i + 16 <= last + 1; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + size - 1));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
+        while (mask != 0) {
+            const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
+            if (std::memcmp(text + i + bit + 1, needle + 1, size - 2) == 0) return text + i + bit;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i <= last; ++i)
+        if (text[i] == needle[0] && std::memcmp(text + i, needle, size) == 0) return text + i;
+    return nullptr;
+}
+
 bool containsBytes(const char* text, std::size_t length, const QByteArray& needle) {
-    return ::memmem(text, length, needle.constData(), static_cast<std::size_t>(needle.size())) != nullptr;
+    return findSearchBytes(text, length, needle.constData(), static_cast<std::size_t>(needle.size())) != nullptr;
 }
 
 // The engine's relevance of a normalised text (whose tokens may be known present already).
@@ -114,7 +146,8 @@ struct SearchCandidate {
     SearchPart part = SearchPart::record;
     std::size_t item = 0;
     std::size_t bestText = 0; // within the item
-    std::optional<ConversationSessionSearchResult> ready; // made by the engine from the documents
+    // Made by the engine from the documents; held apart, so that ranking moves small candidates.
+    std::shared_ptr<const ConversationSessionSearchResult> ready;
 };
 
 std::array<quint8, 16> keyOf(const QUuid& id) {
@@ -172,28 +205,39 @@ SessionMatches matchSearchText(const SessionSearchText& text, const ByteQuery& q
     for (int p = 0; p < SessionSearchText::partCount; ++p) {
         const auto part = static_cast<SearchPart>(p);
         const SessionSearchText::Section& s = text.section(part);
-        // Which texts hold every token: one pass over the part per token, from each occurrence on to
-        // the next text (a token never spans the line feed between two texts).
+        // Which texts hold every token: the first token in one pass over the part, from each occurrence
+        // on to the next text (a token never spans the line feed between two texts); each further token
+        // only in the texts that hold all before it.
         const char* blob = s.normalised.constData();
         const auto blobLength = static_cast<std::size_t>(s.normalised.size());
         const std::size_t textCount = s.textCount();
         hits.assign(textCount, 0);
         bool possible = textCount > 0;
-        for (std::size_t k = 0; possible && k < q.tokens.size(); ++k) {
-            const QByteArray& token = q.tokens[k];
+        for (std::size_t k = 0; possible && k < q.scanOrder.size(); ++k) {
+            const QByteArray& token = q.tokens[q.scanOrder[k]];
+            const auto tokenSize = static_cast<std::size_t>(token.size());
             possible = false;
-            std::size_t from = 0, holder = 0;
-            while (from < blobLength) {
-                const void* found = ::memmem(blob + from, blobLength - from, token.constData(), static_cast<std::size_t>(token.size()));
-                if (!found) break;
-                const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - blob);
-                while (holder < textCount && s.normalisedEnds[holder] < at) ++holder;
-                if (holder >= textCount) break;
-                if (hits[holder] == k) {
-                    hits[holder] = static_cast<quint32>(k + 1);
+            if (k == 0) {
+                std::size_t from = 0, holder = 0;
+                while (from < blobLength) {
+                    const char* found = findSearchBytes(blob + from, blobLength - from, token.constData(), tokenSize);
+                    if (!found) break;
+                    const auto at = static_cast<std::size_t>(found - blob);
+                    while (holder < textCount && s.normalisedEnds[holder] < at) ++holder;
+                    if (holder >= textCount) break;
+                    hits[holder] = 1;
+                    possible = true;
+                    from = s.normalisedEnds[holder] + 1;
+                }
+                continue;
+            }
+            for (std::size_t t = 0; t < textCount; ++t) {
+                if (hits[t] != k) continue;
+                const quint32 start = t == 0 ? 0 : s.normalisedEnds[t - 1] + 1;
+                if (findSearchBytes(blob + start, s.normalisedEnds[t] - start, token.constData(), tokenSize)) {
+                    hits[t] = static_cast<quint32>(k + 1);
                     possible = true;
                 }
-                from = s.normalisedEnds[holder] + 1;
             }
         }
         if (!possible) {
@@ -305,7 +349,7 @@ SearchCandidate readyCandidate(ConversationSessionSearchResult result, quint32 p
     c.position = position;
     c.sessionID = result.sessionID;
     c.profileID = result.profileID;
-    c.ready = std::move(result);
+    c.ready = std::make_shared<const ConversationSessionSearchResult>(std::move(result));
     return c;
 }
 
@@ -447,6 +491,9 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
     ByteQuery bytes;
     bytes.phrase = prepared.phrase.toUtf8();
     for (const QString& token : prepared.tokens) bytes.tokens.push_back(token.toUtf8());
+    for (std::size_t k = 0; k < bytes.tokens.size(); ++k) bytes.scanOrder.push_back(k);
+    std::stable_sort(bytes.scanOrder.begin(), bytes.scanOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return bytes.tokens[a].size() > bytes.tokens[b].size(); });
     bytes.tokenBonus = std::min<qint64>(3 * prepared.tokens.size(), 18);
     const bool matchBytes = SessionSearchText::carries(prepared.phrase);
 

@@ -10,8 +10,12 @@
 #include <fcntl.h>
 #include <algorithm>
 #include <string>
+#include <system_error>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ombrelo {
@@ -122,6 +126,104 @@ void WorkSessionFileService::writeUnsynchronized(const QString& path, const QByt
         ::unlink(native(temp).constData());
         throw FileError(QStringLiteral("replace"), path, err);
     }
+}
+
+StagedFile::StagedFile(QString path, QString temporaryPath, int descriptor, FileIdentity identity)
+    : m_path(std::move(path)), m_temporary(std::move(temporaryPath)), m_descriptor(descriptor), m_identity(identity) {}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : m_path(std::move(other.m_path)), m_temporary(std::move(other.m_temporary)), m_descriptor(std::exchange(other.m_descriptor, -1)),
+      m_identity(other.m_identity), m_placed(other.m_placed) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_path = std::move(other.m_path);
+        m_temporary = std::move(other.m_temporary);
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+        m_identity = other.m_identity;
+        m_placed = other.m_placed;
+    }
+    return *this;
+}
+
+StagedFile::~StagedFile() { release(); }
+
+void StagedFile::release() noexcept {
+    if (m_descriptor < 0) return;
+    if (!m_placed) ::unlink(native(m_temporary).constData());
+    ::close(m_descriptor);
+    m_descriptor = -1;
+}
+
+StagedFile WorkSessionFileService::stage(const QString& path, const QByteArray& bytes) {
+    const QFileInfo target(path);
+    const QString folder = target.path();
+    AtomicFile::removeStaleTemporaryFiles(folder);
+    // Named as AtomicFile names its temporaries, so a start-up sweep takes one a crash left behind.
+    const QString temp = folder + QStringLiteral("/.") + target.fileName() + QStringLiteral(".tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const int fd = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, AtomicFile::kPrivateFileMode);
+    if (fd < 0) throw FileError(QStringLiteral("create"), path, errno);
+    ::flock(fd, LOCK_EX | LOCK_NB); // until the rename: a sweep never takes it
+    struct stat st {};
+    try {
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw FileError(QStringLiteral("write"), path, n < 0 ? errno : EIO);
+            written += n;
+        }
+        if (::fchmod(fd, AtomicFile::kPrivateFileMode) != 0) throw FileError(QStringLiteral("protect"), path, errno);
+        if (::fstat(fd, &st) != 0) throw FileError(QStringLiteral("inspect"), path, errno);
+    } catch (...) {
+        ::unlink(native(temp).constData());
+        ::close(fd);
+        throw;
+    }
+    return StagedFile(path, temp, fd,
+                      FileIdentity{static_cast<quint64>(st.st_size), static_cast<qint64>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                                   static_cast<quint64>(st.st_ino)});
+}
+
+void WorkSessionFileService::flush(const std::vector<const StagedFile*>& files, const QStringList& folders) {
+    // Waits issued at once join one commit of the file system's journal, so the group costs about one.
+    struct Job {
+        int fd = -1;
+        bool folder = false;
+        QString path;
+        int error = 0;
+    };
+    std::vector<Job> jobs;
+    jobs.reserve(files.size() + static_cast<std::size_t>(folders.size()));
+    for (const StagedFile* f : files) jobs.push_back({f->descriptor(), false, f->path(), 0});
+    for (const QString& folder : folders) {
+        const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) jobs.push_back({fd, true, folder, 0});
+    }
+    const auto run = [](Job& job) {
+        if ((job.folder ? ::fsync(job.fd) : ::fdatasync(job.fd)) != 0) job.error = errno;
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < jobs.size(); ++i) {
+        try {
+            helpers.emplace_back(run, std::ref(jobs[i]));
+        } catch (const std::system_error&) {
+            run(jobs[i]); // no thread to be had: in turn
+        }
+    }
+    if (!jobs.empty()) run(jobs[0]);
+    for (auto& helper : helpers) helper.join();
+    for (const Job& job : jobs)
+        if (job.folder) ::close(job.fd);
+    for (const Job& job : jobs)
+        if (!job.folder && job.error != 0) throw FileError(QStringLiteral("flush"), job.path, job.error);
+}
+
+void WorkSessionFileService::place(StagedFile& file) {
+    if (::rename(native(file.temporaryPath()).constData(), native(file.path()).constData()) != 0)
+        throw FileError(QStringLiteral("replace"), file.path(), errno);
+    file.setPlaced();
 }
 
 namespace {

@@ -8,8 +8,38 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace ombrelo {
+
+// A file written to a temporary sibling of its target, neither flushed nor in place yet (see
+// WorkSessionFileService::stage). Its temporary goes when it is dropped before being placed.
+class StagedFile {
+public:
+    StagedFile() = default;
+    StagedFile(QString path, QString temporaryPath, int descriptor, FileIdentity identity);
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&& other) noexcept;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile();
+
+    const QString& path() const noexcept { return m_path; }
+    const QString& temporaryPath() const noexcept { return m_temporary; }
+    int descriptor() const noexcept { return m_descriptor; }
+    // What the target is once the file is placed (a rename keeps size, time and file number).
+    const FileIdentity& identity() const noexcept { return m_identity; }
+    bool isPlaced() const noexcept { return m_placed; }
+    void setPlaced() noexcept { m_placed = true; }
+
+private:
+    void release() noexcept;
+    QString m_path;
+    QString m_temporary;
+    int m_descriptor = -1;
+    FileIdentity m_identity;
+    bool m_placed = false;
+};
 
 // The file work of the session store, one call per step, so that every step can fail on its own.
 // The plain object does the real work on the local file system; tests derive from it to fail or
@@ -30,6 +60,17 @@ public:
     // Temporary sibling, rename over the target; nothing is flushed to the device. For files derived
     // from others, whose reader checks them and rebuilds what a crash left short.
     virtual void writeUnsynchronized(const QString& path, const QByteArray& bytes);
+    // writeAtomically cut into its steps, so that the files of one change are flushed together: every
+    // file is staged, one flush takes all of them (and the folders asked for) to the device at once, each
+    // is placed over its target, and one more flush takes the folders of the targets. Two waits for the
+    // device per change instead of two per file.
+    // A temporary sibling (mode 0600) with the bytes, held against the start-up sweep; nothing flushed.
+    virtual StagedFile stage(const QString& path, const QByteArray& bytes);
+    // The staged files' contents and the folders' entries on the device, all waited for at once. A file
+    // that cannot be flushed throws (FileError); a folder, as in writeAtomically, does not.
+    virtual void flush(const std::vector<const StagedFile*>& files, const QStringList& folders);
+    // Renames the staged file over its target.
+    virtual void place(StagedFile& file);
     // The whole file; FileError (ENOENT when missing).
     virtual QByteArray read(const QString& path);
     // At most the first maxBytes of the file; FileError (ENOENT when missing).

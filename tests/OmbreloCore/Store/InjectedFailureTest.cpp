@@ -4,6 +4,10 @@
 #include "StoreFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QRegularExpression>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace ombrelo;
 using namespace ombrelo::test::store;
 
@@ -147,4 +151,63 @@ TEST_F(InjectedFailure, EveryFileStepOfEveryChangeLeavesTheTreeWholeCommitsAndTr
          }, false, true},
     };
     for (const auto& op : operations) check(op);
+}
+
+// A change cut off by a kill just before any one of its file steps (a forked child ends on the spot,
+// with no roll-back) leaves, once a fresh process has opened the store, the library as before or as after
+// it. Temporary files the kill leaves are swept at start-up once old enough, so they are not compared.
+TEST_F(InjectedFailure, AKillBeforeAnyFileStepOfACreateOrUpdateLeavesTheChangeWholeOrAbsent) {
+    const auto one = record(1);
+    const std::vector<Operation> operations{
+        {"create", [](auto& s, const QString&) { s.createSession(record(3)); }},
+        {"update", [](auto& s, const QString&) {
+             auto r = record(2);
+             r.title = QStringLiteral("Changed");
+             s.updateSession(r);
+         }},
+        {"rename", [&](auto& s, const QString&) { s.renameSession(one.profileID, one.id, QStringLiteral("Renamed"), at(50)); }},
+    };
+    static const QRegularExpression temporary(QStringLiteral("/\\.[^/]+\\.tmp-[0-9a-f-]{36}$"));
+    const auto settled = [&](const QString& folder) {
+        Tree tree = settledTree(folder);
+        std::erase_if(tree, [](const auto& e) { return temporary.match(u'/' + e.first).hasMatch(); });
+        return tree;
+    };
+    for (const auto& op : operations) {
+        const QString cleanFolder = dir.path() + QStringLiteral("/killed-clean-") + QString::fromLatin1(op.name);
+        copyTree(templateFolder(), cleanFolder);
+        const Tree before = settled(cleanFolder);
+        auto counting = std::make_shared<ScriptedFileService>();
+        op.run(*storeIn(cleanFolder, counting), cleanFolder);
+        const int steps = counting->changeCount();
+        const Tree after = settled(cleanFolder);
+        ASSERT_NE(before, after) << op.name;
+        for (int k = 1; k <= steps; ++k) {
+            const QString folder = dir.path() + QStringLiteral("/killed-%1-%2").arg(QString::fromLatin1(op.name)).arg(k);
+            copyTree(templateFolder(), folder);
+            settled(folder);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                auto files = std::make_shared<ScriptedFileService>();
+                int seen = 0;
+                files->beforeChange = [&](const QString&, const QString&) {
+                    if (++seen == k) ::_exit(0);
+                };
+                try {
+                    op.run(*storeIn(folder, files), folder);
+                } catch (...) {
+                    ::_exit(2);
+                }
+                ::_exit(1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << op.name << " step " << k << " status " << status;
+            const Tree tree = settled(folder);
+            EXPECT_TRUE(tree == before || tree == after) << op.name << " killed before step " << k << " of " << steps << ": "
+                                                         << counting->steps().value(k - 1).toStdString();
+            QDir(folder).removeRecursively();
+        }
+    }
 }

@@ -25,10 +25,10 @@ public:
             {artifact(n, r, ConversationSessionArtifactStatus::completed, QStringLiteral("Notes"), QStringLiteral("the budget in full"))}, {}, {})});
         return r;
     }
-    std::vector<ConversationSessionSearchResult> fromDocuments(const QString& query, int limit) {
+    std::vector<ConversationSessionSearchResult> fromDocuments(const QString& query, int limit, int perSession = 8) {
         std::vector<ConversationSessionSearchResult> all;
         for (const auto& e : store().loadIndex()) {
-            const auto own = Engine::search(store().loadSession(e.sessionID, e.profileID), query, 8).results;
+            const auto own = Engine::search(store().loadSession(e.sessionID, e.profileID), query, perSession).results;
             all.insert(all.end(), own.begin(), own.end());
         }
         Engine::rank(all);
@@ -123,4 +123,31 @@ TEST_F(SessionSearchTexts, TheCoordinatorWritesMissingTextsAfterStartUpRecovery)
         EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(file(a, SessionSearchText::fileName)) && QFileInfo::exists(file(b, SessionSearchText::fileName)); }));
     }
     EXPECT_TRUE(store().staleSearchTexts().empty());
+}
+
+// Matching over the texts finds what the engine finds over the documents wherever a token falls: at
+// either end of a text, across the edges of the blocks the scan compares at once, in the last text of
+// a part, with tokens given in any order, repeated, one byte long or spread over two texts of an entry.
+TEST_F(SessionSearchTexts, MatchingFindsTokensWhereverTheyFallInATextAsTheEngineDoes) {
+    auto r = record(1);
+    r.title = QStringLiteral("kiwi");
+    std::vector<ConversationTranscriptEntry> transcript;
+    int n = 0;
+    for (int pad = 0; pad <= 34; ++pad) {
+        const QString filler(pad, u'a');
+        transcript.push_back(entry(++n, filler + QStringLiteral("kiwi"), QStringLiteral("plum ") + filler, n));
+        transcript.push_back(entry(++n, QStringLiteral("kiwi") + filler, filler + QStringLiteral(" plum kiwi"), n));
+        transcript.push_back(entry(++n, filler + QStringLiteral("kiw") + filler + QStringLiteral("iwi plum"), QStringLiteral("ki") + filler, n));
+    }
+    transcript.push_back(entry(++n, QStringLiteral("zz"), QStringLiteral("last kiwi"), n));
+    store().importSessions({ConversationWorkSessionSnapshot(r, transcript, {marker(1, r, QStringLiteral("plum"))},
+                                                            {artifact(1, r, ConversationSessionArtifactStatus::completed, QStringLiteral("k"),
+                                                                      QStringLiteral("aaaaaaaaaaaaaaakiwi"))},
+                                                            {}, {})});
+    const auto view = open(ConversationWorkSessionStorage::Access::readOnly);
+    for (const char* query : {"kiwi", "plum kiwi", "kiwi plum", "kiwi kiwi", "k", "i", "wi ki", "aaaaaaaaaaaaaaaa kiwi", "iwi plum", "kiwi zz",
+                              "last", "plum", "kangaroo"}) {
+        const auto expected = fromDocuments(QString::fromLatin1(query), 400, 400);
+        EXPECT_EQ(view->searchSessions(QString::fromLatin1(query), 400, 400).results, expected) << query;
+    }
 }

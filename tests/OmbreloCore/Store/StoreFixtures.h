@@ -135,6 +135,18 @@ public:
         change(QStringLiteral("writeUnsynchronized"), path);
         WorkSessionFileService::writeUnsynchronized(path, bytes);
     }
+    StagedFile stage(const QString& path, const QByteArray& bytes) override {
+        change(QStringLiteral("write"), path);
+        return WorkSessionFileService::stage(path, bytes);
+    }
+    void flush(const std::vector<const StagedFile*>& files, const QStringList& folders) override {
+        if (!files.empty()) change(QStringLiteral("flush"), files.front()->path());
+        WorkSessionFileService::flush(files, folders);
+    }
+    void place(StagedFile& file) override {
+        change(QStringLiteral("place"), file.path());
+        WorkSessionFileService::place(file);
+    }
     void moveWithoutReplacing(const QString& from, const QString& to) override {
         change(QStringLiteral("move"), from);
         WorkSessionFileService::moveWithoutReplacing(from, to);
