@@ -1,14 +1,11 @@
-"""The floating captions panel over the calling application during a live conversation, the saved
-outputs of the finished session, and the feedback sheet.
-
-Waits beside the run: in the combined window a click on the toolbar's "Floating captions" switch
-leaves the switch checked but no panel appears (the window's rule that shows the panel is being
-reworked), so the first step stops there."""
+"""The floating captions panel over the window during a live conversation, the finished session's
+saved outputs and the transcript evidence of its result, and the feedback sheet."""
 
 import json
 import os
 import subprocess
 import tempfile
+import time
 
 from scenario import step, frame_shows
 from waiting import TIME_SCALE
@@ -78,6 +75,25 @@ def _start_new_session(screen):
     start.do_action("Press")
 
 
+def _choose_first_menu_entry(screen, opener, chosen):
+    """A button's popup menu is off the accessibility tree: the button is clicked and the menu's first
+    entry, right below it, clicked where the menu shows it (at most once a second, the menu may take
+    a moment) until `chosen` holds."""
+    x, y, width, height = opener.extents()
+    screen.click(opener)
+    clicked = []
+
+    def opened():
+        if chosen():
+            return True
+        if not clicked or time.monotonic() - clicked[-1] >= 1.0:
+            screen.click_at(x + 30, y + height + 14)
+            clicked.append(time.monotonic())
+        return False
+
+    screen.wait_for(opened, "the first entry of the menu was chosen", timeout=30)
+
+
 def _panel_label(screen, predicate, timeout=20):
     return screen.find(role="label", timeout=timeout, within=_panel(screen), predicate=predicate)
 
@@ -105,8 +121,9 @@ def captions_panel(run):
     screen.find("Live conversation", "label", within=_panel(screen), timeout=30)
     _speak_into(run.stage, "ombriai_speaker", "could you send the report by friday morning")
     _speak_into(run.stage, "e2e_microphone.feed", "yes I will send the report on friday")
-    _panel_label(screen, lambda e: "report" in e.name.lower(), timeout=90)
-    screen.wait_for(lambda: len(screen.all_now(role="label", within=_panel(screen), predicate=lambda e: "report" in e.name.lower())) >= 2,
+    # The stage's recogniser hears espeak's voice roughly: each side's caption is there, the words vary.
+    _panel_label(screen, lambda e: "report" in e.name.lower() or "friday" in e.name.lower(), timeout=90)
+    screen.wait_for(lambda: all(screen.all_now(side, "label", within=_panel(screen)) for side in ("Partner", "You")),
                     "a caption of each side", timeout=90)
     screen.screenshot("30-captions-running")
 
@@ -135,14 +152,27 @@ def saved_outputs(run):
     screen.press("Create output", timeout=30)
     outputs = screen.find("Saved outputs", predicate=lambda e: e.role in ("push button", "menu button", "toggle button")
                           and e.enabled, timeout=90)
-    outputs.do_action("ShowMenu", "Press", "press", "Click", "click")
-    entry = screen.find(role="menu item", timeout=20, predicate=lambda e: e.enabled and e.name)
-    entry.do_action("Press", "Click", "click")
+    _choose_first_menu_entry(screen, outputs, lambda: screen.exists("Saved outputs", "dialog"))
     sheet = screen.find("Saved outputs", "dialog", timeout=30)
     screen.find(predicate=lambda e: "Summary of" in e.text, within=sheet, timeout=30)
     screen.screenshot("30-saved-outputs")
     screen.find("Done", "push button", within=sheet).do_action("Press")
     screen.wait_gone("Saved outputs", "dialog")
+    frame_shows(screen)
+
+
+@step("an item of the session's result shows the transcript line it came from")
+def outcome_evidence(run):
+    screen = run.screen
+    review = screen.find("Outcome review", timeout=60)
+    evidence = screen.find(role="push button", within=review, timeout=60, predicate=lambda e: e.name.startswith("Evidence at ") and e.enabled)
+    evidence.do_action("Press")
+    sheet = screen.find("Transcript evidence", "dialog", timeout=30)
+    # The quoted line with its speaker.
+    screen.find(role="label", within=sheet, predicate=lambda e: e.name in ("You", "Partner"))
+    screen.screenshot("30-outcome-evidence")
+    screen.find("Done", "push button", within=sheet).do_action("Press")
+    screen.wait_gone("Transcript evidence", "dialog")
     frame_shows(screen)
 
 
