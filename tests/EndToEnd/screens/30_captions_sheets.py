@@ -94,6 +94,31 @@ def _choose_first_menu_entry(screen, opener, chosen):
     screen.wait_for(opened, "the first entry of the menu was chosen", timeout=30)
 
 
+def _captions_switch(screen):
+    return screen.find(TOOLBAR_SWITCH, "check box", predicate=lambda e: e.enabled)
+
+
+def _turn_captions_on(screen):
+    """A click on the toolbar's switch; a click the window did not get (the switch stays off) is
+    repeated, but a switch that says on while no panel shows is the window's fault."""
+    import pyatspi
+    for _ in range(3):
+        _click(screen, _captions_switch(screen))
+        if screen.exists(PANEL) or _wait_quietly(screen, lambda: screen.exists(PANEL)):
+            return
+        checked = _captions_switch(screen).has_state(pyatspi.STATE_CHECKED)
+        assert not checked, "the captions switch says on but no captions panel shows"
+        print(" (the click on the captions switch was not taken: again)", end="", flush=True)
+
+
+def _wait_quietly(screen, condition, timeout=10):
+    try:
+        screen.wait_for(condition, "", timeout=timeout)
+        return True
+    except Exception:
+        return False
+
+
 def _panel_label(screen, predicate, timeout=20):
     return screen.find(role="label", timeout=timeout, within=_panel(screen), predicate=predicate)
 
@@ -102,7 +127,7 @@ def _panel_label(screen, predicate, timeout=20):
 def captions_panel(run):
     screen = run.screen
     if not screen.exists(PANEL):
-        _click(screen, screen.find(TOOLBAR_SWITCH, "check box", predicate=lambda e: e.enabled))
+        _turn_captions_on(screen)
     panel = _panel(screen, timeout=30)
     screen.find("Floating captions", "label", within=panel)
     x, y, width, height = panel.extents()
@@ -149,6 +174,8 @@ def saved_outputs(run):
     screen = run.screen
     # The session the captions step ran is open and complete; its result is created here.
     screen.find("Session complete", "label", timeout=30)
+    # The stopped session is saved before its result is asked for.
+    screen.find(role="label", timeout=60, predicate=lambda e: e.name.endswith("· Completed"))
     screen.press("Create output", timeout=30)
     outputs = screen.find("Saved outputs", predicate=lambda e: e.role in ("push button", "menu button", "toggle button")
                           and e.enabled, timeout=90)

@@ -303,3 +303,17 @@ TEST_F(ConversationOverlayControllerTest, AScreenReadersToggleOfADockButtonMoves
     EXPECT_TRUE(left->isChecked()) << "the edge in use is not unchosen";
     EXPECT_FALSE(right->isChecked());
 }
+
+TEST_F(ConversationOverlayControllerTest, EverySymbolThePanelDrawsIsInItsFont) {
+    show();
+    h.startSession();
+    h.state().transcript.conversationTranscript = {
+        caption(ConversationParticipant::partner, QStringLiteral("Pending"), ConversationTranscriptTranslationStatus::pending),
+        caption(ConversationParticipant::local, QStringLiteral("Failed"), ConversationTranscriptTranslationStatus::failed)};
+    ReplySuggestion withSources = FakeTranslationService::suggestion();
+    withSources.sources = {ReplySuggestionSource{QStringLiteral("Terms"), QStringLiteral("https://example.com/terms")}};
+    h.live->setActiveReplySuggestion(withSources, false, QUuid::createUuid());
+    settle();
+    ASSERT_TRUE(controller->view()->shown().suggestion);
+    EXPECT_EQ(charactersMissingFromTheirFont(*controller->panel()), QString());
+}
