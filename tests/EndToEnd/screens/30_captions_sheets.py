@@ -77,21 +77,27 @@ def _start_new_session(screen):
 
 def _choose_first_menu_entry(screen, opener, chosen):
     """A button's popup menu is off the accessibility tree: the button is clicked and the menu's first
-    entry, right below it, clicked where the menu shows it (at most once a second, the menu may take
-    a moment) until `chosen` holds."""
+    entry, right below it, clicked where the menu shows it, a second apart (the menu may take a
+    moment on a loaded machine); after three tries the menu is closed and opened again."""
     x, y, width, height = opener.extents()
-    screen.click(opener)
-    clicked = []
+    tries = {"at": 0.0, "count": 0}
 
     def opened():
         if chosen():
             return True
-        if not clicked or time.monotonic() - clicked[-1] >= 1.0:
+        if time.monotonic() - tries["at"] < 1.0:
+            return False
+        tries["at"] = time.monotonic()
+        if tries["count"] % 4 == 0:
+            if tries["count"]:
+                screen.key("Escape")
+            screen.click(opener)
+        else:
             screen.click_at(x + 30, y + height + 14)
-            clicked.append(time.monotonic())
+        tries["count"] += 1
         return False
 
-    screen.wait_for(opened, "the first entry of the menu was chosen", timeout=30)
+    screen.wait_for(opened, "the first entry of the menu was chosen", timeout=60)
 
 
 def _captions_switch(screen):
