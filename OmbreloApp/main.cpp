@@ -351,6 +351,7 @@ int runWindow() {
         CaptionsOverlayVisibility captionsVisibility(viewModel, AuthenticationManager::shared(), interfaceLanguage, overlay);
         captionsVisibility.setVersionManifest(&versionManifest);
         captionsVisibility.evaluate();
+        QObject::connect(&window, &MainWindow::appeared, &captionsVisibility, &CaptionsOverlayVisibility::reapply);
         status = QCoreApplication::exec();
         host = nullptr;
         composition.notificationCenter->setResponseHandler({});

@@ -54,4 +54,9 @@ void CaptionsOverlayVisibility::evaluate() {
     else m_overlay.hide();
 }
 
+void CaptionsOverlayVisibility::reapply() {
+    m_applied.reset();
+    evaluate();
+}
+
 } // namespace ombrelo

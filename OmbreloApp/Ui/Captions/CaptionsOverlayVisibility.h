@@ -29,6 +29,9 @@ public:
     bool shouldShowConversationOverlay() const;
     // Applies the rule now when its value differs from the last one applied.
     void evaluate();
+    // Applies the rule now whatever was applied last: the main window shows again, and the panel
+    // it hid when it closed comes back while the rule holds.
+    void reapply();
 
 private:
     TranslatorViewModel& m_viewModel;

@@ -49,7 +49,7 @@ void styleGreenButton(QPushButton* button) {
 QString glyphFor(const QString& symbol) {
     if (symbol == u"sparkles") return QStringLiteral("\u2726 ");
     if (symbol == u"checkmark.circle.fill") return QStringLiteral("\u2714 ");
-    if (symbol == u"clock") return QStringLiteral("\u23F1 ");
+    if (symbol == u"clock") return QStringLiteral("\u25F7 ");
     if (symbol == u"exclamationmark.triangle") return QStringLiteral("\u26A0 ");
     if (symbol == u"speaker.wave.2.fill") return QStringLiteral("\u25B6 ");
     return {};
@@ -312,7 +312,7 @@ void CaptionsSuggestionCard::apply(const SuggestionCardView& card) {
     m_sources->setVisible(hasSources);
     if (hasSources) {
         QLabel* title = captionsText(m_sources, 8, QFont::DemiBold, CaptionsPalette::white(0.72));
-        title->setText(QStringLiteral("\U0001F310 ") + card.sourcesTitle);
+        title->setText(card.sourcesTitle);
         title->setAccessibleName(card.sourcesTitle);
         m_sourcesLayout->addWidget(title);
         for (const SuggestionCardView::Source& source : card.sources) {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -45,7 +46,10 @@ void applyOverlayButton(QPushButton* button, const ButtonView& view) {
 }
 
 void styleDockButton(QPushButton* button, bool selected) {
-    button->setChecked(selected);
+    {
+        const QSignalBlocker quiet(button);
+        button->setChecked(selected);
+    }
     button->setStyleSheet(selected ? QStringLiteral("QPushButton { color: %1; background-color: rgba(100, 210, 255, 41); border: none; border-radius: 4px; }")
                                          .arg(QLatin1String(CaptionsPalette::kCyan))
                                    : QStringLiteral("QPushButton { color: %1; background: transparent; border: none; border-radius: 4px; }")
@@ -113,14 +117,15 @@ ConversationOverlayView::ConversationOverlayView(ConversationOverlayState& state
         dockingRow->addWidget(button);
     }
     headerRow->addWidget(docking);
-    connect(m_dockLeft, &QPushButton::clicked, this, [this] {
+    // A click, a key or a screen reader's toggle: the buttons keep showing the edge in use until the
+    // view model's choice comes back.
+    const auto dockTo = [this](ConversationOverlayPosition position, bool chosen) {
         styleDockButton(m_dockLeft, m_shown.selectedPosition == ConversationOverlayPosition::left);
-        if (m_actions.position) m_actions.position(ConversationOverlayPosition::left);
-    });
-    connect(m_dockRight, &QPushButton::clicked, this, [this] {
         styleDockButton(m_dockRight, m_shown.selectedPosition == ConversationOverlayPosition::right);
-        if (m_actions.position) m_actions.position(ConversationOverlayPosition::right);
-    });
+        if (chosen && m_actions.position) m_actions.position(position);
+    };
+    connect(m_dockLeft, &QPushButton::toggled, this, [dockTo](bool on) { dockTo(ConversationOverlayPosition::left, on); });
+    connect(m_dockRight, &QPushButton::toggled, this, [dockTo](bool on) { dockTo(ConversationOverlayPosition::right, on); });
 
     m_close = overlayIconButton(QStringLiteral("\u2715"), 24, header);
     m_close->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }").arg(CaptionsPalette::white(0.72)));
@@ -142,7 +147,6 @@ ConversationOverlayView::ConversationOverlayView(ConversationOverlayState& state
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(0, 0, 0, 0);
     contentColumn->setSpacing(0);
@@ -192,6 +196,8 @@ ConversationOverlayView::ConversationOverlayView(ConversationOverlayState& state
     m_listLayout->addStretch(1);
     contentColumn->addWidget(m_list);
     m_scroll->setWidget(content);
+    // The scroll area fills what it holds with the style's light window colour: the panel's dark fill shows instead.
+    content->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
 
     connect(&m_state, &ConversationOverlayState::changed, this, &ConversationOverlayView::scheduleRender);

@@ -2,9 +2,11 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
+#include "OmbreloApp/Ui/Window/SymbolIcons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimeZone>
@@ -22,7 +24,15 @@ QLabel* evidenceText(const QString& text, QWidget* parent) {
     return label;
 }
 
-QString speakerGlyph(const QString& symbol) { return symbol == u"person.fill" ? QStringLiteral("\U0001F464 ") : QStringLiteral("\U0001F465 "); }
+// The speaker's symbol from the desktop's icon theme; none where the theme lacks it (fonts seldom
+// carry the person emoji, and a stand-in icon would say something else).
+QLabel* speakerSymbolLabel(const QString& symbol, QWidget* parent) {
+    const QString name = SymbolIcons::themeName(symbol);
+    if (name.isEmpty() || !QIcon::hasThemeIcon(name)) return nullptr;
+    auto* label = new QLabel(parent);
+    label->setPixmap(QIcon::fromTheme(name).pixmap(16, 16));
+    return label;
+}
 
 } // namespace
 
@@ -68,12 +78,16 @@ OutcomeEvidenceSheet::OutcomeEvidenceSheet(ConversationTranscriptEntry entry, co
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
 
-    QLabel* speaker = makePlainLabel(speakerGlyph(m_view.speakerSymbol) + m_view.speaker, this);
+    auto* speakerRow = new QHBoxLayout;
+    speakerRow->setSpacing(6);
+    if (QLabel* symbol = speakerSymbolLabel(m_view.speakerSymbol, this)) speakerRow->addWidget(symbol);
+    QLabel* speaker = makePlainLabel(m_view.speaker, this);
     QFont headline = speaker->font();
     headline.setWeight(QFont::DemiBold);
     speaker->setFont(headline);
     speaker->setAccessibleName(m_view.speaker);
-    column->addWidget(speaker);
+    speakerRow->addWidget(speaker, 1);
+    column->addLayout(speakerRow);
 
     m_evidence = evidenceText(m_view.evidence, this);
     m_evidence->setObjectName(QStringLiteral("evidenceText"));

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -233,10 +234,12 @@ ConversationToolbar::ConversationToolbar(MainWindowContext& window, WorkspaceOpe
     m_panel->hide();
 
     connect(m_note, &QToolButton::clicked, this, &ConversationToolbar::openQuickNote);
-    connect(m_captions, &QToolButton::clicked, this, [this] {
-        // The negation of what was shown at the press; the view model decides.
-        const bool shown = m_window.viewModel.state().setup.isConversationOverlayEnabled();
-        if (m_operations.setConversationOverlayEnabled) m_operations.setConversationOverlayEnabled(!shown);
+    // A click, a key or a screen reader's toggle (which flips the switch without a click): the view
+    // model decides, the switch shows what it kept.
+    connect(m_captions, &QToolButton::toggled, this, [this](bool on) {
+        if (on != m_window.viewModel.state().setup.isConversationOverlayEnabled() && m_operations.setConversationOverlayEnabled)
+            m_operations.setConversationOverlayEnabled(on);
+        const QSignalBlocker quiet(m_captions);
         m_captions->setChecked(m_window.viewModel.state().setup.isConversationOverlayEnabled());
     });
     connect(m_export, &QAction::triggered, this, [this] {
@@ -285,7 +288,10 @@ void ConversationToolbar::refresh(const WorkspaceHeaderInput& header, const Tool
     m_subtitle->setToolTip(subtitle);
     m_note->setVisible(m_view.showsNoteButton);
     m_captions->setIcon(SymbolIcons::icon(m_view.captionsSymbol));
-    m_captions->setChecked(toolbar.isConversationOverlayEnabled);
+    {
+        const QSignalBlocker quiet(m_captions);
+        m_captions->setChecked(toolbar.isConversationOverlayEnabled);
+    }
     m_captions->setAccessibleDescription(m_view.captionsValue);
     m_export->setEnabled(m_view.exportEnabled);
     m_clear->setEnabled(m_view.clearEnabled);

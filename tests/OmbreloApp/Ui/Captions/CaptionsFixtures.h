@@ -3,6 +3,11 @@
 #include "OmbreloApp/Ui/Captions/CaptionsOverlayPresenter.h"
 #include "OmbreloCore/Model/AppLanguage.h"
 
+#include <QAbstractButton>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QWidget>
+
 namespace ombrelo::test {
 
 // A caption as the engine writes it: English recognised, Vietnamese translated.
@@ -24,6 +29,22 @@ inline ReplySuggestion suggestion(const QString& local = QStringLiteral("Sounds 
 inline CaptionsOverlayLanguage englishCaptionsLanguage() {
     return CaptionsOverlayLanguage{[](const QString& text) { return text; },
                                    [](const AppLanguage& language) { return language.englishDisplayName(); }};
+}
+
+// The characters the shown labels and buttons below `root` draw that their own font lacks: an empty
+// box on a desktop whose fonts have no fallback for them.
+inline QString charactersMissingFromTheirFont(const QWidget& root) {
+    QString missing;
+    const auto check = [&](const QWidget& widget, const QString& text) {
+        const QFontMetrics metrics(widget.font());
+        for (const char32_t c : text.toUcs4())
+            if (c > 0x7F && !metrics.inFontUcs4(c)) missing += QString::fromUcs4(&c, 1);
+    };
+    for (const QLabel* label : root.findChildren<QLabel*>())
+        if (label->isVisibleTo(&root)) check(*label, label->text());
+    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(&root)) check(*button, button->text());
+    return missing;
 }
 
 } // namespace ombrelo::test

@@ -47,3 +47,23 @@ TEST_F(CaptionsOverlayVisibilityTest, ThePanelShowsOnlyWhileSignedInWithTheOptio
     test::runUntilIdle();
     EXPECT_EQ(overlay.calls.last(), QStringLiteral("hide"));
 }
+
+TEST_F(CaptionsOverlayVisibilityTest, TheWindowShowingAgainBringsBackThePanelItHidWhileTheRuleHolds) {
+    RecordingCaptionsOverlay overlay;
+    CaptionsOverlayVisibility visibility(*vm.viewModel, *account.manager, InterfaceLanguageManager::shared(), overlay);
+    account.signedIn();
+    vm.viewModel->setup().setConversationOverlayEnabled(true);
+    test::runUntilIdle();
+    ASSERT_EQ(overlay.calls.last(), QStringLiteral("show"));
+
+    // The window's close hid the panel behind the rule's back; its next appearance shows it again.
+    overlay.hide();
+    visibility.reapply();
+    EXPECT_EQ(overlay.calls.last(), QStringLiteral("show"));
+
+    vm.viewModel->setup().setConversationOverlayEnabled(false);
+    test::runUntilIdle();
+    overlay.calls.clear();
+    visibility.reapply();
+    EXPECT_EQ(overlay.calls, QStringList{QStringLiteral("hide")}) << "an option turned off stays off";
+}

@@ -9,6 +9,7 @@
 #include "OmbreloApp/Ui/Captions/ConversationOverlayView.h"
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -257,4 +258,62 @@ TEST_F(ConversationOverlayControllerTest, ClosingThePanelTurnsTheOptionOffAndAVi
     QTest::mouseClick(controller->view()->closeButton(), Qt::LeftButton);
     settle();
     EXPECT_FALSE(controller->panel()->isVisible());
+}
+
+TEST_F(ConversationOverlayControllerTest, ThePanelIsDarkBehindItsCaptionsSoTheirWhiteTextStaysLegible) {
+    show();
+    h.state().transcript.conversationTranscript = {caption(ConversationParticipant::partner, QStringLiteral("Could you send the report?"))};
+    settle();
+    CaptionsPanelWindow* panel = controller->panel();
+    const QImage image = panel->grab().toImage();
+    // Beside and below the captions the panel's own dark fill shows, never the style's light window colour.
+    const struct {
+        const char* where;
+        QPoint at;
+    } points[]{{"in the header", {panel->width() / 2, 4}},
+               {"below the last caption", {panel->width() / 2, panel->height() - 20}},
+               {"beside the partner's caption", {panel->width() - 8, panel->height() / 3}}};
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.where);
+        EXPECT_LT(QColor::fromRgba(image.pixel(point.at)).lightness(), 80);
+    }
+}
+
+TEST_F(ConversationOverlayControllerTest, AScreenReadersToggleOfADockButtonMovesThePanelAndTheEdgeInUseStaysChosen) {
+    show();
+    QPushButton* left = controller->view()->dockButton(ConversationOverlayPosition::left);
+    QPushButton* right = controller->view()->dockButton(ConversationOverlayPosition::right);
+    // A checkable button offers a screen reader "Toggle" only, which flips it without a click.
+    const auto toggle = [](QPushButton* button) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(accessible && accessible->actionInterface());
+        ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggle(left);
+    settle();
+    EXPECT_EQ(h.state().setup.conversationOverlayPosition(), ConversationOverlayPosition::left);
+    EXPECT_EQ(controller->panel()->geometry(), docked(ConversationOverlayPosition::left, CaptionsPanelDocking::kDefaultWidth));
+    EXPECT_TRUE(left->isChecked());
+    EXPECT_FALSE(right->isChecked());
+
+    toggle(left);
+    settle();
+    EXPECT_EQ(h.state().setup.conversationOverlayPosition(), ConversationOverlayPosition::left);
+    EXPECT_TRUE(left->isChecked()) << "the edge in use is not unchosen";
+    EXPECT_FALSE(right->isChecked());
+}
+
+TEST_F(ConversationOverlayControllerTest, EverySymbolThePanelDrawsIsInItsFont) {
+    show();
+    h.startSession();
+    h.state().transcript.conversationTranscript = {
+        caption(ConversationParticipant::partner, QStringLiteral("Pending"), ConversationTranscriptTranslationStatus::pending),
+        caption(ConversationParticipant::local, QStringLiteral("Failed"), ConversationTranscriptTranslationStatus::failed)};
+    ReplySuggestion withSources = FakeTranslationService::suggestion();
+    withSources.sources = {ReplySuggestionSource{QStringLiteral("Terms"), QStringLiteral("https://example.com/terms")}};
+    h.live->setActiveReplySuggestion(withSources, false, QUuid::createUuid());
+    settle();
+    ASSERT_TRUE(controller->view()->shown().suggestion);
+    EXPECT_EQ(charactersMissingFromTheirFont(*controller->panel()), QString());
 }

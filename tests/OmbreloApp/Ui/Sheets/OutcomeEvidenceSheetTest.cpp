@@ -1,6 +1,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Sheets/OutcomeEvidenceSheet.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -80,4 +81,17 @@ TEST(OutcomeEvidenceSheetTest, TheHeardWordsWaitBehindACollapsedDisclosureAndEve
     OutcomeEvidenceSheet uncorrected(evidenceEntry(ConversationParticipant::local, std::nullopt, std::nullopt),
                                      SheetEnvironment{InterfaceLanguageManager::shared(), {}});
     EXPECT_FALSE(uncorrected.recognitionDisclosure());
+}
+
+TEST(OutcomeEvidenceSheetTest, EveryCharacterTheSheetShowsIsInItsFont) {
+    for (const ConversationParticipant speaker : {ConversationParticipant::local, ConversationParticipant::partner}) {
+        OutcomeEvidenceSheet sheet(evidenceEntry(speaker, std::nullopt, QStringLiteral("We ship on fried day.")),
+                                   SheetEnvironment{InterfaceLanguageManager::shared(), {}});
+        sheet.show();
+        for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+            const QFontMetrics metrics(label->font());
+            for (const char32_t c : label->text().toUcs4())
+                EXPECT_TRUE(c < 0x80 || metrics.inFontUcs4(c)) << label->text().toStdString();
+        }
+    }
 }

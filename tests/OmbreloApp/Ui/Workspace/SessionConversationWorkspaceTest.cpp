@@ -15,6 +15,7 @@
 #include "OmbreloApp/Ui/Workspace/WorkspaceBands.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -194,6 +195,21 @@ TEST_F(WorkspaceFixture, QuickNotesAreSavedIntoTheSelectedSessionAndMomentsListe
     QTest::mouseClick(toolbar->noteButton(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(panel->textField()->toPlainText().isEmpty());
+}
+
+TEST_F(WorkspaceFixture, AScreenReadersToggleOfTheCaptionsSwitchTurnsTheOptionOnAndOff) {
+    QAbstractButton* captions = workspace->toolbar()->captionsToggle();
+    // A checkable button offers a screen reader "Toggle" only, which flips it without a click.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(captions);
+    ASSERT_TRUE(accessible && accessible->actionInterface());
+    ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        settle();
+        EXPECT_EQ(fixture.vm.state().setup.isConversationOverlayEnabled(), on);
+        EXPECT_EQ(captions->isChecked(), on);
+    }
 }
 
 TEST_F(WorkspaceFixture, CaptionsToggleStatusBarAndCompactPair) {

@@ -1,14 +1,11 @@
-"""The floating captions panel over the calling application during a live conversation, the saved
-outputs of the finished session, and the feedback sheet.
-
-Waits beside the run: in the combined window a click on the toolbar's "Floating captions" switch
-leaves the switch checked but no panel appears (the window's rule that shows the panel is being
-reworked), so the first step stops there."""
+"""The floating captions panel over the window during a live conversation, the finished session's
+saved outputs and the transcript evidence of its result, and the feedback sheet."""
 
 import json
 import os
 import subprocess
 import tempfile
+import time
 
 from scenario import step, frame_shows
 from waiting import TIME_SCALE
@@ -78,6 +75,56 @@ def _start_new_session(screen):
     start.do_action("Press")
 
 
+def _choose_first_menu_entry(screen, opener, chosen):
+    """A button's popup menu is off the accessibility tree: the button is clicked and the menu's first
+    entry, right below it, clicked where the menu shows it, a second apart (the menu may take a
+    moment on a loaded machine); after three tries the menu is closed and opened again."""
+    x, y, width, height = opener.extents()
+    tries = {"at": 0.0, "count": 0}
+
+    def opened():
+        if chosen():
+            return True
+        if time.monotonic() - tries["at"] < 1.0:
+            return False
+        tries["at"] = time.monotonic()
+        if tries["count"] % 4 == 0:
+            if tries["count"]:
+                screen.key("Escape")
+            screen.click(opener)
+        else:
+            screen.click_at(x + 30, y + height + 14)
+        tries["count"] += 1
+        return False
+
+    screen.wait_for(opened, "the first entry of the menu was chosen", timeout=60)
+
+
+def _captions_switch(screen):
+    return screen.find(TOOLBAR_SWITCH, "check box", predicate=lambda e: e.enabled)
+
+
+def _turn_captions_on(screen):
+    """A click on the toolbar's switch; a click the window did not get (the switch stays off) is
+    repeated, but a switch that says on while no panel shows is the window's fault."""
+    import pyatspi
+    for _ in range(3):
+        _click(screen, _captions_switch(screen))
+        if screen.exists(PANEL) or _wait_quietly(screen, lambda: screen.exists(PANEL)):
+            return
+        checked = _captions_switch(screen).has_state(pyatspi.STATE_CHECKED)
+        assert not checked, "the captions switch says on but no captions panel shows"
+        print(" (the click on the captions switch was not taken: again)", end="", flush=True)
+
+
+def _wait_quietly(screen, condition, timeout=10):
+    try:
+        screen.wait_for(condition, "", timeout=timeout)
+        return True
+    except Exception:
+        return False
+
+
 def _panel_label(screen, predicate, timeout=20):
     return screen.find(role="label", timeout=timeout, within=_panel(screen), predicate=predicate)
 
@@ -86,7 +133,7 @@ def _panel_label(screen, predicate, timeout=20):
 def captions_panel(run):
     screen = run.screen
     if not screen.exists(PANEL):
-        _click(screen, screen.find(TOOLBAR_SWITCH, "check box", predicate=lambda e: e.enabled))
+        _turn_captions_on(screen)
     panel = _panel(screen, timeout=30)
     screen.find("Floating captions", "label", within=panel)
     x, y, width, height = panel.extents()
@@ -105,8 +152,9 @@ def captions_panel(run):
     screen.find("Live conversation", "label", within=_panel(screen), timeout=30)
     _speak_into(run.stage, "ombriai_speaker", "could you send the report by friday morning")
     _speak_into(run.stage, "e2e_microphone.feed", "yes I will send the report on friday")
-    _panel_label(screen, lambda e: "report" in e.name.lower(), timeout=90)
-    screen.wait_for(lambda: len(screen.all_now(role="label", within=_panel(screen), predicate=lambda e: "report" in e.name.lower())) >= 2,
+    # The stage's recogniser hears espeak's voice roughly: each side's caption is there, the words vary.
+    _panel_label(screen, lambda e: "report" in e.name.lower() or "friday" in e.name.lower(), timeout=90)
+    screen.wait_for(lambda: all(screen.all_now(side, "label", within=_panel(screen)) for side in ("Partner", "You")),
                     "a caption of each side", timeout=90)
     screen.screenshot("30-captions-running")
 
@@ -132,17 +180,32 @@ def saved_outputs(run):
     screen = run.screen
     # The session the captions step ran is open and complete; its result is created here.
     screen.find("Session complete", "label", timeout=30)
+    # The stopped session is saved before its result is asked for.
+    screen.find(role="label", timeout=60, predicate=lambda e: e.name.endswith("· Completed"))
     screen.press("Create output", timeout=30)
     outputs = screen.find("Saved outputs", predicate=lambda e: e.role in ("push button", "menu button", "toggle button")
                           and e.enabled, timeout=90)
-    outputs.do_action("ShowMenu", "Press", "press", "Click", "click")
-    entry = screen.find(role="menu item", timeout=20, predicate=lambda e: e.enabled and e.name)
-    entry.do_action("Press", "Click", "click")
+    _choose_first_menu_entry(screen, outputs, lambda: screen.exists("Saved outputs", "dialog"))
     sheet = screen.find("Saved outputs", "dialog", timeout=30)
     screen.find(predicate=lambda e: "Summary of" in e.text, within=sheet, timeout=30)
     screen.screenshot("30-saved-outputs")
     screen.find("Done", "push button", within=sheet).do_action("Press")
     screen.wait_gone("Saved outputs", "dialog")
+    frame_shows(screen)
+
+
+@step("an item of the session's result shows the transcript line it came from")
+def outcome_evidence(run):
+    screen = run.screen
+    review = screen.find("Outcome review", timeout=60)
+    evidence = screen.find(role="push button", within=review, timeout=60, predicate=lambda e: e.name.startswith("Evidence at ") and e.enabled)
+    evidence.do_action("Press")
+    sheet = screen.find("Transcript evidence", "dialog", timeout=30)
+    # The quoted line with its speaker.
+    screen.find(role="label", within=sheet, predicate=lambda e: e.name in ("You", "Partner"))
+    screen.screenshot("30-outcome-evidence")
+    screen.find("Done", "push button", within=sheet).do_action("Press")
+    screen.wait_gone("Transcript evidence", "dialog")
     frame_shows(screen)
 
 
