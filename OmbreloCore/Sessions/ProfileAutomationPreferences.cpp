@@ -3,6 +3,7 @@
 #include "OmbreloCore/Foundation/Json.h"
 
 #include <cmath>
+#include <limits>
 
 namespace ombrelo {
 
@@ -38,6 +39,15 @@ std::optional<QDateTime> readDate(const QJsonObject& object, const QString& key,
     } catch (const DecodingError&) {
         return std::nullopt;
     }
+}
+
+// The version of a record from a newer release: an integer above the current one.
+std::optional<int> newerSchemaVersion(const QJsonObject& object) {
+    const QJsonValue version = object.value(kSchemaVersion);
+    if (!version.isDouble()) return std::nullopt;
+    const double number = version.toDouble();
+    if (number != std::floor(number) || number <= ProfileAutomationPreferences::currentSchemaVersion) return std::nullopt;
+    return number >= static_cast<double>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : static_cast<int>(number);
 }
 
 bool passesSchemaCheck(const QJsonObject& object) {
@@ -85,6 +95,7 @@ ProfileAutomationPreferences ProfileAutomationPreferences::defaults(const QDateT
 }
 
 QJsonObject ProfileAutomationPreferences::toJson(JsonDateForm dates) const {
+    if (newerRecord) return *newerRecord;
     const bool current = schemaVersion == currentSchemaVersion;
     const ProfileAutomationPreferences& written = current ? *this : ProfileAutomationPreferences{};
     QJsonObject object;
@@ -107,6 +118,11 @@ ProfileAutomationPreferences ProfileAutomationPreferences::fromJson(const QJsonV
     const QDateTime updatedAt =
         readDate(object, kUpdatedAt, pathFor(kUpdatedAt), dates).value_or(QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
     ProfileAutomationPreferences out = defaults(updatedAt);
+    if (const std::optional<int> newer = newerSchemaVersion(object)) {
+        out.schemaVersion = *newer;
+        out.newerRecord = object;
+        return out;
+    }
     if (!passesSchemaCheck(object)) return out;
 
     out.outcomeGenerationTiming = readOrFirst(object, kTiming, kAllOutcomeGenerationTimings);

@@ -44,14 +44,19 @@ struct ProfileAutomationPreferences {
     WorkReminderPolicy reminderPolicy = WorkReminderPolicy::off;
     std::optional<QDateTime> consentedAt;
     QDateTime updatedAt;
+    // A record written by a newer version, kept as read so that saving the profile again does not
+    // lose it; the fields above then hold the defaults and its schema version.
+    std::optional<QJsonObject> newerRecord;
 
     // Version 1, manual, overview, markdown, off, no consent.
     static ProfileAutomationPreferences defaults(const QDateTime& updatedAt);
 
-    // Always writes version 1; a record of another version is written as the default choices.
+    // A kept newer record is written back unchanged; otherwise version 1, and a record of another
+    // version is written as the default choices.
     QJsonObject toJson(JsonDateForm dates) const;
     // Never fails on content: unknown or missing values fall back field by field, another schema
-    // version gives the defaults. Only a value that is not an object throws DecodingError.
+    // version gives the defaults. A newer integer version is kept whole (`newerRecord`) with its
+    // version number. Only a value that is not an object throws DecodingError.
     static ProfileAutomationPreferences fromJson(const QJsonValue& value, const QString& codingPath, JsonDateForm dates);
 
     friend bool operator==(const ProfileAutomationPreferences&, const ProfileAutomationPreferences&) = default;

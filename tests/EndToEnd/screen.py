@@ -354,13 +354,10 @@ class Screen:
         if root is None:
             raise ScreenError("xwd cannot read the screen")
         screen = _Ppm(self._x(["xwdtopnm"], root))
-        listing = (self._x(["xwininfo", "-root", "-children"]) or b"").decode(errors="replace")
-        windows = re.findall(r"^\s+(0x[0-9a-f]+) .*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s", listing, re.MULTILINE)
-        for match in reversed(windows):  # xwininfo names the topmost first
-            window, width, height, x, y = match[0], *map(int, match[1:])
+        for window, x, y, width, height, _ in reversed(self._showing_windows()):  # topmost last
             if width <= 3 or height <= 3:
                 continue
-            image = self._x(["xwd", "-id", window, "-silent"])  # fails for a window that is not mapped
+            image = self._x(["xwd", "-id", window, "-silent"])
             if image is None:
                 continue
             pixels = self._x(["xwdtopnm"], image)
@@ -368,6 +365,34 @@ class Screen:
                 screen.paste(_Ppm(pixels), x, y)
                 screen.frame(x, y, width, height)
         return screen.encode()
+
+    def _showing_windows(self):
+        """The top-level windows the screen shows, topmost first, as (id, x, y, width, height,
+        override_redirect). A hidden window (a closed popup, a sheet gone) is listed by the X
+        server but not viewable, and is left out."""
+        listing = (self._x(["xwininfo", "-root", "-children"]) or b"").decode(errors="replace")
+        windows = re.findall(r"^\s+(0x[0-9a-f]+) .*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s", listing, re.MULTILINE)
+        showing = []
+        for match in windows:  # xwininfo names the topmost first
+            window, width, height, x, y = match[0], *map(int, match[1:])
+            info = (self._x(["xwininfo", "-id", window]) or b"").decode(errors="replace")
+            if "Map State: IsViewable" not in info:
+                continue
+            showing.append((window, x, y, width, height, "Override Redirect State: yes" in info))
+        return showing
+
+    def popup_extents(self):
+        """(x, y, width, height) of the topmost popup window showing (a picker's list, a menu),
+        which the accessibility tree does not reach; None when none shows. A tooltip (also a
+        window of its own, over everything) is not a popup."""
+        for window, x, y, width, height, override in self._showing_windows():
+            if not override or width <= 3 or height <= 3:
+                continue
+            kind = (self._x(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"]) or b"").decode(errors="replace")
+            if "TOOLTIP" in kind:
+                continue
+            return x, y, width, height
+        return None
 
     def screenshot(self, label, settle_timeout=5):
         """The whole screen as <screenshot dir>/<label>.png, once two captures in a row agree (a

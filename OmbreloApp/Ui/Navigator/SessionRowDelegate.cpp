@@ -1,5 +1,7 @@
 #include "OmbreloApp/Ui/Navigator/SessionRowDelegate.h"
 
+#include "OmbreloApp/Ui/Window/SymbolIcons.h"
+
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
 
@@ -123,10 +125,15 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QFontMetrics badgeMetrics(badgeFont);
     const QStringList badges = badgeTexts(index, m_language);
     for (auto it = badges.crbegin(); it != badges.crend(); ++it) {
+        if (it == badges.crbegin() && index.data(SessionLibraryModel::HasArtifactsRole).toBool()) {
+            // The saved-outputs mark is a drawn symbol: the document character is missing from common fonts.
+            const int side = badgeMetrics.height() - 2;
+            SymbolIcons::icon(QStringLiteral("doc.text")).paint(painter, QRect(right - side, inner.top() + 1, side, side));
+            right -= side + 5;
+            continue;
+        }
         const int width = badgeMetrics.horizontalAdvance(*it);
-        QColor colour = *it == m_language.localized(QStringLiteral("Review")) ? QColor(0xe0, 0x7b, 0x10) : accent;
-        if (it == badges.crbegin() && index.data(SessionLibraryModel::HasArtifactsRole).toBool()) colour = secondary;
-        painter->setPen(colour);
+        painter->setPen(*it == m_language.localized(QStringLiteral("Review")) ? QColor(0xe0, 0x7b, 0x10) : accent);
         painter->drawText(QRect(right - width, inner.top(), width, badgeMetrics.height()), Qt::AlignRight, *it);
         right -= width + 5;
     }

@@ -167,11 +167,8 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
     m_empty = new QWidget(m_library);
     auto* empty = new QVBoxLayout(m_empty);
     empty->setContentsMargins(12, 12, 12, 12);
-    auto* emptySymbol = makePlainLabel(QStringLiteral("\u23f2"), m_empty, false);
-    QFont big = emptySymbol->font();
-    big.setPointSizeF(big.pointSizeF() * 2.2);
-    emptySymbol->setFont(big);
-    navigatorSecondary(emptySymbol);
+    auto* emptySymbol = new QLabel(m_empty);
+    emptySymbol->setPixmap(SymbolIcons::icon(QStringLiteral("clock.fill")).pixmap(30, 30, QIcon::Disabled));
     auto* emptyTitle = makePlainLabel(language.localized(QStringLiteral("No saved sessions")), m_empty, false);
     emptyTitle->setFont(headline);
     auto* emptyText = makePlainLabel(language.localized(QStringLiteral("Start a session to keep its transcript and work result here.")), m_empty);

@@ -24,6 +24,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -171,6 +173,24 @@ QCheckBox* SettingsPage::addSwitch(QBoxLayout* into, const QString& title, const
 
 // Appearance ------------------------------------------------------------------------------------
 
+namespace {
+
+// Whether the font, with the fonts the system falls back on, has a glyph for every character of
+// the text (glyph 0 is the missing-glyph box).
+bool languageMenuFontDraws(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    while (layout.createLine().isValid()) {
+    }
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (const quint32 glyph : run.glyphIndexes())
+            if (glyph == 0) return false;
+    return true;
+}
+
+} // namespace
+
 QToolButton* makeInterfaceLanguageMenu(InterfaceLanguageManager& language, int width, const QString& accessibleLabel, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setPopupMode(QToolButton::InstantPopup);
@@ -182,19 +202,33 @@ QToolButton* makeInterfaceLanguageMenu(InterfaceLanguageManager& language, int w
     auto* menu = new QMenu(button);
     button->setMenu(menu);
     InterfaceLanguageManager* manager = &language;
-    const auto rebuild = [button, menu, manager] {
+    // A flag or globe character shows only where a font can draw it; the system choice has the
+    // globe symbol otherwise.
+    const auto withSymbol = [](InterfaceLanguage option, const QString& text, const QFont& font) {
+        const QString glyph = symbol(option);
+        return languageMenuFontDraws(glyph, font) ? glyph + QStringLiteral("  ") + text : text;
+    };
+    const auto iconOf = [](InterfaceLanguage option, const QFont& font) {
+        return option == InterfaceLanguage::system && !languageMenuFontDraws(symbol(option), font)
+                   ? SymbolIcons::icon(QStringLiteral("globe"))
+                   : QIcon();
+    };
+    const auto rebuild = [button, menu, manager, withSymbol, iconOf] {
         menu->clear();
         const InterfaceLanguage selection = manager->selection();
         for (const InterfaceLanguage option : manager->availableLanguages()) {
             const QString itemTitle = manager->localized(title(option));
-            QAction* action = menu->addAction(symbol(option) + QStringLiteral("  ") + itemTitle);
+            QAction* action = menu->addAction(iconOf(option, menu->font()), withSymbol(option, itemTitle, menu->font()));
             action->setObjectName(toWire(option));
             action->setCheckable(true);
             action->setChecked(option == selection);
             QObject::connect(action, &QAction::triggered, menu, [manager, option] { manager->select(option); });
         }
-        QString shown = symbol(selection) + QStringLiteral("  ") + manager->localized(title(selection));
+        QString shown = withSymbol(selection, manager->localized(title(selection)), button->font());
         if (selection == InterfaceLanguage::system) shown += QStringLiteral(" \u00B7 ") + manager->localized(title(manager->resolvedLanguage()));
+        const QIcon face = iconOf(selection, button->font());
+        button->setIcon(face);
+        button->setToolButtonStyle(face.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
         button->setText(shown + QStringLiteral("  \u2195"));
         button->setAccessibleDescription(manager->localized(title(selection)));
     };

@@ -13,7 +13,10 @@ namespace ombrelo::SymbolIcons {
 namespace {
 
 // Symbols with no fitting standard icon are drawn here, in the text colour, when the theme has none.
-enum class DrawnSymbol { none, sparkles, star, starFill, paperplane, lifepreserver, clockFill, translate, quote };
+enum class DrawnSymbol {
+    none, sparkles, star, starFill, paperplane, lifepreserver, clockFill, translate, quote,
+    questionCircleFill, twoBubblesFill, personCircleFill, gearFill, globe, chevronUpDown, xmark
+};
 
 struct SymbolIconEntry {
     const char* symbol;
@@ -34,6 +37,9 @@ QPainterPath drawnStarPath(QPointF centre, double outer, double inner, int point
     path.closeSubpath();
     return path;
 }
+
+void paintDrawnCircleOrBubbles(QPainter& painter, DrawnSymbol symbol, const QColor& colour);
+void paintDrawnPersonOrGear(QPainter& painter, DrawnSymbol symbol, const QColor& colour);
 
 void paintDrawnSymbol(QPainter& painter, DrawnSymbol symbol, const QColor& colour) {
     // Drawn on a 16-unit square.
@@ -91,6 +97,33 @@ void paintDrawnSymbol(QPainter& painter, DrawnSymbol symbol, const QColor& colou
         painter.drawText(QRectF(7, 6, 9, 10), Qt::AlignCenter, QStringLiteral("\u00e9"));
         return;
     }
+    case DrawnSymbol::questionCircleFill:
+    case DrawnSymbol::twoBubblesFill:
+        paintDrawnCircleOrBubbles(painter, symbol, colour);
+        return;
+    case DrawnSymbol::personCircleFill:
+    case DrawnSymbol::gearFill:
+        paintDrawnPersonOrGear(painter, symbol, colour);
+        return;
+    case DrawnSymbol::xmark:
+        painter.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(4, 4), QPointF(12, 12));
+        painter.drawLine(QPointF(12, 4), QPointF(4, 12));
+        return;
+    case DrawnSymbol::chevronUpDown:
+        painter.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(QPolygonF{QPointF(4.5, 6.5), QPointF(8, 3), QPointF(11.5, 6.5)});
+        painter.drawPolyline(QPolygonF{QPointF(4.5, 9.5), QPointF(8, 13), QPointF(11.5, 9.5)});
+        return;
+    case DrawnSymbol::globe: {
+        painter.setPen(QPen(colour, 1.2));
+        painter.drawEllipse(QPointF(8, 8), 6.6, 6.6);
+        painter.drawEllipse(QPointF(8, 8), 2.8, 6.6);
+        painter.drawLine(QPointF(1.4, 8), QPointF(14.6, 8));
+        painter.drawLine(QPointF(2.6, 4.6), QPointF(13.4, 4.6));
+        painter.drawLine(QPointF(2.6, 11.4), QPointF(13.4, 11.4));
+        return;
+    }
     case DrawnSymbol::quote: {
         QFont font = painter.font();
         font.setPixelSize(16);
@@ -101,6 +134,87 @@ void paintDrawnSymbol(QPainter& painter, DrawnSymbol symbol, const QColor& colou
         return;
     }
     }
+}
+
+// Marks cut out of a filled shape stay see-through, so they read on any background.
+void cutOutDrawnShape(QPainter& painter, const QPainterPath& shape) {
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillPath(shape, Qt::black);
+    painter.restore();
+}
+
+void paintDrawnPersonOrGear(QPainter& painter, DrawnSymbol symbol, const QColor& colour) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (symbol == DrawnSymbol::personCircleFill) {
+        QPainterPath face;
+        face.addEllipse(QPointF(8, 8), 7.2, 7.2);
+        painter.fillPath(face, colour);
+        QPainterPath person;
+        person.addEllipse(QPointF(8, 6.2), 2.6, 2.6);
+        QPainterPath shoulders;
+        shoulders.moveTo(3.4, 13.2);
+        shoulders.cubicTo(4.2, 10.2, 6.0, 9.6, 8, 9.6);
+        shoulders.cubicTo(10.0, 9.6, 11.8, 10.2, 12.6, 13.2);
+        shoulders.closeSubpath();
+        person.addPath(shoulders);
+        cutOutDrawnShape(painter, person);
+        return;
+    }
+    // A gear: a ring with eight teeth.
+    QPainterPath gear;
+    gear.addEllipse(QPointF(8, 8), 5.4, 5.4);
+    for (int tooth = 0; tooth < 8; ++tooth) {
+        QPainterPath block;
+        block.addRoundedRect(QRectF(-1.4, -7.6, 2.8, 3.6), 0.6, 0.6);
+        QTransform turn;
+        turn.translate(8, 8);
+        turn.rotate(tooth * 45.0);
+        gear.addPath(turn.map(block));
+    }
+    gear.setFillRule(Qt::WindingFill);
+    painter.fillPath(gear.simplified(), colour);
+    QPainterPath hole;
+    hole.addEllipse(QPointF(8, 8), 2.3, 2.3);
+    cutOutDrawnShape(painter, hole);
+}
+
+void paintDrawnCircleOrBubbles(QPainter& painter, DrawnSymbol symbol, const QColor& colour) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (symbol == DrawnSymbol::questionCircleFill) {
+        QPainterPath face;
+        face.addEllipse(QPointF(8, 8), 7.2, 7.2);
+        painter.fillPath(face, colour);
+        QFont font = painter.font();
+        font.setPixelSize(12);
+        font.setBold(true);
+        QPainterPath mark;
+        mark.addText(0, 0, font, QStringLiteral("?"));
+        const QRectF bounds = mark.boundingRect();
+        mark.translate(8 - bounds.center().x(), 8 - bounds.center().y());
+        cutOutDrawnShape(painter, mark);
+        return;
+    }
+    // Two speech bubbles, the one behind lighter.
+    const auto bubble = [](QRectF body, bool tailLeft) {
+        QPainterPath path;
+        path.addRoundedRect(body, 2.6, 2.6);
+        QPainterPath tail;
+        const double x = tailLeft ? body.left() + 2.4 : body.right() - 2.4;
+        tail.moveTo(x - 1.6, body.bottom() - 0.5);
+        tail.lineTo(tailLeft ? body.left() + 0.6 : body.right() - 0.6, body.bottom() + 2.4);
+        tail.lineTo(x + 1.6, body.bottom() - 0.5);
+        tail.closeSubpath();
+        path.addPath(tail);
+        path.setFillRule(Qt::WindingFill);
+        return path.simplified();
+    };
+    QColor behind = colour;
+    behind.setAlphaF(colour.alphaF() * 0.55);
+    painter.fillPath(bubble(QRectF(0.8, 1.2, 10.0, 7.0), true), behind);
+    const QPainterPath front = bubble(QRectF(5.2, 6.0, 10.0, 7.0), false);
+    cutOutDrawnShape(painter, QPainterPathStroker(QPen(Qt::black, 1.6)).createStroke(front).united(front));
+    painter.fillPath(front, colour);
 }
 
 QIcon drawnSymbolIcon(DrawnSymbol symbol) {
@@ -129,17 +243,17 @@ const std::vector<SymbolIconEntry>& symbolIconTable() {
         {"text.bubble", "mail-message", QStyle::SP_FileDialogDetailedView},
         {"lock.shield", "security-high", QStyle::SP_ComputerIcon},
         {"wrench.and.screwdriver.fill", "applications-engineering", QStyle::SP_MessageBoxWarning},
-        {"bubble.left.and.bubble.right.fill", "mail-message-new", QStyle::SP_MessageBoxInformation},
-        {"person.crop.circle.fill", "avatar-default", QStyle::SP_DirHomeIcon},
-        {"gearshape.fill", "preferences-system", QStyle::SP_FileDialogListView},
-        {"questionmark.circle.fill", "help-browser", QStyle::SP_DialogHelpButton},
+        {"bubble.left.and.bubble.right.fill", "mail-message-new", std::nullopt, DrawnSymbol::twoBubblesFill},
+        {"person.crop.circle.fill", "avatar-default", std::nullopt, DrawnSymbol::personCircleFill},
+        {"gearshape.fill", "preferences-system", std::nullopt, DrawnSymbol::gearFill},
+        {"questionmark.circle.fill", "help-browser", std::nullopt, DrawnSymbol::questionCircleFill},
         {"play.fill", "media-playback-start", QStyle::SP_MediaPlay},
         {"stop.fill", "media-playback-stop", QStyle::SP_MediaStop},
         {"doc.text", "text-x-generic", QStyle::SP_FileIcon},
         {"magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
         {"person.2", "system-users", QStyle::SP_DirHomeIcon},
         {"sidebar.right", "view-right-pane", QStyle::SP_ToolBarHorizontalExtensionButton},
-        {"xmark", "window-close", QStyle::SP_DialogCloseButton},
+        {"xmark", "window-close", std::nullopt, DrawnSymbol::xmark},
         // The calling-app setup page.
         {"checkmark", "object-select", QStyle::SP_DialogApplyButton},
         {"checkmark.circle", "object-select", QStyle::SP_DialogApplyButton},
@@ -152,7 +266,7 @@ const std::vector<SymbolIconEntry>& symbolIconTable() {
         {"app.dashed", "application-x-executable", QStyle::SP_DesktopIcon},
         {"mic.fill", "audio-input-microphone", QStyle::SP_MediaVolume},
         {"speaker.wave.2.fill", "audio-speakers", QStyle::SP_MediaVolume},
-        {"globe", "applications-internet", QStyle::SP_DriveNetIcon},
+        {"globe", "applications-internet", std::nullopt, DrawnSymbol::globe},
         {"lock.open.fill", "changes-allow", QStyle::SP_MessageBoxInformation},
         {"wand.and.stars", "tools-wizard", QStyle::SP_DialogApplyButton},
         {"cursorarrow.click.2", "input-mouse", QStyle::SP_ArrowRight},
@@ -184,7 +298,7 @@ const std::vector<SymbolIconEntry>& symbolIconTable() {
         {"clock", "appointment-soon", QStyle::SP_BrowserReload},
         {"bubble.left.and.bubble.right", "mail-message-new", QStyle::SP_MessageBoxInformation},
         {"arrow.up.right", "go-next", QStyle::SP_ArrowRight},
-        {"chevron.up.chevron.down", "pan-down-symbolic", QStyle::SP_ArrowDown},
+        {"chevron.up.chevron.down", "pan-down-symbolic", std::nullopt, DrawnSymbol::chevronUpDown},
         {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
         {"mic.slash.fill", "microphone-sensitivity-muted", QStyle::SP_MediaVolumeMuted},
         {"plus", "list-add", QStyle::SP_FileDialogNewFolder},

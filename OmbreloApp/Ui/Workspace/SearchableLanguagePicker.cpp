@@ -10,9 +10,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ombrelo {
 
@@ -48,7 +51,26 @@ public:
     }
 };
 
+constexpr int kPickerMarginX = 10;
+constexpr int kPickerMarginY = 4;
+constexpr int kPickerGap = 8;
+constexpr int kPickerChevron = 10;
+constexpr int kPickerLineGap = 1;
+constexpr int kPickerMinimumHeight = 28;
+
+int pickerTextWidth(const QLabel* label, const QString& text) {
+    return text.isEmpty() ? 0 : label->fontMetrics().horizontalAdvance(text) + 1;
+}
+
 } // namespace
+
+QPoint languagePopoverPosition(const QRect& anchor, const QSize& popup, const QRect& available) {
+    int x = anchor.right() + 1;
+    if (x + popup.width() > available.right() + 1) x = anchor.left() - popup.width();
+    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - popup.width()));
+    const int y = std::clamp(anchor.top(), available.top(), std::max(available.top(), available.bottom() + 1 - popup.height()));
+    return {x, y};
+}
 
 void LanguageFilterModel::setLanguages(std::vector<AppLanguage> languages, std::vector<QString> names) {
     beginResetModel();
@@ -92,29 +114,16 @@ QVariant LanguageFilterModel::data(const QModelIndex& index, int role) const {
 SearchableLanguagePicker::SearchableLanguagePicker(Kind kind, const QString& englishTitle, const InterfaceLanguageManager& language, QWidget* parent)
     : QPushButton(parent), m_kind(kind), m_title(englishTitle), m_language(language) {
     setAccessibleName(language.localized(englishTitle));
-    auto* face = new QHBoxLayout(this);
-    face->setContentsMargins(10, 4, 10, 4);
-    face->setSpacing(8);
     m_titleLabel = makePlainLabel(language.localized(englishTitle), this, false);
     m_nameLabel = makePlainLabel(QString(), this, false);
     m_identifierLabel = makePlainLabel(QString(), this, false);
     m_identifierLabel->setForegroundRole(QPalette::PlaceholderText);
-    auto* chevron = new QLabel(this);
-    chevron->setPixmap(SymbolIcons::icon(QStringLiteral("chevron.up.chevron.down")).pixmap(10, 10));
-    for (QLabel* label : {m_titleLabel, m_nameLabel, m_identifierLabel, chevron}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (kind == Kind::profile) {
-        m_titleLabel->hide();
-        face->addWidget(m_nameLabel);
-        face->addStretch(1);
-        face->addWidget(m_identifierLabel);
-    } else {
-        m_identifierLabel->hide();
-        face->addWidget(m_titleLabel);
-        face->addStretch(1);
-        face->addWidget(m_nameLabel);
-    }
-    face->addWidget(chevron);
-    setMinimumHeight(28);
+    m_chevron = new QLabel(this);
+    m_chevron->setPixmap(SymbolIcons::icon(QStringLiteral("chevron.up.chevron.down")).pixmap(kPickerChevron, kPickerChevron));
+    for (QLabel* label : {m_titleLabel, m_nameLabel, m_identifierLabel, m_chevron}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (kind == Kind::profile) m_titleLabel->hide();
+    else m_identifierLabel->hide();
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     m_popover = new QFrame(this, Qt::Popup);
     m_popover->setFrameShape(QFrame::StyledPanel);
@@ -199,13 +208,86 @@ bool SearchableLanguagePicker::isPopoverShown() const { return m_popover->isVisi
 
 QString SearchableLanguagePicker::faceText() const {
     QStringList parts;
-    for (const QLabel* label : {m_titleLabel, m_nameLabel, m_identifierLabel})
-        if (!label->isHidden()) parts << label->text();
+    if (!m_titleLabel->isHidden()) parts << m_titleLabel->text();
+    parts << m_nameText;
+    if (!m_identifierLabel->isHidden()) parts << m_identifierLabel->text();
     return parts.join(u' ');
+}
+
+bool SearchableLanguagePicker::showsTitle() const { return m_kind == Kind::single || (m_kind == Kind::optional && m_displaysTitle); }
+
+QSize SearchableLanguagePicker::sizeHint() const {
+    int width = 2 * kPickerMarginX + pickerTextWidth(m_nameLabel, m_nameText) + kPickerGap + kPickerChevron;
+    if (showsTitle()) width += pickerTextWidth(m_titleLabel, m_titleLabel->text()) + kPickerGap;
+    if (m_kind == Kind::profile) width += pickerTextWidth(m_identifierLabel, m_identifierLabel->text()) + kPickerGap;
+    const int line = fontMetrics().height();
+    const int height = m_stacked ? 2 * kPickerMarginY + 2 + 2 * line + kPickerLineGap : 2 * kPickerMarginY + line;
+    return {width, std::max(kPickerMinimumHeight, height)};
+}
+
+QSize SearchableLanguagePicker::minimumSizeHint() const {
+    // The title is never cut; the language gives way.
+    const int title = showsTitle() ? pickerTextWidth(m_titleLabel, m_titleLabel->text()) : fontMetrics().averageCharWidth() * 6;
+    return {2 * kPickerMarginX + title + kPickerGap + kPickerChevron, sizeHint().height()};
+}
+
+void SearchableLanguagePicker::resizeEvent(QResizeEvent* event) {
+    QPushButton::resizeEvent(event);
+    layoutFace();
+}
+
+void SearchableLanguagePicker::layoutFace() {
+    const QRect inner = rect().adjusted(kPickerMarginX, kPickerMarginY, -kPickerMarginX, -kPickerMarginY);
+    m_chevron->setGeometry(inner.right() + 1 - kPickerChevron, rect().center().y() - kPickerChevron / 2, kPickerChevron, kPickerChevron);
+    const int textRight = inner.right() + 1 - kPickerChevron - kPickerGap;
+    const int textWidth = std::max(0, textRight - inner.left());
+    const int line = fontMetrics().height();
+    const int nameWidth = pickerTextWidth(m_nameLabel, m_nameText);
+    const auto place = [](QLabel* label, int left, int top, int width, int height) { label->setGeometry(left, top, std::max(0, width), height); };
+    const auto elided = [](const QLabel* label, const QString& text, int width) {
+        return label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(0, width));
+    };
+    const int oneLineTop = rect().center().y() - line / 2;
+
+    if (m_kind == Kind::profile) {
+        const QString identifier = m_identifierLabel->text();
+        const int identifierWidth = pickerTextWidth(m_identifierLabel, identifier);
+        place(m_identifierLabel, textRight - identifierWidth, oneLineTop, identifierWidth, line);
+        const int nameRoom = textWidth - identifierWidth - (identifierWidth > 0 ? kPickerGap : 0);
+        m_nameLabel->setText(elided(m_nameLabel, m_nameText, nameRoom));
+        place(m_nameLabel, inner.left(), oneLineTop, nameRoom, line);
+        if (m_stacked) {
+            m_stacked = false;
+            updateGeometry();
+        }
+        return;
+    }
+
+    const bool titled = showsTitle();
+    const int titleWidth = titled ? pickerTextWidth(m_titleLabel, m_titleLabel->text()) : 0;
+    const bool stacked = titled && titleWidth + kPickerGap + nameWidth > textWidth;
+    if (stacked != m_stacked) {
+        m_stacked = stacked;
+        updateGeometry();
+    }
+    if (stacked) {
+        const int top = rect().center().y() - (2 * line + kPickerLineGap) / 2;
+        place(m_titleLabel, inner.left(), top, std::min(titleWidth, textWidth), line);
+        m_nameLabel->setText(elided(m_nameLabel, m_nameText, textWidth));
+        place(m_nameLabel, inner.left(), top + line + kPickerLineGap, textWidth, line);
+        return;
+    }
+    if (titled) place(m_titleLabel, inner.left(), oneLineTop, titleWidth, line);
+    const int nameRoom = textWidth - (titled ? titleWidth + kPickerGap : 0);
+    const QString shown = elided(m_nameLabel, m_nameText, nameRoom);
+    const int shownWidth = std::min(nameRoom, pickerTextWidth(m_nameLabel, shown));
+    m_nameLabel->setText(shown);
+    place(m_nameLabel, textRight - shownWidth, oneLineTop, shownWidth, line);
 }
 
 void SearchableLanguagePicker::applyFace() {
     const QString name = m_selection ? nameOf(*m_selection) : m_language.localized(QStringLiteral("Off"));
+    m_nameText = name;
     m_nameLabel->setText(name);
     m_nameLabel->setForegroundRole(m_kind == Kind::single || (m_kind == Kind::optional && !m_selection) ? QPalette::PlaceholderText
                                                                                                         : QPalette::WindowText);
@@ -217,6 +299,8 @@ void SearchableLanguagePicker::applyFace() {
     case Kind::optional: setEnabled(!m_disabledByCaller); break;
     case Kind::profile: setEnabled(!m_languages.empty()); break;
     }
+    updateGeometry();
+    layoutFace();
 }
 
 void SearchableLanguagePicker::press() {
@@ -226,7 +310,10 @@ void SearchableLanguagePicker::press() {
         return;
     }
     applyFilter(QString());
-    m_popover->move(mapToGlobal(QPoint(width(), 0)));
+    const QScreen* shownOn = screen();
+    const QRect anchor(mapToGlobal(QPoint(0, 0)), size());
+    const QRect available = shownOn ? shownOn->availableGeometry() : QRect(anchor.topLeft(), m_popover->size());
+    m_popover->move(languagePopoverPosition(anchor, m_popover->size(), available));
     m_popover->show();
     m_filter->setFocus();
 }

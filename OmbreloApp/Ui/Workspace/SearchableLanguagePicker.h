@@ -11,6 +11,7 @@
 
 class QLabel;
 class QLineEdit;
+class QResizeEvent;
 class QListView;
 class QStackedLayout;
 
@@ -41,10 +42,15 @@ private:
     std::optional<AppLanguage> m_selection;
 };
 
+// Where a popup of `popup` size opens beside `anchor` (both in screen coordinates): on the anchor's
+// right, else on its left, top edges level, and always moved inside `available`.
+QPoint languagePopoverPosition(const QRect& anchor, const QSize& popup, const QRect& available);
+
 // A bordered button that shows the chosen language and opens a popover with a filter field, a
 // count and the list of languages; choosing a row sets the choice and closes the popover. Three
 // forms: one language, a language or "Off", and the profile editor's form with the identifier
-// on the button.
+// on the button. The title stays whole: where it and the language do not fit on one line, the
+// language goes under it, and only the language is shortened.
 class SearchableLanguagePicker final : public QPushButton {
     Q_OBJECT
 public:
@@ -67,12 +73,21 @@ public:
     QListView* listView() const { return m_list; }
     LanguageFilterModel& model() { return m_model; }
     QString faceText() const; // what the button shows, for tests
+    bool isStacked() const { return m_stacked; }
+    QFrame* popover() const { return m_popover; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     void choose(int row);
     void chooseOff();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void press();
     void applyFace();
+    void layoutFace();
+    bool showsTitle() const;
     void applyFilter(const QString& query);
     QString nameOf(const AppLanguage& language) const;
 
@@ -86,6 +101,9 @@ private:
     QLabel* m_titleLabel;
     QLabel* m_nameLabel;
     QLabel* m_identifierLabel;
+    QLabel* m_chevron;
+    QString m_nameText;
+    bool m_stacked = false;
     QFrame* m_popover;
     QLineEdit* m_filter;
     QLabel* m_count;

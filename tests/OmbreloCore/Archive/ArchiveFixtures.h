@@ -33,7 +33,7 @@ inline ConversationProfile profile(int n) {
                           n % 2 == 0, true, ConversationWorkSessionPurpose::clientMeeting, ConversationSessionOutputType::meetingNotes,
                           ReplySuggestionIntent::confirmUnderstanding, ReplySuggestionTone::warm,
                           ProfileAutomationPreferences{1, OutcomeGenerationTiming::afterStop, OutcomeResultView::actions,
-                                                       LocalOutcomeFormat::plainText, WorkReminderPolicy::askWhenDue, at(1.5), at(2.25)},
+                                                       LocalOutcomeFormat::plainText, WorkReminderPolicy::askWhenDue, at(1.5), at(2.25), std::nullopt},
                           {ConversationVocabularyEntry{id(0, 900 + 2 * n), QStringLiteral("invoice"), QStringLiteral("hóa đơn")},
                            ConversationVocabularyEntry{id(0, 901 + 2 * n), QStringLiteral("deadline"), QStringLiteral("hạn chót")}},
                           at(0.125), at(3.5), at(4.75));

@@ -158,3 +158,31 @@ TEST(ConversationProfileStorage, DefaultFileLivesInTheDataRoot) {
     EXPECT_EQ(ConversationProfileStorage::defaultFileURL(), Paths::dataRoot() + QStringLiteral("/conversation-profiles.json"));
     EXPECT_EQ(ConversationProfileStorage().fileURL(), ConversationProfileStorage::defaultFileURL());
 }
+
+TEST_F(ProfileStorageTest, ANewerAutomationRecordSurvivesLoadingAndSavingAgain) {
+    const QJsonObject newer{{"schema_version", 3},
+                            {"outcome_generation_timing", "after_stop"},
+                            {"reminder_policy", "weekly_digest"},
+                            {"consented_at", 700000000.5},
+                            {"updated_at", 700000000.5},
+                            {"digest", QJsonObject{{"weekday", "monday"}}}};
+    QJsonObject library = ConversationProfileLibrary{1, general.id, {general}}.toJson();
+    QJsonArray profiles = library.value("profiles").toArray();
+    QJsonObject stored = profiles.at(0).toObject();
+    stored.insert(QStringLiteral("automationPreferences"), newer);
+    profiles.replace(0, stored);
+    library.insert(QStringLiteral("profiles"), profiles);
+    writeRaw(Json::pretty(library));
+
+    ConversationProfileLibrary loaded = storage.loadOrCreate(general);
+    ASSERT_EQ(loaded.profiles.size(), 1u);
+    // This version works with the defaults but does not touch the record.
+    EXPECT_EQ(loaded.profiles[0].resolvedAutomationPreferences(), ProfileAutomationPreferences::defaults(loaded.profiles[0].updatedAt));
+    loaded.profiles[0].name = QStringLiteral("Renamed");
+    storage.save(loaded);
+
+    const QJsonObject saved = Json::parseObject(bytes()).value("profiles").toArray().at(0).toObject();
+    EXPECT_EQ(saved.value("name").toString(), QStringLiteral("Renamed"));
+    EXPECT_EQ(saved.value("automationPreferences").toObject(), newer);
+    EXPECT_EQ(storage.loadOrCreate(general).profiles[0].automationPreferences, loaded.profiles[0].automationPreferences);
+}

@@ -111,7 +111,7 @@ TEST(ConversationProfile, ResolvedDefaults) {
     EXPECT_EQ(p.resolvedAutomationPreferences(), ProfileAutomationPreferences::defaults(t0));
 
     ProfileAutomationPreferences newer{2, OutcomeGenerationTiming::afterStop, OutcomeResultView::actions, LocalOutcomeFormat::plainText,
-                                       WorkReminderPolicy::askWhenDue, t1, t1};
+                                       WorkReminderPolicy::askWhenDue, t1, t1, std::nullopt};
     p.automationPreferences = newer;
     EXPECT_EQ(p.resolvedAutomationPreferences(), ProfileAutomationPreferences::defaults(t0));
     EXPECT_EQ(p.normalizedForStorage(t1).automationPreferences, newer);

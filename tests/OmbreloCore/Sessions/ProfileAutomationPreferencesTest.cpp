@@ -4,6 +4,7 @@
 #include "OmbreloCore/Sessions/ProfileAutomationPreferences.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "SessionFixtures.h"
 
@@ -58,8 +59,9 @@ TEST(ProfileAutomationPreferences, DecodingFallsBackFieldByField) {
                  DecodingError);
 }
 
-TEST(ProfileAutomationPreferences, OtherSchemaVersionsGiveTheDefaultsWithTheirOwnUpdateTime) {
-    for (const char* json : {R"({"schema_version":2,"outcome_generation_timing":"after_stop","updated_at":"2024-03-05T14:07:09.123Z"})",
+TEST(ProfileAutomationPreferences, UnreadableSchemaVersionsGiveTheDefaultsWithTheirOwnUpdateTime) {
+    for (const char* json : {R"({"schema_version":0,"outcome_generation_timing":"after_stop","updated_at":"2024-03-05T14:07:09.123Z"})",
+                             R"({"schema_version":2.5,"outcome_generation_timing":"after_stop","updated_at":"2024-03-05T14:07:09.123Z"})",
                              R"({"schema_version":"1","outcome_generation_timing":"after_stop","updated_at":"2024-03-05T14:07:09.123Z"})",
                              R"({"schema_version":null,"outcome_generation_timing":"after_stop","updated_at":"2024-03-05T14:07:09.123Z"})"})
         EXPECT_EQ(decodeIso(json), ProfileAutomationPreferences::defaults(kUpdated)) << json;
@@ -67,9 +69,26 @@ TEST(ProfileAutomationPreferences, OtherSchemaVersionsGiveTheDefaultsWithTheirOw
               OutcomeGenerationTiming::afterStop);
 }
 
+TEST(ProfileAutomationPreferences, ANewerRecordIsKeptWholeAndWrittenBackUnchanged) {
+    const char* stored = R"({"schema_version":2,"outcome_generation_timing":"after_stop","reminder_policy":"ask_when_due",)"
+                         R"("consented_at":"2024-03-05T14:07:09.123Z","updated_at":"2024-03-05T14:07:09.123Z",)"
+                         R"("summary_language":{"mode":"partner"}})";
+    const ProfileAutomationPreferences read = decodeIso(stored);
+    EXPECT_EQ(read.schemaVersion, 2);
+    // Its choices are not this version's to read: the usable fields stay at the defaults.
+    EXPECT_EQ(read.outcomeGenerationTiming, OutcomeGenerationTiming::manual);
+    EXPECT_EQ(read.reminderPolicy, WorkReminderPolicy::off);
+    EXPECT_FALSE(read.consentedAt);
+    EXPECT_EQ(read.updatedAt, kUpdated);
+    for (const JsonDateForm form : {JsonDateForm::iso8601, JsonDateForm::secondsSinceReferenceDate})
+        EXPECT_EQ(read.toJson(form), object(stored));
+    EXPECT_EQ(ProfileAutomationPreferences::fromJson(read.toJson(JsonDateForm::iso8601), {}, JsonDateForm::iso8601), read);
+    EXPECT_EQ(decodeIso(R"({"schema_version":1e12})").schemaVersion, std::numeric_limits<int>::max());
+}
+
 TEST(ProfileAutomationPreferences, EncodingWritesVersionOneAndOmitsAbsentConsent) {
     ProfileAutomationPreferences prefs{1, OutcomeGenerationTiming::afterStop, OutcomeResultView::actions, LocalOutcomeFormat::plainText,
-                                       WorkReminderPolicy::askWhenDue, std::nullopt, kUpdated};
+                                       WorkReminderPolicy::askWhenDue, std::nullopt, kUpdated, std::nullopt};
     QJsonObject json = prefs.toJson(JsonDateForm::iso8601);
     EXPECT_EQ(json.size(), 6);
     EXPECT_EQ(json.value("updated_at").toString(), QStringLiteral("2024-03-05T14:07:09.123Z"));

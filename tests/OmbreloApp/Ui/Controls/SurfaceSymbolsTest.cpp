@@ -14,7 +14,8 @@ TEST(SurfaceSymbolsTest, EverySymbolOfTheseSurfacesIsKnownAndDrawsWithoutATheme)
         "gearshape.2", "info.circle", "mic.fill", "mic.slash.fill", "globe", "waveform.and.mic", "plus", "magnifyingglass", "pencil",
         "trash", "checklist", "doc.text", "clock.fill", "translate", "text.quote", "waveform.badge.mic", "waveform.circle.fill",
         "arrow.triangle.2.circlepath", "exclamationmark.circle.fill", "person.fill", "person.2.fill", "rectangle.lefthalf.inset.filled",
-        "rectangle.righthalf.inset.filled",
+        "rectangle.righthalf.inset.filled", "questionmark.circle.fill", "bubble.left.and.bubble.right.fill", "person.crop.circle.fill",
+        "gearshape.fill", "doc.text", "chevron.up.chevron.down",
     };
     for (const char* symbol : symbols) {
         SCOPED_TRACE(symbol);

@@ -195,4 +195,28 @@ TEST_F(NavigatorTest, TheFooterOpensFeedbackAccountAndSettings) {
     EXPECT_EQ(f.state->selectedSettingsSection(), AppSettingsSection::callingApps) << "the footer keeps the page";
 }
 
+TEST_F(NavigatorTest, TheFooterIconsAreDrawnInTheTextColourWithoutAnIconTheme) {
+    // Without a theme (as under Xvfb) a symbol the table lacks a drawing for gets the style's
+    // stand-in, such as its red help icon; each footer symbol has its own drawing in the text colour.
+    const QColor text = navigator->palette().color(QPalette::WindowText);
+    for (int index = 0; index < 4; ++index) {
+        QToolButton* button = navigator->footerButton(index);
+        SCOPED_TRACE(button->accessibleName().toStdString());
+        const QImage image = button->icon().pixmap(16, 16).toImage();
+        int painted = 0;
+        int offColour = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) < 128) continue;
+                ++painted;
+                const QColor seen = QColor::fromRgb(pixel);
+                if (std::abs(seen.red() - text.red()) + std::abs(seen.green() - text.green()) + std::abs(seen.blue() - text.blue()) > 60)
+                    ++offColour;
+            }
+        EXPECT_GT(painted, 20);
+        EXPECT_EQ(offColour, 0);
+    }
+}
+
 } // namespace
