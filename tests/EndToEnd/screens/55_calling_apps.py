@@ -32,16 +32,19 @@ def _reported(run, name):
         return []
 
 
-def _install_fixture_as(run, name, file_name, sections):
+def _install_fixture_as(run, name, file_name, sections, device_menu=True):
     program = os.path.join(run.stage.build_dir, "bin", FIXTURE)
+    menu = "" if device_menu else " --no-device-menu"
     with open(os.path.join(_applications_folder(run), file_name), "w") as entry:
         entry.write(f"[Desktop Entry]\nType=Application\nName={name}\n"
-                    f"Exec={program} --app-name {name} --sections {sections} --report {_report_file(run, name)}\n")
+                    f"Exec={program} --app-name {name} --sections {sections}{menu} --report {_report_file(run, name)}\n")
 
 
 def _install_calling_apps(run):
     """Desktop entries in the stage's own applications folder: Linphone runs the fixture, WhatsApp is web-only."""
-    _install_fixture_as(run, "Linphone", "linphone.desktop", "General,Audio")
+    # Like Linphone, no menu named after a settings section: the section search takes the first
+    # element whose text starts with the section's name, which would be such a menu.
+    _install_fixture_as(run, "Linphone", "linphone.desktop", "General,Audio", device_menu=False)
     with open(os.path.join(_applications_folder(run), "net.whatsapp.WhatsApp.desktop"), "w") as entry:
         entry.write("[Desktop Entry]\nType=Application\nName=WhatsApp\nExec=true\n")
 
@@ -174,9 +177,11 @@ def calling_app_automatic_setup(run):
 
         # An app whose devices are items of its menus (the catalogue's FaceTime, here the fixture
         # again): not running, so started, then both devices picked in its menu.
+        # The page reads the installed apps again when it is shown.
         _install_fixture_as(run, "FaceTime", "facetime.desktop", "General")
-        screen.press("Refresh installed calling apps")
-        screen.press("FaceTime, installed")
+        _close_settings(screen)
+        sheet = _open_calling_apps_page(screen)
+        screen.press("FaceTime, installed", timeout=30)
         screen.find("Manual setup for FaceTime", "label", within=sheet)
         screen.press("Configure FaceTime")
         screen.find("Configuring FaceTime", "label", within=sheet, timeout=10)
