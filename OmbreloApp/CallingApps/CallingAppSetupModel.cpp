@@ -3,6 +3,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Localization/L10n.h"
 #include "OmbreloCore/CallingApps/CallingAppPolicies.h"
+#include "OmbreloCore/Foundation/Log.h"
 #include "OmbreloCore/Foundation/SerialExecutor.h"
 
 #include <QDir>
@@ -27,6 +28,15 @@ QString canonicalExecutable(const QString& path) {
     if (path.isEmpty()) return {};
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+// The window classes a sandboxed application's windows may carry: its desktop entry's name and its program's.
+QStringList callingAppWindowClasses(const InstalledCallingApp& app) {
+    QStringList classes;
+    if (!app.application.identifier.isEmpty()) classes << app.application.identifier;
+    const QString program = QFileInfo(app.application.executablePath).fileName();
+    if (!program.isEmpty() && !classes.contains(program)) classes << program;
+    return classes;
 }
 
 void realAccessibilitySleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
@@ -224,7 +234,10 @@ std::optional<RunningApplication> CallingAppSetupModel::runningApplication(const
 
 QCoro::Task<RunningApplication> CallingAppSetupModel::activate(InstalledCallingApp app) {
     if (std::optional<RunningApplication> running = runningApplication(app)) {
-        m_dependencies.workspace->activateApplication(running->processIdentifier);
+        // The run goes on when the desktop raises nothing: menus are driven without the keyboard, and
+        // key presses are sent only while the application's window is active.
+        if (!m_dependencies.workspace->activateApplication(running->processIdentifier, callingAppWindowClasses(app)))
+            Log::event("calling_app_not_activated", {{"app", app.id()}});
         co_return *running;
     }
     std::optional<RunningApplication> launched = m_dependencies.workspace->launchApplication(app.application);

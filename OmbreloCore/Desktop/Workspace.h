@@ -53,9 +53,12 @@ public:
         Q_UNUSED(entry);
         return std::nullopt;
     }
-    // Brings the process's windows forward where the desktop lets another program do so.
-    virtual bool activateApplication(qint32 processIdentifier) {
+    // Brings the process's windows forward where the desktop lets another program do so; false when
+    // it shows none here or the desktop has no way to. A sandboxed program's windows carry the process
+    // number of its sandbox: they are found by one of the window classes given instead.
+    virtual bool activateApplication(qint32 processIdentifier, const QStringList& windowClasses) {
         Q_UNUSED(processIdentifier);
+        Q_UNUSED(windowClasses);
         return false;
     }
     // Opens the desktop's accessibility settings, where it has them.

@@ -1,6 +1,8 @@
 #include "Platform/Workspace/DesktopWorkspace.h"
 
+#include "OmbreloCore/Foundation/Log.h"
 #include "Platform/Workspace/DesktopApplications.h"
+#include "Platform/Workspace/X11WindowActivation.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,7 +17,9 @@
 namespace ombrelo {
 
 DesktopWorkspace::Locations DesktopWorkspace::systemLocations() {
-    return {DesktopApplications::applicationFolders(), qEnvironmentVariable("PATH"), QStringLiteral("/proc"), static_cast<uint>(::getuid())};
+    // A Wayland session's own windows are out of any other program's reach; XWayland's are not.
+    return {DesktopApplications::applicationFolders(), qEnvironmentVariable("PATH"), QStringLiteral("/proc"), static_cast<uint>(::getuid()),
+            qEnvironmentVariable("DISPLAY")};
 }
 
 DesktopWorkspace::DesktopWorkspace() : m_locations(systemLocations()) {}
@@ -49,8 +53,18 @@ std::optional<RunningApplication> DesktopWorkspace::launchApplication(const Desk
     return RunningApplication{static_cast<qint32>(pid), entry.executablePath, entry.identifier};
 }
 
-bool DesktopWorkspace::activateApplication(qint32) {
-    // Another program's windows are raised by the window manager, which offers no call for it here.
+bool DesktopWorkspace::activateApplication(qint32 processIdentifier, const QStringList& windowClasses) {
+    if (m_locations.display.isEmpty()) {
+        Log::event("application_not_activated", {{"pid", processIdentifier}, {"reason", QStringLiteral("no_x_display")}});
+        return false;
+    }
+    X11WindowActivation windows(m_locations.display);
+    const X11WindowActivation::Outcome outcome = windows.activate(processIdentifier, windowClasses);
+    if (X11WindowActivation::succeeded(outcome)) return true;
+    const char* reason = outcome == X11WindowActivation::Outcome::noWindow ? "no_window"
+                         : outcome == X11WindowActivation::Outcome::refused ? "focus_refused"
+                                                                            : "no_x_display";
+    Log::event("application_not_activated", {{"pid", processIdentifier}, {"reason", reason}});
     return false;
 }
 

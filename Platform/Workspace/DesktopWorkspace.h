@@ -8,8 +8,8 @@
 namespace ombrelo {
 
 // Links and mail through the desktop's default applications (xdg-open behind QDesktopServices), the
-// clipboard through the window system's, applications from the desktop entries and /proc. Needs a
-// QGuiApplication.
+// clipboard through the window system's, applications from the desktop entries and /proc, their
+// windows raised on the X server (X11WindowActivation). Needs a QGuiApplication.
 class DesktopWorkspace final : public Workspace {
 public:
     struct Locations {
@@ -17,8 +17,9 @@ public:
         QString searchPath;             // where programs are looked up
         QString procRoot;
         uint userIdentifier;
+        QString display = {};           // the X server whose windows are raised; empty: none
     };
-    // The desktop's own locations ($XDG_DATA_DIRS, $XDG_DATA_HOME, $PATH, /proc, this user).
+    // The desktop's own locations ($XDG_DATA_DIRS, $XDG_DATA_HOME, $PATH, /proc, this user, $DISPLAY).
     static Locations systemLocations();
 
     DesktopWorkspace();
@@ -29,7 +30,7 @@ public:
     std::vector<DesktopApplicationEntry> installedApplications() override;
     std::vector<RunningApplication> runningApplications() override;
     std::optional<RunningApplication> launchApplication(const DesktopApplicationEntry& entry) override;
-    bool activateApplication(qint32 processIdentifier) override;
+    bool activateApplication(qint32 processIdentifier, const QStringList& windowClasses) override;
     bool openAccessibilitySettings() override;
 
 private:

@@ -27,6 +27,8 @@ public:
     std::optional<qint32> launchedProcessIdentifier = 4242; // none: the launch fails
     std::vector<DesktopApplicationEntry> launches;
     std::vector<qint32> activations;
+    std::vector<QStringList> activationWindowClasses;
+    bool activatesApplications = true; // false: the desktop shows none of its windows
     int accessibilitySettingsOpenings = 0;
 
     bool openURL(const QUrl& url) override;
@@ -34,9 +36,10 @@ public:
     std::vector<DesktopApplicationEntry> installedApplications() override { return installed; }
     std::vector<RunningApplication> runningApplications() override { return running; }
     std::optional<RunningApplication> launchApplication(const DesktopApplicationEntry& entry) override;
-    bool activateApplication(qint32 processIdentifier) override {
+    bool activateApplication(qint32 processIdentifier, const QStringList& windowClasses) override {
         activations.push_back(processIdentifier);
-        return true;
+        activationWindowClasses.push_back(windowClasses);
+        return activatesApplications;
     }
     bool openAccessibilitySettings() override {
         ++accessibilitySettingsOpenings;

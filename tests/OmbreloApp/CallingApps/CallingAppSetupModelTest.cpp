@@ -230,6 +230,30 @@ TEST(CallingAppSetupModel, AutomaticSetupActivatesOrLaunchesThenReportsTheConfig
     EXPECT_EQ(h.model->status()->detail, QStringLiteral("FaceTime now uses OmbriAI Mic and OmbriAI Speaker."));
 }
 
+TEST(CallingAppSetupModel, ARunningAppTheDesktopCannotRaiseIsStillDrivenThroughItsMenus) {
+    SetupModelHarness h;
+    h.install(QStringLiteral("com.apple.FaceTime"), QStringLiteral("FaceTime"), QStringLiteral("/opt/facetime/facetime-bin"));
+    h.workspace->running.push_back(RunningApplication{77, QStringLiteral("/opt/facetime/facetime-bin"), QString()});
+    h.workspace->activatesApplications = false;
+    h.model->refresh();
+    ScriptedAccessibilityAutomation::ElementPointer app = h.accessibility->addApplication(77, QStringLiteral("FaceTime"));
+    ScriptedAccessibilityAutomation::ElementPointer bar = h.accessibility->add(app, QStringLiteral("menu bar"));
+    ScriptedAccessibilityAutomation::ElementPointer video = h.accessibility->add(bar, QStringLiteral("AXMenuBarItem"), QStringLiteral("Video"));
+    h.accessibility->add(video, QStringLiteral("AXMenuItem"), QStringLiteral("OmbriAI Mic"));
+    h.accessibility->add(video, QStringLiteral("AXMenuItem"), QStringLiteral("OmbriAI Speaker"));
+
+    test::LogCapture log;
+    h.runSetup();
+    EXPECT_TRUE(h.workspace->launches.empty());
+    EXPECT_EQ(h.workspace->activations, std::vector<qint32>{77});
+    // A sandboxed build's windows are found by its entry's name or its program's.
+    ASSERT_EQ(h.workspace->activationWindowClasses.size(), 1u);
+    EXPECT_EQ(h.workspace->activationWindowClasses.front(), (QStringList{QStringLiteral("com.apple.FaceTime"), QStringLiteral("facetime-bin")}));
+    EXPECT_TRUE(log.contains(QStringLiteral("event=calling_app_not_activated app=facetime"))) << log.lines().join(u'\n').toStdString();
+    ASSERT_TRUE(h.model->status());
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Audio configured"));
+}
+
 TEST(CallingAppSetupModel, AStartThatFailsIsReportedAndASecondPressWhileRunningDoesNothing) {
     SetupModelHarness h;
     h.install(QStringLiteral("zoom"), QStringLiteral("Zoom Workplace"));
