@@ -298,6 +298,12 @@ class Screen:
         element.do_action("Press", "press", "Click", "click", "activate")
         return element
 
+    def close_dialog(self, dialog, button="Done", timeout=20):
+        """Presses a button of the showing dialog named `dialog` and waits until the dialog is gone."""
+        sheet = self.find(dialog, "dialog", timeout)
+        self.find(button, "push button", within=sheet, timeout=timeout).do_action("Press")
+        self.wait_gone(dialog, "dialog", timeout)
+
     def type_into(self, name, text, role="text", timeout=20):
         element = self.find(name, role, timeout, predicate=lambda e: e.enabled)
         element.set_text(text)

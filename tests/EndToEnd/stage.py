@@ -167,6 +167,11 @@ class Stage:
     # steps file appends one to put earlier sessions or calendar files in place.
     PREPARATIONS = []
 
+    @classmethod
+    def seed_at_start(cls, title, lines):
+        """A saved session, with these transcript lines, that the window finds when it opens."""
+        cls.PREPARATIONS.append(lambda stage: stage.seed_saved_session(title, lines))
+
     SCREEN = "1280x800x24"
     CLIENT_ID = "e2e-client.apps.example"
     SERVER_CLIENT_ID = "e2e-server.apps.example"

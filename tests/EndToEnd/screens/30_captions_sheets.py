@@ -189,8 +189,7 @@ def saved_outputs(run):
     sheet = screen.find("Saved outputs", "dialog", timeout=30)
     screen.find(predicate=lambda e: "Summary of" in e.text, within=sheet, timeout=30)
     screen.screenshot("30-saved-outputs")
-    screen.find("Done", "push button", within=sheet).do_action("Press")
-    screen.wait_gone("Saved outputs", "dialog")
+    screen.close_dialog("Saved outputs")
     frame_shows(screen)
 
 
@@ -204,8 +203,7 @@ def outcome_evidence(run):
     # The quoted line with its speaker.
     screen.find(role="label", within=sheet, predicate=lambda e: e.name in ("You", "Partner"))
     screen.screenshot("30-outcome-evidence")
-    screen.find("Done", "push button", within=sheet).do_action("Press")
-    screen.wait_gone("Transcript evidence", "dialog")
+    screen.close_dialog("Transcript evidence")
     frame_shows(screen)
 
 
@@ -227,6 +225,5 @@ def feedback_sheet(run):
     reports = [r for r in run.stage.backend_requests()[asked:] if "reports" in json.dumps(r)]
     assert reports, run.stage.backend_requests()[asked:]
     screen.screenshot("30-feedback-sent")
-    screen.find("Done", "push button", within=sheet).do_action("Press")
-    screen.wait_gone("Feedback & review", "dialog")
+    screen.close_dialog("Feedback & review")
     frame_shows(screen)

@@ -33,11 +33,7 @@ TRANSFERRED_LINES = [
 TRANSFERRED_PHRASE = "containers leave rotterdam"
 
 
-def _prepare(stage):
-    stage.seed_saved_session(TRANSFERRED_TITLE, TRANSFERRED_LINES)
-
-
-Stage.PREPARATIONS.append(_prepare)
+Stage.seed_at_start(TRANSFERRED_TITLE, TRANSFERRED_LINES)
 
 
 def _session_rows(screen, title):

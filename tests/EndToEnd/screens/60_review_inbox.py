@@ -22,11 +22,7 @@ SESSION_LINES = [  # yours and the partner's in turn
 ACTION_PREFIX = "Follow up: "
 
 
-def _prepare(stage):
-    stage.seed_saved_session(SESSION_TITLE, SESSION_LINES)
-
-
-Stage.PREPARATIONS.append(_prepare)
+Stage.seed_at_start(SESSION_TITLE, SESSION_LINES)
 
 
 def _session_row(screen):

@@ -48,8 +48,7 @@ def available_update(run):
     screen.find("Download update", "push button", within=notice)
     screen.find("Release notes", "push button", within=notice)
     screen.screenshot("70-update-available")
-    screen.find("Later", "push button", within=notice).do_action("Press")
-    screen.wait_gone("Update available", "dialog")
+    screen.close_dialog("Update available", "Later")
     frame_shows(screen)
 
 
