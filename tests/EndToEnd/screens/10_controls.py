@@ -2,43 +2,9 @@
 runs; the stopped session is listed in the navigator. (The profile switcher and the navigator's
 context menu wait in 12_controls_popups.py.unverified.)"""
 
-from scenario import step, frame_shows
+from scenario import step, frame_shows, choose_english_on_both_sides
 
 START_NAMES = ("Start translation", "Start transcript")
-
-
-ENGLISH = "English (United States)"
-
-
-def choose_english_on_both_sides(screen):
-    """The stage's recogniser knows English only: both sides speak it (same-language mode), chosen
-    in the column's language pickers. A picker's list is a popup beside it (on whichever side the
-    screen has room) that the accessibility tree does not reach, so its first row (English, the
-    list being in order) is clicked where the popup shows, until the picker names English."""
-    for name in ("Conversation language", "My language", "Partner language"):
-        pickers = screen.all_now(name, "push button")
-        if not pickers or pickers[0].description == ENGLISH:
-            continue
-        pickers[0].do_action("Press")
-        polls_without_popup = [0]
-
-        def chosen():
-            shown = screen.all_now(name, "push button")
-            if not shown or shown[0].description == ENGLISH:
-                return True
-            popup = screen.popup_extents()
-            if popup is None or popup[2] < 100 or popup[3] < 100:  # none, or not a picker's list
-                polls_without_popup[0] += 1
-                if polls_without_popup[0] % 10 == 0:  # a click that missed closed it
-                    shown[0].do_action("Press")
-                return False
-            polls_without_popup[0] = 0
-            screen.click_at(popup[0] + 60, popup[1] + 70)
-            return False
-
-        screen.wait_for(chosen, f"{name} shows {ENGLISH}", timeout=30)
-        if screen.popup_extents() is not None:  # a list still open over the frame
-            screen.key("Escape")
 
 
 def _primary(screen, names, timeout=30, enabled=True):

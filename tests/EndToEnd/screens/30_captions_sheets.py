@@ -7,37 +7,12 @@ import subprocess
 import tempfile
 import time
 
-from scenario import step, frame_shows
+from scenario import step, frame_shows, choose_english_on_both_sides
 from waiting import TIME_SCALE
 
 PANEL = "Floating conversation captions"
 TOOLBAR_SWITCH = "Floating captions"
 START_NAMES = ("Start translation", "Start transcript")
-
-
-ENGLISH = "English (United States)"
-
-
-def choose_english_on_both_sides(screen):
-    """The stage's recogniser knows English only: both sides speak it (same-language mode), chosen
-    in the column's language pickers. A picker's list is a popup beside it that the accessibility
-    tree does not reach, so its first row (English, the list being in order) is clicked where the
-    popup shows it, until the picker names English."""
-    for name in ("Conversation language", "My language", "Partner language"):
-        pickers = screen.all_now(name, "push button")
-        if not pickers or pickers[0].description == ENGLISH:
-            continue
-        x, y, width, height = pickers[0].extents()
-        pickers[0].do_action("Press")
-
-        def chosen():
-            shown = screen.all_now(name, "push button")
-            if not shown or shown[0].description == ENGLISH:
-                return True
-            screen.click_at(x + width + 60, y + 70)
-            return False
-
-        screen.wait_for(chosen, f"{name} shows {ENGLISH}", timeout=30)
 
 
 def _panel(screen, timeout=20):
