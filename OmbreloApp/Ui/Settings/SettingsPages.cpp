@@ -319,21 +319,31 @@ FloatingCaptionSettingsPage::FloatingCaptionSettingsPage(MainWindowContext& wind
             QStringLiteral("dock.rectangle"));
     column()->addWidget(card);
     addNote(column(),
-            QStringLiteral("OmbriAI asks the desktop not to include this window in normal window capture. Hide it before sharing the entire screen when "
-                           "the conversation is sensitive."),
+            QStringLiteral("Screen sharing and screenshots can include this window. Hide it before sharing your screen when the conversation is "
+                           "sensitive."),
             QStringLiteral("lock.shield.fill"));
     column()->addStretch(1);
 
     TranslatorViewModel& vm = window.viewModel;
     connect(m_switch, &QCheckBox::toggled, this, [&vm](bool on) { vm.setup().setConversationOverlayEnabled(on); });
-    connect(m_left, &QPushButton::clicked, this, [&vm] { vm.setup().setConversationOverlayPosition(ConversationOverlayPosition::left); });
-    connect(m_right, &QPushButton::clicked, this, [&vm] { vm.setup().setConversationOverlayPosition(ConversationOverlayPosition::right); });
+    // On toggled, not clicked: a screen reader's only action on a checkable button flips it without a click.
+    const auto choose = [&vm](QPushButton* button, ConversationOverlayPosition position) {
+        connect(button, &QPushButton::toggled, button, [&vm, position](bool on) {
+            if (on) {
+                vm.setup().setConversationOverlayPosition(position);
+            }
+        });
+    };
+    choose(m_left, ConversationOverlayPosition::left);
+    choose(m_right, ConversationOverlayPosition::right);
     refresh();
 }
 
 void FloatingCaptionSettingsPage::refresh() {
     const ConversationSetupState& setup = m_window.viewModel.state().setup;
     const QSignalBlocker blockSwitch(m_switch);
+    const QSignalBlocker blockLeft(m_left);
+    const QSignalBlocker blockRight(m_right);
     m_switch->setChecked(setup.isConversationOverlayEnabled());
     m_left->setChecked(setup.conversationOverlayPosition() == ConversationOverlayPosition::left);
     m_right->setChecked(setup.conversationOverlayPosition() == ConversationOverlayPosition::right);

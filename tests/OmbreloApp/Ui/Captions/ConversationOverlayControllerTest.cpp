@@ -1,3 +1,4 @@
+#include "../ScreenReaderActions.h"
 #include "../../ViewModel/LiveEngine/LiveEngineHarness.h"
 #include "CaptionsFixtures.h"
 
@@ -283,21 +284,14 @@ TEST_F(ConversationOverlayControllerTest, AScreenReadersToggleOfADockButtonMoves
     show();
     QPushButton* left = controller->view()->dockButton(ConversationOverlayPosition::left);
     QPushButton* right = controller->view()->dockButton(ConversationOverlayPosition::right);
-    // A checkable button offers a screen reader "Toggle" only, which flips it without a click.
-    const auto toggle = [](QPushButton* button) {
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
-        ASSERT_TRUE(accessible && accessible->actionInterface());
-        ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
-        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-    };
-    toggle(left);
+    test::toggleAsAScreenReaderDoes(left);
     settle();
     EXPECT_EQ(h.state().setup.conversationOverlayPosition(), ConversationOverlayPosition::left);
     EXPECT_EQ(controller->panel()->geometry(), docked(ConversationOverlayPosition::left, CaptionsPanelDocking::kDefaultWidth));
     EXPECT_TRUE(left->isChecked());
     EXPECT_FALSE(right->isChecked());
 
-    toggle(left);
+    test::toggleAsAScreenReaderDoes(left);
     settle();
     EXPECT_EQ(h.state().setup.conversationOverlayPosition(), ConversationOverlayPosition::left);
     EXPECT_TRUE(left->isChecked()) << "the edge in use is not unchosen";

@@ -1,3 +1,4 @@
+#include "../ScreenReaderActions.h"
 #include "../Window/WindowFixture.h"
 
 #include "OmbreloApp/Ui/Settings/AccountSheet.h"
@@ -216,6 +217,18 @@ TEST_F(SettingsSheetTest, CaptionsPageWritesThroughTheViewModel) {
     EXPECT_EQ(window.vm.storedString("Ombrelo.options.conversationOverlayPosition"), QStringLiteral("left"));
     captions->overlaySwitch()->click();
     EXPECT_TRUE(window.vm.state().setup.isConversationOverlayEnabled());
+}
+
+TEST_F(SettingsSheetTest, TheCaptionsPanelEdgeFollowsAScreenReadersToggle) {
+    window.state->selectedSettingsSection = AppSettingsSection::captions;
+    open();
+    auto* captions = page<FloatingCaptionSettingsPage>();
+    test::toggleAsAScreenReaderDoes(captions->leftButton());
+    EXPECT_EQ(window.vm.state().setup.conversationOverlayPosition(), ConversationOverlayPosition::left);
+    EXPECT_TRUE(captions->leftButton()->isChecked());
+    EXPECT_FALSE(captions->rightButton()->isChecked());
+    test::toggleAsAScreenReaderDoes(captions->rightButton());
+    EXPECT_EQ(window.vm.state().setup.conversationOverlayPosition(), ConversationOverlayPosition::right);
 }
 
 TEST_F(SettingsSheetTest, AccountSheetShowsTheUserWithThePlaceholderPicture) {

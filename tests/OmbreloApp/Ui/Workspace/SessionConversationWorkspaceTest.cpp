@@ -1,3 +1,4 @@
+#include "../ScreenReaderActions.h"
 #include "../Window/WindowFixture.h"
 #include "TranscriptFixtures.h"
 
@@ -199,13 +200,9 @@ TEST_F(WorkspaceFixture, QuickNotesAreSavedIntoTheSelectedSessionAndMomentsListe
 
 TEST_F(WorkspaceFixture, AScreenReadersToggleOfTheCaptionsSwitchTurnsTheOptionOnAndOff) {
     QAbstractButton* captions = workspace->toolbar()->captionsToggle();
-    // A checkable button offers a screen reader "Toggle" only, which flips it without a click.
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(captions);
-    ASSERT_TRUE(accessible && accessible->actionInterface());
-    ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on);
-        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        test::toggleAsAScreenReaderDoes(captions);
         settle();
         EXPECT_EQ(fixture.vm.state().setup.isConversationOverlayEnabled(), on);
         EXPECT_EQ(captions->isChecked(), on);

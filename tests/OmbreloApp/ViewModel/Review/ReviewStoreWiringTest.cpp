@@ -1,6 +1,7 @@
 // The review family on the view model's real stores under a temporary data folder: a saved session
 // with a generated outcome is opened, reviewed and finished; its work item reaches the inbox, is
 // exported with a receipt the store keeps, and is changed from the inbox.
+#include "../../Ui/ScreenReaderActions.h"
 #include "ReviewHarness.h"
 #include "../../Ui/Review/ReviewFixtures.h"
 
@@ -142,7 +143,7 @@ TEST(ReviewStoreWiring, AnActionEditedToMineInTheReviewReachesTheInboxAsMine) {
     button(QStringLiteral("Review owner & due date"))->click();
     QAbstractButton* mine = button(QStringLiteral("Mine"));
     ASSERT_TRUE(mine);
-    QAccessible::queryAccessibleInterface(mine)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    test::toggleAsAScreenReaderDoes(mine);
     ASSERT_TRUE(button(QStringLiteral("Save edit")));
     button(QStringLiteral("Save edit"))->click();
     ASSERT_EQ(s.review.currentOutcomeReview()->review(action.id)->resolution, OutcomeItemReviewResolution::edited);
