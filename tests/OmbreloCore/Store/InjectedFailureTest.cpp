@@ -111,22 +111,30 @@ public:
     }
 };
 
-} // namespace
-
-TEST_F(InjectedFailure, EveryFileStepOfEveryChangeLeavesTheTreeWholeSessionOperations) {
+// The session changes both the failing and the killed runs cut at every file step.
+std::vector<Operation> sessionChanges() {
     const auto one = record(1);
-    const std::vector<Operation> operations{
+    return {
         {"create", [](auto& s, const QString&) { s.createSession(record(3)); }},
         {"update", [](auto& s, const QString&) {
              auto r = record(2);
              r.title = QStringLiteral("Changed");
              s.updateSession(r);
          }},
-        {"rename", [&](auto& s, const QString&) { s.renameSession(one.profileID, one.id, QStringLiteral("Renamed"), at(50)); }},
+        {"rename", [one](auto& s, const QString&) { s.renameSession(one.profileID, one.id, QStringLiteral("Renamed"), at(50)); }},
+    };
+}
+
+} // namespace
+
+TEST_F(InjectedFailure, EveryFileStepOfEveryChangeLeavesTheTreeWholeSessionOperations) {
+    const auto one = record(1);
+    std::vector<Operation> operations = sessionChanges();
+    operations.insert(operations.end(), {
         {"delete", [&](auto& s, const QString&) { s.deleteSession(one.id, one.profileID); }},
         {"markers", [](auto& s, const QString&) { s.saveMarkers({marker(2, record(2), QStringLiteral("x"))}, record(2)); }},
         {"artifacts", [](auto& s, const QString&) { s.saveArtifacts({artifact(2, record(2), ConversationSessionArtifactStatus::completed)}, record(2)); }},
-    };
+    });
     for (const auto& op : operations) check(op);
 }
 
@@ -157,16 +165,7 @@ TEST_F(InjectedFailure, EveryFileStepOfEveryChangeLeavesTheTreeWholeCommitsAndTr
 // with no roll-back) leaves, once a fresh process has opened the store, the library as before or as after
 // it. Temporary files the kill leaves are swept at start-up once old enough, so they are not compared.
 TEST_F(InjectedFailure, AKillBeforeAnyFileStepOfACreateOrUpdateLeavesTheChangeWholeOrAbsent) {
-    const auto one = record(1);
-    const std::vector<Operation> operations{
-        {"create", [](auto& s, const QString&) { s.createSession(record(3)); }},
-        {"update", [](auto& s, const QString&) {
-             auto r = record(2);
-             r.title = QStringLiteral("Changed");
-             s.updateSession(r);
-         }},
-        {"rename", [&](auto& s, const QString&) { s.renameSession(one.profileID, one.id, QStringLiteral("Renamed"), at(50)); }},
-    };
+    const std::vector<Operation> operations = sessionChanges();
     static const QRegularExpression temporary(QStringLiteral("/\\.[^/]+\\.tmp-[0-9a-f-]{36}$"));
     const auto settled = [&](const QString& folder) {
         Tree tree = settledTree(folder);
