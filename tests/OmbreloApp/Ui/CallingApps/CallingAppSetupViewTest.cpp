@@ -42,6 +42,16 @@ struct SetupPageHarness {
         QCoreApplication::processEvents();
     }
 
+    // Opens the page over the catalogue's apps 1 to 11, installed: enough rows for the list to scroll and filter.
+    void openOverElevenApps() {
+        for (int i = 1; i <= 11; ++i) {
+            const CallingAppDefinition& definition = CallingAppCatalog::all()[i];
+            install(definition.bundleIdentifiers.front(), definition.name);
+        }
+        open();
+        ASSERT_TRUE(test::waitUntil([&] { return named<QLineEdit>(QStringLiteral("Filter apps")) != nullptr; }));
+    }
+
     template <typename T>
     T* named(const QString& name) const {
         for (T* widget : page->findChildren<T*>())
@@ -103,12 +113,7 @@ TEST(CallingAppSetupView, OpensTheAppForManualSetupAndRefreshesOnDemand) {
 
 TEST(CallingAppSetupView, FiltersTheListAndKeepsTheFieldWhileItHoldsAQuery) {
     SetupPageHarness h;
-    for (int i = 1; i <= 11; ++i) {
-        const CallingAppDefinition& definition = CallingAppCatalog::all()[i];
-        h.install(definition.bundleIdentifiers.front(), definition.name);
-    }
-    h.open();
-    ASSERT_TRUE(test::waitUntil([&] { return h.named<QLineEdit>(QStringLiteral("Filter apps")) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(h.openOverElevenApps());
     QLineEdit* filter = h.named<QLineEdit>(QStringLiteral("Filter apps"));
     QTest::keyClicks(filter, QStringLiteral("nothing"));
     ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(QStringLiteral("No matching apps")); }));
@@ -128,12 +133,7 @@ TEST(CallingAppSetupView, FiltersTheListAndKeepsTheFieldWhileItHoldsAQuery) {
 // at once but deleted only on a later turn, never under the caller.
 TEST(CallingAppSetupView, RedrawsKeepTheRowsAndLetWidgetsGoOnlyOnALaterTurn) {
     SetupPageHarness h;
-    for (int i = 1; i <= 11; ++i) {
-        const CallingAppDefinition& definition = CallingAppCatalog::all()[i];
-        h.install(definition.bundleIdentifiers.front(), definition.name);
-    }
-    h.open();
-    ASSERT_TRUE(test::waitUntil([&] { return h.named<QLineEdit>(QStringLiteral("Filter apps")) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(h.openOverElevenApps());
     const QString lastRow = CallingAppCatalog::all()[11].name;
     ASSERT_TRUE(test::waitUntil([&] {
         for (QPushButton* button : h.page->findChildren<QPushButton*>())
