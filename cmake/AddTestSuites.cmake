@@ -1,7 +1,9 @@
-# Run by ctest before the tests: registers one test per GoogleTest suite of an executable, so one
-# process runs a whole suite. The suites are listed again only when the executable has changed.
+# Run by ctest before the tests: registers the GoogleTest suites of an executable as a few ctest
+# entries, each one process running several whole suites (starting a sanitizer executable costs
+# about a second, more than many suites take to run). The suites are listed again only when the
+# executable has changed.
 # Set by the including file: OMBRELO_SUITES_TARGET, _CMAKE, _EXECUTABLE, _FILE, _TIMEOUT, _SLOW_TIMEOUT,
-# _ENVIRONMENT.
+# _PER_PROCESS, _ENVIRONMENT.
 
 if(NOT EXISTS "${OMBRELO_SUITES_EXECUTABLE}")
   # Not built: one test that fails and says so.
@@ -20,7 +22,8 @@ if(NOT EXISTS "${OMBRELO_SUITES_FILE}" OR "${OMBRELO_SUITES_EXECUTABLE}" IS_NEWE
   # A suite line is the suite's name and a full stop, maybe followed by a comment; test lines are indented.
   string(REPLACE ";" "," listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
-  set(content "")
+  set(suites "")
+  set(audio_suites "")
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
       continue()
@@ -30,14 +33,45 @@ if(NOT EXISTS "${OMBRELO_SUITES_FILE}" OR "${OMBRELO_SUITES_EXECUTABLE}" IS_NEWE
       continue()
     endif()
     # A suite whose name begins with "PulseAudio" plays real audio on a private PulseAudio server in
-    # real time: such suites share one lock, so one runs at a time beside the others.
-    set(properties "TIMEOUT ${OMBRELO_SUITES_TIMEOUT}")
+    # real time: each is an entry of its own, and they share one lock, so one runs at a time beside
+    # the others.
     if(suite MATCHES "^([^/]*/)?PulseAudio")
-      set(properties "RESOURCE_LOCK pulseaudio TIMEOUT ${OMBRELO_SUITES_SLOW_TIMEOUT}")
+      list(APPEND audio_suites "${suite}")
+    else()
+      list(APPEND suites "${suite}")
     endif()
+  endforeach()
+
+  set(content "")
+  # Suites are dealt out in turn, so suites of one folder (often alike in cost) spread over the
+  # processes. An entry's name is the program's and its number; its labels are its suites' names,
+  # so `ctest -L '^Suite$'` runs the process that holds a suite.
+  list(LENGTH suites count)
+  if(count GREATER 0)
+    math(EXPR processes "(${count} + ${OMBRELO_SUITES_PER_PROCESS} - 1) / ${OMBRELO_SUITES_PER_PROCESS}")
+    math(EXPR last "${processes} - 1")
+    foreach(process RANGE ${last})
+      set(filter "")
+      set(labels "")
+      set(index ${process})
+      while(index LESS count)
+        list(GET suites ${index} suite)
+        string(APPEND filter ":${suite}.*")
+        list(APPEND labels "${suite}")
+        math(EXPR index "${index} + ${processes}")
+      endwhile()
+      string(SUBSTRING "${filter}" 1 -1 filter)
+      math(EXPR number "${process} + 1")
+      set(name "${OMBRELO_SUITES_TARGET}-${number}")
+      string(APPEND content
+        "add_test([==[${name}]==] [==[${OMBRELO_SUITES_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+        "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${OMBRELO_SUITES_TIMEOUT} LABELS [==[${labels}]==] ENVIRONMENT [==[${OMBRELO_SUITES_ENVIRONMENT}]==])\n")
+    endforeach()
+  endif()
+  foreach(suite IN LISTS audio_suites)
     string(APPEND content
       "add_test([==[${suite}]==] [==[${OMBRELO_SUITES_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${suite}]==] PROPERTIES ${properties} ENVIRONMENT [==[${OMBRELO_SUITES_ENVIRONMENT}]==])\n")
+      "set_tests_properties([==[${suite}]==] PROPERTIES RESOURCE_LOCK pulseaudio TIMEOUT ${OMBRELO_SUITES_SLOW_TIMEOUT} LABELS [==[${suite}]==] ENVIRONMENT [==[${OMBRELO_SUITES_ENVIRONMENT}]==])\n")
   endforeach()
   if(content STREQUAL "")
     message(FATAL_ERROR "${OMBRELO_SUITES_EXECUTABLE} lists no tests")

@@ -97,9 +97,9 @@ function(ombrelo_test_suite name)
                 "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 endfunction()
 
-# One ctest entry per GoogleTest suite of a test executable: a process per suite, not per test (an
-# executable with the sanitizers takes a while to load). A failing test's name is in the suite's
-# output. Every suite has a time-out, so a hung test fails instead of holding the run.
+# The suites of a test executable as a few ctest entries, each a process running up to
+# OMBRELO_SUITES_PER_PROCESS whole suites (cmake/AddTestSuites.cmake). A failing test's name is in
+# its process's output. Every process has a time-out, so a hung test fails instead of holding the run.
 function(ombrelo_register_suites target)
   cmake_parse_arguments(ARG "" "TIMEOUT;SLOW_TIMEOUT" "ENVIRONMENT" ${ARGN})
   if(NOT ARG_SLOW_TIMEOUT)
@@ -113,6 +113,7 @@ set(OMBRELO_SUITES_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
 set(OMBRELO_SUITES_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
 set(OMBRELO_SUITES_TIMEOUT ${ARG_TIMEOUT})
 set(OMBRELO_SUITES_SLOW_TIMEOUT ${ARG_SLOW_TIMEOUT})
+set(OMBRELO_SUITES_PER_PROCESS ${OMBRELO_SUITES_PER_PROCESS})
 set(OMBRELO_SUITES_ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])
 include([==[${CMAKE_SOURCE_DIR}/cmake/AddTestSuites.cmake]==])
 ")
