@@ -5,6 +5,8 @@ only among what is showing on the screen. Every lookup polls until its time limi
 sleeps a fixed time. Screenshots are of the whole X screen.
 """
 
+import ctypes
+import ctypes.util
 import os
 import re
 import subprocess
@@ -63,6 +65,19 @@ class _Ppm:
         else:  # two bytes a sample, most significant first: keep that one
             self.pixels = bytearray(data[position + 1:position + 1 + 2 * samples:2])
 
+    @classmethod
+    def from_rgb(cls, width, height, pixels):
+        return cls(b"P6\n%d %d\n255\n" % (width, height) + bytes(pixels))
+
+    def crop(self, x, y, width, height):
+        """The part of the image at (x, y), cut to the image's edges (so it pastes back at max(x, 0), max(y, 0))."""
+        left, top = max(x, 0), max(y, 0)
+        right, bottom = min(x + width, self.width), min(y + height, self.height)
+        right, bottom = max(right, left), max(bottom, top)
+        span = (right - left) * 3
+        rows = b"".join(bytes(self.pixels[(row * self.width + left) * 3:(row * self.width + left) * 3 + span]) for row in range(top, bottom))
+        return _Ppm.from_rgb(right - left, bottom - top, rows)
+
     def paste(self, other, x, y):
         left, top = max(x, 0), max(y, 0)
         right, bottom = min(x + other.width, self.width), min(y + other.height, self.height)
@@ -90,6 +105,75 @@ class _Ppm:
 
     def encode(self):
         return b"P6\n%d %d\n255\n" % (self.width, self.height) + bytes(self.pixels)
+
+
+class _XcbScreenReader:
+    """The screen's pixels as the X server holds them: one GetImage of the root window through libxcb.
+
+    Not xwd: on this server it gives a Qt dialog as black in the image of the root, and a Qt window
+    covered in part by another program's window as black but for the covering part, while a plain
+    GetImage of the same area returns what the windows drew."""
+
+    class _Cookie(ctypes.Structure):
+        _fields_ = [("sequence", ctypes.c_uint)]
+
+    _library = None
+
+    @classmethod
+    def _xcb(cls):
+        if cls._library is None:
+            xcb = ctypes.CDLL(ctypes.util.find_library("xcb") or "libxcb.so.1")
+            xcb.xcb_connect.restype = ctypes.c_void_p
+            xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]
+            xcb.xcb_connection_has_error.restype = ctypes.c_int
+            xcb.xcb_connection_has_error.argtypes = [ctypes.c_void_p]
+            xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
+            xcb.xcb_get_setup.restype = ctypes.POINTER(ctypes.c_uint8)
+            xcb.xcb_get_setup.argtypes = [ctypes.c_void_p]
+            xcb.xcb_get_image.restype = cls._Cookie
+            xcb.xcb_get_image.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint32, ctypes.c_int16, ctypes.c_int16,
+                                          ctypes.c_uint16, ctypes.c_uint16, ctypes.c_uint32]
+            xcb.xcb_get_image_reply.restype = ctypes.POINTER(ctypes.c_uint8)
+            xcb.xcb_get_image_reply.argtypes = [ctypes.c_void_p, cls._Cookie, ctypes.POINTER(ctypes.c_void_p)]
+            xcb.xcb_get_image_data.restype = ctypes.POINTER(ctypes.c_uint8)
+            xcb.xcb_get_image_data.argtypes = [ctypes.c_void_p]
+            xcb.xcb_get_image_data_length.restype = ctypes.c_int
+            xcb.xcb_get_image_data_length.argtypes = [ctypes.c_void_p]
+            cls._library = xcb
+        return cls._library
+
+    @classmethod
+    def read(cls, display, root, width, height):
+        """The area (0, 0, width, height) of the root window `root` as a _Ppm; 24-bit true colour in
+        32-bit pixels, as Xvfb's screens of depth 24 have."""
+        xcb = cls._xcb()
+        connection = xcb.xcb_connect(display.encode(), None)
+        try:
+            if not connection or xcb.xcb_connection_has_error(connection):
+                raise ScreenError(f"cannot connect to the X server {display}")
+            least_significant_first = xcb.xcb_get_setup(connection)[30] == 0  # the setup's image byte order
+            z_pixmap, all_planes = 2, 0xFFFFFFFF
+            cookie = xcb.xcb_get_image(connection, z_pixmap, root, 0, 0, width, height, all_planes)
+            reply = xcb.xcb_get_image_reply(connection, cookie, None)
+            if not reply:
+                raise ScreenError("the X server did not give the screen's image")
+            try:
+                depth = reply[1]
+                length = xcb.xcb_get_image_data_length(reply)
+                if depth != 24 or length != width * height * 4:
+                    raise ScreenError(f"unexpected screen format: depth {depth}, {length} bytes for {width}x{height}")
+                data = ctypes.string_at(xcb.xcb_get_image_data(reply), length)
+            finally:
+                ctypes.CDLL(None).free(ctypes.cast(reply, ctypes.c_void_p))
+        finally:
+            if connection:
+                xcb.xcb_disconnect(connection)
+        red, green, blue = (2, 1, 0) if least_significant_first else (1, 2, 3)
+        pixels = bytearray(width * height * 3)
+        pixels[0::3] = data[red::4]
+        pixels[1::3] = data[green::4]
+        pixels[2::3] = data[blue::4]
+        return _Ppm.from_rgb(width, height, pixels)
 
 
 class Element:
@@ -353,23 +437,21 @@ class Screen:
         return result.stdout if result.returncode == 0 else None
 
     def _capture(self):
-        """The screen as a PPM image. Without a window manager, Xvfb's own screen image misses
-        windows mapped after the first (sheets, dialogs), so each top-level window is read on its own
-        and laid over the root's image in stacking order."""
-        root = self._x(["xwd", "-root", "-silent"])
-        if root is None:
-            raise ScreenError("xwd cannot read the screen")
-        screen = _Ppm(self._x(["xwdtopnm"], root))
+        """The screen as a PPM image, each top-level window outlined where a window manager would
+        draw its border (pasted again from the screen's image in stacking order, so a window above
+        covers the outline of one below)."""
+        listing = (self._x(["xwininfo", "-root"]) or b"").decode(errors="replace")
+        root = re.search(r"Window id: (0x[0-9a-f]+)", listing)
+        size = re.search(r"Width: (\d+)\s+Height: (\d+)", listing)
+        if not root or not size:
+            raise ScreenError("xwininfo cannot describe the screen")
+        shown = _XcbScreenReader.read(self.stage.display, int(root.group(1), 16), int(size.group(1)), int(size.group(2)))
+        screen = _Ppm(shown.encode())
         for window, x, y, width, height, _ in reversed(self._showing_windows()):  # topmost last
             if width <= 3 or height <= 3:
                 continue
-            image = self._x(["xwd", "-id", window, "-silent"])
-            if image is None:
-                continue
-            pixels = self._x(["xwdtopnm"], image)
-            if pixels:
-                screen.paste(_Ppm(pixels), x, y)
-                screen.frame(x, y, width, height)
+            screen.paste(shown.crop(x, y, width, height), max(x, 0), max(y, 0))
+            screen.frame(x, y, width, height)
         return screen.encode()
 
     def _showing_windows(self):

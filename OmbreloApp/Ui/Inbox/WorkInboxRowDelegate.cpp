@@ -127,7 +127,7 @@ void WorkInboxRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         int x = inner.left();
         painter->setPen(QColor(0xc2, 0x5e, 0x00));
         painter->setFont(inboxScaledFont(bodyFont, 1.2));
-        painter->drawText(QRect(x, inner.top(), 22, body.height()), Qt::AlignCenter, QStringLiteral("\u2315"));
+        painter->drawText(QRect(x, inner.top(), 22, body.height()), Qt::AlignCenter, QStringLiteral("\u2691")); // a flag: fonts seldom carry U+2315
         x += 22 + 12;
         const int textWidth = buttonRect.left() - 10 - x;
         painter->setFont(titleFont);

@@ -4,6 +4,7 @@
 #include "OmbreloApp/Ui/Review/ReviewWidgets.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
+#include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloCore/WorkItems/WorkItemFollowUpDraft.h"
 
 #include <QCheckBox>
@@ -45,7 +46,14 @@ WorkItemFollowUpConfirmationView::WorkItemFollowUpConfirmationView(WorkItemIndex
     auto* sourceColumn = new QVBoxLayout(source);
     sourceColumn->setSpacing(8);
     sourceColumn->setContentsMargins(10, 4, 10, 4);
-    sourceColumn->addWidget(makePlainLabel(QStringLiteral("\U0001F4AC ") + m_item.sessionTitle, source));
+    // The session's symbol is drawn: the desktop's fonts seldom carry the speech-bubble emoji.
+    auto* sessionRow = new QHBoxLayout;
+    sessionRow->setSpacing(6);
+    auto* sessionSymbol = new QLabel(source);
+    sessionSymbol->setPixmap(SymbolIcons::icon(QStringLiteral("bubble.left.and.bubble.right.fill")).pixmap(14, 14));
+    sessionRow->addWidget(sessionSymbol);
+    sessionRow->addWidget(makePlainLabel(m_item.sessionTitle, source), 1);
+    sourceColumn->addLayout(sessionRow);
     auto* itemTitle = makePlainLabel(m_item.title, source);
     QFont bold = itemTitle->font();
     bold.setBold(true);

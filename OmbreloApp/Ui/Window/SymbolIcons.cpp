@@ -15,7 +15,8 @@ namespace {
 // Symbols with no fitting standard icon are drawn here, in the text colour, when the theme has none.
 enum class DrawnSymbol {
     none, sparkles, star, starFill, paperplane, lifepreserver, clockFill, translate, quote,
-    questionCircleFill, twoBubblesFill, personCircleFill, gearFill, globe, chevronUpDown, xmark
+    questionCircleFill, twoBubblesFill, personCircleFill, gearFill, globe, chevronUpDown, xmark,
+    xmarkCircleFill, micFill, micSlashFill
 };
 
 struct SymbolIconEntry {
@@ -40,6 +41,7 @@ QPainterPath drawnStarPath(QPointF centre, double outer, double inner, int point
 
 void paintDrawnCircleOrBubbles(QPainter& painter, DrawnSymbol symbol, const QColor& colour);
 void paintDrawnPersonOrGear(QPainter& painter, DrawnSymbol symbol, const QColor& colour);
+void paintDrawnMicOrCircledMark(QPainter& painter, DrawnSymbol symbol, const QColor& colour);
 
 void paintDrawnSymbol(QPainter& painter, DrawnSymbol symbol, const QColor& colour) {
     // Drawn on a 16-unit square.
@@ -104,6 +106,11 @@ void paintDrawnSymbol(QPainter& painter, DrawnSymbol symbol, const QColor& colou
     case DrawnSymbol::personCircleFill:
     case DrawnSymbol::gearFill:
         paintDrawnPersonOrGear(painter, symbol, colour);
+        return;
+    case DrawnSymbol::xmarkCircleFill:
+    case DrawnSymbol::micFill:
+    case DrawnSymbol::micSlashFill:
+        paintDrawnMicOrCircledMark(painter, symbol, colour);
         return;
     case DrawnSymbol::xmark:
         painter.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap));
@@ -177,6 +184,37 @@ void paintDrawnPersonOrGear(QPainter& painter, DrawnSymbol symbol, const QColor&
     QPainterPath hole;
     hole.addEllipse(QPointF(8, 8), 2.3, 2.3);
     cutOutDrawnShape(painter, hole);
+}
+
+void paintDrawnMicOrCircledMark(QPainter& painter, DrawnSymbol symbol, const QColor& colour) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (symbol == DrawnSymbol::xmarkCircleFill) {
+        QPainterPath face;
+        face.addEllipse(QPointF(8, 8), 7.2, 7.2);
+        painter.fillPath(face, colour);
+        QPainterPath cross;
+        cross.moveTo(5.2, 5.2);
+        cross.lineTo(10.8, 10.8);
+        cross.moveTo(10.8, 5.2);
+        cross.lineTo(5.2, 10.8);
+        cutOutDrawnShape(painter, QPainterPathStroker(QPen(Qt::black, 1.8, Qt::SolidLine, Qt::RoundCap)).createStroke(cross));
+        return;
+    }
+    // A microphone: the capsule, its cradle and stand; muted, crossed by a slash with a gap around it.
+    QPainterPath capsule;
+    capsule.addRoundedRect(QRectF(5.5, 0.8, 5.0, 9.0), 2.5, 2.5);
+    painter.fillPath(capsule, colour);
+    painter.setPen(QPen(colour, 1.4, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(QRectF(3.2, 2.6, 9.6, 9.6), 180 * 16, 180 * 16);
+    painter.drawLine(QPointF(8, 12.2), QPointF(8, 14.4));
+    painter.drawLine(QPointF(5.6, 14.6), QPointF(10.4, 14.6));
+    if (symbol != DrawnSymbol::micSlashFill) return;
+    QPainterPath slash;
+    slash.moveTo(2.4, 1.8);
+    slash.lineTo(13.6, 14.2);
+    cutOutDrawnShape(painter, QPainterPathStroker(QPen(Qt::black, 3.6, Qt::SolidLine, Qt::RoundCap)).createStroke(slash));
+    painter.setPen(QPen(colour, 1.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawPath(slash);
 }
 
 void paintDrawnCircleOrBubbles(QPainter& painter, DrawnSymbol symbol, const QColor& colour) {
@@ -259,12 +297,12 @@ const std::vector<SymbolIconEntry>& symbolIconTable() {
         {"checkmark.circle", "object-select", QStyle::SP_DialogApplyButton},
         {"checkmark.circle.fill", "emblem-ok", QStyle::SP_DialogApplyButton},
         {"circle.fill", "media-record", QStyle::SP_MediaPlay},
-        {"xmark.circle.fill", "dialog-error", QStyle::SP_MessageBoxCritical},
+        {"xmark.circle.fill", "dialog-error", std::nullopt, DrawnSymbol::xmarkCircleFill},
         {"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
         {"info.circle.fill", "dialog-information", QStyle::SP_MessageBoxInformation},
         {"phone.badge.waveform", "call-start", QStyle::SP_ComputerIcon},
         {"app.dashed", "application-x-executable", QStyle::SP_DesktopIcon},
-        {"mic.fill", "audio-input-microphone", QStyle::SP_MediaVolume},
+        {"mic.fill", "audio-input-microphone", std::nullopt, DrawnSymbol::micFill},
         {"speaker.wave.2.fill", "audio-speakers", QStyle::SP_MediaVolume},
         {"globe", "applications-internet", std::nullopt, DrawnSymbol::globe},
         {"lock.open.fill", "changes-allow", QStyle::SP_MessageBoxInformation},
@@ -300,7 +338,7 @@ const std::vector<SymbolIconEntry>& symbolIconTable() {
         {"arrow.up.right", "go-next", QStyle::SP_ArrowRight},
         {"chevron.up.chevron.down", "pan-down-symbolic", std::nullopt, DrawnSymbol::chevronUpDown},
         {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
-        {"mic.slash.fill", "microphone-sensitivity-muted", QStyle::SP_MediaVolumeMuted},
+        {"mic.slash.fill", "microphone-sensitivity-muted", std::nullopt, DrawnSymbol::micSlashFill},
         {"plus", "list-add", QStyle::SP_FileDialogNewFolder},
         {"checklist", "view-list-details", QStyle::SP_FileDialogListView},
         {"lock.fill", "changes-prevent", QStyle::SP_MessageBoxWarning},

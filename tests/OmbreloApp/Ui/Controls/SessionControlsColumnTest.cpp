@@ -1,4 +1,5 @@
 #include "ControlsFixture.h"
+#include "../Window/IconInk.h"
 
 #include "OmbreloApp/Ui/Controls/ConversationProfileSwitcher.h"
 #include "OmbreloApp/Ui/Controls/PrimarySessionAction.h"
@@ -76,6 +77,22 @@ TEST_F(ControlsColumnTest, ThePrimaryActionIsLeftOutOfTheCompactLayoutAndTheMute
     settle();
     EXPECT_EQ(column.muteButton()->text(), QStringLiteral("Unmute"));
     EXPECT_EQ(column.muteButton()->accessibleName(), QStringLiteral("Unmute"));
+}
+
+TEST_F(ControlsColumnTest, TheMuteButtonDrawsAMicrophoneCrossedOutUntilMutedWithoutAnIconTheme) {
+    // Without a theme (as under Xvfb) the style's stand-ins are loudspeakers, the muted one in red.
+    const QColor text = column.palette().color(QPalette::WindowText);
+    const QImage unmuted = column.muteButton()->icon().pixmap(16, 16).toImage();
+    const test::IconInk crossedOut = test::iconInk(column.muteButton()->icon(), text);
+    EXPECT_GT(crossedOut.painted, 20);
+    EXPECT_EQ(crossedOut.offColour, 0);
+
+    vmState().routing.isOutgoingMuted = true;
+    settle();
+    const test::IconInk microphone = test::iconInk(column.muteButton()->icon(), text);
+    EXPECT_GT(microphone.painted, 20);
+    EXPECT_EQ(microphone.offColour, 0);
+    EXPECT_NE(column.muteButton()->icon().pixmap(16, 16).toImage(), unmuted);
 }
 
 TEST_F(ControlsColumnTest, AModeChoiceGoesThroughTheViewModelAndARefusedOneSpringsBack) {

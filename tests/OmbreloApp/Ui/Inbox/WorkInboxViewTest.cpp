@@ -1,4 +1,5 @@
 #include "InboxFixtures.h"
+#include "../Captions/CaptionsFixtures.h"
 
 #include "../../../support/TestSupport.h"
 #include "OmbreloApp/Ui/Inbox/WorkInboxListModel.h"
@@ -267,6 +268,20 @@ TEST(WorkItemFollowUpConfirmation, ThePreviewFollowsTheToggleAndCreatingBlocksBo
     creating = false;
     QTest::mouseClick(findNamed<QPushButton>(&view, QStringLiteral("Cancel")), Qt::LeftButton);
     EXPECT_EQ(cancelled, 1);
+}
+
+TEST(WorkItemFollowUpConfirmation, TheSourceShowsTheSessionTitleWithNoCharacterItsFontLacks) {
+    test::EnglishInterface english;
+    StateCell<bool> creating{false};
+    WorkItemIndexEntry item = test::inboxItem("Send deck");
+    item.sessionTitle = QStringLiteral("Supplier pricing call");
+    SheetEnvironment environment{*english.manager, {}};
+    WorkItemFollowUpConfirmationView view(item, creating, [] {}, [](bool) {}, environment);
+    view.show();
+    bool titled = false;
+    for (const QLabel* label : view.findChildren<QLabel*>()) titled = titled || label->text() == item.sessionTitle;
+    EXPECT_TRUE(titled);
+    EXPECT_EQ(test::charactersMissingFromTheirFont(view), QString());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 
+#include "../Window/IconInk.h"
 #include "../Window/WindowFixture.h"
 
 using namespace ombrelo;
@@ -180,4 +181,16 @@ TEST(ConversationSessionSearchView, ClearButtonShowsForAnyTypedText) {
     QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_EQ(f.view->searchField()->text(), QString());
     EXPECT_FALSE(clear->isVisible());
+}
+
+TEST(ConversationSessionSearchView, TheClearButtonIsDrawnInTheTextColourWithoutAnIconTheme) {
+    // Without a theme (as under Xvfb) the style's stand-in for the symbol is its red error mark.
+    SearchViewFixture f;
+    QToolButton* clear = nullptr;
+    for (QToolButton* button : f.view->findChildren<QToolButton*>())
+        if (button->accessibleName() == QStringLiteral("Clear search")) clear = button;
+    ASSERT_TRUE(clear);
+    const test::IconInk ink = test::iconInk(clear->icon(), clear->palette().color(QPalette::WindowText));
+    EXPECT_GT(ink.painted, 20);
+    EXPECT_EQ(ink.offColour, 0);
 }
