@@ -6,6 +6,7 @@
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 #include "OmbreloCore/Store/ConversationWorkSessionStorageInternal.h"
 #include "OmbreloCore/Store/SessionSearchText.h"
+#include "OmbreloCore/Store/SessionSearchTextWatch.h"
 
 #include <QSet>
 #include <array>
@@ -441,6 +442,29 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
     return state;
 }
 
+ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::searchTextForSearch(const QUuid& profileID, const QUuid& sessionID,
+                                                                                                     bool withDisplay) {
+    const QString folder = sessionFolder(profileID, sessionID);
+    if (m_searchWatch->isCurrent(folder)) {
+        try {
+            const QString path = searchTextPath(profileID, sessionID);
+            const QByteArray bytes = withDisplay ? m_files->read(path) : m_files->readLeading(path, SessionSearchText::headByteCount, [](const QByteArray& head) {
+                return SessionSearchText::matchingPartSize(head).value_or(0);
+            });
+            if (auto decoded = SessionSearchText::decode(bytes, withDisplay); decoded && decoded->sessionID == sessionID && decoded->profileID == profileID) {
+                SearchTextState state;
+                state.text = std::move(*decoded);
+                return state;
+            }
+        } catch (const FileError&) {
+        }
+    }
+    const auto mark = m_searchWatch->watch(folder);
+    SearchTextState state = currentSearchText(profileID, sessionID, withDisplay);
+    if (mark && !state.changed) m_searchWatch->setCurrent(folder, *mark);
+    return state;
+}
+
 void ConversationWorkSessionStorage::refreshSearchText(const QUuid& profileID, const QUuid& sessionID) noexcept {
     try {
         const SearchTextState state = currentSearchText(profileID, sessionID, true);
@@ -458,6 +482,7 @@ std::vector<std::pair<QUuid, QUuid>> ConversationWorkSessionStorage::staleSearch
     for (const auto& [profileID, sessionID] : sessions) {
         try {
             const QString folder = sessionFolder(profileID, sessionID);
+            const auto mark = m_searchWatch->watch(folder); // before the check, so a change during it counts
             std::optional<SessionSearchText::Head> head;
             try {
                 head = SessionSearchText::decodeHead(m_files->readPrefix(searchTextPath(profileID, sessionID), SessionSearchText::headByteCount));
@@ -466,6 +491,7 @@ std::vector<std::pair<QUuid, QUuid>> ConversationWorkSessionStorage::staleSearch
             bool fresh = head && head->sessionID == sessionID && head->profileID == profileID;
             const std::array<QString, SessionSearchText::partCount> names{metadataFileName, transcriptFileName, markersFileName, artifactsFileName};
             for (std::size_t i = 0; fresh && i < names.size(); ++i) fresh = head->sources[i] == m_files->identity(folder + u'/' + names[i]);
+            if (fresh && mark) m_searchWatch->setCurrent(folder, *mark);
             if (!fresh && m_files->exists(folder + u'/' + metadataFileName)) stale.emplace_back(profileID, sessionID);
         } catch (const std::exception&) {
         }
@@ -505,15 +531,18 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
     QHash<QUuid, std::shared_ptr<const ConversationSessionRecord>> records;
     QHash<QUuid, std::shared_ptr<const SessionSearchText>> madeTexts; // parts made from documents, whole
     bool truncated = false;
+    m_searchWatch->catchUp();
+    std::size_t visited = 0;
     for (const auto& [profileID, sessionID] : sessionFolders()) {
         cancellation.throwIfCancelled();
+        if (++visited % 256 == 0) m_searchWatch->catchUp();
         if (m_sessionLoadObserver) m_sessionLoadObserver(sessionID);
         SessionMatches matches;
         try {
             std::optional<SearchTextState> state;
             if (matchBytes) {
                 try {
-                    state = currentSearchText(profileID, sessionID, false);
+                    state = searchTextForSearch(profileID, sessionID, false);
                 } catch (const std::invalid_argument&) {
                     // A text UTF-8 cannot carry: this session is searched from its documents below.
                 }
@@ -560,6 +589,7 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
     std::vector<ConversationSessionSearchResult> results;
     results.reserve(merged.size());
     QHash<QUuid, std::shared_ptr<const SessionSearchText>> shownTexts;
+    m_searchWatch->catchUp();
     for (const SearchCandidate& c : merged) {
         if (c.ready) {
             results.push_back(*c.ready);
@@ -577,7 +607,7 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
             std::shared_ptr<const SessionSearchText> text = madeTexts.value(c.sessionID);
             if (!text) {
                 try {
-                    text = std::make_shared<const SessionSearchText>(currentSearchText(c.profileID, c.sessionID, true).text.value());
+                    text = std::make_shared<const SessionSearchText>(searchTextForSearch(c.profileID, c.sessionID, true).text.value());
                 } catch (const std::exception&) {
                 }
             }

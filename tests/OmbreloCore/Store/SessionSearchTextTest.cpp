@@ -151,3 +151,34 @@ TEST_F(SessionSearchTexts, MatchingFindsTokensWhereverTheyFallInATextAsTheEngine
         EXPECT_EQ(view->searchSessions(QString::fromLatin1(query), 400, 400).results, expected) << query;
     }
 }
+
+// Once a search found a session's text in step, the next ones read it without checking its documents;
+// a change behind the store in that folder, in place or by replacement, still counts at the next search.
+TEST_F(SessionSearchTexts, ChangesBehindTheStoreAfterASearchAreSeenByTheNextOne) {
+    const auto r = seeded(1);
+    const auto view = open(ConversationWorkSessionStorage::Access::readOnly);
+    const auto budget = fromDocuments(QStringLiteral("budget"), 10);
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(view->searchSessions(QStringLiteral("budget"), 10, 8).results, budget);
+
+    ConversationTranscriptStorage(store().transcriptFileURL(r.profileID, r.id)).append(entry(99, QStringLiteral("kangaroo sighting"), {}, 9));
+    for (int round = 0; round < 2; ++round) {
+        const auto found = view->searchSessions(QStringLiteral("kangaroo"), 10, 8);
+        ASSERT_EQ(found.results.size(), 1u);
+        EXPECT_EQ(found.results[0].transcriptEntryID, entry(99, {}).id());
+    }
+
+    // An older text put back in place of the current one is not taken for it.
+    store().refreshSearchTexts({{r.profileID, r.id}});
+    QFile textFile(file(r, SessionSearchText::fileName));
+    ASSERT_TRUE(textFile.open(QIODevice::ReadOnly));
+    const QByteArray withNote = textFile.readAll();
+    textFile.close();
+    store().saveMarkers({}, r);
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(view->searchSessions(QStringLiteral("budget note"), 10, 8).matchedSessionCount, 0);
+    writeBytes(file(r, SessionSearchText::fileName), withNote);
+    EXPECT_EQ(view->searchSessions(QStringLiteral("budget note"), 10, 8).matchedSessionCount, 0);
+    EXPECT_EQ(view->searchSessions(QStringLiteral("kangaroo"), 10, 8).matchedSessionCount, 1);
+
+    writeBytes(file(r, QStringLiteral("markers.json")), "nope");
+    EXPECT_EQ(view->searchSessions(QStringLiteral("budget"), 10, 8).matchedSessionCount, 0); // unreadable: left out
+}
