@@ -28,6 +28,8 @@ using SearchKind = ConversationSessionSearchMatchKind;
 
 QString lowerSearchID(const QUuid& id) { return Json::uuidPathString(id); }
 
+constexpr qsizetype kSearchTextFirstRead = 64 * 1024;
+
 // A folder name that is exactly a session's or a profile's id as the store writes it.
 std::optional<QUuid> folderID(const QString& name) {
     if (name.startsWith(u'.')) return std::nullopt;
@@ -151,10 +153,15 @@ struct SearchCandidate {
     std::shared_ptr<const ConversationSessionSearchResult> ready;
 };
 
+// The id's bytes in text order (as toRfc4122 gives them), without making a byte array for each.
 std::array<quint8, 16> keyOf(const QUuid& id) {
     std::array<quint8, 16> key{};
-    const QByteArray bytes = id.toRfc4122();
-    std::memcpy(key.data(), bytes.constData(), key.size());
+    for (int i = 0; i < 4; ++i) key[i] = static_cast<quint8>(id.data1 >> (24 - 8 * i));
+    key[4] = static_cast<quint8>(id.data2 >> 8);
+    key[5] = static_cast<quint8>(id.data2);
+    key[6] = static_cast<quint8>(id.data3 >> 8);
+    key[7] = static_cast<quint8>(id.data3);
+    std::memcpy(key.data() + 8, id.data4, 8);
     return key;
 }
 
@@ -445,12 +452,16 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
 ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::searchTextForSearch(const QUuid& profileID, const QUuid& sessionID,
                                                                                                      bool withDisplay) {
     const QString folder = sessionFolder(profileID, sessionID);
-    if (m_searchWatch->isCurrent(folder)) {
+    if (const auto matchingSize = m_searchWatch->current(folder)) {
         try {
-            const QString path = searchTextPath(profileID, sessionID);
-            const QByteArray bytes = withDisplay ? m_files->read(path) : m_files->readLeading(path, SessionSearchText::headByteCount, [](const QByteArray& head) {
-                return SessionSearchText::matchingPartSize(head).value_or(0);
-            });
+            const QString path = folder + u'/' + SessionSearchText::fileName;
+            // The part matching reads, in one read once its size is known (the file is the same until its
+            // folder changes); before that most texts are read whole by the first read.
+            const auto lengthOf = [](const QByteArray& head) { return SessionSearchText::matchingPartSize(head).value_or(0); };
+            const QByteArray bytes = withDisplay ? m_files->read(path)
+                                                 : m_files->readLeading(path, *matchingSize > 0 ? *matchingSize : kSearchTextFirstRead, lengthOf);
+            if (!withDisplay && *matchingSize == 0)
+                if (const auto size = SessionSearchText::matchingPartSize(bytes)) m_searchWatch->noteMatchingSize(folder, *size);
             if (auto decoded = SessionSearchText::decode(bytes, withDisplay); decoded && decoded->sessionID == sessionID && decoded->profileID == profileID) {
                 SearchTextState state;
                 state.text = std::move(*decoded);

@@ -98,17 +98,27 @@ std::optional<quint64> SessionSearchTextWatch::watch(const QString& folder) {
     return entry.mark;
 }
 
-bool SessionSearchTextWatch::isCurrent(const QString& folder) {
+std::optional<qsizetype> SessionSearchTextWatch::current(const QString& folder) {
     std::lock_guard guard(m_lock);
     const auto known = m_folders.constFind(folder);
-    return known != m_folders.constEnd() && known->current == known->mark;
+    if (known == m_folders.constEnd() || known->current != known->mark) return std::nullopt;
+    return known->matchingSize;
+}
+
+void SessionSearchTextWatch::noteMatchingSize(const QString& folder, qsizetype size) {
+    std::lock_guard guard(m_lock);
+    const auto known = m_folders.find(folder);
+    if (known != m_folders.end() && known->current == known->mark) known->matchingSize = size;
 }
 
 void SessionSearchTextWatch::setCurrent(const QString& folder, quint64 mark) {
     std::lock_guard guard(m_lock);
     drainLocked(); // what changed during the check counts against it
     const auto known = m_folders.find(folder);
-    if (known != m_folders.end() && known->mark == mark) known->current = mark;
+    if (known != m_folders.end() && known->mark == mark) {
+        known->current = mark;
+        known->matchingSize = 0;
+    }
 }
 
 } // namespace ombrelo

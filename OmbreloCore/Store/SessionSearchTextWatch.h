@@ -27,8 +27,10 @@ public:
     // Watches the session's folder from now on and answers its change mark, to be handed to
     // setCurrent after a full check; none when the folder cannot be watched.
     std::optional<quint64> watch(const QString& folder);
-    // Whether the session's text was found in step and its folder has not changed since (as of the last catchUp).
-    bool isCurrent(const QString& folder);
+    // Whether the session's text was found in step and its folder has not changed since (as of the last
+    // catchUp): none when not, else how many bytes of the text matching reads (0 until noted).
+    std::optional<qsizetype> current(const QString& folder);
+    void noteMatchingSize(const QString& folder, qsizetype size);
     // The session's text was found in step by a check that began after watch() answered `mark`; kept
     // only when nothing in the folder changed since then.
     void setCurrent(const QString& folder, quint64 mark);
@@ -38,6 +40,7 @@ private:
         int descriptor = -1;
         quint64 mark = 0;
         std::optional<quint64> current;
+        qsizetype matchingSize = 0;
     };
     bool openLocked();
     void drainLocked();
