@@ -216,7 +216,10 @@ void BM_RenameSession(benchmark::State& state) {
     const ConversationSessionRecord& r = lib.records[1];
     int n = 0;
     BesideIndexWrite beside(lib);
-    beside.run(state, [&] { store->renameSession(r.profileID, r.id, QStringLiteral("Renamed %1").arg(++n), r.updatedAt.addSecs(n)); });
+    beside.run(state, [&] {
+        ++n;
+        store->renameSession(r.profileID, r.id, QStringLiteral("Renamed %1").arg(n), r.updatedAt.addSecs(n));
+    });
     store->updateSession(r);
 }
 
