@@ -13,7 +13,7 @@ namespace ombrelo {
 
 namespace {
 
-constexpr uint32_t kFolderChanges = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+constexpr uint32_t kSearchTextWatchEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
 } // namespace
@@ -86,7 +86,7 @@ std::optional<quint64> SessionSearchTextWatch::watch(const QString& folder) {
     std::lock_guard guard(m_lock);
     if (const auto known = m_folders.constFind(folder); known != m_folders.constEnd()) return known->mark;
     if (!openLocked()) return std::nullopt;
-    const int descriptor = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kFolderChanges);
+    const int descriptor = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kSearchTextWatchEvents);
     if (descriptor < 0) return std::nullopt; // gone, or no watch to be had: checked in full each time
     // The same folder known under another path (moved here): the older path no longer holds it.
     if (const auto other = m_folderByDescriptor.value(descriptor); !other.isNull()) m_folders.remove(other);
