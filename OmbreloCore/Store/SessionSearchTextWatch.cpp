@@ -16,7 +16,17 @@ namespace {
 constexpr uint32_t kSearchTextWatchEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
+qsizetype defaultSearchTextWatchBudget() {
+    QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_user_watches"));
+    bool ok = false;
+    const qsizetype watches = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toLongLong(&ok) : 0;
+    return ok && watches > 0 ? watches / 4 : 2048;
+}
+
 } // namespace
+
+SessionSearchTextWatch::SessionSearchTextWatch(std::optional<qsizetype> budget)
+    : m_budget(budget.value_or(defaultSearchTextWatchBudget())) {}
 
 std::shared_ptr<SessionSearchTextWatch> SessionSearchTextWatch::forRoot(const QString& rootURL) {
     static std::mutex registryLock;
@@ -85,7 +95,7 @@ void SessionSearchTextWatch::catchUp() {
 std::optional<quint64> SessionSearchTextWatch::watch(const QString& folder) {
     std::lock_guard guard(m_lock);
     if (const auto known = m_folders.constFind(folder); known != m_folders.constEnd()) return known->mark;
-    if (!openLocked()) return std::nullopt;
+    if (m_folders.size() >= m_budget || !openLocked()) return std::nullopt;
     const int descriptor = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kSearchTextWatchEvents);
     if (descriptor < 0) return std::nullopt; // gone, or no watch to be had: checked in full each time
     // The same folder known under another path (moved here): the older path no longer holds it.

@@ -17,7 +17,10 @@ namespace ombrelo {
 class SessionSearchTextWatch {
 public:
     static std::shared_ptr<SessionSearchTextWatch> forRoot(const QString& rootURL);
-    SessionSearchTextWatch() = default;
+    // The kernel's watches are shared by every program of the user: this takes at most `budget` of
+    // them, by default a quarter of the user's limit, so a large library never uses up the watches
+    // that file managers or editors need.
+    explicit SessionSearchTextWatch(std::optional<qsizetype> budget = std::nullopt);
     ~SessionSearchTextWatch();
     SessionSearchTextWatch(const SessionSearchTextWatch&) = delete;
     SessionSearchTextWatch& operator=(const SessionSearchTextWatch&) = delete;
@@ -49,6 +52,7 @@ private:
     std::mutex m_lock;
     int m_fd = -1;
     bool m_unavailable = false;
+    qsizetype m_budget = 0;
     quint64 m_nextMark = 0;
     QHash<QString, Folder> m_folders; // by path
     QHash<int, QString> m_folderByDescriptor;

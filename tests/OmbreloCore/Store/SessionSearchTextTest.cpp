@@ -1,4 +1,5 @@
 #include "OmbreloCore/Store/SessionSearchText.h"
+#include "OmbreloCore/Store/SessionSearchTextWatch.h"
 
 #include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"
 #include "StoreFixtures.h"
@@ -135,11 +136,15 @@ TEST_F(SessionSearchTexts, MatchingFindsTokensWhereverTheyFallInATextAsTheEngine
     int n = 0;
     for (int pad = 0; pad <= 34; ++pad) {
         const QString filler(pad, u'a');
-        transcript.push_back(entry(++n, filler + QStringLiteral("kiwi"), QStringLiteral("plum ") + filler, n));
-        transcript.push_back(entry(++n, QStringLiteral("kiwi") + filler, filler + QStringLiteral(" plum kiwi"), n));
-        transcript.push_back(entry(++n, filler + QStringLiteral("kiw") + filler + QStringLiteral("iwi plum"), QStringLiteral("ki") + filler, n));
+        ++n;
+        transcript.push_back(entry(n, filler + QStringLiteral("kiwi"), QStringLiteral("plum ") + filler, n));
+        ++n;
+        transcript.push_back(entry(n, QStringLiteral("kiwi") + filler, filler + QStringLiteral(" plum kiwi"), n));
+        ++n;
+        transcript.push_back(entry(n, filler + QStringLiteral("kiw") + filler + QStringLiteral("iwi plum"), QStringLiteral("ki") + filler, n));
     }
-    transcript.push_back(entry(++n, QStringLiteral("zz"), QStringLiteral("last kiwi"), n));
+    ++n;
+    transcript.push_back(entry(n, QStringLiteral("zz"), QStringLiteral("last kiwi"), n));
     store().importSessions({ConversationWorkSessionSnapshot(r, transcript, {marker(1, r, QStringLiteral("plum"))},
                                                             {artifact(1, r, ConversationSessionArtifactStatus::completed, QStringLiteral("k"),
                                                                       QStringLiteral("aaaaaaaaaaaaaaakiwi"))},
@@ -181,4 +186,23 @@ TEST_F(SessionSearchTexts, ChangesBehindTheStoreAfterASearchAreSeenByTheNextOne)
 
     writeBytes(file(r, QStringLiteral("markers.json")), "nope");
     EXPECT_EQ(view->searchSessions(QStringLiteral("budget"), 10, 8).matchedSessionCount, 0); // unreadable: left out
+}
+
+// The watches are the user's, shared with every other program: the store takes no more than its
+// budget, and a folder beyond it is checked in full instead; a folder that goes frees its watch.
+TEST(SessionSearchTextWatchBudget, FoldersBeyondTheBudgetAreNotWatchedUntilAWatchIsFreed) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString first = root.filePath(QStringLiteral("first"));
+    const QString second = root.filePath(QStringLiteral("second"));
+    ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
+
+    SessionSearchTextWatch watch(1);
+    EXPECT_TRUE(watch.watch(first).has_value());
+    EXPECT_FALSE(watch.watch(second).has_value());
+    EXPECT_TRUE(watch.watch(first).has_value()); // still known
+
+    ASSERT_TRUE(QDir(first).removeRecursively());
+    watch.catchUp();
+    EXPECT_TRUE(watch.watch(second).has_value());
 }
