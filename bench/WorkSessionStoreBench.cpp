@@ -216,7 +216,10 @@ void BM_RenameSession(benchmark::State& state) {
     const ConversationSessionRecord& r = lib.records[1];
     int n = 0;
     BesideIndexWrite beside(lib);
-    beside.run(state, [&] { store->renameSession(r.profileID, r.id, QStringLiteral("Renamed %1").arg(++n), r.updatedAt.addSecs(n)); });
+    beside.run(state, [&] {
+        ++n;
+        store->renameSession(r.profileID, r.id, QStringLiteral("Renamed %1").arg(n), r.updatedAt.addSecs(n));
+    });
     store->updateSession(r);
 }
 
@@ -363,10 +366,16 @@ void BM_SearchAllSessions(benchmark::State& state) {
     auto view = std::make_unique<ConversationWorkSessionStorage>(lib.root(), WorkSessionFileService::standard(), nullptr,
                                                                  ConversationWorkSessionStorage::Access::readOnly);
     Figures ours, sqlite;
+    // The first search of a process checks every session's documents once (as the start-up pass does);
+    // later ones check only the folders that changed since.
+    const auto coldStart = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(view->searchSessions(kQueries.front(), 120, 8));
+    const double firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - coldStart).count();
     for (auto _ : state) {
         ours = measure(rounds, [&](const QString& q) { benchmark::DoNotOptimize(view->searchSessions(q, 120, 8)); });
         sqlite = measure(rounds, [&](const QString& q) { benchmark::DoNotOptimize(baseline.search(q)); });
     }
+    state.counters["first_ms"] = firstMs;
     state.counters["p50_ms"] = ours.p50;
     state.counters["p95_ms"] = ours.p95;
     state.counters["peak_MiB"] = ours.peakMiB;

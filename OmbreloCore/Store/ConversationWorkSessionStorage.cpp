@@ -9,6 +9,7 @@
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 #include "OmbreloCore/Outcomes/OutcomePublicationReceiptStorage.h"
 #include "OmbreloCore/Store/ConversationWorkSessionStorageInternal.h"
+#include "OmbreloCore/Store/SessionSearchTextWatch.h"
 #include "OmbreloCore/WorkItems/ConversationWorkItemStorage.h"
 
 #include <QDir>
@@ -92,7 +93,8 @@ ConversationWorkSessionStorage::ConversationWorkSessionStorage(QString rootURL, 
                                                                Access access)
     : m_rootURL(QDir::cleanPath(std::move(rootURL))), m_files(fileService ? std::move(fileService) : WorkSessionFileService::standard()),
       m_receipts(std::move(publicationReceiptStorage)), m_workItemStorage(std::make_unique<ConversationWorkItemStorage>(m_rootURL)),
-      m_rootLock(DataRootLock::forRoot(m_rootURL)), m_clock(Clock::system()), m_access(access) {}
+      m_rootLock(DataRootLock::forRoot(m_rootURL)), m_clock(Clock::system()), m_access(access),
+      m_searchWatch(SessionSearchTextWatch::forRoot(m_rootURL)) {}
 
 ConversationWorkSessionStorage::~ConversationWorkSessionStorage() = default;
 
@@ -215,38 +217,42 @@ bool ConversationWorkSessionStorage::hasCompletedArtifacts(const std::vector<Con
                        [](const auto& a) { return a.generationStatus == ConversationSessionArtifactStatus::completed; });
 }
 
-std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadIndex() {
-    auto guard = lockRoot();
-    recoverPendingOutcomeTransactions();
-    // A change to folders and index that did not finish (a crash, a failed roll-back) left the marker.
-    if (m_indexIntentDepth == 0 && m_files->exists(pendingIndexMarkerPath())) return rebuildIndex();
-    std::vector<ConversationSessionIndexEntry> entries;
+bool ConversationWorkSessionStorage::readIndexIntoCache() {
     const QString path = m_rootURL + u'/' + indexFileName;
     std::optional<FileIdentity> identity;
     try {
         identity = m_files->identity(path);
     } catch (const FileError&) {
     }
-    if (identity && m_indexCache && m_indexCache->identity == identity) {
-        entries = m_indexCache->entries;
-    } else {
-        try {
-            const auto bytes = readIfPresent(*m_files, path);
-            if (!bytes) return rebuildIndex();
-            const JsonReader r(Json::parseObject(*bytes));
-            // A version this build does not know is refused before anything else, so its file is never rebuilt over.
-            const qint64 version = r.integer(kSchemaKey);
-            if (!isSupportedSchema(version)) throw StorageError::unsupportedSchema(version);
-            entries = r.list(kSessionsKey, [](const QJsonValue& v, const QString& p) { return ConversationSessionIndexEntry::fromJson(v, p); });
-        } catch (const StorageError&) {
-            throw;
-        } catch (const std::exception&) {
-            return rebuildIndex();
-        }
-        sort(entries);
-        // The identity was taken before the read: a file changed meanwhile reads as another one next time.
-        m_indexCache = IndexCache{identity, entries, {}};
+    if (identity && m_indexCache && m_indexCache->identity == identity) return true;
+    std::vector<ConversationSessionIndexEntry> entries;
+    try {
+        const auto bytes = readIfPresent(*m_files, path);
+        if (!bytes) return false;
+        const JsonReader r(Json::parseObject(*bytes));
+        // A version this build does not know is refused before anything else, so its file is never rebuilt over.
+        const qint64 version = r.integer(kSchemaKey);
+        if (!isSupportedSchema(version)) throw StorageError::unsupportedSchema(version);
+        entries = r.list(kSessionsKey, [](const QJsonValue& v, const QString& p) { return ConversationSessionIndexEntry::fromJson(v, p); });
+    } catch (const StorageError&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
     }
+    sort(entries);
+    // The identity was taken before the read: a file changed meanwhile reads as another one next time.
+    std::vector<QByteArray> texts(entries.size());
+    m_indexCache = IndexCache{identity, std::move(entries), std::move(texts), std::nullopt};
+    return true;
+}
+
+std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadIndex() {
+    auto guard = lockRoot();
+    recoverPendingOutcomeTransactions();
+    // A change to folders and index that did not finish (a crash, a failed roll-back) left the marker.
+    if (m_indexIntentDepth == 0 && m_files->exists(pendingIndexMarkerPath())) return rebuildIndex();
+    if (!readIndexIntoCache()) return rebuildIndex();
+    std::vector<ConversationSessionIndexEntry> entries = m_indexCache->entries;
     if (m_access == Access::readOnly) return entries; // live counts may write the work-item shards
     QHash<QUuid, qint64> counts;
     try {
@@ -256,6 +262,36 @@ std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadI
     }
     for (auto& e : entries) e.openActionItemCount = std::max<qint64>(0, counts.value(e.sessionID, 0));
     return entries;
+}
+
+ConversationWorkSessionStorage::IndexCache& ConversationWorkSessionStorage::indexForChange() {
+    requireWritable();
+    recoverPendingOutcomeTransactions();
+    if ((m_indexIntentDepth == 0 && m_files->exists(pendingIndexMarkerPath())) || !readIndexIntoCache()) {
+        m_indexCache.reset();
+        rebuildIndex(); // leaves what it wrote in the cache
+    }
+    if (!m_indexCache) m_indexCache = IndexCache{}; // no root folder yet: nothing listed
+    IndexCache& cache = *m_indexCache;
+    cache.texts.resize(cache.entries.size());
+    QHash<QUuid, qint64> counts;
+    try {
+        counts = m_workItemStorage->openItemCountsBySession();
+    } catch (const std::exception&) {
+        return cache; // the counts as written stay
+    }
+    // The work-item store hands out its one table until its items change: the same table, the same counts.
+    if (cache.appliedCounts && counts.isSharedWith(*cache.appliedCounts)) return cache;
+    for (std::size_t i = 0; i < cache.entries.size(); ++i) {
+        auto& e = cache.entries[i];
+        const qint64 live = std::max<qint64>(0, counts.value(e.sessionID, 0));
+        if (e.openActionItemCount == live) continue;
+        e.openActionItemCount = live;
+        cache.texts[i].clear();
+        cache.identity.reset(); // differs from the file from here on
+    }
+    cache.appliedCounts = std::move(counts);
+    return cache;
 }
 
 std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::collectIndexEntries() {
@@ -308,57 +344,63 @@ std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::rebui
     return entries;
 }
 
-ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageIndex(std::vector<ConversationSessionIndexEntry> entries) {
-    requireWritable();
-    sort(entries);
-    QHash<QUuid, std::pair<ConversationSessionIndexEntry, QByteArray>> lines;
-    lines.reserve(static_cast<qsizetype>(entries.size()));
-    std::vector<QByteArray> texts;
-    texts.reserve(entries.size());
-    for (const auto& e : entries) {
-        QByteArray text;
-        if (m_indexCache) {
-            const auto known = m_indexCache->lines.constFind(e.sessionID);
-            if (known != m_indexCache->lines.constEnd() && known->first == e) text = known->second;
-        }
-        if (text.isEmpty()) text = indexLineText(e.toJson());
-        lines.insert(e.sessionID, {e, text});
-        texts.push_back(std::move(text));
-    }
-    const QByteArray bytes = indexDocument().assemble(texts);
+ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageCachedIndex() {
+    IndexCache& cache = *m_indexCache;
+    cache.identity.reset(); // until the new file is in place
+    for (std::size_t i = 0; i < cache.entries.size(); ++i)
+        if (cache.texts[i].isEmpty()) cache.texts[i] = indexLineText(cache.entries[i].toJson());
+    const QByteArray bytes = indexDocument().assemble(cache.texts);
     prepareDirectory(m_rootURL);
-    return StagedIndex{m_files->stage(m_rootURL + u'/' + indexFileName, bytes), IndexCache{std::nullopt, std::move(entries), std::move(lines)}};
+    return StagedIndex{m_files->stage(m_rootURL + u'/' + indexFileName, bytes)};
 }
 
 ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageIndexEntry(const ConversationSessionIndexEntry& entry) {
-    std::vector<ConversationSessionIndexEntry> entries = loadIndex();
+    IndexCache& cache = indexForChange();
+    cache.identity.reset();
+    auto& entries = cache.entries;
     const auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.sessionID == entry.sessionID; });
-    if (same != entries.end()) entries.erase(same);
+    if (same != entries.end()) {
+        cache.texts.erase(cache.texts.begin() + (same - entries.begin()));
+        entries.erase(same);
+    }
     // In its place in the sorted list, so the rest need no sorting again.
-    entries.insert(std::upper_bound(entries.begin(), entries.end(), entry, indexEntryPrecedes), entry);
-    return stageIndex(std::move(entries));
+    const auto at = std::upper_bound(entries.begin(), entries.end(), entry, indexEntryPrecedes);
+    cache.texts.insert(cache.texts.begin() + (at - entries.begin()), indexLineText(entry.toJson()));
+    entries.insert(at, entry);
+    return stageCachedIndex();
+}
+
+ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageIndexRemoval(const QUuid& sessionID) {
+    IndexCache& cache = indexForChange();
+    cache.identity.reset();
+    for (std::size_t i = cache.entries.size(); i-- > 0;) {
+        if (cache.entries[i].sessionID != sessionID) continue;
+        cache.entries.erase(cache.entries.begin() + static_cast<std::ptrdiff_t>(i));
+        cache.texts.erase(cache.texts.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return stageCachedIndex();
 }
 
 void ConversationWorkSessionStorage::placeIndex(StagedIndex& index) {
-    m_indexCache.reset(); // until the file is known to be in place
     m_files->place(index.file);
-    index.cache.identity = index.file.identity();
-    m_indexCache = std::move(index.cache);
+    m_indexCache->identity = index.file.identity();
+}
+
+void ConversationWorkSessionStorage::writeStagedIndex(StagedIndex index) {
+    m_files->flush({&index.file}, {});
+    placeIndex(index);
+    m_files->flush({}, {m_rootURL});
 }
 
 void ConversationWorkSessionStorage::writeIndex(std::vector<ConversationSessionIndexEntry> entries) {
-    StagedIndex index = stageIndex(std::move(entries));
-    m_files->flush({&index.file}, {});
-    placeIndex(index);
-    m_files->flush({}, {m_rootURL});
+    requireWritable();
+    sort(entries);
+    std::vector<QByteArray> texts(entries.size());
+    m_indexCache = IndexCache{std::nullopt, std::move(entries), std::move(texts), std::nullopt};
+    writeStagedIndex(stageCachedIndex());
 }
 
-void ConversationWorkSessionStorage::upsertIndexEntry(const ConversationSessionIndexEntry& entry) {
-    StagedIndex index = stageIndexEntry(entry);
-    m_files->flush({&index.file}, {});
-    placeIndex(index);
-    m_files->flush({}, {m_rootURL});
-}
+void ConversationWorkSessionStorage::upsertIndexEntry(const ConversationSessionIndexEntry& entry) { writeStagedIndex(stageIndexEntry(entry)); }
 
 // MARK: per-session reads
 
@@ -641,9 +683,7 @@ void ConversationWorkSessionStorage::deleteSession(const QUuid& sessionID, const
         }
     }
     try {
-        std::vector<ConversationSessionIndexEntry> entries = loadIndex();
-        std::erase_if(entries, [&](const auto& e) { return e.sessionID == sessionID; });
-        writeIndex(std::move(entries));
+        writeStagedIndex(stageIndexRemoval(sessionID));
     } catch (...) {
         try {
             if (hidden) m_files->moveWithoutReplacing(*hidden, folder);

@@ -26,6 +26,7 @@ namespace ombrelo {
 
 class ConversationWorkItemStorage;
 class OutcomePublicationReceiptStorage;
+class SessionSearchTextWatch;
 
 // The saved work sessions under one root folder ("work-sessions"):
 //   index.json                                  the library listing, derived from the session folders
@@ -183,24 +184,33 @@ private:
 
     // Index.
     // The index as this store last read or wrote it, with each line's text, so a change rewrites the file
-    // without reading it again or encoding the other lines. Used while the file is the one it describes.
+    // by putting one line in or taking one out, without reading the file again or encoding the other lines.
+    // Used while the file is the one it describes (identity); none while a new one is on its way.
     struct IndexCache {
         std::optional<FileIdentity> identity;
-        std::vector<ConversationSessionIndexEntry> entries; // sorted
-        QHash<QUuid, std::pair<ConversationSessionIndexEntry, QByteArray>> lines;
+        std::vector<ConversationSessionIndexEntry> entries; // sorted, with the counts as written
+        std::vector<QByteArray> texts;                      // each entry's line; empty until needed
+        std::optional<QHash<QUuid, qint64>> appliedCounts;  // the live counts last laid over the entries
     };
     // A new index written beside the file and not yet in its place, so that a change flushes it together
-    // with its other files.
+    // with its other files. Its content is the cache's.
     struct StagedIndex {
         StagedFile file;
-        IndexCache cache;
     };
+    // The file's entries in the cache, read again only when the file changed; false when it cannot be read.
+    bool readIndexIntoCache();
+    // The index a change starts from: journals replayed, rebuilt when unreadable or marked, with the live
+    // open counts (only when they changed since the last change).
+    IndexCache& indexForChange();
     std::vector<ConversationSessionIndexEntry> collectIndexEntries();
     void writeIndex(std::vector<ConversationSessionIndexEntry> entries);
-    StagedIndex stageIndex(std::vector<ConversationSessionIndexEntry> entries);
+    StagedIndex stageCachedIndex();
     // The index as loaded, with the session's line added or replaced.
     StagedIndex stageIndexEntry(const ConversationSessionIndexEntry& entry);
+    // The index as loaded, without the session's lines.
+    StagedIndex stageIndexRemoval(const QUuid& sessionID);
     void placeIndex(StagedIndex& index);
+    void writeStagedIndex(StagedIndex index);
     void upsertIndexEntry(const ConversationSessionIndexEntry& entry);
     static void sort(std::vector<ConversationSessionIndexEntry>& entries);
     bool hasCompletedArtifacts(const std::vector<ConversationSessionArtifact>& artifacts) const;
@@ -239,6 +249,9 @@ private:
     // session cannot be read, std::invalid_argument when a text cannot be carried.
     // Without display, only what matching needs is read from the file.
     SearchTextState currentSearchText(const QUuid& profileID, const QUuid& sessionID, bool withDisplay);
+    // The same for a search: a text whose folder has not changed since it was last found in step is
+    // read without checking its documents (SessionSearchTextWatch).
+    SearchTextState searchTextForSearch(const QUuid& profileID, const QUuid& sessionID, bool withDisplay);
     void refreshSearchText(const QUuid& profileID, const QUuid& sessionID) noexcept; // writable; best effort
 
     QString m_rootURL;
@@ -252,6 +265,7 @@ private:
     int m_indexIntentDepth = 0;
     bool m_indexIntentClean = true;
     std::function<void(const QUuid&)> m_sessionLoadObserver;
+    std::shared_ptr<SessionSearchTextWatch> m_searchWatch;
 };
 
 } // namespace ombrelo

@@ -6,6 +6,7 @@
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 #include "OmbreloCore/Store/ConversationWorkSessionStorageInternal.h"
 #include "OmbreloCore/Store/SessionSearchText.h"
+#include "OmbreloCore/Store/SessionSearchTextWatch.h"
 
 #include <QSet>
 #include <array>
@@ -26,6 +27,8 @@ using SearchPart = SessionSearchText::Part;
 using SearchKind = ConversationSessionSearchMatchKind;
 
 QString lowerSearchID(const QUuid& id) { return Json::uuidPathString(id); }
+
+constexpr qsizetype kSearchTextFirstRead = 64 * 1024;
 
 // A folder name that is exactly a session's or a profile's id as the store writes it.
 std::optional<QUuid> folderID(const QString& name) {
@@ -150,10 +153,15 @@ struct SearchCandidate {
     std::shared_ptr<const ConversationSessionSearchResult> ready;
 };
 
+// The id's bytes in text order (as toRfc4122 gives them), without making a byte array for each.
 std::array<quint8, 16> keyOf(const QUuid& id) {
     std::array<quint8, 16> key{};
-    const QByteArray bytes = id.toRfc4122();
-    std::memcpy(key.data(), bytes.constData(), key.size());
+    for (int i = 0; i < 4; ++i) key[i] = static_cast<quint8>(id.data1 >> (24 - 8 * i));
+    key[4] = static_cast<quint8>(id.data2 >> 8);
+    key[5] = static_cast<quint8>(id.data2);
+    key[6] = static_cast<quint8>(id.data3 >> 8);
+    key[7] = static_cast<quint8>(id.data3);
+    std::memcpy(key.data() + 8, id.data4, 8);
     return key;
 }
 
@@ -441,6 +449,33 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
     return state;
 }
 
+ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::searchTextForSearch(const QUuid& profileID, const QUuid& sessionID,
+                                                                                                     bool withDisplay) {
+    const QString folder = sessionFolder(profileID, sessionID);
+    if (const auto matchingSize = m_searchWatch->current(folder)) {
+        try {
+            const QString path = folder + u'/' + SessionSearchText::fileName;
+            // The part matching reads, in one read once its size is known (the file is the same until its
+            // folder changes); before that most texts are read whole by the first read.
+            const auto lengthOf = [](const QByteArray& head) { return SessionSearchText::matchingPartSize(head).value_or(0); };
+            const QByteArray bytes = withDisplay ? m_files->read(path)
+                                                 : m_files->readLeading(path, *matchingSize > 0 ? *matchingSize : kSearchTextFirstRead, lengthOf);
+            if (!withDisplay && *matchingSize == 0)
+                if (const auto size = SessionSearchText::matchingPartSize(bytes)) m_searchWatch->noteMatchingSize(folder, *size);
+            if (auto decoded = SessionSearchText::decode(bytes, withDisplay); decoded && decoded->sessionID == sessionID && decoded->profileID == profileID) {
+                SearchTextState state;
+                state.text = std::move(*decoded);
+                return state;
+            }
+        } catch (const FileError&) {
+        }
+    }
+    const auto mark = m_searchWatch->watch(folder);
+    SearchTextState state = currentSearchText(profileID, sessionID, withDisplay);
+    if (mark && !state.changed) m_searchWatch->setCurrent(folder, *mark);
+    return state;
+}
+
 void ConversationWorkSessionStorage::refreshSearchText(const QUuid& profileID, const QUuid& sessionID) noexcept {
     try {
         const SearchTextState state = currentSearchText(profileID, sessionID, true);
@@ -458,6 +493,7 @@ std::vector<std::pair<QUuid, QUuid>> ConversationWorkSessionStorage::staleSearch
     for (const auto& [profileID, sessionID] : sessions) {
         try {
             const QString folder = sessionFolder(profileID, sessionID);
+            const auto mark = m_searchWatch->watch(folder); // before the check, so a change during it counts
             std::optional<SessionSearchText::Head> head;
             try {
                 head = SessionSearchText::decodeHead(m_files->readPrefix(searchTextPath(profileID, sessionID), SessionSearchText::headByteCount));
@@ -466,6 +502,7 @@ std::vector<std::pair<QUuid, QUuid>> ConversationWorkSessionStorage::staleSearch
             bool fresh = head && head->sessionID == sessionID && head->profileID == profileID;
             const std::array<QString, SessionSearchText::partCount> names{metadataFileName, transcriptFileName, markersFileName, artifactsFileName};
             for (std::size_t i = 0; fresh && i < names.size(); ++i) fresh = head->sources[i] == m_files->identity(folder + u'/' + names[i]);
+            if (fresh && mark) m_searchWatch->setCurrent(folder, *mark);
             if (!fresh && m_files->exists(folder + u'/' + metadataFileName)) stale.emplace_back(profileID, sessionID);
         } catch (const std::exception&) {
         }
@@ -505,15 +542,18 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
     QHash<QUuid, std::shared_ptr<const ConversationSessionRecord>> records;
     QHash<QUuid, std::shared_ptr<const SessionSearchText>> madeTexts; // parts made from documents, whole
     bool truncated = false;
+    m_searchWatch->catchUp();
+    std::size_t visited = 0;
     for (const auto& [profileID, sessionID] : sessionFolders()) {
         cancellation.throwIfCancelled();
+        if (++visited % 256 == 0) m_searchWatch->catchUp();
         if (m_sessionLoadObserver) m_sessionLoadObserver(sessionID);
         SessionMatches matches;
         try {
             std::optional<SearchTextState> state;
             if (matchBytes) {
                 try {
-                    state = currentSearchText(profileID, sessionID, false);
+                    state = searchTextForSearch(profileID, sessionID, false);
                 } catch (const std::invalid_argument&) {
                     // A text UTF-8 cannot carry: this session is searched from its documents below.
                 }
@@ -560,6 +600,7 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
     std::vector<ConversationSessionSearchResult> results;
     results.reserve(merged.size());
     QHash<QUuid, std::shared_ptr<const SessionSearchText>> shownTexts;
+    m_searchWatch->catchUp();
     for (const SearchCandidate& c : merged) {
         if (c.ready) {
             results.push_back(*c.ready);
@@ -577,7 +618,7 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
             std::shared_ptr<const SessionSearchText> text = madeTexts.value(c.sessionID);
             if (!text) {
                 try {
-                    text = std::make_shared<const SessionSearchText>(currentSearchText(c.profileID, c.sessionID, true).text.value());
+                    text = std::make_shared<const SessionSearchText>(searchTextForSearch(c.profileID, c.sessionID, true).text.value());
                 } catch (const std::exception&) {
                 }
             }

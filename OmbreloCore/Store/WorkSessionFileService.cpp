@@ -194,6 +194,9 @@ void WorkSessionFileService::flush(const std::vector<const StagedFile*>& files, 
         QString path;
         int error = 0;
     };
+    // Every file's write (and the placing of its blocks) is started before any wait, so all of it lands
+    // in the journal commit the first wait starts and the others find their part already done.
+    for (const StagedFile* f : files) ::sync_file_range(f->descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
     std::vector<Job> jobs;
     jobs.reserve(files.size() + static_cast<std::size_t>(folders.size()));
     for (const StagedFile* f : files) jobs.push_back({f->descriptor(), false, f->path(), 0});

@@ -1,4 +1,5 @@
 #include "OmbreloCore/Store/SessionSearchText.h"
+#include "OmbreloCore/Store/SessionSearchTextWatch.h"
 
 #include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"
 #include "StoreFixtures.h"
@@ -135,11 +136,15 @@ TEST_F(SessionSearchTexts, MatchingFindsTokensWhereverTheyFallInATextAsTheEngine
     int n = 0;
     for (int pad = 0; pad <= 34; ++pad) {
         const QString filler(pad, u'a');
-        transcript.push_back(entry(++n, filler + QStringLiteral("kiwi"), QStringLiteral("plum ") + filler, n));
-        transcript.push_back(entry(++n, QStringLiteral("kiwi") + filler, filler + QStringLiteral(" plum kiwi"), n));
-        transcript.push_back(entry(++n, filler + QStringLiteral("kiw") + filler + QStringLiteral("iwi plum"), QStringLiteral("ki") + filler, n));
+        ++n;
+        transcript.push_back(entry(n, filler + QStringLiteral("kiwi"), QStringLiteral("plum ") + filler, n));
+        ++n;
+        transcript.push_back(entry(n, QStringLiteral("kiwi") + filler, filler + QStringLiteral(" plum kiwi"), n));
+        ++n;
+        transcript.push_back(entry(n, filler + QStringLiteral("kiw") + filler + QStringLiteral("iwi plum"), QStringLiteral("ki") + filler, n));
     }
-    transcript.push_back(entry(++n, QStringLiteral("zz"), QStringLiteral("last kiwi"), n));
+    ++n;
+    transcript.push_back(entry(n, QStringLiteral("zz"), QStringLiteral("last kiwi"), n));
     store().importSessions({ConversationWorkSessionSnapshot(r, transcript, {marker(1, r, QStringLiteral("plum"))},
                                                             {artifact(1, r, ConversationSessionArtifactStatus::completed, QStringLiteral("k"),
                                                                       QStringLiteral("aaaaaaaaaaaaaaakiwi"))},
@@ -150,4 +155,54 @@ TEST_F(SessionSearchTexts, MatchingFindsTokensWhereverTheyFallInATextAsTheEngine
         const auto expected = fromDocuments(QString::fromLatin1(query), 400, 400);
         EXPECT_EQ(view->searchSessions(QString::fromLatin1(query), 400, 400).results, expected) << query;
     }
+}
+
+// Once a search found a session's text in step, the next ones read it without checking its documents;
+// a change behind the store in that folder, in place or by replacement, still counts at the next search.
+TEST_F(SessionSearchTexts, ChangesBehindTheStoreAfterASearchAreSeenByTheNextOne) {
+    const auto r = seeded(1);
+    const auto view = open(ConversationWorkSessionStorage::Access::readOnly);
+    const auto budget = fromDocuments(QStringLiteral("budget"), 10);
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(view->searchSessions(QStringLiteral("budget"), 10, 8).results, budget);
+
+    ConversationTranscriptStorage(store().transcriptFileURL(r.profileID, r.id)).append(entry(99, QStringLiteral("kangaroo sighting"), {}, 9));
+    for (int round = 0; round < 2; ++round) {
+        const auto found = view->searchSessions(QStringLiteral("kangaroo"), 10, 8);
+        ASSERT_EQ(found.results.size(), 1u);
+        EXPECT_EQ(found.results[0].transcriptEntryID, entry(99, {}).id());
+    }
+
+    // An older text put back in place of the current one is not taken for it.
+    store().refreshSearchTexts({{r.profileID, r.id}});
+    QFile textFile(file(r, SessionSearchText::fileName));
+    ASSERT_TRUE(textFile.open(QIODevice::ReadOnly));
+    const QByteArray withNote = textFile.readAll();
+    textFile.close();
+    store().saveMarkers({}, r);
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(view->searchSessions(QStringLiteral("budget note"), 10, 8).matchedSessionCount, 0);
+    writeBytes(file(r, SessionSearchText::fileName), withNote);
+    EXPECT_EQ(view->searchSessions(QStringLiteral("budget note"), 10, 8).matchedSessionCount, 0);
+    EXPECT_EQ(view->searchSessions(QStringLiteral("kangaroo"), 10, 8).matchedSessionCount, 1);
+
+    writeBytes(file(r, QStringLiteral("markers.json")), "nope");
+    EXPECT_EQ(view->searchSessions(QStringLiteral("budget"), 10, 8).matchedSessionCount, 0); // unreadable: left out
+}
+
+// The watches are the user's, shared with every other program: the store takes no more than its
+// budget, and a folder beyond it is checked in full instead; a folder that goes frees its watch.
+TEST(SessionSearchTextWatchBudget, FoldersBeyondTheBudgetAreNotWatchedUntilAWatchIsFreed) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString first = root.filePath(QStringLiteral("first"));
+    const QString second = root.filePath(QStringLiteral("second"));
+    ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
+
+    SessionSearchTextWatch watch(1);
+    EXPECT_TRUE(watch.watch(first).has_value());
+    EXPECT_FALSE(watch.watch(second).has_value());
+    EXPECT_TRUE(watch.watch(first).has_value()); // still known
+
+    ASSERT_TRUE(QDir(first).removeRecursively());
+    watch.catchUp();
+    EXPECT_TRUE(watch.watch(second).has_value());
 }

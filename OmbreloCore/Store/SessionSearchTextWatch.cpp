@@ -1,0 +1,134 @@
+#include "OmbreloCore/Store/SessionSearchTextWatch.h"
+
+#include "OmbreloCore/Foundation/DataRootLock.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace ombrelo {
+
+namespace {
+
+constexpr uint32_t kSearchTextWatchEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+qsizetype defaultSearchTextWatchBudget() {
+    QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_user_watches"));
+    bool ok = false;
+    const qsizetype watches = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toLongLong(&ok) : 0;
+    return ok && watches > 0 ? watches / 4 : 2048;
+}
+
+} // namespace
+
+SessionSearchTextWatch::SessionSearchTextWatch(std::optional<qsizetype> budget)
+    : m_budget(budget.value_or(defaultSearchTextWatchBudget())) {}
+
+std::shared_ptr<SessionSearchTextWatch> SessionSearchTextWatch::forRoot(const QString& rootURL) {
+    static std::mutex registryLock;
+    static QHash<QString, std::weak_ptr<SessionSearchTextWatch>> registry;
+    const QString key = DataRootLock::canonicalKey(rootURL);
+    std::lock_guard guard(registryLock);
+    if (auto existing = registry.value(key).lock()) return existing;
+    registry.removeIf([](const auto& entry) { return entry.value().expired(); });
+    auto created = std::make_shared<SessionSearchTextWatch>();
+    registry.insert(key, created);
+    return created;
+}
+
+SessionSearchTextWatch::~SessionSearchTextWatch() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool SessionSearchTextWatch::openLocked() {
+    if (m_fd >= 0) return true;
+    if (m_unavailable) return false;
+    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0) m_unavailable = true;
+    return m_fd >= 0;
+}
+
+void SessionSearchTextWatch::forgetLocked(int descriptor) {
+    const auto path = m_folderByDescriptor.take(descriptor);
+    if (!path.isNull()) m_folders.remove(path);
+}
+
+void SessionSearchTextWatch::drainLocked() {
+    if (m_fd < 0) return;
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // EAGAIN: nothing more reported
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            inotify_event event;
+            std::memcpy(&event, buffer + at, sizeof event);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+            if (event.mask & IN_Q_OVERFLOW) {
+                // Changes were lost: nothing is vouched for any more.
+                for (auto& folder : m_folders) folder.mark = ++m_nextMark;
+                continue;
+            }
+            if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                // The folder went or moved away; a watch follows the folder, not its place.
+                if (!(event.mask & IN_IGNORED)) ::inotify_rm_watch(m_fd, event.wd);
+                forgetLocked(event.wd);
+                continue;
+            }
+            const auto path = m_folderByDescriptor.constFind(event.wd);
+            if (path == m_folderByDescriptor.constEnd()) continue;
+            const auto folder = m_folders.find(*path);
+            if (folder != m_folders.end()) folder->mark = ++m_nextMark;
+        }
+    }
+}
+
+void SessionSearchTextWatch::catchUp() {
+    std::lock_guard guard(m_lock);
+    drainLocked();
+}
+
+std::optional<quint64> SessionSearchTextWatch::watch(const QString& folder) {
+    std::lock_guard guard(m_lock);
+    if (const auto known = m_folders.constFind(folder); known != m_folders.constEnd()) return known->mark;
+    if (m_folders.size() >= m_budget || !openLocked()) return std::nullopt;
+    const int descriptor = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kSearchTextWatchEvents);
+    if (descriptor < 0) return std::nullopt; // gone, or no watch to be had: checked in full each time
+    // The same folder known under another path (moved here): the older path no longer holds it.
+    if (const auto other = m_folderByDescriptor.value(descriptor); !other.isNull()) m_folders.remove(other);
+    Folder entry;
+    entry.descriptor = descriptor;
+    entry.mark = ++m_nextMark;
+    m_folders.insert(folder, entry);
+    m_folderByDescriptor.insert(descriptor, folder);
+    return entry.mark;
+}
+
+std::optional<qsizetype> SessionSearchTextWatch::current(const QString& folder) {
+    std::lock_guard guard(m_lock);
+    const auto known = m_folders.constFind(folder);
+    if (known == m_folders.constEnd() || known->current != known->mark) return std::nullopt;
+    return known->matchingSize;
+}
+
+void SessionSearchTextWatch::noteMatchingSize(const QString& folder, qsizetype size) {
+    std::lock_guard guard(m_lock);
+    const auto known = m_folders.find(folder);
+    if (known != m_folders.end() && known->current == known->mark) known->matchingSize = size;
+}
+
+void SessionSearchTextWatch::setCurrent(const QString& folder, quint64 mark) {
+    std::lock_guard guard(m_lock);
+    drainLocked(); // what changed during the check counts against it
+    const auto known = m_folders.find(folder);
+    if (known != m_folders.end() && known->mark == mark) {
+        known->current = mark;
+        known->matchingSize = 0;
+    }
+}
+
+} // namespace ombrelo
