@@ -5,10 +5,8 @@ set(OMBRELO_PRECOMPILED_HEADERS
   <QJsonValue> <QObject> <QSet> <QString> <QStringList> <QUuid> <QFuture> <QPromise>
   <qcoro/qcorotask.h> <qcoro/qcorofuture.h>)
 
-# Test folders whose files still share file-local names, compiled file by file in a unity build.
-set(OMBRELO_UNITY_SEPARATE_DIRS
-  tests/OmbreloCore/Model tests/OmbreloCore/Backend tests/OmbreloCore/WorkItems tests/OmbreloApp/Speech
-  tests/OmbreloAudioBridge tests/OmbreloAudioSupport)
+# Folders whose files still share file-local names, compiled file by file in a unity build.
+set(OMBRELO_UNITY_SEPARATE_DIRS)
 
 # Precompiled headers and unity builds for a target of ours (every target links QtCore and QCoro).
 function(ombrelo_speed_up_compile target)
@@ -21,31 +19,53 @@ function(ombrelo_speed_up_compile target)
     target_precompile_headers(${target} PRIVATE ${headers})
   endif()
   if(OMBRELO_UNITY_BUILD)
-    # Batches are cut per folder, so a file added to one folder reshuffles only that folder's
-    # batches: two files share a translation unit only when they sit in the same folder, whose
-    # file-local helpers must then have different names.
-    get_target_property(sources ${target} SOURCES)
-    foreach(source IN LISTS sources)
-      if(NOT source MATCHES "\\.cpp$")
-        continue()
-      endif()
-      get_filename_component(dir "${source}" DIRECTORY)
-      file(RELATIVE_PATH dir "${CMAKE_SOURCE_DIR}" "${dir}")
-      if(dir IN_LIST OMBRELO_UNITY_SEPARATE_DIRS)
-        set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-        continue()
-      endif()
-      string(MAKE_C_IDENTIFIER "${dir}" key)
-      if(NOT DEFINED count_${key})
-        set(count_${key} 0)
-      endif()
-      math(EXPR batch "${count_${key}} / ${OMBRELO_UNITY_BUILD_BATCH_SIZE}")
-      math(EXPR count_${key} "${count_${key}} + 1")
-      set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${key}_${batch}")
-    endforeach()
+    # Sources added to the target after this call (target_sources further down) join its batches too.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL ombrelo_cut_unity_batches [[${target}]])")
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
+endfunction()
+
+# Unity batches of a target, cut once all its sources are known.
+function(ombrelo_cut_unity_batches target)
+  # Batches are cut across the folders of the target, its sources in sorted path order: small
+  # folders (a test folder holds one to five files) then share a batch instead of each paying for
+  # the common headers alone. Every file-local name (anonymous namespaces, static functions, file-
+  # scope using declarations, macros) must therefore be distinct within the target, not only within
+  # its folder: a file added anywhere shifts the batches after it.
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(batched)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${target_dir}")
+    file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${path}")
+    get_filename_component(dir "${relative}" DIRECTORY)
+    if(dir IN_LIST OMBRELO_UNITY_SEPARATE_DIRS)
+      set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      continue()
+    endif()
+    # A source two targets of one folder share has one set of properties: it compiles alone.
+    string(MAKE_C_IDENTIFIER "OMBRELO_UNITY_CLAIMED_${target_dir}" claimed_key)
+    get_property(claimed GLOBAL PROPERTY ${claimed_key})
+    if(path IN_LIST claimed)
+      set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      continue()
+    endif()
+    set_property(GLOBAL APPEND PROPERTY ${claimed_key} "${path}")
+    # The relative path sorts; the source as the target names it follows after a separator.
+    list(APPEND batched "${relative}|${source}")
+  endforeach()
+  list(SORT batched)
+  set(count 0)
+  foreach(entry IN LISTS batched)
+    string(REGEX REPLACE "^[^|]*\\|" "" source "${entry}")
+    math(EXPR batch "${count} / ${OMBRELO_UNITY_BUILD_BATCH_SIZE}")
+    math(EXPR count "${count} + 1")
+    set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "batch_${batch}")
+  endforeach()
 endfunction()
 
 # A library is every source under its folder; new files are picked up on the next build.

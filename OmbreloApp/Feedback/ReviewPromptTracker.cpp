@@ -35,7 +35,7 @@ std::optional<qint64> integer(const DefaultsStore& defaults, const QString& name
 
 std::optional<QString> text(const DefaultsStore& defaults, const QString& name, qint64 userID) { return defaults.string(key(name, userID)); }
 
-bool flag(const DefaultsStore& defaults, const QString& name, qint64 userID) { return defaults.boolean(key(name, userID)).value_or(false); }
+bool reviewFlag(const DefaultsStore& defaults, const QString& name, qint64 userID) { return defaults.boolean(key(name, userID)).value_or(false); }
 
 std::optional<QDateTime> date(const DefaultsStore& defaults, const QString& name, qint64 userID) {
     const std::optional<QString> stored = text(defaults, name, userID);
@@ -102,22 +102,22 @@ QString releaseFamily(const QString& version) {
 bool shouldPresentAutomaticPrompt(qint64 userID, const QString& appVersion, const QDateTime& now, const DefaultsStore& defaults,
                                   const QString& launchID) {
     if (const std::optional<QDateTime> next = date(defaults, kNextPromptAfter, userID); next && next->isValid() && *next > now) return false;
-    if (flag(defaults, kDidSubmitReview, userID)) return shouldPresentPostUpdatePrompt(userID, appVersion, defaults, launchID);
+    if (reviewFlag(defaults, kDidSubmitReview, userID)) return shouldPresentPostUpdatePrompt(userID, appVersion, defaults, launchID);
     if (integer(defaults, kTranslatedWords, userID).value_or(0) < kFirstPromptWordCount) return false;
     const std::optional<QString> eligible = text(defaults, kBecameEligibleLaunchID, userID);
     return !eligible || *eligible != launchID;
 }
 
 void markAutomaticPromptPresented(qint64 userID, const QString& appVersion, DefaultsStore& defaults) {
-    if (flag(defaults, kDidSubmitReview, userID)) defaults.setString(key(kLastRepeatPromptedReleaseFamily, userID), releaseFamily(appVersion));
+    if (reviewFlag(defaults, kDidSubmitReview, userID)) defaults.setString(key(kLastRepeatPromptedReleaseFamily, userID), releaseFamily(appVersion));
 }
 
 void deferAutomaticPrompt(qint64 userID, const QDateTime& now, DefaultsStore& defaults) {
-    const qint64 seconds = flag(defaults, kDidSubmitReview, userID) ? kDeferralAfterReviewSeconds : kDeferralBeforeReviewSeconds;
+    const qint64 seconds = reviewFlag(defaults, kDidSubmitReview, userID) ? kDeferralAfterReviewSeconds : kDeferralBeforeReviewSeconds;
     defaults.setString(key(kNextPromptAfter, userID), OmbriISO8601::formatFractional(now.addSecs(seconds)));
 }
 
-bool hasSubmittedReview(qint64 userID, const DefaultsStore& defaults) { return flag(defaults, kDidSubmitReview, userID); }
+bool hasSubmittedReview(qint64 userID, const DefaultsStore& defaults) { return reviewFlag(defaults, kDidSubmitReview, userID); }
 
 void recordSubmittedReview(int rating, qint64 userID, const QString& appVersion, DefaultsStore& defaults) {
     defaults.setBool(key(kDidSubmitReview, userID), true);
@@ -130,7 +130,7 @@ void recordSubmittedReview(int rating, qint64 userID, const QString& appVersion,
 
 void recordTranslatedWords(qint64 count, qint64 userID, const QString& appVersion, DefaultsStore& defaults, const QString& launchID) {
     if (count < 1) return;
-    if (flag(defaults, kDidSubmitReview, userID)) {
+    if (reviewFlag(defaults, kDidSubmitReview, userID)) {
         recordPostReviewUpdateWords(count, userID, appVersion, defaults, launchID);
         return;
     }

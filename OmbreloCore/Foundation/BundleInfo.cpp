@@ -10,7 +10,7 @@ namespace ombrelo {
 
 namespace {
 
-QMutex mutex;
+QMutex bundleInfoMutex;
 std::optional<BundleInfo> mainInfo;
 
 QJsonObject builtIn() {
@@ -60,7 +60,7 @@ BundleInfo BundleInfo::load(const QString& path) {
 }
 
 const BundleInfo& BundleInfo::main() {
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&bundleInfoMutex);
     if (!mainInfo) {
         const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
         mainInfo = dir.isEmpty() ? BundleInfo(builtIn()) : load(dir + QStringLiteral("/bundle-info.json"));
@@ -69,7 +69,7 @@ const BundleInfo& BundleInfo::main() {
 }
 
 void BundleInfo::setMainForTesting(const QJsonObject& values) {
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&bundleInfoMutex);
     QJsonObject merged = builtIn();
     for (auto it = values.begin(); it != values.end(); ++it) merged.insert(it.key(), it.value());
     mainInfo = BundleInfo(merged);

@@ -8,7 +8,7 @@ namespace ombrelo {
 
 namespace {
 
-QMutex sharedMutex;
+QMutex defaultsStoreMutex;
 // Built on first use: a backend may be installed from another file's static initialiser.
 DefaultsStore::Factory& factory() {
     static DefaultsStore::Factory installed;
@@ -36,7 +36,7 @@ std::optional<bool> DefaultsStore::boolean(const QString& key) const {
 std::shared_ptr<DefaultsStore> DefaultsStore::standard() { return suite(QString::fromLatin1(kApplicationDomain)); }
 
 std::shared_ptr<DefaultsStore> DefaultsStore::suite(const QString& domain) {
-    QMutexLocker lock(&sharedMutex);
+    QMutexLocker lock(&defaultsStoreMutex);
     auto& stores = sharedStores();
     auto it = stores.find(domain);
     if (it != stores.end()) return it.value();
@@ -47,13 +47,13 @@ std::shared_ptr<DefaultsStore> DefaultsStore::suite(const QString& domain) {
 }
 
 void DefaultsStore::setFactory(Factory value) {
-    QMutexLocker lock(&sharedMutex);
+    QMutexLocker lock(&defaultsStoreMutex);
     factory() = std::move(value);
     sharedStores().clear();
 }
 
 void DefaultsStore::resetShared() {
-    QMutexLocker lock(&sharedMutex);
+    QMutexLocker lock(&defaultsStoreMutex);
     sharedStores().clear();
 }
 

@@ -7,7 +7,7 @@ namespace ombrelo::Log {
 
 namespace {
 
-QMutex mutex;
+QMutex logMutex;
 Sink sink;
 Backend backend;
 QString identifier = QStringLiteral("ombriai");
@@ -43,7 +43,7 @@ QString format(const QString& name, std::initializer_list<Field> fields) {
 }
 
 void line(const QString& text, Priority priority) {
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&logMutex);
     if (sink) {
         sink(text);
         return;
@@ -58,17 +58,17 @@ void line(const QString& text, Priority priority) {
 void event(const QString& name, std::initializer_list<Field> fields, Priority priority) { line(format(name, fields), priority); }
 
 void setIdentifier(const QString& value) {
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&logMutex);
     identifier = value;
 }
 
 void setBackend(Backend value) {
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&logMutex);
     backend = std::move(value);
 }
 
 void setSink(Sink value) {
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&logMutex);
     sink = std::move(value);
 }
 

@@ -6,7 +6,7 @@
 namespace ombrelo {
 
 namespace {
-QMutex sharedMutex;
+QMutex notificationBusMutex;
 // Built on first use: a backend may be installed from another file's static initialiser.
 NotificationBus::Factory& busFactory() {
     static NotificationBus::Factory installed;
@@ -16,7 +16,7 @@ std::shared_ptr<NotificationBus> sharedBus;
 } // namespace
 
 std::shared_ptr<NotificationBus> NotificationBus::distributed() {
-    QMutexLocker lock(&sharedMutex);
+    QMutexLocker lock(&notificationBusMutex);
     if (!sharedBus) {
         if (!busFactory()) throw std::logic_error("no notification bus backend installed");
         sharedBus = busFactory()();
@@ -25,13 +25,13 @@ std::shared_ptr<NotificationBus> NotificationBus::distributed() {
 }
 
 void NotificationBus::setFactory(Factory value) {
-    QMutexLocker lock(&sharedMutex);
+    QMutexLocker lock(&notificationBusMutex);
     busFactory() = std::move(value);
     sharedBus.reset();
 }
 
 void NotificationBus::resetShared() {
-    QMutexLocker lock(&sharedMutex);
+    QMutexLocker lock(&notificationBusMutex);
     sharedBus.reset();
 }
 

@@ -9,19 +9,19 @@ namespace ombrelo::Paths {
 
 namespace {
 
-QMutex mutex;
+QMutex pathsMutex;
 std::optional<PathRoots> overridden;
 
 } // namespace
 
 PathRoots roots() {
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&pathsMutex);
     if (!overridden) throw std::logic_error("no path roots installed");
     return *overridden;
 }
 
 void setRoots(const PathRoots& value) {
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&pathsMutex);
     overridden = value;
 }
 

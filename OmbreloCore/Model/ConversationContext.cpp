@@ -8,13 +8,13 @@ namespace {
 
 std::optional<QString> normalizedNote(const std::optional<QString>& note) {
     if (!note) return std::nullopt;
-    QString bounded = Text::trimmed(ConversationContext::boundedUserContext(*note, ConversationContext::userContextWordLimit));
-    if (bounded.isEmpty()) return std::nullopt;
-    return bounded;
+    QString boundedContextText = Text::trimmed(ConversationContext::boundedUserContext(*note, ConversationContext::userContextWordLimit));
+    if (boundedContextText.isEmpty()) return std::nullopt;
+    return boundedContextText;
 }
 
 // A long text keeps its most recent characters.
-QString bounded(const QString& text, int limit) {
+QString boundedContextText(const QString& text, int limit) {
     const QString trimmed = Text::trimmed(text);
     if (limit < 1) return {};
     if (trimmed.size() > limit && Text::graphemeCount(trimmed) > limit) return Text::trimmed(Text::graphemeSuffix(trimmed, limit));
@@ -66,8 +66,8 @@ ConversationContext ConversationContext::appending(const ConversationTurn& turn,
 ConversationContext ConversationContext::appendingStreamingSegment(const ConversationTurn& segment, int limit, int textLimit) const {
     if (limit < 1) return empty();
     ConversationTurn cut = segment;
-    cut.sourceText = bounded(segment.sourceText, textLimit);
-    cut.translatedText = bounded(segment.translatedText, textLimit);
+    cut.sourceText = boundedContextText(segment.sourceText, textLimit);
+    cut.translatedText = boundedContextText(segment.translatedText, textLimit);
 
     if (m_recentTurns.empty()) return appending(cut, limit);
     const ConversationTurn& last = m_recentTurns.back();

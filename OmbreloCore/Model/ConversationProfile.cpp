@@ -11,7 +11,7 @@ namespace ombrelo {
 
 namespace {
 
-QString normalizedNote(const QString& note) {
+QString normalizedProfileNote(const QString& note) {
     return ConversationContext::boundedUserContext(note, ConversationContext::userContextWordLimit);
 }
 
@@ -131,7 +131,7 @@ ConversationProfile ConversationProfile::normalizedForStorage(const std::optiona
     }
     out.name = boundedName();
     out.applyLanguagePairRule();
-    out.conversationContextNote = normalizedNote(conversationContextNote);
+    out.conversationContextNote = normalizedProfileNote(conversationContextNote);
     if (now) out.updatedAt = *now;
     return out;
 }
@@ -142,7 +142,7 @@ bool ConversationProfile::matchesSettings(const AppLanguage& source, const AppLa
     if (source != sourceLanguage || target != targetLanguage) return false;
     const std::optional<AppLanguage> effective =
         (source == target && transcriptLanguage && *transcriptLanguage != source) ? transcriptLanguage : std::nullopt;
-    return effective == transcriptTranslationLanguage && mode == sessionMode && normalizedNote(note) == conversationContextNote &&
+    return effective == transcriptTranslationLanguage && mode == sessionMode && normalizedProfileNote(note) == conversationContextNote &&
            fastResponse == isFastTranslationResponseEnabled && contextualCorrection == isContextualTranscriptCorrectionEnabled;
 }
 

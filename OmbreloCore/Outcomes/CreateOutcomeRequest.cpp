@@ -13,7 +13,7 @@ namespace ombrelo {
 
 using OutcomeContractSupport::bounded;
 using OutcomeContractSupport::exceeds;
-using Case = OutcomeRequestValidationError::Case;
+using RequestCase = OutcomeRequestValidationError::Case;
 
 namespace {
 
@@ -160,9 +160,9 @@ CreateOutcomeRequest::CreateOutcomeRequest(QUuid requestID_, const ConversationS
 void CreateOutcomeRequest::validate() const {
     if (schemaVersion != currentSchemaVersion) throw OutcomeRequestValidationError::unsupportedSchema(schemaVersion);
     if (transcript.empty() || static_cast<qsizetype>(transcript.size()) > maximumTranscriptTurnCount)
-        throw OutcomeRequestValidationError::of(Case::invalidTranscriptCount);
-    if (static_cast<qsizetype>(markers.size()) > maximumMarkerCount) throw OutcomeRequestValidationError::of(Case::invalidMarkerCount);
-    if (outputType == ConversationSessionOutputType::custom) throw OutcomeRequestValidationError::of(Case::unsupportedOutputType);
+        throw OutcomeRequestValidationError::of(RequestCase::invalidTranscriptCount);
+    if (static_cast<qsizetype>(markers.size()) > maximumMarkerCount) throw OutcomeRequestValidationError::of(RequestCase::invalidMarkerCount);
+    if (outputType == ConversationSessionOutputType::custom) throw OutcomeRequestValidationError::of(RequestCase::unsupportedOutputType);
 
     const std::optional<QString> timezone(session.timezone);
     const struct {
@@ -181,16 +181,16 @@ void CreateOutcomeRequest::validate() const {
         if (exceeds(bound.value, bound.limit)) throw OutcomeRequestValidationError::invalidFieldBounds(QString::fromLatin1(bound.path));
 
     if (session.timezone.isEmpty() || !TimeZones::isKnown(session.timezone))
-        throw OutcomeRequestValidationError::of(Case::invalidTimezone);
+        throw OutcomeRequestValidationError::of(RequestCase::invalidTimezone);
 
     QSet<QUuid> turnIDs;
     turnIDs.reserve(static_cast<qsizetype>(transcript.size()));
     qsizetype total = 0;
     for (const auto& turn : transcript) {
-        if (turnIDs.contains(turn.id)) throw OutcomeRequestValidationError::of(Case::duplicateTranscriptIdentifier);
+        if (turnIDs.contains(turn.id)) throw OutcomeRequestValidationError::of(RequestCase::duplicateTranscriptIdentifier);
         turnIDs.insert(turn.id);
-        if (turn.endedAt < turn.startedAt) throw OutcomeRequestValidationError::of(Case::invalidTranscriptTurn);
-        if (turn.text.isEmpty()) throw OutcomeRequestValidationError::of(Case::invalidTranscriptTurn);
+        if (turn.endedAt < turn.startedAt) throw OutcomeRequestValidationError::of(RequestCase::invalidTranscriptTurn);
+        if (turn.text.isEmpty()) throw OutcomeRequestValidationError::of(RequestCase::invalidTranscriptTurn);
         qsizetype own = 0;
         bool visible = false;
         const QChar* p = turn.text.constData();
@@ -203,19 +203,19 @@ void CreateOutcomeRequest::validate() const {
                 if (!p->isSpace()) visible = true;
                 ++p;
             }
-            if (++own > maximumTurnScalarCount) throw OutcomeRequestValidationError::of(Case::invalidTranscriptTurn);
-            if (++total > maximumTranscriptScalarCount) throw OutcomeRequestValidationError::of(Case::transcriptTooLarge);
+            if (++own > maximumTurnScalarCount) throw OutcomeRequestValidationError::of(RequestCase::invalidTranscriptTurn);
+            if (++total > maximumTranscriptScalarCount) throw OutcomeRequestValidationError::of(RequestCase::transcriptTooLarge);
         }
-        if (!visible) throw OutcomeRequestValidationError::of(Case::invalidTranscriptTurn);
+        if (!visible) throw OutcomeRequestValidationError::of(RequestCase::invalidTranscriptTurn);
     }
 
     QSet<QUuid> markerIDs;
     for (const auto& marker : markers) {
-        if (markerIDs.contains(marker.id)) throw OutcomeRequestValidationError::of(Case::invalidMarkerRelationship);
+        if (markerIDs.contains(marker.id)) throw OutcomeRequestValidationError::of(RequestCase::invalidMarkerRelationship);
         markerIDs.insert(marker.id);
         if (marker.transcriptEntryID && !turnIDs.contains(*marker.transcriptEntryID))
-            throw OutcomeRequestValidationError::of(Case::invalidMarkerRelationship);
-        if (exceeds(marker.note, maximumMarkerNoteScalarCount)) throw OutcomeRequestValidationError::of(Case::invalidMarkerRelationship);
+            throw OutcomeRequestValidationError::of(RequestCase::invalidMarkerRelationship);
+        if (exceeds(marker.note, maximumMarkerNoteScalarCount)) throw OutcomeRequestValidationError::of(RequestCase::invalidMarkerRelationship);
     }
 }
 

@@ -16,7 +16,7 @@ constexpr std::array<const char16_t*, 2> kReviewStatusNames{u"in_progress", u"co
 constexpr std::array<const char16_t*, 4> kResolutionNames{u"needs_review", u"confirmed", u"edited", u"dismissed"};
 
 // Trimmed, cut to the limit in scalars, absent when nothing is left: the work item's rule.
-std::optional<QString> bounded(const std::optional<QString>& text, qsizetype limit) { return WorkItem::bounded(text, limit); }
+std::optional<QString> boundedReviewText(const std::optional<QString>& text, qsizetype limit) { return WorkItem::bounded(text, limit); }
 
 void insertOptional(QJsonObject& out, const QString& key, const std::optional<QString>& value) {
     if (value) out.insert(key, *value);
@@ -39,7 +39,7 @@ std::optional<OutcomeItemReviewResolution> outcomeItemReviewResolutionFromWire(c
 
 OutcomeSummaryReview::OutcomeSummaryReview(OutcomeItemReviewResolution resolution_, const std::optional<QString>& editedText_,
                                            QDateTime updatedAt_)
-    : resolution(resolution_), editedText(bounded(editedText_, maximumEditedTextScalarCount)), updatedAt(std::move(updatedAt_)) {}
+    : resolution(resolution_), editedText(boundedReviewText(editedText_, maximumEditedTextScalarCount)), updatedAt(std::move(updatedAt_)) {}
 
 QJsonObject OutcomeSummaryReview::toJson(JsonDateForm dates) const {
     QJsonObject out;
@@ -64,11 +64,11 @@ OutcomeItemReview::OutcomeItemReview(QUuid itemID_, OutcomeItemReviewResolution 
                                      std::optional<WorkItemOwnerKind> ownerKind_, const std::optional<QString>& ownerLabel_,
                                      const std::optional<QString>& dueDate_, const std::optional<QDateTime>& dueAt_,
                                      const std::optional<QString>& dueTimezone_, WorkItemDuePrecision duePrecision_, QDateTime updatedAt_)
-    : itemID(itemID_), resolution(resolution_), editedText(bounded(editedText_, maximumEditedTextScalarCount)), ownerKind(ownerKind_),
-      ownerLabel(bounded(ownerLabel_, maximumOwnerLabelScalarCount)),
-      dueDate(duePrecision_ == WorkItemDuePrecision::dateOnly ? bounded(dueDate_, maximumDueDateScalarCount) : std::nullopt),
+    : itemID(itemID_), resolution(resolution_), editedText(boundedReviewText(editedText_, maximumEditedTextScalarCount)), ownerKind(ownerKind_),
+      ownerLabel(boundedReviewText(ownerLabel_, maximumOwnerLabelScalarCount)),
+      dueDate(duePrecision_ == WorkItemDuePrecision::dateOnly ? boundedReviewText(dueDate_, maximumDueDateScalarCount) : std::nullopt),
       dueAt(duePrecision_ == WorkItemDuePrecision::dateTime ? dueAt_ : std::nullopt),
-      dueTimezone(bounded(dueTimezone_, maximumDueTimezoneScalarCount)), duePrecision(duePrecision_), updatedAt(std::move(updatedAt_)) {}
+      dueTimezone(boundedReviewText(dueTimezone_, maximumDueTimezoneScalarCount)), duePrecision(duePrecision_), updatedAt(std::move(updatedAt_)) {}
 
 QJsonObject OutcomeItemReview::toJson(JsonDateForm dates) const {
     QJsonObject out;

@@ -13,7 +13,7 @@
 
 namespace ombrelo::WorkOutcomeValidator {
 
-using Case = WorkOutcomeValidationError::Case;
+using ValidatorCase = WorkOutcomeValidationError::Case;
 using OutcomeContractSupport::exceeds;
 using OutcomeContractSupport::withinTolerance;
 
@@ -39,11 +39,11 @@ std::vector<EvidenceItem> evidenceItems(const WorkOutcomeBundle& bundle) {
 }
 
 void requireNonBlank(const QString& text, const QString& field) {
-    if (Text::isBlank(text)) throw WorkOutcomeValidationError::withField(Case::blankRequiredText, field);
+    if (Text::isBlank(text)) throw WorkOutcomeValidationError::withField(ValidatorCase::blankRequiredText, field);
 }
 
 [[noreturn]] void outOfBounds(const char* field) {
-    throw WorkOutcomeValidationError::withField(Case::invalidBounds, QString::fromLatin1(field));
+    throw WorkOutcomeValidationError::withField(ValidatorCase::invalidBounds, QString::fromLatin1(field));
 }
 
 template <typename Items>
@@ -53,7 +53,7 @@ bool tooManyReferences(const Items& item) {
 
 void validateBounds(const WorkOutcomeBundle& b) {
     using B = WorkOutcomeBundle;
-    if (b.sourceTranscriptRevision < 0) throw WorkOutcomeValidationError::of(Case::invalidTranscriptRevision);
+    if (b.sourceTranscriptRevision < 0) throw WorkOutcomeValidationError::of(ValidatorCase::invalidTranscriptRevision);
     const qsizetype locale = Text::scalarCount(b.outputLocale);
     if (locale < 2 || locale > B::maximumOutputLocaleScalarCount) outOfBounds("output_locale");
     if (exceeds(b.summary, B::maximumSummaryScalarCount)) outOfBounds("summary");
@@ -107,30 +107,30 @@ bool knownTimeZone(const QString& identifier, QHash<QString, bool>& cache) {
 }
 
 void validateAction(const WorkOutcomeActionCandidate& a, QHash<QString, bool>& zones) {
-    const auto fail = [&a](Case kase) { return WorkOutcomeValidationError::withIdentifier(kase, a.id); };
+    const auto fail = [&a](ValidatorCase kase) { return WorkOutcomeValidationError::withIdentifier(kase, a.id); };
     if (a.ownerLabel) {
-        if (Text::isBlank(*a.ownerLabel)) throw fail(Case::invalidOwnerLabel);
+        if (Text::isBlank(*a.ownerLabel)) throw fail(ValidatorCase::invalidOwnerLabel);
     } else if (!a.needsOwnerConfirmation) {
-        throw fail(Case::missingOwnerConfirmation);
+        throw fail(ValidatorCase::missingOwnerConfirmation);
     }
-    if (a.dueText && Text::isBlank(*a.dueText)) throw fail(Case::invalidDueText);
+    if (a.dueText && Text::isBlank(*a.dueText)) throw fail(ValidatorCase::invalidDueText);
     switch (a.duePrecision) {
     case WorkItemDuePrecision::unspecified:
-        if (a.dueText && !a.needsDueConfirmation) throw fail(Case::missingDueConfirmation);
-        if (a.dueDate || a.dueAt || a.dueTimezone) throw fail(Case::invalidDuePrecision);
+        if (a.dueText && !a.needsDueConfirmation) throw fail(ValidatorCase::missingDueConfirmation);
+        if (a.dueDate || a.dueAt || a.dueTimezone) throw fail(ValidatorCase::invalidDuePrecision);
         break;
     case WorkItemDuePrecision::dateOnly:
-        if (!a.dueText) throw fail(Case::missingDueText);
-        if (!a.dueDate || !LocalCalendarDate::isValid(*a.dueDate)) throw fail(Case::invalidDuePrecision);
-        if (a.dueAt) throw fail(Case::invalidDuePrecision);
+        if (!a.dueText) throw fail(ValidatorCase::missingDueText);
+        if (!a.dueDate || !LocalCalendarDate::isValid(*a.dueDate)) throw fail(ValidatorCase::invalidDuePrecision);
+        if (a.dueAt) throw fail(ValidatorCase::invalidDuePrecision);
         break;
     case WorkItemDuePrecision::dateTime:
-        if (!a.dueText) throw fail(Case::missingDueText);
-        if (!a.dueAt) throw fail(Case::invalidDuePrecision);
-        if (a.dueDate) throw fail(Case::invalidDuePrecision);
+        if (!a.dueText) throw fail(ValidatorCase::missingDueText);
+        if (!a.dueAt) throw fail(ValidatorCase::invalidDuePrecision);
+        if (a.dueDate) throw fail(ValidatorCase::invalidDuePrecision);
         break;
     }
-    if (a.dueTimezone && !knownTimeZone(*a.dueTimezone, zones)) throw fail(Case::invalidDueTimezone);
+    if (a.dueTimezone && !knownTimeZone(*a.dueTimezone, zones)) throw fail(ValidatorCase::invalidDueTimezone);
 }
 
 // Which references' excerpts occur in their entries, decided up front one entry at a time: each cited
@@ -178,12 +178,12 @@ void validate(const WorkOutcomeBundle& bundle, const std::vector<ConversationTra
               const std::optional<QString>& expectedOutputLocale) {
     if (bundle.schemaVersion != WorkOutcomeBundle::currentSchemaVersion)
         throw WorkOutcomeValidationError::unsupportedSchema(bundle.schemaVersion);
-    if (expectedSessionID && bundle.sessionID != *expectedSessionID) throw WorkOutcomeValidationError::of(Case::invalidSession);
+    if (expectedSessionID && bundle.sessionID != *expectedSessionID) throw WorkOutcomeValidationError::of(ValidatorCase::invalidSession);
     if (expectedTranscriptRevision && bundle.sourceTranscriptRevision != std::max<qint64>(0, *expectedTranscriptRevision))
-        throw WorkOutcomeValidationError::of(Case::invalidTranscriptRevision);
+        throw WorkOutcomeValidationError::of(ValidatorCase::invalidTranscriptRevision);
     if (expectedOutputLocale && bundle.outputLocale.compare(*expectedOutputLocale, Qt::CaseInsensitive) != 0)
-        throw WorkOutcomeValidationError::of(Case::invalidOutputLocale);
-    if (bundle.templateID == ConversationSessionOutputType::custom) throw WorkOutcomeValidationError::of(Case::unsupportedTemplate);
+        throw WorkOutcomeValidationError::of(ValidatorCase::invalidOutputLocale);
+    if (bundle.templateID == ConversationSessionOutputType::custom) throw WorkOutcomeValidationError::of(ValidatorCase::unsupportedTemplate);
 
     validateBounds(bundle);
 
@@ -191,7 +191,7 @@ void validate(const WorkOutcomeBundle& bundle, const std::vector<ConversationTra
     QSet<QUuid> itemIDs;
     itemIDs.reserve(static_cast<qsizetype>(items.size()));
     for (const auto& item : items) {
-        if (itemIDs.contains(item.id)) throw WorkOutcomeValidationError::withIdentifier(Case::duplicateItemIdentifier, item.id);
+        if (itemIDs.contains(item.id)) throw WorkOutcomeValidationError::withIdentifier(ValidatorCase::duplicateItemIdentifier, item.id);
         itemIDs.insert(item.id);
     }
 
@@ -199,7 +199,7 @@ void validate(const WorkOutcomeBundle& bundle, const std::vector<ConversationTra
     index.reserve(static_cast<qsizetype>(transcript.size()));
     for (const auto& entry : transcript) {
         if (index.contains(entry.id()))
-            throw WorkOutcomeValidationError::withIdentifier(Case::duplicateTranscriptEntryIdentifier, entry.id());
+            throw WorkOutcomeValidationError::withIdentifier(ValidatorCase::duplicateTranscriptEntryIdentifier, entry.id());
         index.insert(entry.id(), &entry);
     }
 
@@ -209,24 +209,24 @@ void validate(const WorkOutcomeBundle& bundle, const std::vector<ConversationTra
         const std::size_t first = position;
         position += item.references->size();
         if (item.strength == OutcomeEvidenceStrength::unsupported)
-            throw WorkOutcomeValidationError::withIdentifier(Case::unsupportedEvidence, item.id);
-        if (item.references->empty()) throw WorkOutcomeValidationError::withIdentifier(Case::missingEvidence, item.id);
+            throw WorkOutcomeValidationError::withIdentifier(ValidatorCase::unsupportedEvidence, item.id);
+        if (item.references->empty()) throw WorkOutcomeValidationError::withIdentifier(ValidatorCase::missingEvidence, item.id);
         QSet<QUuid> cited;
         std::size_t at = first;
         for (const auto& reference : *item.references) {
             const bool occurs = excerptFound[at++] != 0;
             const QUuid& entryID = reference.transcriptEntryID;
-            const auto fail = [&entryID](Case kase) { return WorkOutcomeValidationError::withIdentifier(kase, entryID); };
-            if (cited.contains(entryID)) throw fail(Case::duplicateEvidenceReference);
+            const auto fail = [&entryID](ValidatorCase kase) { return WorkOutcomeValidationError::withIdentifier(kase, entryID); };
+            if (cited.contains(entryID)) throw fail(ValidatorCase::duplicateEvidenceReference);
             cited.insert(entryID);
-            if (reference.endedAt < reference.startedAt) throw fail(Case::invalidEvidenceInterval);
+            if (reference.endedAt < reference.startedAt) throw fail(ValidatorCase::invalidEvidenceInterval);
             const ConversationTranscriptEntry* entry = index.value(entryID, nullptr);
-            if (!entry) throw fail(Case::unknownTranscriptEntry);
-            if (Text::isBlank(reference.excerpt)) throw fail(Case::blankEvidenceExcerpt);
-            if (!occurs) throw fail(Case::evidenceExcerptMismatch);
-            if (reference.speaker != entry->speaker()) throw fail(Case::evidenceSpeakerMismatch);
+            if (!entry) throw fail(ValidatorCase::unknownTranscriptEntry);
+            if (Text::isBlank(reference.excerpt)) throw fail(ValidatorCase::blankEvidenceExcerpt);
+            if (!occurs) throw fail(ValidatorCase::evidenceExcerptMismatch);
+            if (reference.speaker != entry->speaker()) throw fail(ValidatorCase::evidenceSpeakerMismatch);
             if (!withinTolerance(reference.startedAt, entry->startedAt()) || !withinTolerance(reference.endedAt, entry->endedAt()))
-                throw fail(Case::evidenceTimestampMismatch);
+                throw fail(ValidatorCase::evidenceTimestampMismatch);
         }
     }
 

@@ -14,8 +14,8 @@ using Op = SimulatedAudioHardware::Operation;
 
 namespace {
 
-const AudioStreamFormat stereo48k{48000, 2, AudioSampleFormat::float32, true};
-const AudioStreamFormat mono44k{44100, 1, AudioSampleFormat::float32, true};
+const AudioStreamFormat bridgeStereo48k{48000, 2, AudioSampleFormat::float32, true};
+const AudioStreamFormat bridgeMono44k{44100, 1, AudioSampleFormat::float32, true};
 
 struct DiagnosticsOn {
     explicit DiagnosticsOn(bool on = true) { PlaybackDiagnostics::setOverrideForTesting(on); }
@@ -24,9 +24,9 @@ struct DiagnosticsOn {
 
 struct BridgeFixture : ::testing::Test {
     SimulatedAudioHardware hardware;
-    SimulatedAudioHardware::VirtualDriver driver = hardware.installVirtualDriver(stereo48k);
+    SimulatedAudioHardware::VirtualDriver driver = hardware.installVirtualDriver(bridgeStereo48k);
     AudioObjectID microphone = hardware.addDevice({QStringLiteral("USB Microphone"), QStringLiteral("usb-mic"),
-                                                   AudioTransportKind::usb, stereo48k, std::nullopt});
+                                                   AudioTransportKind::usb, bridgeStereo48k, std::nullopt});
     AudioDeviceInfo mic{microphone, QStringLiteral("USB Microphone"), QStringLiteral("usb-mic")};
     AudioDeviceInfo feed{driver.microphoneFeed, QStringLiteral("OmbriAI Mic Feed"), VirtualAudioDriver::microphoneFeedUID};
     AudioDeviceBridge bridge{hardware, QStringLiteral("microphone bypass")};
@@ -40,7 +40,7 @@ TEST_F(BridgeFixture, PassesMicrophoneAudioIntoTheVirtualMicrophone) {
     bridge.start(mic, feed);
     EXPECT_TRUE(hardware.isRunning(microphone, AudioScope::input));
     EXPECT_TRUE(hardware.isRunning(driver.microphoneFeed, AudioScope::output));
-    const QByteArray cycle = test::cycleBytes(stereo48k, 480, 9);
+    const QByteArray cycle = test::cycleBytes(bridgeStereo48k, 480, 9);
     ASSERT_EQ(hardware.pumpInput(microphone, cycle), 1);
     EXPECT_EQ(hardware.pumpOutputInterleaved(driver.microphoneFeed, 480), cycle);
     // The driver's loopback: what went into the feed is what "OmbriAI Mic" records.
@@ -117,12 +117,12 @@ TEST_F(BridgeFixture, ConvertingRouteLogsConversionAndCarriesAudio) {
     DiagnosticsOn on;
     test::LogCapture log;
     const AudioObjectID speaker = hardware.addDevice({QStringLiteral("Speakers"), QStringLiteral("spk"), AudioTransportKind::builtIn,
-                                                      std::nullopt, mono44k});
+                                                      std::nullopt, bridgeMono44k});
     AudioDeviceBridge incoming(hardware, QStringLiteral("speaker bypass"));
     incoming.start({driver.speakerTap, QStringLiteral("OmbriAI Speaker Tap"), VirtualAudioDriver::speakerTapUID},
                    {speaker, QStringLiteral("Speakers"), QStringLiteral("spk")});
     EXPECT_TRUE(log.contains(QStringLiteral("input_rate=48000 output_rate=44100 input_channels=2 output_channels=1 conversion_required=true")));
-    for (int i = 0; i < 10; ++i) hardware.pumpInput(driver.speakerTap, test::cycleBytes(stereo48k, 480, uint8_t(i)));
+    for (int i = 0; i < 10; ++i) hardware.pumpInput(driver.speakerTap, test::cycleBytes(bridgeStereo48k, 480, uint8_t(i)));
     incoming.activeSession()->waitForConversions();
     EXPECT_GT(incoming.activeSession()->diagnosticSnapshot().queuedFrameCount, 0);
     incoming.stop(QStringLiteral("done"));
@@ -160,33 +160,33 @@ TEST_F(BridgeFixture, CaptureHandlerSeesEveryInputCycleFromInstallOn) {
     };
     bridge.setCaptureHandler(recordInto(first)); // before the start: active from the first cycle
     bridge.start(mic, feed);
-    hardware.pumpInput(microphone, test::cycleBytes(stereo48k, 480, 1));
+    hardware.pumpInput(microphone, test::cycleBytes(bridgeStereo48k, 480, 1));
     ASSERT_TRUE(test::waitUntil([&] { return count(first) == 1; }));
     bridge.setCaptureHandler(recordInto(second)); // while running: at once
-    hardware.pumpInput(microphone, test::cycleBytes(stereo48k, 480, 2));
+    hardware.pumpInput(microphone, test::cycleBytes(bridgeStereo48k, 480, 2));
     ASSERT_TRUE(test::waitUntil([&] { return count(second) == 1; }));
     EXPECT_EQ(count(first), 1u);
-    EXPECT_EQ(second[0], test::cycleBytes(stereo48k, 480, 2));
+    EXPECT_EQ(second[0], test::cycleBytes(bridgeStereo48k, 480, 2));
     // The handler outlives the route: a new start keeps it.
     bridge.start(mic, feed);
-    hardware.pumpInput(microphone, test::cycleBytes(stereo48k, 480, 3));
+    hardware.pumpInput(microphone, test::cycleBytes(bridgeStereo48k, 480, 3));
     ASSERT_TRUE(test::waitUntil([&] { return count(second) == 2; }));
 }
 
 TEST_F(BridgeFixture, CycleDroppedForTheOutputStillReachesTheTap) {
     const AudioObjectID speaker = hardware.addDevice({QStringLiteral("Speakers"), QStringLiteral("spk"), AudioTransportKind::builtIn,
-                                                      std::nullopt, mono44k});
+                                                      std::nullopt, bridgeMono44k});
     std::atomic<int> captured{0};
     bridge.setCaptureHandler([&](const PCMBuffer&) { captured.fetch_add(1); });
     bridge.start(mic, {speaker, QStringLiteral("Speakers"), QStringLiteral("spk")});
-    hardware.pumpInput(microphone, test::cycleBytes(stereo48k, 5000)); // above the conversion pool's 4096 frames
+    hardware.pumpInput(microphone, test::cycleBytes(bridgeStereo48k, 5000)); // above the conversion pool's 4096 frames
     ASSERT_TRUE(test::waitUntil([&] { return captured.load() == 1; }));
     EXPECT_EQ(bridge.activeSession()->diagnosticSnapshot().queuedFrameCount, 0);
 }
 
 TEST(AudioDeviceObjectExistsTest, FollowsTheDeviceTable) {
     SimulatedAudioHardware hardware;
-    const AudioObjectID device = hardware.addDevice({QStringLiteral("X"), std::nullopt, AudioTransportKind::usb, stereo48k, std::nullopt});
+    const AudioObjectID device = hardware.addDevice({QStringLiteral("X"), std::nullopt, AudioTransportKind::usb, bridgeStereo48k, std::nullopt});
     EXPECT_TRUE(audioDeviceObjectExists(hardware, device));
     hardware.removeDevice(device);
     EXPECT_FALSE(audioDeviceObjectExists(hardware, device));

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const AudioStreamFormat stereo48k{48000, 2, AudioSampleFormat::float32, true};
+const AudioStreamFormat passThroughStereo48k{48000, 2, AudioSampleFormat::float32, true};
 
 struct ServiceFixture : ::testing::Test {
     explicit ServiceFixture(bool diagnostics = true) { PlaybackDiagnostics::setOverrideForTesting(diagnostics); }
@@ -28,10 +28,10 @@ struct ServiceFixture : ::testing::Test {
 
     test::LogCapture log;
     SimulatedAudioHardware hardware;
-    SimulatedAudioHardware::VirtualDriver driver = hardware.installVirtualDriver(stereo48k);
-    AudioObjectID micID = hardware.addDevice({QStringLiteral("Mic"), QStringLiteral("mic"), AudioTransportKind::usb, stereo48k, std::nullopt});
+    SimulatedAudioHardware::VirtualDriver driver = hardware.installVirtualDriver(passThroughStereo48k);
+    AudioObjectID micID = hardware.addDevice({QStringLiteral("Mic"), QStringLiteral("mic"), AudioTransportKind::usb, passThroughStereo48k, std::nullopt});
     AudioObjectID speakerID =
-        hardware.addDevice({QStringLiteral("Speaker"), QStringLiteral("spk"), AudioTransportKind::usb, std::nullopt, stereo48k});
+        hardware.addDevice({QStringLiteral("Speaker"), QStringLiteral("spk"), AudioTransportKind::usb, std::nullopt, passThroughStereo48k});
     AudioDeviceInfo mic{micID, QStringLiteral("Mic"), QStringLiteral("mic")};
     AudioDeviceInfo speaker{speakerID, QStringLiteral("Speaker"), QStringLiteral("spk")};
     AudioDeviceInfo feed{driver.microphoneFeed, QStringLiteral("OmbriAI Mic Feed"), VirtualAudioDriver::microphoneFeedUID};
@@ -64,10 +64,10 @@ TEST_F(ServiceFixture, BothRoutesCarryAudioAndTheirHandlersGetTheirOwnSide) {
                                  .arg(micID)
                                  .arg(driver.microphoneFeed)));
 
-    const QByteArray voice = test::cycleBytes(stereo48k, 480, 1);
+    const QByteArray voice = test::cycleBytes(passThroughStereo48k, 480, 1);
     hardware.pumpInput(micID, voice);
     EXPECT_EQ(hardware.pumpOutputInterleaved(driver.microphoneFeed, 480), voice);
-    const QByteArray partner = test::cycleBytes(stereo48k, 480, 77);
+    const QByteArray partner = test::cycleBytes(passThroughStereo48k, 480, 77);
     hardware.playInto(driver.speaker, partner); // the calling application plays into "OmbriAI Speaker"
     hardware.pumpLoopbackInput(driver.speakerTap, 480);
     EXPECT_EQ(hardware.pumpOutputInterleaved(speakerID, 480), partner);
@@ -120,7 +120,7 @@ TEST_F(ServiceFixture, SamplerSnapshotsOneSecondAfterStartThenEveryFifteenAndRep
     ASSERT_TRUE(test::waitUntil([&] { return countLines(snapshot + QStringLiteral("startup")) == 1; }));
     EXPECT_EQ(countLines(QStringLiteral("event=bypass_flow_stalled direction=outgoing stage=physical_input phase=startup")), 1);
 
-    hardware.pumpInput(micID, test::cycleBytes(stereo48k, 480));
+    hardware.pumpInput(micID, test::cycleBytes(passThroughStereo48k, 480));
     ASSERT_TRUE(test::waitUntil([&] { return clock->sleeperCount() == 1; }));
     clock->advance(15s);
     ASSERT_TRUE(test::waitUntil([&] { return countLines(snapshot + QStringLiteral("periodic")) == 1; }));
@@ -138,7 +138,7 @@ TEST_F(QuietServiceFixture, WithTheSwitchOffNothingIsLoggedAndNoSamplerRuns) {
     service.setSpeechCaptureHandlers([](const PCMBuffer&) {}, {});
     service.startOutgoing(mic, feed);
     EXPECT_FALSE(service.hasDiagnosticsSampler());
-    const QByteArray voice = test::cycleBytes(stereo48k, 480, 5);
+    const QByteArray voice = test::cycleBytes(passThroughStereo48k, 480, 5);
     hardware.pumpInput(micID, voice);
     EXPECT_EQ(hardware.pumpOutputInterleaved(driver.microphoneFeed, 480), voice);
     service.stop(QStringLiteral("done"));

@@ -14,7 +14,7 @@ using namespace ombrelo;
 
 namespace {
 
-const AudioStreamFormat stereo48k{48000, 2, AudioSampleFormat::float32, true};
+const AudioStreamFormat tapStereo48k{48000, 2, AudioSampleFormat::float32, true};
 
 struct Recorder {
     std::mutex mutex;
@@ -33,7 +33,7 @@ struct Recorder {
 };
 
 void offer(BoundedAudioCaptureTap& tap, uint32_t frames, uint8_t seed = 1) {
-    std::vector<QByteArray> data{test::cycleBytes(stereo48k, frames, seed)};
+    std::vector<QByteArray> data{test::cycleBytes(tapStereo48k, frames, seed)};
     test::CycleList cycle(data, 2);
     tap.offer(cycle.list());
 }
@@ -50,14 +50,14 @@ TEST(BoundedAudioCaptureTapTest, AFormatWithoutBuffersIsRefused) {
 }
 
 TEST(BoundedAudioCaptureTapTest, WithoutHandlerNothingIsCopiedOrCounted) {
-    BoundedAudioCaptureTap tap(stereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
+    BoundedAudioCaptureTap tap(tapStereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
     offer(tap, 512);
     EXPECT_EQ(tap.dropCount(), 0u);
     EXPECT_EQ(tap.pendingFrameCount(), 0);
 }
 
 TEST(BoundedAudioCaptureTapTest, DeliversCyclesInOrderAndBoundsTheirSize) {
-    BoundedAudioCaptureTap tap(stereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
+    BoundedAudioCaptureTap tap(tapStereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
     Recorder recorder;
     tap.setHandler(recorder.handler());
     offer(tap, 8192, 7); // the largest accepted cycle, with nothing out
@@ -72,12 +72,12 @@ TEST(BoundedAudioCaptureTapTest, DeliversCyclesInOrderAndBoundsTheirSize) {
         ASSERT_TRUE(test::waitUntil([&] { return tap.pendingFrameCount() == 0; }));
     }
     ASSERT_TRUE(test::waitUntil([&] { return recorder.count() == 4; }));
-    EXPECT_EQ(recorder.received[0], test::cycleBytes(stereo48k, 8192, 7));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(recorder.received[size_t(i) + 1], test::cycleBytes(stereo48k, 256, uint8_t(10 + i)));
+    EXPECT_EQ(recorder.received[0], test::cycleBytes(tapStereo48k, 8192, 7));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(recorder.received[size_t(i) + 1], test::cycleBytes(tapStereo48k, 256, uint8_t(10 + i)));
 }
 
 TEST(BoundedAudioCaptureTapTest, SlowHandlerMakesCyclesDropInsteadOfQueueing) {
-    BoundedAudioCaptureTap tap(stereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
+    BoundedAudioCaptureTap tap(tapStereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
     EXPECT_EQ(tap.maximumPendingFrameCount(), 4800);
     test::Gate gate;
     Recorder recorder;
@@ -95,7 +95,7 @@ TEST(BoundedAudioCaptureTapTest, SlowHandlerMakesCyclesDropInsteadOfQueueing) {
 }
 
 TEST(BoundedAudioCaptureTapTest, TenDeliveriesOutIsTheLimit) {
-    BoundedAudioCaptureTap tap(stereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
+    BoundedAudioCaptureTap tap(tapStereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
     test::Gate gate;
     Recorder recorder;
     tap.setHandler(recorder.handler(&gate));
@@ -112,7 +112,7 @@ TEST(BoundedAudioCaptureTapTest, TenDeliveriesOutIsTheLimit) {
 TEST(BoundedAudioCaptureTapTest, ReplacedOrInvalidatedHandlerGetsNoQueuedDelivery) {
     for (const bool invalidate : {false, true}) {
         SCOPED_TRACE(invalidate ? "invalidate" : "replace");
-        BoundedAudioCaptureTap tap(stereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
+        BoundedAudioCaptureTap tap(tapStereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
         test::Gate gate;
         Recorder first;
         Recorder second;
@@ -136,13 +136,13 @@ TEST(BoundedAudioCaptureTapTest, ReplacedOrInvalidatedHandlerGetsNoQueuedDeliver
             EXPECT_EQ(second.count(), 0u);
         } else {
             ASSERT_TRUE(test::waitUntil([&] { return second.count() == 1; }));
-            EXPECT_EQ(second.received[0], test::cycleBytes(stereo48k, 100, 4));
+            EXPECT_EQ(second.received[0], test::cycleBytes(tapStereo48k, 100, 4));
         }
     }
 }
 
 TEST(BoundedAudioCaptureTapTest, ClosingEndsTheDeliveryThreadAndLaterOffersAreIgnored) {
-    BoundedAudioCaptureTap tap(stereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
+    BoundedAudioCaptureTap tap(tapStereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
     test::Gate gate;
     Recorder recorder;
     std::atomic<bool> onDeliveryThread{false};
@@ -167,7 +167,7 @@ TEST(BoundedAudioCaptureTapTest, ClosingEndsTheDeliveryThreadAndLaterOffersAreIg
 }
 
 TEST(BoundedAudioCaptureTapTest, ACycleWithoutDataIsDroppedAndItsBufferComesBack) {
-    BoundedAudioCaptureTap tap(stereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
+    BoundedAudioCaptureTap tap(tapStereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
     Recorder recorder;
     tap.setHandler(recorder.handler());
     for (int i = 0; i < 12; ++i) { // more than the pool holds: every buffer must return
@@ -182,11 +182,11 @@ TEST(BoundedAudioCaptureTapTest, ACycleWithoutDataIsDroppedAndItsBufferComesBack
 }
 
 TEST(BoundedAudioCaptureTapTest, OfferNeverAllocatesOnTheCallbackThread) {
-    BoundedAudioCaptureTap tap(stereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
+    BoundedAudioCaptureTap tap(tapStereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
     test::Gate gate;
     Recorder recorder;
     tap.setHandler(recorder.handler(&gate));
-    std::vector<QByteArray> data{test::cycleBytes(stereo48k, 480)};
+    std::vector<QByteArray> data{test::cycleBytes(tapStereo48k, 480)};
     test::CycleList cycle(data, 2);
     auto list = cycle.list();
     {

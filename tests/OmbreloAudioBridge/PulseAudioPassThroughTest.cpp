@@ -20,13 +20,13 @@ using namespace ombrelo;
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
+constexpr double kPassThroughPi = 3.14159265358979323846;
 constexpr double chirpSeconds = 1.0;
 
 // A linear chirp from 300 Hz to 3 kHz: one sharp correlation peak, well inside every band limit.
 double chirp(double t) {
     const double f0 = 300, f1 = 3000;
-    return 0.5 * std::sin(2 * pi * (f0 * t + (f1 - f0) * t * t / (2 * chirpSeconds)));
+    return 0.5 * std::sin(2 * kPassThroughPi * (f0 * t + (f1 - f0) * t * t / (2 * chirpSeconds)));
 }
 
 // s16le stereo at `rate`: lead silence, the chirp, tail silence.

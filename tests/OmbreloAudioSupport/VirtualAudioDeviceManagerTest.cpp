@@ -26,7 +26,7 @@ QStringList names(const std::vector<AudioDeviceInfo>& devices) {
     return result;
 }
 
-struct Fixture {
+struct DeviceManagerFixture {
     std::shared_ptr<SimulatedAudioHardware> hardware = std::make_shared<SimulatedAudioHardware>();
     VirtualAudioDeviceManager manager{hardware};
 };
@@ -34,7 +34,7 @@ struct Fixture {
 } // namespace
 
 TEST(VirtualAudioDeviceManager, PhysicalListsLeaveOutVirtualAggregateAndStreamlessDevices) {
-    Fixture f;
+    DeviceManagerFixture f;
     f.hardware->addDevice(device("Built-in Microphone", true, false));
     f.hardware->addDevice(device("aux input", true, false, AudioTransportKind::usb));
     f.hardware->addDevice(device("Ombrenu Virtual Audio", true, true, AudioTransportKind::usb)); // virtual by name
@@ -60,7 +60,7 @@ TEST(VirtualAudioDeviceManager, PhysicalListsLeaveOutVirtualAggregateAndStreamle
 }
 
 TEST(VirtualAudioDeviceManager, SameNamesKeepTheirListOrder) {
-    Fixture f;
+    DeviceManagerFixture f;
     const auto first = f.hardware->addDevice(device("USB Mic", true, false));
     const auto second = f.hardware->addDevice(device("usb mic", true, false));
     const auto sorted = f.manager.physicalInputAudioDevices(f.manager.listAudioDevices());
@@ -70,7 +70,7 @@ TEST(VirtualAudioDeviceManager, SameNamesKeepTheirListOrder) {
 }
 
 TEST(VirtualAudioDeviceManager, DefaultsNeedAReadableName) {
-    Fixture f;
+    DeviceManagerFixture f;
     const auto mic = f.hardware->addDevice(device("Desk Mic", true, false));
     auto unnamed = device("Speakers", false, true);
     unnamed.nameReadable = false;
@@ -83,7 +83,7 @@ TEST(VirtualAudioDeviceManager, DefaultsNeedAReadableName) {
 }
 
 TEST(VirtualAudioDeviceManager, RouteSetFromListedDevices) {
-    Fixture f;
+    DeviceManagerFixture f;
     f.hardware->addDevice(device("Desk Mic", true, false));
     const auto driver = f.hardware->installVirtualDriver();
     const auto set = f.manager.appOwnedVirtualAudioRouteSet();
@@ -96,7 +96,7 @@ TEST(VirtualAudioDeviceManager, RouteSetFromListedDevices) {
 }
 
 TEST(VirtualAudioDeviceManager, HiddenDevicesComeFromTheDriverWithFallbackNames) {
-    Fixture f;
+    DeviceManagerFixture f;
     const auto driver = f.hardware->installVirtualDriver(kFormat, /*hiddenDevicesListed=*/false);
     f.hardware->updateDevice(driver.speakerTap, [](Device& d) { d.nameReadable = false; });
     const auto set = f.manager.appOwnedVirtualAudioRouteSet();
@@ -108,7 +108,7 @@ TEST(VirtualAudioDeviceManager, HiddenDevicesComeFromTheDriverWithFallbackNames)
 }
 
 TEST(VirtualAudioDeviceManager, ThreeOfFourDevicesGiveNoRouteSet) {
-    Fixture f;
+    DeviceManagerFixture f;
     const auto driver = f.hardware->installVirtualDriver();
     f.hardware->removeDevice(driver.speaker);
     EXPECT_FALSE(f.manager.appOwnedVirtualAudioRouteSet());
@@ -119,7 +119,7 @@ TEST(VirtualAudioDeviceManager, ThreeOfFourDevicesGiveNoRouteSet) {
 }
 
 TEST(VirtualAudioDeviceManager, AvailabilityNeedsTheDriver) {
-    Fixture f;
+    DeviceManagerFixture f;
     EXPECT_FALSE(f.manager.setAppOwnedVirtualAudioAvailable(true));
     EXPECT_EQ(f.hardware->availabilityWriteCount(), 0);
     f.hardware->installVirtualDriver();
@@ -131,7 +131,7 @@ TEST(VirtualAudioDeviceManager, AvailabilityNeedsTheDriver) {
 }
 
 TEST(VirtualAudioDeviceManager, AnUnreadableDeviceListIsEmpty) {
-    Fixture f;
+    DeviceManagerFixture f;
     f.hardware->addDevice(device("Desk Mic", true, false));
     f.hardware->failNext(SimulatedAudioHardware::Operation::listDevices, kAudioObjectUnknown, AudioHardwareStatus::unspecified);
     EXPECT_TRUE(f.manager.listAudioDevices().empty());

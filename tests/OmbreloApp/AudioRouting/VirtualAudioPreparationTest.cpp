@@ -31,7 +31,7 @@ struct Outcome {
     std::exception_ptr error;
 };
 
-struct Fixture {
+struct PreparationFixture {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<ScriptedVirtualAudioDriver> driver = std::make_shared<ScriptedVirtualAudioDriver>();
     int queries = 0;
@@ -108,7 +108,7 @@ struct Fixture {
 
 TEST(VirtualAudioPreparation, PresentDevicesNeedNothing) {
     for (const Backend backend : {Backend::activatedDevices, Backend::installedDevices, Backend::none}) {
-        Fixture f;
+        PreparationFixture f;
         auto preparation = f.make(backend);
         const auto outcome = f.drive(preparation->prepareVirtualAudioDevices());
         EXPECT_FALSE(outcome.error);
@@ -133,7 +133,7 @@ TEST(VirtualAudioPreparation, WaitPollsUntilTheDeadlineThenQueriesOnceMore) {
         {"devices only after the deadline", 3s, 7, 7, true},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        PreparationFixture f;
         f.devicesFromQuery = c.devicesFromQuery;
         auto preparation = f.make(Backend::installedDevices);
         const auto outcome = f.drive(preparation->waitForAppOwnedVirtualAudioDevices(c.timeout));
@@ -141,7 +141,7 @@ TEST(VirtualAudioPreparation, WaitPollsUntilTheDeadlineThenQueriesOnceMore) {
         if (c.succeeds) {
             EXPECT_FALSE(outcome.error) << c.name;
         } else {
-            EXPECT_EQ(Fixture::routingError(outcome), TranslationRoutingErrorCase::virtualAudioDevicesUnavailable) << c.name;
+            EXPECT_EQ(PreparationFixture::routingError(outcome), TranslationRoutingErrorCase::virtualAudioDevicesUnavailable) << c.name;
         }
     }
 }
@@ -150,7 +150,7 @@ TEST(VirtualAudioPreparation, WaitPollsUntilTheDeadlineThenQueriesOnceMore) {
 // back stretched it. It runs on the monotonic clock now.
 TEST(VirtualAudioPreparation, WaitDeadlineIgnoresWallClockJumps) {
     for (const auto jump : {std::chrono::hours(1), -std::chrono::hours(1)}) {
-        Fixture f;
+        PreparationFixture f;
         f.devicesFromQuery = 0;
         f.onQuery = [&](int query) {
             if (query == 2) f.clock->setNow(f.clock->now().addSecs(std::chrono::duration_cast<std::chrono::seconds>(jump).count()));
@@ -158,16 +158,16 @@ TEST(VirtualAudioPreparation, WaitDeadlineIgnoresWallClockJumps) {
         auto preparation = f.make(Backend::installedDevices);
         const auto outcome = f.drive(preparation->waitForAppOwnedVirtualAudioDevices(3s));
         EXPECT_EQ(f.queries, 7);
-        EXPECT_EQ(Fixture::routingError(outcome), TranslationRoutingErrorCase::virtualAudioDevicesUnavailable);
+        EXPECT_EQ(PreparationFixture::routingError(outcome), TranslationRoutingErrorCase::virtualAudioDevicesUnavailable);
     }
 }
 
 TEST(VirtualAudioPreparation, WaitEndsWithTheQueryError) {
-    Fixture f;
+    PreparationFixture f;
     f.queryFails = true;
     auto preparation = f.make(Backend::activatedDevices);
     const auto outcome = f.drive(preparation->waitForAppOwnedVirtualAudioDevices(3s));
-    EXPECT_TRUE(Fixture::errorOf<std::runtime_error>(outcome));
+    EXPECT_TRUE(PreparationFixture::errorOf<std::runtime_error>(outcome));
     EXPECT_EQ(f.queries, 1);
 }
 
@@ -185,12 +185,12 @@ TEST(VirtualAudioPreparation, InstalledDriverAndNoDriver) {
         {"none", Backend::none, 0, false, TranslationRoutingErrorCase::virtualAudioDevicesUnavailable},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        PreparationFixture f;
         f.devicesFromQuery = c.devicesFromQuery;
         if (c.failsAfterFirstQuery) f.onQuery = [&](int query) { f.queryFails = query >= 2; };
         auto preparation = f.make(c.backend);
         const auto outcome = f.drive(preparation->prepareVirtualAudioDevices());
-        EXPECT_EQ(Fixture::routingError(outcome), c.expected) << c.name;
+        EXPECT_EQ(PreparationFixture::routingError(outcome), c.expected) << c.name;
         if (c.expected) {
             EXPECT_TRUE(outcome.error) << c.name;
         }
@@ -201,7 +201,7 @@ TEST(VirtualAudioPreparation, InstalledDriverAndNoDriver) {
 }
 
 TEST(VirtualAudioPreparation, ActivationThenTheLongerWait) {
-    Fixture f;
+    PreparationFixture f;
     f.devicesFromQuery = 0;
     auto preparation = f.make(Backend::activatedDevices);
     auto outcome = std::make_shared<Outcome>();
@@ -253,7 +253,7 @@ TEST(VirtualAudioPreparation, ActivationOutcomes) {
         {"failed, address does not open", activationFailure(), help, true, false, true, std::nullopt},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        PreparationFixture f;
         f.devicesFromQuery = 0;
         f.chooseDownload = c.chooseDownload;
         f.opens = c.opens;
@@ -262,9 +262,9 @@ TEST(VirtualAudioPreparation, ActivationOutcomes) {
         const auto outcome = f.drive(preparation->prepareVirtualAudioDevices());
         ASSERT_TRUE(outcome.error) << c.name;
         if (c.routingError) {
-            EXPECT_EQ(Fixture::routingError(outcome), c.routingError) << c.name;
+            EXPECT_EQ(PreparationFixture::routingError(outcome), c.routingError) << c.name;
         } else {
-            EXPECT_TRUE(Fixture::errorOf<VirtualAudioDriverActivationError>(outcome)) << c.name;
+            EXPECT_TRUE(PreparationFixture::errorOf<VirtualAudioDriverActivationError>(outcome)) << c.name;
         }
         EXPECT_EQ(f.alerts.size(), c.expectAlert ? 1u : 0u) << c.name;
         if (c.expectAlert) {
@@ -276,7 +276,7 @@ TEST(VirtualAudioPreparation, ActivationOutcomes) {
 }
 
 TEST(VirtualAudioPreparation, StatusUpdatePublishesOrClearsTheDevices) {
-    Fixture f;
+    PreparationFixture f;
     auto preparation = f.make(Backend::installedDevices);
     EXPECT_FALSE(f.drive(preparation->updateVirtualAudioStatus()).error);
     ASSERT_EQ(f.published.size(), 1u);
@@ -284,7 +284,7 @@ TEST(VirtualAudioPreparation, StatusUpdatePublishesOrClearsTheDevices) {
     EXPECT_EQ(f.statuses.back(), std::make_pair(Tone::green, QStringLiteral("Virtual audio ready: OmbriAI Mic + OmbriAI Speaker")));
 
     f.devicesFromQuery = 0;
-    EXPECT_EQ(Fixture::routingError(f.drive(preparation->updateVirtualAudioStatus())),
+    EXPECT_EQ(PreparationFixture::routingError(f.drive(preparation->updateVirtualAudioStatus())),
               TranslationRoutingErrorCase::virtualAudioDevicesUnavailable);
     ASSERT_EQ(f.published.size(), 2u);
     EXPECT_FALSE(f.published.back());

@@ -9,7 +9,7 @@ using K = Recorded::Kind;
 using Step = ScriptedSpeechRecognitionEngine::Step;
 
 namespace {
-const AppLanguage english = AppLanguage::english();
+const AppLanguage cyclesEnglish = AppLanguage::english();
 const auto streaming = SpeechRecognitionCommitPolicy::translatedVoice(true);
 const auto waiting = SpeechRecognitionCommitPolicy::translatedVoice(false);
 const QString assistant = QStringLiteral("kAFAssistantErrorDomain");
@@ -18,7 +18,7 @@ const QString assistant = QStringLiteral("kAFAssistantErrorDomain");
 TEST(RecognitionCycles, WaitingModeCommitsTheFinalResult) {
     test::SpeechRecognitionHarness h;
     h.engine->enqueueScript({Step::partial(0.3, QStringLiteral("Hello")), Step::finalAtEnd(QStringLiteral("Hello there."))});
-    h.token = h.service->start(english, h.microphoneInfo(), waiting);
+    h.token = h.service->start(cyclesEnglish, h.microphoneInfo(), waiting);
     h.feed(test::tone(1.0), false);
     h.feed(test::silence(1.0), false);
 
@@ -38,7 +38,7 @@ TEST(RecognitionCycles, WaitingModeTimeOutFallsBackToTheLatestText) {
     for (bool fallback : {true, false}) {
         test::SpeechRecognitionHarness h;
         h.engine->enqueueScript({Step::partial(0.3, QStringLiteral("almost there"))});
-        h.token = h.service->start(english, h.microphoneInfo(), SpeechRecognitionCommitPolicy{true, fallback});
+        h.token = h.service->start(cyclesEnglish, h.microphoneInfo(), SpeechRecognitionCommitPolicy{true, fallback});
         h.feed(test::tone(0.5), false);
         h.feed(test::silence(0.6), false); // endpoint: audio ended, final awaited
         EXPECT_TRUE(h.finals().empty());
@@ -61,7 +61,7 @@ TEST(RecognitionCycles, TheFirstSentenceWaitsForARecogniserStillLoading) {
     test::SpeechRecognitionHarness h;
     h.engine->setLoading(true);
     h.engine->enqueueScript({Step::partial(0.3, QStringLiteral("Hello")), Step::finalAtEnd(QStringLiteral("Hello there."))});
-    h.token = h.service->start(english, h.microphoneInfo(), waiting);
+    h.token = h.service->start(cyclesEnglish, h.microphoneInfo(), waiting);
     h.feed(test::tone(1.0), false);
     h.feed(test::silence(1.0), false); // endpoint: the audio ends while the model still loads
     h.wait(3.0);                       // longer than the final-result wait
@@ -96,7 +96,7 @@ TEST(RecognitionCycles, StreamingModeCommitsAtSentenceBoundaries) {
         h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("I am here")),
                                  Step::partial(0.4, QStringLiteral("I am here. And you")),
                                  Step::final(0.6, QStringLiteral("I am here. And you?"))});
-        h.token = h.service->start(english, h.microphoneInfo(), streaming, preserve);
+        h.token = h.service->start(cyclesEnglish, h.microphoneInfo(), streaming, preserve);
         h.feed(test::tone(0.7), false);
 
         const auto finals = h.finals();
@@ -115,7 +115,7 @@ TEST(RecognitionCycles, StreamingModeCommitsAtSentenceBoundaries) {
     // Keeping the last segment: a pending "Yes." is not taken by the boundary rule.
     test::SpeechRecognitionHarness h;
     h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("Yes."))});
-    h.token = h.service->start(english, h.microphoneInfo(), streaming, true);
+    h.token = h.service->start(cyclesEnglish, h.microphoneInfo(), streaming, true);
     h.feed(test::tone(0.3), false);
     EXPECT_TRUE(h.finals().empty());
     ASSERT_EQ(h.all(K::partial).size(), 1u);
@@ -132,7 +132,7 @@ TEST(RecognitionCycles, StreamingModeCommitsLongRunsOfWords) {
     for (const auto& c : cases) {
         test::SpeechRecognitionHarness h;
         h.engine->enqueueScript({Step::partial(0.2, c.text)});
-        h.token = h.service->start(english, h.microphoneInfo(), streaming);
+        h.token = h.service->start(cyclesEnglish, h.microphoneInfo(), streaming);
         h.feed(test::tone(0.3), false);
         ASSERT_EQ(h.finals().size(), 1u) << c.text.toStdString();
         EXPECT_EQ(h.finals()[0].text, c.committed);
@@ -144,7 +144,7 @@ TEST(RecognitionCycles, StreamingEndpointCommitsAboutHalfASecondAfterTheLastLoud
     test::SpeechRecognitionHarness h;
     // the last partial comes at the end of the speech, so no stable-partial commit falls before the endpoint
     h.engine->enqueueScript({Step::partial(1.0, QStringLiteral("see you tomorrow"))});
-    h.token = h.service->start(english, h.microphoneInfo(), streaming);
+    h.token = h.service->start(cyclesEnglish, h.microphoneInfo(), streaming);
     h.feed(test::silence(1.0), false);
     h.feed(test::tone(1.0), false);
     const double lastLoud = h.seconds();
@@ -162,7 +162,7 @@ TEST(RecognitionCycles, ResumedSpeechContinuesTheSameTask) {
     test::SpeechRecognitionHarness h;
     h.engine->enqueueScript({Step::partial(0.5, QStringLiteral("first part")),
                              Step::partial(1.2, QStringLiteral("first part and the rest"))});
-    h.token = h.service->start(english, h.microphoneInfo(), streaming);
+    h.token = h.service->start(cyclesEnglish, h.microphoneInfo(), streaming);
     h.feed(test::tone(0.6), false);
     h.feed(test::silence(0.45), false); // speech ended at 0.35, the commit would fire at 0.55
     h.feed(test::tone(0.7), false);
@@ -179,7 +179,7 @@ TEST(RecognitionCycles, NoiseAfterAPhraseDoesNotLoseItsLastWords) {
     test::SpeechRecognitionHarness h;
     h.engine->enqueueScript({Step::partial(0.4, QStringLiteral("please send")),
                              Step::partial(1.0, QStringLiteral("please send the report"))});
-    h.token = h.service->start(english, h.microphoneInfo(), streaming);
+    h.token = h.service->start(cyclesEnglish, h.microphoneInfo(), streaming);
     h.feed(test::tone(1.0), false);
     h.feed(test::silence(0.45), false);
     h.feed(test::tone(0.05, 0.5, 3000), false); // the click
@@ -194,7 +194,7 @@ TEST(RecognitionCycles, NoiseAfterAPhraseDoesNotLoseItsLastWords) {
     // A click on its own still closes its cycle without committing what it produced.
     test::SpeechRecognitionHarness alone;
     alone.engine->enqueueScript({Step::partial(0.02, QStringLiteral("uh"))});
-    alone.token = alone.service->start(english, alone.microphoneInfo(), streaming);
+    alone.token = alone.service->start(cyclesEnglish, alone.microphoneInfo(), streaming);
     alone.feed(test::tone(0.05, 0.5, 3000), false);
     alone.feed(test::silence(1.5), false);
     EXPECT_TRUE(alone.finals().empty());
@@ -205,7 +205,7 @@ TEST(RecognitionCycles, StablePartialCommitsWhileTheSpeakerTalksOn) {
     test::SpeechRecognitionHarness h;
     h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("we agreed")),
                              Step::finalAtEnd(QStringLiteral("we agreed on friday"))});
-    h.token = h.service->start(english, h.microphoneInfo(), waiting);
+    h.token = h.service->start(cyclesEnglish, h.microphoneInfo(), waiting);
     h.feed(test::tone(2.0), false); // "we agreed" unchanged for 1.5 s
     ASSERT_EQ(h.finals().size(), 1u);
     EXPECT_EQ(h.finals()[0].text, QStringLiteral("we agreed"));
@@ -223,7 +223,7 @@ TEST(RecognitionCycles, TaskErrorsInStreamingMode) {
     for (int code : {1110, 1111}) {
         test::SpeechRecognitionHarness h;
         h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("hello")), Step::error(0.4, assistant, code)});
-        h.token = h.service->start(english, h.microphoneInfo(), streaming);
+        h.token = h.service->start(cyclesEnglish, h.microphoneInfo(), streaming);
         h.feed(test::tone(0.5), false);
         ASSERT_EQ(h.finals().size(), 1u);
         EXPECT_EQ(h.finals()[0].text, QStringLiteral("hello"));
@@ -237,7 +237,7 @@ TEST(RecognitionCycles, WaitingModeTaskFailureDuringSpeechRestartsOnce) {
     test::SpeechRecognitionHarness h;
     h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("one")), Step::error(0.3, QStringLiteral("net"), 7)});
     h.engine->enqueueScript({Step::error(0.1, QStringLiteral("net"), 7)});
-    h.token = h.service->start(english, h.microphoneInfo(), waiting);
+    h.token = h.service->start(cyclesEnglish, h.microphoneInfo(), waiting);
     h.feed(test::tone(1.0), false);
 
     const auto failed = h.all(K::failedWhileActive);
@@ -252,7 +252,7 @@ TEST(RecognitionCycles, WaitingModeTaskFailureDuringSpeechRestartsOnce) {
     // after the endpoint: the fallback goes out as a final, no error reaches the owner
     test::SpeechRecognitionHarness after;
     after.engine->enqueueScript({Step::partial(0.2, QStringLiteral("two")), Step::errorAtEnd(QStringLiteral("net"), 7)});
-    after.token = after.service->start(english, after.microphoneInfo(), waiting);
+    after.token = after.service->start(cyclesEnglish, after.microphoneInfo(), waiting);
     after.feed(test::tone(0.5), false);
     after.feed(test::silence(0.7), false);
     ASSERT_EQ(after.finals().size(), 1u);
@@ -264,7 +264,7 @@ TEST(RecognitionCycles, NewSpeechInterruptsTheFinalResultWait) {
     test::SpeechRecognitionHarness h;
     h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("first thought"))});
     h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("second"))});
-    h.token = h.service->start(english, h.microphoneInfo(), waiting);
+    h.token = h.service->start(cyclesEnglish, h.microphoneInfo(), waiting);
     h.feed(test::tone(0.5), false);
     h.feed(test::silence(0.6), false); // awaiting the final
     h.feed(test::tone(0.3), false);
@@ -283,7 +283,7 @@ TEST(RecognitionCycles, SuppressionDiscardsTheCycleAndStopCommitsThePendingText)
     test::SpeechRecognitionHarness h;
     h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("lost words"))});
     h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("two words"))});
-    h.token = h.service->start(english, h.microphoneInfo(), waiting);
+    h.token = h.service->start(cyclesEnglish, h.microphoneInfo(), waiting);
     h.feed(test::tone(0.3), false);
     h.service->setInputSuppressed(true);
     h.feed(test::tone(0.3), false);
@@ -306,7 +306,7 @@ TEST(RecognitionCycles, SuppressionDiscardsTheCycleAndStopCommitsThePendingText)
 TEST(RecognitionCycles, EventsOfALifecycleArriveInSequenceAcrossCycles) {
     test::SpeechRecognitionHarness h;
     for (const char* text : {"one.", "two.", "three."}) h.engine->enqueueScript({Step::finalAtEnd(QString::fromUtf8(text))});
-    h.token = h.service->startExternalAudio(english);
+    h.token = h.service->startExternalAudio(cyclesEnglish);
     for (int i = 0; i < 3; ++i) {
         h.feed(test::tone(0.4), true);
         h.feed(test::silence(0.8), true);
@@ -329,7 +329,7 @@ TEST(RecognitionCycles, DiagnosticLinesOnlyWhileDebugLoggingIsOn) {
         test::LogCapture log;
         test::SpeechRecognitionHarness h;
         h.engine->enqueueScript({Step::partial(0.2, QStringLiteral("hi")), Step::finalAtEnd(QStringLiteral("hi there"))});
-        h.token = h.service->start(english, h.microphoneInfo(), waiting);
+        h.token = h.service->start(cyclesEnglish, h.microphoneInfo(), waiting);
         h.feed(test::tone(0.5), false);
         h.feed(test::silence(0.7), false);
         h.service->stop(true);

@@ -11,7 +11,7 @@
 #include <cmath>
 
 using namespace ombrelo;
-using Case = SpeechAudioBufferProcessingErrorCase;
+using ProcessingCase = SpeechAudioBufferProcessingErrorCase;
 
 namespace {
 
@@ -25,7 +25,7 @@ std::shared_ptr<const PCMBuffer> int16Buffer() {
     return b;
 }
 
-std::optional<Case> failureOf(const std::function<void()>& work) {
+std::optional<ProcessingCase> processingFailureOf(const std::function<void()>& work) {
     try {
         work();
     } catch (const SpeechAudioBufferProcessingError& e) {
@@ -42,18 +42,18 @@ TEST(SpeechAudioBufferProcessor, RefusesWhatItCannotJoin) {
     struct Row {
         const char* name;
         SpeechBufferList buffers;
-        Case expected;
+        ProcessingCase expected;
     };
     const std::vector<Row> rows = {
-        {"no buffers", {}, Case::noAudio},
-        {"only empty buffers", {tone(22050, 0), tone(22050, 0)}, Case::noAudio},
-        {"interleaved stereo first", {tone(22050, 10, 2, true)}, Case::unsupportedFormat},
-        {"16-bit first", {int16Buffer()}, Case::unsupportedFormat},
-        {"second of another rate", {tone(22050, 10), tone(16000, 10)}, Case::unsupportedFormat},
-        {"second with more channels", {tone(22050, 10), tone(22050, 10, 2)}, Case::unsupportedFormat},
+        {"no buffers", {}, ProcessingCase::noAudio},
+        {"only empty buffers", {tone(22050, 0), tone(22050, 0)}, ProcessingCase::noAudio},
+        {"interleaved stereo first", {tone(22050, 10, 2, true)}, ProcessingCase::unsupportedFormat},
+        {"16-bit first", {int16Buffer()}, ProcessingCase::unsupportedFormat},
+        {"second of another rate", {tone(22050, 10), tone(16000, 10)}, ProcessingCase::unsupportedFormat},
+        {"second with more channels", {tone(22050, 10), tone(22050, 10, 2)}, ProcessingCase::unsupportedFormat},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(failureOf([&] { SpeechAudioBufferProcessor::process(row.buffers, kDevice); }), row.expected) << row.name;
+        EXPECT_EQ(processingFailureOf([&] { SpeechAudioBufferProcessor::process(row.buffers, kDevice); }), row.expected) << row.name;
     }
 }
 

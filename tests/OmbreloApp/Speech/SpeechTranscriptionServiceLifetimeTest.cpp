@@ -21,7 +21,7 @@ using Step = ScriptedSpeechRecognitionEngine::Step;
 
 namespace {
 
-const AppLanguage english = AppLanguage::english();
+const AppLanguage lifetimeEnglish = AppLanguage::english();
 
 // Records the thread each recogniser is released on. A service lets its recogniser go only when
 // it stops or is destroyed, so this is the thread a service that was never stopped went away on.
@@ -141,7 +141,7 @@ TEST(SpeechTranscriptionServiceLifetime, ReleasedWhileItsResultHandlerRunsItGoes
     auto service = f.makeService();
     CallbackHold hold(service);
     service->onFinalTranscript = [&hold](const SequencedSpeechTranscriptEvent&) { hold.hold(); }; // on the recogniser's thread
-    const auto token = service->startExternalAudio(english);
+    const auto token = service->startExternalAudio(lifetimeEnglish);
     appendInBlocks(*service, test::tone(0.5), token);
     ASSERT_TRUE(test::waitUntil([&] { return hold.isInside(); }));
 
@@ -156,7 +156,7 @@ TEST(SpeechTranscriptionServiceLifetime, ReleasedWhileADeviceCallbackRunsItGoesA
     auto service = f.makeService();
     CallbackHold hold(service);
     service->onAudioLevel = [&hold](auto, float) { hold.hold(); };
-    service->start(english, f.microphoneInfo());
+    service->start(lifetimeEnglish, f.microphoneInfo());
     std::thread device([&] { f.hardware->pumpInput(f.microphone, bytesOf(test::tone(0.02))); });
     ASSERT_TRUE(test::waitUntil([&] { return hold.isInside(); }));
 
@@ -187,7 +187,7 @@ TEST(SpeechTranscriptionServiceLifetime, ReleasedWhileAPulseAudioCallbackRunsItG
     auto service = f.makeService(hardware);
     CallbackHold hold(service);
     service->onAudioLevel = [&hold](auto, float) { hold.hold(); }; // the idle microphone delivers silence
-    service->start(english, AudioDeviceInfo{*mic, QStringLiteral("Desk Microphone"), QStringLiteral("desk_mic")});
+    service->start(lifetimeEnglish, AudioDeviceInfo{*mic, QStringLiteral("Desk Microphone"), QStringLiteral("desk_mic")});
     ASSERT_TRUE(test::waitUntil([&] { return hold.isInside(); }, std::chrono::seconds(20)));
 
     service.reset();

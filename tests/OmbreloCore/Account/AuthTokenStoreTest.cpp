@@ -18,9 +18,9 @@ using Operation = InMemorySecretStore::Operation;
 
 namespace {
 
-const QString kToken = QStringLiteral("sanctum|Zx81-secret-token");
+const QString kStoredToken = QStringLiteral("sanctum|Zx81-secret-token");
 
-struct Fixture {
+struct TokenStoreFixture {
     test::TemporaryRoots roots;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
 
@@ -42,13 +42,13 @@ unsigned mode(const QString& path) {
 } // namespace
 
 TEST(AuthTokenStore, KeepsTheTokenInTheSecretStoreAndNowhereElse) {
-    Fixture f;
+    TokenStoreFixture f;
     const AuthTokenStore store = f.store(false);
     EXPECT_EQ(test::run(store.loadAsync()), std::nullopt);
     test::run(store.saveAsync(QStringLiteral("first")));
-    test::run(store.saveAsync(kToken));
-    EXPECT_EQ(f.secret(), kToken.toUtf8());
-    EXPECT_EQ(test::run(store.loadAsync()), kToken);
+    test::run(store.saveAsync(kStoredToken));
+    EXPECT_EQ(f.secret(), kStoredToken.toUtf8());
+    EXPECT_EQ(test::run(store.loadAsync()), kStoredToken);
     EXPECT_FALSE(QFile::exists(f.file()));
     // The data folder exists after a save, private.
     EXPECT_EQ(mode(Paths::dataRoot()), 0700u);
@@ -61,13 +61,13 @@ TEST(AuthTokenStore, KeepsTheTokenInTheSecretStoreAndNowhereElse) {
 
 TEST(AuthTokenStore, WithoutTheFallbackEverySecretStoreFailureIsThrownNamingItsOperation) {
     const std::vector<std::tuple<Operation, QString, std::function<void(const AuthTokenStore&)>>> cases{
-        {Operation::write, QStringLiteral("save"), [](const AuthTokenStore& s) { test::run(s.saveAsync(kToken)); }},
+        {Operation::write, QStringLiteral("save"), [](const AuthTokenStore& s) { test::run(s.saveAsync(kStoredToken)); }},
         {Operation::read, QStringLiteral("read"), [](const AuthTokenStore& s) { test::run(s.loadAsync()); }},
         {Operation::remove, QStringLiteral("delete"), [](const AuthTokenStore& s) { test::run(s.deleteAsync()); }},
     };
     for (const auto& [operation, word, call] : cases) {
         SCOPED_TRACE(word.toStdString());
-        Fixture f;
+        TokenStoreFixture f;
         f.secrets->fail(operation, SecretStoreError(-25293, QStringLiteral("Authentication failed")));
         const auto error = test::caught<AuthTokenStoreError>([&] { call(f.store(false)); });
         ASSERT_TRUE(error);
@@ -76,7 +76,7 @@ TEST(AuthTokenStore, WithoutTheFallbackEverySecretStoreFailureIsThrownNamingItsO
                   QStringLiteral("The secret store could not %1 the login session: Authentication failed (-25293).").arg(word));
         EXPECT_FALSE(QFile::exists(f.file()));
     }
-    Fixture f;
+    TokenStoreFixture f;
     f.secrets->fail(Operation::read, SecretStoreError(4, {}));
     const auto error = test::caught<AuthTokenStoreError>([&] { f.store(false).load(); });
     ASSERT_TRUE(error);
@@ -84,16 +84,16 @@ TEST(AuthTokenStore, WithoutTheFallbackEverySecretStoreFailureIsThrownNamingItsO
 }
 
 TEST(AuthTokenStore, TheFallbackFileStandsInOnlyBehindTheSwitchPrivateAndLogged) {
-    Fixture f;
+    TokenStoreFixture f;
     const test::LogCapture log;
     f.failEvery(Operation::write);
     f.failEvery(Operation::read);
     const AuthTokenStore store = f.store(true);
-    test::run(store.saveAsync(kToken));
-    EXPECT_EQ(f.fileContents(), kToken.toUtf8());
+    test::run(store.saveAsync(kStoredToken));
+    EXPECT_EQ(f.fileContents(), kStoredToken.toUtf8());
     EXPECT_EQ(mode(f.file()), 0600u);
     EXPECT_EQ(mode(Paths::dataRoot()), 0700u);
-    EXPECT_EQ(test::run(store.loadAsync()), kToken);
+    EXPECT_EQ(test::run(store.loadAsync()), kStoredToken);
     EXPECT_TRUE(log.contains(QStringLiteral("event=auth_token_fallback_file_used operation=save")));
     EXPECT_TRUE(log.contains(QStringLiteral("event=auth_token_fallback_file_used operation=load")));
     for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(QStringLiteral("Zx81"))) << line.toStdString();
@@ -105,7 +105,7 @@ TEST(AuthTokenStore, TheFallbackFileStandsInOnlyBehindTheSwitchPrivateAndLogged)
 }
 
 TEST(AuthTokenStore, ANewerSecretStoreTokenIsNeverShadowedByAnOlderFile) {
-    Fixture f;
+    TokenStoreFixture f;
     f.writeFile("stale-file-token");
     f.putSecret("fresh-secret-token");
     EXPECT_EQ(f.store(true).load(), QStringLiteral("fresh-secret-token"));
@@ -124,7 +124,7 @@ TEST(AuthTokenStore, ANewerSecretStoreTokenIsNeverShadowedByAnOlderFile) {
 TEST(AuthTokenStore, SignOutRemovalReachesEveryCopyAndSaysWhenOneSurvives) {
     {
         // A file left from a run with the switch on goes too, whatever the switch says now.
-        Fixture f;
+        TokenStoreFixture f;
         f.putSecret("secret-copy");
         f.writeFile("file-copy");
         f.store(false).remove();
@@ -133,7 +133,7 @@ TEST(AuthTokenStore, SignOutRemovalReachesEveryCopyAndSaysWhenOneSurvives) {
     }
     {
         // The secret store keeps its copy: the removal fails even though the file went.
-        Fixture f;
+        TokenStoreFixture f;
         f.putSecret("secret-copy");
         f.writeFile("file-copy");
         f.failEvery(Operation::remove);
@@ -145,7 +145,7 @@ TEST(AuthTokenStore, SignOutRemovalReachesEveryCopyAndSaysWhenOneSurvives) {
     }
     {
         // The file cannot be removed (a folder stands at its path): the secret goes, the failure is told.
-        Fixture f;
+        TokenStoreFixture f;
         f.putSecret("secret-copy");
         QDir().mkpath(f.file() + QStringLiteral("/inside"));
         const auto error = test::caught<FileError>([&] { f.store(false).remove(); });
@@ -156,7 +156,7 @@ TEST(AuthTokenStore, SignOutRemovalReachesEveryCopyAndSaysWhenOneSurvives) {
 }
 
 TEST(AuthTokenStore, UnusableContentIsRefusedAndLeftInPlace) {
-    Fixture f;
+    TokenStoreFixture f;
     for (const QByteArray& bad : {QByteArray(), QByteArray("\xc3\x28 broken", 9)}) {
         f.putSecret(bad);
         const auto error = test::caught<AuthTokenStoreError>([&] { f.store(false).load(); });
@@ -176,7 +176,7 @@ TEST(AuthTokenStore, UnusableContentIsRefusedAndLeftInPlace) {
 }
 
 TEST(AuthTokenStore, ConcurrentCallsRunOneAtATimeOnTheStoreQueue) {
-    Fixture f;
+    TokenStoreFixture f;
     std::atomic<bool> offMain{true};
     const auto mainThread = std::this_thread::get_id();
     f.secrets->setDuringCall([&](Operation) {

@@ -10,12 +10,12 @@ using namespace ombrelo;
 
 namespace {
 
-const QUuid kID = QUuid::fromString(QStringLiteral("ABCDEF01-2345-4678-9ABC-DEF012345678"));
-const QString kToken = QStringLiteral("tok-1234567890");
+const QUuid kClientID = QUuid::fromString(QStringLiteral("ABCDEF01-2345-4678-9ABC-DEF012345678"));
+const QString kClientToken = QStringLiteral("tok-1234567890");
 
-struct Fixture {
+struct ApiClientFixture {
     std::shared_ptr<RecordingHttpTransport> transport = std::make_shared<RecordingHttpTransport>();
-    ServerAPIClient client{ServerConfiguration(QUrl(QStringLiteral("https://h.example/base/"))), kToken, transport};
+    ServerAPIClient client{ServerConfiguration(QUrl(QStringLiteral("https://h.example/base/"))), kClientToken, transport};
     HttpRequest last() const { return transport->requests().back(); }
 };
 
@@ -27,7 +27,7 @@ QByteArray decodeRaw(const QByteArray& body) {
 AppUserReport sampleUserReport() {
     return AppUserReport::fromFeedback(QStringLiteral("general"), 0, QStringLiteral("Subject"), QStringLiteral("Something long enough"),
                                        false, {}, {QStringLiteral("1.0"), QStringLiteral("3")},
-                                       {QStringLiteral("Debian 12"), QStringLiteral("x86_64")}, {}, kID,
+                                       {QStringLiteral("Debian 12"), QStringLiteral("x86_64")}, {}, kClientID,
                                        QDateTime(QDate(2025, 3, 1), QTime(9, 15, 0, 400), Qt::UTC));
 }
 
@@ -45,10 +45,10 @@ ServerAPIError expectServerError(F&& body) {
 } // namespace
 
 TEST(ServerAPIClient, OutcomeRequestsUseLowerCasePathsAndExactHeaders) {
-    Fixture f;
+    ApiClientFixture f;
     f.transport->setHandler([](const HttpRequest&) { return HttpResponse{true, 200, {}, "{\"ok\":true}"}; });
 
-    EXPECT_EQ(test::run(f.client.getOutcome<QByteArray>(kID, decodeRaw)), QByteArray("{\"ok\":true}"));
+    EXPECT_EQ(test::run(f.client.getOutcome<QByteArray>(kClientID, decodeRaw)), QByteArray("{\"ok\":true}"));
     HttpRequest get = f.last();
     EXPECT_EQ(get.method, "GET");
     EXPECT_EQ(get.url.toString(), QStringLiteral("https://h.example/base/api/v2/outcomes/abcdef01-2345-4678-9abc-def012345678"));
@@ -57,11 +57,11 @@ TEST(ServerAPIClient, OutcomeRequestsUseLowerCasePathsAndExactHeaders) {
     EXPECT_EQ(get.header("Cache-Control"), QByteArray("no-cache"));
     EXPECT_EQ(get.header("Pragma"), QByteArray("no-cache"));
     EXPECT_EQ(get.cachePolicy, HttpRequest::CachePolicy::reloadIgnoringLocalCache);
-    EXPECT_EQ(get.header("Authorization"), "Bearer " + kToken.toUtf8());
+    EXPECT_EQ(get.header("Authorization"), "Bearer " + kClientToken.toUtf8());
     EXPECT_EQ(get.header("Accept"), QByteArray("application/json"));
     EXPECT_EQ(get.timeout, std::chrono::seconds(60));
 
-    test::run(f.client.acknowledgeOutcome<QByteArray>(kID, decodeRaw));
+    test::run(f.client.acknowledgeOutcome<QByteArray>(kClientID, decodeRaw));
     HttpRequest ack = f.last();
     EXPECT_EQ(ack.method, "POST");
     EXPECT_TRUE(ack.url.path().endsWith(QStringLiteral("/api/v2/outcomes/abcdef01-2345-4678-9abc-def012345678/ack")));
@@ -69,7 +69,7 @@ TEST(ServerAPIClient, OutcomeRequestsUseLowerCasePathsAndExactHeaders) {
     EXPECT_FALSE(ack.header("Content-Type"));
 
     const QByteArray prepared = R"({"request_id":"ABCDEF01-2345-4678-9ABC-DEF012345678", "z": [1, 2]})";
-    test::run(f.client.createOutcome<QByteArray>(prepared, kID, decodeRaw));
+    test::run(f.client.createOutcome<QByteArray>(prepared, kClientID, decodeRaw));
     HttpRequest create = f.last();
     EXPECT_EQ(create.body, prepared);
     EXPECT_EQ(create.header("Content-Type"), QByteArray("application/json"));
@@ -77,35 +77,35 @@ TEST(ServerAPIClient, OutcomeRequestsUseLowerCasePathsAndExactHeaders) {
 }
 
 TEST(ServerAPIClient, OutcomeAnswersThatFail) {
-    Fixture f;
+    ApiClientFixture f;
     f.transport->enqueue(200, "not json");
-    const auto invalid = expectServerError([&] { test::run(f.client.getOutcome<QByteArray>(kID, decodeRaw)); });
+    const auto invalid = expectServerError([&] { test::run(f.client.getOutcome<QByteArray>(kClientID, decodeRaw)); });
     EXPECT_EQ(invalid.kind(), ServerAPIError::Case::invalidResponse);
     ASSERT_TRUE(invalid.sourceError());
     EXPECT_EQ(invalid.sourceError()->message(), QStringLiteral("Expected an object at <root>."));
 
     f.transport->enqueue(409, R"({"error":{"code":"outcome_request_failed"}})");
-    const auto rejected = expectServerError([&] { test::run(f.client.createOutcome<QByteArray>("{}", kID, decodeRaw)); });
+    const auto rejected = expectServerError([&] { test::run(f.client.createOutcome<QByteArray>("{}", kClientID, decodeRaw)); });
     EXPECT_EQ(rejected.kind(), ServerAPIError::Case::rejected);
     EXPECT_EQ(rejected.status(), 409);
-    EXPECT_EQ(rejected.requestID(), kID);
+    EXPECT_EQ(rejected.requestID(), kClientID);
     EXPECT_TRUE(rejected.allowsFreshOutcomeRequestAfterRecovery());
 
     f.transport->enqueue(HttpResponse{false, 0, {}, {}});
-    const auto notHttp = expectServerError([&] { test::run(f.client.getOutcome<QByteArray>(kID, decodeRaw)); });
+    const auto notHttp = expectServerError([&] { test::run(f.client.getOutcome<QByteArray>(kClientID, decodeRaw)); });
     EXPECT_EQ(notHttp.kind(), ServerAPIError::Case::invalidResponse);
     EXPECT_FALSE(notHttp.sourceError());
 
     f.transport->enqueueFailure(std::make_exception_ptr(HttpTransportError(HttpTransportError::Case::timedOut, QStringLiteral("t"))));
-    EXPECT_THROW(test::run(f.client.getOutcome<QByteArray>(kID, decodeRaw)), HttpTransportError);
+    EXPECT_THROW(test::run(f.client.getOutcome<QByteArray>(kClientID, decodeRaw)), HttpTransportError);
 }
 
 TEST(ServerAPIClient, SummaryBodyAndAnswer) {
-    Fixture f;
+    ApiClientFixture f;
     const auto body = [](const HttpRequest& r) { return QJsonDocument::fromJson(*r.body).object(); };
     f.transport->enqueue(200, R"({"summary":"S","request_id":"ABCDEF01-2345-4678-9ABC-DEF012345678","output_type":null})");
-    const SummaryResponse plain = test::run(f.client.summarize({}, std::nullopt, std::nullopt, std::nullopt, kID));
-    EXPECT_EQ(plain, (SummaryResponse{QStringLiteral("S"), kID, std::nullopt}));
+    const SummaryResponse plain = test::run(f.client.summarize({}, std::nullopt, std::nullopt, std::nullopt, kClientID));
+    EXPECT_EQ(plain, (SummaryResponse{QStringLiteral("S"), kClientID, std::nullopt}));
     EXPECT_EQ(body(f.last()), (QJsonObject{{QStringLiteral("transcript"), QJsonArray{}},
                                             {QStringLiteral("request_id"), QStringLiteral("ABCDEF01-2345-4678-9ABC-DEF012345678")}}));
     EXPECT_TRUE(f.last().url.path().endsWith(QStringLiteral("/api/v1/summaries")));
@@ -114,7 +114,7 @@ TEST(ServerAPIClient, SummaryBodyAndAnswer) {
     const std::vector<SummaryTurn> turns{{ConversationParticipant::partner, QStringLiteral(" Hola ")},
                                          {ConversationParticipant::local, QString()}};
     const SummaryResponse typed = test::run(f.client.summarize(turns, QStringLiteral("p"), QStringLiteral("fr-FR"),
-                                                               ConversationSessionOutputType::crmNotes, kID));
+                                                               ConversationSessionOutputType::crmNotes, kClientID));
     EXPECT_EQ(typed.outputType, ConversationSessionOutputType::meetingNotes);
     const QJsonObject sent = body(f.last());
     EXPECT_EQ(sent.value(QStringLiteral("output_type")).toString(), QStringLiteral("crm_notes"));
@@ -125,16 +125,16 @@ TEST(ServerAPIClient, SummaryBodyAndAnswer) {
     EXPECT_EQ(*f.last().body, QByteArray(R"({"transcript":[{"speaker":"partner","text":" Hola "},{"speaker":"local","text":""}],)"
                                          R"("prompt":"p","request_id":"ABCDEF01-2345-4678-9ABC-DEF012345678",)"
                                          R"("output_locale":"fr-FR","output_type":"crm_notes"})"));
-    EXPECT_EQ(ServerAPIClient::encodedSummaryRequestBody({}, std::nullopt, std::nullopt, std::nullopt, kID),
+    EXPECT_EQ(ServerAPIClient::encodedSummaryRequestBody({}, std::nullopt, std::nullopt, std::nullopt, kClientID),
               QByteArray(R"({"transcript":[],"request_id":"ABCDEF01-2345-4678-9ABC-DEF012345678"})"));
 
     f.transport->enqueue(200, R"({"summary":"S","request_id":"ABCDEF01-2345-4678-9ABC-DEF012345678","output_type":"poem"})");
-    EXPECT_EQ(expectServerError([&] { test::run(f.client.summarize({}, {}, {}, {}, kID)); }).kind(),
+    EXPECT_EQ(expectServerError([&] { test::run(f.client.summarize({}, {}, {}, {}, kClientID)); }).kind(),
               ServerAPIError::Case::invalidResponse);
 }
 
 TEST(ServerAPIClient, ReportsNeedAReportIdInTheAnswer) {
-    Fixture f;
+    ApiClientFixture f;
     f.transport->enqueue(204, "");
     EXPECT_EQ(expectServerError([&] { test::run(f.client.submitUserReport(sampleUserReport())); }).kind(),
               ServerAPIError::Case::invalidResponse);
@@ -145,11 +145,11 @@ TEST(ServerAPIClient, ReportsNeedAReportIdInTheAnswer) {
     EXPECT_TRUE(f.last().url.path().endsWith(QStringLiteral("/api/v1/reports")));
 
     f.transport->enqueue(500, R"({"message":"nope"})");
-    AppErrorReport report{kID, QDateTime::currentDateTimeUtc(), QStringLiteral("error"), QStringLiteral("network"),
+    AppErrorReport report{kClientID, QDateTime::currentDateTimeUtc(), QStringLiteral("error"), QStringLiteral("network"),
                           QStringLiteral("op"), {}, {}, AppErrorReport::AppDetails(QStringLiteral("1"), QStringLiteral("2")),
                           {}, {}};
     const auto error = expectServerError([&] { test::run(f.client.submitErrorReport(report)); });
-    EXPECT_EQ(error.requestID(), kID);
+    EXPECT_EQ(error.requestID(), kClientID);
     EXPECT_EQ(error.errorDescription(), QStringLiteral("nope"));
     EXPECT_TRUE(f.last().url.path().endsWith(QStringLiteral("/api/v1/error-reports")));
 }
@@ -158,18 +158,18 @@ TEST(ServerAPIClient, EmptyTokenStillSendsTheBearerHeader) {
     auto transport = std::make_shared<RecordingHttpTransport>();
     ServerAPIClient client(ServerConfiguration(QUrl(QStringLiteral("https://h.example"))), QString(), transport);
     transport->enqueue(200, "{}");
-    test::run(client.getOutcome<QByteArray>(kID, decodeRaw));
+    test::run(client.getOutcome<QByteArray>(kClientID, decodeRaw));
     EXPECT_EQ(transport->requests().back().header("Authorization"), QByteArray("Bearer "));
 }
 
 TEST(ServerAPIClient, CancellationAbortsTheWaitingRequest) {
-    Fixture f;
+    ApiClientFixture f;
     f.transport->setHolding(true);
     CancellationToken token;
     bool cancelled = false;
     auto body = [&]() -> QCoro::Task<> {
         try {
-            co_await f.client.getOutcomeBody(kID, token);
+            co_await f.client.getOutcomeBody(kClientID, token);
         } catch (const CancellationError&) {
             cancelled = true;
         }

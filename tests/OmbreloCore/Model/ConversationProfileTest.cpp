@@ -8,19 +8,19 @@ using namespace ombrelo;
 
 namespace {
 
-const AppLanguage en(QStringLiteral("en"));
-const AppLanguage de(QStringLiteral("de-DE"));
-const QDateTime t0 = QDateTime::fromString(QStringLiteral("2024-03-05T14:07:09.123Z"), Qt::ISODateWithMs);
-const QDateTime t1 = t0.addSecs(3600);
+const AppLanguage profileEn(QStringLiteral("en"));
+const AppLanguage profileDe(QStringLiteral("de-DE"));
+const QDateTime profileT0 = QDateTime::fromString(QStringLiteral("2024-03-05T14:07:09.123Z"), Qt::ISODateWithMs);
+const QDateTime profileT1 = profileT0.addSecs(3600);
 
 ConversationVocabularyEntry entry(const QString& local, const QString& partner, QUuid id = QUuid::createUuid()) {
     return {id, local, partner};
 }
 
-ConversationProfile profile(const AppLanguage& source = en, const AppLanguage& target = de) {
+ConversationProfile profile(const AppLanguage& source = profileEn, const AppLanguage& target = profileDe) {
     return ConversationProfile(QUuid::createUuid(), QStringLiteral("Work"), source, target, std::nullopt,
                                ConversationSessionMode::translatedVoice, QString(), false, true, std::nullopt, std::nullopt,
-                               std::nullopt, std::nullopt, std::nullopt, {}, t0, t0, t0);
+                               std::nullopt, std::nullopt, std::nullopt, {}, profileT0, profileT0, profileT0);
 }
 
 } // namespace
@@ -36,16 +36,16 @@ TEST(ConversationProfile, NamesAreTrimmedAndBounded) {
 }
 
 TEST(ConversationProfile, LanguagePairRule) {
-    auto same = ConversationProfile(QUuid::createUuid(), "n", en, en, en, ConversationSessionMode::translatedVoice, {}, false, true,
-                                    {}, {}, {}, {}, {}, {}, t0, t0, t0);
+    auto same = ConversationProfile(QUuid::createUuid(), "n", profileEn, profileEn, profileEn, ConversationSessionMode::translatedVoice, {}, false, true,
+                                    {}, {}, {}, {}, {}, {}, profileT0, profileT0, profileT0);
     EXPECT_FALSE(same.transcriptTranslationLanguage);
     EXPECT_EQ(same.sessionMode, ConversationSessionMode::originalAudioWithTranscript);
-    same.transcriptTranslationLanguage = de;
-    EXPECT_EQ(same.normalizedForStorage(std::nullopt).transcriptTranslationLanguage, de);
+    same.transcriptTranslationLanguage = profileDe;
+    EXPECT_EQ(same.normalizedForStorage(std::nullopt).transcriptTranslationLanguage, profileDe);
 
     auto two = profile();
-    two.transcriptTranslationLanguage = de;
-    const auto stored = two.normalizedForStorage(t1);
+    two.transcriptTranslationLanguage = profileDe;
+    const auto stored = two.normalizedForStorage(profileT1);
     EXPECT_FALSE(stored.transcriptTranslationLanguage);
     EXPECT_EQ(stored.sessionMode, ConversationSessionMode::translatedVoice);
 }
@@ -79,20 +79,20 @@ TEST(ConversationProfile, NormalisationMovesOnlyUpdatedAtAndCutsTheNote) {
     for (int i = 0; i < 51; ++i) words << QStringLiteral("w%1").arg(i);
     p.conversationContextNote = words.join(u'\n');
     const auto kept = p.normalizedForStorage(std::nullopt);
-    EXPECT_EQ(kept.updatedAt, t0);
+    EXPECT_EQ(kept.updatedAt, profileT0);
     EXPECT_EQ(kept.conversationContextNote, words.first(50).join(u' '));
-    const auto moved = p.normalizedForStorage(t1);
-    EXPECT_EQ(moved.updatedAt, t1);
-    EXPECT_EQ(moved.createdAt, t0);
-    EXPECT_EQ(moved.lastUsedAt, t0);
+    const auto moved = p.normalizedForStorage(profileT1);
+    EXPECT_EQ(moved.updatedAt, profileT1);
+    EXPECT_EQ(moved.createdAt, profileT0);
+    EXPECT_EQ(moved.lastUsedAt, profileT0);
 }
 
 TEST(ConversationProfile, FromOptionsAndMatchesSettings) {
     StoredAppOptions options;
     options.conversationContextNote = QStringLiteral("about the budget");
-    const auto p = ConversationProfile::fromOptions(QStringLiteral("General"), options, t0);
+    const auto p = ConversationProfile::fromOptions(QStringLiteral("General"), options, profileT0);
     EXPECT_EQ(p.sourceLanguage, AppLanguage::vietnamese());
-    EXPECT_EQ(p.lastUsedAt, t0);
+    EXPECT_EQ(p.lastUsedAt, profileT0);
     EXPECT_TRUE(p.vocabulary.empty());
     EXPECT_TRUE(p.matchesSettings(options.sourceLanguage, options.targetLanguage, AppLanguage::english(), options.conversationSessionMode,
                                   QStringLiteral("  about the budget \n"), false, true));
@@ -108,13 +108,13 @@ TEST(ConversationProfile, ResolvedDefaults) {
     EXPECT_EQ(p.resolvedPreferredSessionOutputType(), ConversationSessionOutputType::conciseSummary);
     EXPECT_EQ(p.resolvedDefaultReplySuggestionIntent(), ReplySuggestionIntent::answerDirectly);
     EXPECT_EQ(p.resolvedDefaultReplySuggestionTone(), ReplySuggestionTone::professional);
-    EXPECT_EQ(p.resolvedAutomationPreferences(), ProfileAutomationPreferences::defaults(t0));
+    EXPECT_EQ(p.resolvedAutomationPreferences(), ProfileAutomationPreferences::defaults(profileT0));
 
     ProfileAutomationPreferences newer{2, OutcomeGenerationTiming::afterStop, OutcomeResultView::actions, LocalOutcomeFormat::plainText,
-                                       WorkReminderPolicy::askWhenDue, t1, t1, std::nullopt};
+                                       WorkReminderPolicy::askWhenDue, profileT1, profileT1, std::nullopt};
     p.automationPreferences = newer;
-    EXPECT_EQ(p.resolvedAutomationPreferences(), ProfileAutomationPreferences::defaults(t0));
-    EXPECT_EQ(p.normalizedForStorage(t1).automationPreferences, newer);
+    EXPECT_EQ(p.resolvedAutomationPreferences(), ProfileAutomationPreferences::defaults(profileT0));
+    EXPECT_EQ(p.normalizedForStorage(profileT1).automationPreferences, newer);
     newer.schemaVersion = 1;
     p.automationPreferences = newer;
     EXPECT_EQ(p.resolvedAutomationPreferences(), newer);
@@ -124,7 +124,7 @@ TEST(ConversationProfile, JsonRoundTripAndStrictDecoding) {
     auto p = profile();
     p.defaultReplySuggestionIntent = ReplySuggestionIntent::buySomeTime;
     p.defaultSessionPurpose = ConversationWorkSessionPurpose::sales;
-    p.automationPreferences = ProfileAutomationPreferences::defaults(t1);
+    p.automationPreferences = ProfileAutomationPreferences::defaults(profileT1);
     p.vocabulary = {entry(QStringLiteral("a"), QStringLiteral("b"))};
     for (auto form : {JsonDateForm::iso8601, JsonDateForm::secondsSinceReferenceDate}) {
         const QJsonObject json = p.toJson(form);

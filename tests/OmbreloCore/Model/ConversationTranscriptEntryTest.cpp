@@ -8,7 +8,7 @@ using namespace ombrelo;
 
 namespace {
 
-const QUuid kID = QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+const QUuid kEntryID = QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
 
 ConversationTranscriptEntry readLine(const char* line) {
     return ConversationTranscriptEntry::fromJson(Json::parseObject(QByteArray(line)));
@@ -33,21 +33,21 @@ TEST(ConversationTranscriptEntry, InitialiserNormalisesLabelAndTimes) {
         {"cut by grapheme", ConversationParticipant::partner, QStringLiteral("🇻🇳").repeated(101), QStringLiteral("🇻🇳").repeated(100)},
     };
     for (const Case& c : cases) {
-        const auto entry = test::transcriptEntry(kID, QStringLiteral("hi"), c.speaker, c.label);
+        const auto entry = test::transcriptEntry(kEntryID, QStringLiteral("hi"), c.speaker, c.label);
         EXPECT_EQ(entry.speakerLabel(), c.expected) << c.name;
     }
 
-    const ConversationTranscriptEntry backwards(kID, ConversationParticipant::local, std::nullopt, test::transcriptTime(5),
+    const ConversationTranscriptEntry backwards(kEntryID, ConversationParticipant::local, std::nullopt, test::transcriptTime(5),
                                                 test::transcriptTime(1), AppLanguage::english(), QStringLiteral("a"),
                                                 std::nullopt, std::nullopt, AppLanguage::english(), {},
                                                 ConversationTranscriptTranslationStatus::pending, true);
     EXPECT_EQ(backwards.endedAt(), backwards.startedAt());
     EXPECT_EQ(backwards.duration(), 0.0);
-    EXPECT_DOUBLE_EQ(test::transcriptEntry(kID, QStringLiteral("a")).duration(), 1.75);
+    EXPECT_DOUBLE_EQ(test::transcriptEntry(kEntryID, QStringLiteral("a")).duration(), 1.75);
 }
 
 TEST(ConversationTranscriptEntry, WritesOneCompactSortedLine) {
-    const auto entry = test::transcriptEntry(kID, QStringLiteral("line one\nand/or two"), ConversationParticipant::partner,
+    const auto entry = test::transcriptEntry(kEntryID, QStringLiteral("line one\nand/or two"), ConversationParticipant::partner,
                                              QStringLiteral("Bob"))
                            .correctingOriginalText(QStringLiteral("fixed"), test::transcriptTime(10, 500));
     const QByteArray line = entry.toJsonLine();
@@ -60,7 +60,7 @@ TEST(ConversationTranscriptEntry, WritesOneCompactSortedLine) {
     EXPECT_EQ(ConversationTranscriptEntry::fromJson(Json::parseObject(line)), entry);
 
     // Local entries and uncorrected ones leave their optional keys out.
-    const QJsonObject local = test::transcriptEntry(kID, QStringLiteral("a"), ConversationParticipant::local).toJson();
+    const QJsonObject local = test::transcriptEntry(kEntryID, QStringLiteral("a"), ConversationParticipant::local).toJson();
     for (const char* key : {"speakerLabel", "recognitionOriginalText", "originalTextEditedAt"})
         EXPECT_FALSE(local.contains(QLatin1String(key))) << key;
 }
@@ -68,7 +68,7 @@ TEST(ConversationTranscriptEntry, WritesOneCompactSortedLine) {
 TEST(ConversationTranscriptEntry, ReadsShortAndLenientLines) {
     const auto minimal = readLine(R"({"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","speaker":"partner","startedAt":10,"endedAt":4.5,)"
                                   R"("originalLanguage":"en-US","originalText":"a","translatedLanguage":"vi-VN","extra":[1]})");
-    EXPECT_EQ(minimal.id(), kID);
+    EXPECT_EQ(minimal.id(), kEntryID);
     EXPECT_EQ(minimal.translatedText(), QString());
     EXPECT_EQ(minimal.translationStatus(), ConversationTranscriptTranslationStatus::completed);
     EXPECT_TRUE(minimal.translationRequested());
@@ -108,7 +108,7 @@ TEST(ConversationTranscriptEntry, RefusesDamagedObjects) {
 }
 
 TEST(ConversationTranscriptEntry, CorrectionsKeepWhatTheRecogniserHeard) {
-    const auto heard = test::transcriptEntry(kID, QStringLiteral("I red it"));
+    const auto heard = test::transcriptEntry(kEntryID, QStringLiteral("I red it"));
     const auto first = heard.correctingOriginalText(QStringLiteral("  I read it \n"), test::transcriptTime(60));
     EXPECT_EQ(first.originalText(), QStringLiteral("I read it"));
     EXPECT_EQ(first.recognitionOriginalText(), QStringLiteral("I red it"));
@@ -127,12 +127,12 @@ TEST(ConversationTranscriptEntry, CorrectionsKeepWhatTheRecogniserHeard) {
 }
 
 TEST(ConversationTranscriptEntry, RelabellingPartnerOnly) {
-    const auto anna = test::transcriptEntry(kID, QStringLiteral("a"), ConversationParticipant::partner, QStringLiteral("Anna"));
+    const auto anna = test::transcriptEntry(kEntryID, QStringLiteral("a"), ConversationParticipant::partner, QStringLiteral("Anna"));
     EXPECT_EQ(anna.labelingSpeaker(QStringLiteral(" Anna ")), anna);
     EXPECT_EQ(anna.labelingSpeaker(QStringLiteral("Bea")).speakerLabel(), QStringLiteral("Bea"));
     EXPECT_FALSE(anna.labelingSpeaker(std::nullopt).speakerLabel().has_value());
     EXPECT_FALSE(anna.labelingSpeaker(QStringLiteral("   ")).speakerLabel().has_value());
-    const auto local = test::transcriptEntry(kID, QStringLiteral("a"), ConversationParticipant::local);
+    const auto local = test::transcriptEntry(kEntryID, QStringLiteral("a"), ConversationParticipant::local);
     EXPECT_EQ(local.labelingSpeaker(QStringLiteral("Bea")), local);
     EXPECT_EQ(anna.labelingSpeaker(QStringLiteral("Bea")).originalText(), anna.originalText());
 }

@@ -15,7 +15,7 @@ using namespace ombrelo;
 
 namespace {
 
-unsigned modeOf(const QString& path) {
+unsigned transcriptFileMode(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
     return st.st_mode & 0777;
@@ -32,7 +32,7 @@ void writeBytes(const QString& path, const QByteArray& bytes, unsigned mode = 06
 
 QByteArray readBytes(const QString& path) { return AtomicFile::readIfExists(path).value_or(QByteArray()); }
 
-QStringList texts(const std::vector<ConversationTranscriptEntry>& entries) {
+QStringList entryTexts(const std::vector<ConversationTranscriptEntry>& entries) {
     QStringList out;
     for (const auto& e : entries) out << e.originalText();
     return out;
@@ -63,11 +63,11 @@ TEST_F(TranscriptStorageTest, LatestRevisionWinsAndDamagedLinesAreSkipped) {
     writeBytes(path, line(a, "A1") + "\n" + "\n" + "{garbage\n" + unknownStatus + "\n" + line(b, "B1") + "\r\n" +
                          "[1,2]\n" + line(a, "A2") + "\n" + line(b, "B2"));
     ConversationTranscriptStorage storage(path);
-    EXPECT_EQ(texts(storage.load()), (QStringList{"A2", "B2"})) << "order of first occurrence, newest revision";
+    EXPECT_EQ(entryTexts(storage.load()), (QStringList{"A2", "B2"})) << "order of first occurrence, newest revision";
 
     // A last line cut short is ignored; the rest loads.
     writeBytes(path, line(a, "A1") + "\n" + line(b, "B1").left(40));
-    EXPECT_EQ(texts(storage.load()), QStringList{"A1"});
+    EXPECT_EQ(entryTexts(storage.load()), QStringList{"A1"});
 }
 
 TEST_F(TranscriptStorageTest, ReadsAcrossChunkBoundaries) {
@@ -82,7 +82,7 @@ TEST_F(TranscriptStorageTest, ReadsAcrossChunkBoundaries) {
     }
     storage.append(entries);
     ASSERT_GT(QFileInfo(path).size(), 3 * 65536);
-    EXPECT_EQ(texts(storage.load()), expected);
+    EXPECT_EQ(entryTexts(storage.load()), expected);
     EXPECT_EQ(storage.load(), entries);
 }
 
@@ -90,7 +90,7 @@ TEST_F(TranscriptStorageTest, LegacyArrayLoadsAndDamagedArrayFails) {
     const QByteArray array = "  \n[" + line(a, "A1") + "," + line(b, "B1") + "," + line(a, "A2") + "]";
     writeBytes(path, array);
     ConversationTranscriptStorage storage(path);
-    EXPECT_EQ(texts(storage.load()), (QStringList{"A2", "B1"}));
+    EXPECT_EQ(entryTexts(storage.load()), (QStringList{"A2", "B1"}));
 
     writeBytes(path, "[" + line(a, "A1") + ",{\"id\":1}]");
     EXPECT_THROW(storage.load(), DecodingError);
@@ -105,7 +105,7 @@ TEST_F(TranscriptStorageTest, AppendAfterACutLineStartsAFreshLine) {
     ConversationTranscriptStorage storage(path);
     storage.append(test::transcriptEntry(a, QStringLiteral("A2")));
     storage.append(test::transcriptEntry(b, QStringLiteral("B2")));
-    EXPECT_EQ(texts(storage.load()), (QStringList{"A2", "B2"}));
+    EXPECT_EQ(entryTexts(storage.load()), (QStringList{"A2", "B2"}));
     EXPECT_TRUE(readBytes(path).endsWith("\n"));
     EXPECT_EQ(readBytes(path).count('\n'), 4) << "one line feed ends the fragment, none doubles a whole line";
 }
@@ -116,15 +116,15 @@ TEST_F(TranscriptStorageTest, WritesCreatePrivateFilesAndSaveRewritesWhole) {
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(path).absolutePath())) << "an empty append creates nothing";
 
     storage.append(test::transcriptEntry(a, QStringLiteral("A1")));
-    EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), 0700u);
-    EXPECT_EQ(modeOf(roots.path() + QStringLiteral("/history")), 0700u);
-    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(transcriptFileMode(QFileInfo(path).absolutePath()), 0700u);
+    EXPECT_EQ(transcriptFileMode(roots.path() + QStringLiteral("/history")), 0700u);
+    EXPECT_EQ(transcriptFileMode(path), 0600u);
     storage.append({test::transcriptEntry(b, QStringLiteral("B1")), test::transcriptEntry(a, QStringLiteral("A2"))});
     EXPECT_EQ(readBytes(path), line(a, "A1") + "\n" + line(b, "B1") + "\n" + line(a, "A2") + "\n");
 
     storage.save({test::transcriptEntry(b, QStringLiteral("B3"))});
     EXPECT_EQ(readBytes(path), line(b, "B3") + "\n");
-    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(transcriptFileMode(path), 0600u);
     storage.save({});
     EXPECT_FALSE(QFileInfo::exists(path));
     storage.clear(); // nothing left to remove is fine
@@ -140,8 +140,8 @@ TEST_F(TranscriptStorageTest, NewStoreTightensAnOpenFile) {
             storage.save({test::transcriptEntry(b, QStringLiteral("B1"))});
         else
             storage.append(test::transcriptEntry(b, QStringLiteral("B1")));
-        EXPECT_EQ(modeOf(path), 0600u) << bySave;
-        EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), 0700u) << bySave;
+        EXPECT_EQ(transcriptFileMode(path), 0600u) << bySave;
+        EXPECT_EQ(transcriptFileMode(QFileInfo(path).absolutePath()), 0700u) << bySave;
     }
 }
 
@@ -154,7 +154,7 @@ TEST_F(TranscriptStorageTest, FailedWritesThrowAndAreRetriedLater) {
     EXPECT_THROW(storage.save({test::transcriptEntry(a, QStringLiteral("A1"))}), FileError);
     ASSERT_TRUE(QFile::remove(blocker));
     storage.append(test::transcriptEntry(a, QStringLiteral("A1")));
-    EXPECT_EQ(texts(storage.load()), QStringList{"A1"});
+    EXPECT_EQ(entryTexts(storage.load()), QStringList{"A1"});
 }
 
 TEST_F(TranscriptStorageTest, LocationsFollowTheDataRoot) {
@@ -192,8 +192,8 @@ TEST_F(TranscriptStorageTest, LegacyHistoryMovesIntoTheProfileOnce) {
     EXPECT_EQ(ConversationTranscriptStorage::migrateLegacyHistoryIfNeeded(profile), Result::migrated);
     EXPECT_FALSE(QFileInfo::exists(legacy));
     EXPECT_EQ(readBytes(target), bytes);
-    EXPECT_EQ(modeOf(target), 0600u);
-    EXPECT_EQ(modeOf(QFileInfo(target).absolutePath()), 0700u);
+    EXPECT_EQ(transcriptFileMode(target), 0600u);
+    EXPECT_EQ(transcriptFileMode(QFileInfo(target).absolutePath()), 0700u);
 
     ConversationTranscriptStorage::removeProfileHistory(profile);
     EXPECT_FALSE(QFileInfo::exists(target));
@@ -211,7 +211,7 @@ TEST_F(TranscriptStorageTest, SkippedLinesAreLoggedWithTheirPlace) {
     writeBytes(path, good + lone + "\n" + "{garbage\n");
     test::LogCapture log;
     ConversationTranscriptStorage storage(path);
-    EXPECT_EQ(texts(storage.load()), QStringList{"A1"});
+    EXPECT_EQ(entryTexts(storage.load()), QStringList{"A1"});
     const QStringList skipped = log.lines().filter(QStringLiteral("transcript_line_skipped"));
     ASSERT_EQ(skipped.size(), 2) << log.lines().join(u'\n').toStdString();
     for (const qsizetype offset : {good.size(), good.size() + lone.size() + 1}) {
@@ -229,12 +229,12 @@ TEST_F(TranscriptStorageTest, ADamagedNewestRevisionGivesWayToTheOneBeforeIt) {
     const QByteArray tooDeep = "{\"id\":\"" + Json::uuidString(a).toUtf8() + "\",\"x\":" + QByteArray(300, '[') + QByteArray(300, ']') + "}";
     writeBytes(path, line(a, "A1") + "\n" + line(b, "B1") + "\n" + line(a, "A2") + "\n" + damaged + "\n" + cut + "\n" + tooDeep + "\n");
     ConversationTranscriptStorage storage(path);
-    EXPECT_EQ(texts(storage.load()), (QStringList{"A2", "B1"}));
+    EXPECT_EQ(entryTexts(storage.load()), (QStringList{"A2", "B1"}));
 
     writeBytes(path, line(a, "A1") + "\n" + line(b, "B1") + "\n" + escapedID + "\n");
-    EXPECT_EQ(texts(storage.load()), (QStringList{"A1", "B3"}));
+    EXPECT_EQ(entryTexts(storage.load()), (QStringList{"A1", "B3"}));
 
     // Nothing readable for an id at all: it is left out.
     writeBytes(path, damaged + "\n" + line(b, "B1") + "\n");
-    EXPECT_EQ(texts(storage.load()), QStringList{"B1"});
+    EXPECT_EQ(entryTexts(storage.load()), QStringList{"B1"});
 }

@@ -6,9 +6,9 @@ using namespace ombrelo;
 
 namespace {
 
-const AppLanguage en(QStringLiteral("en-US"));
-const AppLanguage de(QStringLiteral("de-DE"));
-const AppLanguage fr(QStringLiteral("fr-FR"));
+const AppLanguage glossaryEn(QStringLiteral("en-US"));
+const AppLanguage glossaryDe(QStringLiteral("de-DE"));
+const AppLanguage glossaryFr(QStringLiteral("fr-FR"));
 
 ConversationProfile withVocabulary(const AppLanguage& source, const AppLanguage& target,
                                    std::initializer_list<std::pair<const char*, const char*>> terms) {
@@ -29,13 +29,13 @@ QStringList sources(const std::vector<TranslationGlossaryEntry>& glossary) {
 } // namespace
 
 TEST(RecognitionTerms, ChooseTheSideOfTheLanguageAndDropRepeatedKeys) {
-    const auto p = withVocabulary(en, de, {{"  Café  ", "Kaffee"}, {"cafe", "Zug"}, {"train", ""}});
-    EXPECT_EQ(p.recognitionTerms(en), (QStringList{QStringLiteral("Café"), QStringLiteral("train")}));
-    EXPECT_EQ(p.recognitionTerms(de), (QStringList{QStringLiteral("Kaffee"), QStringLiteral("Zug")}));
-    EXPECT_TRUE(p.recognitionTerms(fr).isEmpty());
+    const auto p = withVocabulary(glossaryEn, glossaryDe, {{"  Café  ", "Kaffee"}, {"cafe", "Zug"}, {"train", ""}});
+    EXPECT_EQ(p.recognitionTerms(glossaryEn), (QStringList{QStringLiteral("Café"), QStringLiteral("train")}));
+    EXPECT_EQ(p.recognitionTerms(glossaryDe), (QStringList{QStringLiteral("Kaffee"), QStringLiteral("Zug")}));
+    EXPECT_TRUE(p.recognitionTerms(glossaryFr).isEmpty());
 
-    const auto same = withVocabulary(en, en, {{"bank", "shore"}, {"Shore", "river"}});
-    EXPECT_EQ(same.recognitionTerms(en), (QStringList{QStringLiteral("bank"), QStringLiteral("shore"), QStringLiteral("river")}));
+    const auto same = withVocabulary(glossaryEn, glossaryEn, {{"bank", "shore"}, {"Shore", "river"}});
+    EXPECT_EQ(same.recognitionTerms(glossaryEn), (QStringList{QStringLiteral("bank"), QStringLiteral("shore"), QStringLiteral("river")}));
 }
 
 TEST(TranslationGlossary, MatchesWholeAsciiWords) {
@@ -52,27 +52,27 @@ TEST(TranslationGlossary, MatchesWholeAsciiWords) {
         {"x", "   ", false},
     };
     for (const Case& c : cases) {
-        const auto p = withVocabulary(en, de, {{c.term, "t"}});
-        EXPECT_EQ(p.translationGlossary(QString::fromUtf8(c.phrase), en, de, 8).size(), c.found ? 1u : 0u) << c.term << " in " << c.phrase;
+        const auto p = withVocabulary(glossaryEn, glossaryDe, {{c.term, "t"}});
+        EXPECT_EQ(p.translationGlossary(QString::fromUtf8(c.phrase), glossaryEn, glossaryDe, 8).size(), c.found ? 1u : 0u) << c.term << " in " << c.phrase;
     }
 }
 
 TEST(TranslationGlossary, DirectionLimitAndIncompleteEntries) {
-    const auto p = withVocabulary(en, de, {{"bank", "Ufer"}, {"river", ""}, {"water", "Wasser"}});
-    const auto backward = p.translationGlossary(QStringLiteral("Das Ufer am Wasser"), de, en, 8);
+    const auto p = withVocabulary(glossaryEn, glossaryDe, {{"bank", "Ufer"}, {"river", ""}, {"water", "Wasser"}});
+    const auto backward = p.translationGlossary(QStringLiteral("Das Ufer am Wasser"), glossaryDe, glossaryEn, 8);
     ASSERT_EQ(backward.size(), 2u);
     EXPECT_EQ(backward[0], (TranslationGlossaryEntry{QStringLiteral("Ufer"), QStringLiteral("bank")}));
-    EXPECT_TRUE(p.translationGlossary(QStringLiteral("river bank"), en, fr, 8).empty());
-    EXPECT_EQ(sources(p.translationGlossary(QStringLiteral("river bank"), en, de, 8)), QStringList{QStringLiteral("bank")});
-    EXPECT_TRUE(p.translationGlossary(QStringLiteral("bank"), en, de, 0).empty());
+    EXPECT_TRUE(p.translationGlossary(QStringLiteral("river bank"), glossaryEn, glossaryFr, 8).empty());
+    EXPECT_EQ(sources(p.translationGlossary(QStringLiteral("river bank"), glossaryEn, glossaryDe, 8)), QStringList{QStringLiteral("bank")});
+    EXPECT_TRUE(p.translationGlossary(QStringLiteral("bank"), glossaryEn, glossaryDe, 0).empty());
 
-    ConversationProfile many = withVocabulary(en, de, {});
+    ConversationProfile many = withVocabulary(glossaryEn, glossaryDe, {});
     for (int i = 0; i < 10; ++i) many.vocabulary.push_back({QUuid::createUuid(), QStringLiteral("t%1").arg(i), QStringLiteral("p")});
-    EXPECT_EQ(sources(many.translationGlossary(QStringLiteral("t0 t1 t2 t3 t4 t5 t6 t7 t8 t9"), en, de, 8)).last(), QStringLiteral("t7"));
+    EXPECT_EQ(sources(many.translationGlossary(QStringLiteral("t0 t1 t2 t3 t4 t5 t6 t7 t8 t9"), glossaryEn, glossaryDe, 8)).last(), QStringLiteral("t7"));
 
-    const auto same = withVocabulary(en, en, {{"bank", "shore"}});
-    EXPECT_EQ(same.translationGlossary(QStringLiteral("bank"), en, en, 8).size(), 1u);
-    EXPECT_TRUE(same.translationGlossary(QStringLiteral("bank"), en, de, 8).empty());
+    const auto same = withVocabulary(glossaryEn, glossaryEn, {{"bank", "shore"}});
+    EXPECT_EQ(same.translationGlossary(QStringLiteral("bank"), glossaryEn, glossaryEn, 8).size(), 1u);
+    EXPECT_TRUE(same.translationGlossary(QStringLiteral("bank"), glossaryEn, glossaryDe, 8).empty());
 }
 
 TEST(TranslationGlossaryEntry, SnakeCaseJson) {

@@ -12,7 +12,7 @@ using namespace ombrelo::test::workitems;
 
 namespace {
 
-const QString kHeader = QStringLiteral("id,title,owner,due_date,due_at,due_timezone,due_precision,status,review_state,session_id");
+const QString kWorkItemsCsvHeader = QStringLiteral("id,title,owner,due_date,due_at,due_timezone,due_precision,status,review_state,session_id");
 
 std::optional<LocalOutcomeRenderingError> calendarError(const std::vector<WorkItem>& items) {
     return test::outcomes::thrown<LocalOutcomeRenderingError>([&] { LocalOutcomeRenderer::calendar(items, at(0)); });
@@ -46,7 +46,7 @@ TEST(LocalOutcomeExports, SpreadsheetSafeLooksAtTheFirstVisibleCharacter) {
 }
 
 TEST(LocalOutcomeExports, ActionCSV) {
-    EXPECT_EQ(LocalOutcomeRenderer::actionCSV({}), QChar(0xFEFF) + kHeader + QStringLiteral("\r\n"));
+    EXPECT_EQ(LocalOutcomeRenderer::actionCSV({}), QChar(0xFEFF) + kWorkItemsCsvHeader + QStringLiteral("\r\n"));
     EXPECT_TRUE(LocalOutcomeRenderer::actionCSV({}).toUtf8().startsWith("\xEF\xBB\xBF" "id,"));
 
     WorkItem a = dueAt(item(1), at(0.5), QStringLiteral("Asia/Tokyo"));
@@ -60,7 +60,7 @@ TEST(LocalOutcomeExports, ActionCSV) {
     c.ownerKind = WorkItemOwnerKind::unassigned;
     c.status = WorkItemStatus::inProgress;
     EXPECT_EQ(LocalOutcomeRenderer::actionCSV({a, b, c}),
-              QChar(0xFEFF) + kHeader + QStringLiteral("\r\n") +
+              QChar(0xFEFF) + kWorkItemsCsvHeader + QStringLiteral("\r\n") +
                   QStringLiteral("00000000-0000-4000-8000-000000000101,\"'=Total, \"\"quoted\"\"\nnext\",'-Bo,,2023-11-14T22:13:20.500Z,"
                                  "Asia/Tokyo,date_time,open,confirmed,00000000-0000-4000-8000-000000000001\r\n"
                                  "00000000-0000-4000-8000-000000000102,Task 2,Me,2024-02-29,,,date_only,dismissed,needs_review,"

@@ -21,7 +21,7 @@ OutcomeTemplate custom(int n, QString name = QStringLiteral("Mine")) {
     return {uuid(n), std::move(name), {S::actions, S::summary}, {Dest::markdown}, at(0), at(60)};
 }
 
-unsigned modeOf(const QString& path) {
+unsigned templateFileMode(const QString& path) {
     struct stat st {};
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 07777;
@@ -182,8 +182,8 @@ TEST_F(OutcomeTemplateStorageTest, SavesTheNormalisedFormPrivatelyAndStably) {
     library.customTemplates[1].createdAt = at(0.75); // the file keeps whole seconds
     library.selectedTemplateID = uuid(5);
     storage.save(library);
-    EXPECT_EQ(modeOf(path()), 0600u);
-    EXPECT_EQ(modeOf(QFileInfo(path()).path()), 0700u);
+    EXPECT_EQ(templateFileMode(path()), 0600u);
+    EXPECT_EQ(templateFileMode(QFileInfo(path()).path()), 0700u);
 
     const QByteArray first = raw();
     EXPECT_TRUE(first.contains("\"selectedTemplateID\": \"2E8D31C0-DCEE-4A86-9CEB-B5B891194D66\""));

@@ -32,12 +32,12 @@ WorkOutcomeValidationError id(ValidatorCase kase, int n) { return WorkOutcomeVal
 WorkOutcomeValidationError field(ValidatorCase kase, const char* name) {
     return WorkOutcomeValidationError::withField(kase, QString::fromLatin1(name));
 }
-WorkOutcomeValidationError plain(ValidatorCase kase) { return WorkOutcomeValidationError::of(kase); }
+WorkOutcomeValidationError plainValidatorError(ValidatorCase kase) { return WorkOutcomeValidationError::of(kase); }
 
 QString spaces(int n) { return QString(n, u' '); }
 QString letters(int n) { return QString(n, u'x'); }
 
-WorkOutcomeActionCandidate& action(Input& in) { return in.bundle.actionItems[0]; }
+WorkOutcomeActionCandidate& firstActionCandidate(Input& in) { return in.bundle.actionItems[0]; }
 
 } // namespace
 
@@ -48,16 +48,16 @@ TEST(WorkOutcomeValidator, ReportsTheFirstFailureInContractOrder) {
         {"no expectations at all", [](Input& in) { in.session.reset(); in.revision.reset(); in.locale.reset(); }, std::nullopt},
         {"schema beats everything", [](Input& in) { in.bundle.schemaVersion = 2; in.bundle.sessionID = uuid(9); in.bundle.summary.clear(); },
          WorkOutcomeValidationError::unsupportedSchema(2)},
-        {"other session", [](Input& in) { in.bundle.sessionID = uuid(9); }, plain(ValidatorCase::invalidSession)},
-        {"other revision", [](Input& in) { in.revision = 4; }, plain(ValidatorCase::invalidTranscriptRevision)},
+        {"other session", [](Input& in) { in.bundle.sessionID = uuid(9); }, plainValidatorError(ValidatorCase::invalidSession)},
+        {"other revision", [](Input& in) { in.revision = 4; }, plainValidatorError(ValidatorCase::invalidTranscriptRevision)},
         {"negative expected revision counts as 0", [](Input& in) { in.revision = -3; in.bundle.sourceTranscriptRevision = 0; }, std::nullopt},
         {"negative stored revision without expectation", [](Input& in) { in.revision.reset(); in.bundle.sourceTranscriptRevision = -1; },
-         plain(ValidatorCase::invalidTranscriptRevision)},
+         plainValidatorError(ValidatorCase::invalidTranscriptRevision)},
         {"locale ignores letter case", [](Input& in) { in.bundle.outputLocale = QStringLiteral("EN-us"); }, std::nullopt},
         {"locale underscore differs, before template", [](Input& in) { in.bundle.outputLocale = QStringLiteral("en_US"); in.bundle.templateID = ConversationSessionOutputType::custom; },
-         plain(ValidatorCase::invalidOutputLocale)},
+         plainValidatorError(ValidatorCase::invalidOutputLocale)},
         {"custom template before bounds", [](Input& in) { in.bundle.templateID = ConversationSessionOutputType::custom; in.bundle.summary = letters(20001); },
-         plain(ValidatorCase::unsupportedTemplate)},
+         plainValidatorError(ValidatorCase::unsupportedTemplate)},
         {"locale of one scalar", [](Input& in) { in.locale.reset(); in.bundle.outputLocale = QStringLiteral("e"); }, field(ValidatorCase::invalidBounds, "output_locale")},
         {"summary at its bound", [](Input& in) { in.bundle.summary = letters(20000); }, std::nullopt},
         {"summary over its bound", [](Input& in) { in.bundle.summary = letters(20001); }, field(ValidatorCase::invalidBounds, "summary")},
@@ -70,9 +70,9 @@ TEST(WorkOutcomeValidator, ReportsTheFirstFailureInContractOrder) {
          field(ValidatorCase::invalidBounds, "decisions")},
         {"blank second decision", [](Input& in) { in.bundle.decisions.push_back(in.bundle.decisions[0]); in.bundle.decisions[1].id = uuid(20); in.bundle.decisions[1].text = spaces(3); },
          field(ValidatorCase::blankRequiredText, "decisions[1].text")},
-        {"due date of 11 scalars before precision", [](Input& in) { action(in).dueDate = QStringLiteral("2024-03-051"); }, field(ValidatorCase::invalidBounds, "action_items")},
-        {"owner label of 201", [](Input& in) { action(in).ownerLabel = letters(201); }, field(ValidatorCase::invalidBounds, "action_items")},
-        {"blank action text", [](Input& in) { action(in).text = QString(); }, field(ValidatorCase::blankRequiredText, "action_items[0].text")},
+        {"due date of 11 scalars before precision", [](Input& in) { firstActionCandidate(in).dueDate = QStringLiteral("2024-03-051"); }, field(ValidatorCase::invalidBounds, "action_items")},
+        {"owner label of 201", [](Input& in) { firstActionCandidate(in).ownerLabel = letters(201); }, field(ValidatorCase::invalidBounds, "action_items")},
+        {"blank action text", [](Input& in) { firstActionCandidate(in).text = QString(); }, field(ValidatorCase::blankRequiredText, "action_items[0].text")},
         {"risk text over bound", [](Input& in) { in.bundle.risks[0].text = letters(4001); }, field(ValidatorCase::invalidBounds, "evidence_items")},
         {"blank risk", [](Input& in) { in.bundle.risks[0].text = spaces(1); }, field(ValidatorCase::blankRequiredText, "risks[0].text")},
         {"excerpt over bound before matching", [](Input& in) { in.bundle.risks[0].evidenceReferences[0].excerpt = letters(501); }, field(ValidatorCase::invalidBounds, "evidence_refs")},
@@ -93,24 +93,24 @@ TEST(WorkOutcomeValidator, ReportsTheFirstFailureInContractOrder) {
         {"times exactly 0.01 s off", [](Input& in) { auto& r = in.bundle.decisions[0].evidenceReferences[0]; r.startedAt = r.startedAt.addMSecs(10); r.endedAt = r.endedAt.addMSecs(-10); }, std::nullopt},
         {"times 0.011 s off", [](Input& in) { auto& r = in.bundle.decisions[0].evidenceReferences[0]; r.endedAt = r.endedAt.addMSecs(11); }, id(ValidatorCase::evidenceTimestampMismatch, 1000)},
         {"sub-interval of the entry", [](Input& in) { auto& r = in.bundle.decisions[0].evidenceReferences[0]; r.endedAt = r.startedAt; }, id(ValidatorCase::evidenceTimestampMismatch, 1000)},
-        {"blank owner label", [](Input& in) { action(in).ownerLabel = QStringLiteral(" \n"); }, id(ValidatorCase::invalidOwnerLabel, 11)},
-        {"no owner, no confirmation", [](Input& in) { action(in).ownerLabel.reset(); }, id(ValidatorCase::missingOwnerConfirmation, 11)},
-        {"no owner, confirmation asked", [](Input& in) { action(in).ownerLabel.reset(); action(in).needsOwnerConfirmation = true; }, std::nullopt},
-        {"blank due text", [](Input& in) { action(in).dueText = QStringLiteral("  "); }, id(ValidatorCase::invalidDueText, 11)},
-        {"unspecified: due text needs confirmation first", [](Input& in) { auto& a = action(in); a.duePrecision = WorkItemDuePrecision::unspecified; a.needsDueConfirmation = false; },
+        {"blank owner label", [](Input& in) { firstActionCandidate(in).ownerLabel = QStringLiteral(" \n"); }, id(ValidatorCase::invalidOwnerLabel, 11)},
+        {"no owner, no confirmation", [](Input& in) { firstActionCandidate(in).ownerLabel.reset(); }, id(ValidatorCase::missingOwnerConfirmation, 11)},
+        {"no owner, confirmation asked", [](Input& in) { firstActionCandidate(in).ownerLabel.reset(); firstActionCandidate(in).needsOwnerConfirmation = true; }, std::nullopt},
+        {"blank due text", [](Input& in) { firstActionCandidate(in).dueText = QStringLiteral("  "); }, id(ValidatorCase::invalidDueText, 11)},
+        {"unspecified: due text needs confirmation first", [](Input& in) { auto& a = firstActionCandidate(in); a.duePrecision = WorkItemDuePrecision::unspecified; a.needsDueConfirmation = false; },
          id(ValidatorCase::missingDueConfirmation, 11)},
-        {"unspecified: time zone is a precision fault", [](Input& in) { auto& a = action(in); a.duePrecision = WorkItemDuePrecision::unspecified; a.dueDate.reset(); a.dueTimezone = QStringLiteral("Nowhere/Land"); },
+        {"unspecified: time zone is a precision fault", [](Input& in) { auto& a = firstActionCandidate(in); a.duePrecision = WorkItemDuePrecision::unspecified; a.dueDate.reset(); a.dueTimezone = QStringLiteral("Nowhere/Land"); },
          id(ValidatorCase::invalidDuePrecision, 11)},
-        {"unspecified with nothing", [](Input& in) { auto& a = action(in); a.duePrecision = WorkItemDuePrecision::unspecified; a.dueDate.reset(); a.dueTimezone.reset(); }, std::nullopt},
-        {"date only without due text", [](Input& in) { action(in).dueText.reset(); }, id(ValidatorCase::missingDueText, 11)},
-        {"date only on 30 February", [](Input& in) { action(in).dueDate = QStringLiteral("2024-02-30"); }, id(ValidatorCase::invalidDuePrecision, 11)},
-        {"date only with an instant", [](Input& in) { action(in).dueAt = at(5); }, id(ValidatorCase::invalidDuePrecision, 11)},
-        {"date only with unknown zone", [](Input& in) { action(in).dueTimezone = QStringLiteral("Mars/Olympus"); }, id(ValidatorCase::invalidDueTimezone, 11)},
-        {"date time with date and instant", [](Input& in) { auto& a = action(in); a.duePrecision = WorkItemDuePrecision::dateTime; a.dueAt = at(5); }, id(ValidatorCase::invalidDuePrecision, 11)},
-        {"date time without instant", [](Input& in) { auto& a = action(in); a.duePrecision = WorkItemDuePrecision::dateTime; a.dueDate.reset(); }, id(ValidatorCase::invalidDuePrecision, 11)},
-        {"date time without due text", [](Input& in) { auto& a = action(in); a.duePrecision = WorkItemDuePrecision::dateTime; a.dueDate.reset(); a.dueAt = at(5); a.dueText.reset(); },
+        {"unspecified with nothing", [](Input& in) { auto& a = firstActionCandidate(in); a.duePrecision = WorkItemDuePrecision::unspecified; a.dueDate.reset(); a.dueTimezone.reset(); }, std::nullopt},
+        {"date only without due text", [](Input& in) { firstActionCandidate(in).dueText.reset(); }, id(ValidatorCase::missingDueText, 11)},
+        {"date only on 30 February", [](Input& in) { firstActionCandidate(in).dueDate = QStringLiteral("2024-02-30"); }, id(ValidatorCase::invalidDuePrecision, 11)},
+        {"date only with an instant", [](Input& in) { firstActionCandidate(in).dueAt = at(5); }, id(ValidatorCase::invalidDuePrecision, 11)},
+        {"date only with unknown zone", [](Input& in) { firstActionCandidate(in).dueTimezone = QStringLiteral("Mars/Olympus"); }, id(ValidatorCase::invalidDueTimezone, 11)},
+        {"date time with date and instant", [](Input& in) { auto& a = firstActionCandidate(in); a.duePrecision = WorkItemDuePrecision::dateTime; a.dueAt = at(5); }, id(ValidatorCase::invalidDuePrecision, 11)},
+        {"date time without instant", [](Input& in) { auto& a = firstActionCandidate(in); a.duePrecision = WorkItemDuePrecision::dateTime; a.dueDate.reset(); }, id(ValidatorCase::invalidDuePrecision, 11)},
+        {"date time without due text", [](Input& in) { auto& a = firstActionCandidate(in); a.duePrecision = WorkItemDuePrecision::dateTime; a.dueDate.reset(); a.dueAt = at(5); a.dueText.reset(); },
          id(ValidatorCase::missingDueText, 11)},
-        {"date time valid", [](Input& in) { auto& a = action(in); a.duePrecision = WorkItemDuePrecision::dateTime; a.dueDate.reset(); a.dueAt = at(5); }, std::nullopt},
+        {"date time valid", [](Input& in) { auto& a = firstActionCandidate(in); a.duePrecision = WorkItemDuePrecision::dateTime; a.dueDate.reset(); a.dueAt = at(5); }, std::nullopt},
         {"no items against an empty transcript", [](Input& in) { auto& b = in.bundle; b.decisions.clear(); b.actionItems.clear(); b.openQuestions.clear(); b.risks.clear(); in.transcript.clear(); },
          std::nullopt},
     };

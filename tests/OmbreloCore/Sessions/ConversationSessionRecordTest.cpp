@@ -26,7 +26,7 @@ struct Args {
     qint64 revision = 0;
 };
 
-ConversationSessionRecord record(const Args& a = {}) {
+ConversationSessionRecord recordWith(const Args& a = {}) {
     return ConversationSessionRecord(uuid(1), 3, uuid(2), a.profileName, a.title, ConversationWorkSessionPurpose::sales, a.objective,
                                      a.participant, ConversationWorkSessionStatus::completed, a.startedAt, a.endedAt, a.createdAt,
                                      a.updatedAt, QStringLiteral("de-DE"), QStringLiteral("en-US"), std::nullopt,
@@ -60,14 +60,14 @@ TEST(ConversationSessionRecord, InitialiserTrimsAndCutsByCharacters) {
                                            {QStringLiteral(" \n\t"), QString()}}) {
         Args a;
         a.title = c.title;
-        EXPECT_EQ(record(a).title, c.expected);
+        EXPECT_EQ(recordWith(a).title, c.expected);
     }
     Args a;
     a.title = QStringLiteral("  ");
     a.profileName = QStringLiteral(" ") + repeated(QStringLiteral("p"), 81);
     a.objective = repeated(QStringLiteral("o"), 601);
     a.participant = repeated(QStringLiteral("l"), 101);
-    const ConversationSessionRecord r = record(a);
+    const ConversationSessionRecord r = recordWith(a);
     EXPECT_EQ(r.profileNameSnapshot, QStringLiteral(" ") + repeated(QStringLiteral("p"), 79)); // cut, not trimmed
     EXPECT_EQ(r.displayTitle(), r.profileNameSnapshot);
     EXPECT_EQ(r.objective.size(), 600);
@@ -76,7 +76,7 @@ TEST(ConversationSessionRecord, InitialiserTrimsAndCutsByCharacters) {
 }
 
 TEST(ConversationSessionRecord, InitialiserFillsTimesModesAndRevision) {
-    const ConversationSessionRecord plain = record();
+    const ConversationSessionRecord plain = recordWith();
     EXPECT_EQ(plain.createdAt, at(0));
     EXPECT_EQ(plain.updatedAt, at(0));
     EXPECT_EQ(plain.lastMode, ConversationSessionMode::originalAudioWithTranscript);
@@ -88,14 +88,14 @@ TEST(ConversationSessionRecord, InitialiserFillsTimesModesAndRevision) {
     for (const Case& c : std::vector<Case>{{-1, 0}, {0, 0}, {30, 30}}) {
         Args a;
         a.endedAt = at(c.end);
-        EXPECT_EQ(record(a).endedAt, at(c.stored));
+        EXPECT_EQ(recordWith(a).endedAt, at(c.stored));
     }
     Args a;
     a.revision = -5;
     a.continuityTitle = QStringLiteral("   ");
     a.continuityPreview = QStringLiteral("  one  two\nthree  ");
     a.lastMode = ConversationSessionMode::translatedVoice;
-    const ConversationSessionRecord r = record(a);
+    const ConversationSessionRecord r = recordWith(a);
     EXPECT_EQ(r.transcriptRevision, 0);
     EXPECT_EQ(r.continuitySourceTitle, QString());
     EXPECT_EQ(r.toJson().value(QStringLiteral("continuity_source_title")), QJsonValue(QString()));
@@ -105,13 +105,13 @@ TEST(ConversationSessionRecord, InitialiserFillsTimesModesAndRevision) {
     QStringList thirty, thirtyOne;
     for (int i = 0; i < 31; ++i) (i < 30 ? thirty : thirtyOne) << QStringLiteral("w%1").arg(i);
     a.continuityPreview = thirty.join(QStringLiteral("  ")) + u'\n';
-    EXPECT_EQ(record(a).continuityContextPreview, thirty.join(QStringLiteral("  ")));
+    EXPECT_EQ(recordWith(a).continuityContextPreview, thirty.join(QStringLiteral("  ")));
     a.continuityPreview = thirty.join(QStringLiteral("  \n")) + QStringLiteral(" w30");
-    EXPECT_EQ(record(a).continuityContextPreview, thirty.join(u' '));
+    EXPECT_EQ(recordWith(a).continuityContextPreview, thirty.join(u' '));
 }
 
 TEST(ConversationSessionRecord, CodingLeavesOutAbsentOptionalsAndReadsValuesAsStored) {
-    const ConversationSessionRecord r = record();
+    const ConversationSessionRecord r = recordWith();
     const QJsonObject json = r.toJson();
     for (const char* key : {"ended_at", "transcript_translation_locale", "preferred_output_type", "reply_suggestion_intent",
                             "reply_suggestion_tone", "continuity_source_session_id", "continuity_source_title",
@@ -160,7 +160,7 @@ TEST(ConversationSessionRecord, ResumedTakesTheConfiguration) {
     Args a;
     a.updatedAt = at(200);
     a.endedAt = at(150);
-    const ConversationSessionRecord r = record(a);
+    const ConversationSessionRecord r = recordWith(a);
 
     const ConversationSessionRecord same = r.resumed(configuration(uuid(2)), at(100));
     EXPECT_EQ(same.status, ConversationWorkSessionStatus::active);
@@ -190,7 +190,7 @@ TEST(ConversationSessionRecord, ResumedTakesTheConfiguration) {
 TEST(ConversationSessionIndexEntry, BuiltFromTheRecordAndCoded) {
     Args a;
     a.participant = QStringLiteral("  ");
-    const ConversationSessionIndexEntry entry = record(a).indexEntry(false, -1);
+    const ConversationSessionIndexEntry entry = recordWith(a).indexEntry(false, -1);
     EXPECT_EQ(entry.openActionItemCount, 0);
     EXPECT_EQ(entry.id(), uuid(1));
     EXPECT_EQ(entry.participantLabel, QString());

@@ -6,45 +6,45 @@ using namespace ombrelo;
 using namespace std::chrono_literals;
 
 namespace {
-SpeechTimePoint at(double seconds) { return std::chrono::duration_cast<SpeechTimePoint>(std::chrono::duration<double>(seconds)); }
+SpeechTimePoint speechAt(double seconds) { return std::chrono::duration_cast<SpeechTimePoint>(std::chrono::duration<double>(seconds)); }
 }
 
 TEST(SpeechSegmentTimingTracker, SpansOfCommittedText) {
     SpeechSegmentTimingTracker t;
-    t.speechStarted(at(0));
-    t.speechEnded(at(3));
-    EXPECT_EQ(t.consumeSegment(at(4)), SpeechSegmentTimeRange(at(0), at(3)));
+    t.speechStarted(speechAt(0));
+    t.speechEnded(speechAt(3));
+    EXPECT_EQ(t.consumeSegment(speechAt(4)), SpeechSegmentTimeRange(speechAt(0), speechAt(3)));
     EXPECT_EQ(t, SpeechSegmentTimingTracker{});
 
     // committed while still talking: the next piece starts where this one ended
-    t.speechStarted(at(10));
-    EXPECT_EQ(t.consumeSegment(at(12)), SpeechSegmentTimeRange(at(10), at(12)));
-    t.speechEnded(at(15));
-    EXPECT_EQ(t.consumeSegment(at(16)), SpeechSegmentTimeRange(at(12), at(15)));
+    t.speechStarted(speechAt(10));
+    EXPECT_EQ(t.consumeSegment(speechAt(12)), SpeechSegmentTimeRange(speechAt(10), speechAt(12)));
+    t.speechEnded(speechAt(15));
+    EXPECT_EQ(t.consumeSegment(speechAt(16)), SpeechSegmentTimeRange(speechAt(12), speechAt(15)));
 
-    EXPECT_EQ(t.consumeSegment(at(17)), SpeechSegmentTimeRange(at(17), at(17)));
+    EXPECT_EQ(t.consumeSegment(speechAt(17)), SpeechSegmentTimeRange(speechAt(17), speechAt(17)));
 
     // a pause inside one utterance keeps the start
-    t.speechStarted(at(20));
-    t.speechEnded(at(21));
-    t.speechStarted(at(21.5));
-    t.speechEnded(at(23));
-    EXPECT_EQ(t.consumeSegment(at(24)), SpeechSegmentTimeRange(at(20), at(23)));
+    t.speechStarted(speechAt(20));
+    t.speechEnded(speechAt(21));
+    t.speechStarted(speechAt(21.5));
+    t.speechEnded(speechAt(23));
+    EXPECT_EQ(t.consumeSegment(speechAt(24)), SpeechSegmentTimeRange(speechAt(20), speechAt(23)));
 }
 
 TEST(SpeechSegmentTimingTracker, IgnoresStrayReportsAndDropsUncommittedCycles) {
     SpeechSegmentTimingTracker t;
-    t.speechEnded(at(1));
+    t.speechEnded(speechAt(1));
     EXPECT_EQ(t, SpeechSegmentTimingTracker{});
 
-    t.speechStarted(at(2));
+    t.speechStarted(speechAt(2));
     t.recognitionCycleEnded(); // still talking: kept
-    EXPECT_EQ(t.segmentStartedAt, at(2));
-    t.speechEnded(at(3));
+    EXPECT_EQ(t.segmentStartedAt, speechAt(2));
+    t.speechEnded(speechAt(3));
     t.recognitionCycleEnded(); // over without text: dropped
     EXPECT_EQ(t, SpeechSegmentTimingTracker{});
 
-    const SpeechSegmentTimeRange clamped(at(5), at(1));
-    EXPECT_EQ(clamped.startedAt, at(5));
-    EXPECT_EQ(clamped.endedAt, at(5));
+    const SpeechSegmentTimeRange clamped(speechAt(5), speechAt(1));
+    EXPECT_EQ(clamped.startedAt, speechAt(5));
+    EXPECT_EQ(clamped.endedAt, speechAt(5));
 }

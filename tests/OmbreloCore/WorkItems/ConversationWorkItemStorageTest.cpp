@@ -14,7 +14,7 @@ using namespace ombrelo::test::workitems;
 
 namespace {
 
-unsigned modeOf(const QString& path) {
+unsigned workItemFileMode(const QString& path) {
     struct stat st {};
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 07777;
@@ -45,10 +45,10 @@ TEST_F(WorkItemStorageTest, DocumentsRoundTripInStoredOrder) {
     const QJsonObject document = readJson(file(r, QStringLiteral("work-items.json")));
     EXPECT_EQ(document.value(QStringLiteral("schema_version")).toInt(), 2);
     EXPECT_EQ(document.value(QStringLiteral("items")).toArray().size(), 3);
-    EXPECT_EQ(modeOf(file(r, QStringLiteral("work-items.json"))), 0600u);
-    EXPECT_EQ(modeOf(folder(r)), 0700u);
-    EXPECT_EQ(modeOf(QFileInfo(folder(r)).path()), 0700u);
-    EXPECT_EQ(modeOf(file(r, QStringLiteral("work-items-index-shard.json"))), 0600u);
+    EXPECT_EQ(workItemFileMode(file(r, QStringLiteral("work-items.json"))), 0600u);
+    EXPECT_EQ(workItemFileMode(folder(r)), 0700u);
+    EXPECT_EQ(workItemFileMode(QFileInfo(folder(r)).path()), 0700u);
+    EXPECT_EQ(workItemFileMode(file(r, QStringLiteral("work-items-index-shard.json"))), 0600u);
 
     writeMetadata(r);
     EXPECT_EQ(store.loadIndex().size(), 3u);

@@ -12,7 +12,7 @@ using Conversion = WorkItemConversionError::Case;
 
 namespace {
 
-const QDateTime kNow = at(400);
+const QDateTime kConverterNow = at(400);
 
 // Hands out 900, 901, ... and counts the calls.
 struct IDs {
@@ -42,7 +42,7 @@ WorkItem sessionItem(int n, bool sourced = false) {
 
 std::vector<WorkItem> convert(const OutcomeReviewRecord& review, const std::vector<WorkItem>& existing, IDs& ids,
                               const WorkOutcomeBundle& b = bundle()) {
-    return WorkItemConverter::mergingConfirmedActions(b, review, existing, kNow, ids.maker());
+    return WorkItemConverter::mergingConfirmedActions(b, review, existing, kConverterNow, ids.maker());
 }
 
 } // namespace
@@ -66,8 +66,8 @@ TEST(WorkItemConverter, ConfirmedActionBecomesANewItemOnceOnly) {
     EXPECT_EQ(made.dueDate, QStringLiteral("2024-03-05"));
     EXPECT_EQ(made.dueTimezone, QStringLiteral("Europe/Berlin"));
     EXPECT_EQ(made.evidenceReferences, bundle().actionItems[0].evidenceReferences);
-    EXPECT_EQ(made.createdAt, kNow);
-    EXPECT_EQ(made.updatedAt, kNow);
+    EXPECT_EQ(made.createdAt, kConverterNow);
+    EXPECT_EQ(made.updatedAt, kConverterNow);
 
     WorkItem progressed = first[1];
     progressed.status = WorkItemStatus::inProgress;
@@ -80,7 +80,7 @@ TEST(WorkItemConverter, ConfirmedActionBecomesANewItemOnceOnly) {
     EXPECT_EQ(again[1].status, WorkItemStatus::inProgress);
     EXPECT_EQ(again[1].snoozedUntil, at(9999));
     EXPECT_EQ(again[1].title, QStringLiteral("Write the release notes")); // the review's values win
-    EXPECT_EQ(again[1].createdAt, kNow);
+    EXPECT_EQ(again[1].createdAt, kConverterNow);
     EXPECT_EQ(again[1].updatedAt, at(500));
 }
 
@@ -154,7 +154,7 @@ TEST(WorkItemConverter, DismissedCandidateDismissesItsItemAndDropsTheSnooze) {
     EXPECT_EQ(d.status, WorkItemStatus::dismissed);
     EXPECT_EQ(d.reviewState, WorkItemReviewState::dismissed);
     EXPECT_FALSE(d.snoozedUntil);
-    EXPECT_EQ(d.updatedAt, kNow);
+    EXPECT_EQ(d.updatedAt, kConverterNow);
     EXPECT_EQ(d.title, snoozed.title);
     EXPECT_EQ(d.ownerKind, snoozed.ownerKind);
     EXPECT_NO_THROW(d.validate());

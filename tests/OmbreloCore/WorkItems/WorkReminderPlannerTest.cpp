@@ -7,20 +7,20 @@
 
 using namespace ombrelo;
 using namespace ombrelo::test::workitems;
-using Case = WorkReminderPlanningErrorCase;
+using PlanningCase = WorkReminderPlanningErrorCase;
 
 namespace {
 
-QDateTime utc(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC(); }
+QDateTime plannerUtc(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC(); }
 QTimeZone zone(const char* id) { return QTimeZone(QByteArray(id)); }
 
-WorkItemIndexEntry row(WorkItem w) { return WorkItemIndexEntry(w, sessionRecord()); }
+WorkItemIndexEntry plannerRow(WorkItem w) { return WorkItemIndexEntry(w, sessionRecord()); }
 WorkItemIndexEntry onDay(const char* day, std::optional<QString> tz = std::nullopt) {
-    return row(dueOn(item(1), QString::fromLatin1(day), tz));
+    return plannerRow(dueOn(item(1), QString::fromLatin1(day), tz));
 }
-WorkItemIndexEntry atInstant(const QDateTime& due) { return row(dueAt(item(1), due)); }
+WorkItemIndexEntry atInstant(const QDateTime& due) { return plannerRow(dueAt(item(1), due)); }
 
-std::optional<Case> failure(const std::function<void()>& body) {
+std::optional<PlanningCase> failure(const std::function<void()>& body) {
     try {
         body();
     } catch (const WorkReminderPlanningError& e) {
@@ -57,8 +57,8 @@ TEST(WorkReminderPlanner, DateOnlyItemsFireAtNineInTheirOwnZone) {
         {"at 08:59:50 local fires at nine", onDay("2026-06-01"), "2026-06-01T06:59:50Z", berlin, "2026-06-01T07:00:00Z"},
     };
     for (const auto& r : rows) {
-        const WorkReminderPlan p = WorkReminderPlanner::plan(r.item, utc(r.now), r.calendar, 900);
-        EXPECT_EQ(p.fireAt, utc(r.fireAt)) << r.name << " got " << p.fireAt.toString(Qt::ISODate).toStdString();
+        const WorkReminderPlan p = WorkReminderPlanner::plan(r.item, plannerUtc(r.now), r.calendar, 900);
+        EXPECT_EQ(p.fireAt, plannerUtc(r.fireAt)) << r.name << " got " << p.fireAt.toString(Qt::ISODate).toStdString();
         EXPECT_EQ(p.workItemID, r.item.workItemID);
         EXPECT_EQ(p.sessionTitle, QStringLiteral("Weekly sync"));
     }
@@ -68,64 +68,64 @@ TEST(WorkReminderPlanner, NineOClockInAGapOrTwice) {
     // Made-up rules whose switches happen at 09:00 local: the gap skips to 10:00, the overlap repeats 09:00-10:00.
     const QTimeZone gap("XST-1XDT,M3.5.0/9,M10.5.0/10");
     ASSERT_TRUE(gap.isValid());
-    EXPECT_EQ(WorkReminderPlanner::morningOf(QDate(2026, 3, 29), gap), utc("2026-03-29T08:00:00Z")); // 10:00 summer time
-    EXPECT_EQ(WorkReminderPlanner::morningOf(QDate(2026, 10, 25), gap), utc("2026-10-25T07:00:00Z")); // the first of two 09:00s
-    EXPECT_EQ(WorkReminderPlanner::morningOf(QDate(2026, 7, 1), gap), utc("2026-07-01T07:00:00Z"));
+    EXPECT_EQ(WorkReminderPlanner::morningOf(QDate(2026, 3, 29), gap), plannerUtc("2026-03-29T08:00:00Z")); // 10:00 summer time
+    EXPECT_EQ(WorkReminderPlanner::morningOf(QDate(2026, 10, 25), gap), plannerUtc("2026-10-25T07:00:00Z")); // the first of two 09:00s
+    EXPECT_EQ(WorkReminderPlanner::morningOf(QDate(2026, 7, 1), gap), plannerUtc("2026-07-01T07:00:00Z"));
 }
 
 TEST(WorkReminderPlanner, DateTimeItemsLeadTheirDueInstant) {
-    const QDateTime now = utc("2026-05-01T10:00:00Z");
+    const QDateTime now = plannerUtc("2026-05-01T10:00:00Z");
     const QTimeZone z = zone("UTC");
     EXPECT_EQ(WorkReminderPlanner::plan(atInstant(now.addSecs(3600)), now, z, 900).fireAt, now.addSecs(2700));
     EXPECT_EQ(WorkReminderPlanner::plan(atInstant(now.addSecs(600)), now, z, 900).fireAt, now.addSecs(5));
     EXPECT_EQ(WorkReminderPlanner::plan(atInstant(now.addSecs(2)), now, z, 900).fireAt, now.addSecs(5));
     EXPECT_EQ(WorkReminderPlanner::plan(atInstant(now.addSecs(3600)), now, z, -60).fireAt, now.addSecs(3600));
     EXPECT_EQ(WorkReminderPlanner::plan(atInstant(now.addSecs(3600)), now, z, std::nan("")).fireAt, now.addSecs(3600));
-    EXPECT_EQ(failure([&] { WorkReminderPlanner::plan(atInstant(now), now, z, 900); }), Case::dueDateIsNotInFuture);
+    EXPECT_EQ(failure([&] { WorkReminderPlanner::plan(atInstant(now), now, z, 900); }), PlanningCase::dueDateIsNotInFuture);
 }
 
 TEST(WorkReminderPlanner, RefusesWhatCannotBePlanned) {
-    const QDateTime now = utc("2026-06-01T08:30:00Z"); // 10:30 in Berlin
+    const QDateTime now = plannerUtc("2026-06-01T08:30:00Z"); // 10:30 in Berlin
     const QTimeZone berlin = zone("Europe/Berlin");
-    EXPECT_EQ(failure([&] { WorkReminderPlanner::plan(onDay("2026-06-01"), now, berlin); }), Case::dueDateIsNotInFuture);
+    EXPECT_EQ(failure([&] { WorkReminderPlanner::plan(onDay("2026-06-01"), now, berlin); }), PlanningCase::dueDateIsNotInFuture);
     for (const char* bad : {"2026-02-30", "2026-2-3", ""}) {
         WorkItemIndexEntry e = onDay("2026-06-10");
         e.dueDate = QString::fromLatin1(bad);
-        EXPECT_EQ(failure([&] { WorkReminderPlanner::plan(e, now, berlin); }), Case::missingDueDate) << bad;
+        EXPECT_EQ(failure([&] { WorkReminderPlanner::plan(e, now, berlin); }), PlanningCase::missingDueDate) << bad;
     }
     WorkItemIndexEntry unspecified = atInstant(now.addDays(2));
     unspecified.duePrecision = WorkItemDuePrecision::unspecified;
     unspecified.dueDate = QStringLiteral("2026-06-10");
-    EXPECT_EQ(failure([&] { WorkReminderPlanner::plan(unspecified, now, berlin); }), Case::missingDueDate);
-    EXPECT_EQ(WorkReminderPlanningError(Case::missingDueDate).message(), QStringLiteral("Confirm a due date before creating a reminder."));
-    EXPECT_EQ(WorkReminderPlanningError(Case::dueDateIsNotInFuture).message(),
+    EXPECT_EQ(failure([&] { WorkReminderPlanner::plan(unspecified, now, berlin); }), PlanningCase::missingDueDate);
+    EXPECT_EQ(WorkReminderPlanningError(PlanningCase::missingDueDate).message(), QStringLiteral("Confirm a due date before creating a reminder."));
+    EXPECT_EQ(WorkReminderPlanningError(PlanningCase::dueDateIsNotInFuture).message(),
               QStringLiteral("Choose a due date in the future before creating a reminder."));
 }
 
 TEST(WorkReminderPlanner, SnoozeMovesTheReminderToItsEnd) {
-    const QDateTime now = utc("2026-05-01T10:00:00Z");
+    const QDateTime now = plannerUtc("2026-05-01T10:00:00Z");
     const QTimeZone z = zone("UTC");
-    const auto dueTomorrowTen = atInstant(utc("2026-05-02T10:00:00Z"));
-    EXPECT_EQ(WorkReminderPlanner::planAfterSnooze(dueTomorrowTen, utc("2026-05-02T12:00:00Z"), now, z).fireAt, utc("2026-05-02T12:00:00Z"));
-    EXPECT_EQ(WorkReminderPlanner::planAfterSnooze(dueTomorrowTen, utc("2026-05-02T08:00:00Z"), now, z).fireAt, utc("2026-05-02T09:45:00Z"));
-    const auto noDue = row(item(1));
-    EXPECT_EQ(WorkReminderPlanner::planAfterSnooze(noDue, utc("2026-05-02T12:00:00Z"), now, z).fireAt, utc("2026-05-02T12:00:00Z"));
+    const auto dueTomorrowTen = atInstant(plannerUtc("2026-05-02T10:00:00Z"));
+    EXPECT_EQ(WorkReminderPlanner::planAfterSnooze(dueTomorrowTen, plannerUtc("2026-05-02T12:00:00Z"), now, z).fireAt, plannerUtc("2026-05-02T12:00:00Z"));
+    EXPECT_EQ(WorkReminderPlanner::planAfterSnooze(dueTomorrowTen, plannerUtc("2026-05-02T08:00:00Z"), now, z).fireAt, plannerUtc("2026-05-02T09:45:00Z"));
+    const auto noDue = plannerRow(item(1));
+    EXPECT_EQ(WorkReminderPlanner::planAfterSnooze(noDue, plannerUtc("2026-05-02T12:00:00Z"), now, z).fireAt, plannerUtc("2026-05-02T12:00:00Z"));
 
     WorkItem done = item(1);
     done.status = WorkItemStatus::done;
-    EXPECT_EQ(failure([&] { WorkReminderPlanner::planAfterSnooze(row(done), now.addDays(1), now, z); }), Case::dueDateIsNotInFuture);
-    EXPECT_EQ(failure([&] { WorkReminderPlanner::planAfterSnooze(noDue, now, now, z); }), Case::dueDateIsNotInFuture);
+    EXPECT_EQ(failure([&] { WorkReminderPlanner::planAfterSnooze(plannerRow(done), now.addDays(1), now, z); }), PlanningCase::dueDateIsNotInFuture);
+    EXPECT_EQ(failure([&] { WorkReminderPlanner::planAfterSnooze(noDue, now, now, z); }), PlanningCase::dueDateIsNotInFuture);
 }
 
 TEST(WorkReminderPlanner, TakesTheClockAndCutsTitles) {
-    ManualClock clock(utc("2026-05-01T10:00:00Z"));
-    WorkItem w = dueAt(item(1), utc("2026-05-01T11:00:00Z"));
+    ManualClock clock(plannerUtc("2026-05-01T10:00:00Z"));
+    WorkItem w = dueAt(item(1), plannerUtc("2026-05-01T11:00:00Z"));
     w.title = QString(201, u'a');
-    const auto p = WorkReminderPlanner::plan(row(w), clock);
-    EXPECT_EQ(p.fireAt, utc("2026-05-01T10:45:00Z"));
+    const auto p = WorkReminderPlanner::plan(plannerRow(w), clock);
+    EXPECT_EQ(p.fireAt, plannerUtc("2026-05-01T10:45:00Z"));
     EXPECT_EQ(p.title, QString(200, u'a'));
     clock.advance(std::chrono::hours(2));
-    EXPECT_EQ(failure([&] { WorkReminderPlanner::plan(row(w), clock); }), Case::dueDateIsNotInFuture);
+    EXPECT_EQ(failure([&] { WorkReminderPlanner::plan(plannerRow(w), clock); }), PlanningCase::dueDateIsNotInFuture);
 
     QString flags;
     for (int i = 0; i < 250; ++i) flags += QStringLiteral("\U0001F1E9\U0001F1EA");

@@ -10,7 +10,7 @@ namespace P = ombrelo::SessionControlsPresenter;
 
 namespace {
 
-const InterfaceLanguageManager& english() { return InterfaceLanguageManager::shared(); }
+const InterfaceLanguageManager& controlsEnglish() { return InterfaceLanguageManager::shared(); }
 
 // The picker's own hint and enabled states are the workspace's `presentModePicker` (tested there).
 TEST(SessionControlsPresenterTest, TheModeInformationNamesTheModeAndAddsTheSameLanguageOrLiveSwitchNote) {
@@ -34,7 +34,7 @@ TEST(SessionControlsPresenterTest, TheModeInformationNamesTheModeAndAddsTheSameL
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const P::ModeInfoView view = P::modeInfo(c.mode, c.isRunning, c.isSameLanguage, english());
+        const P::ModeInfoView view = P::modeInfo(c.mode, c.isRunning, c.isSameLanguage, controlsEnglish());
         EXPECT_EQ(view.title, QString::fromUtf8(c.title));
         EXPECT_EQ(view.accessibleName, QStringLiteral("About %1 mode").arg(QString::fromUtf8(c.title)));
         EXPECT_FALSE(view.description.isEmpty());
@@ -45,34 +45,34 @@ TEST(SessionControlsPresenterTest, TheModeInformationNamesTheModeAndAddsTheSameL
 }
 
 TEST(SessionControlsPresenterTest, TheMuteButtonAndTheLanguagesCardFollowTheirFlags) {
-    EXPECT_EQ(P::mute(true, false, english()).title, QStringLiteral("Unmute"));
-    EXPECT_EQ(P::mute(true, false, english()).symbol, QStringLiteral("mic.fill"));
-    EXPECT_TRUE(P::mute(true, false, english()).isMutedTint);
-    EXPECT_EQ(P::mute(false, false, english()).symbol, QStringLiteral("mic.slash.fill"));
-    EXPECT_FALSE(P::mute(false, true, english()).isEnabled);
+    EXPECT_EQ(P::mute(true, false, controlsEnglish()).title, QStringLiteral("Unmute"));
+    EXPECT_EQ(P::mute(true, false, controlsEnglish()).symbol, QStringLiteral("mic.fill"));
+    EXPECT_TRUE(P::mute(true, false, controlsEnglish()).isMutedTint);
+    EXPECT_EQ(P::mute(false, false, controlsEnglish()).symbol, QStringLiteral("mic.slash.fill"));
+    EXPECT_FALSE(P::mute(false, true, controlsEnglish()).isEnabled);
 
     P::LanguagesInput input;
-    EXPECT_FALSE(P::languages(input, english()).isSameLanguage);
-    EXPECT_TRUE(P::languages(input, english()).statusText.isEmpty());
+    EXPECT_FALSE(P::languages(input, controlsEnglish()).isSameLanguage);
+    EXPECT_TRUE(P::languages(input, controlsEnglish()).statusText.isEmpty());
     input.target = input.source;
     input.requiresServerTranslation = false;
-    P::LanguagesView view = P::languages(input, english());
+    P::LanguagesView view = P::languages(input, controlsEnglish());
     EXPECT_TRUE(view.isSameLanguage);
     EXPECT_EQ(view.statusText, QStringLiteral("Transcription only \u00b7 No translated words used"));
     EXPECT_EQ(view.statusSymbol, QStringLiteral("text.quote"));
     input.transcriptTranslation = AppLanguage::english();
     input.requiresServerTranslation = true;
-    view = P::languages(input, english());
-    EXPECT_EQ(view.statusText, QStringLiteral("History translated to ") + P::languageDisplayName(AppLanguage::english(), english()));
+    view = P::languages(input, controlsEnglish());
+    EXPECT_EQ(view.statusText, QStringLiteral("History translated to ") + P::languageDisplayName(AppLanguage::english(), controlsEnglish()));
     EXPECT_EQ(view.statusSymbol, QStringLiteral("translate"));
     for (bool P::LanguagesInput::*flag : {&P::LanguagesInput::isRunning, &P::LanguagesInput::isBusy, &P::LanguagesInput::isLanguageCatalogLoading,
                                           &P::LanguagesInput::isConversationProfileSwitching}) {
         P::LanguagesInput blocked = input;
         blocked.*flag = true;
-        EXPECT_TRUE(P::languages(blocked, english()).isDisabled);
+        EXPECT_TRUE(P::languages(blocked, controlsEnglish()).isDisabled);
     }
     input.isConversationProfileSwitching = true;
-    EXPECT_TRUE(P::languages(input, english()).isScrollAreaDisabled);
+    EXPECT_TRUE(P::languages(input, controlsEnglish()).isScrollAreaDisabled);
 }
 
 std::vector<ConversationProfile> namedProfiles(const QStringList& names) {
@@ -104,49 +104,49 @@ TEST(SessionControlsPresenterTest, TheProfileDropdownFiltersOnlyLargeListsAndSiz
     EXPECT_EQ(matched.front().name, QStringLiteral("Équipe Café"));
     EXPECT_EQ(P::filteredProfiles(eleven, QStringLiteral("PROFILE 1")).size(), 2u) << "1 and 10, in library order";
     EXPECT_TRUE(P::filteredProfiles(eleven, QStringLiteral("nothing")).empty());
-    EXPECT_EQ(P::profileCounterText(2, 11, english()), QStringLiteral("2 of 11"));
+    EXPECT_EQ(P::profileCounterText(2, 11, controlsEnglish()), QStringLiteral("2 of 11"));
 }
 
 TEST(SessionControlsPresenterTest, TheSwitcherHelpSaysWhyItIsDisabled) {
     P::ProfileSwitcherInput input;
-    EXPECT_EQ(P::profileSwitcher(input, english()).help, QStringLiteral("Switch conversation profile"));
+    EXPECT_EQ(P::profileSwitcher(input, controlsEnglish()).help, QStringLiteral("Switch conversation profile"));
     input.isBusy = true;
-    EXPECT_EQ(P::profileSwitcher(input, english()).help, QStringLiteral("Stop the current session before switching profiles"));
+    EXPECT_EQ(P::profileSwitcher(input, controlsEnglish()).help, QStringLiteral("Stop the current session before switching profiles"));
     input.hasSelectedConversationSession = true;
-    EXPECT_EQ(P::profileSwitcher(input, english()).help, QStringLiteral("Choose New session before switching profiles."));
+    EXPECT_EQ(P::profileSwitcher(input, controlsEnglish()).help, QStringLiteral("Choose New session before switching profiles."));
     input.isRunning = true;
-    EXPECT_EQ(P::profileSwitcher(input, english()).help, QStringLiteral("Stop the current session before switching profiles"));
+    EXPECT_EQ(P::profileSwitcher(input, controlsEnglish()).help, QStringLiteral("Stop the current session before switching profiles"));
     input.isConversationProfileSwitching = true;
-    EXPECT_TRUE(P::profileSwitcher(input, english()).showsProgress);
+    EXPECT_TRUE(P::profileSwitcher(input, controlsEnglish()).showsProgress);
 }
 
 TEST(SessionControlsPresenterTest, ReadinessRowsFollowMaintenanceLocksLanguagesAndAudio) {
     P::ReadinessInput input;
-    EXPECT_FALSE(P::serviceAccessReadinessItem(input, english()).has_value());
+    EXPECT_FALSE(P::serviceAccessReadinessItem(input, controlsEnglish()).has_value());
     AIServiceAccess available;
     input.aiAccess = available;
-    EXPECT_FALSE(P::serviceAccessReadinessItem(input, english()).has_value());
+    EXPECT_FALSE(P::serviceAccessReadinessItem(input, controlsEnglish()).has_value());
 
     AIServiceAccess permanent;
     permanent.status = AIServiceAccess::Status::permanentlyLocked;
     input.aiAccess = permanent;
     input.isServerUnderMaintenance = true;
-    EXPECT_EQ(P::serviceAccessReadinessItem(input, english()),
+    EXPECT_EQ(P::serviceAccessReadinessItem(input, controlsEnglish()),
               (P::ReadinessItem{QStringLiteral("Service"), QStringLiteral("Maintenance in progress"), P::ReadinessState::attention}));
     EXPECT_TRUE(P::showsSupportButton(input)) << "the button follows the lock alone";
     input.isServerUnderMaintenance = false;
-    EXPECT_EQ(P::serviceAccessReadinessItem(input, english())->detail, QStringLiteral("Account access suspended"));
+    EXPECT_EQ(P::serviceAccessReadinessItem(input, controlsEnglish())->detail, QStringLiteral("Account access suspended"));
     AIServiceAccess temporary;
     temporary.status = AIServiceAccess::Status::temporarilyLocked;
     input.aiAccess = temporary;
-    EXPECT_EQ(P::serviceAccessReadinessItem(input, english())->detail, QStringLiteral("Temporarily paused"));
+    EXPECT_EQ(P::serviceAccessReadinessItem(input, controlsEnglish())->detail, QStringLiteral("Temporarily paused"));
     EXPECT_FALSE(P::showsSupportButton(input));
     temporary.lockedUntil = QStringLiteral("2030-01-02T03:04:05Z");
     input.aiAccess = temporary;
-    EXPECT_TRUE(P::serviceAccessReadinessItem(input, english())->detail.startsWith(QStringLiteral("Paused until ")));
+    EXPECT_TRUE(P::serviceAccessReadinessItem(input, controlsEnglish())->detail.startsWith(QStringLiteral("Paused until ")));
 
-    const QString vietnamese = P::languageDisplayName(AppLanguage::vietnamese(), english());
-    const QString englishName = P::languageDisplayName(AppLanguage::english(), english());
+    const QString vietnamese = P::languageDisplayName(AppLanguage::vietnamese(), controlsEnglish());
+    const QString englishName = P::languageDisplayName(AppLanguage::english(), controlsEnglish());
     struct LanguageCase {
         const char* name;
         std::function<void(P::ReadinessInput&)> arrange;
@@ -169,7 +169,7 @@ TEST(SessionControlsPresenterTest, ReadinessRowsFollowMaintenanceLocksLanguagesA
     for (const LanguageCase& c : languageCases) {
         P::ReadinessInput in;
         c.arrange(in);
-        const P::ReadinessItem item = P::languageReadinessItem(in, english());
+        const P::ReadinessItem item = P::languageReadinessItem(in, controlsEnglish());
         EXPECT_EQ(item.title, QStringLiteral("Languages")) << c.name;
         EXPECT_EQ(item.detail, c.detail) << c.name;
         EXPECT_EQ(item.state, c.state) << c.name;
@@ -194,7 +194,7 @@ TEST(SessionControlsPresenterTest, ReadinessRowsFollowMaintenanceLocksLanguagesA
     for (const LanguageCase& c : audioCases) {
         P::ReadinessInput in;
         c.arrange(in);
-        const P::ReadinessItem item = P::audioReadinessItem(in, english());
+        const P::ReadinessItem item = P::audioReadinessItem(in, controlsEnglish());
         EXPECT_EQ(item.detail, c.detail) << c.name;
         EXPECT_EQ(item.state, c.state) << c.name;
     }
@@ -217,7 +217,7 @@ TEST(SessionControlsPresenterTest, TheSuggestionModePickerBlocksOnlyTheWayThatIs
     input.isReplySuggestionLoading = true;
     EXPECT_FALSE(P::isReplySuggestionModePickerDisabled(input));
     EXPECT_TRUE(P::areReplySuggestionPreferencesDisabled(input));
-    EXPECT_EQ(P::replySuggestionModeDescription(false, english()),
+    EXPECT_EQ(P::replySuggestionModeDescription(false, controlsEnglish()),
               QStringLiteral("Use Get suggestion in History when you want help replying to an eligible partner message."));
 }
 

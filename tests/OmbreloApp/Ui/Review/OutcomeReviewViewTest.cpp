@@ -22,7 +22,7 @@ namespace ombrelo {
 namespace {
 
 template <typename W>
-W* findNamed(QWidget* root, const QString& name, bool visibleOnly = true) {
+W* findReviewWidget(QWidget* root, const QString& name, bool visibleOnly = true) {
     for (W* w : root->findChildren<W*>())
         if (w->accessibleName() == name && (!visibleOnly || w->isVisibleTo(root))) return w;
     return nullptr;
@@ -68,11 +68,11 @@ struct OutcomeReviewViewTest : ::testing::Test {
 TEST_F(OutcomeReviewViewTest, GroupsRowsAndTheFinishBarFollowEachSavedReview) {
     show(test::openReview(bundle));
     EXPECT_EQ(onboarding.stage(), FirstOutcomeOnboardingStage::reviewEvidence);
-    QWidget* attention = findNamed<QWidget>(view.get(), QStringLiteral("Needs attention"));
+    QWidget* attention = findReviewWidget<QWidget>(view.get(), QStringLiteral("Needs attention"));
     ASSERT_TRUE(attention);
-    QWidget* clear = findNamed<QWidget>(view.get(), QStringLiteral("Clear items"));
+    QWidget* clear = findReviewWidget<QWidget>(view.get(), QStringLiteral("Clear items"));
     ASSERT_TRUE(clear);
-    EXPECT_FALSE(findNamed<QWidget>(view.get(), QStringLiteral("Reviewed")));
+    EXPECT_FALSE(findReviewWidget<QWidget>(view.get(), QStringLiteral("Reviewed")));
     // The clear group starts folded: its rows are not showing.
     OutcomeReviewCandidateRow* decision = view->rowFor(bundle.decisions[0].id);
     ASSERT_TRUE(decision);
@@ -80,7 +80,7 @@ TEST_F(OutcomeReviewViewTest, GroupsRowsAndTheFinishBarFollowEachSavedReview) {
     EXPECT_TRUE(view->rowFor(bundle.decisions[1].id)->isVisibleTo(view.get()));
 
     // The batch confirms the three clear items in group order, without owners beyond "unassigned" for actions.
-    QPushButton* batch = findNamed<QPushButton>(view.get(), QStringLiteral("Confirm 3 clear item(s)"));
+    QPushButton* batch = findReviewWidget<QPushButton>(view.get(), QStringLiteral("Confirm 3 clear item(s)"));
     ASSERT_TRUE(batch);
     QTest::mouseClick(batch, Qt::LeftButton);
     ASSERT_EQ(resolved.size(), 1u);
@@ -93,13 +93,13 @@ TEST_F(OutcomeReviewViewTest, GroupsRowsAndTheFinishBarFollowEachSavedReview) {
     // The saved result comes back: the three move to "Reviewed", which stays folded.
     std::vector<OutcomeItemReview> saved = resolved[0];
     view->setInput(input(test::openReview(bundle, saved)));
-    EXPECT_FALSE(findNamed<QWidget>(view.get(), QStringLiteral("Clear items")));
-    ASSERT_TRUE(findNamed<QWidget>(view.get(), QStringLiteral("Reviewed")));
+    EXPECT_FALSE(findReviewWidget<QWidget>(view.get(), QStringLiteral("Clear items")));
+    ASSERT_TRUE(findReviewWidget<QWidget>(view.get(), QStringLiteral("Reviewed")));
     EXPECT_FALSE(view->rowFor(bundle.decisions[0].id)->isVisibleTo(view.get()));
 
     // A row's own "Confirm" resolves one item and moves the guide on.
     OutcomeReviewCandidateRow* question = view->rowFor(bundle.openQuestions[0].id);
-    QPushButton* confirm = findNamed<QPushButton>(question, QStringLiteral("Confirm"));
+    QPushButton* confirm = findReviewWidget<QPushButton>(question, QStringLiteral("Confirm"));
     ASSERT_TRUE(confirm);
     QTest::mouseClick(confirm, Qt::LeftButton);
     ASSERT_EQ(resolved.size(), 2u);
@@ -108,33 +108,33 @@ TEST_F(OutcomeReviewViewTest, GroupsRowsAndTheFinishBarFollowEachSavedReview) {
 
     // While saving, the rows' and the bar's buttons are disabled but the summary card's are not.
     view->setInput(input(test::openReview(bundle, saved), true));
-    EXPECT_FALSE(findNamed<QPushButton>(question, QStringLiteral("Confirm"))->isEnabled());
-    EXPECT_FALSE(findNamed<QPushButton>(view.get(), QStringLiteral("Finish review"))->isEnabled());
-    EXPECT_TRUE(findNamed<QPushButton>(view.get(), QStringLiteral("Exclude summary"))->isEnabled());
-    EXPECT_FALSE(findNamed<QPushButton>(view.get(), QStringLiteral("Undo"))->isEnabled());
+    EXPECT_FALSE(findReviewWidget<QPushButton>(question, QStringLiteral("Confirm"))->isEnabled());
+    EXPECT_FALSE(findReviewWidget<QPushButton>(view.get(), QStringLiteral("Finish review"))->isEnabled());
+    EXPECT_TRUE(findReviewWidget<QPushButton>(view.get(), QStringLiteral("Exclude summary"))->isEnabled());
+    EXPECT_FALSE(findReviewWidget<QPushButton>(view.get(), QStringLiteral("Undo"))->isEnabled());
 }
 
 TEST_F(OutcomeReviewViewTest, TheSummaryCardEditsAndExcludesThroughTheCallbackOnly) {
     show(test::openReview(bundle));
-    QTest::mouseClick(findNamed<QPushButton>(view.get(), QStringLiteral("Edit summary")), Qt::LeftButton);
-    auto* editor = findNamed<QPlainTextEdit>(view.get(), QStringLiteral("Reviewed summary"));
+    QTest::mouseClick(findReviewWidget<QPushButton>(view.get(), QStringLiteral("Edit summary")), Qt::LeftButton);
+    auto* editor = findReviewWidget<QPlainTextEdit>(view.get(), QStringLiteral("Reviewed summary"));
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->toPlainText(), bundle.summary);
     editor->setPlainText(QStringLiteral("  \n"));
-    EXPECT_FALSE(findNamed<QPushButton>(view.get(), QStringLiteral("Save summary edit"))->isEnabled());
+    EXPECT_FALSE(findReviewWidget<QPushButton>(view.get(), QStringLiteral("Save summary edit"))->isEnabled());
     editor->setPlainText(QStringLiteral("  We ship on Friday.\n"));
-    QTest::mouseClick(findNamed<QPushButton>(view.get(), QStringLiteral("Save summary edit")), Qt::LeftButton);
+    QTest::mouseClick(findReviewWidget<QPushButton>(view.get(), QStringLiteral("Save summary edit")), Qt::LeftButton);
     ASSERT_EQ(summaries.size(), 1u);
     EXPECT_EQ(summaries[0].resolution, OutcomeItemReviewResolution::edited);
     EXPECT_EQ(summaries[0].editedText, QStringLiteral("We ship on Friday."));
     EXPECT_FALSE(view->isEditingSummary());
     EXPECT_EQ(onboarding.stage(), FirstOutcomeOnboardingStage::finishReview);
 
-    QTest::mouseClick(findNamed<QPushButton>(view.get(), QStringLiteral("Exclude summary")), Qt::LeftButton);
+    QTest::mouseClick(findReviewWidget<QPushButton>(view.get(), QStringLiteral("Exclude summary")), Qt::LeftButton);
     EXPECT_EQ(summaries.back().resolution, OutcomeItemReviewResolution::dismissed);
     view->setInput(input(test::openReview(bundle, {}, OutcomeItemReviewResolution::dismissed)));
-    EXPECT_TRUE(findNamed<QLabel>(view.get(), QStringLiteral("Excluded")));
-    QTest::mouseClick(findNamed<QPushButton>(view.get(), QStringLiteral("Use original summary")), Qt::LeftButton);
+    EXPECT_TRUE(findReviewWidget<QLabel>(view.get(), QStringLiteral("Excluded")));
+    QTest::mouseClick(findReviewWidget<QPushButton>(view.get(), QStringLiteral("Use original summary")), Qt::LeftButton);
     EXPECT_EQ(summaries.back().resolution, OutcomeItemReviewResolution::confirmed);
     EXPECT_FALSE(summaries.back().editedText);
 }
@@ -143,18 +143,18 @@ TEST_F(OutcomeReviewViewTest, FinishingMovesTheGuideToPublishingAndUnlocksTheMen
     std::vector<OutcomeItemReview> all;
     for (const auto& c : makeOutcomeReviewCandidates(bundle)) all.push_back(test::resolved(c.id));
     show(test::openReview(bundle, all, OutcomeItemReviewResolution::confirmed));
-    QPushButton* finish = findNamed<QPushButton>(view.get(), QStringLiteral("Finish review"));
+    QPushButton* finish = findReviewWidget<QPushButton>(view.get(), QStringLiteral("Finish review"));
     ASSERT_TRUE(finish && finish->isEnabled());
     QTest::mouseClick(finish, Qt::LeftButton);
     EXPECT_EQ(calls, QStringList{"finish"});
-    auto* menuButton = findNamed<QToolButton>(view.get(), QStringLiteral("Export/Share"));
+    auto* menuButton = findReviewWidget<QToolButton>(view.get(), QStringLiteral("Export/Share"));
     EXPECT_FALSE(menuButton->isEnabled());
 
     view->setInput(input(test::openReview(bundle, all, OutcomeItemReviewResolution::confirmed, OutcomeReviewStatus::completed)));
     EXPECT_EQ(onboarding.stage(), FirstOutcomeOnboardingStage::publishLocally);
     EXPECT_TRUE(menuButton->isEnabled());
-    EXPECT_FALSE(findNamed<QPushButton>(view.get(), QStringLiteral("Undo")));
-    EXPECT_TRUE(findNamed<QLabel>(view.get(), QStringLiteral("Review finished. Confirmed actions are available in Work Inbox.")));
+    EXPECT_FALSE(findReviewWidget<QPushButton>(view.get(), QStringLiteral("Undo")));
+    EXPECT_TRUE(findReviewWidget<QLabel>(view.get(), QStringLiteral("Review finished. Confirmed actions are available in Work Inbox.")));
     QStringList entries;
     for (QAction* action : view->exportMenu()->actions()) entries << action->text();
     EXPECT_EQ(entries, (QStringList{"Copy result", "Copy section", QString::fromUtf8("Calendar events\u2026")}));
@@ -162,16 +162,16 @@ TEST_F(OutcomeReviewViewTest, FinishingMovesTheGuideToPublishingAndUnlocksTheMen
     view->exportMenu()->actions().at(1)->menu()->actions().at(0)->trigger();
     EXPECT_EQ(calls, (QStringList{"finish", "calendar", "section:summary"}));
     // Completed rows are read-only.
-    EXPECT_FALSE(findNamed<QPushButton>(view->rowFor(bundle.risks[0].id), QStringLiteral("Confirm"), false)->isVisibleTo(view.get()));
+    EXPECT_FALSE(findReviewWidget<QPushButton>(view->rowFor(bundle.risks[0].id), QStringLiteral("Confirm"), false)->isVisibleTo(view.get()));
 }
 
 TEST_F(OutcomeReviewViewTest, TheBannerShowsWhileDueAndItsDismissalIsPermanent) {
     show(test::openReview(bundle));
-    auto* close = findNamed<QToolButton>(view.get(), QStringLiteral("Dismiss Outcome tutorial"));
+    auto* close = findReviewWidget<QToolButton>(view.get(), QStringLiteral("Dismiss Outcome tutorial"));
     ASSERT_TRUE(close);
-    EXPECT_TRUE(findNamed<QWidget>(view.get(), QStringLiteral("Check only what needs attention")));
+    EXPECT_TRUE(findReviewWidget<QWidget>(view.get(), QStringLiteral("Check only what needs attention")));
     QTest::mouseClick(close, Qt::LeftButton);
-    EXPECT_FALSE(findNamed<QWidget>(view.get(), QStringLiteral("Check only what needs attention")));
+    EXPECT_FALSE(findReviewWidget<QWidget>(view.get(), QStringLiteral("Check only what needs attention")));
     FirstOutcomeOnboardingTracker restarted(defaults);
     EXPECT_FALSE(restarted.shouldShow());
     EXPECT_EQ(restarted.stage(), FirstOutcomeOnboardingStage::reviewEvidence);
@@ -181,11 +181,11 @@ TEST_F(OutcomeReviewViewTest, ARowsEditorKeepsAnInvalidDueTextOpenAndEvidenceBut
     bundle.actionItems[0].needsDueConfirmation = true;
     show(test::openReview(bundle));
     OutcomeReviewCandidateRow* row = view->rowFor(bundle.actionItems[0].id);
-    QTest::mouseClick(findNamed<QPushButton>(row, QStringLiteral("Review owner & due date")), Qt::LeftButton);
-    auto* due = findNamed<QLineEdit>(row, QStringLiteral("Due date YYYY-MM-DD (optional)"));
+    QTest::mouseClick(findReviewWidget<QPushButton>(row, QStringLiteral("Review owner & due date")), Qt::LeftButton);
+    auto* due = findReviewWidget<QLineEdit>(row, QStringLiteral("Due date YYYY-MM-DD (optional)"));
     ASSERT_TRUE(due);
     QTest::keyClicks(due, QStringLiteral("2025-02-30"));
-    QPushButton* save = findNamed<QPushButton>(row, QStringLiteral("Save edit"));
+    QPushButton* save = findReviewWidget<QPushButton>(row, QStringLiteral("Save edit"));
     EXPECT_FALSE(save->isEnabled());
     QTest::mouseClick(save, Qt::LeftButton);
     EXPECT_TRUE(resolved.empty());
@@ -217,10 +217,10 @@ TEST_F(OutcomeReviewViewTest, TheOwnerPickedThroughAScreenReaderIsTheOneSaved) {
         bundle.actionItems[0].needsDueConfirmation = true;
         show(test::openReview(bundle));
         OutcomeReviewCandidateRow* row = view->rowFor(bundle.actionItems[0].id);
-        QPushButton* review = findNamed<QPushButton>(row, QStringLiteral("Review owner & due date"));
+        QPushButton* review = findReviewWidget<QPushButton>(row, QStringLiteral("Review owner & due date"));
         ASSERT_TRUE(review);
         QTest::mouseClick(review, Qt::LeftButton);
-        QAbstractButton* mine = findNamed<QAbstractButton>(row, QStringLiteral("Mine"));
+        QAbstractButton* mine = findReviewWidget<QAbstractButton>(row, QStringLiteral("Mine"));
         ASSERT_TRUE(mine);
         QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(mine);
         ASSERT_TRUE(reader && reader->actionInterface());
@@ -229,7 +229,7 @@ TEST_F(OutcomeReviewViewTest, TheOwnerPickedThroughAScreenReaderIsTheOneSaved) {
         QTest::qWait(300); // a pressed button clicks after its animation
         EXPECT_TRUE(mine->isChecked());
         EXPECT_EQ(row->editorState().editedOwnerKind, WorkItemOwnerKind::me);
-        QPushButton* save = findNamed<QPushButton>(row, QStringLiteral("Save edit"));
+        QPushButton* save = findReviewWidget<QPushButton>(row, QStringLiteral("Save edit"));
         ASSERT_TRUE(save && save->isEnabled());
         QTest::mouseClick(save, Qt::LeftButton);
         ASSERT_EQ(resolved.size(), 1u);

@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const AppLanguage kUser(QStringLiteral("en-US"));
+const AppLanguage kEndToEndUser(QStringLiteral("en-US"));
 const AppLanguage kPartner(QStringLiteral("en-GB"));
 
 // PocketSphinx hears eSpeak NG's voice only in part, and less on a loaded machine. The user's
@@ -96,7 +96,7 @@ protected:
         platform.speechRecognition = recognition;
         platform.speechScheduler = ThreadSpeechWorkScheduler::shared();
         platform.audioDeviceQueries = std::make_shared<AudioDeviceQueryService>(devices);
-        platform.supportedLanguages = [] { return std::vector<AppLanguage>{kUser, kPartner}; };
+        platform.supportedLanguages = [] { return std::vector<AppLanguage>{kEndToEndUser, kPartner}; };
 
         // The engine writes through the view model's own session store, as in the program.
         ViewModelServices services = ViewModelServices::make(platform);
@@ -121,7 +121,7 @@ protected:
 
     static ConversationProfile profile() {
         const QDateTime at = QDateTime::currentDateTimeUtc();
-        return ConversationProfile(ConversationProfile::defaultProfileID(), QStringLiteral("General"), kUser, kPartner, std::nullopt,
+        return ConversationProfile(ConversationProfile::defaultProfileID(), QStringLiteral("General"), kEndToEndUser, kPartner, std::nullopt,
                                    ConversationSessionMode::translatedVoice, QString(), false, true, std::nullopt, std::nullopt,
                                    std::nullopt, std::nullopt, std::nullopt, {}, at, at, at);
     }
