@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -16,6 +18,21 @@ namespace DataRootLock {
 QString canonicalKey(const QString& path);
 
 std::shared_ptr<std::recursive_mutex> forRoot(const QString& path);
+
+// One T per canonical path in this process while anyone holds it; `make` builds it for the key when
+// none is held.
+template <typename T>
+std::shared_ptr<T> sharedPerPath(const QString& path, const std::function<std::shared_ptr<T>(const QString& key)>& make) {
+    static std::mutex registryLock;
+    static QHash<QString, std::weak_ptr<T>> registry;
+    const QString key = canonicalKey(path);
+    std::lock_guard guard(registryLock);
+    if (auto existing = registry.value(key).lock()) return existing;
+    registry.removeIf([](const auto& entry) { return entry.value().expired(); });
+    auto created = make(key);
+    registry.insert(key, created);
+    return created;
+}
 
 } // namespace DataRootLock
 

@@ -134,15 +134,8 @@ QString ConversationWorkSessionStorage::migrationMarkerURL(const QUuid& profileI
 }
 
 std::shared_ptr<OutcomePublicationReceiptStorage> ConversationWorkSessionStorage::sharedPublicationReceiptStorage(const QString& fileURL) {
-    static std::mutex registryLock;
-    static QHash<QString, std::weak_ptr<OutcomePublicationReceiptStorage>> registry;
-    const QString key = DataRootLock::canonicalKey(fileURL);
-    std::lock_guard guard(registryLock);
-    if (auto existing = registry.value(key).lock()) return existing;
-    registry.removeIf([](const auto& entry) { return entry.value().expired(); });
-    auto created = std::make_shared<OutcomePublicationReceiptStorage>(key);
-    registry.insert(key, created);
-    return created;
+    return DataRootLock::sharedPerPath<OutcomePublicationReceiptStorage>(
+        fileURL, [](const QString& key) { return std::make_shared<OutcomePublicationReceiptStorage>(key); });
 }
 
 OutcomePublicationReceiptStorage& ConversationWorkSessionStorage::receiptStorage() {

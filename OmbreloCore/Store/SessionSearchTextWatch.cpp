@@ -29,15 +29,7 @@ SessionSearchTextWatch::SessionSearchTextWatch(std::optional<qsizetype> budget)
     : m_budget(budget.value_or(defaultSearchTextWatchBudget())) {}
 
 std::shared_ptr<SessionSearchTextWatch> SessionSearchTextWatch::forRoot(const QString& rootURL) {
-    static std::mutex registryLock;
-    static QHash<QString, std::weak_ptr<SessionSearchTextWatch>> registry;
-    const QString key = DataRootLock::canonicalKey(rootURL);
-    std::lock_guard guard(registryLock);
-    if (auto existing = registry.value(key).lock()) return existing;
-    registry.removeIf([](const auto& entry) { return entry.value().expired(); });
-    auto created = std::make_shared<SessionSearchTextWatch>();
-    registry.insert(key, created);
-    return created;
+    return DataRootLock::sharedPerPath<SessionSearchTextWatch>(rootURL, [](const QString&) { return std::make_shared<SessionSearchTextWatch>(); });
 }
 
 SessionSearchTextWatch::~SessionSearchTextWatch() {

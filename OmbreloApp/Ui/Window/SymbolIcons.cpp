@@ -40,6 +40,13 @@ QPainterPath drawnStarPath(QPointF centre, double outer, double inner, int point
 }
 
 void paintDrawnCircleOrBubbles(QPainter& painter, DrawnSymbol symbol, const QColor& colour);
+// The filled round face of a "….circle.fill" symbol, marks cut out of it afterwards.
+void fillDrawnDisc(QPainter& painter, const QColor& colour) {
+    QPainterPath face;
+    face.addEllipse(QPointF(8, 8), 7.2, 7.2);
+    painter.fillPath(face, colour);
+}
+
 void paintDrawnPersonOrGear(QPainter& painter, DrawnSymbol symbol, const QColor& colour);
 void paintDrawnMicOrCircledMark(QPainter& painter, DrawnSymbol symbol, const QColor& colour);
 
@@ -154,9 +161,7 @@ void cutOutDrawnShape(QPainter& painter, const QPainterPath& shape) {
 void paintDrawnPersonOrGear(QPainter& painter, DrawnSymbol symbol, const QColor& colour) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (symbol == DrawnSymbol::personCircleFill) {
-        QPainterPath face;
-        face.addEllipse(QPointF(8, 8), 7.2, 7.2);
-        painter.fillPath(face, colour);
+        fillDrawnDisc(painter, colour);
         QPainterPath person;
         person.addEllipse(QPointF(8, 6.2), 2.6, 2.6);
         QPainterPath shoulders;
@@ -189,9 +194,7 @@ void paintDrawnPersonOrGear(QPainter& painter, DrawnSymbol symbol, const QColor&
 void paintDrawnMicOrCircledMark(QPainter& painter, DrawnSymbol symbol, const QColor& colour) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (symbol == DrawnSymbol::xmarkCircleFill) {
-        QPainterPath face;
-        face.addEllipse(QPointF(8, 8), 7.2, 7.2);
-        painter.fillPath(face, colour);
+        fillDrawnDisc(painter, colour);
         QPainterPath cross;
         cross.moveTo(5.2, 5.2);
         cross.lineTo(10.8, 10.8);
@@ -220,9 +223,7 @@ void paintDrawnMicOrCircledMark(QPainter& painter, DrawnSymbol symbol, const QCo
 void paintDrawnCircleOrBubbles(QPainter& painter, DrawnSymbol symbol, const QColor& colour) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (symbol == DrawnSymbol::questionCircleFill) {
-        QPainterPath face;
-        face.addEllipse(QPointF(8, 8), 7.2, 7.2);
-        painter.fillPath(face, colour);
+        fillDrawnDisc(painter, colour);
         QFont font = painter.font();
         font.setPixelSize(12);
         font.setBold(true);
