@@ -46,7 +46,9 @@ TEST(InterfaceLanguageSetupSheetTest, TheLanguageMenuShowsNoMissingGlyphBoxAndSy
     EXPECT_EQ(system->objectName(), QStringLiteral("system"));
     EXPECT_TRUE(system->text().endsWith(QStringLiteral("System language")));
     // Where no font draws the globe character, the item carries the globe symbol instead.
-    if (system->text() == QStringLiteral("System language")) EXPECT_FALSE(system->icon().isNull());
+    if (system->text() == QStringLiteral("System language")) {
+        EXPECT_FALSE(system->icon().isNull());
+    }
 }
 
 } // namespace

@@ -149,8 +149,8 @@ TEST_F(TranscriptModelFixture, MarkerKindsComeFromAMapAndAnnounceOnlyChangedRows
 TEST_F(TranscriptModelFixture, HeightsAreKeptPerEntryUntilItChanges) {
     std::vector<ConversationTranscriptEntry> entries = transcriptOf(2);
     model.setEntries(entries);
-    *model.heightCache(0) = {500, model.layoutRevision(), 40};
-    *model.heightCache(1) = {500, model.layoutRevision(), 50};
+    *model.heightCache(0) = {500, model.layoutRevision(), 40, {}};
+    *model.heightCache(1) = {500, model.layoutRevision(), 50, {}};
     entries[1] = withTranslation(entries[1], QStringLiteral("neu"), ConversationTranscriptTranslationStatus::completed);
     model.setEntries(entries);
     EXPECT_EQ(model.heightCache(0)->height, 40);
