@@ -3,7 +3,6 @@
 #include "OmbreloAudioHelper/BackgroundAudioHelperConnection.h"
 #include "OmbreloCore/Foundation/Log.h"
 
-#include <QFileInfo>
 #include <csignal>
 #include <pthread.h>
 #include <sys/signalfd.h>
@@ -14,10 +13,6 @@ namespace ombrelo {
 BackgroundAudioHelperService::BackgroundAudioHelperService(BackgroundAudioHelperController& controller,
                                                            std::shared_ptr<HelperChannelListener> listener, Configuration configuration)
     : m_controller(controller), m_listener(std::move(listener)), m_configuration(std::move(configuration)) {
-    if (m_configuration.expectedPeerExecutable) {
-        const QString canonical = QFileInfo(*m_configuration.expectedPeerExecutable).canonicalFilePath();
-        if (!canonical.isEmpty()) m_expectedExecutable = canonical;
-    }
     m_listener->setAcceptHandler([this](const HelperPeer& peer, const std::shared_ptr<HelperChannelPeerConnection>& connection) {
         return accept(peer, connection);
     });
@@ -102,17 +97,23 @@ void BackgroundAudioHelperService::activate() {
         // Not deleted here: this may run inside the monitor's own callback.
         m_controller.post([monitor = std::shared_ptr<InstallerMaintenanceMonitor>(std::move(m_maintenanceMonitor))] {});
     }
-    if (!m_listener->resume()) Log::error(QStringLiteral("helper_channel_unavailable"));
+    if (!m_listener->resume()) {
+        // Without its socket nobody can reach the helper: end with a failure, so that the unit's
+        // restart policy and the journal show it, instead of driving the audio unreachable.
+        Log::error(QStringLiteral("helper_channel_unavailable"));
+        if (m_configuration.onChannelUnavailable) m_configuration.onChannelUnavailable();
+        return;
+    }
     m_controller.post([this] { m_controller.spawn(QStringLiteral("start"), m_controller.start()); });
     Log::event(QStringLiteral("helper_channel_started"));
 }
 
 bool BackgroundAudioHelperService::shouldAccept(const HelperPeer& peer) const {
-    // The same user first: another user's process is refused before anything else is looked at.
-    if (peer.userID != ::getuid()) return false;
-    // Fail closed: no known application, or a process that could not be proved, is refused.
-    if (!m_expectedExecutable || !peer.executablePath) return false;
-    return *peer.executablePath == *m_expectedExecutable;
+    // The user is the boundary. Any process of this user can act as the application (run its
+    // file and hand a copy of the connection to another process, preload code into it, or do
+    // what the helper does with the sound server and the lock directly), so looking at the
+    // process's executable would only suggest a protection that is not there.
+    return peer.userID == ::getuid();
 }
 
 bool BackgroundAudioHelperService::accept(const HelperPeer& peer, const std::shared_ptr<HelperChannelPeerConnection>& connection) {

@@ -12,19 +12,19 @@
 
 namespace ombrelo {
 
-// The helper's front door: serves the helper channel, lets in only the application (the same
-// user, and the process's executable equal to the installed application's), turns SIGTERM into
-// an orderly shutdown, and holds everything back while the installer's maintenance marker exists.
+// The helper's front door: serves the helper channel to processes of its own user, turns SIGTERM
+// into an orderly shutdown, ends the program when the channel cannot be offered, and holds
+// everything back while the installer's maintenance marker exists.
 class BackgroundAudioHelperService {
 public:
     struct Configuration {
-        // The installed application's executable; a peer is let in only when its executable is
-        // this very file. None refuses every peer.
-        std::optional<QString> expectedPeerExecutable;
         QString maintenanceMarkerPath = InstallerMaintenanceMonitor::defaultMarkerPath();
         std::shared_ptr<Clock> clock = Clock::system();
         // What a handled SIGTERM does once the controller has shut down (the program exits 0).
         std::function<void()> onTerminated;
+        // What happens when the channel cannot be offered (the program exits with a failure);
+        // the controller is then never started.
+        std::function<void()> onChannelUnavailable;
     };
 
     BackgroundAudioHelperService(BackgroundAudioHelperController& controller, std::shared_ptr<HelperChannelListener> listener,
@@ -35,7 +35,7 @@ public:
     void start();
     bool didActivate() const noexcept { return m_didActivate; }
     bool isWaitingForInstaller() const noexcept { return m_maintenanceMonitor != nullptr; }
-    // The trust decision on a proved peer (runs on the channel's thread).
+    // The trust decision on a peer (runs on the channel's thread): this user's processes only.
     bool shouldAccept(const HelperPeer& peer) const;
     // Runs the shutdown a SIGTERM starts (for tests that cannot signal the test process).
     void terminate();
@@ -60,7 +60,6 @@ private:
     BackgroundAudioHelperController& m_controller;
     std::shared_ptr<HelperChannelListener> m_listener;
     Configuration m_configuration;
-    std::optional<QString> m_expectedExecutable; // canonical
     int m_signalFd = -1;
     std::unique_ptr<QSocketNotifier> m_terminationSource;
     std::unique_ptr<InstallerMaintenanceMonitor> m_maintenanceMonitor;

@@ -31,18 +31,6 @@ bool soundServerAnswers() {
     return hardware.deviceIDs().ok();
 }
 
-// The application whose process may talk to us: the application's executable in the folder this
-// helper was installed in. Only the tests' build lets its environment name another one: whoever
-// starts the installed helper must not choose who it serves.
-std::optional<QString> expectedPeerExecutable(const std::optional<BackgroundAudioHelperRuntime::EnclosingApplication>& application) {
-#ifdef OMBRELO_AUDIO_HELPER_TEST_BUILD
-    const QString configured = qEnvironmentVariable("OMR_AUDIO_HELPER_PEER_EXECUTABLE");
-    if (!configured.isEmpty()) return configured;
-#endif
-    if (!application) return std::nullopt;
-    return application->folder + QLatin1Char('/') + QLatin1String(InstallNames::applicationExecutableName);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -82,8 +70,11 @@ int main(int argc, char** argv) {
     }
 
     BackgroundAudioHelperService::Configuration configuration;
-    configuration.expectedPeerExecutable = expectedPeerExecutable(application);
     configuration.onTerminated = [] { QCoreApplication::exit(0); };
+    // Queued: the service may find the channel unusable before the event loop runs.
+    configuration.onChannelUnavailable = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    };
     BackgroundAudioHelperService service(*controller, std::make_shared<UnixSocketHelperListener>(), std::move(configuration));
     service.start();
     return app.exec();

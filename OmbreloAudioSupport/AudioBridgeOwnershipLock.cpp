@@ -4,12 +4,14 @@
 #include "OmbreloCore/Foundation/Paths.h"
 #include "common/InstallNames.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace ombrelo {
@@ -106,6 +108,33 @@ AudioBridgeOwnershipLock::~AudioBridgeOwnershipLock() {
     if (m_isLocked) ::flock(m_fileDescriptor, LOCK_UN);
     m_isLocked = false;
     if (m_fileDescriptor >= 0) ::close(m_fileDescriptor);
+}
+
+std::optional<pid_t> AudioBridgeOwnershipLock::holderProcessID() const {
+    struct stat info {};
+    if (m_fileDescriptor < 0 || ::fstat(m_fileDescriptor, &info) != 0) return std::nullopt;
+    // A line per lock: "1: FLOCK  ADVISORY  WRITE 4242 08:02:131090 0 EOF"; the file is
+    // "major:minor:inode", the device numbers in hexadecimal; waiters' lines carry "->". On a
+    // layered file system the kernel names the lower file's device, so the inode alone decides
+    // when no line has both.
+    const QByteArray device = QByteArray::number(::major(info.st_dev), 16).rightJustified(2, '0') + ':' +
+                              QByteArray::number(::minor(info.st_dev), 16).rightJustified(2, '0');
+    const QByteArray inode = QByteArray::number(quint64(info.st_ino));
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly)) return std::nullopt;
+    std::optional<pid_t> sameInode;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1] != "FLOCK" || fields[3] != "WRITE") continue;
+        const QList<QByteArray> file = fields[5].split(':');
+        if (file.size() != 3 || file[2] != inode) continue;
+        bool ok = false;
+        const long pid = fields[4].toLong(&ok);
+        if (!ok || pid <= 0) continue;
+        if (file[0] + ':' + file[1] == device) return pid_t(pid);
+        if (!sameInode) sameInode = pid_t(pid);
+    }
+    return sameInode;
 }
 
 int AudioBridgeOwnershipLock::lockFile(int operation) { return ::flock(m_fileDescriptor, operation); }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <sys/types.h>
 
 namespace ombrelo {
 
@@ -47,6 +48,10 @@ public:
 
     static QString systemLockPath(); // Paths::systemRoot()/audio-bridge-owner.lock
     const QString& path() const noexcept { return m_path; }
+
+    // The process that holds the lock on this file, as the kernel lists it (/proc/locks): the
+    // process that took it, which may have handed the open file on. Nothing when none is listed.
+    std::optional<pid_t> holderProcessID() const;
 
 protected:
     // The one place that calls flock(2); tests interpose to pause between steps.

@@ -37,13 +37,12 @@ public:
     virtual std::shared_ptr<HelperChannelConnection> connect() = 0;
 };
 
-// Who is on the other end of an accepted connection, as the transport proved it: the user and
-// the process fixed when it connected, and the executable of that very process. No executable
-// means the process could not be pinned or read, and the peer must be refused.
+// Who is on the other end of an accepted connection: the user and the process that connected.
+// Only the user is a boundary: any process of that user can act as the application (see the
+// helper's service), so nothing else of the process is judged.
 struct HelperPeer {
     uid_t userID = uid_t(-1);
     pid_t processID = 0;
-    std::optional<QString> executablePath;
 };
 
 // The helper's end of one accepted connection.

@@ -43,7 +43,7 @@ static void BM_HelperClaimReleaseRoundTrip(benchmark::State& state) {
         state.SkipWithError("the private server did not start");
         return;
     }
-    test::HelperProcess helper(server, QCoreApplication::applicationFilePath());
+    test::HelperProcess helper(server);
     QProcess callingApp;
     callingApp.setProcessEnvironment(server.environment());
     callingApp.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("ombriai_mic"), QStringLiteral("/dev/null")});

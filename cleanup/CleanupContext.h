@@ -48,6 +48,8 @@ public:
     // most `limit`) until those processes have ended.
     virtual void signal(const std::vector<pid_t>& pids, const std::string& name, int signal, bool waitForExit,
                         std::chrono::milliseconds limit) = 0;
+    // Those of `pids` that still run that file (a pid taken by another program since is not).
+    virtual std::vector<pid_t> running(const std::vector<pid_t>& pids, const std::string& name) = 0;
 };
 
 // Runs one of the daemon's tools and waits for it.

@@ -2,6 +2,8 @@
 
 #include "cleanup/StateFiles.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -33,6 +35,11 @@ std::optional<pid_t> pidFromName(const char* name) {
 
 } // namespace
 
+FileStamp fileStampOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), static_cast<std::int64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
 std::string baseName(std::string_view path) {
     const size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -51,6 +58,9 @@ ProcessExecutable readProcessExecutable(const std::string& proc, pid_t pid) {
         }
         executable.state = ProcessExecutable::State::known;
         executable.path = std::string(path);
+        // Through the link: the file the process runs, even deleted or out of this root's sight.
+        struct stat info {};
+        if (::stat(link.c_str(), &info) == 0) executable.identity = fileStampOf(info);
     } else if (length < 0 && processGone(errno)) {
         executable.state = ProcessExecutable::State::none; // a kernel thread, a zombie, or gone
     } else {
@@ -77,14 +87,36 @@ bool isApplicationProgram(const Root& root, std::string_view applicationFolder, 
            static_cast<std::uint64_t>(info.st_dev) == identity.device && static_cast<std::uint64_t>(info.st_ino) == identity.inode;
 }
 
-ProcProcessControl::ProcProcessControl(const Root& root, const std::string& applicationFolder, std::string proc,
-                                       std::function<bool(pid_t)> accepts)
-    : m_root(root), m_applicationFolder(applicationFolder), m_proc(std::move(proc)), m_accepts(std::move(accepts)) {}
+ProcProcessControl::ProcProcessControl(const Root& root, const std::string& applicationFolder, std::vector<std::string> programs,
+                                       std::string proc, std::function<bool(pid_t)> accepts)
+    : m_root(root), m_applicationFolder(applicationFolder), m_proc(std::move(proc)), m_accepts(std::move(accepts)) {
+    for (const auto& name : programs) rememberProgramFile(name);
+}
+
+void ProcProcessControl::rememberProgramFile(const std::string& name) {
+    struct stat info {};
+    const std::string path = m_applicationFolder + "/" + paths::names::programFolderName + "/" + name;
+    if (m_root.lstat(path, &info) == 0 && S_ISREG(info.st_mode))
+        m_identities[name].insert(fileStampOf(info));
+}
+
+bool ProcProcessControl::isProgram(const ProcessExecutable& executable, const std::string& name) {
+    if (executable.state != ProcessExecutable::State::known) return false;
+    if (executable.identity) {
+        const auto known = m_identities.find(name);
+        if (known != m_identities.end() && known->second.count(*executable.identity) != 0) return true;
+    }
+    if (!isApplicationProgram(m_root, m_applicationFolder, executable, name)) return false;
+    // Found by its path: every other process that runs this very file is the program too.
+    if (executable.identity) m_identities[name].insert(*executable.identity);
+    return true;
+}
 
 std::optional<std::vector<pid_t>> ProcProcessControl::find(const std::string& name) {
+    rememberProgramFile(name);
     DIR* directory = ::opendir(m_proc.c_str());
     if (directory == nullptr) return std::nullopt;
-    std::vector<pid_t> found;
+    std::vector<std::pair<pid_t, ProcessExecutable>> processes;
     bool undecided = false;
     const pid_t self = ::getpid();
     for (;;) {
@@ -97,17 +129,34 @@ std::optional<std::vector<pid_t>> ProcProcessControl::find(const std::string& na
         const auto pid = pidFromName(entry->d_name);
         if (!pid || *pid == self) continue;
         if (m_accepts && !m_accepts(*pid)) continue;
-        const ProcessExecutable executable = readProcessExecutable(m_proc, *pid);
+        ProcessExecutable executable = readProcessExecutable(m_proc, *pid);
         if (executable.state == ProcessExecutable::State::unknown) undecided = true;
-        else if (isApplicationProgram(m_root, m_applicationFolder, executable, name)) found.push_back(*pid);
+        else if (executable.state == ProcessExecutable::State::known) processes.emplace_back(*pid, std::move(executable));
     }
     ::closedir(directory);
     if (undecided) return std::nullopt;
+    // Those found by path first, so that their file's identity finds the others whatever the order.
+    std::vector<pid_t> found;
+    std::vector<bool> taken(processes.size(), false);
+    for (size_t i = 0; i < processes.size(); ++i)
+        if (isApplicationProgram(m_root, m_applicationFolder, processes[i].second, name)) taken[i] = isProgram(processes[i].second, name);
+    for (size_t i = 0; i < processes.size(); ++i)
+        if (taken[i] || isProgram(processes[i].second, name)) found.push_back(processes[i].first);
     return found;
 }
 
-bool ProcProcessControl::runs(pid_t pid, const std::string& name) const {
-    return isApplicationProgram(m_root, m_applicationFolder, readProcessExecutable(m_proc, pid), name);
+bool ProcProcessControl::runs(pid_t pid, const std::string& name) { return isProgram(readProcessExecutable(m_proc, pid), name); }
+
+std::vector<pid_t> ProcProcessControl::running(const std::vector<pid_t>& pids, const std::string& name) {
+    std::vector<pid_t> left;
+    for (const pid_t pid : pids) {
+        UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        if (!pidfd.valid()) continue; // ended (and reaped)
+        pollfd item{pidfd.get(), POLLIN, 0};
+        if (::poll(&item, 1, 0) == 1) continue; // ended, not yet reaped
+        if (runs(pid, name)) left.push_back(pid);
+    }
+    return left;
 }
 
 void ProcProcessControl::signal(const std::vector<pid_t>& pids, const std::string& name, int signal, bool waitForExit,

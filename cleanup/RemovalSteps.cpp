@@ -13,7 +13,6 @@ namespace {
 constexpr int kTermPolls = 50;
 constexpr std::chrono::milliseconds kTermPoll{200};
 constexpr std::chrono::milliseconds kKillWait{2000};
-constexpr std::chrono::milliseconds kKillSettle{2000};
 constexpr int kServiceFileAttempts = 60;
 constexpr std::chrono::milliseconds kServiceFileRetry{1000};
 
@@ -81,43 +80,54 @@ bool RemovalSteps::installedAgain(const char* step) {
 }
 
 bool RemovalSteps::stopNamedProcess(const std::string& name) {
-    auto found = m_context.processes.find(name);
+    const auto found = m_context.processes.find(name);
     if (!found) return false;
     if (found->empty()) return true;
+    // The processes found now must end. One started later from the same file (its folder deleted,
+    // the file opened before that) is found by the next search and stopped in its turn; what keeps
+    // being started again cannot hold the removal back (see stopPrograms).
     m_context.note("stopping " + name);
     m_context.processes.signal(*found, name, SIGTERM, false, {});
+    std::vector<pid_t> left = *found;
     for (int poll = 0; poll < kTermPolls; ++poll) {
         if (m_context.shouldExit) break;
-        found = m_context.processes.find(name);
-        if (!found) return false;
-        if (found->empty()) return true;
+        left = m_context.processes.running(left, name);
+        if (left.empty()) return true;
         m_context.timing.sleep(kTermPoll, true);
     }
-    found = m_context.processes.find(name);
-    if (!found) return false;
-    if (found->empty()) return true;
-    // The killed processes are given a moment to end, and whatever would start them again a
-    // moment to do so: a process of that name still (or again) there then has survived.
-    m_context.processes.signal(*found, name, SIGKILL, true, m_context.timing.scaled(kKillWait));
-    m_context.timing.sleep(kKillSettle, false);
-    found = m_context.processes.find(name);
-    return found && found->empty();
+    left = m_context.processes.running(left, name);
+    if (left.empty()) return true;
+    m_context.processes.signal(left, name, SIGKILL, true, m_context.timing.scaled(kKillWait));
+    left = m_context.processes.running(left, name);
+    if (left.empty()) return true;
+    m_context.note("survived: " + name);
+    return false;
 }
 
 bool RemovalSteps::stopPrograms(const std::vector<std::string>& names) {
+    std::vector<std::string> again;
     for (int round = 0; round < 2; ++round) {
         bool stopped = true;
         for (const auto& name : names) stopped = stopNamedProcess(name) && stopped;
         if (!stopped) return false;
-        bool left = false;
+        // A process started meanwhile (between a fork and its exec) is found now and stopped in
+        // the next round.
+        again.clear();
         for (const auto& name : names) {
             const auto found = m_context.processes.find(name);
             if (!found) return false;
-            left = left || !found->empty();
+            if (!found->empty()) again.push_back(name);
         }
-        if (!left) return true;
+        if (again.empty()) return true;
     }
-    return false;
+    // Started yet again after the second round: a copy that something keeps starting from the
+    // file it holds open. Every process that ran the program has ended; these run a file that is
+    // no longer installed, as a copy a user made would, and do not hold the removal back.
+    for (const auto& name : again) {
+        m_context.log.log(LOG_NOTICE, "copies of " + name + " keep being started from a file that is no longer installed; cleanup goes on");
+        m_context.note("started again: " + name);
+    }
+    return true;
 }
 
 std::optional<std::vector<UserAccount>> RemovalSteps::loggedInUsers() {

@@ -20,10 +20,12 @@ public:
 
     Outcome removeOwnedComponents();
 
-    // True when no process runs that program file any more. A search that could not run is a failure.
+    // True when every process that ran that program file when it was called has ended (SIGTERM,
+    // then SIGKILL). A search that could not run is a failure.
     bool stopNamedProcess(const std::string& name);
-    // Stops every one of `names` in turn, then looks for all of them again (a process started
-    // meanwhile, between a fork and its exec, is found then) and goes round once more if needed.
+    // Stops every one of `names` in turn, twice (the second round stops what started meanwhile,
+    // between a fork and its exec). False only when a process it stopped survived or a search
+    // failed: a copy started yet again is logged and does not hold the removal back.
     bool stopPrograms(const std::vector<std::string>& names);
     // The users with a running session, in database order; nothing when the database could not be read.
     std::optional<std::vector<UserAccount>> loggedInUsers();

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
+#include <vector>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -28,6 +30,15 @@ public:
 };
 
 constexpr std::chrono::milliseconds kToolLimit{120'000};
+
+// Every program file the daemon stops, whose identities it remembers while they are installed.
+std::vector<std::string> programNames() {
+    std::vector<std::string> names(std::begin(ombrelo::cleanup::paths::names::applicationProcessNames),
+                                   std::end(ombrelo::cleanup::paths::names::applicationProcessNames));
+    names.insert(names.end(), std::begin(ombrelo::cleanup::paths::names::helperProcessNames),
+                 std::end(ombrelo::cleanup::paths::names::helperProcessNames));
+    return names;
+}
 
 #ifdef OMBRELO_CLEANUP_TEST_BUILD
 // The tests' build works under a temporary root named by the environment, on the processes the
@@ -99,11 +110,12 @@ int main() {
 #ifdef OMBRELO_CLEANUP_TEST_BUILD
     PasswdFileUserDatabase users(*root, paths::passwdFile);
     const std::string marker = std::string(kRootVariable) + "=" + rootPath;
-    ProcProcessControl processes(*root, applicationFolder, "/proc", [marker](pid_t pid) { return startedByTheTests(pid, marker); });
+    ProcProcessControl processes(*root, applicationFolder, programNames(), "/proc",
+                                 [marker](pid_t pid) { return startedByTheTests(pid, marker); });
     auto trace = [](const std::string& text) { std::fprintf(stderr, "trace: %s\n", text.c_str()); };
 #else
     SystemUserDatabase users;
-    ProcProcessControl processes(*root, applicationFolder);
+    ProcProcessControl processes(*root, applicationFolder, programNames());
     std::function<void(const std::string&)> trace;
 #endif
 

@@ -1,5 +1,8 @@
 #include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace ombrelo {
 
 // The sentences say what is true on Linux: a restart of the computer, the sound server.
@@ -33,6 +36,44 @@ QString TranslationRoutingError::userFacingMessage(TranslationRoutingErrorCase k
 
 TranslationRoutingError::TranslationRoutingError(TranslationRoutingErrorCase kase)
     : TypedAppError(kase, QString::fromUtf8(kDomain), kBaseCode + int(kase), userFacingMessage(kase)) {}
+
+TranslationRoutingError::TranslationRoutingError(TranslationRoutingErrorCase kase, QString message)
+    : TypedAppError(kase, QString::fromUtf8(kDomain), kBaseCode + int(kase), std::move(message)) {}
+
+TranslationRoutingError TranslationRoutingError::audioOwnershipLockUnavailable(const QString& path, int posixError) {
+    const QString cause = QString::fromLocal8Bit(std::strerror(posixError));
+    QString text;
+    switch (posixError) {
+    case ENOENT:
+    case ENOTDIR:
+        // A machine set up without the installer's shared folder.
+        text = QStringLiteral("OmbriAI cannot take the audio devices: its shared lock file %1 is missing (%2). Run scripts/setup from "
+                              "the OmbriAI source folder, or reinstall OmbriAI, then press Start again.");
+        break;
+    case EACCES:
+    case EPERM:
+        text = QStringLiteral("OmbriAI cannot take the audio devices: it may not open its shared lock file %1 (%2). An administrator "
+                              "must make the file readable by every user (mode 0644), then press Start again.");
+        break;
+    default:
+        text = QStringLiteral("OmbriAI cannot take the audio devices: its shared lock file %1 cannot be opened (%2). An administrator "
+                              "must replace it with an empty file readable by every user (scripts/setup or a reinstall does so), "
+                              "then press Start again.");
+        break;
+    }
+    return {TranslationRoutingErrorCase::audioOwnershipUnavailable, text.arg(path, cause)};
+}
+
+TranslationRoutingError TranslationRoutingError::audioOwnershipHeldElsewhere(const std::optional<QString>& holder) {
+    if (!holder)
+        return {TranslationRoutingErrorCase::audioOwnershipUnavailable,
+                QStringLiteral("OmbriAI cannot take the audio devices: another program holds them. Quit any other copy of OmbriAI, then "
+                               "press Start again.")};
+    return {TranslationRoutingErrorCase::audioOwnershipUnavailable,
+            QStringLiteral("OmbriAI cannot take the audio devices: %1 holds them. Quit that program (or ask its user to), then press "
+                           "Start again.")
+                .arg(*holder)};
+}
 
 bool TranslationRoutingError::suppressesErrorReport() const {
     switch (kind()) {

@@ -5,6 +5,7 @@
 #include "OmbreloCore/Reporting/AppErrorReportSuppressing.h"
 
 #include <array>
+#include <QString>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -53,16 +54,27 @@ public:
     static TranslationRoutingError physicalSpeakerUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::physicalSpeakerUnavailable); }
     static TranslationRoutingError audioOwnershipUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::audioOwnershipUnavailable); }
     static TranslationRoutingError passThroughLifecycleConflict() { return TranslationRoutingError(TranslationRoutingErrorCase::passThroughLifecycleConflict); }
+    // The audio could not be taken because the ownership lock at `path` could not be opened (the
+    // POSIX error `posixError`): the message names the cause and the way out.
+    static TranslationRoutingError audioOwnershipLockUnavailable(const QString& path, int posixError);
+    // Another process holds the ownership lock: `holder` says which ("ombriai (process 42 of user
+    // alice)"), or nothing when the kernel did not list it.
+    static TranslationRoutingError audioOwnershipHeldElsewhere(const std::optional<QString>& holder);
 
     static QString userFacingMessage(TranslationRoutingErrorCase kase);
 
     QString errorDescription() const { return message(); }
-    QString privacySafeErrorMessage() const override { return message(); }
+    // A message with details of this machine (a path, a process, a user) is reported as its case's
+    // general sentence.
+    QString privacySafeErrorMessage() const override { return userFacingMessage(kind()); }
     std::optional<std::pair<QString, qint64>> appErrorIdentity() const override;
     // States the user resolves (a restart, a download, a missing device) are not reported.
     bool suppressesErrorReport() const override;
 
     friend bool operator==(const TranslationRoutingError& a, const TranslationRoutingError& b) { return a.kind() == b.kind(); }
+
+private:
+    TranslationRoutingError(TranslationRoutingErrorCase kase, QString message);
 };
 
 enum class PhysicalAudioDeviceSwitchErrorCase { microphoneRollbackFailed, speakerRollbackFailed };

@@ -12,6 +12,9 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <qcoro/qcorofuture.h>
@@ -120,18 +123,54 @@ BackgroundAudioHelperClient::Dependencies BackgroundAudioHelperClient::installed
     if (d.installedLegacyUnitPath.isEmpty()) d.installedLegacyUnitPath = QString::fromUtf8(InstallNames::legacyHelperUnitPath);
     if (!d.defaults) d.defaults = DefaultsStore::standard();
     if (!d.openOwnershipLock)
-        d.openOwnershipLock = []() -> std::shared_ptr<AudioBridgeOwnershipLock> {
-            try {
-                return std::make_shared<AudioBridgeOwnershipLock>();
-            } catch (const std::exception&) {
-                return nullptr;
-            }
-        };
+        d.openOwnershipLock = []() -> std::shared_ptr<AudioBridgeOwnershipLock> { return std::make_shared<AudioBridgeOwnershipLock>(); };
     return d;
 }
 
 BackgroundAudioHelperClient::BackgroundAudioHelperClient(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {
-    if (m_dependencies.openOwnershipLock) m_ownershipLock = m_dependencies.openOwnershipLock();
+    if (!m_dependencies.openOwnershipLock) return;
+    const QString path = AudioBridgeOwnershipLock::systemLockPath();
+    int posixError = 0;
+    QString description;
+    try {
+        m_ownershipLock = m_dependencies.openOwnershipLock();
+        if (m_ownershipLock) return;
+        description = QStringLiteral("the lock could not be opened");
+    } catch (const AudioBridgeOwnershipLockError& error) {
+        posixError = error.posixError();
+        description = error.message();
+    } catch (const std::exception& error) {
+        description = describeError(error);
+    }
+    // Without the lock no session can take the audio: say why now, and again at each start.
+    m_ownershipLockProblem = std::make_pair(path, posixError);
+    Log::error(QStringLiteral("audio_ownership_lock_unavailable"),
+               {{QStringLiteral("path"), path},
+                {QStringLiteral("error"), description},
+                {QStringLiteral("cause"), posixError != 0 ? QString::fromLocal8Bit(std::strerror(posixError)) : QStringLiteral("unknown")}});
+}
+
+namespace {
+
+// "ombriai (process 42 of user alice)": what a user can recognise and quit.
+std::optional<QString> describeOwnershipHolder(pid_t pid) {
+    const QString folder = QStringLiteral("/proc/%1").arg(pid);
+    QFile comm(folder + QStringLiteral("/comm"));
+    QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : QString();
+    if (name.isEmpty()) name = QStringLiteral("a program");
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0) return std::nullopt; // gone meanwhile
+    QString user = QString::number(info.st_uid);
+    if (const passwd* entry = ::getpwuid(info.st_uid); entry && entry->pw_name) user = QString::fromLocal8Bit(entry->pw_name);
+    return QStringLiteral("%1 (process %2 of user %3)").arg(name).arg(pid).arg(user);
+}
+
+} // namespace
+
+TranslationRoutingError BackgroundAudioHelperClient::audioOwnershipFailure() const {
+    if (!m_ownershipLock && m_ownershipLockProblem)
+        return TranslationRoutingError::audioOwnershipLockUnavailable(m_ownershipLockProblem->first, m_ownershipLockProblem->second);
+    return TranslationRoutingError::audioOwnershipHeldElsewhere(m_lastOwnershipHolder);
 }
 
 BackgroundAudioHelperClient::~BackgroundAudioHelperClient() {
@@ -627,7 +666,12 @@ QCoro::Task<Result> BackgroundAudioHelperClient::registerLegacyLaunchAgentIfNeed
 
 QCoro::Task<bool> BackgroundAudioHelperClient::claimAudioOwnership() {
     auto life = m_life;
-    if (!m_ownershipLock || m_isReleasingToBackground) co_return false;
+    if (!m_ownershipLock) {
+        Log::error(QStringLiteral("foreground_audio_ownership_failed"), {{QStringLiteral("reason"), QStringLiteral("lock_unavailable")}});
+        co_return false;
+    }
+    if (m_isReleasingToBackground) co_return false;
+    m_lastOwnershipHolder.reset();
     m_isForegroundClaimPending = true;
     m_pendingIdleAudioConfiguration.reset();
     if (m_registrationTask) {
@@ -696,7 +740,12 @@ QCoro::Task<bool> BackgroundAudioHelperClient::claimAudioOwnership() {
         m_isForegroundClaimPending = false;
         co_return true;
     }
-    Log::error(QStringLiteral("foreground_audio_ownership_failed"));
+    // Who holds the lock, for the log and for the user's message.
+    const std::optional<pid_t> holder = m_ownershipLock->holderProcessID();
+    m_lastOwnershipHolder = holder ? describeOwnershipHolder(*holder) : std::nullopt;
+    Log::error(QStringLiteral("foreground_audio_ownership_failed"),
+               {{QStringLiteral("holder_pid"), holder ? qint64(*holder) : qint64(0)},
+                {QStringLiteral("holder"), m_lastOwnershipHolder.value_or(QStringLiteral("unknown"))}});
     if (m_remoteClaimed) {
         co_await releaseRemoteClaimForRollback();
         if (!life->alive) co_return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
 #include "OmbreloAudioSupport/AgentRegistry.h"
 #include "OmbreloAudioSupport/AudioBridgeOwnershipLock.h"
 #include "OmbreloAudioSupport/BackgroundAudioHelperIPC.h"
@@ -43,7 +44,8 @@ public:
         QString installedLegacyUnitPath;          // the legacy unit installed for all users
         std::shared_ptr<DefaultsStore> defaults;  // the standard defaults (the stored token)
         std::shared_ptr<Clock> clock = Clock::system();
-        // Opens this process's handle on the ownership lock; null when it cannot be opened.
+        // Opens this process's handle on the ownership lock; throws (AudioBridgeOwnershipLockError)
+        // or gives null when it cannot be opened.
         std::function<std::shared_ptr<AudioBridgeOwnershipLock>()> openOwnershipLock;
     };
 
@@ -81,6 +83,9 @@ public:
     // Whether this process drives the audio (holds the ownership lock).
     bool holdsOwnership() const { return m_ownershipLock && m_ownershipLock->holdsOwnership(); }
     AudioBridgeOwnershipLock* ownershipLock() const { return m_ownershipLock.get(); }
+    // Why the last claim did not get the audio, in the user's words: the lock that could not be
+    // opened, or who holds it.
+    TranslationRoutingError audioOwnershipFailure() const;
 
     // --- state, for tests and diagnostics ---
     ServiceKind registeredServiceKind() const noexcept { return m_registeredServiceKind; }
@@ -149,6 +154,10 @@ private:
     std::shared_ptr<Life> m_life = std::make_shared<Life>();
 
     std::shared_ptr<AudioBridgeOwnershipLock> m_ownershipLock;
+    // Why the lock could not be opened: its path and the POSIX error (0 when unknown).
+    std::optional<std::pair<QString, int>> m_ownershipLockProblem;
+    // Who held the lock when the last claim gave up; empty when the kernel did not say.
+    std::optional<QString> m_lastOwnershipHolder;
     std::shared_ptr<HelperChannelConnection> m_connection;
     std::uint64_t m_connectionGeneration = 0;
     bool m_remoteClaimed = false;

@@ -16,7 +16,7 @@ struct Link;
 
 struct InProcessHelperChannel::State {
     mutable std::mutex mutex;
-    HelperPeer peer{::getuid(), ::getpid(), QStringLiteral("/proc/self/exe")};
+    HelperPeer peer{::getuid(), ::getpid()};
     bool reachable = true;
     bool listening = false;
     bool invalidated = false;

@@ -16,18 +16,11 @@
 #include <QThread>
 #include <QtEndian>
 #include <cerrno>
-#include <csignal>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-
-#ifndef SO_PEERPIDFD
-#define SO_PEERPIDFD 77
-#endif
 
 namespace ombrelo {
 
@@ -67,60 +60,6 @@ std::optional<ucred> peerCredentials(int fd) {
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) return std::nullopt;
     return credentials;
 }
-
-// --- the peer's process, read from /proc ---
-
-std::optional<QByteArray> readSmallFile(const QByteArray& path) {
-    QFile file(QString::fromLocal8Bit(path));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return file.read(64 * 1024);
-}
-
-// The process a pidfd refers to, from its fdinfo: absent when it has ended (-1) or lives in
-// another PID namespace (0).
-std::optional<pid_t> pidOfPidfd(int pidfd) {
-    const auto info = readSmallFile("/proc/self/fdinfo/" + QByteArray::number(pidfd));
-    if (!info) return std::nullopt;
-    for (const QByteArray& line : info->split('\n')) {
-        if (!line.startsWith("Pid:")) continue;
-        bool ok = false;
-        const long pid = line.mid(4).trimmed().toLong(&ok);
-        if (!ok || pid <= 0) return std::nullopt;
-        return pid_t(pid);
-    }
-    return std::nullopt;
-}
-
-// Field 22 of /proc/<pid>/stat: the start time in clock ticks since boot.
-std::optional<unsigned long long> startTimeTicks(pid_t pid) {
-    const auto stat = readSmallFile("/proc/" + QByteArray::number(pid) + "/stat");
-    if (!stat) return std::nullopt;
-    const qsizetype close = stat->lastIndexOf(')'); // the command name may hold blanks
-    if (close < 0) return std::nullopt;
-    const QList<QByteArray> fields = stat->mid(close + 2).split(' ');
-    // After the name: field 3 is fields[0], so field 22 is fields[19].
-    if (fields.size() < 20) return std::nullopt;
-    bool ok = false;
-    const unsigned long long ticks = fields[19].toULongLong(&ok);
-    return ok ? std::optional(ticks) : std::nullopt;
-}
-
-unsigned long long bootTimeTicksNow() {
-    timespec now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &now);
-    const long hz = ::sysconf(_SC_CLK_TCK);
-    return (unsigned long long)(now.tv_sec) * (unsigned long long)(hz) + (unsigned long long)(now.tv_nsec) / (1000000000ULL / (unsigned long long)(hz));
-}
-
-std::optional<QString> executableOf(pid_t pid) {
-    char target[4096];
-    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
-    const ssize_t size = ::readlink(link.constData(), target, sizeof target - 1);
-    if (size <= 0 || size >= ssize_t(sizeof target - 1)) return std::nullopt;
-    return QFile::decodeName(QByteArray(target, int(size)));
-}
-
-bool pidfdAlive(int pidfd) { return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0; }
 
 } // namespace
 
@@ -276,37 +215,12 @@ std::shared_ptr<HelperChannelConnection> UnixSocketHelperConnector::connect() {
 // ---------------------------------------------------------------------------------------------
 // The helper's side.
 
-HelperPeer UnixSocketHelperListener::provePeer(int fd, bool usePeerPidfd) {
+HelperPeer UnixSocketHelperListener::peerOf(int fd) {
     HelperPeer peer;
     const auto credentials = peerCredentials(fd);
     if (!credentials) return peer;
     peer.userID = credentials->uid;
     peer.processID = credentials->pid;
-    const unsigned long long acceptedAt = bootTimeTicksNow();
-
-    int pidfd = -1;
-    bool needsStartCheck = false;
-    if (usePeerPidfd) {
-        socklen_t size = sizeof pidfd;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &size) != 0) pidfd = -1;
-    }
-    if (pidfd < 0) {
-        // Without the kernel's own pin: pin whatever now has the ID, and below make sure it
-        // started before this connection existed, so it cannot be a later process with a reused ID.
-        pidfd = int(::syscall(SYS_pidfd_open, credentials->pid, 0));
-        needsStartCheck = true;
-    }
-    if (pidfd < 0) return peer;
-    const auto pinned = pidOfPidfd(pidfd);
-    std::optional<unsigned long long> startedBefore = startTimeTicks(credentials->pid);
-    std::optional<QString> executable;
-    if (pinned && *pinned == credentials->pid && startedBefore) executable = executableOf(credentials->pid);
-    // The reads above named the pinned process only if it still exists now (an ended process
-    // keeps its ID until it is reaped, and a zombie still answers).
-    const bool stillPinned = pidfdAlive(pidfd) && startTimeTicks(credentials->pid) == startedBefore;
-    if (needsStartCheck && startedBefore && *startedBefore > acceptedAt) executable.reset();
-    ::close(pidfd);
-    if (stillPinned) peer.executablePath = executable;
     return peer;
 }
 
@@ -420,7 +334,7 @@ struct UnixSocketHelperListener::Impl {
 
     void accept() {
         while (QLocalSocket* socket = server->nextPendingConnection()) {
-            const HelperPeer peer = provePeer(int(socket->socketDescriptor()), options.usePeerPidfd);
+            const HelperPeer peer = peerOf(int(socket->socketDescriptor()));
             auto connection = std::make_shared<PeerConnection>(socket);
             AcceptHandler handler;
             {
@@ -482,16 +396,21 @@ bool UnixSocketHelperListener::resume() {
         if (!UnixSocketHelperChannel::isPrivateFolder(folder)) return refuse(QStringLiteral("the folder is not a private folder of this user"));
         const QByteArray native = QFile::encodeName(path);
         struct stat info {};
+        const auto taken = [&](const QString& why) {
+            Log::error(QStringLiteral("helper_channel_address_taken"), {{QStringLiteral("path"), path}, {QStringLiteral("reason"), why}});
+        };
         if (::lstat(native.constData(), &info) == 0) {
-            if (!S_ISSOCK(info.st_mode)) return; // never remove anything but an old socket
+            // Never remove anything but an old socket.
+            if (!S_ISSOCK(info.st_mode)) return taken(QStringLiteral("something other than a socket is there"));
             QLocalSocket probe;
             probe.connectToServer(path);
-            if (probe.waitForConnected(500)) return; // another helper serves it
+            if (probe.waitForConnected(500)) return taken(QStringLiteral("another helper serves it"));
             ::unlink(native.constData());
         }
         auto* server = new QLocalServer(d->context);
         server->setSocketOptions(QLocalServer::UserAccessOption);
         if (!server->listen(path)) {
+            taken(server->errorString());
             delete server;
             return;
         }

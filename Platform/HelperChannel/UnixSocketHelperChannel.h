@@ -37,16 +37,12 @@ private:
 };
 
 // The helper's side: a listener with its own thread, on which connections are accepted and
-// requests read. Before a connection is offered to the accept handler its peer is proved: the
-// user from SO_PEERCRED, the process pinned by a pidfd (SO_PEERPIDFD, or pidfd_open with a check
-// that the process started before the connection was accepted), and that process's executable
-// read from /proc while the pin holds. Anything that cannot be proved leaves the executable
-// absent, so a fail-closed accept handler refuses it.
+// requests read. Each connection is offered to the accept handler with the user and process
+// that connected (SO_PEERCRED).
 class UnixSocketHelperListener final : public HelperChannelListener {
 public:
     struct Options {
         QString socketPath = UnixSocketHelperChannel::defaultSocketPath();
-        bool usePeerPidfd = true; // false: the pidfd_open path of kernels without SO_PEERPIDFD
     };
 
     UnixSocketHelperListener();
@@ -57,8 +53,8 @@ public:
     bool resume() override;
     void invalidate() override;
 
-    // Proves the peer of a connected socket as the listener does (also for tests).
-    static HelperPeer provePeer(int socketDescriptor, bool usePeerPidfd);
+    // The peer of a connected socket as the listener reads it (also for tests).
+    static HelperPeer peerOf(int socketDescriptor);
 
     struct Impl;
 

@@ -62,10 +62,13 @@ struct X11WindowActivation::Server {
         return std::vector<quint32>(data, data + xcb_get_property_value_length(reply.get()) / 4);
     }
 
+    // Reads the first value straight from the reply: no vector is built for one number.
     std::optional<quint32> first(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const {
-        const std::vector<quint32> all = values(window, property, type);
-        if (all.empty()) return std::nullopt;
-        return all.front();
+        auto reply = X11Reply::own(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1), nullptr));
+        if (!reply || reply->format != 32 || reply->type != type || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
+        quint32 value = 0;
+        std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
+        return value;
     }
 
     // WM_CLASS: the instance and the class, lower-cased.

@@ -23,14 +23,15 @@ struct ServiceFixture : test::ControllerFixture {
     QString markerPath = roots.path() + QStringLiteral("/maintenance");
     std::unique_ptr<BackgroundAudioHelperService> service;
     int terminations = 0;
+    int channelFailures = 0;
 
-    explicit ServiceFixture(std::optional<QString> expected = QStringLiteral("/proc/self/exe")) {
+    explicit ServiceFixture(uid_t peerUser = ::getuid()) {
         BackgroundAudioHelperService::Configuration configuration;
-        configuration.expectedPeerExecutable = expected;
         configuration.maintenanceMarkerPath = markerPath;
         configuration.clock = clock;
         configuration.onTerminated = [this] { ++terminations; };
-        channel->setPeer(HelperPeer{::getuid(), ::getpid(), QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()});
+        configuration.onChannelUnavailable = [this] { ++channelFailures; };
+        channel->setPeer(HelperPeer{peerUser, ::getpid()});
         service = std::make_unique<BackgroundAudioHelperService>(*controller, channel, configuration);
     }
     ~ServiceFixture() {
@@ -50,35 +51,38 @@ struct ServiceFixture : test::ControllerFixture {
 
 } // namespace
 
-TEST(BackgroundAudioHelperService, OnlyTheSameUserRunningTheApplicationIsLetIn) {
+// The user is the boundary: any process of this user is let in whatever it runs (it could act
+// as the application anyway), another user's never.
+TEST(BackgroundAudioHelperService, OnlyTheSameUserIsLetIn) {
     ServiceFixture f;
-    const QString app = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    struct Case {
-        HelperPeer peer;
-        bool accepted;
-    };
-    const Case cases[] = {
-        {{::getuid(), 10, app}, true},
-        {{::getuid() + 1, 10, app}, false},                      // another user, whatever it runs
-        {{::getuid(), 10, std::nullopt}, false},                  // a process that could not be proved
-        {{::getuid(), 10, QStringLiteral("/usr/bin/python3")}, false},
-        {{::getuid(), 10, app + QStringLiteral(" (deleted)")}, false}, // the application file was replaced
-    };
-    for (const auto& c : cases) EXPECT_EQ(f.service->shouldAccept(c.peer), c.accepted) << c.peer.executablePath.value_or("none").toStdString();
-
-    // Fail closed: with no known application nobody is let in.
-    ServiceFixture unconfigured(std::nullopt);
-    EXPECT_FALSE(unconfigured.service->shouldAccept({::getuid(), 10, app}));
+    EXPECT_TRUE(f.service->shouldAccept({::getuid(), 10}));
+    EXPECT_FALSE(f.service->shouldAccept({::getuid() + 1, 10}));
+    EXPECT_FALSE(f.service->shouldAccept({uid_t(-1), 0})); // a peer whose credentials could not be read
 }
 
 TEST(BackgroundAudioHelperService, ARefusedPeerIsLoggedAndGetsNoAnswer) {
-    ServiceFixture f(QStringLiteral("/bin/true"));
+    ServiceFixture f(::getuid() + 1);
     test::LogCapture log;
     f.service->start();
     f.settle();
     auto connection = f.channel->connect();
     EXPECT_FALSE(f.call(connection, BackgroundAudioHelperWire::ping()).has_value());
-    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_connection_rejected pid=%1 uid=%2").arg(::getpid()).arg(::getuid())));
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_connection_rejected pid=%1 uid=%2").arg(::getpid()).arg(::getuid() + 1)));
+}
+
+// Without its channel nobody can reach the helper: it reports the failure to its program (which
+// exits with a failure status) and neither says it started nor starts the controller.
+TEST(BackgroundAudioHelperService, AChannelThatCannotBeOfferedEndsTheHelper) {
+    ServiceFixture f;
+    test::LogCapture log;
+    f.channel->invalidate();
+    f.service->start();
+    f.settle();
+    EXPECT_EQ(f.channelFailures, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_channel_unavailable")));
+    EXPECT_FALSE(log.contains(QStringLiteral("event=helper_channel_started")));
+    EXPECT_FALSE(f.controller->ownsAudio());
+    EXPECT_FALSE(f.controller->isWaitingForOwnership());
 }
 
 TEST(BackgroundAudioHelperService, EachConnectionHoldsAtMostOneClaimAndItsEndReleasesIt) {

@@ -12,6 +12,7 @@
 #include <future>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace ombrelo;
 
@@ -151,9 +152,13 @@ TEST(AudioBridgeOwnershipLock, AnotherProcessHoldsTheLockUntilItEnds) {
         return !probe.acquire(false);
     }));
     EXPECT_FALSE(lock.acquire(false));
+    // The kernel names the holder, so a user who is held back can be told who holds it.
+    EXPECT_EQ(lock.holderProcessID(), pid_t(holder.processId()));
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished());
+    EXPECT_FALSE(lock.holderProcessID().has_value());
     EXPECT_TRUE(lock.acquire(false));
+    EXPECT_EQ(lock.holderProcessID(), ::getpid());
 }
 
 namespace {

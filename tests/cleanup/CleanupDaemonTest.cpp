@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 #include <utime.h>
 
@@ -142,27 +143,49 @@ TEST(CleanupDaemon, HelperThatIgnoresTerminationIsKilled) {
     expectCleanedUp(root);
 }
 
-// A helper that comes back after SIGKILL (a supervisor starts the same file again) stops the
-// removal before anything is deleted.
-TEST(CleanupDaemon, HelperThatSurvivesKillStopsTheRemovalBeforeAnythingIsDeleted) {
+// The attack on uninstall: a user opens an installed program file, and once its folder is deleted
+// starts the deleted file again and again through the descriptor, under any name, ignoring
+// SIGTERM. Every copy the daemon finds is the program and is stopped; copies that keep coming run
+// a file that is no longer installed and do not hold the removal back.
+TEST(CleanupDaemon, ACopyRestartedFromTheDeletedFileDoesNotHoldTheRemovalBack) {
+    for (const string& program : {string(names::applicationExecutableName), string(names::helperExecutableName)}) {
+        SCOPED_TRACE(program);
+        InstalledRoot root;
+        StandInProcess supervisor(root, testProcessPath(), "supervisor", {"--respawn", root.installProgram(program), "x", "--ignore-term"},
+                                  StandInProcess::Group::own);
+        // Waits long enough for the supervisor to start the program again after each kill, even on
+        // a busy machine.
+        DaemonProcess daemon(root, 0.2);
+        ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
+
+        run("rm -rf '" + (root / kApp) + "'");
+        ASSERT_EQ(daemon.waitForExit(), 0) << daemon.output();
+        expectCleanedUp(root);
+        expectNoErrors(daemon);
+        EXPECT_NE(daemon.output().find("trace: stopping " + program), string::npos) << daemon.output();
+        // The supervisor runs another program: it is left alone.
+        EXPECT_FALSE(supervisor.reap());
+    }
+}
+
+// The very program file reached by another path (a hard link made while it was installed, here
+// outside the daemon's root) is the program: known by the file's identity, not by its path or name.
+TEST(CleanupDaemon, TheProgramFileReachedByAnotherPathIsStopped) {
     InstalledRoot root;
-    StandInProcess supervisor(root, testProcessPath(), "supervisor",
-                              {"--respawn", root.installProgram(names::helperExecutableName), "helper", "--ignore-term"},
-                              StandInProcess::Group::own);
-    // Waits long enough for the supervisor to start the helper again after each kill, even on a
-    // busy machine.
-    DaemonProcess daemon(root, 0.2);
+    const string installed = root.installProgram(names::applicationExecutableName);
+    makeFolders(root.base() + "/elsewhere");
+    const string linked = root.base() + "/elsewhere/renamed";
+    ASSERT_EQ(::link(installed.c_str(), linked.c_str()), 0);
+    DaemonProcess daemon(root);
     ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
+    StandInProcess application(root, linked, "anything");
 
     run("rm -rf '" + (root / kApp) + "'");
-    ASSERT_EQ(daemon.waitForExit(), 1) << daemon.output();
-    EXPECT_NE(daemon.output().find("dev.ombrelo.cleanup[" + std::to_string(daemon.pid()) +
-                                   "]: unable to stop every background audio helper before cleanup"),
-              string::npos)
-        << daemon.output();
-    expectInstalledFilesPresent(root);
-    EXPECT_TRUE(exists(root / names::cleanupIdentityFilePath));
-    for (const auto& call : root.toolCalls()) EXPECT_EQ(call.find("pactl"), string::npos) << call;
+    ASSERT_EQ(daemon.waitForExit(), 0) << daemon.output();
+    ASSERT_TRUE(waitUntil([&] { return application.reap().has_value(); }));
+    EXPECT_EQ(WTERMSIG(*application.reap()), SIGTERM);
+    expectCleanedUp(root);
+    expectNoErrors(daemon);
 }
 
 // Any user can start a process under the program's name that ignores SIGTERM and comes back when
@@ -229,12 +252,12 @@ TEST(CleanupDaemon, ReinstallWhileAProcessIsStoppedKeepsTheInstallation) {
     InstalledRoot root;
     StandInProcess application(root, root.installProgram(names::applicationExecutableName), "stand-in", {"--ignore-term"});
     ASSERT_TRUE(waitUntil([&] { return ignoresTermination(application.pid()); }));
-    // Long enough between SIGTERM and SIGKILL for the reinstall to land.
-    DaemonProcess daemon(root, 0.2);
+    // Long enough between SIGTERM and SIGKILL (5 s) for the reinstall to land on a busy machine.
+    DaemonProcess daemon(root, 0.5);
     ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
 
     run("rm -rf '" + (root / kApp) + "'");
-    ASSERT_TRUE(daemon.waitForOutput("trace: stopping ombriai", std::chrono::seconds(30))) << daemon.output();
+    ASSERT_TRUE(daemon.waitForOutput("trace: stopping ombriai", std::chrono::seconds(60))) << daemon.output();
     writeFile(root / kApp + "/bin/ombriai", "program", 0755);
     ASSERT_TRUE(daemon.waitForOutput("trace: removal stopped: installed before stopping the helper units", std::chrono::seconds(30)))
         << daemon.output();

@@ -287,6 +287,18 @@ void ScriptedProcessControl::signal(const std::vector<pid_t>&, const std::string
     if (onCall) onCall(calls.back());
 }
 
+std::vector<pid_t> ScriptedProcessControl::running(const std::vector<pid_t>& pids, const std::string& name) {
+    calls.push_back("running " + name);
+    if (onCall) onCall(calls.back());
+    auto it = stillRunning.find(name);
+    if (it == stillRunning.end() || it->second.empty()) return {};
+    std::vector<pid_t> answer;
+    for (const pid_t pid : it->second.front())
+        if (std::find(pids.begin(), pids.end(), pid) != pids.end()) answer.push_back(pid);
+    if (it->second.size() > 1) it->second.erase(it->second.begin());
+    return answer;
+}
+
 int RecordingToolRunner::run(const std::vector<std::string>& argv, const std::vector<std::string>&, std::string* out) {
     calls.push_back(argv);
     if (out != nullptr) *out = output;

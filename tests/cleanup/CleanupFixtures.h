@@ -112,9 +112,13 @@ class ScriptedProcessControl final : public ProcessControl {
 public:
     std::optional<std::vector<pid_t>> find(const std::string& name) override;
     void signal(const std::vector<pid_t>& pids, const std::string& name, int signal, bool, std::chrono::milliseconds) override;
+    std::vector<pid_t> running(const std::vector<pid_t>& pids, const std::string& name) override;
     // Each name's answers, in turn; the last one repeats. Missing names find nothing.
     std::map<std::string, std::vector<std::optional<std::vector<pid_t>>>> answers;
-    std::vector<std::string> calls; // "find NAME", "signal NAME SIG"
+    // Which of the signalled pids still run, by name, in turn; the last one repeats. Missing
+    // names: every process has ended when it is asked.
+    std::map<std::string, std::vector<std::vector<pid_t>>> stillRunning;
+    std::vector<std::string> calls; // "find NAME", "signal NAME SIG", "running NAME"
     // Runs after each call is recorded (a reinstall landing while processes are stopped).
     std::function<void(const std::string& call)> onCall;
 };

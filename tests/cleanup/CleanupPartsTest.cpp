@@ -243,7 +243,7 @@ TEST(CleanupProcesses, ProgramsAreKnownByTheFileTheyRunNeverByTheirName) {
     makeFolders(proc + "/300"); // ended, or a kernel thread: nothing to read
     makeFolders(proc + "/self");
 
-    ProcProcessControl control(parts.root, parts.context.applicationFolder, proc);
+    ProcProcessControl control(parts.root, parts.context.applicationFolder, {}, proc);
     auto found = control.find("ombriai");
     ASSERT_TRUE(found);
     std::sort(found->begin(), found->end());
@@ -255,7 +255,7 @@ TEST(CleanupProcesses, ProgramsAreKnownByTheFileTheyRunNeverByTheirName) {
     makeFolders(proc + "/500/exe");
     EXPECT_EQ(control.find("OmbreloAudioHelper"), std::nullopt);
     // Nor can one without /proc.
-    EXPECT_EQ(ProcProcessControl(parts.root, parts.context.applicationFolder, parts.installed.base() + "/no-proc").find("ombriai"),
+    EXPECT_EQ(ProcProcessControl(parts.root, parts.context.applicationFolder, {}, parts.installed.base() + "/no-proc").find("ombriai"),
               std::nullopt);
 }
 
@@ -263,7 +263,7 @@ TEST(CleanupProcesses, FindsAndEndsARealProcess) {
     Parts parts;
     StandInProcess helper(parts.installed, parts.installed.installProgram("OmbriAI Audio Helper"), "any name");
     StandInProcess other(parts.installed, testProcessPath(), "OmbriAI Audio Helper");
-    ProcProcessControl control(parts.root, parts.context.applicationFolder, "/proc",
+    ProcProcessControl control(parts.root, parts.context.applicationFolder, {}, "/proc",
                                [&](pid_t pid) { return pid == helper.pid() || pid == other.pid(); });
     ASSERT_TRUE(waitUntil([&] { return control.find("OmbriAI Audio Helper") == std::vector<pid_t>{helper.pid()}; }));
     EXPECT_EQ(control.find("cleanup-test-process"), std::vector<pid_t>{});
@@ -305,24 +305,37 @@ TEST(CleanupSteps, StoppingGivesTermThenKillAndChecksTheNamesInOrder) {
     // The application's first name ends after SIGTERM, its second needs SIGKILL; a helper name
     // that nobody carries is looked for once per round.
     parts.processes.answers["ombriai"] = {std::vector<pid_t>{10}, std::vector<pid_t>{}};
-    std::vector<std::optional<std::vector<pid_t>>> stubborn(52, std::vector<pid_t>{11});
+    parts.processes.answers["OmbriAI"] = {std::vector<pid_t>{11}, std::vector<pid_t>{}};
+    std::vector<std::vector<pid_t>> stubborn(51, std::vector<pid_t>{11});
     stubborn.push_back(std::vector<pid_t>{});
-    parts.processes.answers["OmbriAI"] = stubborn;
+    parts.processes.stillRunning["OmbriAI"] = stubborn;
     RemovalSteps steps(parts.context);
     EXPECT_EQ(steps.removeOwnedComponents(), RemovalSteps::Outcome::removed);
     EXPECT_TRUE(parts.log.lines.empty());
     const auto& calls = parts.processes.calls;
     EXPECT_EQ(std::vector<string>(calls.begin(), calls.begin() + 4),
-              (std::vector<string>{"find ombriai", "signal ombriai 15", "find ombriai", "find OmbriAI"}));
+              (std::vector<string>{"find ombriai", "signal ombriai 15", "running ombriai", "find OmbriAI"}));
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "signal OmbriAI 9"), 1);
     // Each name once in the round and once in the search after it.
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "find OmbreloAudioHelper"), 2);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "find Ombrelo"), 2);
     EXPECT_FALSE(exists(parts.installed / names::installRecordPath));
+
+    // A process that outlives SIGKILL fails the step before anything is removed.
+    Parts survivor;
+    survivor.processes.answers["OmbriAI Audio Helper"] = {std::vector<pid_t>{12}};
+    survivor.processes.stillRunning["OmbriAI Audio Helper"] = {std::vector<pid_t>{12}};
+    RemovalSteps failing(survivor.context);
+    EXPECT_EQ(failing.removeOwnedComponents(), RemovalSteps::Outcome::failed);
+    ASSERT_EQ(survivor.log.lines.size(), 1u);
+    EXPECT_EQ(survivor.log.lines[0].second, "unable to stop every background audio helper before cleanup");
+    EXPECT_TRUE(exists(survivor.installed / names::installRecordPath));
 }
 
 // A process that appears while the others are stopped (a respawn between fork and exec) is found
-// by the search after the round and stopped in a second one; one that keeps coming fails the step.
+// by the search after the round and stopped in a second one. One that keeps being started after
+// that (from a file held open after its folder was deleted) is logged and holds nothing back:
+// every process that ran the program has ended.
 TEST(CleanupSteps, ASearchAfterTheRoundFindsWhatCameMeanwhile) {
     Parts parts;
     // Nothing in the round, then one found by the search after it, stopped in the second round.
@@ -330,11 +343,16 @@ TEST(CleanupSteps, ASearchAfterTheRoundFindsWhatCameMeanwhile) {
     RemovalSteps steps(parts.context);
     EXPECT_TRUE(steps.stopPrograms({"ombriai", "OmbriAI"}));
     EXPECT_EQ(std::count(parts.processes.calls.begin(), parts.processes.calls.end(), "signal ombriai 15"), 1);
+    EXPECT_TRUE(parts.log.lines.empty());
 
     Parts again;
-    again.processes.answers["OmbriAI"] = {std::vector<pid_t>{}, std::vector<pid_t>{21}, std::vector<pid_t>{}, std::vector<pid_t>{22}};
-    RemovalSteps failing(again.context);
-    EXPECT_FALSE(failing.stopPrograms({"ombriai", "OmbriAI"}));
+    again.processes.answers["OmbriAI"] = {std::vector<pid_t>{}, std::vector<pid_t>{21}, std::vector<pid_t>{21}, std::vector<pid_t>{22}};
+    RemovalSteps respawned(again.context);
+    EXPECT_TRUE(respawned.stopPrograms({"ombriai", "OmbriAI"}));
+    EXPECT_EQ(std::count(again.processes.calls.begin(), again.processes.calls.end(), "signal OmbriAI 15"), 1);
+    ASSERT_EQ(again.log.lines.size(), 1u);
+    EXPECT_EQ(again.log.lines[0].first, LOG_NOTICE);
+    EXPECT_NE(again.log.lines[0].second.find("copies of OmbriAI keep being started"), string::npos);
 }
 
 // A reinstall (the folder back, or the installer's marker) that lands during any step stops the

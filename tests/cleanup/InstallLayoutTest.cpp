@@ -129,6 +129,37 @@ TEST(InstallLayout, CleanupUnitIsSandboxedAndCanStillRemoveItsFiles) {
     EXPECT_LE(exposure, 2.5) << rating;
 }
 
+// The helper's user unit takes the sandbox a user service can take without user namespaces, and
+// systemd rates it so (9.8 before it had any).
+TEST(InstallLayout, HelperUnitIsSandboxedAsAUserService) {
+    const string unit = readFile(string(OMBRELO_BINARY_DIR) + "/install/" + names::helperUnitName);
+    ASSERT_FALSE(unit.empty());
+    for (const char* setting : {"NoNewPrivileges=yes\n", "RestrictSUIDSGID=yes\n", "LockPersonality=yes\n", "RestrictNamespaces=yes\n",
+                                "MemoryDenyWriteExecute=yes\n", "RestrictAddressFamilies=AF_UNIX\n", "SystemCallArchitectures=native\n",
+                                "SystemCallFilter=@system-service\n", "UMask=0077\n"})
+        EXPECT_NE(unit.find(setting), string::npos) << setting;
+    // Settings that need a user namespace would keep the helper from starting where there is none.
+    for (const char* setting : {"PrivateUsers=", "ProtectSystem=", "ProtectHome=", "PrivateTmp=", "PrivateNetwork="})
+        EXPECT_EQ(unit.find(setting), string::npos) << setting;
+
+    if (std::system("command -v systemd-analyze > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed (package systemd): the unit's rating is not checked";
+    InstalledRoot root(false);
+    const string runtime = root.base() + "/runtime";
+    makeFolders(runtime, 0700);
+    const string copy = root.base() + "/" + names::helperUnitName;
+    writeFile(copy, unit);
+    const int status = std::system(("XDG_RUNTIME_DIR='" + runtime + "' systemd-analyze security --user --offline=true --no-pager '" + copy +
+                                    "' > '" + root.base() + "/rating.txt' 2>&1")
+                                       .c_str());
+    const string rating = readFile(root.base() + "/rating.txt");
+    ASSERT_EQ(status, 0) << rating;
+    const string label = "Overall exposure level for " + string(names::helperUnitName) + ": ";
+    const size_t ratingAt = rating.find(label);
+    ASSERT_NE(ratingAt, string::npos) << rating;
+    EXPECT_LE(std::stod(rating.substr(ratingAt + label.size())), 6.5) << rating;
+}
+
 TEST(InstallLayout, RefusesAnotherPrefixThanTheDaemonWatches) {
     InstalledRoot root(false);
     const int status = std::system((string("DESTDIR='") + root.root() + "' cmake --install '" + OMBRELO_BINARY_DIR +

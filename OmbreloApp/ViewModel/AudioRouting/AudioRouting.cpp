@@ -341,6 +341,8 @@ QCoro::Task<bool> AudioRouting::claimAudioOwnership() {
     co_return co_await std::move(claiming);
 }
 
+TranslationRoutingError AudioRouting::audioOwnershipFailure() const { return m_deps.helper->audioOwnershipFailure(); }
+
 QCoro::Task<bool> AudioRouting::startAvailabilityHeartbeat() {
     QCoro::Task<bool> starting = m_deps.helper->startAvailabilityHeartbeat();
     co_return co_await std::move(starting);

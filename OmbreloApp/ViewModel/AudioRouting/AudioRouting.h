@@ -93,6 +93,7 @@ public:
     // --- what the live engine calls ---
     QCoro::Task<> registerBackgroundAudioHelper() override;
     QCoro::Task<bool> claimAudioOwnership() override;
+    TranslationRoutingError audioOwnershipFailure() const override;
     QCoro::Task<bool> startAvailabilityHeartbeat() override;
     QCoro::Task<> prepareVirtualAudioDevices() override;
     QCoro::Task<> updateVirtualAudioStatus() override;

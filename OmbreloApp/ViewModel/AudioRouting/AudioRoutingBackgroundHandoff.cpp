@@ -28,6 +28,7 @@ public:
         QCoro::Task<bool> claiming = m_client->claimAudioOwnership();
         co_return co_await std::move(claiming);
     }
+    TranslationRoutingError audioOwnershipFailure() const override { return m_client->audioOwnershipFailure(); }
     QCoro::Task<bool> startAvailabilityHeartbeat() override {
         if (!m_heartbeat) co_return true;
         QCoro::Task<bool> starting = m_heartbeat->start();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
 #include "OmbreloApp/AudioRouting/BackgroundAudioHelperClient.h"
 #include "OmbreloApp/AudioRouting/BackgroundIdleAudioConfiguration.h"
 #include "OmbreloApp/ViewModel/OwnerGuard.h"
@@ -51,6 +52,8 @@ public:
     virtual QCoro::Task<BackgroundAudioHelperRegistrationResult> registerIfNeeded() = 0;
     // Claims the audio from the helper and takes the ownership lock; true when this process holds it.
     virtual QCoro::Task<bool> claimAudioOwnership() = 0;
+    // Why the last claim failed, as the user reads it.
+    virtual TranslationRoutingError audioOwnershipFailure() const { return TranslationRoutingError::audioOwnershipUnavailable(); }
     // The availability heartbeat; false when its first assertion failed.
     virtual QCoro::Task<bool> startAvailabilityHeartbeat() = 0;
     virtual bool holdsOwnership() const = 0;

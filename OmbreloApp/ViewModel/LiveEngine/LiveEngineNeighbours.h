@@ -75,6 +75,8 @@ public:
     virtual QCoro::Task<> registerBackgroundAudioHelper() = 0;
     // Claims the audio from the background helper and takes the ownership lock.
     virtual QCoro::Task<bool> claimAudioOwnership() = 0;
+    // Why the last claim failed, as the user reads it (the lock's cause, or who holds it).
+    virtual TranslationRoutingError audioOwnershipFailure() const { return TranslationRoutingError::audioOwnershipUnavailable(); }
     // The availability heartbeat of the installed-devices backend; false when its first assertion failed.
     virtual QCoro::Task<bool> startAvailabilityHeartbeat() = 0;
     // Each throws a TranslationRoutingError when the devices are not ready.

@@ -332,7 +332,7 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
         }
         co_return;
     }
-    if (!claimed) throw fail(std::make_exception_ptr(TranslationRoutingError::audioOwnershipUnavailable()));
+    if (!claimed) throw fail(std::make_exception_ptr(m_deps.routing->audioOwnershipFailure()));
     if (values.usesInstalledDevices) {
         QCoro::Task<bool> heartbeat = m_deps.routing->startAvailabilityHeartbeat();
         const bool available = co_await guard(std::move(heartbeat));

@@ -6,7 +6,10 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -59,7 +62,10 @@ struct ClientFixture {
     QString lockPath = roots.path() + QStringLiteral("/owner.lock");
     std::unique_ptr<BackgroundAudioHelperClient> client;
 
-    explicit ClientFixture(QJsonObject bundle = {}, bool writeToken = true) {
+    // `systemLock`: the client opens the program's own lock, the one system file under the test's
+    // roots, after this has run (with the lock's path), instead of the test's file.
+    using SystemLock = std::function<void(const QString& path)>;
+    explicit ClientFixture(QJsonObject bundle = {}, bool writeToken = true, SystemLock systemLock = {}) {
         channel->setAcceptHandler([this](const HelperPeer&, const std::shared_ptr<HelperChannelPeerConnection>& connection) {
             connection->setRequestHandler([this](const QJsonObject& request, HelperBoolReply reply) {
                 BackgroundAudioHelperWire::dispatch(request, helper, std::move(reply));
@@ -91,6 +97,10 @@ struct ClientFixture {
         d.defaults = defaults;
         d.clock = clock;
         d.openOwnershipLock = [path = lockPath] { return std::make_shared<AudioBridgeOwnershipLock>(path); };
+        if (systemLock) {
+            systemLock(AudioBridgeOwnershipLock::systemLockPath());
+            d.openOwnershipLock = BackgroundAudioHelperClient::installedDefaults({}).openOwnershipLock;
+        }
         client = std::make_unique<BackgroundAudioHelperClient>(std::move(d));
     }
     ~ClientFixture() {
@@ -204,6 +214,72 @@ TEST(BackgroundAudioHelperClient, AClaimWhoseLockStaysBusyRollsTheRemoteClaimBac
     const auto calls = f.helper.calls.size();
     EXPECT_TRUE(test::run(f.client->claimAudioOwnership()));
     EXPECT_EQ(f.helper.calls.size(), calls);
+}
+
+// A machine set up without the shared folder, or with something else at the lock's place: the
+// failure is logged with its cause when the program starts, and a start names the cause and the
+// way out instead of sending the user to restart the computer.
+TEST(BackgroundAudioHelperClient, ALockThatCannotBeOpenedIsLoggedAndNamedToTheUser) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& lockPath)> damage;
+        const char* cause;
+        const char* wayOut;
+    };
+    const Case cases[] = {
+        {"missing folder", [](const QString& path) { QDir(QFileInfo(path).path()).removeRecursively(); }, "No such file or directory",
+         "Run scripts/setup"},
+        {"a link in its place",
+         [](const QString& path) {
+             QFile::remove(path);
+             QFile::link(path + QStringLiteral(".elsewhere"), path);
+         },
+         "Too many levels of symbolic links", "replace it with an empty file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        ClientFixture f({}, true, c.damage);
+        const QString path = AudioBridgeOwnershipLock::systemLockPath();
+        EXPECT_TRUE(log.contains(QStringLiteral("event=audio_ownership_lock_unavailable"))) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.cause))) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(log.contains(path)) << log.lines().join(QLatin1Char('\n')).toStdString();
+
+        EXPECT_FALSE(test::run(f.client->claimAudioOwnership()));
+        const TranslationRoutingError failure = f.client->audioOwnershipFailure();
+        EXPECT_EQ(failure.kind(), TranslationRoutingErrorCase::audioOwnershipUnavailable);
+        EXPECT_TRUE(failure.message().contains(path)) << failure.message().toStdString();
+        EXPECT_TRUE(failure.message().contains(QString::fromUtf8(c.cause))) << failure.message().toStdString();
+        EXPECT_TRUE(failure.message().contains(QString::fromUtf8(c.wayOut))) << failure.message().toStdString();
+        EXPECT_FALSE(failure.message().contains(QStringLiteral("restart the computer"))) << failure.message().toStdString();
+        // Reports carry the general sentence, without this machine's paths.
+        EXPECT_FALSE(failure.privacySafeErrorMessage().contains(path));
+    }
+}
+
+// Another process holds the lock (here a real child, util-linux's flock): the claim gives up after
+// its wait, the log and the user's message name that process and its user.
+TEST(BackgroundAudioHelperClient, AClaimThatFindsTheLockHeldNamesItsHolder) {
+    ClientFixture f(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("driverkit")}});
+    QFile::remove(f.lockPath);
+    { AudioBridgeOwnershipLock create(f.lockPath); }
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), {QStringLiteral("--exclusive"), f.lockPath, QStringLiteral("sleep"), QStringLiteral("600")});
+    if (!holder.waitForStarted()) GTEST_SKIP() << "flock (util-linux) is not installed";
+    AudioBridgeOwnershipLock probe(f.lockPath);
+    ASSERT_TRUE(test::waitUntil([&] { return probe.holderProcessID() == pid_t(holder.processId()); }));
+    test::LogCapture log;
+    EXPECT_FALSE(test::run(f.client->claimAudioOwnership()));
+    const QString holderText = QStringLiteral("flock (process %1 of user ").arg(holder.processId());
+    EXPECT_TRUE(log.contains(QStringLiteral("event=foreground_audio_ownership_failed holder_pid=%1").arg(holder.processId())))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    const QString message = f.client->audioOwnershipFailure().message();
+    EXPECT_TRUE(message.contains(holderText)) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("restart the computer")));
+    holder.kill();
+    holder.waitForFinished();
+    EXPECT_TRUE(test::waitUntil([&] { return !probe.holderProcessID().has_value(); }));
+    EXPECT_TRUE(test::run(f.client->claimAudioOwnership()));
 }
 
 TEST(BackgroundAudioHelperClient, WithoutTheHelperTheLockAloneDecides) {

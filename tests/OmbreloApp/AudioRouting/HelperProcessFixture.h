@@ -15,26 +15,23 @@
 namespace ombrelo::test {
 
 // The real helper program as a child process, on a private sound server, under the test's
-// temporary roots: its lock file, socket folder and defaults are the test's own. Its tests' build
-// serves the application the test names; the installed build serves only its installed one. It
-// runs with the sanitizers' leak detection, which reports when it ends on SIGTERM.
+// temporary roots: its lock file, socket folder and defaults are the test's own. It serves this
+// user's processes, so the test program is its application. It runs with the sanitizers' leak
+// detection, which reports when it ends on SIGTERM.
 class HelperProcess {
 public:
-    enum class Build { tests, installed };
-
-    HelperProcess(const PulseAudioServer& server, const QString& expectedPeer, Build build = Build::tests) {
+    explicit HelperProcess(const PulseAudioServer& server) {
         QProcessEnvironment env = server.environment();
         const PathRoots roots = Paths::roots();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), roots.runtime);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), roots.config);
         env.insert(QStringLiteral("XDG_DATA_HOME"), roots.applicationSupport);
         env.insert(QStringLiteral("OMBRELO_SYSTEM_ROOT"), roots.system);
-        env.insert(QStringLiteral("OMR_AUDIO_HELPER_PEER_EXECUTABLE"), expectedPeer);
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=1"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&m_process, &QProcess::readyRead, [this] { m_output += QString::fromUtf8(m_process.readAll()); });
-        m_process.start(executable(build), {});
+        m_process.start(executable(), {});
     }
 
     ~HelperProcess() {
@@ -44,9 +41,7 @@ public:
         }
     }
 
-    static QString executable(Build build = Build::tests) {
-        return binaryPath(build == Build::tests ? QStringLiteral("bin/ombrelo-audio-helper-testable") : QStringLiteral("bin/OmbriAI Audio Helper"));
-    }
+    static QString executable() { return binaryPath(QStringLiteral("bin/OmbriAI Audio Helper")); }
 
     bool waitFor(const QString& fragment, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
         return waitUntil([&] { return m_output.contains(fragment); }, timeout);
@@ -82,7 +77,7 @@ inline BackgroundAudioHelperClient::Dependencies integrationClientDependencies(c
     d.agentUnitPath = unitFolder + QStringLiteral("/dev.ombrelo.audio-helper.service");
     QFile unit(d.agentUnitPath);
     if (unit.open(QIODevice::WriteOnly))
-        unit.write(QStringLiteral("[Service]\nExecStart=\"%1\"\n").arg(HelperProcess::executable(HelperProcess::Build::installed)).toUtf8());
+        unit.write(QStringLiteral("[Service]\nExecStart=\"%1\"\n").arg(HelperProcess::executable()).toUtf8());
     d.installedLegacyUnitPath = unitFolder + QStringLiteral("/missing.service");
     d.defaults = DefaultsStore::standard();
     d.defaults->setString(QString::fromUtf8(BackgroundAudioHelperClient::registrationTokenKey), token);

@@ -32,9 +32,8 @@ protected:
         DefaultsStore::resetShared();
     }
 
-    std::unique_ptr<test::HelperProcess> startHelper(const QString& expectedPeer = QCoreApplication::applicationFilePath(),
-                                                     test::HelperProcess::Build build = test::HelperProcess::Build::tests) {
-        auto helper = std::make_unique<test::HelperProcess>(*m_server, expectedPeer, build);
+    std::unique_ptr<test::HelperProcess> startHelper() {
+        auto helper = std::make_unique<test::HelperProcess>(*m_server);
         EXPECT_TRUE(helper->waitFor(QStringLiteral("event=helper_channel_started"))) << helper->output().toStdString();
         return helper;
     }
@@ -132,42 +131,39 @@ TEST_F(HelperProcessIntegration, ClaimAndReleaseOverTheSocketMoveThePassThrough)
     callingApp->waitForFinished();
 }
 
-// The helper lets in only the installed application: a process with another executable (this
-// test program, when the helper expects another) gets no answer and is logged.
-TEST_F(HelperProcessIntegration, AProcessWithAnotherExecutableIsRefused) {
-    auto helper = startHelper(QStringLiteral("/bin/true"));
+// The helper serves every process of its user, whatever file it runs (this test program is not
+// the application), and ends in order on SIGTERM with status 0.
+TEST_F(HelperProcessIntegration, AProcessOfTheSameUserIsServedWhateverItRuns) {
+    auto helper = startHelper();
     auto client = makeClient();
-    const bool answered = test::run(client->callHelper(QStringLiteral("ping"), 2s, [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
+    EXPECT_TRUE(test::run(client->callHelper(QStringLiteral("ping"), 2s, [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
         proxy.ping(std::move(reply));
-    }));
-    EXPECT_FALSE(answered);
-    EXPECT_TRUE(helper->waitFor(QStringLiteral("event=helper_connection_rejected pid=%1").arg(QCoreApplication::applicationPid())));
-    // SIGTERM ends the helper in order, with status 0.
+    })));
+    EXPECT_FALSE(helper->output().contains(QStringLiteral("helper_connection_rejected"))) << helper->output().toStdString();
     helper->signal(SIGTERM);
     ASSERT_TRUE(helper->waitForExit());
     EXPECT_EQ(helper->process().exitStatus(), QProcess::NormalExit);
     // With nothing left behind: a leak the sanitizer finds at exit changes the status.
     EXPECT_EQ(helper->process().exitCode(), 0) << helper->output().toStdString();
-    // This very program, when it is the expected one, is let in.
-    auto admitted = startHelper();
-    auto second = makeClient();
-    EXPECT_TRUE(test::run(second->callHelper(QStringLiteral("ping"), 2s, [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
-        proxy.ping(std::move(reply));
-    })));
 }
 
-// The installed helper serves only the application installed beside it: an environment that names
-// another program (this test program) changes nothing, whoever started it.
-TEST_F(HelperProcessIntegration, TheInstalledHelperServesOnlyTheApplicationBesideIt) {
-    if (!QFile::exists(test::HelperProcess::executable(test::HelperProcess::Build::installed))) GTEST_SKIP() << "the helper is not built";
-    auto helper = startHelper(QCoreApplication::applicationFilePath(), test::HelperProcess::Build::installed);
+// A helper that cannot offer its socket (another helper serves it) ends at once with a failure,
+// so the service manager sees it, and never says its channel started.
+TEST_F(HelperProcessIntegration, AHelperWithoutItsSocketEndsWithAFailure) {
+    auto first = startHelper();
+    test::HelperProcess second(*m_server);
+    ASSERT_TRUE(second.waitForExit()) << second.output().toStdString();
+    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process().exitCode(), 1) << second.output().toStdString();
+    EXPECT_TRUE(second.output().contains(QStringLiteral("event=helper_channel_address_taken"))) << second.output().toStdString();
+    EXPECT_TRUE(second.output().contains(QStringLiteral("another helper serves it"))) << second.output().toStdString();
+    EXPECT_TRUE(second.output().contains(QStringLiteral("event=helper_channel_unavailable")));
+    EXPECT_FALSE(second.output().contains(QStringLiteral("event=helper_channel_started"))) << second.output().toStdString();
+    // The first one still serves.
     auto client = makeClient();
-    const bool answered = test::run(client->callHelper(QStringLiteral("ping"), 2s, [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
+    EXPECT_TRUE(test::run(client->callHelper(QStringLiteral("ping"), 2s, [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
         proxy.ping(std::move(reply));
-    }));
-    EXPECT_FALSE(answered);
-    EXPECT_TRUE(helper->waitFor(QStringLiteral("event=helper_connection_rejected pid=%1").arg(QCoreApplication::applicationPid())))
-        << helper->output().toStdString();
+    })));
 }
 
 // The helper dies (SIGKILL) while the application's claim is on its way: the lock alone decides

@@ -1,4 +1,4 @@
-// The Linux backends of the helper link: the Unix-socket channel with its peer proof, the
+// The Linux backends of the helper link: the Unix-socket channel with its peer's user, the
 // service manager over systemctl, the pidfd-held child process and the console rule.
 #include "OmbreloAudioSupport/BackgroundAudioHelperIPC.h"
 #include "OmbreloAudioSupport/SupervisedChildProcess.h"
@@ -26,8 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString selfExecutable() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
-
 // A listening socket and a forked peer that connects, then either stays (until told) or ends.
 struct ForkedPeer {
     QString path;
@@ -44,7 +42,7 @@ struct ForkedPeer {
         std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
         ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::listen(listener, 1);
-        ::pipe(release);
+        if (::pipe(release) != 0) release[0] = release[1] = -1;
         child = ::fork();
         if (child == 0) {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -68,31 +66,15 @@ struct ForkedPeer {
 
 } // namespace
 
-// The peer is the very process that connected: pinned by a pidfd (from the kernel, or opened and
-// checked against the time of the connection), its executable read while the pin holds. A process
-// that has gone is never judged by whatever now has its ID.
-TEST(UnixSocketHelperChannel, ThePeerIsProvedOrLeftWithoutAnExecutable) {
+// The peer is the user and the process that connected, as the kernel recorded them at connect.
+TEST(UnixSocketHelperChannel, ThePeerIsTheUserAndProcessThatConnected) {
     test::TemporaryRoots roots;
-    for (bool kernelPin : {true, false}) {
-        {
-            ForkedPeer live(roots.path(), true);
-            const int fd = live.accept();
-            const HelperPeer peer = UnixSocketHelperListener::provePeer(fd, kernelPin);
-            EXPECT_EQ(peer.userID, ::getuid());
-            EXPECT_EQ(peer.processID, live.child);
-            EXPECT_EQ(peer.executablePath, selfExecutable()) << kernelPin;
-            ::close(fd);
-        }
-        QFile::remove(roots.path() + QStringLiteral("/peer.sock"));
-        {
-            ForkedPeer gone(roots.path(), false);
-            const int fd = gone.accept();
-            const HelperPeer peer = UnixSocketHelperListener::provePeer(fd, kernelPin);
-            EXPECT_FALSE(peer.executablePath.has_value()) << kernelPin;
-            ::close(fd);
-        }
-        QFile::remove(roots.path() + QStringLiteral("/peer.sock"));
-    }
+    ForkedPeer live(roots.path(), true);
+    const int fd = live.accept();
+    const HelperPeer peer = UnixSocketHelperListener::peerOf(fd);
+    EXPECT_EQ(peer.userID, ::getuid());
+    EXPECT_EQ(peer.processID, live.child);
+    ::close(fd);
 }
 
 TEST(UnixSocketHelperChannel, RequestsAndRepliesTravelAndABrokenFrameEndsTheConnection) {
@@ -131,7 +113,7 @@ TEST(UnixSocketHelperChannel, RequestsAndRepliesTravelAndABrokenFrameEndsTheConn
     ASSERT_TRUE(test::waitUntil([&] { return pong && other; }));
     EXPECT_TRUE(*pong);
     EXPECT_FALSE(*other);
-    EXPECT_EQ(seen.executablePath, selfExecutable());
+    EXPECT_EQ(seen.userID, ::getuid());
     EXPECT_EQ(seen.processID, ::getpid());
 
     // A frame longer than the limit is not read: the helper ends the connection.
