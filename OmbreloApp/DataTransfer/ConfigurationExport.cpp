@@ -1,11 +1,11 @@
 #include "OmbreloApp/DataTransfer/ArchivePasswordPrompt.h"
 #include "OmbreloApp/DataTransfer/ConfigurationTransfer.h"
-#include "OmbreloApp/DataTransfer/ExportFileWriter.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloCore/Archive/AppConfigurationArchive.h"
 #include "OmbreloCore/Archive/AppConfigurationArchiveCodec.h"
 #include "OmbreloCore/Archive/EncryptedPortableArchiveCodec.h"
 #include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Foundation/ExportFileWriter.h"
 #include "OmbreloCore/Foundation/SerialExecutor.h"
 
 #include <QFileInfo>
@@ -81,7 +81,7 @@ QCoro::Task<bool> ConfigurationTransfer::exportAppConfiguration(QString interfac
                                                   outcomeTemplates);
             QByteArray bytes = AppConfigurationArchiveCodec::encode(archive);
             if (password) bytes = EncryptedPortableArchiveCodec::encrypt(bytes, *password);
-            ExportFileWriter::writePrivately(target, bytes);
+            ExportFileWriter::write(target, bytes, ExportFileWriter::Access::ownerOnly);
         };
         QFuture<void> writing = worker->submit(std::move(build));
         co_await guard(std::move(writing));

@@ -169,7 +169,8 @@ QCoro::Task<std::optional<ImportedAppConfigurationPreferences>> ConfigurationTra
     }
     if (failure) {
         // Put back what was replaced. The session store adds its sessions as one unit, so a failed
-        // session import has left none behind. A restore that fails is said, not hidden.
+        // session import has left none behind, or its error says which remain. A restore that fails
+        // is said, not hidden.
         QStringList restoreFailures;
         try {
             host->saveProfiles(restorePoint);

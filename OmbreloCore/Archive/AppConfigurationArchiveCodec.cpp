@@ -54,6 +54,7 @@ QByteArray encode(const AppConfigurationArchive& archive) {
     else document.remove(kCodecOutcomeTemplates);
     QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Indented);
     document = QJsonObject();
+    Json::replaceLoneSurrogateEscapes(bytes); // the decoder refuses them
     halveIndentation(bytes);
     const qsizetype limit = archive.sessions ? maximumSessionArchiveByteCount : maximumConfigurationArchiveByteCount;
     if (bytes.size() > limit) tooLarge();

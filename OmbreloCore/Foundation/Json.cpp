@@ -130,15 +130,39 @@ static QJsonDocument asDocument(const QJsonValue& value) {
     return QJsonDocument(QJsonArray{value});
 }
 
+void replaceLoneSurrogateEscapes(QByteArray& written) {
+    for (qsizetype at = written.indexOf('\\'); at >= 0; at = written.indexOf('\\', at)) {
+        const char* const p = written.constData() + at;
+        const char* const end = written.constData() + written.size();
+        const int unit = escapedUnit(p, end);
+        if (unit < 0) {
+            at += 2; // another escape, a backslash itself among them
+            continue;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const int low = escapedUnit(p + 6, end);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                at += 12;
+                continue;
+            }
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) written.replace(at, 6, "\\ufffd", 6);
+        at += 6;
+    }
+}
+
 QByteArray compact(const QJsonValue& value) {
     QByteArray out = asDocument(value).toJson(QJsonDocument::Compact);
     if (!value.isObject() && !value.isArray()) out = out.mid(1, out.size() - 2);
+    replaceLoneSurrogateEscapes(out);
     return out;
 }
 
 QByteArray pretty(const QJsonValue& value) {
     if (!value.isObject() && !value.isArray()) return compact(value);
-    return asDocument(value).toJson(QJsonDocument::Indented);
+    QByteArray out = asDocument(value).toJson(QJsonDocument::Indented);
+    replaceLoneSurrogateEscapes(out);
+    return out;
 }
 
 OrderedValue::OrderedValue(const QJsonValue& value) : m_scalar(value) {}

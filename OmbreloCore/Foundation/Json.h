@@ -54,9 +54,13 @@ QJsonDocument parseStrict(const QByteArray& bytes, qsizetype maxBytes = kDefault
 // Depth of a value: a scalar is 0, an object or array one more than its deepest child.
 int depthOf(const QJsonValue& value);
 
-// Keys come out sorted: QJsonObject keeps them in order.
+// Keys come out sorted: QJsonObject keeps them in order. A text holding an unpaired UTF-16 surrogate
+// is written with U+FFFD in its place, so every reader (ours refuses "\ud800" alone) reads it back.
 QByteArray compact(const QJsonValue& value);
 QByteArray pretty(const QJsonValue& value);
+// For bytes QJsonDocument wrote itself: each "\uXXXX" escape of an unpaired surrogate becomes
+// "\ufffd" in place (same length).
+void replaceLoneSurrogateEscapes(QByteArray& written);
 
 // A JSON value whose object members are written in the order they were inserted, for a body whose
 // key order is fixed. Scalars (and any QJsonValue given whole) are written as compact() writes them.

@@ -19,7 +19,8 @@ PrettyArrayDocument::PrettyArrayDocument(const std::function<QJsonObject(const Q
 
 QByteArray PrettyArrayDocument::elementText(const QJsonObject& element) {
     static const QByteArray indent(8, ' ');
-    const QByteArray alone = QJsonDocument(element).toJson(QJsonDocument::Indented);
+    QByteArray alone = QJsonDocument(element).toJson(QJsonDocument::Indented);
+    replaceLoneSurrogateEscapes(alone);
     QByteArray out;
     out.reserve(alone.size() + alone.count('\n') * indent.size());
     qsizetype start = 0;

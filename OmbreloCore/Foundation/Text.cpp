@@ -115,6 +115,46 @@ QString scalarPrefix(const QString& text, qsizetype count) {
     return text.left(i);
 }
 
+namespace {
+
+// Where the first unpaired surrogate is, or -1.
+qsizetype firstLoneSurrogate(const QString& text) {
+    const QChar* const data = text.constData();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (!data[i].isSurrogate()) continue;
+        if (data[i].isHighSurrogate() && i + 1 < size && data[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+QString replacingLoneSurrogates(const QString& text) {
+    qsizetype i = firstLoneSurrogate(text);
+    if (i < 0) return text;
+    QString out = text;
+    QChar* const data = out.data();
+    const qsizetype size = out.size();
+    for (; i < size; ++i) {
+        if (!data[i].isSurrogate()) continue;
+        if (data[i].isHighSurrogate() && i + 1 < size && data[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        data[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
+QByteArray utf8(const QString& text) {
+    return firstLoneSurrogate(text) < 0 ? text.toUtf8() : replacingLoneSurrogates(text).toUtf8();
+}
+
 QStringList words(const QString& text) {
     QStringList out;
     qsizetype start = -1;

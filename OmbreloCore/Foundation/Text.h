@@ -22,6 +22,12 @@ std::vector<qsizetype> graphemeBreaks(const QString& text);
 qsizetype scalarCount(const QString& text);
 QString scalarPrefix(const QString& text, qsizetype count);
 
+// The text with every unpaired UTF-16 surrogate replaced by U+FFFD: a half character that UTF-8,
+// and so every file the program writes, cannot carry. The same text when it has none.
+QString replacingLoneSurrogates(const QString& text);
+// The text as UTF-8, an unpaired surrogate written as U+FFFD (QString::toUtf8 writes "?").
+QByteArray utf8(const QString& text);
+
 // Maximal runs of characters that are not white space; line breaks count as white space.
 QStringList words(const QString& text);
 

@@ -20,4 +20,13 @@ ConversationWorkSessionStorageError ConversationWorkSessionStorageError::of(Case
     return {Case::couldNotCreateSession, 0, QStringLiteral("The local session could not be created.")};
 }
 
+ConversationWorkSessionImportRollbackError::ConversationWorkSessionImportRollbackError(std::exception_ptr failure, std::vector<Remaining> remaining)
+    : AppError(QStringLiteral("OmbreloCore.ConversationWorkSessionImportRollbackError"), 1,
+               describeError(failure) +
+                   (remaining.size() == 1 ? QStringLiteral(" The import could not be undone completely: 1 session it added remains in the library.")
+                                          : QStringLiteral(" The import could not be undone completely: %1 sessions it added remain in the library.")
+                                                .arg(remaining.size())),
+               failure),
+      m_remaining(std::move(remaining)) {}
+
 } // namespace ombrelo

@@ -61,4 +61,20 @@ private:
     qint64 m_version;
 };
 
+// An import of sessions that failed and could not remove again every session it had written: the
+// failure (the source) and what remains of the import in the store.
+class ConversationWorkSessionImportRollbackError : public AppError {
+public:
+    struct Remaining {
+        QUuid sessionID;
+        QUuid profileID;
+        friend bool operator==(const Remaining&, const Remaining&) = default;
+    };
+    ConversationWorkSessionImportRollbackError(std::exception_ptr failure, std::vector<Remaining> remaining);
+    const std::vector<Remaining>& remaining() const noexcept { return m_remaining; }
+
+private:
+    std::vector<Remaining> m_remaining;
+};
+
 } // namespace ombrelo

@@ -59,11 +59,13 @@ SearchKind kindOfPart(SearchPart part) {
     return SearchKind::sessionDetails;
 }
 
-// The engine's base score of each text of an item, in order.
+// The engine's base score of each text of an item, in order (decoding holds every item to its
+// part's count of texts).
 qint64 baseScore(SearchPart part, std::size_t text) {
-    static constexpr qint64 record[] = {150, 125, 115, 105, 90, 85};
-    static constexpr qint64 transcript[] = {110, 105};
-    static constexpr qint64 artifacts[] = {105, 90};
+    static constexpr std::array<qint64, SessionSearchText::textsPerItem[0]> record{150, 125, 115, 105, 90, 85};
+    static constexpr std::array<qint64, SessionSearchText::textsPerItem[1]> transcript{110, 105};
+    static_assert(SessionSearchText::textsPerItem[2] == 1);
+    static constexpr std::array<qint64, SessionSearchText::textsPerItem[3]> artifacts{105, 90};
     switch (part) {
     case SearchPart::record: return record[text];
     case SearchPart::transcript: return transcript[text];
@@ -409,7 +411,8 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
         });
         if (auto decoded = SessionSearchText::decode(bytes, withDisplay))
             if (decoded->sessionID == sessionID && decoded->profileID == profileID) state.text = std::move(*decoded);
-    } catch (const FileError&) {
+    } catch (const std::exception&) {
+        // A text that cannot be read is stale like a damaged one: made again from the documents.
     }
     if (!state.text) {
         state.text.emplace();
@@ -460,14 +463,15 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
             const auto lengthOf = [](const QByteArray& head) { return SessionSearchText::matchingPartSize(head).value_or(0); };
             const QByteArray bytes = withDisplay ? m_files->read(path)
                                                  : m_files->readLeading(path, *matchingSize > 0 ? *matchingSize : kSearchTextFirstRead, lengthOf);
-            if (!withDisplay && *matchingSize == 0)
-                if (const auto size = SessionSearchText::matchingPartSize(bytes)) m_searchWatch->noteMatchingSize(folder, *size);
             if (auto decoded = SessionSearchText::decode(bytes, withDisplay); decoded && decoded->sessionID == sessionID && decoded->profileID == profileID) {
+                if (!withDisplay && *matchingSize == 0)
+                    if (const auto size = SessionSearchText::matchingPartSize(bytes)) m_searchWatch->noteMatchingSize(folder, *size);
                 SearchTextState state;
                 state.text = std::move(*decoded);
                 return state;
             }
-        } catch (const FileError&) {
+        } catch (const std::exception&) {
+            // Unreadable (or too large to hold): checked in full below, which makes it again.
         }
     }
     const auto mark = m_searchWatch->watch(folder);

@@ -14,6 +14,21 @@ namespace ombrelo {
 
 using namespace sessionstore;
 
+namespace {
+
+// Whether the transcript file reads back as the entries written to it: each of them, once.
+bool transcriptReadsBack(const QString& path, const std::vector<ConversationTranscriptEntry>& written) {
+    const auto read = ConversationTranscriptStorage(path).load();
+    if (read.size() != written.size()) return false;
+    QSet<QUuid> ids;
+    for (const auto& e : written) ids.insert(e.id());
+    for (const auto& e : read)
+        if (!ids.remove(e.id())) return false;
+    return true;
+}
+
+} // namespace
+
 // MARK: interrupted sessions
 
 std::vector<ConversationSessionRecord> ConversationWorkSessionStorage::recoverInterruptedSessions(const QDateTime& now) {
@@ -96,18 +111,36 @@ ConversationWorkSessionImportResult ConversationWorkSessionStorage::importSessio
             // The transcript, marks and saved outputs go in with the folder, in one move.
             createSessionFolder(record, s.transcript, markers, artifacts);
             created.emplace_back(record.id, record.profileID);
+            // Never reported imported while its transcript reads back short.
+            if (!transcriptReadsBack(transcriptFileURL(record.profileID, record.id), s.transcript))
+                throw storageError(StorageError::Case::couldNotCreateSession);
             m_workItemStorage->saveReviews(s.outcomeReviews, record);
             recoverPendingOutcomeTransactions(record);
             m_workItemStorage->saveWorkItems(s.workItems, record);
         }
     } catch (...) {
+        // Every session this call wrote goes again; one that cannot is reported with the failure, as the
+        // user would otherwise find sessions of an import that said it failed.
+        std::vector<ConversationWorkSessionImportRollbackError::Remaining> remaining;
+        QStringList reasons;
         for (auto it = created.rbegin(); it != created.rend(); ++it) {
             try {
                 deleteSession(it->first, it->second);
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                remaining.push_back({it->first, it->second});
+                reasons.append(describeError(e));
             }
         }
-        throw;
+        if (remaining.empty()) throw;
+        const std::exception_ptr failure = std::current_exception();
+        QStringList ids;
+        for (const auto& r : remaining) ids.append(lower(r.sessionID));
+        Log::error(QStringLiteral("work_session_import_rollback_incomplete"),
+                   {{QStringLiteral("remaining"), ids.join(u',')},
+                    {QStringLiteral("count"), QString::number(remaining.size())},
+                    {QStringLiteral("error"), describeError(failure)},
+                    {QStringLiteral("removal_error"), reasons.join(QStringLiteral("; "))}});
+        throw ConversationWorkSessionImportRollbackError(failure, std::move(remaining));
     }
     return ConversationWorkSessionImportResult(static_cast<qint64>(created.size()), skipped);
 }
@@ -165,11 +198,7 @@ std::optional<ConversationSessionRecord> ConversationWorkSessionStorage::migrate
     // profile marked as migrated always holds it.
     createSessionFolder(record, entries, {}, {});
     try {
-        const auto readBack = ConversationTranscriptStorage(transcriptFileURL(profileID, record.id)).load();
-        QSet<QUuid> saved, read;
-        for (const auto& e : entries) saved.insert(e.id());
-        for (const auto& e : readBack) read.insert(e.id());
-        if (readBack.size() != entries.size() || saved != read) throw storageError(StorageError::Case::couldNotCreateSession);
+        if (!transcriptReadsBack(transcriptFileURL(profileID, record.id), entries)) throw storageError(StorageError::Case::couldNotCreateSession);
         writeMigrationMarker(profileID, record.id);
     } catch (...) {
         try {

@@ -176,7 +176,7 @@ std::optional<FileIdentity> getSource(SearchTextReader& r) {
     return identity;
 }
 
-SessionSearchText::Section getSection(SearchTextReader& r) {
+SessionSearchText::Section getSection(SearchTextReader& r, SessionSearchText::Part part) {
     SessionSearchText::Section s;
     const auto itemCount = r.get<quint32>();
     r.need(std::size_t(itemCount) * 47);
@@ -198,9 +198,13 @@ SessionSearchText::Section getSection(SearchTextReader& r) {
     for (auto& end : s.normalisedEnds) end = r.get<quint32>();
     for (auto& t : s.displayTruncated) t = r.get<quint8>();
     s.normalised = r.getBytes();
+    const quint8 perItem = SessionSearchText::textsPerItem[static_cast<std::size_t>(part)];
+    if (part == SessionSearchText::Part::record && s.items.size() != 1) throw std::out_of_range("search text record");
     quint32 next = 0;
     for (const auto& item : s.items) {
-        if (item.firstText != next) throw std::out_of_range("search text items");
+        if (item.firstText != next || item.textCount != perItem) throw std::out_of_range("search text items");
+        if (part == SessionSearchText::Part::transcript && item.speaker >= kAllConversationParticipants.size())
+            throw std::out_of_range("search text speaker");
         next += item.textCount;
     }
     if (next != textCount || !endsFit(s.normalised, s.normalisedEnds)) throw std::out_of_range("search text texts");
@@ -348,7 +352,7 @@ std::optional<SessionSearchText> SessionSearchText::decode(const QByteArray& byt
         for (auto& source : sources) source = getSource(r);
         (void)r.get<quint64>(); // the display part's offset
         for (std::size_t i = 0; i < text.sections.size(); ++i) {
-            text.sections[i] = getSection(r);
+            text.sections[i] = getSection(r, static_cast<Part>(i));
             text.sections[i].source = sources[i];
         }
         if (r.position() != *matchingSize) return std::nullopt;

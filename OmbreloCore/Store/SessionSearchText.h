@@ -25,6 +25,9 @@ class SessionSearchText {
 public:
     enum class Part { record, transcript, markers, artifacts };
     static constexpr int partCount = 4;
+    // How many texts each item of a part has: the record's six fields, a transcript line's original
+    // and translation, a note, a saved output's title and content. The search relies on these.
+    static constexpr std::array<quint8, partCount> textsPerItem{6, 2, 1, 2};
     static const QString fileName; // "search-text.bin"
 
     // One possible result: its source and its texts (the engine's candidates in order).
@@ -84,7 +87,9 @@ public:
     // How many bytes from the start hold what matching needs; none when the head is not this format's.
     static std::optional<qsizetype> matchingPartSize(const QByteArray& head);
     // None when the bytes are not a file of this build's format and text folding: the whole file, or
-    // (withDisplay false) at least its matching part, whose sections then have no display texts.
+    // (withDisplay false) at least its matching part, whose sections then have no display texts. Also
+    // none when a count differs from what the store writes (one record item; textsPerItem texts an
+    // item; a speaker the store knows), so a damaged file is made again from the documents.
     static std::optional<SessionSearchText> decode(const QByteArray& bytes, bool withDisplay = true);
 
     // Normalised texts are valid UTF-8 matched byte by byte; a text that UTF-8 cannot carry as it

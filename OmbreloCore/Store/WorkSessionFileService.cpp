@@ -260,9 +260,18 @@ QByteArray WorkSessionFileService::readLeading(const QString& path, qsizetype he
                                                const std::function<qsizetype(const QByteArray&)>& lengthOf) {
     const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) throw FileError(QStringLiteral("open"), path, errno);
+    struct stat st {};
+    const int statError = ::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+    if (statError != 0) {
+        ::close(fd);
+        throw FileError(QStringLiteral("read"), path, statError);
+    }
+    // No length goes past the file's size when it was opened: one read from a damaged or hostile
+    // file never sizes a buffer beyond what the file holds.
+    const auto size = static_cast<qsizetype>(st.st_size);
     QByteArray out;
-    readUpTo(fd, out, headBytes, path);
-    const qsizetype length = out.size() == headBytes ? lengthOf(out) : 0;
+    readUpTo(fd, out, std::min(headBytes, size), path);
+    const qsizetype length = out.size() == headBytes ? std::min(lengthOf(out), size) : 0;
     if (length > out.size()) readUpTo(fd, out, length, path);
     ::close(fd);
     return out;

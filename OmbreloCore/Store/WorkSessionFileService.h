@@ -73,10 +73,13 @@ public:
     virtual void place(StagedFile& file);
     // The whole file; FileError (ENOENT when missing).
     virtual QByteArray read(const QString& path);
-    // At most the first maxBytes of the file; FileError (ENOENT when missing).
+    // At most the first maxBytes of a regular file (no link followed); FileError (ENOENT when missing,
+    // EINVAL when not a regular file).
     virtual QByteArray readPrefix(const QString& path, qsizetype maxBytes);
-    // The first headBytes of the file, then on to the length `lengthOf` answers from them (no further
-    // when it answers less), in one opening; FileError (ENOENT when missing).
+    // The first headBytes of a regular file, then on to the length `lengthOf` answers from them (no
+    // further when it answers less), in one opening; neither goes past the size the file had when
+    // opened, so a length read from the file never sizes a buffer beyond what it holds. FileError as
+    // readPrefix.
     virtual QByteArray readLeading(const QString& path, qsizetype headBytes, const std::function<qsizetype(const QByteArray&)>& lengthOf);
     // Size, modification time and file number of what is at the path (no link followed); none when
     // nothing is there, FileError on other failures.

@@ -1,5 +1,6 @@
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Json.h"
+#include "OmbreloCore/Foundation/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,6 +62,45 @@ TEST(Json, RefusesHalfACharacterInBothReaders) {
         EXPECT_NO_THROW(Json::parseStrict(text));
     }
     EXPECT_EQ(Json::parse(R"(["\ud83d\ude00 \\ud800"])").array().at(0).toString(), QStringLiteral("😀 \\ud800"));
+}
+
+// What the program writes its readers read back: a half character (an unpaired surrogate) in a value or
+// a key is written as U+FFFD by every writer (compact, pretty, the ordered form), whole characters and
+// text that only looks like an escape stay as they are; UTF-8 out of the text helper does the same.
+TEST(Json, WritesAHalfCharacterAsTheReplacementSoItReadsBack) {
+    const QChar high(0xD83D), low(0xDE00), fffd(QChar::ReplacementCharacter);
+    const struct {
+        QString text;
+        QString stored;
+    } cases[] = {
+        {QStringLiteral("a") + high, QStringLiteral("a") + fffd},
+        {low + QStringLiteral("b"), fffd + QStringLiteral("b")},
+        {QString(low) + high, QString(fffd) + fffd},
+        {QString(high) + high + low, QString(fffd) + high + low},
+        {QString(high) + low, QString(high) + low},
+        {QStringLiteral("\\ud800 \\") + high, QStringLiteral("\\ud800 \\") + fffd},
+        {QStringLiteral("plain \n\"quoted\""), QStringLiteral("plain \n\"quoted\"")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(Text::replacingLoneSurrogates(c.text), c.stored);
+        EXPECT_EQ(Text::utf8(c.text), c.stored.toUtf8());
+        const QJsonObject object{{QStringLiteral("value"), c.text}, {c.text, 1}};
+        Json::OrderedValue ordered = Json::OrderedValue::object();
+        ordered.insert(c.text, c.text);
+        for (const QByteArray& written : {Json::compact(object), Json::pretty(object), Json::pretty(QJsonArray{c.text}), ordered.compact()}) {
+            SCOPED_TRACE(written.toStdString());
+            const QJsonDocument read = Json::parseStrict(written);
+            if (read.isArray()) {
+                EXPECT_EQ(read.array().at(0).toString(), c.stored);
+            } else if (read.object().contains(QStringLiteral("value"))) {
+                EXPECT_EQ(read.object().value(QStringLiteral("value")).toString(), c.stored);
+                EXPECT_TRUE(read.object().contains(c.stored));
+            } else {
+                EXPECT_EQ(read.object().value(c.stored).toString(), c.stored);
+            }
+        }
+    }
 }
 
 TEST(Json, OrderedValueKeepsTheOrderOfItsMembers) {

@@ -2,29 +2,17 @@
 #include "OmbreloApp/ViewModel/OutcomeCurrency.h"
 #include "OmbreloApp/ViewModel/Review/ReviewOperations.h"
 #include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Foundation/ExportFileWriter.h"
+#include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Outcomes/LocalOutcomeRenderer.h"
 #include "OmbreloCore/Outcomes/WorkOutcomeBundle.h"
 
 #include <QHash>
-#include <QSaveFile>
 #include <algorithm>
 
 #include <qcoro/qcorofuture.h>
 
 namespace ombrelo {
-
-namespace {
-
-// A file the user chose is replaced whole or left as it was; its folder keeps its permissions.
-void writeChosenFile(const QString& path, const QString& text) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw AppError(QStringLiteral("dev.ombrelo.outcome-export"), 1, file.errorString());
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError(QStringLiteral("dev.ombrelo.outcome-export"), 2, file.errorString());
-}
-
-} // namespace
 
 LocalEmailDraftOpenResult LocalEmailDraftOpener::open(const EmailDraft& draft, Workspace* workspace) {
     const EmailDraftRoute route = EmailDraftRoutePlanner::route(draft);
@@ -172,7 +160,7 @@ bool ReviewOperations::saveToFile(const QString& text, const QString& proposedNa
         m_deps.savePanel ? m_deps.savePanel->chooseSaveLocation(SavePanelRequest::forFile(proposedName, fileExtension)) : std::nullopt;
     if (!path || path->isEmpty()) return false;
     try {
-        writeChosenFile(*path, text);
+        ExportFileWriter::write(*path, Text::utf8(text), ExportFileWriter::Access::userDefault);
     } catch (const std::exception& error) {
         state().setStatus(StatusColor::red, QStringLiteral("The file could not be exported: ") + describeError(error));
         return false;

@@ -1,9 +1,11 @@
 #include "OmbreloApp/ViewModel/Transcript/TranscriptExport.h"
 
+#include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Foundation/ExportFileWriter.h"
+#include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Model/ConversationTranscriptCSVExporter.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace ombrelo {
 
@@ -26,12 +28,11 @@ void TranscriptExport::exportConversationTranscript() {
     const std::optional<QString> path = choose ? choose(proposedFileName()) : std::nullopt;
     if (!path || path->isEmpty()) return;
     // Replaces a chosen file whole, or leaves it as it was. The folder is the user's: its mode stays.
-    const QByteArray bytes = ConversationTranscriptCSVExporter::csv(s.transcript.conversationTranscript()).toUtf8();
-    QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        s.setStatus(StatusColor::red, QStringLiteral("Could not export conversation: ") + reason);
+    const QByteArray bytes = Text::utf8(ConversationTranscriptCSVExporter::csv(s.transcript.conversationTranscript()));
+    try {
+        ExportFileWriter::write(*path, bytes, ExportFileWriter::Access::userDefault);
+    } catch (const std::exception& error) {
+        s.setStatus(StatusColor::red, QStringLiteral("Could not export conversation: ") + describeError(error));
         return;
     }
     s.setStatus(StatusColor::green, QStringLiteral("Conversation exported to ") + QFileInfo(*path).fileName() + u'.');

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -259,6 +260,35 @@ TEST_F(ConfigurationTransferTest, FailedExportsReportTheirCauseAndLeaveNoFile) {
     EXPECT_FALSE(exportNow(false, false));
     EXPECT_EQ(host->color, StatusColor::red);
     EXPECT_FALSE(host->busy);
+}
+
+// A link planted at the chosen path is never followed (to a file or to nothing); a half character in
+// the user's data (a lone surrogate) goes out as U+FFFD, so the file still imports.
+TEST_F(ConfigurationTransferTest, AnExportRefusesALinkAndCarriesAHalfCharacterSoTheFileImports) {
+    const QString home = folder.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/autostart")));
+    transferWrite(home + QStringLiteral("/.bashrc"), "the user's own");
+    const struct {
+        const char* name;
+        QString pointsTo;
+    } links[] = {{"a link to an existing file", home + QStringLiteral("/.bashrc")}, {"a dangling link", home + QStringLiteral("/autostart/x.desktop")}};
+    for (const auto& link : links) {
+        const QString chosen = folder.filePath(QStringLiteral("planted-%1.json").arg(&link - links));
+        ASSERT_TRUE(QFile::link(link.pointsTo, chosen));
+        panel->answer = chosen;
+        EXPECT_FALSE(exportNow(false, false)) << link.name;
+        EXPECT_EQ(host->color, StatusColor::red) << link.name;
+        EXPECT_EQ(QFileInfo(chosen).symLinkTarget(), link.pointsTo) << link.name;
+    }
+    EXPECT_EQ(transferReadAll(home + QStringLiteral("/.bashrc")), QByteArray("the user's own"));
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/autostart/x.desktop")));
+
+    host->live.profiles.front().conversationContextNote = QStringLiteral("half ") + QChar(0xDC00) + QStringLiteral(" end");
+    const QString target = folder.filePath(QStringLiteral("half.json"));
+    panel->answer = target;
+    ASSERT_TRUE(exportNow(false, false));
+    const AppConfigurationArchive read = AppConfigurationArchiveCodec::decode(transferReadAll(target));
+    EXPECT_EQ(read.conversationProfileLibrary().profiles.front().conversationContextNote, QStringLiteral("half \uFFFD end"));
 }
 
 TEST_F(ConfigurationTransferTest, ProtectedExportOfTheLargestLibraryOpensWithThePasswordInAnotherForm) {

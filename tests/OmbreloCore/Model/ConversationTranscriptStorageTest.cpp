@@ -70,6 +70,18 @@ TEST_F(TranscriptStorageTest, LatestRevisionWinsAndDamagedLinesAreSkipped) {
     EXPECT_EQ(entryTexts(storage.load()), QStringList{"A1"});
 }
 
+// An entry holding half a character (a lone surrogate) is stored with U+FFFD in its place, by an append
+// and by a rewrite, so the reader keeps every entry the program wrote.
+TEST_F(TranscriptStorageTest, AHalfCharacterIsStoredAsTheReplacementAndNoEntryIsLost) {
+    const QString half = QStringLiteral("x") + QChar(0xD800);
+    const QString stored = QStringLiteral("x") + QChar(QChar::ReplacementCharacter);
+    ConversationTranscriptStorage storage(path);
+    storage.append({test::transcriptEntry(a, half), test::transcriptEntry(b, QStringLiteral("after"))});
+    EXPECT_EQ(entryTexts(storage.load()), (QStringList{stored, QStringLiteral("after")}));
+    storage.save({test::transcriptEntry(b, QStringLiteral("after")), test::transcriptEntry(a, half)});
+    EXPECT_EQ(entryTexts(storage.load()), (QStringList{QStringLiteral("after"), stored}));
+}
+
 TEST_F(TranscriptStorageTest, ReadsAcrossChunkBoundaries) {
     ConversationTranscriptStorage storage(path);
     std::vector<ConversationTranscriptEntry> entries;

@@ -5,7 +5,9 @@
 #include "StoreFixtures.h"
 #include "support/TestSupport.h"
 
+#include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 
 using namespace ombrelo;
@@ -186,6 +188,160 @@ TEST_F(SessionSearchTexts, ChangesBehindTheStoreAfterASearchAreSeenByTheNextOne)
 
     writeBytes(file(r, QStringLiteral("markers.json")), "nope");
     EXPECT_EQ(view->searchSessions(QStringLiteral("budget"), 10, 8).matchedSessionCount, 0); // unreadable: left out
+}
+
+namespace {
+
+void appendSearchTextText(SessionSearchText::Section& s, const QByteArray& text) {
+    s.normalised.append(text);
+    s.normalisedEnds.push_back(static_cast<quint32>(s.normalised.size()));
+    s.normalised.append('\n');
+    s.display.append(text);
+    s.displayEnds.push_back(static_cast<quint32>(s.display.size()));
+    s.display.append('\n');
+    s.displayTruncated.push_back(0);
+}
+
+void dropLastSearchTextText(SessionSearchText::Section& s) {
+    const auto kept = s.textCount() - 1;
+    s.normalised.truncate(kept == 0 ? 0 : s.normalisedEnds[kept - 1] + 1);
+    s.display.truncate(kept == 0 ? 0 : s.displayEnds[kept - 1] + 1);
+    s.normalisedEnds.pop_back();
+    s.displayEnds.pop_back();
+    s.displayTruncated.pop_back();
+}
+
+// The genuine text of a session with one change: encoded as the store would, whatever the counts.
+QByteArray damagedSearchText(const QByteArray& genuine, const std::function<void(SessionSearchText&)>& change) {
+    SessionSearchText text = SessionSearchText::decode(genuine).value();
+    change(text);
+    return text.encode();
+}
+
+} // namespace
+
+// Files that keep the genuine head, so they read as in step with the documents, and hold counts the
+// store never writes or a length far beyond their size: every search answers from the documents (run
+// under the sanitizers, these read past the texts and the score table, or allocated 2 GiB per search),
+// and the store's next pass writes the text again.
+TEST_F(SessionSearchTexts, ADamagedTextWithAGenuineHeadIsMadeAgainFromTheDocuments) {
+    using Part = SessionSearchText::Part;
+    const struct {
+        const char* name;
+        std::function<QByteArray(const QByteArray&)> damage;
+    } cases[] = {
+        {"a record item with a seventh text",
+         [](const QByteArray& g) {
+             return damagedSearchText(g, [](SessionSearchText& t) {
+                 appendSearchTextText(t.section(Part::record), "a");
+                 t.section(Part::record).items[0].textCount = 7;
+             });
+         }},
+        {"a second record item",
+         [](const QByteArray& g) {
+             return damagedSearchText(g, [](SessionSearchText& t) {
+                 auto& s = t.section(Part::record);
+                 s.items.push_back(s.items[0]);
+                 s.items[1].firstText = 6;
+                 for (int i = 0; i < 6; ++i) appendSearchTextText(s, "a");
+             });
+         }},
+        {"a transcript line with one text, last in its part",
+         [](const QByteArray& g) {
+             return damagedSearchText(g, [](SessionSearchText& t) {
+                 dropLastSearchTextText(t.section(Part::transcript));
+                 t.section(Part::transcript).items.back().textCount = 1;
+             });
+         }},
+        {"a note with two texts",
+         [](const QByteArray& g) {
+             return damagedSearchText(g, [](SessionSearchText& t) {
+                 appendSearchTextText(t.section(Part::markers), "a");
+                 t.section(Part::markers).items.back().textCount = 2;
+             });
+         }},
+        {"a speaker the store never writes",
+         [](const QByteArray& g) { return damagedSearchText(g, [](SessionSearchText& t) { t.section(Part::transcript).items[0].speaker = 7; }); }},
+        {"a matching part of 2 GiB in 400 bytes",
+         [](const QByteArray& g) {
+             QByteArray bytes = g.left(400);
+             const quint64 claimed = quint64(1) << 31;
+             std::memcpy(bytes.data() + SessionSearchText::headByteCount - 8, &claimed, sizeof claimed);
+             return bytes;
+         }},
+    };
+    const auto r = seeded(1);
+    const QString textPath = file(r, SessionSearchText::fileName);
+    QFile genuineFile(textPath);
+    ASSERT_TRUE(genuineFile.open(QIODevice::ReadOnly));
+    const QByteArray genuine = genuineFile.readAll();
+    genuineFile.close();
+    ASSERT_GT(genuine.size(), 400);
+    const auto view = open(ConversationWorkSessionStorage::Access::readOnly);
+    for (const auto& c : cases) {
+        const QByteArray damaged = c.damage(genuine);
+        ASSERT_NE(damaged, genuine) << c.name;
+        ASSERT_TRUE(SessionSearchText::decodeHead(damaged).has_value()) << c.name;
+        writeBytes(textPath, damaged);
+        for (const char* query : {"a", "budget", "café budget"}) {
+            const auto expected = fromDocuments(QString::fromUtf8(query), 20);
+            ASSERT_FALSE(expected.empty()) << query;
+            for (int round = 0; round < 2; ++round)
+                EXPECT_EQ(view->searchSessions(QString::fromUtf8(query), 20, 8).results, expected) << c.name << ", " << query;
+        }
+        EXPECT_FALSE(SessionSearchText::decode(damaged).has_value()) << c.name;
+        store().refreshSearchTexts({{r.profileID, r.id}});
+        EXPECT_EQ(treeOf(folder(r)).at(SessionSearchText::fileName), genuine) << c.name;
+    }
+}
+
+// A search text that cannot be read (here: no memory for it) is made again from the documents; the
+// session is never left out of the results as if nothing in it matched.
+TEST_F(SessionSearchTexts, ATextThatCannotBeReadIsMadeAgainNeverLeftOut) {
+    for (int n = 1; n <= 3; ++n) seeded(n);
+    const auto expected = fromDocuments(QStringLiteral("budget"), 20);
+    const auto noMemory = [](const QString& path) {
+        if (path.endsWith(SessionSearchText::fileName)) throw std::bad_alloc();
+    };
+    const struct {
+        const char* name;
+        bool leading;
+        bool whole;
+    } cases[] = {{"the matching part", true, false}, {"the whole text", false, true}, {"both", true, true}};
+    for (const auto& c : cases) {
+        files->beforeLeadingRead = c.leading ? std::function<void(const QString&)>(noMemory) : nullptr;
+        files->beforeRead = c.whole ? std::function<void(const QString&)>(noMemory) : nullptr;
+        const auto view = open(ConversationWorkSessionStorage::Access::readOnly);
+        for (int round = 0; round < 2; ++round) {
+            const auto response = view->searchSessions(QStringLiteral("budget"), 20, 8);
+            EXPECT_EQ(response.results, expected) << c.name;
+            EXPECT_EQ(response.matchedSessionCount, 3) << c.name;
+        }
+    }
+    files->beforeLeadingRead = nullptr;
+    files->beforeRead = nullptr;
+}
+
+// A length read from a file is bounded by the file's size, and only a regular file is read.
+TEST(WorkSessionFileReads, NoLengthFromTheFileSizesABufferBeyondIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("text"));
+    const QByteArray bytes(400, 'x');
+    writeBytes(path, bytes);
+    WorkSessionFileService service;
+    for (const qsizetype head : {qsizetype(16), qsizetype(400), qsizetype(64 * 1024), qsizetype(1) << 31}) {
+        const QByteArray read = service.readLeading(path, head, [](const QByteArray&) { return qsizetype(1) << 31; });
+        EXPECT_EQ(read, bytes) << head;
+        EXPECT_LE(read.capacity(), 1024) << head;
+    }
+    EXPECT_EQ(service.readPrefix(path, 8), QByteArray(8, 'x'));
+
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto refused = test::caught<FileError>([&] { service.readPrefix(fifo, 64); });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->errnoValue(), EINVAL);
 }
 
 // The watches are the user's, shared with every other program: the store takes no more than its

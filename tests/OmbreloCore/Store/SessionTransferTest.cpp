@@ -131,6 +131,54 @@ TEST_F(SessionTransfer, SkipsKnownSessionsAndUndoesItsOwnOnFailure) {
     EXPECT_EQ(store().loadRecord(elsewhere.profileID, elsewhere.id).title, QStringLiteral("Mine"));
 }
 
+// A failed import that cannot remove a session it wrote says so, names what remains and logs it; the
+// failure that stopped the import is kept as the cause.
+TEST_F(SessionTransfer, AnUnfinishedRollbackIsReportedWithWhatRemains) {
+    auto blocked = full(3);
+    writeBytes(folder(blocked.record) + QStringLiteral("/stray.txt"), "x"); // blocks the third create
+    const auto stuck = full(4);
+    files->beforeChange = [&](const QString& step, const QString& path) {
+        if (step == QStringLiteral("move") && path == folder(stuck.record)) throw FileError(QStringLiteral("move"), path, EACCES);
+    };
+    test::LogCapture log;
+    const auto error = test::caught<ConversationWorkSessionImportRollbackError>([&] { store().importSessions({full(2), stuck, blocked}); });
+    files->beforeChange = nullptr;
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->remaining(), (std::vector<ConversationWorkSessionImportRollbackError::Remaining>{{stuck.record.id, stuck.record.profileID}}));
+    EXPECT_EQ(error->message(), QStringLiteral("The local session could not be created. The import could not be undone completely: 1 session it "
+                                               "added remains in the library."));
+    EXPECT_EQ(test::caught<Error>([&] { std::rethrow_exception(error->source()); }), Error::of(Error::Case::couldNotCreateSession));
+    EXPECT_FALSE(QFileInfo::exists(folder(full(2).record)));
+    EXPECT_EQ(sessionIDs(open()->loadIndex()), std::vector<QUuid>{stuck.record.id});
+    EXPECT_TRUE(log.contains(QStringLiteral("event=work_session_import_rollback_incomplete remaining=") + Json::uuidPathString(stuck.record.id)))
+        << log.lines().join(u'\n').toStdString();
+}
+
+// Every imported transcript reads back whole: a half character (a lone surrogate) is stored as U+FFFD
+// and its line is read like any other; a transcript that still reads back short fails the import,
+// which removes what it wrote, instead of reporting the session imported.
+TEST_F(SessionTransfer, AnImportedTranscriptReadsBackWholeOrTheImportFails) {
+    auto half = full(1);
+    half.transcript = {entry(1, QStringLiteral("before ") + QChar(0xD800), QChar(0xDC00) + QStringLiteral(" after"), 1),
+                       entry(2, QStringLiteral("second"), {}, 2)};
+    EXPECT_EQ(store().importSessions({half}), ConversationWorkSessionImportResult(1, 0));
+    const auto read = store().loadSession(half.record.id, half.record.profileID).transcript;
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].originalText(), QStringLiteral("before \uFFFD"));
+    EXPECT_EQ(read[0].translatedText(), QStringLiteral("\uFFFD after"));
+    EXPECT_EQ(read[1].originalText(), QStringLiteral("second"));
+
+    // A store that loses a line on the way (here: the file service drops the last one).
+    files->alterStaged = [](const QString& path, const QByteArray& bytes) {
+        if (!path.endsWith(QStringLiteral("transcript.jsonl"))) return bytes;
+        return bytes.left(bytes.lastIndexOf('\n', bytes.size() - 2) + 1);
+    };
+    EXPECT_EQ(test::caught<Error>([&] { store().importSessions({full(2), full(3)}); }), Error::of(Error::Case::couldNotCreateSession));
+    files->alterStaged = nullptr;
+    EXPECT_FALSE(QFileInfo::exists(folder(full(2).record)));
+    EXPECT_EQ(sessionIDs(open()->loadIndex()), std::vector<QUuid>{half.record.id});
+}
+
 TEST_F(SessionTransfer, ExportStopsAtTheFirstUnreadableSession) {
     const auto r = created(1);
     created(2);

@@ -107,6 +107,8 @@ public:
     std::function<void(const QString& path)> beforeRead;
     std::function<void(const QString& step, const QString& path)> beforeChange;
     std::function<bool(const QString& path)> failRead; // EIO when it answers true
+    std::function<void(const QString& path)> beforeLeadingRead; // readLeading and readPrefix; may throw
+    std::function<QByteArray(const QString& path, const QByteArray& bytes)> alterStaged; // what a staged file holds instead
 
     int changeCount() const { return m_changes.load(); }
     QStringList steps() const {
@@ -137,7 +139,7 @@ public:
     }
     StagedFile stage(const QString& path, const QByteArray& bytes) override {
         change(QStringLiteral("write"), path);
-        return WorkSessionFileService::stage(path, bytes);
+        return WorkSessionFileService::stage(path, alterStaged ? alterStaged(path, bytes) : bytes);
     }
     void flush(const std::vector<const StagedFile*>& files, const QStringList& folders) override {
         if (!files.empty()) change(QStringLiteral("flush"), files.front()->path());
@@ -159,6 +161,10 @@ public:
         if (beforeRead) beforeRead(path);
         if (failRead && failRead(path)) throw FileError(QStringLiteral("read"), path, EIO);
         return WorkSessionFileService::read(path);
+    }
+    QByteArray readLeading(const QString& path, qsizetype headBytes, const std::function<qsizetype(const QByteArray&)>& lengthOf) override {
+        if (beforeLeadingRead) beforeLeadingRead(path);
+        return WorkSessionFileService::readLeading(path, headBytes, lengthOf);
     }
 
 private:

@@ -2,7 +2,9 @@
 // work items it covers, the gate in front of it, the desktop's answers and the store's failures.
 #include "ReviewHarness.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -211,6 +213,34 @@ TEST_F(OutcomePublication, ACancelledOrFailedSaveLeavesNoReceipt) {
     test::run(h.ops().exportCurrentOutcomeResult(std::nullopt));
     EXPECT_EQ(s().status.statusColor(), StatusColor::red);
     EXPECT_TRUE(s().status.statusMessage().startsWith(QStringLiteral("The file could not be exported: ")));
+    EXPECT_TRUE(h.store->receipts.empty());
+}
+
+// A link planted at the chosen path (by another user in a shared folder) is never followed: neither
+// the file it points to nor, for a dangling one, the file it names is written.
+TEST_F(OutcomePublication, AnExportRefusesALinkAtTheChosenPath) {
+    const QString home = folder.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/autostart")));
+    QFile rc(home + QStringLiteral("/.bashrc"));
+    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+    rc.write("the user's own");
+    rc.close();
+    const struct {
+        const char* name;
+        QString pointsTo;
+    } links[] = {{"a link to an existing file", home + QStringLiteral("/.bashrc")}, {"a dangling link", home + QStringLiteral("/autostart/x.desktop")}};
+    for (const auto& link : links) {
+        const QString chosen = folder.filePath(QStringLiteral("planted-%1.md").arg(&link - links));
+        ASSERT_TRUE(QFile::link(link.pointsTo, chosen));
+        h.savePanel->answer = chosen;
+        test::run(h.ops().exportCurrentOutcomeResult(std::nullopt));
+        EXPECT_EQ(s().status.statusColor(), StatusColor::red) << link.name;
+        EXPECT_TRUE(s().status.statusMessage().startsWith(QStringLiteral("The file could not be exported: "))) << link.name;
+        EXPECT_EQ(QFileInfo(chosen).symLinkTarget(), link.pointsTo) << link.name;
+    }
+    ASSERT_TRUE(rc.open(QIODevice::ReadOnly));
+    EXPECT_EQ(rc.readAll(), QByteArray("the user's own"));
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/autostart/x.desktop")));
     EXPECT_TRUE(h.store->receipts.empty());
 }
 

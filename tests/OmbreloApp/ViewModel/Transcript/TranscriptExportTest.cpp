@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -90,6 +91,35 @@ TEST_F(TranscriptExportTest, TheUsersFolderAndAReplacedFilesRightsStayAsTheyWere
     EXPECT_EQ(mode(folder), 0755u) << "the chosen folder is the user's, never made private";
     EXPECT_EQ(mode(*chosen), 0640u);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("kept.csv")});
+}
+
+// A link planted at the chosen path is never followed, whether it points to a file or to nothing; and
+// a half character (a lone surrogate) is written as U+FFFD, not lost or turned into "?".
+TEST_F(TranscriptExportTest, ALinkAtTheChosenPathIsRefusedAndAHalfCharacterIsWrittenAsReplacement) {
+    s().transcript.conversationTranscript =
+        std::vector{fixture::entry(1, QStringLiteral("half ") + QChar(0xD800) + QStringLiteral(" end"), QStringLiteral("ok"))};
+    const QString home = h.roots.path() + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/autostart")));
+    test::writeBytes(home + QStringLiteral("/.bashrc"), "the user's own");
+    const struct {
+        const char* name;
+        QString pointsTo;
+    } links[] = {{"a link to an existing file", home + QStringLiteral("/.bashrc")}, {"a dangling link", home + QStringLiteral("/autostart/x.desktop")}};
+    for (const auto& link : links) {
+        chosen = h.roots.path() + QStringLiteral("/planted-%1.csv").arg(&link - links);
+        ASSERT_TRUE(QFile::link(link.pointsTo, *chosen));
+        exportNow();
+        EXPECT_EQ(s().status.statusColor(), StatusColor::red) << link.name;
+        EXPECT_TRUE(s().status.statusMessage().startsWith(QStringLiteral("Could not export conversation: "))) << link.name;
+        EXPECT_EQ(QFileInfo(*chosen).symLinkTarget(), link.pointsTo) << link.name;
+    }
+    EXPECT_EQ(test::readBytes(home + QStringLiteral("/.bashrc")), QByteArray("the user's own"));
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/autostart/x.desktop")));
+
+    chosen = h.roots.path() + QStringLiteral("/fresh.csv");
+    exportNow();
+    EXPECT_EQ(s().status.statusColor(), StatusColor::green);
+    EXPECT_TRUE(test::readBytes(*chosen).contains("half \xEF\xBF\xBD end"));
 }
 
 } // namespace
