@@ -46,10 +46,10 @@ TEST_F(PresenterFixture, TheSignInScreenShowsBenefitsOrTheMaintenanceCardAndFoll
         const char* checkName;
     };
     const std::vector<Case> cases{
-        {"idle", {false, false, std::nullopt}, false, true, "Check again", "Check server status"},
-        {"signing in", {false, true, std::nullopt}, false, false, "Checking...", "Checking server status"},
-        {"maintenance", {true, false, std::nullopt}, true, true, "Check again", "Check server status"},
-        {"checking", {true, true, std::nullopt}, true, false, "Checking...", "Checking server status"},
+        {"idle", {false, false, std::nullopt, false, std::nullopt}, false, true, "Check again", "Check server status"},
+        {"signing in", {false, true, std::nullopt, false, std::nullopt}, false, false, "Checking...", "Checking server status"},
+        {"maintenance", {true, false, std::nullopt, false, std::nullopt}, true, true, "Check again", "Check server status"},
+        {"checking", {true, true, std::nullopt, false, std::nullopt}, true, false, "Checking...", "Checking server status"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +123,7 @@ TEST_F(PresenterFixture, TheSignInScreenShowsTheAccountManagersFailureInEitherSt
     test::SharedManagerScope shared(tables.makeManager());
     for (bool maintenance : {false, true}) {
         const QString message = QStringLiteral("The maintenance status could not be checked. Check your connection and try again.");
-        const SignInScreenView view = presentSignInScreen({maintenance, false, message}, *english);
+        const SignInScreenView view = presentSignInScreen({maintenance, false, message, false, std::nullopt}, *english);
         ASSERT_TRUE(view.errorText);
         EXPECT_EQ(*view.errorText, message);
     }
