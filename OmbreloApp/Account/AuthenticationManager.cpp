@@ -99,6 +99,11 @@ void AuthenticationManager::setAccountRefreshErrorMessage(std::optional<QString>
     emit accountRefreshErrorMessageChanged();
 }
 
+void AuthenticationManager::setSignInBrowserWait(std::optional<OidcBrowserWait> wait) {
+    m_signInBrowserWait = std::move(wait);
+    emit signInBrowserWaitChanged();
+}
+
 // MARK: configuration
 
 QHash<QString, QString> AuthenticationManager::processEnvironment() {
@@ -156,7 +161,8 @@ std::optional<GoogleOAuthConfiguration> AuthenticationManager::googleOAuthConfig
 // MARK: requests
 
 QCoro::Task<QByteArray> AuthenticationManager::request(QString path, QByteArray method, std::optional<QString> token,
-                                                       std::optional<QByteArray> body, QStringList secrets) {
+                                                       std::optional<QByteArray> body, QStringList secrets,
+                                                       std::optional<CancellationToken> cancellation) {
     const ServerConfiguration configuration = serverConfiguration();
     HttpRequest request;
     request.method = std::move(method);
@@ -171,9 +177,10 @@ QCoro::Task<QByteArray> AuthenticationManager::request(QString path, QByteArray 
     request.body = std::move(body);
     QPointer<AuthenticationManager> self(this);
     const std::shared_ptr<HttpTransport> transport = m_dependencies.transport;
-    const CancellationToken lifetime = m_lifetime;
+    const CancellationToken lifetime = cancellation.value_or(m_lifetime);
     const HttpResponse response = co_await transport->send(request, lifetime);
     if (!self) throw CancellationError();
+    lifetime.throwIfCancelled();
     if (!response.isHttp) throw AuthenticationError::invalidServerResponse();
     if (response.isSuccess()) {
         setServerUnderMaintenance(false);
@@ -269,20 +276,27 @@ QCoro::Task<> AuthenticationManager::signIn() {
         co_return;
     }
     QPointer<AuthenticationManager> self(this);
+    // One token ends every step of this sign-in: the user's Cancel, or the manager going away.
+    const CancellationToken signing;
+    const CancellationRegistration lifetimeLink = m_lifetime.onCancelled([signing] { signing.cancel(); });
+    m_signInCancellation = signing;
     setBusy(true);
     const AuthTokenStore store = m_dependencies.tokenStore;
     std::exception_ptr failure;
     try {
-        co_await verifyServerAvailability();
+        co_await verifyServerAvailability(signing);
         if (!self) co_return;
+        signing.throwIfCancelled();
         setServerUnderMaintenance(false);
-        const QString idToken = co_await googleIDToken(*configuration);
+        const QString idToken = co_await googleIDToken(*configuration, signing);
         if (!self) co_return;
+        signing.throwIfCancelled();
         const QString deviceName = m_dependencies.hostName().value_or(kFallbackDeviceName);
         const QByteArray body = AccountWire::googleLoginRequest(idToken, deviceName);
         const QStringList secrets(idToken);
-        const QByteArray answer = co_await request(QStringLiteral("api/v1/auth/google"), "POST", std::nullopt, body, secrets);
+        const QByteArray answer = co_await request(QStringLiteral("api/v1/auth/google"), "POST", std::nullopt, body, secrets, signing);
         if (!self) co_return;
+        signing.throwIfCancelled();
         const AccountWire::LoginResponse login = AccountWire::decodeLoginResponse(answer);
         co_await store.saveAsync(login.token);
         if (!self) co_return;
@@ -295,11 +309,18 @@ QCoro::Task<> AuthenticationManager::signIn() {
         failure = std::current_exception();
     }
     if (!self) co_return;
-    if (failure && !handleMaintenanceResponse(failure)) setErrorMessage(describeError(failure));
+    m_signInCancellation.reset();
+    // The user's Cancel is no failure: nothing to show.
+    const bool cancelledByUser = signing.isCancelled() && !m_lifetime.isCancelled();
+    if (failure && !cancelledByUser && !handleMaintenanceResponse(failure)) setErrorMessage(describeError(failure));
     setBusy(false);
 }
 
-QCoro::Task<QString> AuthenticationManager::googleIDToken(GoogleOAuthConfiguration configuration) {
+void AuthenticationManager::cancelSignIn() {
+    if (m_signInCancellation) m_signInCancellation->cancel();
+}
+
+QCoro::Task<QString> AuthenticationManager::googleIDToken(GoogleOAuthConfiguration configuration, CancellationToken flow) {
     OidcAuthorizationRequest authorization;
     authorization.authorizationEndpoint = configuration.authorizationEndpoint;
     authorization.tokenEndpoint = configuration.tokenEndpoint;
@@ -311,19 +332,26 @@ QCoro::Task<QString> AuthenticationManager::googleIDToken(GoogleOAuthConfigurati
                                           {QStringLiteral("prompt"), QStringLiteral("select_account")}};
     // A flow started earlier is released (and ended) in favour of this one.
     if (m_currentAuthorizationFlow) m_currentAuthorizationFlow->cancel();
-    const CancellationToken flow;
     m_currentAuthorizationFlow = flow;
     QPointer<AuthenticationManager> self(this);
+    authorization.onBrowserWait = [self, flow](const OidcBrowserWait& wait) {
+        if (self && !flow.isCancelled()) self->setSignInBrowserWait(wait);
+    };
     const std::shared_ptr<OidcClient> client = m_dependencies.oidcClient;
     OidcTokenResponse tokens;
     std::exception_ptr failure;
     try {
         tokens = co_await client->authorize(authorization, flow);
+    } catch (const OidcError& error) {
+        // Kept as the account's own wording for an answer without an ID token.
+        failure = error.kind() == OidcErrorCase::missingIdToken ? std::make_exception_ptr(AuthenticationError::missingGoogleIDToken())
+                                                               : std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) throw CancellationError();
     m_currentAuthorizationFlow.reset();
+    if (m_signInBrowserWait) setSignInBrowserWait(std::nullopt);
     if (failure) std::rethrow_exception(failure);
     if (!tokens.idToken || tokens.idToken->isEmpty()) throw AuthenticationError::missingGoogleIDToken();
     co_return *tokens.idToken;

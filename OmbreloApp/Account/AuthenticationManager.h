@@ -101,12 +101,18 @@ public:
     const std::optional<QString>& accessToken() const noexcept { return m_accessToken; }
     quint64 authenticationGeneration() const noexcept { return m_authenticationGeneration; }
     bool isAuthorizationFlowRunning() const noexcept { return m_currentAuthorizationFlow.has_value(); }
+    // True for the whole of a sign-in (probe, browser, login), which cancelSignIn() can end.
+    bool isSigningIn() const noexcept { return m_signInCancellation.has_value(); }
+    // While the sign-in waits for the browser: where it starts, whether a browser opened, how long it waits.
+    const std::optional<OidcBrowserWait>& signInBrowserWait() const noexcept { return m_signInBrowserWait; }
     bool hasPendingAIRestrictionRefresh() const noexcept { return m_temporaryAIRestrictionRefresh.has_value(); }
 
     // Account operations; none throws, each refuses to start while another runs.
     QCoro::Task<> restoreSession();
     QCoro::Task<> signIn();
     QCoro::Task<> signOut();
+    // Ends a running sign-in at once, wherever it is; nothing is signed in and no failure is shown.
+    void cancelSignIn();
 
     // Maintenance.
     void markServerMaintenance();
@@ -135,12 +141,13 @@ signals:
     void aiAccessChanged();
     void isRefreshingAccountChanged();
     void accountRefreshErrorMessageChanged();
+    void signInBrowserWaitChanged();
 
 private:
     QCoro::Task<QByteArray> request(QString path, QByteArray method, std::optional<QString> token, std::optional<QByteArray> body,
-                                    QStringList secrets);
-    QCoro::Task<> verifyServerAvailability();
-    QCoro::Task<QString> googleIDToken(GoogleOAuthConfiguration configuration);
+                                    QStringList secrets, std::optional<CancellationToken> cancellation = std::nullopt);
+    QCoro::Task<> verifyServerAvailability(std::optional<CancellationToken> cancellation = std::nullopt);
+    QCoro::Task<QString> googleIDToken(GoogleOAuthConfiguration configuration, CancellationToken flow);
     QCoro::Task<> refreshAIAccessAfter(std::chrono::milliseconds delay, CancellationToken cancellation);
     QCoro::Task<> refreshAIAccess();
     void scheduleTemporaryAIRestrictionRefresh(const std::optional<AIServiceAccess>& access);
@@ -156,6 +163,7 @@ private:
     void setAIAccess(std::optional<AIServiceAccess> access);
     void setRefreshingAccount(bool refreshing);
     void setAccountRefreshErrorMessage(std::optional<QString> message);
+    void setSignInBrowserWait(std::optional<OidcBrowserWait> wait);
 
     Dependencies m_dependencies;
     CancellationToken m_lifetime; // cancelled when the manager goes: requests and the browser flow end
@@ -171,6 +179,8 @@ private:
     std::optional<QString> m_accessToken;
     quint64 m_authenticationGeneration = 0;
     std::optional<CancellationToken> m_currentAuthorizationFlow;
+    std::optional<CancellationToken> m_signInCancellation;
+    std::optional<OidcBrowserWait> m_signInBrowserWait;
     std::optional<CancellationToken> m_temporaryAIRestrictionRefresh;
 };
 

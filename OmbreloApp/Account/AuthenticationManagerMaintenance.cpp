@@ -36,7 +36,7 @@ bool AuthenticationManager::handleMaintenanceResponse(std::exception_ptr error) 
     return false;
 }
 
-QCoro::Task<> AuthenticationManager::verifyServerAvailability() {
+QCoro::Task<> AuthenticationManager::verifyServerAvailability(std::optional<CancellationToken> cancellation) {
     const ServerConfiguration configuration = serverConfiguration();
     HttpRequest probe;
     probe.url = configuration.url({QStringLiteral("api/v1/app-version")});
@@ -46,8 +46,9 @@ QCoro::Task<> AuthenticationManager::verifyServerAvailability() {
     probe.setHeader("Cache-Control", "no-cache");
     probe.setHeader("Pragma", "no-cache");
     const std::shared_ptr<HttpTransport> transport = m_dependencies.transport;
-    const CancellationToken lifetime = m_lifetime;
+    const CancellationToken lifetime = cancellation.value_or(m_lifetime);
     const HttpResponse response = co_await transport->send(probe, lifetime);
+    lifetime.throwIfCancelled();
     if (!response.isHttp) throw AuthenticationError::invalidServerResponse();
     if (response.isSuccess()) co_return;
     throw AuthenticationError::server(response.status, AccountWire::decodeServerErrorMessage(response.body));

@@ -1,7 +1,9 @@
 #include "OmbreloApp/Updates/AppVersionManifest.h"
 
+#include "OmbreloCore/Desktop/Workspace.h"
 #include "OmbreloCore/Foundation/BundleInfo.h"
 #include "OmbreloCore/Foundation/Json.h"
+#include "OmbreloCore/Foundation/Text.h"
 
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -64,7 +66,9 @@ AppVersionManifest AppVersionManifest::decode(const QByteArray& body) {
     const QString rootPath = QStringLiteral("$");
     const QJsonObject latest = manifestObject(root, QStringLiteral("latest"), rootPath);
     const QString latestPath = QStringLiteral("$.latest");
-    manifest.latest.version = manifestRequiredString(latest, QStringLiteral("version"), latestPath);
+    // Texts shown to the user are bounded like every other text from the backend.
+    manifest.latest.version =
+        Text::graphemePrefix(manifestRequiredString(latest, QStringLiteral("version"), latestPath), kMaximumVersionCharacterCount);
     manifest.latest.build = manifestRequiredString(latest, QStringLiteral("build"), latestPath);
     manifest.latest.downloadURL = manifestOptionalURL(latest, QStringLiteral("download_url"), latestPath);
     manifest.latest.releaseNotesURL = manifestOptionalURL(latest, QStringLiteral("release_notes_url"), latestPath);
@@ -79,6 +83,7 @@ AppVersionManifest AppVersionManifest::decode(const QByteArray& body) {
         Minimum parsed;
         parsed.build = manifestRequiredString(object, QStringLiteral("build"), QStringLiteral("$.minimum"));
         parsed.message = manifestOptionalString(object, QStringLiteral("message"), QStringLiteral("$.minimum"));
+        if (parsed.message) parsed.message = Text::graphemePrefix(*parsed.message, kMaximumMessageCharacterCount);
         manifest.minimum = parsed;
     }
     return manifest;
@@ -107,11 +112,8 @@ int standardBuildTextCompare(const QString& a, const QString& b) {
 namespace AppVersionPolicy {
 
 bool isOpenableReleaseURL(const QUrl& url) {
-    if (!url.isValid() || url.host().isEmpty()) return false;
-    if (url.scheme() == QLatin1String("https")) return true;
-    if (url.scheme() != QLatin1String("http")) return false;
-    const QString host = url.host();
-    return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
+    // Exactly what the desktop will be handed: a link it would refuse makes no button.
+    return url.isValid() && url.scheme() == QLatin1String("https") && Workspace::isOpenable(url);
 }
 
 std::optional<std::vector<qint64>> numericBuildParts(const QString& build) {

@@ -44,18 +44,22 @@ struct AppVersionManifest {
         std::optional<QString> message;
     };
 
+    // The longest version text and minimum-version message kept (longer ones are cut).
+    static constexpr qsizetype kMaximumVersionCharacterCount = 64;
+    static constexpr qsizetype kMaximumMessageCharacterCount = 1000;
+
     Release latest;
     std::optional<Minimum> minimum;
 
     // Throws DecodingError for a missing required key, a wrong type or a URL that does not parse.
-    // An address the window must not open (anything but https with a host, or http to a loopback
-    // host) decodes as absent.
+    // An address the desktop would not open (anything but https with a host and no user
+    // information) decodes as absent, so no button offers it.
     static AppVersionManifest decode(const QByteArray& body);
 };
 
 namespace AppVersionPolicy {
 
-// A download or release-notes address the window may hand to the desktop.
+// A download or release-notes address the desktop will open.
 bool isOpenableReleaseURL(const QUrl& url);
 std::optional<AppUpdatePolicy> policy(const AppVersionManifest& manifest, const CurrentAppVersion& current);
 // Negative, zero or positive as a is older than, the same as or newer than b.

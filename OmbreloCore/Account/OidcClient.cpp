@@ -37,6 +37,10 @@ OidcError OidcError::invalidTokenResponse() {
     return OidcError(OidcErrorCase::invalidTokenResponse, QStringLiteral("The sign-in provider returned an invalid token response."));
 }
 
+OidcError OidcError::missingIdToken() {
+    return OidcError(OidcErrorCase::missingIdToken, QStringLiteral("The sign-in provider returned no ID token."));
+}
+
 QString OidcClient::plainProviderError(const QString& raw) {
     if (raw.isEmpty() || raw.size() > 64) return {};
     for (const QChar c : raw) {

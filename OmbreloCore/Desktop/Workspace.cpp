@@ -6,7 +6,8 @@ bool Workspace::isOpenable(const QUrl& url) {
     if (!url.isValid()) return false;
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("mailto")) return true;
-    return scheme == QLatin1String("https") && !url.host().isEmpty();
+    // "https://good.example@evil.example" reads as the first host and goes to the second.
+    return scheme == QLatin1String("https") && !url.host().isEmpty() && url.userInfo().isEmpty();
 }
 
 } // namespace ombrelo

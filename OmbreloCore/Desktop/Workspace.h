@@ -36,7 +36,8 @@ class Workspace {
 public:
     virtual ~Workspace() = default;
 
-    // Only an https link with a host and a mailto link are ever handed to the desktop.
+    // Only an https link with a host and no user information, and a mailto link, are ever handed
+    // to the desktop.
     static bool isOpenable(const QUrl& url);
 
     // False when the link is refused here or the desktop could not open it.

@@ -4,14 +4,27 @@
 #include "OmbreloCore/Foundation/Log.h"
 #include "Platform/Oidc/LoopbackRedirectServer.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrlQuery>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <qcoro/qcorosignal.h>
+
+extern char** environ;
 
 namespace ombrelo {
 
@@ -36,6 +49,57 @@ bool sameSecret(const QString& a, const QString& b) {
     return difference == 0;
 }
 
+// Starts the opener with the address as its one argument and reports its exit status. The opener
+// is never stopped here: with some desktops it is the browser's own process for as long as the
+// browser runs. It is reaped when it ends, whatever became of the flow.
+void startBrowserOpener(const QString& program, const QUrl& address, std::function<void(bool)> reported) {
+    const QByteArray path = QFile::encodeName(program);
+    QByteArray argument = address.toEncoded();
+    char* argv[] = {const_cast<char*>(path.constData()), argument.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    for (int number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD, SIGQUIT}) sigaddset(&defaults, number);
+    sigemptyset(&empty);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &empty);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        Log::warning(QStringLiteral("oidc_browser_not_started"), {{QStringLiteral("errno"), spawned}});
+        QTimer::singleShot(0, qApp, [reported] { reported(false); });
+        return;
+    }
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+        // No way to watch it without blocking: the flow waits without knowing.
+        Log::warning(QStringLiteral("oidc_browser_not_watched"), {{QStringLiteral("errno"), errno}});
+        return;
+    }
+    ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+    auto* notifier = new QSocketNotifier(pidfd, QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, pidfd, reported] {
+        siginfo_t info{};
+        if (::waitid(idtype_t(3 /* P_PIDFD */), id_t(pidfd), &info, WEXITED | WNOHANG) != 0 && errno == EINTR) return;
+        if (info.si_pid == 0) return;
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        ::close(pidfd);
+        const bool succeeded = info.si_code == CLD_EXITED && info.si_status == 0;
+        if (!succeeded)
+            Log::warning(QStringLiteral("oidc_browser_opener_failed"),
+                         {{QStringLiteral("status"), info.si_status}, {QStringLiteral("signal"), info.si_code != CLD_EXITED}});
+        reported(succeeded);
+    });
+}
+
 } // namespace
 
 std::optional<QString> LoopbackOidcClient::idTokenNonce(const QString& idToken) {
@@ -57,7 +121,26 @@ LoopbackOidcClient::LoopbackOidcClient(std::shared_ptr<HttpTransport> transport,
                                        std::chrono::milliseconds flowTimeout)
     : m_transport(std::move(transport)), m_launcher(std::move(launcher)), m_flowTimeout(flowTimeout) {}
 
-bool LoopbackOidcClient::openInSystemBrowser(const QUrl& url) { return QDesktopServices::openUrl(url); }
+LoopbackOidcClient::BrowserLauncher LoopbackOidcClient::systemBrowserLauncher(QStringList searchPath) {
+    return [searchPath](const QUrl& address, std::function<void(bool)> reported) {
+        QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"), searchPath);
+        if (program.isEmpty()) {
+            // $BROWSER may list several programs; the first one found is used.
+            const QString browsers = QProcessEnvironment::systemEnvironment().value(QStringLiteral("BROWSER"));
+            for (const QString& candidate : browsers.split(u':', Qt::SkipEmptyParts)) {
+                program = candidate.contains(u'/') ? (QFileInfo(candidate).isExecutable() ? candidate : QString())
+                                                   : QStandardPaths::findExecutable(candidate, searchPath);
+                if (!program.isEmpty()) break;
+            }
+        }
+        if (program.isEmpty()) {
+            Log::warning(QStringLiteral("oidc_browser_not_found"));
+            QTimer::singleShot(0, qApp, [reported] { reported(false); });
+            return;
+        }
+        startBrowserOpener(program, address, std::move(reported));
+    };
+}
 
 QString LoopbackOidcClient::randomURLSafeString(int bytes) {
     std::vector<quint32> words(static_cast<std::size_t>((bytes + 3) / 4));
@@ -110,6 +193,9 @@ QCoro::Task<OidcTokenResponse> LoopbackOidcClient::authorize(OidcAuthorizationRe
         encoded += QString::fromLatin1(QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value));
     }
     url.setQuery(encoded, QUrl::StrictMode);
+    // The browser gets the start address; the listener sends it on to this address.
+    server->setAuthorizationURL(url);
+    const QUrl startAddress = server->startAddress();
 
     std::weak_ptr<LoopbackRedirectServer> weak = server;
     const CancellationRegistration registration = cancellation.onCancelled([weak] {
@@ -123,19 +209,37 @@ QCoro::Task<OidcTokenResponse> LoopbackOidcClient::authorize(OidcAuthorizationRe
                      [raw = server.get()] { raw->finishWithError(std::make_exception_ptr(OidcError::abandoned())); });
     timeout.start(m_flowTimeout);
 
-    if (!m_launcher || !m_launcher(url)) throw OidcError::browserUnavailable();
+    const auto onWait = request.onBrowserWait;
+    const std::chrono::milliseconds timeLimit = m_flowTimeout;
+    const auto tell = [onWait, startAddress, timeLimit](OidcBrowserWait::Browser browser) {
+        if (onWait) onWait(OidcBrowserWait{startAddress, browser, timeLimit});
+    };
+    tell(OidcBrowserWait::Browser::opening);
+    const auto reported = [weak, tell](bool opened) {
+        // Only while this flow still waits: a late report of an earlier flow changes nothing.
+        const auto alive = weak.lock();
+        if (!alive || alive->isFinished()) return;
+        if (!opened) Log::warning(QStringLiteral("oidc_browser_unavailable"));
+        tell(opened ? OidcBrowserWait::Browser::opened : OidcBrowserWait::Browser::unavailable);
+    };
+    if (m_launcher) m_launcher(startAddress, reported);
+    else QTimer::singleShot(0, server.get(), [reported] { reported(false); });
     if (!server->isFinished()) co_await qCoro(server.get(), &LoopbackRedirectServer::finished);
     timeout.stop();
     if (server->error()) std::rethrow_exception(server->error());
     const QString code = *server->code();
     cancellation.throwIfCancelled();
     OidcTokenResponse tokens = co_await exchange(request, code, redirectURI, verifier, cancellation);
-    if (tokens.idToken) {
-        const auto returned = idTokenNonce(*tokens.idToken);
-        if (!returned || !sameSecret(*returned, nonce)) {
-            Log::warning(QStringLiteral("oidc_id_token_refused"), {{QStringLiteral("reason"), returned ? "nonce_mismatch" : "nonce_missing"}});
-            throw OidcError::invalidTokenResponse();
-        }
+    // The authorization asked for a nonce: only an ID token that carries it back is this
+    // authorization's. An answer without one cannot be told from a code obtained elsewhere.
+    if (!tokens.idToken || tokens.idToken->isEmpty()) {
+        Log::warning(QStringLiteral("oidc_id_token_refused"), {{QStringLiteral("reason"), "id_token_missing"}});
+        throw OidcError::missingIdToken();
+    }
+    const auto returned = idTokenNonce(*tokens.idToken);
+    if (!returned || !sameSecret(*returned, nonce)) {
+        Log::warning(QStringLiteral("oidc_id_token_refused"), {{QStringLiteral("reason"), returned ? "nonce_mismatch" : "nonce_missing"}});
+        throw OidcError::invalidTokenResponse();
     }
     co_return tokens;
 }

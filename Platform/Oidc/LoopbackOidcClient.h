@@ -12,20 +12,26 @@ namespace ombrelo {
 
 // The authorization-code flow of a native application: the system browser, a redirect to a
 // one-time listener on 127.0.0.1, a PKCE S256 challenge, a state that the redirect must echo and
-// an OpenID nonce that the returned ID token must carry. Main thread.
+// an OpenID nonce that the returned ID token must carry. The browser opener is given only the
+// listener's start address, never the authorization address itself. Main thread.
 class LoopbackOidcClient final : public OidcClient {
 public:
-    // Opens the URL in the user's browser; false when none could be started.
-    using BrowserLauncher = std::function<bool(const QUrl&)>;
+    // Opens the address in the user's browser, and calls `reported` once on the main thread with
+    // whether that worked, as soon as it is known. An opener that keeps running (a browser in its
+    // foreground) may never report; the flow waits all the same.
+    using BrowserLauncher = std::function<void(const QUrl& address, std::function<void(bool opened)> reported)>;
 
     static constexpr std::chrono::minutes kDefaultFlowTimeout{10};
 
-    explicit LoopbackOidcClient(std::shared_ptr<HttpTransport> transport, BrowserLauncher launcher = &openInSystemBrowser,
+    explicit LoopbackOidcClient(std::shared_ptr<HttpTransport> transport, BrowserLauncher launcher = systemBrowserLauncher(QStringList()),
                                 std::chrono::milliseconds flowTimeout = kDefaultFlowTimeout);
 
     QCoro::Task<OidcTokenResponse> authorize(OidcAuthorizationRequest request, CancellationToken cancellation) override;
 
-    static bool openInSystemBrowser(const QUrl& url);
+    // The desktop's opener: "xdg-open", else the program $BROWSER names, looked up in `searchPath`
+    // (the process's PATH when empty). It fails when neither is found or the opener ends with a
+    // failure status ("no method available").
+    static BrowserLauncher systemBrowserLauncher(QStringList searchPath = {});
     // Base64url without padding of `bytes` bytes from the system's secure random source.
     static QString randomURLSafeString(int bytes);
     // The S256 challenge of a verifier: base64url of its SHA-256, without padding.

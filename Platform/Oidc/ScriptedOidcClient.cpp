@@ -27,6 +27,7 @@ QCoro::Task<OidcTokenResponse> ScriptedOidcClient::authorize(OidcAuthorizationRe
     tick.setSingleShot(true);
     tick.start(0);
     co_await tick;
+    if (m_browserWait && request.onBrowserWait) request.onBrowserWait(*m_browserWait);
     while (m_holding && !cancellation.isCancelled()) {
         tick.start(1);
         co_await tick;

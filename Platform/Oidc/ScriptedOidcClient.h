@@ -18,6 +18,8 @@ public:
     // While holding, a flow waits until release() or its cancellation.
     void setHolding(bool holding);
     void release();
+    // What a held flow tells of its wait for the browser (through the request's onBrowserWait).
+    void setBrowserWait(std::optional<OidcBrowserWait> wait) { m_browserWait = std::move(wait); }
 
     const std::vector<OidcAuthorizationRequest>& requests() const { return m_requests; }
     int runningFlows() const { return m_running; }
@@ -28,6 +30,7 @@ private:
     std::deque<std::variant<OidcTokenResponse, std::exception_ptr>> m_script;
     std::vector<OidcAuthorizationRequest> m_requests;
     bool m_holding = false;
+    std::optional<OidcBrowserWait> m_browserWait;
     int m_running = 0;
 };
 

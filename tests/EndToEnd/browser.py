@@ -57,10 +57,14 @@ class Browser:
             connection.close()
 
     def complete_authorization(self, address):
-        """The identity provider's page, which sends the browser straight back to the program's
+        """The address the program opened (its listener's start address), which sends the browser
+        on to the identity provider's page, which sends it straight back to the program's
         listener, then that listener's page. Answers (query of the authorization, listener's page)."""
-        query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(address).query))
-        authorization = self.load(address)
+        start = self.load(address)
+        if start.status != 302 or not start.location:
+            raise BrowserError(f"the start address did not lead to the sign-in page: {start} {start.body[:300]!r}")
+        query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(start.location).query))
+        authorization = self.load(start.location)
         if authorization.status != 302 or not authorization.location:
             raise BrowserError(f"the identity provider did not redirect: {authorization} {authorization.body[:300]!r}")
         return query, self.load(authorization.location)

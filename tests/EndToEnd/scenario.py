@@ -122,6 +122,10 @@ def signs_in(run):
     screen.press(SIGN_IN)
     address = run.browser.wait_for_opened()
     query, listener_page = run.browser.complete_authorization(address)
+    # The browser opener's argument (which any local user can read) is the listener's start
+    # address: nothing of the authorization is in it.
+    for secret in ("state", "nonce", "code_challenge", "redirect_uri"):
+        assert query.get(secret) and query[secret] not in urllib.parse.unquote(address), (secret, address)
     # The clients named at run time reach the identity provider; the code comes back to a loopback listener.
     assert query.get("client_id") == Stage.CLIENT_ID, query
     assert query.get("audience") == Stage.SERVER_CLIENT_ID, query

@@ -8,8 +8,11 @@
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 
+#include <QClipboard>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,6 +94,37 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     m_signInButton->setDefault(true);
     column->addWidget(m_signInButton, 0, Qt::AlignHCenter);
 
+    // The running sign-in: what it waits for, the address to open by hand when no browser
+    // opened, how long it waits, and Cancel.
+    m_wait = new QWidget(card);
+    m_wait->setMinimumWidth(340);
+    m_wait->setMaximumWidth(380);
+    auto* wait = new QVBoxLayout(m_wait);
+    wait->setContentsMargins(0, 0, 0, 0);
+    wait->setSpacing(8);
+    m_waitMessage = makePlainLabel({}, m_wait);
+    m_waitMessage->setAlignment(Qt::AlignHCenter);
+    wait->addWidget(m_waitMessage);
+    m_addressRow = new QWidget(m_wait);
+    auto* addressRow = new QHBoxLayout(m_addressRow);
+    addressRow->setContentsMargins(0, 0, 0, 0);
+    addressRow->setSpacing(6);
+    m_address = new QLineEdit(m_addressRow);
+    m_address->setReadOnly(true);
+    addressRow->addWidget(m_address, 1);
+    m_copyButton = new QPushButton(m_addressRow);
+    addressRow->addWidget(m_copyButton);
+    wait->addWidget(m_addressRow);
+    m_waitLimit = makePlainLabel({}, m_wait);
+    m_waitLimit->setAlignment(Qt::AlignHCenter);
+    setSignInFont(m_waitLimit, 0.85, false);
+    setSignInSecondary(m_waitLimit);
+    wait->addWidget(m_waitLimit);
+    m_cancelButton = new QPushButton(m_wait);
+    m_cancelButton->setMinimumWidth(120);
+    wait->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
+    column->addWidget(m_wait, 0, Qt::AlignHCenter);
+
     m_maintenance = new QWidget(card);
     m_maintenance->setMinimumWidth(340);
     m_maintenance->setMaximumWidth(380);
@@ -154,7 +188,16 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
             co_await std::move(checking);
         });
     });
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] {
+        if (m_account) m_account->cancelSignIn();
+    });
+    connect(m_copyButton, &QPushButton::clicked, this, [this] {
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(m_view.address);
+        m_address->setFocus();
+        m_address->selectAll();
+    });
     connect(&account, &AuthenticationManager::isBusyChanged, this, &SignInScreen::refresh);
+    connect(&account, &AuthenticationManager::signInBrowserWaitChanged, this, &SignInScreen::refresh);
     connect(&account, &AuthenticationManager::errorMessageChanged, this, &SignInScreen::refresh);
     connect(&account, &AuthenticationManager::isServerUnderMaintenanceChanged, this, &SignInScreen::refresh);
     connect(&language, &InterfaceLanguageManager::selectionChanged, this, &SignInScreen::refresh);
@@ -164,7 +207,9 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
 void SignInScreen::refresh() {
     if (!m_account) return;
     const std::vector<SignInBenefitRow> previousBenefits = m_view.benefits;
-    m_view = presentSignInScreen({m_account->isServerUnderMaintenance(), m_account->isBusy(), m_account->errorMessage()}, m_language);
+    m_view = presentSignInScreen({m_account->isServerUnderMaintenance(), m_account->isBusy(), m_account->errorMessage(),
+                                  m_account->isSigningIn(), m_account->signInBrowserWait()},
+                                 m_language);
     setAccessibleName(m_language.localized(QStringLiteral("Sign in")));
     m_error->setAccessibleDescription(m_language.localized(QStringLiteral("Sign-in error")));
     m_title->setText(m_view.productName);
@@ -178,6 +223,22 @@ void SignInScreen::refresh() {
     m_maintenanceMessage->setText(m_view.maintenanceMessage);
     m_maintenanceFootnote->setText(m_view.maintenanceFootnote);
     m_checkButton->apply(m_view.checkButton);
+    m_wait->setVisible(m_view.showsWait);
+    m_waitMessage->setText(m_view.waitMessage);
+    m_addressRow->setVisible(m_view.showsAddress);
+    if (m_address->text() != m_view.address) m_address->setText(m_view.address);
+    m_address->setAccessibleName(m_view.addressAccessibleName);
+    const auto applyButton = [](QPushButton* button, const ButtonView& view) {
+        button->setText(view.title);
+        button->setIcon(view.symbol.isEmpty() ? QIcon() : SymbolIcons::icon(view.symbol));
+        button->setAccessibleName(view.accessibleName.isEmpty() ? view.title : view.accessibleName);
+        button->setToolTip(view.toolTip);
+        button->setEnabled(view.isEnabled);
+    };
+    applyButton(m_copyButton, m_view.copyButton);
+    applyButton(m_cancelButton, m_view.cancelButton);
+    m_waitLimit->setText(m_view.waitLimit);
+    m_waitLimit->setVisible(!m_view.waitLimit.isEmpty());
     m_error->setText(m_view.errorText.value_or(QString()));
     m_error->setVisible(m_view.errorText.has_value());
 }

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 class QLabel;
+class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 
 namespace ombrelo {
@@ -28,6 +30,12 @@ public:
     QLabel* errorLabel() const { return m_error; }
     QWidget* benefitList() const { return m_benefits; }
     QWidget* maintenanceCard() const { return m_maintenance; }
+    QWidget* waitPanel() const { return m_wait; }
+    QLabel* waitMessageLabel() const { return m_waitMessage; }
+    QLabel* waitLimitLabel() const { return m_waitLimit; }
+    QLineEdit* addressField() const { return m_address; }
+    QPushButton* copyAddressButton() const { return m_copyButton; }
+    QPushButton* cancelButton() const { return m_cancelButton; }
 
 private:
     void refresh();
@@ -48,6 +56,13 @@ private:
     QLabel* m_maintenanceFootnote;
     ProgressButton* m_checkButton;
     QLabel* m_error;
+    QWidget* m_wait;
+    QLabel* m_waitMessage;
+    QWidget* m_addressRow;
+    QLineEdit* m_address;
+    QPushButton* m_copyButton;
+    QLabel* m_waitLimit;
+    QPushButton* m_cancelButton;
 };
 
 } // namespace ombrelo

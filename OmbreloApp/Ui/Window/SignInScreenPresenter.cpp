@@ -3,6 +3,8 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Localization/L10n.h"
 
+#include <algorithm>
+
 namespace ombrelo {
 
 SignInScreenView presentSignInScreen(const SignInScreenInput& input, const InterfaceLanguageManager& language) {
@@ -34,6 +36,33 @@ SignInScreenView presentSignInScreen(const SignInScreenInput& input, const Inter
     view.checkButton.symbol = input.isBusy ? QString() : QStringLiteral("arrow.clockwise");
     view.checkButton.accessibleName = input.isBusy ? tr("Checking server status") : tr("Check server status");
     view.checkButton.toolTip = tr("Check whether OmbriAI services are available");
+
+    view.showsWait = input.isSigningIn && !input.isServerUnderMaintenance;
+    if (view.showsWait) {
+        using Browser = OidcBrowserWait::Browser;
+        const std::optional<Browser> browser = input.browserWait ? std::optional<Browser>(input.browserWait->browser) : std::nullopt;
+        if (!browser) view.waitMessage = tr("Connecting to OmbriAI...");
+        else if (*browser == Browser::opening) view.waitMessage = tr("Opening your web browser...");
+        else if (*browser == Browser::opened) view.waitMessage = tr("Continue in your web browser to sign in.");
+        else
+            view.waitMessage = tr("No web browser could be opened. Copy this address and open it in a web browser on this "
+                                  "computer to sign in.");
+        if (input.browserWait) {
+            const qint64 minutes = std::max<qint64>(1, (input.browserWait->timeLimit.count() + 59'999) / 60'000);
+            view.waitLimit = minutes == 1 ? tr("OmbriAI waits 1 minute for the sign-in to finish.")
+                                          : language.localizedFormat(QStringLiteral("OmbriAI waits %lld minutes for the sign-in to finish."),
+                                                                     {minutes});
+        }
+        view.showsAddress = browser == Browser::unavailable;
+        if (view.showsAddress) view.address = input.browserWait->startAddress.toString(QUrl::FullyEncoded);
+        view.addressAccessibleName = tr("Sign-in address");
+        view.copyButton.title = tr("Copy address");
+        view.copyButton.symbol = QStringLiteral("doc.on.doc.fill");
+        view.copyButton.accessibleName = view.copyButton.title;
+        view.copyButton.toolTip = tr("Copy the sign-in address to the clipboard");
+        view.cancelButton.title = tr("Cancel");
+        view.cancelButton.accessibleName = tr("Cancel sign-in");
+    }
 
     if (input.errorMessage) view.errorText = L10n::userFacing(*input.errorMessage);
     return view;

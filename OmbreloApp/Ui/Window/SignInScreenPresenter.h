@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/Ui/Window/ButtonView.h"
+#include "OmbreloCore/Account/OidcClient.h"
 
 #include <QString>
 #include <optional>
@@ -15,6 +16,8 @@ struct SignInScreenInput {
     bool isServerUnderMaintenance = false;
     bool isBusy = false;
     std::optional<QString> errorMessage; // English, from the account manager
+    bool isSigningIn = false;
+    std::optional<OidcBrowserWait> browserWait;
 };
 
 struct SignInBenefitRow {
@@ -37,6 +40,17 @@ struct SignInScreenView {
     QString maintenanceFootnote;
     ButtonView checkButton;
     std::optional<QString> errorText;
+
+    // While a sign-in runs: what it waits for, how long, and the way out. When no browser could be
+    // opened, the address to open by hand and its Copy button.
+    bool showsWait = false;
+    QString waitMessage;
+    QString waitLimit; // empty until the browser part has begun
+    bool showsAddress = false;
+    QString address;
+    QString addressAccessibleName;
+    ButtonView copyButton;
+    ButtonView cancelButton;
 };
 
 SignInScreenView presentSignInScreen(const SignInScreenInput& input, const InterfaceLanguageManager& language);

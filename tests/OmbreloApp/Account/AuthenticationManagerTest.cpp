@@ -2,6 +2,7 @@
 
 #include "OmbreloCore/Backend/ServerAPIError.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace ombrelo;
@@ -279,6 +280,9 @@ TEST(AuthenticationManagerSignIn, EachFailureShowsItsTextAndLeavesNobodySignedIn
          QStringLiteral("Google did not return an ID token. Check GIDClientID and GIDServerClientID.")},
         {"empty ID token", [](AccountHarness& h) { h.oidc->enqueueIdToken(QString()); },
          QStringLiteral("Google did not return an ID token. Check GIDClientID and GIDServerClientID.")},
+        {"the client found no ID token to check the nonce in",
+         [](AccountHarness& h) { h.oidc->enqueueError(std::make_exception_ptr(OidcError::missingIdToken())); },
+         QStringLiteral("Google did not return an ID token. Check GIDClientID and GIDServerClientID.")},
         {"rejected with a message", [](AccountHarness& h) { h.answer(QStringLiteral("/api/v1/auth/google"), 401, R"({"message":"Unknown account"})"); },
          QStringLiteral("Unknown account")},
         {"rejected without a message", [](AccountHarness& h) { h.answer(QStringLiteral("/api/v1/auth/google"), 401, {}); },
@@ -316,6 +320,53 @@ TEST(AuthenticationManagerSignIn, EachFailureShowsItsTextAndLeavesNobodySignedIn
         }
         EXPECT_EQ(h.manager->isServerUnderMaintenance(), c.maintenance || !c.browserOpened);
         EXPECT_EQ(h.oidc->requests().size(), c.browserOpened ? 1u : 0u);
+    }
+}
+
+// Cancel ends a sign-in wherever it is (the probe, the wait for the browser, the login), shows no
+// failure and keeps nothing; the next sign-in runs as usual.
+TEST(AuthenticationManagerSignIn, CancelEndsTheSignInAtEachStepAndShowsNoFailure) {
+    enum class Step { probe, browser, login };
+    const OidcBrowserWait wait{QUrl(QStringLiteral("http://127.0.0.1:40123/start/QmFzZTY0")), OidcBrowserWait::Browser::unavailable, 10min};
+    for (const Step step : {Step::probe, Step::browser, Step::login}) {
+        SCOPED_TRACE(int(step));
+        AccountHarness h;
+        h.oidc->enqueueIdToken(QStringLiteral("google-id-token-e7"));
+        h.oidc->setBrowserWait(wait);
+        if (step == Step::probe) h.http->setHolding(true);
+        else h.oidc->setHolding(true);
+        QSignalSpy waits(h.manager.get(), &AuthenticationManager::signInBrowserWaitChanged);
+        QCoro::Task<> signingIn = h.manager->signIn();
+        EXPECT_TRUE(h.manager->isSigningIn());
+        if (step == Step::probe) {
+            ASSERT_TRUE(test::waitUntil([&] { return h.http->pendingCount() == 1; }));
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return h.manager->signInBrowserWait().has_value(); }));
+            EXPECT_EQ(*h.manager->signInBrowserWait(), wait);
+        }
+        if (step == Step::login) {
+            h.http->setHolding(true);
+            h.oidc->release();
+            ASSERT_TRUE(test::waitUntil([&] { return h.http->pendingCount() == 1; }));
+            EXPECT_FALSE(h.manager->signInBrowserWait());
+        }
+        h.manager->cancelSignIn();
+        test::run(std::move(signingIn));
+        EXPECT_FALSE(h.manager->isBusy());
+        EXPECT_FALSE(h.manager->isSigningIn());
+        EXPECT_FALSE(h.manager->isAuthorizationFlowRunning());
+        EXPECT_FALSE(h.manager->signInBrowserWait());
+        EXPECT_FALSE(h.manager->user());
+        EXPECT_FALSE(h.manager->errorMessage());
+        EXPECT_FALSE(h.storedToken());
+        EXPECT_EQ(h.requests(QStringLiteral("/api/v1/auth/google")).size(), step == Step::login ? 1u : 0u);
+        EXPECT_EQ(waits.size(), step == Step::probe ? 0 : 2);
+
+        h.http->setHolding(false);
+        h.oidc->setHolding(false);
+        h.oidc->setBrowserWait(std::nullopt);
+        h.signIn();
+        EXPECT_TRUE(h.manager->user());
     }
 }
 

@@ -1,6 +1,8 @@
 #include "OmbreloApp/Updates/AppVersionManifest.h"
 #include "OmbreloCore/Foundation/Json.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace ombrelo;
@@ -91,17 +93,21 @@ TEST(AppVersionPolicyTest, AManifestWithoutItsRequiredKeysOrWithWrongTypesDoesNo
     for (const QByteArray& body : refused) EXPECT_THROW(AppVersionManifest::decode(body), DecodingError) << body.constData();
 }
 
-// The manifest is not signed: only an address the desktop may safely be handed becomes a button.
-TEST(AppVersionPolicyTest, OnlyHttpsWithAHostOrHttpToALoopbackHostBecomesADownloadOrReleaseNotesAddress) {
+// The manifest is not signed: only an address the desktop may safely be handed, and will open,
+// becomes a button. A loopback http link would make a button that does nothing.
+TEST(AppVersionPolicyTest, OnlyHttpsWithAHostAndNoUserInformationBecomesADownloadOrReleaseNotesAddress) {
     struct Case {
         const char* address;
         bool kept;
     };
     const Case cases[] = {
         {"https://downloads.example.com/OmbriAI-2.0.deb", true},
-        {"http://127.0.0.1:8080/notes", true},
-        {"http://localhost/notes", true},
-        {"http://[::1]/notes", true},
+        {"http://127.0.0.1:8080/notes", false},
+        {"http://localhost/notes", false},
+        {"http://[::1]/notes", false},
+        {"https://downloads.example.com@evil.example/OmbriAI.deb", false},
+        {"https://user:secret@downloads.example.com/OmbriAI.deb", false},
+        {"mailto:releases@example.com", false},
         {"http://example.com/OmbriAI.deb", false},
         {"file:///etc/passwd", false},
         {"javascript:alert(1)", false},
@@ -115,4 +121,29 @@ TEST(AppVersionPolicyTest, OnlyHttpsWithAHostOrHttpToALoopbackHostBecomesADownlo
         EXPECT_EQ(manifest.latest.downloadURL.has_value(), c.kept) << c.address;
         EXPECT_EQ(manifest.latest.releaseNotesURL.has_value(), c.kept) << c.address;
     }
+}
+
+// Texts shown from the manifest are bounded: a huge version text or minimum message is cut.
+TEST(AppVersionPolicyTest, TheVersionTextAndTheMinimumMessageAreBounded) {
+    const QString longVersion = QString(900 * 1024, u'9');
+    const QString longMessage = QStringLiteral("Update now. ").repeated(8 * 1024);
+    QJsonObject latest{{QStringLiteral("version"), longVersion}, {QStringLiteral("build"), QStringLiteral("41")},
+                       {QStringLiteral("requires_installer"), false}};
+    const AppVersionManifest huge = AppVersionManifest::decode(QJsonDocument(QJsonObject{{QStringLiteral("latest"), latest}}).toJson());
+    EXPECT_EQ(huge.latest.version, longVersion.left(AppVersionManifest::kMaximumVersionCharacterCount));
+    latest.insert(QStringLiteral("version"), longVersion.left(300));
+    QJsonObject minimum{{QStringLiteral("build"), QStringLiteral("40")}, {QStringLiteral("message"), longMessage}};
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("latest"), latest}, {QStringLiteral("minimum"), minimum}}).toJson();
+    const AppVersionManifest manifest = AppVersionManifest::decode(body);
+    ASSERT_TRUE(manifest.minimum && manifest.minimum->message);
+    EXPECT_EQ(*manifest.minimum->message, longMessage.left(AppVersionManifest::kMaximumMessageCharacterCount));
+    const auto required = AppVersionPolicy::policy(manifest, running(QStringLiteral("1")));
+    ASSERT_TRUE(required);
+    EXPECT_EQ(required->message.size(), AppVersionManifest::kMaximumMessageCharacterCount);
+    EXPECT_EQ(required->version.size(), AppVersionManifest::kMaximumVersionCharacterCount);
+    // A text made of clusters is cut between them, never inside one.
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    latest.insert(QStringLiteral("version"), family.repeated(100));
+    const AppVersionManifest clusters = AppVersionManifest::decode(QJsonDocument(QJsonObject{{QStringLiteral("latest"), latest}}).toJson());
+    EXPECT_EQ(clusters.latest.version, family.repeated(AppVersionManifest::kMaximumVersionCharacterCount));
 }

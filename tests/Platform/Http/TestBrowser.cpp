@@ -29,17 +29,22 @@ TestBrowser::Page TestBrowser::load(const QUrl& url) {
     return page;
 }
 
-TestBrowser::Page TestBrowser::completeAuthorization(const QUrl& authorizationURL) {
-    const Page authorization = load(authorizationURL);
+TestBrowser::Page TestBrowser::completeAuthorization(const QUrl& startAddress) {
+    const Page start = load(startAddress);
+    if (start.status != 302) return start;
+    m_authorizations.push_back(start.location);
+    const Page authorization = load(start.location);
     if (authorization.status != 302) return authorization;
     return load(authorization.location);
 }
 
-std::function<bool(const QUrl&)> TestBrowser::launcher() {
-    return [this](const QUrl& url) {
+std::function<void(const QUrl&, std::function<void(bool)>)> TestBrowser::launcher() {
+    return [this](const QUrl& url, std::function<void(bool)> reported) {
         m_opened.push_back(url);
-        QTimer::singleShot(0, m_network, [this, url] { m_finalPages.push_back(completeAuthorization(url)); });
-        return true;
+        QTimer::singleShot(0, m_network, [this, url, reported] {
+            reported(true);
+            m_finalPages.push_back(completeAuthorization(url));
+        });
     };
 }
 

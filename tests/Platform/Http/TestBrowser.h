@@ -26,17 +26,23 @@ public:
 
     // Runs the event loop until the page has loaded.
     Page load(const QUrl& url);
-    // The authorization page, then the address it redirects to (the application's listener).
-    Page completeAuthorization(const QUrl& authorizationURL);
-    // A browser launcher: completes each authorization a moment later, on the event loop.
-    std::function<bool(const QUrl&)> launcher();
+    // From the address the application opened (its listener's start address, which redirects to
+    // the authorization page): the authorization page, then the address that redirects to (the
+    // application's listener).
+    Page completeAuthorization(const QUrl& startAddress);
+    // A browser launcher: reports the browser opened, and completes each authorization a moment
+    // later, on the event loop.
+    std::function<void(const QUrl&, std::function<void(bool)>)> launcher();
 
     const std::vector<QUrl>& opened() const { return m_opened; }
+    // The authorization addresses the start addresses led to.
+    const std::vector<QUrl>& authorizations() const { return m_authorizations; }
     const std::vector<Page>& finalPages() const { return m_finalPages; }
 
 private:
     QNetworkAccessManager* m_network;
     std::vector<QUrl> m_opened;
+    std::vector<QUrl> m_authorizations;
     std::vector<Page> m_finalPages;
 };
 

@@ -11,7 +11,7 @@ namespace ombrelo {
 
 namespace {
 
-TEST(Workspace, OnlyHttpsLinksWithAHostAndMailLinksAreEverOpened) {
+TEST(Workspace, OnlyHttpsLinksWithAHostAndNoUserInformationAndMailLinksAreEverOpened) {
     struct Case {
         const char* url;
         bool openable;
@@ -22,6 +22,10 @@ TEST(Workspace, OnlyHttpsLinksWithAHostAndMailLinksAreEverOpened) {
         {"mailto:?subject=Weekly%20sync&body=Hello", true},
         {"https:///no-host", false},
         {"http://example.com", false},
+        // Reads as the first host, goes to the second.
+        {"https://good.example@evil.example/download", false},
+        {"https://user:password@example.com/", false},
+        {"http://127.0.0.1:8080/download", false},
         {"file:///etc/passwd", false},
         {"javascript:alert(1)", false},
         {"ftp://example.com", false},

@@ -8,7 +8,10 @@
 #include "OmbreloApp/Ui/Window/SignInScreen.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -108,6 +111,47 @@ TEST_F(MainWindowTest, TheSignInScreenShowsUntilSomeoneIsSignedInAndItsButtonRun
     EXPECT_TRUE(test::waitUntil([&] { return w.showsSignedInFrame(); }));
     EXPECT_EQ(account.oidc->requests().size(), 1u);
     EXPECT_EQ(w.signedInFrame()->accessibleName(), QStringLiteral("Signed-in window"));
+}
+
+// While the sign-in waits, the screen says for what and for how long and offers Cancel; when no
+// browser opened, it shows the start address with a Copy button.
+TEST_F(MainWindowTest, TheSignInWaitSaysHowLongOffersCancelAndWithoutABrowserTheAddressToCopy) {
+    MainWindow& w = open();
+    SignInScreen* screen = w.signInScreen();
+    EXPECT_FALSE(screen->waitPanel()->isVisibleTo(screen));
+    const QUrl start(QStringLiteral("http://127.0.0.1:40123/start/QmFzZTY0"));
+    account.oidc->setHolding(true);
+    account.oidc->setBrowserWait(OidcBrowserWait{start, OidcBrowserWait::Browser::opened, 10min});
+    account.oidc->enqueueIdToken(QStringLiteral("google-id-token-e7"));
+    QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return account.manager->signInBrowserWait().has_value(); }));
+    EXPECT_TRUE(screen->waitPanel()->isVisibleTo(screen));
+    EXPECT_EQ(screen->waitMessageLabel()->text(), QStringLiteral("Continue in your web browser to sign in."));
+    EXPECT_EQ(screen->waitLimitLabel()->text(), QStringLiteral("OmbriAI waits 10 minutes for the sign-in to finish."));
+    EXPECT_FALSE(screen->addressField()->isVisibleTo(screen));
+    EXPECT_EQ(screen->cancelButton()->accessibleName(), QStringLiteral("Cancel sign-in"));
+    QTest::mouseClick(screen->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !account.manager->isBusy(); }));
+    EXPECT_FALSE(screen->waitPanel()->isVisibleTo(screen));
+    EXPECT_FALSE(screen->errorLabel()->isVisibleTo(screen));
+    EXPECT_TRUE(screen->signInButton()->isEnabled());
+
+    // No browser: the address to open by hand, and Copy puts it on the clipboard.
+    account.oidc->setBrowserWait(OidcBrowserWait{start, OidcBrowserWait::Browser::unavailable, 10min});
+    QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return account.manager->signInBrowserWait().has_value(); }));
+    EXPECT_TRUE(screen->waitMessageLabel()->text().startsWith(QStringLiteral("No web browser could be opened.")));
+    EXPECT_TRUE(screen->addressField()->isVisibleTo(screen));
+    EXPECT_TRUE(screen->addressField()->isReadOnly());
+    EXPECT_EQ(screen->addressField()->text(), start.toString());
+    EXPECT_EQ(screen->addressField()->accessibleName(), QStringLiteral("Sign-in address"));
+    EXPECT_EQ(screen->copyAddressButton()->accessibleName(), QStringLiteral("Copy address"));
+    QTest::mouseClick(screen->copyAddressButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), start.toString());
+    // The user opened it by hand and finished: the frame follows.
+    account.oidc->release();
+    EXPECT_TRUE(test::waitUntil([&] { return w.showsSignedInFrame(); }));
+    EXPECT_FALSE(account.manager->signInBrowserWait());
 }
 
 TEST_F(MainWindowTest, ABackendInMaintenanceShowsTheCardAndItsFailureAsPlainText) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace ombrelo;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -45,10 +46,10 @@ TEST_F(PresenterFixture, TheSignInScreenShowsBenefitsOrTheMaintenanceCardAndFoll
         const char* checkName;
     };
     const std::vector<Case> cases{
-        {"idle", {false, false, std::nullopt}, false, true, "Check again", "Check server status"},
-        {"signing in", {false, true, std::nullopt}, false, false, "Checking...", "Checking server status"},
-        {"maintenance", {true, false, std::nullopt}, true, true, "Check again", "Check server status"},
-        {"checking", {true, true, std::nullopt}, true, false, "Checking...", "Checking server status"},
+        {"idle", {false, false, std::nullopt, false, std::nullopt}, false, true, "Check again", "Check server status"},
+        {"signing in", {false, true, std::nullopt, false, std::nullopt}, false, false, "Checking...", "Checking server status"},
+        {"maintenance", {true, false, std::nullopt, false, std::nullopt}, true, true, "Check again", "Check server status"},
+        {"checking", {true, true, std::nullopt, false, std::nullopt}, true, false, "Checking...", "Checking server status"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,11 +75,55 @@ TEST_F(PresenterFixture, TheSignInScreenShowsBenefitsOrTheMaintenanceCardAndFoll
     EXPECT_EQ(presentSignInScreen({}, *german).signInButton.title, QStringLiteral("Mit Google anmelden"));
 }
 
+TEST_F(PresenterFixture, TheSignInWaitSaysWhatItWaitsForAndHowLongAndOffersTheAddressOnlyWithoutABrowser) {
+    using Browser = OidcBrowserWait::Browser;
+    const QUrl start(QStringLiteral("http://127.0.0.1:40123/start/QmFzZTY0"));
+    struct Case {
+        const char* name;
+        bool signingIn;
+        std::optional<OidcBrowserWait> wait;
+        const char* message;
+        const char* limit;
+        bool address;
+    };
+    const std::vector<Case> cases{
+        {"not signing in", false, std::nullopt, "", "", false},
+        {"probing the backend", true, std::nullopt, "Connecting to OmbriAI...", "", false},
+        {"opening", true, OidcBrowserWait{start, Browser::opening, 10min}, "Opening your web browser...",
+         "OmbriAI waits 10 minutes for the sign-in to finish.", false},
+        {"opened", true, OidcBrowserWait{start, Browser::opened, 10min}, "Continue in your web browser to sign in.",
+         "OmbriAI waits 10 minutes for the sign-in to finish.", false},
+        {"no browser", true, OidcBrowserWait{start, Browser::unavailable, 90s},
+         "No web browser could be opened. Copy this address and open it in a web browser on this computer to sign in.",
+         "OmbriAI waits 2 minutes for the sign-in to finish.", true},
+        {"a short wait", true, OidcBrowserWait{start, Browser::opened, 200ms}, "Continue in your web browser to sign in.",
+         "OmbriAI waits 1 minute for the sign-in to finish.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignInScreenInput input;
+        input.isBusy = c.signingIn;
+        input.isSigningIn = c.signingIn;
+        input.browserWait = c.wait;
+        const SignInScreenView view = presentSignInScreen(input, *english);
+        EXPECT_EQ(view.showsWait, c.signingIn);
+        EXPECT_EQ(view.waitMessage, QString::fromUtf8(c.message));
+        EXPECT_EQ(view.waitLimit, QString::fromUtf8(c.limit));
+        EXPECT_EQ(view.showsAddress, c.address);
+        EXPECT_EQ(view.address, c.address ? start.toString() : QString());
+        if (c.signingIn) {
+            EXPECT_EQ(view.cancelButton.title, QStringLiteral("Cancel"));
+            EXPECT_TRUE(view.cancelButton.isEnabled);
+            EXPECT_TRUE(SymbolIcons::isKnown(view.copyButton.symbol));
+        }
+    }
+}
+
 TEST_F(PresenterFixture, TheSignInScreenShowsTheAccountManagersFailureInEitherState) {
     test::SharedManagerScope shared(tables.makeManager());
     for (bool maintenance : {false, true}) {
         const QString message = QStringLiteral("The maintenance status could not be checked. Check your connection and try again.");
-        const SignInScreenView view = presentSignInScreen({maintenance, false, message}, *english);
+        const SignInScreenView view = presentSignInScreen({maintenance, false, message, false, std::nullopt}, *english);
         ASSERT_TRUE(view.errorText);
         EXPECT_EQ(*view.errorText, message);
     }
