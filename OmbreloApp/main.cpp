@@ -10,6 +10,8 @@
 #include "OmbreloApp/Speech/SupportedLanguageProvider.h"
 #include "OmbreloApp/Ui/Captions/CaptionsOverlayVisibility.h"
 #include "OmbreloApp/Ui/Captions/ConversationOverlayController.h"
+#include "OmbreloApp/Ui/Window/AppBrandIcon.h"
+#include "common/InstallNames.h"
 #include "OmbreloApp/Ui/Window/AppDelegate.h"
 #include "OmbreloApp/Ui/Window/ApplicationHost.h"
 #include "OmbreloApp/Ui/Window/CheckedScrollAreaAccessible.h"
@@ -370,6 +372,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("ombriai"));
     if (!printsState) {
         QGuiApplication::setApplicationDisplayName(QStringLiteral("OmbriAI"));
+        // The desktop entry's id, so a desktop (and a native Wayland window) matches the window
+        // to its launcher; the brand icon for the window and the task bar.
+        QGuiApplication::setDesktopFileName(QString::fromUtf8(ombrelo::InstallNames::applicationBundleIdentifier));
+        QGuiApplication::setWindowIcon(ombrelo::AppBrandAssets::windowIcon());
         ombrelo::installCheckedScrollAreaAccessibility();
     }
     ombrelo::FoundationBackends::install();
