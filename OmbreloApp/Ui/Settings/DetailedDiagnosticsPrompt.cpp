@@ -1,7 +1,7 @@
 #include "OmbreloApp/Ui/Settings/DetailedDiagnosticsPrompt.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
-#include "OmbreloApp/Ui/Settings/SettingsPages.h"
+#include "OmbreloApp/Ui/Settings/PrivacySettingsPage.h"
 #include "OmbreloApp/Ui/Settings/SettingsPresenters.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OmbreloApp/Ui/Settings/AppSettingsSection.h"
+#include "OmbreloApp/Ui/Window/AppSettingsSection.h"
 #include "OmbreloApp/Ui/Window/ButtonView.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 

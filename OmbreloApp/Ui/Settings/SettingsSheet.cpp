@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Settings/AppUpdater.h"
+#include "OmbreloApp/Ui/Settings/SettingsPage.h"
 #include "OmbreloApp/Ui/Settings/SettingsPages.h"
 #include "OmbreloApp/Ui/Settings/SettingsPresenters.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OmbreloApp/Ui/Sheets/UserReportCategory.h"
 #include "OmbreloApp/Ui/Window/ButtonView.h"
+#include "OmbreloApp/Ui/Window/UserReportCategory.h"
 
 #include <QString>
 #include <array>

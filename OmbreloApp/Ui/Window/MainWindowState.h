@@ -1,9 +1,9 @@
 #pragma once
 
-#include "OmbreloApp/Ui/Settings/AppSettingsSection.h"
-#include "OmbreloApp/Ui/Sheets/UserReportCategory.h"
+#include "OmbreloApp/Ui/Window/AppSettingsSection.h"
 #include "OmbreloApp/Ui/Window/ConversationTranscriptSearchJump.h"
 #include "OmbreloApp/Ui/Window/StateCell.h"
+#include "OmbreloApp/Ui/Window/UserReportCategory.h"
 #include "OmbreloCore/Model/ConversationTranscriptEntry.h"
 #include "OmbreloCore/Sessions/ConversationSessionRecord.h"
 #include "OmbreloCore/Store/ConversationSessionSearch.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OmbreloApp/Ui/Window/SheetRouting.h"
+#include "OmbreloApp/Ui/Window/SheetRoute.h"
 
 #include <QDialog>
 #include <QPointer>

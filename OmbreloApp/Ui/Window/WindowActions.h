@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OmbreloApp/Ui/Sheets/UserReportCategory.h"
+#include "OmbreloApp/Ui/Window/UserReportCategory.h"
 #include "OmbreloCore/Store/ConversationSessionSearch.h"
 
 #include <chrono>

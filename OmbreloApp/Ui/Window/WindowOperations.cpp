@@ -1,7 +1,7 @@
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
 
 #include "OmbreloApp/DataTransfer/ViewModelDataTransferHost.h"
-#include "OmbreloApp/Ui/Settings/WidgetDataTransferDialogs.h"
+#include "OmbreloApp/Ui/Window/WidgetDataTransferDialogs.h"
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
 #include "OmbreloApp/ViewModel/Outcomes/OutcomeGeneration.h"

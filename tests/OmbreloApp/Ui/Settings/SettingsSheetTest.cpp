@@ -3,10 +3,16 @@
 
 #include "OmbreloApp/Ui/Settings/AccountSheet.h"
 #include "OmbreloApp/Ui/Settings/AppUpdater.h"
+#include "OmbreloApp/Ui/Settings/AudioSettingsPage.h"
+#include "OmbreloApp/Ui/Settings/DataTransferSettingsPage.h"
 #include "OmbreloApp/Ui/Settings/DetailedDiagnosticsPrompt.h"
+#include "OmbreloApp/Ui/Settings/FloatingCaptionSettingsPage.h"
+#include "OmbreloApp/Ui/Settings/PrivacySettingsPage.h"
 #include "OmbreloApp/Ui/Settings/SettingsPages.h"
 #include "OmbreloApp/Ui/Settings/SettingsPresenters.h"
 #include "OmbreloApp/Ui/Settings/SettingsSheet.h"
+#include "OmbreloApp/Ui/Settings/TranslationSettingsPage.h"
+#include "OmbreloApp/Ui/Settings/UpdateSettingsPage.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 

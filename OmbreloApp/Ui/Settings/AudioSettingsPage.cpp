@@ -1,0 +1,140 @@
+#include "OmbreloApp/Ui/Settings/AudioSettingsPage.h"
+
+#include "OmbreloApp/Ui/Settings/SettingsPresenters.h"
+#include "OmbreloApp/Ui/Window/AsyncAction.h"
+#include "OmbreloApp/Ui/Window/MainWindowContext.h"
+#include "OmbreloApp/Ui/Window/PlainLabel.h"
+#include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+namespace ombrelo {
+
+AudioSettingsPage::AudioSettingsPage(MainWindowContext& window, QWidget* parent) : SettingsPage(window, parent) {
+    auto* header = new QHBoxLayout();
+    header->setSpacing(12);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(5);
+    QLabel* headline = makePlainLabel(tr_(QStringLiteral("Physical audio devices")), this, false);
+    QFont bold = headline->font();
+    bold.setBold(true);
+    headline->setFont(bold);
+    titles->addWidget(headline);
+    QLabel* body = makePlainLabel(
+        tr_(QStringLiteral("Choose the microphone OmbriAI listens to and the speaker it plays through. Your system defaults are not changed.")), this);
+    settingsSecondary(body, false);
+    titles->addWidget(body);
+    header->addLayout(titles, 1);
+    m_reload = new QPushButton(SymbolIcons::icon(QStringLiteral("arrow.clockwise")), tr_(QStringLiteral("Reload devices")), this);
+    m_reload->setAccessibleName(tr_(QStringLiteral("Reload devices")));
+    header->addWidget(m_reload, 0, Qt::AlignTop);
+    column()->addLayout(header);
+
+    m_approvalRow = new QWidget(this);
+    auto* approval = new QHBoxLayout(m_approvalRow);
+    approval->setContentsMargins(0, 0, 0, 0);
+    approval->setSpacing(10);
+    m_approvalNotice = makePlainLabel(tr_(QStringLiteral("Background audio needs permission in Login Items.")), m_approvalRow);
+    settingsColoured(m_approvalNotice, kSettingsOrange);
+    approval->addWidget(m_approvalNotice, 1);
+    m_openLoginItems = new QPushButton(tr_(QStringLiteral("Open Login Items")), m_approvalRow);
+    m_openLoginItems->setAccessibleName(tr_(QStringLiteral("Open Login Items")));
+    approval->addWidget(m_openLoginItems);
+    column()->addWidget(m_approvalRow);
+    m_failureNotice = makePlainLabel(tr_(QStringLiteral("Background audio could not be enabled. Reload devices to retry.")), this);
+    settingsColoured(m_failureNotice, kSettingsOrange);
+    column()->addWidget(m_failureNotice);
+
+    auto* card = new SettingsCard(14, this);
+    const auto picker = [&](const QString& title) {
+        auto* row = new QHBoxLayout();
+        row->addWidget(makePlainLabel(tr_(title), card, false));
+        auto* menu = new QComboBox(card);
+        menu->setAccessibleName(tr_(title));
+        menu->setMinimumWidth(320);
+        row->addWidget(menu, 1);
+        card->column()->addLayout(row);
+        return menu;
+    };
+    m_microphone = picker(QStringLiteral("Physical microphone"));
+    m_speaker = picker(QStringLiteral("Physical speaker"));
+    auto* meterRow = new QHBoxLayout();
+    QLabel* levelTitle = makePlainLabel(tr_(QStringLiteral("Microphone level")), card, false);
+    settingsSecondary(levelTitle);
+    meterRow->addWidget(levelTitle);
+    meterRow->addStretch(1);
+    m_liveHint = makePlainLabel(tr_(QStringLiteral("Device changes apply live")), card, false);
+    settingsColoured(m_liveHint, kSettingsGreen);
+    meterRow->addWidget(m_liveHint);
+    card->column()->addLayout(meterRow);
+    m_level = new QProgressBar(card);
+    m_level->setRange(0, 1000);
+    m_level->setTextVisible(false);
+    m_level->setAccessibleName(tr_(QStringLiteral("Microphone input level")));
+    card->column()->addWidget(m_level);
+    column()->addWidget(card);
+    m_reloadHint = addNote(column(), QStringLiteral("Reload or choose a device to apply it without restarting the session."),
+                           QStringLiteral("arrow.triangle.2.circlepath"));
+    column()->addStretch(1);
+
+    TranslatorViewModel& vm = window.viewModel;
+    const OwnerGuard guard = vm.guard();
+    connect(m_reload, &QPushButton::clicked, this, [&vm, guard] {
+        startAsyncAction([&vm, guard]() -> QCoro::Task<> {
+            if (!guard.isAlive()) co_return;
+            QCoro::Task<> reloading = vm.routing().reloadAudioDevices();
+            co_await std::move(reloading);
+        });
+    });
+    const auto chooser = [this, &vm](QComboBox* menu, bool input) {
+        connect(menu, &QComboBox::activated, this, [this, &vm, menu, input](int index) {
+            if (m_applying) return;
+            const QVariant data = menu->itemData(index);
+            const std::optional<std::uint32_t> choice = data.isValid() ? std::optional<std::uint32_t>(data.toUInt()) : std::nullopt;
+            if (input) vm.routing().selectPhysicalInputDevice(choice);
+            else vm.routing().selectPhysicalOutputDevice(choice);
+            scheduleRefresh();
+        });
+    };
+    chooser(m_microphone, true);
+    chooser(m_speaker, false);
+    refresh();
+}
+
+void AudioSettingsPage::refresh() {
+    const AudioRoutingState& r = m_window.viewModel.state().routing;
+    const bool running = m_window.viewModel.state().live.isRunning();
+    m_applying = true;
+    m_reload->setEnabled(!r.isBusy());
+    m_approvalRow->setVisible(r.backgroundAudioHelperNeedsApproval());
+    m_failureNotice->setVisible(!r.backgroundAudioHelperNeedsApproval() && r.backgroundAudioHelperRegistrationFailed());
+    const auto apply = [this](QComboBox* menu, const AudioDeviceMenuView& view) {
+        menu->clear();
+        auto* model = qobject_cast<QStandardItemModel*>(menu->model());
+        for (const AudioDeviceMenuRow& row : view.rows) {
+            // Device names and the assembled system-default row are shown as they are; only the
+            // fixed row of an empty list is a text of ours.
+            const bool isPlaceholderRow = row.deviceID == std::optional<std::uint32_t>(0u) && !row.isEnabled;
+            const QString text = isPlaceholderRow ? tr_(row.text) : row.text;
+            menu->addItem(text, row.deviceID ? QVariant(static_cast<uint>(*row.deviceID)) : QVariant());
+            if (model && !row.isEnabled) model->item(menu->count() - 1)->setEnabled(false);
+        }
+        menu->setCurrentIndex(view.chosenRow.value_or(-1));
+        menu->setEnabled(view.isEnabled);
+    };
+    apply(m_microphone, AudioSettingsPresenter::deviceMenu(r.physicalInputDevices(), r.systemDefaultInputDevice(), r.selectedPhysicalInputDeviceID(), r.isBusy()));
+    apply(m_speaker, AudioSettingsPresenter::deviceMenu(r.physicalOutputDevices(), r.systemDefaultOutputDevice(), r.selectedPhysicalOutputDeviceID(), r.isBusy()));
+    m_liveHint->setVisible(running);
+    m_reloadHint->parentWidget()->setVisible(running);
+    m_level->setValue(static_cast<int>(std::clamp(static_cast<double>(m_window.viewModel.state().live.inputLevel()), 0.0, 1.0) * 1000.0));
+    m_applying = false;
+}
+
+} // namespace ombrelo

@@ -1,0 +1,108 @@
+// The quit: the audio goes back to the background helper, the availability flag is withdrawn,
+// every store that may hold unsaved state is written, and only then may the platform go on. A
+// deadline answers anyway after 12 seconds; the platform is answered once.
+#include "OmbreloApp/Ui/Shell/AppDelegate.h"
+
+#include "OmbreloApp/Ui/Captions/CaptionsOverlayControl.h"
+#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Foundation/Log.h"
+
+#include <QPointer>
+
+namespace ombrelo {
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
+    // A second request (another SIGTERM, the Quit action during the wait) starts nothing: the
+    // first one's writes go on and the platform is answered once.
+    if (m_isTerminationInProgress) return TerminateReply::terminateLater;
+    m_isTerminationInProgress = true;
+    if (m_deps.overlay) m_deps.overlay->hide();
+
+    QPointer<AppDelegate> self(this);
+    m_terminationWorkTask = startTask([self](CancellationToken) -> QCoro::Task<> {
+        if (!self) co_return;
+        QCoro::Task<> running = self->runTermination();
+        co_await std::move(running);
+    });
+    m_terminationDeadlineTask = startTask([self](CancellationToken cancellation) -> QCoro::Task<> {
+        if (!self) co_return;
+        QCoro::Task<> waiting = self->runTerminationDeadline(cancellation);
+        co_await std::move(waiting);
+    });
+    return TerminateReply::terminateLater;
+}
+
+QCoro::Task<> AppDelegate::runTermination() {
+    QPointer<AppDelegate> self(this);
+    const std::shared_ptr<AppDelegateServices> services = m_deps.services;
+    const bool consoleActive = m_isConsoleSessionActive;
+    TranslatorViewModel* viewModel = m_viewModel;
+
+    if (consoleActive && viewModel) {
+        QCoro::Task<> handingOff = viewModel->lifecycle().prepareForTerminationAndHandoff();
+        co_await std::move(handingOff);
+    } else if (consoleActive) {
+        QCoro::Task<> relinquishing = services->relinquishAvailabilityHeartbeat();
+        co_await std::move(relinquishing);
+    } else {
+        // The helper link was suspended when the session went inactive.
+        if (viewModel) viewModel->lifecycle().prepareForTermination();
+        QCoro::Task<> relinquishing = services->relinquishAvailabilityHeartbeat();
+        co_await std::move(relinquishing);
+    }
+    if (!self) co_return;
+
+    if (TranslatorViewModel* current = self->m_viewModel) {
+        current->lifecycle().prepareForTermination();
+        QCoro::Task<bool> flushingReviews = current->lifecycle().flushOutcomeReviewPersistence();
+        (void)co_await std::move(flushingReviews);
+        if (!self) co_return;
+    }
+
+    QCoro::Task<> flushingTemplates = services->flushOutcomeTemplateLibrary();
+    co_await std::move(flushingTemplates);
+    if (!self) co_return;
+
+    if (TranslatorViewModel* current = self->m_viewModel) {
+        if (const std::shared_ptr<ConversationTranscriptPersistenceCoordinator> transcript = current->state().transcript.transcriptPersistence) {
+            std::exception_ptr failure;
+            try {
+                QCoro::Task<> flushing = transcript->flush();
+                co_await std::move(flushing);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!self) co_return;
+            if (failure && self->m_viewModel) self->m_viewModel->handleTranscriptPersistenceFailure(describeError(failure));
+        }
+    }
+    self->completeTerminationRequest(QStringLiteral("completed"));
+}
+
+QCoro::Task<> AppDelegate::runTerminationDeadline(CancellationToken cancellation) {
+    QPointer<AppDelegate> self(this);
+    QCoro::Task<bool> sleeping = sleepUnlessCancelled(m_deps.clock, kTerminationDeadline, cancellation);
+    const bool elapsed = co_await std::move(sleeping);
+    if (!elapsed || !self || self->m_didReplyToTerminationRequest) co_return;
+    Log::error(QStringLiteral("application_termination_deadline_exceeded"), {{QStringLiteral("action"), "force_reply"}});
+    // The work task does not look at its token; it runs on and its late reply finds one given.
+    if (self->m_terminationWorkTask) self->m_terminationWorkTask->cancel();
+    if (self->m_viewModel) self->m_viewModel->lifecycle().prepareForTermination();
+    self->completeTerminationRequest(QStringLiteral("deadline"));
+}
+
+void AppDelegate::completeTerminationRequest(const QString& reason) {
+    if (m_didReplyToTerminationRequest) return;
+    m_didReplyToTerminationRequest = true;
+    if (m_terminationDeadlineTask) {
+        m_terminationDeadlineTask->cancel();
+        m_terminationDeadlineTask.reset();
+    }
+    m_terminationWorkTask.reset();
+    Log::event(QStringLiteral("application_termination_reply"), {{QStringLiteral("reason"), reason}});
+    if (m_deps.replyToTerminate) m_deps.replyToTerminate();
+}
+
+} // namespace ombrelo

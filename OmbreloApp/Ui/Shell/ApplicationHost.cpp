@@ -1,0 +1,104 @@
+#include "OmbreloApp/Ui/Shell/ApplicationHost.h"
+
+#include "OmbreloApp/Account/AuthenticationManager.h"
+#include "OmbreloApp/Ui/Captions/CaptionsOverlayControl.h"
+#include "OmbreloApp/Ui/Shell/AppDelegate.h"
+#include "OmbreloApp/Ui/Shell/MainWindow.h"
+#include "OmbreloApp/Ui/Window/AsyncAction.h"
+#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloCore/Foundation/ApplicationInstance.h"
+#include "OmbreloCore/Foundation/Log.h"
+#include "OmbreloCore/Foundation/TerminationSignals.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace ombrelo {
+
+ApplicationHost::ApplicationHost(Parts parts, QObject* parent) : QObject(parent), m_parts(parts) {
+    // The window's close ends in the quit sequence, not in Qt's own quit.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) gui->setQuitOnLastWindowClosed(false);
+    connect(m_parts.window, &MainWindow::quitRequested, this, &ApplicationHost::requestQuit);
+    connect(m_parts.window, &MainWindow::appeared, this, &ApplicationHost::windowAppeared);
+    connect(m_parts.window, &MainWindow::disappeared, this, [this] {
+        if (m_parts.overlay) m_parts.overlay->hide();
+    });
+}
+
+// The termination signals stay caught after the host: a SIGTERM while the stores finish their
+// writes on the way out must not kill the process. Their owner stops them at the very end.
+ApplicationHost::~ApplicationHost() = default;
+
+void ApplicationHost::launch() {
+    m_parts.delegate->applicationWillFinishLaunching();
+    if (m_parts.terminationSignals) {
+        QPointer<ApplicationHost> self(this);
+        m_parts.terminationSignals->start([self](int signal) {
+            Log::event(QStringLiteral("application_quit_signal"), {{QStringLiteral("signal"), signal}});
+            if (self) self->requestQuit();
+        });
+    }
+    if (m_parts.instance) {
+        QPointer<ApplicationHost> self(this);
+        m_parts.instance->setActivationHandler([self] {
+            if (self) self->activate();
+        });
+    }
+    m_parts.window->show();
+    QPointer<ApplicationHost> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && !self->m_hasQuit) self->m_parts.delegate->applicationDidFinishLaunching();
+    });
+}
+
+void ApplicationHost::windowAppeared() {
+    m_parts.delegate->setViewModel(m_parts.viewModel);
+    if (m_didRunLaunchTasks) return;
+    m_didRunLaunchTasks = true;
+    // The window's first display: the audio devices are loaded once per process, and a saved
+    // sign-in is restored.
+    TranslatorViewModel* viewModel = m_parts.viewModel;
+    if (viewModel && !viewModel->state().routing.didInitializeAudio) {
+        viewModel->state().routing.didInitializeAudio = true;
+        startAsyncAction([viewModel]() -> QCoro::Task<> {
+            QCoro::Task<> loading = viewModel->routing().loadInitialAudioDevices();
+            co_await std::move(loading);
+        });
+    }
+    if (m_parts.account) {
+        QPointer<AuthenticationManager> alive(m_parts.account);
+        startAsyncAction([alive]() -> QCoro::Task<> {
+            if (!alive) co_return;
+            QCoro::Task<> restoring = alive->restoreSession();
+            co_await std::move(restoring);
+        });
+    }
+}
+
+void ApplicationHost::requestQuit() {
+    ++m_quitRequests;
+    if (m_hasQuit) return;
+    (void)m_parts.delegate->applicationShouldTerminate();
+}
+
+void ApplicationHost::replyToTerminate() {
+    if (m_hasQuit) return;
+    m_hasQuit = true;
+    emit quitting();
+    m_parts.window->closeForQuit();
+    // The loop ends after the turn that answered, so the answering task finishes first.
+    std::function<void()> exitLoop = m_parts.exitLoop ? m_parts.exitLoop : [] { QCoreApplication::exit(0); };
+    QTimer::singleShot(0, QCoreApplication::instance(), exitLoop);
+}
+
+void ApplicationHost::activate() {
+    if (m_hasQuit) return;
+    MainWindow* window = m_parts.window;
+    if (window->isMinimized()) window->showNormal();
+    else window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace ombrelo

@@ -1,0 +1,239 @@
+#include "../Window/WindowFixture.h"
+
+#include "OmbreloApp/Ui/Shell/MainWindow.h"
+#include "OmbreloApp/Ui/Shell/SignedInFrame.h"
+#include "OmbreloApp/Ui/Window/MaintenanceBanner.h"
+#include "OmbreloApp/Ui/Window/ProgressButton.h"
+#include "OmbreloApp/Ui/Window/SheetHost.h"
+#include "OmbreloApp/Ui/Window/SignInScreen.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace ombrelo;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test, public test::WindowFixture {
+protected:
+    MainWindow& open() {
+        window = std::make_unique<MainWindow>(*context);
+        window->show();
+        test::runUntilIdle();
+        return *window;
+    }
+    void signIn() {
+        account.storeToken();
+        account.restore();
+        test::runUntilIdle();
+    }
+    // Resizes the window and lets the layout follow.
+    void widthTo(int width) {
+        window->resize(width, 760);
+        test::runUntilIdle();
+        QApplication::processEvents();
+    }
+    static QAbstractButton* buttonNamed(QWidget* root, const QString& name) {
+        for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
+            if (button->accessibleName() == name && button->isVisibleTo(root)) return button;
+        return nullptr;
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, TheWindowIsTheOneMainWindowWithItsSizesAndMenus) {
+    MainWindow& w = open();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("OmbriAI"));
+    EXPECT_EQ(w.objectName(), QStringLiteral("main"));
+    EXPECT_EQ(w.size(), QSize(1180, 760));
+    EXPECT_EQ(w.minimumSize(), QSize(760, 620));
+    w.resize(500, 400);
+    EXPECT_GE(w.width(), 760);
+    EXPECT_GE(w.height(), 620);
+
+    QStringList texts;
+    for (QAction* menu : w.menuBar()->actions())
+        for (QAction* action : menu->menu()->actions()) texts << action->text();
+    EXPECT_FALSE(texts.filter(QStringLiteral("New")).size());
+    EXPECT_EQ(w.checkForUpdatesAction()->text(), QStringLiteral("Check for Updates..."));
+    EXPECT_FALSE(w.checkForUpdatesAction()->isEnabled()); // no updater here
+    EXPECT_EQ(w.quitAction()->text(), QStringLiteral("Quit OmbriAI"));
+    EXPECT_EQ(w.quitAction()->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_LT(texts.indexOf(w.checkForUpdatesAction()->text()), texts.indexOf(w.quitAction()->text()));
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowOrQuittingAsksForTheQuitAndTheWindowStaysUntilItIsAnswered) {
+    MainWindow& w = open();
+    QSignalSpy quit(&w, &MainWindow::quitRequested);
+    QSignalSpy gone(&w, &MainWindow::disappeared);
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+    w.quitAction()->trigger();
+    EXPECT_EQ(quit.size(), 2);
+    EXPECT_EQ(gone.size(), 0);
+    w.closeForQuit();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(gone.size(), 1);
+}
+
+TEST_F(MainWindowTest, TheSignInScreenShowsUntilSomeoneIsSignedInAndItsButtonRunsTheBrowserSignIn) {
+    MainWindow& w = open();
+    EXPECT_FALSE(w.showsSignedInFrame());
+    SignInScreen* screen = w.signInScreen();
+    EXPECT_EQ(screen->accessibleName(), QStringLiteral("Sign in"));
+    EXPECT_TRUE(screen->benefitList()->isVisibleTo(screen));
+    EXPECT_FALSE(screen->maintenanceCard()->isVisibleTo(screen));
+    EXPECT_FALSE(screen->errorLabel()->isVisibleTo(screen));
+    ProgressButton* signInButton = screen->signInButton();
+    EXPECT_EQ(signInButton->accessibleName(), QStringLiteral("Sign in with Google"));
+
+    account.oidc->setHolding(true);
+    account.oidc->enqueueIdToken(QStringLiteral("google-id-token-e7"));
+    QTest::mouseClick(signInButton, Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return account.oidc->runningFlows() == 1; }));
+    EXPECT_FALSE(signInButton->isEnabled());
+    EXPECT_TRUE(signInButton->isShowingProgress());
+    QTest::mouseClick(signInButton, Qt::LeftButton); // disabled: no second flow
+    account.oidc->release();
+    EXPECT_TRUE(test::waitUntil([&] { return w.showsSignedInFrame(); }));
+    EXPECT_EQ(account.oidc->requests().size(), 1u);
+    EXPECT_EQ(w.signedInFrame()->accessibleName(), QStringLiteral("Signed-in window"));
+}
+
+TEST_F(MainWindowTest, ABackendInMaintenanceShowsTheCardAndItsFailureAsPlainText) {
+    MainWindow& w = open();
+    SignInScreen* screen = w.signInScreen();
+    account.manager->markServerMaintenance();
+    EXPECT_TRUE(screen->maintenanceCard()->isVisibleTo(screen));
+    EXPECT_FALSE(screen->benefitList()->isVisibleTo(screen));
+    EXPECT_FALSE(screen->signInButton()->isVisibleTo(screen));
+    EXPECT_EQ(screen->checkButton()->accessibleName(), QStringLiteral("Check server status"));
+    EXPECT_EQ(screen->checkButton()->toolTip(), QStringLiteral("Check whether OmbriAI services are available"));
+
+    // Still in maintenance: the card stays and adds no text of its own.
+    account.answer(QStringLiteral("/api/v1/app-version"), 503, {});
+    QTest::mouseClick(screen->checkButton(), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return account.requests(QStringLiteral("/api/v1/app-version")).size() == 1; }));
+    test::runUntilIdle();
+    EXPECT_TRUE(screen->maintenanceCard()->isVisibleTo(screen));
+    EXPECT_FALSE(screen->errorLabel()->isVisibleTo(screen));
+
+    // A failed check shows the manager's message in red, as text, and the button works again.
+    account.fail(QStringLiteral("/api/v1/app-version"),
+                 std::make_exception_ptr(HttpTransportError(HttpTransportError::Case::connectionFailed, QStringLiteral("offline"))));
+    QTest::mouseClick(screen->checkButton(), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return screen->errorLabel()->isVisibleTo(screen); }));
+    EXPECT_EQ(screen->errorLabel()->text(), AuthenticationManager::kMaintenanceCheckFailedMessage);
+    EXPECT_EQ(screen->errorLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(screen->checkButton()->isEnabled());
+
+    // The backend answers again: the benefits come back.
+    account.answer(QStringLiteral("/api/v1/app-version"), 200, R"({"latest":{}})");
+    QTest::mouseClick(screen->checkButton(), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return screen->benefitList()->isVisibleTo(screen); }));
+}
+
+TEST_F(MainWindowTest, TheMaintenanceBannerComesAndGoesOverTheSignedInFrame) {
+    MainWindow& w = open();
+    signIn();
+    ASSERT_TRUE(w.showsSignedInFrame());
+    MaintenanceBanner* banner = w.signedInFrame()->banner();
+    EXPECT_FALSE(banner->isVisibleTo(&w));
+    account.manager->markServerMaintenance();
+    EXPECT_TRUE(banner->isVisibleTo(&w));
+    EXPECT_TRUE(w.showsSignedInFrame());
+    EXPECT_EQ(banner->accessibleName(), QStringLiteral("Maintenance banner"));
+    EXPECT_EQ(banner->detailLabel()->text(),
+              QStringLiteral("Conversation services are temporarily unavailable. Your history and settings are safe."));
+
+    // A failing re-check says the status is unknown; the button is off while it runs.
+    account.fail(QStringLiteral("/api/v1/auth/me"),
+                 std::make_exception_ptr(HttpTransportError(HttpTransportError::Case::connectionFailed, QStringLiteral("offline"))));
+    QTest::mouseClick(banner->checkButton(), Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return account.manager->accountRefreshErrorMessage().has_value(); }));
+    EXPECT_EQ(banner->detailLabel()->text(), QStringLiteral("The server status could not be checked. Check your connection and try again."));
+    EXPECT_TRUE(banner->checkButton()->isEnabled());
+    EXPECT_TRUE(w.showsSignedInFrame());
+
+    account.answer(QStringLiteral("/api/v1/auth/me"), 200, "{\"user\":" + test::AccountHarness::kUser + "}");
+    QTest::mouseClick(banner->checkButton(), Qt::LeftButton);
+    EXPECT_FALSE(banner->checkButton()->isEnabled() && account.manager->isRefreshingAccount());
+    EXPECT_TRUE(test::waitUntil([&] { return !banner->isVisibleTo(&w); }));
+    EXPECT_FALSE(account.manager->accountRefreshErrorMessage());
+}
+
+TEST_F(MainWindowTest, NarrowingMovesTheControlsIntoAClosedInspectorAndWideningRestoresTheThirdPane) {
+    MainWindow& w = open();
+    signIn();
+    SignedInFrame* frame = w.signedInFrame();
+    widthTo(1100);
+    EXPECT_FALSE(state->usesCompactDesktopLayout());
+    EXPECT_EQ(frame->splitter()->count(), 3);
+    EXPECT_TRUE(frame->controlsColumn()->isVisibleTo(&w));
+
+    widthTo(1000);
+    EXPECT_TRUE(state->usesCompactDesktopLayout());
+    EXPECT_EQ(frame->splitter()->count(), 2);
+    EXPECT_FALSE(frame->isInspectorShown());
+    state->isCompactSidebarPresented = true;
+    EXPECT_TRUE(frame->isInspectorShown());
+    EXPECT_TRUE(frame->controlsColumn()->isVisibleTo(&w));
+    EXPECT_GE(frame->controlsColumn()->width(), 290);
+
+    widthTo(1100);
+    EXPECT_FALSE(state->usesCompactDesktopLayout());
+    EXPECT_FALSE(state->isCompactSidebarPresented());
+    EXPECT_EQ(frame->splitter()->count(), 3);
+    widthTo(1000);
+    EXPECT_FALSE(frame->isInspectorShown()); // narrowing again starts with the inspector closed
+
+    // The smallest window still holds both compact panes.
+    widthTo(760);
+    EXPECT_EQ(w.width(), 760);
+    EXPECT_GE(frame->navigator()->width(), 190);
+    EXPECT_GE(frame->workspace()->width(), 490);
+}
+
+TEST_F(MainWindowTest, AWindowThatOpensNarrowStartsCompactWithTheInspectorClosed) {
+    signIn();
+    window = std::make_unique<MainWindow>(*context);
+    window->resize(900, 700);
+    window->show();
+    test::runUntilIdle();
+    EXPECT_TRUE(state->usesCompactDesktopLayout());
+    EXPECT_FALSE(window->signedInFrame()->isInspectorShown());
+}
+
+TEST_F(MainWindowTest, TheNavigatorFooterOpensTheFeedbackAccountAndSettingsSheets) {
+    MainWindow& w = open();
+    signIn();
+    struct Case {
+        const char* button;
+        const char* sheet;
+    };
+    for (const Case c : {Case{"Send feedback", "report"}, Case{"Account", "account"}, Case{"Settings", "settings"}}) {
+        QAbstractButton* button = buttonNamed(w.signedInFrame(), QString::fromUtf8(c.button));
+        ASSERT_TRUE(button) << c.button;
+        QTest::mouseClick(button, Qt::LeftButton);
+        test::runUntilIdle();
+        ASSERT_TRUE(w.sheets()->currentSheet()) << c.button;
+        EXPECT_EQ(w.sheets()->currentSheet()->routeName(), QString::fromLatin1(c.sheet));
+        QTest::keyClick(w.sheets()->currentSheet(), Qt::Key_Escape);
+        test::runUntilIdle();
+        EXPECT_FALSE(w.sheets()->currentSheet());
+    }
+    // The feedback form opened by the user starts as general feedback with the user's name.
+    EXPECT_EQ(state->userReportCategory(), UserReportCategory::general);
+    EXPECT_FALSE(state->userReportWasAutoPresented());
+    EXPECT_EQ(state->userReportPublicReviewerName(), QStringLiteral("Ada"));
+}
