@@ -16,6 +16,7 @@
 #include "OmbreloApp/Ui/Shell/MainWindow.h"
 #include "OmbreloApp/Ui/Shell/MainWindowLaunchTasks.h"
 #include "OmbreloApp/Ui/Shell/SystemAppDelegateServices.h"
+#include "OmbreloApp/Ui/Window/AppBrandIcon.h"
 #include "OmbreloApp/Ui/Window/CheckedScrollAreaAccessible.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
@@ -49,6 +50,7 @@
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 #include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
 #include "Platform/Workspace/DesktopWorkspace.h"
+#include "common/InstallNames.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -370,6 +372,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("ombriai"));
     if (!printsState) {
         QGuiApplication::setApplicationDisplayName(QStringLiteral("OmbriAI"));
+        // The desktop entry's id, so a desktop (and a native Wayland window) matches the window
+        // to its launcher; the brand icon for the window and the task bar.
+        QGuiApplication::setDesktopFileName(QString::fromUtf8(ombrelo::InstallNames::applicationBundleIdentifier));
+        QGuiApplication::setWindowIcon(ombrelo::AppBrandAssets::windowIcon());
         ombrelo::installCheckedScrollAreaAccessibility();
     }
     ombrelo::FoundationBackends::install();

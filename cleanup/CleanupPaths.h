@@ -2,6 +2,8 @@
 
 #include "common/InstallNames.h"
 
+#include <iterator>
+
 // Every absolute path the daemon looks at, watches, runs or removes. They are written as on a real
 // system; `Root` joins them to the root the daemon works under ("/" when installed).
 namespace ombrelo::cleanup::paths {
@@ -43,10 +45,14 @@ inline constexpr char toolSearchPath[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
 inline constexpr const char* helperUnits[] = {names::legacyHelperUnitName, names::helperUnitName};
 
 // Removed with the helper's units: the links that enable them, the unit files, the desktop entry
-// and its icon.
+// and its icon with its pictures.
 inline constexpr const char* installedEntryFiles[] = {
     names::legacyHelperUnitWantsLinkPath, names::helperUnitWantsLinkPath, names::legacyHelperUnitPath,
-    names::helperUnitPath, names::desktopEntryPath, names::applicationIconPath};
+    names::helperUnitPath, names::desktopEntryPath, names::applicationIconPath,
+    names::applicationIconPicturePaths[0], names::applicationIconPicturePaths[1], names::applicationIconPicturePaths[2],
+    names::applicationIconPicturePaths[3], names::applicationIconPicturePaths[4], names::applicationIconPicturePaths[5],
+    names::applicationIconPicturePaths[6], names::applicationIconPicturePaths[7], names::applicationIconPicturePaths[8]};
+static_assert(std::size(names::applicationIconPicturePaths) == 9, "every picture of the icon is removed");
 
 // The virtual audio modules, named as scripts/virtual-audio makes them; unloaded in this order
 // (the remapped sources hang on the null sinks' monitors).

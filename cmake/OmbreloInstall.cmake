@@ -32,8 +32,15 @@ get_filename_component(cleanup_unit_wants_folder "${cleanupUnitWantsLinkPath}" D
 # The folders the cleanup daemon removes files from: the only ones its sandbox leaves writable
 # ("-": a folder that is gone is no error).
 set(OMBRELO_CLEANUP_WRITABLE_PATHS "")
+# The icon's pictures, one per size, in the theme folder beside its scalable one.
+get_filename_component(application_icon_theme_folder "${application_icon_folder}/../.." ABSOLUTE)
+set(application_icon_picture_folders "")
+foreach(size IN LISTS OMBRELO_ICON_SIZES)
+  list(APPEND application_icon_picture_folders "${application_icon_theme_folder}/${size}x${size}/apps")
+endforeach()
 foreach(folder "${userUnitDirectory}" "${helper_unit_wants_folder}" "${systemUnitDirectory}" "${cleanup_unit_wants_folder}"
-               "${desktop_entry_folder}" "${application_icon_folder}" "${cleanup_executable_folder}" "${systemStateDirectory}")
+               "${desktop_entry_folder}" "${application_icon_folder}" ${application_icon_picture_folders}
+               "${cleanup_executable_folder}" "${systemStateDirectory}")
   string(APPEND OMBRELO_CLEANUP_WRITABLE_PATHS " -${folder}")
 endforeach()
 string(STRIP "${OMBRELO_CLEANUP_WRITABLE_PATHS}" OMBRELO_CLEANUP_WRITABLE_PATHS)
@@ -49,6 +56,7 @@ install(CODE "
 install(TARGETS ombriai RUNTIME DESTINATION ${programFolderName})
 install(FILES "${CMAKE_BINARY_DIR}/bin/bundle-info.json" DESTINATION ${programFolderName})
 install(DIRECTORY "${CMAKE_BINARY_DIR}/bin/translations" DESTINATION ${programFolderName})
+install(DIRECTORY "${CMAKE_BINARY_DIR}/bin/icons" DESTINATION ${programFolderName})
 
 # The background audio helper, when its program is part of the tree.
 set(helper_unit_template "${CMAKE_SOURCE_DIR}/cmake/dev.ombrelo.audio-helper.service.in")
@@ -78,6 +86,10 @@ install(FILES "${CMAKE_BINARY_DIR}/install/${cleanupUnitName}" DESTINATION "${sy
 configure_file("${CMAKE_SOURCE_DIR}/cmake/dev.ombrelo.app.desktop.in" "${CMAKE_BINARY_DIR}/install/${desktop_entry_name}" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/install/${desktop_entry_name}" DESTINATION "${desktop_entry_folder}")
 install(FILES "${CMAKE_SOURCE_DIR}/cmake/dev.ombrelo.app.svg" DESTINATION "${application_icon_folder}" RENAME "${application_icon_file}")
+foreach(size IN LISTS OMBRELO_ICON_SIZES)
+  install(FILES "${CMAKE_BINARY_DIR}/bin/icons/hicolor/${size}x${size}/apps/${applicationIconName}.png"
+          DESTINATION "${application_icon_theme_folder}/${size}x${size}/apps")
+endforeach()
 
 # System state: the shared folder (users open the ownership lock there), the daemon's private
 # folder, the lock (kept when it exists: a running holder keeps its lock), and the install record.

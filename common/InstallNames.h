@@ -27,6 +27,12 @@ inline constexpr char desktopEntryPath[] = "/usr/local/share/applications/dev.om
 // Its icon, by name in the desktop's icon theme.
 inline constexpr char applicationIconName[] = "dev.ombrelo.app";
 inline constexpr char applicationIconPath[] = "/usr/local/share/icons/hicolor/scalable/apps/dev.ombrelo.app.svg";
+// The same icon drawn at the sizes desktops look for (the build draws them from the SVG).
+#define OMBRELO_ICON_PICTURE(size) "/usr/local/share/icons/hicolor/" #size "x" #size "/apps/dev.ombrelo.app.png"
+inline constexpr const char* applicationIconPicturePaths[] = {
+    OMBRELO_ICON_PICTURE(16),  OMBRELO_ICON_PICTURE(22),  OMBRELO_ICON_PICTURE(24),  OMBRELO_ICON_PICTURE(32), OMBRELO_ICON_PICTURE(48),
+    OMBRELO_ICON_PICTURE(64), OMBRELO_ICON_PICTURE(128), OMBRELO_ICON_PICTURE(256), OMBRELO_ICON_PICTURE(512)};
+#undef OMBRELO_ICON_PICTURE
 
 // --- The background audio helper ----------------------------------------------------------------
 

@@ -106,6 +106,7 @@ QString toWire(BackgroundAudioHelperRegistrationResult result) {
     case Result::ready: return QStringLiteral("ready");
     case Result::requiresApproval: return QStringLiteral("requiresApproval");
     case Result::failed: return QStringLiteral("failed");
+    case Result::notInstalled: return QStringLiteral("notInstalled");
     }
     return {};
 }
@@ -374,6 +375,26 @@ QCoro::Task<Result> BackgroundAudioHelperClient::registerIfNeeded() {
     co_return result;
 }
 
+QString BackgroundAudioHelperClient::turnOnCommand() {
+    const QString unit = QString::fromUtf8(InstallNames::helperUnitName);
+    return QStringLiteral("systemctl --user unmask %1 && systemctl --user enable --now %1").arg(unit);
+}
+
+QCoro::Task<Result> BackgroundAudioHelperClient::turnOnBackgroundAudioService() {
+    auto life = m_life;
+    QStringList unmask;
+    unmask << QStringLiteral("unmask") << QString::fromUtf8(InstallNames::helperUnitName);
+    const int unmasked = co_await runLaunchctl(unmask);
+    if (!life->alive) co_return Result::failed;
+    if (unmasked != 0) {
+        Log::error(QStringLiteral("helper_unmask_failed"), {{QStringLiteral("status"), unmasked}});
+        co_return Result::failed;
+    }
+    Log::event(QStringLiteral("helper_unmasked"));
+    m_registeredServiceKind = ServiceKind::none;
+    co_return co_await registerIfNeeded();
+}
+
 std::optional<BackgroundAudioHelperClient::Artifacts> BackgroundAudioHelperClient::inspectBundledHelperArtifacts(std::uint64_t attempt) {
     Artifacts artifacts;
     const QString helperPath = m_dependencies.bundleRoot + QLatin1Char('/') + QLatin1String(InstallNames::helperExecutableName);
@@ -411,9 +432,26 @@ std::optional<BackgroundAudioHelperClient::Artifacts> BackgroundAudioHelperClien
     return std::nullopt;
 }
 
+bool BackgroundAudioHelperClient::agentUnitServesThisCopy() const {
+    if (!isFile(m_dependencies.agentUnitPath)) return false;
+    const auto program = unitProgram(m_dependencies.agentUnitPath);
+    const QString helperPath = m_dependencies.bundleRoot + QLatin1Char('/') + QLatin1String(InstallNames::helperExecutableName);
+    return program && QFileInfo(*program).absoluteFilePath() == QFileInfo(helperPath).absoluteFilePath();
+}
+
 QCoro::Task<Result> BackgroundAudioHelperClient::performRegistrationIfNeeded() {
     auto life = m_life;
     const std::uint64_t attempt = ++m_registrationAttempt;
+    // A copy run from its build folder (scripts/run) has no unit of its own: it runs without a
+    // helper, which is no failure, and the user unit of another copy is left alone.
+    if (!usesLegacyLaunchAgent() && !agentUnitServesThisCopy()) {
+        m_registeredServiceKind = ServiceKind::none;
+        Log::event(QStringLiteral("helper_not_installed_for_this_copy"), {{QStringLiteral("attempt"), qint64(attempt)},
+                                                                          {QStringLiteral("unit"), m_dependencies.agentUnitPath},
+                                                                          {QStringLiteral("unit_exists"), isFile(m_dependencies.agentUnitPath)}},
+                   Log::Priority::notice);
+        co_return Result::notInstalled;
+    }
     const auto artifacts = inspectBundledHelperArtifacts(attempt);
     if (!artifacts) co_return Result::failed;
     const std::optional<QString> storedToken = m_dependencies.defaults->string(QString::fromUtf8(registrationTokenKey));
@@ -798,7 +836,8 @@ QCoro::Task<BackgroundAudioHandoffResult> BackgroundAudioHelperClient::releaseTo
     if (registration) {
         if (overtaken()) co_return overtakenResult();
         if (*registration != Result::ready) {
-            Log::error(QStringLiteral("foreground_handoff_registration_unavailable"), {{QStringLiteral("result"), toWire(*registration)}});
+            Log::line(QStringLiteral("event=foreground_handoff_registration_unavailable result=") + toWire(*registration),
+                      *registration == Result::notInstalled ? Log::Priority::notice : Log::Priority::error);
             co_return giveUp();
         }
     }

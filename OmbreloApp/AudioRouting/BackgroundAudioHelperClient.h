@@ -20,7 +20,9 @@
 
 namespace ombrelo {
 
-enum class BackgroundAudioHelperRegistrationResult { disabled, ready, requiresApproval, failed };
+// notInstalled: no helper unit serves this copy of the program (run from its build folder, or the
+// unit starts another copy's helper); nothing is wrong, there is simply no helper to hand audio to.
+enum class BackgroundAudioHelperRegistrationResult { disabled, ready, requiresApproval, failed, notInstalled };
 QString toWire(BackgroundAudioHelperRegistrationResult result); // the case name, e.g. "requiresApproval"
 
 // The outcome of handing the audio to the helper; the raw values are fixed.
@@ -70,6 +72,11 @@ public:
     bool usesLegacyLaunchAgent() const;
     QCoro::Task<> unregisterIfUnsupportedBuild();
     QCoro::Task<BackgroundAudioHelperRegistrationResult> registerIfNeeded();
+    // The background audio service turned off for this user (its unit masked): unmasks the unit
+    // through the service manager and registers again, which enables and starts it.
+    QCoro::Task<BackgroundAudioHelperRegistrationResult> turnOnBackgroundAudioService();
+    // What a user runs to do the same by hand.
+    static QString turnOnCommand();
     // True when this process holds the ownership lock on return.
     QCoro::Task<bool> claimAudioOwnership();
     QCoro::Task<BackgroundAudioHandoffResult> releaseToBackgroundHelper(std::optional<QString> physicalInputDeviceUID,
@@ -133,6 +140,8 @@ private:
     BackgroundAudioHelperRegistrationResult finalizeRegistration(const BackgroundAudioHelperRegistrationState& state, const QString& token,
                                                                  std::uint64_t attempt, const QString& source);
     std::optional<Artifacts> inspectBundledHelperArtifacts(std::uint64_t attempt);
+    // Whether the helper's installed unit starts this copy's helper.
+    bool agentUnitServesThisCopy() const;
     static QString statusName(const BackgroundAudioHelperRegistrationState& state);
     QCoro::Task<> logRegistrationError(QString event, QString phase, std::uint64_t attempt, const AppError& error, bool notice);
     std::shared_ptr<AgentService> agentService();

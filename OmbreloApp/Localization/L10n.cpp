@@ -24,7 +24,7 @@ const std::array<const char*, 3> kHelperSentences{
     "The background audio helper could not be enabled; reload devices to retry.",
 };
 
-const std::array<const char*, 44> kPrefixTable{
+const std::array<const char*, 45> kPrefixTable{
     "Profiles could not be loaded: %@",
     "Original audio pass-through is unavailable: %@",
     "Could not unmute the original outgoing audio: %@",
@@ -39,6 +39,7 @@ const std::array<const char*, 44> kPrefixTable{
     "Could not switch the physical microphone: %@",
     "Could not switch the physical speaker: %@",
     "Audio devices reloaded, but the active route could not be applied: %@",
+    "Audio devices loaded, but a session cannot start yet: %@",
     "Virtual audio ready: %@",
     "The profile was deleted, but its local history file could not be removed: %@",
     "Profiles could not be saved: %@",

@@ -39,6 +39,9 @@ public:
     virtual void selectPhysicalInputDevice(std::optional<std::uint32_t>) {}  // none: follow the system default
     virtual void selectPhysicalOutputDevice(std::optional<std::uint32_t>) {}
     virtual QCoro::Task<> toggleOutgoingMute() { co_return; }
+    // Turns the background audio service on for this user (unmasks and enables the helper's unit);
+    // true when it is on afterwards.
+    virtual QCoro::Task<bool> turnOnBackgroundAudioService() { co_return false; }
     virtual bool isCallingAppAudioRouteAvailable() const { return false; }
 };
 

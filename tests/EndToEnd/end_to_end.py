@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The program through its window, as a user with a screen reader would meet it.
 
-    end_to_end.py --build-dir BUILD [--source-dir SOURCE] [--screenshots DIR] [--keep] [--list]
+    end_to_end.py --build-dir BUILD [--source-dir SOURCE] [--screenshots DIR] [--keep] [--list] [--only TEXT]
 
 Runs the steps of scenario.py in order against bin/ombriai on a private stage (stage.py), saves
 a screenshot of each state under the screenshots folder, and on a failure prints the window's
@@ -85,9 +85,12 @@ def main():
     parser.add_argument("--screenshots", help="folder of the screenshots (default: BUILD/screenshots)")
     parser.add_argument("--keep", action="store_true", help="keep the stage's temporary folder (its logs) afterwards")
     parser.add_argument("--list", action="store_true", help="print the steps and stop")
+    parser.add_argument("--only", metavar="TEXT", help="run only the steps whose name holds TEXT (while working on them)")
     arguments = parser.parse_args()
 
     import scenario
+    if arguments.only:
+        scenario.STEPS[:] = [step for step in scenario.STEPS if arguments.only in step.name]
     if arguments.list:
         for number, step in enumerate(scenario.STEPS, 1):
             print(f"{number:2}. {step.name}")

@@ -88,6 +88,19 @@ def ends_cleanly(run):
     assert status == 0, f"the program ended with status {status}\n" + run.stage.program.log_tail()
 
 
+# What the status line must never say on the README's path in normal use: the false alarms a
+# newcomer met there (a route "not applied" at first launch, a helper that "could not" resume after
+# a good stop, a lock failure blamed on the computer).
+FALSE_ALARMS = ("could not", "Reload audio devices", "restart the computer", "Audio devices reloaded, but", "helper is unavailable",
+                "temporarily unavailable while system maintenance")
+HELPER_NOT_INSTALLED = "The background audio helper is not installed for this copy of OmbriAI"
+
+
+def status_alarms(screen):
+    return [label.name for label in screen.all_now(role="label")
+            if any(alarm in label.name for alarm in FALSE_ALARMS)]
+
+
 @step("the window opens on the sign-in screen")
 def opens_on_sign_in(run):
     screen = run.start_program()
@@ -225,3 +238,62 @@ def single_instance(run):
 def terminates(run):
     run.stage.program.process.terminate()
     ends_cleanly(run)
+
+
+@step("the README's command, scripts/run, for a new user: sign in, a session hears English and stops")
+def readme_path(run):
+    """`scripts/run` itself, as a new user runs it in a desktop session: a home of their own, the local
+    backend and the virtual devices made by scripts/run, the system's ownership lock. The keyring
+    still holds the earlier user's login, which scripts/run's backend does not know: the window
+    drops it and asks for a sign-in, as after any expired session."""
+    import readme_run
+    from screen import Screen
+    from screens import speech
+
+    stage = run.stage
+    # The devices are the run's to make, as on a fresh machine.
+    down = stage.virtual_audio("down")
+    assert down.returncode == 0, down.stderr
+    scripts_run, program = readme_run.start(stage)
+    stage.program = program
+    try:
+        screen = run.screen = Screen(stage, run.screenshot_dir).attach(120)
+        screen.find("OmbriAI", "frame")
+        answer_language_setup(screen)
+        sign_in_screen_shows(screen)
+        screen.press(SIGN_IN)
+        query, listener_page = run.browser.complete_authorization(run.browser.wait_for_opened())
+        # The clients scripts/run names for its own local backend.
+        assert query.get("client_id") == "ombriai-desktop.local.dev-backend", query
+        assert listener_page.status == 200, listener_page
+        answer_diagnostics_question(screen)
+        frame_shows(screen)
+        assert "OmbriAI Mic (source ombriai_mic): present" in stage.virtual_audio("status").stdout, "scripts/run made no virtual devices"
+        # Once the devices are loaded the status line says plainly that no helper serves this copy.
+        screen.wait_for(lambda: screen.exists(predicate=lambda e: e.name.startswith(HELPER_NOT_INSTALLED)),
+                        "the status line tells that the audio helper is not installed", timeout=60)
+        assert not status_alarms(screen), status_alarms(screen)
+        screen.screenshot("00-readme-frame")
+
+        choose_english_on_both_sides(screen)
+        screen.find(role="push button", timeout=30, predicate=lambda e: e.name in speech.START_NAMES and e.enabled).do_action("Press")
+        stop = screen.find("Stop", "push button", timeout=60, predicate=lambda e: e.enabled)
+        speech.speak_into(stage, "e2e_microphone.feed", "yes I will send the report on friday")
+        screen.wait_for(lambda: any(row.name.startswith("You") for row in speech.transcript_rows(screen)),
+                        "the spoken English in the transcript", timeout=90)
+        assert not status_alarms(screen), status_alarms(screen)
+        screen.screenshot("00-readme-session")
+        stop.do_action("Press")
+        screen.find(role="push button", timeout=60, predicate=lambda e: e.name in speech.START_NAMES + ("Continue",) and e.enabled)
+        screen.wait_for(lambda: not status_alarms(screen) and screen.exists(predicate=lambda e: e.name.startswith("Audio stopped.")),
+                        "a calm status line after the stop", timeout=30)
+        screen.screenshot("00-readme-stopped")
+
+        screen.choose_menu("OmbriAI", "Quit OmbriAI")
+        status = scripts_run.wait(60)
+        assert status == 0, f"scripts/run ended with {status}\n" + scripts_run.log_tail(60)
+    finally:
+        stage.program = None
+        run.screen = None
+        if scripts_run.running():
+            scripts_run.stop()

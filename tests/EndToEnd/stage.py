@@ -311,11 +311,15 @@ class Stage:
         self.pactl("load-module", "module-null-sink", "sink_name=e2e_microphone.feed")
         self.pactl("load-module", "module-remap-source", "master=e2e_microphone.feed.monitor", "source_name=e2e_microphone",
                    "source_properties=" + card.format("Desk Microphone"))
-        script_env = dict(self.env, OMBRELO_RUNTIME_ROOT=os.path.join(self.env["XDG_RUNTIME_DIR"], "ombrelo"))
-        result = subprocess.run([os.path.join(self.source_dir, "scripts", "virtual-audio"), "up"], env=script_env,
-                                capture_output=True, timeout=30 * TIME_SCALE)
+        result = self.virtual_audio("up")
         if result.returncode != 0:
-            raise StageError("scripts/virtual-audio up failed: " + result.stderr.decode(errors="replace"))
+            raise StageError("scripts/virtual-audio up failed: " + result.stderr)
+
+    def virtual_audio(self, command):
+        """scripts/virtual-audio COMMAND on the stage's sound server (its output as text)."""
+        script_env = dict(self.env, OMBRELO_RUNTIME_ROOT=os.path.join(self.env["XDG_RUNTIME_DIR"], "ombrelo"))
+        return subprocess.run([os.path.join(self.source_dir, "scripts", "virtual-audio"), command], env=script_env,
+                              capture_output=True, text=True, timeout=30 * TIME_SCALE)
 
     def pactl(self, *arguments):
         result = subprocess.run(["pactl", *arguments], env=self.env, capture_output=True, timeout=10 * TIME_SCALE)

@@ -64,9 +64,10 @@ TEST(ProgramWiring, TheProgramBuildsTheViewModelOnTheRealServicesAndQuitsThrough
     EXPECT_EQ(first.value("profile"), QStringLiteral("General"));
     EXPECT_EQ(first.value("server"), QStringLiteral("http://127.0.0.1:9"));
     EXPECT_EQ(first.value("audio_backend"), QStringLiteral("hal")); // the bundle information says so
-    // The first device load found no sound server: no microphone to use, no virtual devices.
+    // The first device load found no sound server: no microphone to use, no virtual devices. No
+    // session ran, so no route is said to have failed.
     EXPECT_EQ(first.value("devices_status"),
-              QStringLiteral("Audio devices reloaded, but the active route could not be applied: Select a physical microphone in the app, "
+              QStringLiteral("Audio devices loaded, but a session cannot start yet: Select a physical microphone in the app, "
                              "then press Start again."));
     EXPECT_EQ(first.value("microphone"), QString());
     EXPECT_EQ(first.value("calling_app_route"), QStringLiteral("unavailable"));

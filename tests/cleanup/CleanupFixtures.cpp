@@ -78,11 +78,15 @@ std::string testProcessPath() { return std::string(OMBRELO_BINARY_DIR) + "/bin/c
 // --- InstalledRoot ------------------------------------------------------------------------------
 
 const std::vector<std::string>& InstalledRoot::installedFiles() {
-    static const std::vector<std::string> files = {
-        names::helperUnitPath, names::legacyHelperUnitPath, names::helperUnitWantsLinkPath, names::desktopEntryPath, names::applicationIconPath,
-        names::installRecordPath, names::installerMaintenanceMarkerPath, names::installerHalStatePath,
-        names::installerAudioHelperUidsPath, names::installerAudioHelperDisabledUidsPath, names::installerRemoveHalPath,
-        names::ownershipLockPath, names::cleanupUnitPath, names::cleanupUnitWantsLinkPath, names::cleanupExecutablePath};
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> listed = {
+            names::helperUnitPath, names::legacyHelperUnitPath, names::helperUnitWantsLinkPath, names::desktopEntryPath, names::applicationIconPath,
+            names::installRecordPath, names::installerMaintenanceMarkerPath, names::installerHalStatePath,
+            names::installerAudioHelperUidsPath, names::installerAudioHelperDisabledUidsPath, names::installerRemoveHalPath,
+            names::ownershipLockPath, names::cleanupUnitPath, names::cleanupUnitWantsLinkPath, names::cleanupExecutablePath};
+        listed.insert(listed.end(), std::begin(names::applicationIconPicturePaths), std::end(names::applicationIconPicturePaths));
+        return listed;
+    }();
     return files;
 }
 

@@ -50,6 +50,8 @@ TEST(InstallLayout, InstallsAWorkingLayoutThatTheDaemonRemovesWhole) {
     EXPECT_NE(entry.find(string("Icon=") + names::applicationIconName + "\n"), string::npos) << entry;
     EXPECT_NE(readFile(root / names::applicationIconPath).find("<svg"), string::npos);
     EXPECT_TRUE(string(names::applicationIconPath).ends_with(string("/share/icons/hicolor/scalable/apps/") + names::applicationIconName + ".svg"));
+    for (const char* picture : names::applicationIconPicturePaths) EXPECT_TRUE(exists(root / picture)) << picture;
+    EXPECT_TRUE(exists(root / app + "/bin/icons/hicolor/256x256/apps/" + names::applicationIconName + ".png"));
     // The state: a shared folder with the lock every user may open, a private folder, the record;
     // the maintenance marker only while the install runs.
     EXPECT_EQ(modeOf(root / names::systemStateDirectory), 0755u);

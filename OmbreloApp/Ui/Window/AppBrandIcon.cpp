@@ -1,22 +1,60 @@
 #include "OmbreloApp/Ui/Window/AppBrandIcon.h"
 
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "common/InstallNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <functional>
 
 namespace ombrelo {
 
+namespace {
+
+// Largest first.
+QStringList brandPicturePaths(const QString& programFolder) {
+    const QDir theme(AppBrandAssets::themeFolder(programFolder));
+    const QString name = QString::fromUtf8(InstallNames::applicationIconName) + QStringLiteral(".png");
+    QList<int> sizes;
+    for (const QString& folder : theme.entryList({QStringLiteral("*x*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const int size = folder.section(QLatin1Char('x'), 0, 0).toInt(&ok);
+        if (ok && folder == QStringLiteral("%1x%1").arg(size) && QFileInfo::exists(theme.filePath(folder + QStringLiteral("/apps/") + name)))
+            sizes << size;
+    }
+    std::sort(sizes.begin(), sizes.end(), std::greater<int>());
+    QStringList paths;
+    for (int size : sizes) paths << theme.filePath(QStringLiteral("%1x%1/apps/").arg(size) + name);
+    return paths;
+}
+
+} // namespace
+
+QString AppBrandAssets::themeFolder(const QString& programFolder) {
+    const QString folder = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
+    return QDir(folder).filePath(QStringLiteral("icons/hicolor"));
+}
+
 const std::optional<QImage>& AppBrandAssets::icon() {
     static const std::optional<QImage> loaded = []() -> std::optional<QImage> {
-        QImage image(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("AppIcon.png")));
-        if (image.isNull()) return std::nullopt;
-        return image;
+        for (const QString& path : brandPicturePaths({})) {
+            QImage image(path);
+            if (!image.isNull()) return image;
+        }
+        return std::nullopt;
     }();
     return loaded;
+}
+
+QIcon AppBrandAssets::windowIcon(const QString& programFolder) {
+    QIcon icon;
+    for (const QString& path : brandPicturePaths(programFolder)) icon.addFile(path);
+    return icon;
 }
 
 AppBrandIcon::AppBrandIcon(int size, int fallbackCornerRadius, int fallbackSymbolSize, QWidget* parent)

@@ -1,15 +1,22 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QWidget>
 #include <optional>
 
 namespace ombrelo {
 
-// The application's icon, "AppIcon.png" beside the program, read once per process; absent when
-// the file is missing or unreadable.
+// The application's brand icon, drawn by the build from its SVG into the icon theme folder beside
+// the program ("icons/hicolor/<size>x<size>/apps/dev.ombrelo.app.png"), the same pictures the
+// install puts into the system's theme.
 namespace AppBrandAssets {
+// The theme folder of a program folder (by default the running program's).
+QString themeFolder(const QString& programFolder = {});
+// The largest picture, read once per process; absent when none is there or it is unreadable.
 const std::optional<QImage>& icon();
+// Every size there, for the window and the task bar; empty when none is there.
+QIcon windowIcon(const QString& programFolder = {});
 } // namespace AppBrandAssets
 
 // The brand icon at a fixed size: the application's icon scaled to fit, or, without one, a

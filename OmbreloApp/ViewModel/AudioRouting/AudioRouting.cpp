@@ -28,7 +28,8 @@ StatusColor toStatusColor(AudioRoutingHost::StatusColor color) {
 
 BackgroundAudioHandoffResult toClientResult(ForegroundAudioHandoffResult result) {
     switch (result) {
-    case ForegroundAudioHandoffResult::helperUnavailable: return BackgroundAudioHandoffResult::helperUnavailable;
+    case ForegroundAudioHandoffResult::helperUnavailable:
+    case ForegroundAudioHandoffResult::helperNotInstalled: return BackgroundAudioHandoffResult::helperUnavailable;
     case ForegroundAudioHandoffResult::awaitingHelperConfirmation: return BackgroundAudioHandoffResult::awaitingHelperConfirmation;
     case ForegroundAudioHandoffResult::helperManagesOriginalAudio:
     case ForegroundAudioHandoffResult::nothingHeld: return BackgroundAudioHandoffResult::helperManagesOriginalAudio;
@@ -310,6 +311,18 @@ QCoro::Task<> AudioRouting::reloadAudioDevices() {
     co_await std::move(reloading);
 }
 
+QCoro::Task<bool> AudioRouting::turnOnBackgroundAudioService() {
+    const OwnerGuard guard = m_context.guard;
+    QCoro::Task<BackgroundAudioHelperRegistrationResult> turningOn = m_deps.helper->turnOnBackgroundAudioService();
+    const BackgroundAudioHelperRegistrationResult result = co_await guard(std::move(turningOn));
+    if (m_lifecycle) m_lifecycle->applyBackgroundAudioHelperRegistrationResult(result);
+    if (result != BackgroundAudioHelperRegistrationResult::ready) co_return false;
+    // The helper takes the idle configuration with the devices as they are now.
+    QCoro::Task<> reloading = m_deviceLoad->reloadAudioDevices();
+    co_await guard(std::move(reloading));
+    co_return true;
+}
+
 QCoro::Task<> AudioRouting::toggleOutgoingMute() {
     QCoro::Task<> toggling = m_mute->toggleOutgoingMute();
     co_await std::move(toggling);
@@ -450,10 +463,13 @@ QCoro::Task<BackgroundAudioHandoffResult> AudioRouting::handoffForegroundAudioTo
 }
 
 void AudioRouting::updateBackgroundIdleAudioStatus(BackgroundAudioHandoffResult result) {
-    // The engine's result cannot say that nothing was held; the hand-off it comes from can.
+    // The engine's result cannot say that nothing was held, or that no helper serves this copy;
+    // the hand-off it comes from can.
     ForegroundAudioHandoffResult shown = fromClientResult(result);
     if (m_lastHandoff == ForegroundAudioHandoffResult::nothingHeld && result == BackgroundAudioHandoffResult::helperManagesOriginalAudio)
         shown = ForegroundAudioHandoffResult::nothingHeld;
+    if (m_lastHandoff == ForegroundAudioHandoffResult::helperNotInstalled && result == BackgroundAudioHandoffResult::helperUnavailable)
+        shown = ForegroundAudioHandoffResult::helperNotInstalled;
     m_lastHandoff.reset();
     m_handoff->updateBackgroundIdleAudioStatus(shown);
 }

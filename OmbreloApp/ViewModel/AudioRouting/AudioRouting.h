@@ -85,6 +85,7 @@ public:
 
     // --- the screens' commands ---
     QCoro::Task<> reloadAudioDevices() override;
+    QCoro::Task<bool> turnOnBackgroundAudioService() override;
     void selectPhysicalInputDevice(std::optional<AudioObjectID> selection) override;
     void selectPhysicalOutputDevice(std::optional<AudioObjectID> selection) override;
     QCoro::Task<> toggleOutgoingMute() override;

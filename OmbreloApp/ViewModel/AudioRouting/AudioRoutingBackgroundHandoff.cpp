@@ -12,6 +12,9 @@ using routing_texts::localized;
 constexpr char kManagedText[] =
     "Original audio is managed by the background helper and activates when a calling app uses the virtual devices.";
 constexpr char kMutedText[] = "Outgoing microphone muted. Original incoming audio is managed by the background helper.";
+constexpr char kNotInstalledText[] =
+    "The background audio helper is not installed for this copy of OmbriAI, so calls on \"OmbriAI Mic\" and \"OmbriAI Speaker\" have no "
+    "audio while no session runs.";
 
 using routing_texts::boolText;
 
@@ -46,6 +49,10 @@ public:
         QCoro::Task<bool> applying = m_client->applyBackgroundIdleAudioConfiguration(
             configuration.physicalInputDeviceUID, configuration.physicalOutputDeviceUID, configuration.outgoingMuted);
         co_return co_await std::move(applying);
+    }
+    QCoro::Task<BackgroundAudioHelperRegistrationResult> turnOnBackgroundAudioService() override {
+        QCoro::Task<BackgroundAudioHelperRegistrationResult> turningOn = m_client->turnOnBackgroundAudioService();
+        co_return co_await std::move(turningOn);
     }
     QCoro::Task<> relinquishAvailabilityHeartbeat() override {
         if (!m_heartbeat) co_return;
@@ -100,6 +107,10 @@ QCoro::Task<bool> AudioRoutingBackgroundHandoff::applyBackgroundIdleAudioConfigu
     const OwnerGuard guard = m_guard;
     QCoro::Task<BackgroundAudioHelperRegistrationResult> registering = m_host.registerBackgroundAudioHelper();
     const auto registration = co_await guard(std::move(registering));
+    if (registration == BackgroundAudioHelperRegistrationResult::notInstalled) {
+        m_host.setStatus(StatusColor::secondary, localized(kNotInstalledText));
+        co_return false;
+    }
     if (registration != BackgroundAudioHelperRegistrationResult::ready) {
         m_host.setStatus(StatusColor::orange, registration == BackgroundAudioHelperRegistrationResult::requiresApproval
                                                   ? localized("Unmask the OmbriAI audio helper (systemctl --user unmask dev.ombrelo.audio-helper.service) to enable original audio while idle.")
@@ -164,6 +175,10 @@ QCoro::Task<ForegroundAudioHandoffResult> AudioRoutingBackgroundHandoff::handoff
         QCoro::Task<> relinquishing = link->relinquishAvailabilityHeartbeat();
         co_await guard(std::move(relinquishing));
         link->releaseForegroundOwnershipWithoutHelper();
+        // Without a helper for this copy there was nobody to hand the audio to: not a failure.
+        QCoro::Task<BackgroundAudioHelperRegistrationResult> registering = link->registerIfNeeded();
+        if (co_await guard(std::move(registering)) == BackgroundAudioHelperRegistrationResult::notInstalled)
+            co_return ForegroundAudioHandoffResult::helperNotInstalled;
         co_return ForegroundAudioHandoffResult::helperUnavailable;
     }
     QCoro::Task<> relinquishing = link->relinquishAvailabilityHeartbeat();
@@ -221,6 +236,9 @@ void AudioRoutingBackgroundHandoff::updateBackgroundIdleAudioStatus(ForegroundAu
         break;
     case ForegroundAudioHandoffResult::nothingHeld:
         m_host.setStatus(StatusColor::secondary, localized("Audio stopped."));
+        break;
+    case ForegroundAudioHandoffResult::helperNotInstalled:
+        m_host.setStatus(StatusColor::secondary, localized("Audio stopped.") + QStringLiteral(" ") + localized(kNotInstalledText));
         break;
     }
 }

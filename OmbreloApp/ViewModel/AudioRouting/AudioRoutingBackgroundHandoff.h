@@ -19,7 +19,8 @@ namespace ombrelo {
 
 // How a hand-off to the helper ended. `nothingHeld`: this process held no audio, so the helper was
 // not asked and nothing is known about what it runs.
-enum class ForegroundAudioHandoffResult { helperUnavailable, awaitingHelperConfirmation, helperManagesOriginalAudio, nothingHeld };
+// helperNotInstalled: no helper serves this copy of the program, so the audio simply stopped.
+enum class ForegroundAudioHandoffResult { helperUnavailable, awaitingHelperConfirmation, helperManagesOriginalAudio, nothingHeld, helperNotInstalled };
 
 // What the hand-off needs of the view model's state. Main thread.
 class AudioRoutingHost {
@@ -62,6 +63,10 @@ public:
     virtual void releaseForegroundOwnershipWithoutHelper() = 0;
     virtual QCoro::Task<bool> applyBackgroundIdleAudioConfiguration(BackgroundIdleAudioConfiguration configuration) = 0;
     virtual QCoro::Task<> relinquishAvailabilityHeartbeat() = 0;
+    // Unmasks and enables the helper's unit, then registers again.
+    virtual QCoro::Task<BackgroundAudioHelperRegistrationResult> turnOnBackgroundAudioService() {
+        co_return BackgroundAudioHelperRegistrationResult::failed;
+    }
 };
 
 // The link over the application's helper client and its one availability heartbeat (none: the

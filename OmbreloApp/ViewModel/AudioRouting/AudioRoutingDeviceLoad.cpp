@@ -151,8 +151,11 @@ QCoro::Task<> AudioRoutingDeviceLoad::performInitialAudioDeviceLoad(std::uint64_
     }
     if (applyError) {
         if (!stillCurrent(generation)) co_return endLoad(generation);
+        // Without a session no route was active: the devices were loaded, and what is missing
+        // matters for the next start.
         m_host.handleLiveAudioDeviceError(applyError, QStringLiteral("apply_reloaded_audio_devices"),
-                                          localized("Audio devices reloaded, but the active route could not be applied"));
+                                          sessionNow ? localized("Audio devices reloaded, but the active route could not be applied")
+                                                     : localized("Audio devices loaded, but a session cannot start yet"));
     }
     endLoad(generation);
 }

@@ -1,5 +1,6 @@
 #include "OmbreloApp/ViewModel/LiveEngine/LiveConversationComposition.h"
 
+#include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Speech/PermissionManager.h"
 #include "OmbreloApp/ViewModel/OutcomeFamilies.h"
 #include "OmbreloCore/Foundation/AppError.h"
@@ -83,6 +84,17 @@ void LiveConversationComposition::install(NeighbourFamilyFactories& families) {
 void LiveConversationComposition::bind(TranslatorViewModel& viewModel) {
     m_core->bind(viewModel);
     m_routing->setLifecycle(&viewModel.lifecycle());
+    // The process's account manager tells the engine when maintenance ends (a given account is a
+    // test's, which calls the engine itself).
+    AuthenticationManager* account = m_inputs.account ? nullptr : AuthenticationManager::sharedIfInstalled();
+    if (!account || !m_engine) return;
+    m_accountWatch = std::make_unique<QObject>();
+    const OwnerGuard guard = viewModel.guard();
+    const std::weak_ptr<LiveConversationEngine> engine = m_engine;
+    QObject::connect(account, &AuthenticationManager::isServerUnderMaintenanceChanged, m_accountWatch.get(), [guard, engine, account] {
+        if (!guard.isAlive()) return;
+        if (const auto live = engine.lock()) live->followServerMaintenance(account->isServerUnderMaintenance());
+    });
 }
 
 } // namespace ombrelo

@@ -45,6 +45,7 @@ private:
     std::shared_ptr<LiveSpeechOutput> m_speechOutput;
     std::shared_ptr<AudioRouting> m_routing;
     std::shared_ptr<LiveConversationEngine> m_engine;
+    std::unique_ptr<QObject> m_accountWatch; // the context of the account manager's connection
 };
 
 } // namespace ombrelo

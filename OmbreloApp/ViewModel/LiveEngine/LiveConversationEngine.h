@@ -98,6 +98,9 @@ public:
     }
     bool handleAIServiceRestrictionIfNeeded(std::exception_ptr error) override;
     bool handleServerMaintenanceIfNeeded(std::exception_ptr error) override;
+    // The account's maintenance state changed: once maintenance is over, the status line no longer
+    // says the service is unavailable.
+    void followServerMaintenance(bool underMaintenance);
     void logBypassState(const QString& event, const QString& reason) override;
     void showError(std::exception_ptr error, const QString& operation, AppErrorCategory category);
     void updateIdleStatus();

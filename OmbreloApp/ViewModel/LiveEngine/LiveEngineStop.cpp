@@ -386,6 +386,12 @@ bool LiveConversationEngine::handleServerMaintenanceIfNeeded(std::exception_ptr 
     return true;
 }
 
+void LiveConversationEngine::followServerMaintenance(bool underMaintenance) {
+    if (underMaintenance) return;
+    ViewModelState& s = state();
+    if (s.status.statusMessage() == ServerAPIError::maintenanceMessage) s.setStatus(StatusColor::secondary, QStringLiteral("Ready"));
+}
+
 QCoro::Task<> LiveConversationEngine::untilRoutingIdle() {
     const OwnerGuard guard = m_context.guard;
     ViewModelState* s = &state();

@@ -1,16 +1,8 @@
 """The conversation workspace: the next session prepared, a live conversation on the private sound
 server filling the transcript, and the saved session reviewed and corrected."""
 
-import os
-import subprocess
-import tempfile
-
 from scenario import step, frame_shows
-from waiting import TIME_SCALE
-
-TRANSCRIPT = "Conversation transcript"
-# The session controls' primary action, as they name it before a session starts.
-START_CONTROLS = ("Start translation", "Start transcript")
+from screens.speech import START_NAMES as START_CONTROLS, speak_into as _speak_into, transcript_rows as _transcript_rows
 
 
 def _start_control(screen):
@@ -18,22 +10,6 @@ def _start_control(screen):
         if screen.exists(name, "push button", predicate=lambda e: e.enabled):
             return name
     return None
-
-
-def _transcript_rows(screen):
-    # Until the first phrase the workspace shows its empty state instead of the list.
-    if not screen.exists(TRANSCRIPT, "list"):
-        return []
-    listing = screen.find(TRANSCRIPT, "list")
-    return [row for row in listing.children() if row.name]
-
-
-def _speak_into(stage, sink, sentence):
-    """Renders an English sentence with espeak-ng and plays it into a sink of the private server."""
-    with tempfile.TemporaryDirectory() as folder:
-        wav = os.path.join(folder, "phrase.wav")
-        subprocess.run(["espeak-ng", "-v", "en-us", "-s", "130", "-w", wav, sentence], check=True, timeout=30 * TIME_SCALE)
-        subprocess.run(["paplay", "-d", sink, wav], env=stage.env, check=True, timeout=60 * TIME_SCALE)
 
 
 @step("the workspace shows the next session prepared")

@@ -46,4 +46,7 @@ def maintenance_banner_in_frame(run):
     screen.press(CHECK_SERVER)
     screen.wait_gone(BANNER, timeout=30)
     frame_shows(screen)
+    # The status line follows: it no longer says the service is unavailable.
+    screen.wait_for(lambda: not screen.exists(predicate=lambda e: "while system maintenance is in progress" in e.name),
+                    "the status line no longer reports maintenance", timeout=30)
     screen.screenshot("90-after-maintenance")

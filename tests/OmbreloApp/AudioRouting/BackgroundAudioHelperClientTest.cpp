@@ -428,21 +428,65 @@ TEST(BackgroundAudioHelperClient, ConcurrentRegistrationsShareOneAttemptAndARead
     EXPECT_TRUE(f.registry->calls().empty());
 }
 
-TEST(BackgroundAudioHelperClient, ThePreflightRefusesABadTokenOrAUnitForAnotherProgram) {
+TEST(BackgroundAudioHelperClient, ThePreflightRefusesABadTokenAndACopyWithoutAUnitOfItsOwnRunsWithoutTheHelper) {
     {
         ClientFixture f(QJsonObject{{QStringLiteral("OMRBackgroundAudioHelperRegistrationToken"), QString(63, QLatin1Char('a')) + QLatin1Char('g')}});
         test::LogCapture log;
         EXPECT_EQ(test::run(f.client->registerIfNeeded()), Result::failed);
         EXPECT_TRUE(log.contains(QStringLiteral("token_valid=false")));
     }
+    // A copy run from its build folder: no unit at all, or the installed unit starts another copy's
+    // helper. Nothing is asked of the service manager, so the other copy's unit is left alone.
+    for (const bool otherCopyInstalled : {false, true}) {
+        ClientFixture f;
+        test::LogCapture log;
+        const QString unit = f.roots.path() + QStringLiteral("/dev.ombrelo.audio-helper.service");
+        if (otherCopyInstalled)
+            ClientFixture::writeUnit(unit, QStringLiteral("/opt/Old/OmbriAI Audio Helper"));
+        else
+            QFile::remove(unit);
+        EXPECT_EQ(test::run(f.client->registerIfNeeded()), Result::notInstalled) << otherCopyInstalled;
+        EXPECT_TRUE(log.contains(QStringLiteral("event=helper_not_installed_for_this_copy"))) << otherCopyInstalled;
+        EXPECT_FALSE(log.contains(QStringLiteral("preflight_failed")));
+        EXPECT_TRUE(f.registry->calls().empty());
+        EXPECT_TRUE(f.launch->runs().empty());
+        // The session still takes the audio through the lock alone, and a stop gives it up again.
+        ASSERT_TRUE(test::run(f.client->claimAudioOwnership()));
+        EXPECT_EQ(test::run(f.client->releaseToBackgroundHelper(std::nullopt, std::nullopt, false, [] {})), Handoff::helperUnavailable);
+        EXPECT_TRUE(log.contains(QStringLiteral("event=foreground_handoff_registration_unavailable result=notInstalled")));
+        f.client->releaseForegroundOwnershipWithoutHelper();
+        EXPECT_FALSE(f.client->holdsOwnership());
+        EXPECT_TRUE(f.helper.calls.isEmpty());
+    }
+}
+
+TEST(BackgroundAudioHelperClient, TurningTheServiceOnUnmasksTheUnitAndRegistersItOrSaysItFailed) {
+    {
+        ClientFixture f;
+        f.registry->script(kUnit).status = 2; // masked: turned off for this user
+        ASSERT_EQ(test::run(f.client->registerIfNeeded()), Result::requiresApproval);
+        f.launch->setRule([&](const QStringList& arguments) {
+            if (arguments.value(0) == QLatin1String("unmask")) f.registry->script(kUnit).status = 0;
+            return 0;
+        });
+        EXPECT_EQ(test::run(f.client->turnOnBackgroundAudioService()), Result::ready);
+        ASSERT_EQ(f.launch->runs().size(), 1u);
+        EXPECT_EQ(f.launch->runs().front(), (QStringList{QStringLiteral("unmask"), kUnit}));
+        EXPECT_EQ(f.registry->count(QStringLiteral("register")), 1); // enabled and started
+        EXPECT_EQ(f.client->registeredServiceKind(), BackgroundAudioHelperClient::ServiceKind::serviceManagement);
+    }
     {
         ClientFixture f;
         test::LogCapture log;
-        ClientFixture::writeUnit(f.roots.path() + QStringLiteral("/dev.ombrelo.audio-helper.service"), QStringLiteral("/opt/Old/OmbriAI Audio Helper"));
-        EXPECT_EQ(test::run(f.client->registerIfNeeded()), Result::failed);
-        EXPECT_TRUE(log.contains(QStringLiteral("agent_valid=false")));
-        EXPECT_TRUE(f.registry->calls().empty());
+        f.registry->script(kUnit).status = 2;
+        f.launch->setRule([](const QStringList&) { return 1; });
+        EXPECT_EQ(test::run(f.client->turnOnBackgroundAudioService()), Result::failed);
+        EXPECT_TRUE(log.contains(QStringLiteral("event=helper_unmask_failed status=1")));
+        EXPECT_EQ(f.registry->count(QStringLiteral("register")), 0);
     }
+    EXPECT_EQ(BackgroundAudioHelperClient::turnOnCommand(),
+              QStringLiteral("systemctl --user unmask dev.ombrelo.audio-helper.service && "
+                             "systemctl --user enable --now dev.ombrelo.audio-helper.service"));
 }
 
 TEST(BackgroundAudioHelperClient, AnUnsupportedBuildRemovesEveryRegistration) {

@@ -58,7 +58,8 @@ struct FakeLink final : BackgroundAudioHelperLink {
     std::shared_ptr<QPromise<void>> gate; // when set, the release waits until it finishes
     std::function<void()> duringApply;
 
-    QCoro::Task<Registration> registerIfNeeded() override { co_return Registration::ready; }
+    Registration registration = Registration::ready;
+    QCoro::Task<Registration> registerIfNeeded() override { co_return registration; }
     QCoro::Task<bool> claimAudioOwnership() override { co_return holds = true; }
     QCoro::Task<bool> startAvailabilityHeartbeat() override { co_return true; }
     bool holdsOwnership() const override { return holds; }
@@ -96,6 +97,9 @@ struct HandoffFixture {
 const QString kManaged = QStringLiteral(
     "Original audio is managed by the background helper and activates when a calling app uses the virtual devices.");
 const QString kMuted = QStringLiteral("Outgoing microphone muted. Original incoming audio is managed by the background helper.");
+const QString kNoHelper = QStringLiteral(
+    "The background audio helper is not installed for this copy of OmbriAI, so calls on \"OmbriAI Mic\" and \"OmbriAI Speaker\" have no "
+    "audio while no session runs.");
 
 } // namespace
 
@@ -130,6 +134,8 @@ TEST(AudioRoutingBackgroundHandoff, SendingTheIdleConfiguration) {
          std::pair{Color::red, QStringLiteral("Background original-audio pass-through requires the OmbriAI audio helper and its virtual devices.")}},
         {"approval needed", Backend::installedDevices, false, Registration::requiresApproval, true, std::nullopt, std::nullopt, false, false, false,
          std::pair{Color::orange, QStringLiteral("Unmask the OmbriAI audio helper (systemctl --user unmask dev.ombrelo.audio-helper.service) to enable original audio while idle.")}},
+        {"no helper for this copy", Backend::installedDevices, false, Registration::notInstalled, true, std::nullopt, std::nullopt, false, false,
+         false, std::pair{Color::secondary, kNoHelper}},
         {"registration failed", Backend::installedDevices, false, Registration::failed, true, std::nullopt, std::nullopt, false, false, false,
          std::pair{Color::orange, QStringLiteral("The background audio helper is unavailable. Reload audio devices to retry.")}},
         {"applied", Backend::installedDevices, false, Registration::ready, true, std::nullopt, std::nullopt, false, true, true, std::pair{Color::green, kManaged}},
@@ -250,6 +256,28 @@ TEST(AudioRoutingBackgroundHandoff, StatusAfterAHandoff) {
         EXPECT_EQ(f.host.color, c.color) << c.text.toStdString();
         EXPECT_EQ(f.host.message, c.text);
     }
+}
+
+// A copy run from its build folder has no helper: its stops end calmly, saying once what that means,
+// where they used to report a helper that "could not resume original audio".
+TEST(AudioRoutingBackgroundHandoff, ACopyWithoutAHelperStopsCalmly) {
+    HandoffFixture f;
+    f.link->releaseResult = BackgroundAudioHandoffResult::helperUnavailable;
+    f.link->registration = Registration::notInstalled;
+    auto handoff = f.handoff();
+    const auto result = test::run(handoff->handoffForegroundAudioToBackground(QStringLiteral("manual_stop")));
+    ASSERT_EQ(result, Result::helperNotInstalled);
+    EXPECT_EQ(f.link->releasedWithoutHelper, 1); // the lock is given up all the same
+    handoff->updateBackgroundIdleAudioStatus(result);
+    EXPECT_EQ(f.host.color, Color::secondary);
+    EXPECT_EQ(f.host.message, QStringLiteral("Audio stopped. ") + kNoHelper);
+
+    // A session that ended in an error hands off the same way, and nothing red is added.
+    f.host.message = QStringLiteral("Stopped.");
+    handoff->scheduleBackgroundAudioHandoff(QStringLiteral("session_error"));
+    ASSERT_TRUE(test::waitUntil([&] { return !handoff->isHandoffRunning(); }));
+    EXPECT_EQ(f.host.message, QStringLiteral("Stopped."));
+    EXPECT_EQ(f.host.color, Color::secondary);
 }
 
 TEST(AudioRoutingBackgroundHandoff, OneScheduledHandoffAtATime) {

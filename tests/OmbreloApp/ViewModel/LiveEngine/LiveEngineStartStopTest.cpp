@@ -386,6 +386,25 @@ TEST(LiveEngineStop, MaintenanceStopsTheRunningSessionAndKeepsItsMessage) {
     EXPECT_EQ(h.liveRouting->handoffs(), QStringList{"handoff:manual_stop"});
 }
 
+// The status line said the service was unavailable for maintenance; once maintenance ends it says
+// so no longer, while any later message is left as it is.
+TEST(LiveEngineStop, TheMaintenanceMessageGoesWhenMaintenanceEnds) {
+    LiveEngineHarness h;
+    h.startSession();
+    h.translation->failures.push_back(std::make_exception_ptr(AppError(QStringLiteral("test.maintenance"), 503, QStringLiteral("maintenance"))));
+    h.say(SpeechChannel::local, QStringLiteral("hello"));
+    ASSERT_TRUE(h.settleUntil([&] { return !h.state().routing.isBusy() && !h.state().live.isRunning(); }));
+    h.live->followServerMaintenance(true); // still under maintenance
+    EXPECT_EQ(h.state().status.statusMessage(), ServerAPIError::maintenanceMessage);
+    h.live->followServerMaintenance(false);
+    EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("Ready"));
+    EXPECT_EQ(h.state().status.statusColor(), StatusColor::secondary);
+
+    h.state().setStatus(StatusColor::red, QStringLiteral("Could not export conversation: disk full"));
+    h.live->followServerMaintenance(false);
+    EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("Could not export conversation: disk full"));
+}
+
 // Maintenance found while audio routing is busy (a device load, a switch): the stop waits for the
 // busy state to end instead of being dropped, and the session does not run on.
 TEST(LiveEngineStop, AForcedStopWaitsUntilRoutingIsNoLongerBusy) {

@@ -1,0 +1,95 @@
+"""The program started as the README says, `scripts/run`, by a user who has never run it.
+
+The user has a home of their own (fresh XDG folders and runtime folder) in the stage's desktop
+session: its X server, session bus (with the accessibility bus the screen reader here uses, and the
+keyring), sound server (PULSE_SERVER) and stand-in browser as xdg-open. scripts/run starts the
+local backend and makes the virtual audio devices itself. Nothing moves the shared state: the
+ownership lock is the system's.
+"""
+
+import os
+
+from stage import StageError
+from waiting import wait_until
+
+
+class ReadmeProgram:
+    """bin/ombriai as a grandchild of scripts/run, for the screen driver: its pid, whether it runs,
+    and the run's output."""
+
+    def __init__(self, run_child, program_path):
+        self.run_child = run_child
+        self.program_path = os.path.realpath(program_path)
+        self.pid = None
+
+    def find(self, timeout=120):
+        def started():
+            self.pid = self._program_pid()
+            return self.pid is not None or not self.run_child.running()
+
+        wait_until(started, timeout)
+        if self.pid is None:
+            raise StageError("scripts/run did not start bin/ombriai:\n" + self.run_child.log_tail(60))
+        return self
+
+    def _program_pid(self):
+        group = self.run_child.pid
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.getpgid(int(entry)) != group:
+                    continue
+                if os.path.realpath(f"/proc/{entry}/exe") == self.program_path:
+                    return int(entry)
+            except OSError:  # gone, or not ours to read
+                continue
+        return None
+
+    def running(self):
+        if self.pid is None:
+            return False
+        try:
+            with open(f"/proc/{self.pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+
+    def log_tail(self, lines=40):
+        return self.run_child.log_tail(lines)
+
+
+def user_environment(stage, name):
+    """A new user's environment on the stage's desktop: own home and XDG folders."""
+    home = os.path.join(stage.root, name)
+    folders = {}
+    for key, sub in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"),
+                     ("XDG_CACHE_HOME", "cache"), ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "runtime")):
+        folders[key] = os.path.join(home, sub)
+        os.makedirs(folders[key], mode=0o700, exist_ok=True)
+    env = {
+        "PATH": stage.env["PATH"],  # the stand-in browser's folder first, as xdg-open
+        "LANG": "C.UTF-8",
+        "TMPDIR": stage.env["TMPDIR"],
+        "DISPLAY": stage.display,
+        "PULSE_SERVER": stage.pulse_server,
+        "DBUS_SESSION_BUS_ADDRESS": stage.env["DBUS_SESSION_BUS_ADDRESS"],
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        "BROWSER": stage.env["BROWSER"],
+        "OMBRELO_E2E_BROWSER_LOG": stage.env["OMBRELO_E2E_BROWSER_LOG"],
+        **folders,
+    }
+    for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if key in stage.env:
+            env[key] = stage.env[key]
+    return env
+
+
+def start(stage, name="readme-user"):
+    """Starts `scripts/run` from the source folder on the stage's build (BUILD_DIR), as a fresh user;
+    answers the run's Child and the program inside it."""
+    env = user_environment(stage, name)
+    env["BUILD_DIR"] = stage.build_dir
+    child = stage._child("scripts-run", [os.path.join(stage.source_dir, "scripts", "run")], env=env)
+    program = ReadmeProgram(child, os.path.join(stage.build_dir, "bin", "ombriai")).find()
+    return child, program
