@@ -54,7 +54,7 @@ public:
     AccessibilityElement applicationElement(qint32, const QStringList&) override { return {}; }
     std::optional<AccessibilityValue> copyAttribute(const AccessibilityElement&, const QString&) override { return std::nullopt; }
     bool setAttribute(const AccessibilityElement&, const QString&, const AccessibilityValue&) override { return false; }
-    bool performAction(const AccessibilityElement&, const QString&) override { return false; }
+    AccessibilityActionResult performAction(const AccessibilityElement&, const QString&) override { return AccessibilityActionResult::failed; }
     bool postKeyPress(AccessibilityKeyPress, qint32) override { return false; }
 };
 

@@ -38,7 +38,7 @@ CallingAppGuidanceView presentCallingAppGuidance(const CallingAppDefinition& def
     CallingAppGuidanceView guidance;
     guidance.isWeb = usesWebSetup;
     QString guidanceName = definition.name;
-    QStringList guidancePath = definition.desktopSettingsPath.value_or(QStringList());
+    QStringList guidancePath = definition.guidancePath();
     if (usesWebSetup) {
         guidanceName = definition.webAudioSetup ? definition.webAudioSetup->name : language.localized(QStringLiteral("the web app"));
         guidancePath = definition.webAudioSetup ? definition.webAudioSetup->settingsPath : QStringList();
