@@ -26,7 +26,7 @@ const QStringList& settingsItemTitles() {
 
 // The catalogue's own words for the item: the known Linux path's item, and the steps of the other
 // path that lead to the settings (not its last step, which names the section itself).
-QStringList settingsItemKeys(const CallingAppDefinition& definition) {
+QStringList callingAppSettingsItemKeys(const CallingAppDefinition& definition) {
     QStringList keys;
     const auto add = [&keys](const QString& title) {
         const QString key = CallingAppTitleKey::of(title);
@@ -42,7 +42,7 @@ QStringList settingsItemKeys(const CallingAppDefinition& definition) {
     return keys;
 }
 
-bool isWindowRole(const std::optional<QString>& role) {
+bool isCallingAppWindowRole(const std::optional<QString>& role) {
     return role == QLatin1String("dialog") || role == QLatin1String("frame") || role == QLatin1String("window") ||
            role == QLatin1String("alert") || role == QLatin1String("file chooser");
 }
@@ -59,7 +59,7 @@ const QSet<QString>& menuItemRole() {
 
 bool isMenuRole(const std::optional<QString>& role) { return role == QLatin1String("AXMenu") || role == QLatin1String("AXMenuItem"); }
 
-bool delivered(AccessibilityActionResult result) { return result != AccessibilityActionResult::failed; }
+bool callingAppActionDelivered(AccessibilityActionResult result) { return result != AccessibilityActionResult::failed; }
 
 } // namespace
 
@@ -76,6 +76,7 @@ CallingAppConfigurationResult CallingAppAccessibilityConfigurator::configure(qin
     QStringList names{definition.name};
     names << definition.applicationNames;
     const AccessibilityElement application = m_automation->applicationElement(processIdentifier, names);
+    if (application.isNull()) return CallingAppConfigurationResult::applicationUnreachable();
     m_windowsAtStart.clear();
     for (const AccessibilityElement& window : windowsOf(application)) m_windowsAtStart.push_back(window.identity());
 
@@ -110,7 +111,7 @@ std::vector<AccessibilityElement> CallingAppAccessibilityConfigurator::windowsOf
         const std::optional<AccessibilityValue> inner = m_automation->copyAttribute(window, QStringLiteral("AXChildren"));
         if (const auto* children = inner ? std::get_if<std::vector<AccessibilityElement>>(&*inner) : nullptr)
             for (const AccessibilityElement& child : *children)
-                if (!child.isNull() && isWindowRole(m_queries.stringAttribute(child, QStringLiteral("AXRole")))) windows.push_back(child);
+                if (!child.isNull() && isCallingAppWindowRole(m_queries.stringAttribute(child, QStringLiteral("AXRole")))) windows.push_back(child);
     }
     return windows;
 }
@@ -180,7 +181,7 @@ bool CallingAppAccessibilityConfigurator::clickFirstSettingsSection(const QStrin
             ++candidates;
             AccessibilityElement target = elements[i];
             for (int presses = 0; presses < 4; ++presses) {
-                if (delivered(m_queries.press(target))) return true;
+                if (callingAppActionDelivered(m_queries.press(target))) return true;
                 std::optional<AccessibilityElement> parent = m_queries.elementAttribute(target, QStringLiteral("AXParent"));
                 if (!parent) break;
                 target = *parent;
@@ -224,7 +225,7 @@ std::vector<AccessibilityElement> CallingAppAccessibilityConfigurator::menuBarIt
 std::optional<AccessibilityElement> CallingAppAccessibilityConfigurator::openPreferencesFromMenu(const AccessibilityElement& application,
                                                                                                const CallingAppDefinition& definition,
                                                                                                qint32 processIdentifier) {
-    const QStringList keys = settingsItemKeys(definition);
+    const QStringList keys = callingAppSettingsItemKeys(definition);
     bool listsItems = false;
     const auto settingsItemIn = [this, &keys, &listsItems](const AccessibilityElement& menu) -> std::optional<std::pair<AccessibilityElement, QString>> {
         std::optional<std::pair<AccessibilityElement, QString>> best;
@@ -246,7 +247,9 @@ std::optional<AccessibilityElement> CallingAppAccessibilityConfigurator::openPre
     for (const AccessibilityElement& candidate : menuBarItemsInSearchOrder(application, definition)) {
         std::optional<std::pair<AccessibilityElement, QString>> found = settingsItemIn(candidate);
         if (!found && listsItems) continue;
-        if (!delivered(m_queries.press(candidate))) continue;
+        // The menu is opened as a user would; an item already listed is picked even where the
+        // toolkit refuses to open the menu (behind another modal window of the application).
+        if (!callingAppActionDelivered(m_queries.press(candidate)) && !found) continue;
         wait(0.22);
         if (!found) found = settingsItemIn(candidate);
         if (!found) {
@@ -292,10 +295,10 @@ std::optional<AccessibilityElement> CallingAppAccessibilityConfigurator::openPre
 bool CallingAppAccessibilityConfigurator::selectMenuBarDevice(const QString& deviceName, const AccessibilityElement& application,
                                                               qint32 processIdentifier, const QStringList& permittedMenuNames) {
     for (const AccessibilityElement& candidate : permittedMenuBarItems(application, permittedMenuNames)) {
-        if (!delivered(m_queries.press(candidate))) continue;
+        if (!callingAppActionDelivered(m_queries.press(candidate))) continue;
         wait(0.25);
         const std::optional<AccessibilityElement> item = waitForExactMenuItem(deviceName, candidate);
-        if (!item || !delivered(m_queries.pick(*item))) {
+        if (!item || !callingAppActionDelivered(m_queries.pick(*item))) {
             closeMenuWithEscape(application, processIdentifier);
             wait(0.15);
             continue;

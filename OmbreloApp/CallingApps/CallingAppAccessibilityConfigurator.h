@@ -11,7 +11,8 @@
 namespace ombrelo {
 
 struct CallingAppConfigurationResult {
-    enum class Kind { configured, partiallyConfigured, settingsOpened, manualSetupRequired };
+    // applicationUnreachable: the application is not on the accessibility bus (started without it).
+    enum class Kind { configured, partiallyConfigured, settingsOpened, manualSetupRequired, applicationUnreachable };
     Kind kind = Kind::manualSetupRequired;
     bool microphoneSelected = false; // partiallyConfigured only
     bool speakerSelected = false;
@@ -20,6 +21,7 @@ struct CallingAppConfigurationResult {
     static CallingAppConfigurationResult partiallyConfigured(bool microphone, bool speaker) { return {Kind::partiallyConfigured, microphone, speaker}; }
     static CallingAppConfigurationResult settingsOpened() { return {Kind::settingsOpened}; }
     static CallingAppConfigurationResult manualSetupRequired() { return {Kind::manualSetupRequired}; }
+    static CallingAppConfigurationResult applicationUnreachable() { return {Kind::applicationUnreachable}; }
 
     friend bool operator==(const CallingAppConfigurationResult&, const CallingAppConfigurationResult&) = default;
 };

@@ -431,6 +431,7 @@ std::optional<bool> atspiSelectInContainer(AtspiAccessible* accessible) {
     const AtspiRole role = atspiRoleOf(accessible);
     if (role != ATSPI_ROLE_LIST_ITEM && role != ATSPI_ROLE_TREE_ITEM && role != ATSPI_ROLE_TABLE_CELL && role != ATSPI_ROLE_PAGE_TAB)
         return std::nullopt;
+    if (atspiHasState(accessible, ATSPI_STATE_SELECTED)) return true;
     AtspiAccessible* container = atspiParentOf(accessible);
     if (!container) return std::nullopt;
     std::optional<bool> selected;

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <csignal>
 #include <unistd.h>
 
 namespace ombrelo {
@@ -100,6 +101,13 @@ bool DesktopWorkspace::activateApplication(qint32 processIdentifier, const QStri
                                                                             : "no_x_display";
     Log::event("application_not_activated", {{"pid", processIdentifier}, {"reason", reason}});
     return false;
+}
+
+bool DesktopWorkspace::terminateApplication(qint32 processIdentifier) {
+    if (processIdentifier <= 1) return false;
+    bool ours = false;
+    for (const RunningApplication& process : runningApplications()) ours = ours || process.processIdentifier == processIdentifier;
+    return ours && ::kill(processIdentifier, SIGTERM) == 0;
 }
 
 bool DesktopWorkspace::openAccessibilitySettings() {

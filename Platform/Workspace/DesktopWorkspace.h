@@ -33,6 +33,7 @@ public:
     std::optional<RunningApplication> launchApplication(const DesktopApplicationEntry& entry) override;
     bool activateApplication(qint32 processIdentifier, const QStringList& windowClasses) override;
     bool openAccessibilitySettings() override;
+    bool terminateApplication(qint32 processIdentifier) override;
 
     // The accessibility bus's address and the toolkits' accessibility switches, added to the
     // environment of a program this workspace starts.
