@@ -292,7 +292,9 @@ TEST(CallingAppAccessibilityConfigurator, TriesTheCataloguesKnownMenuFirst) {
     Element known = caller.menu(QStringLiteral("Configure"), {QStringLiteral("Audio Wizard..."), QStringLiteral("Settings...")});
     Element window = caller.window;
     ScriptedAccessibilityAutomation* tree = caller.automation.get();
-    known->children.front()->children.back()->onAction = [tree, window] {
+    ScriptedAccessibilityAutomation::Element* application = caller.app.get();
+    known->children.front()->children.back()->onAction = [tree, window, application] {
+        application->focused.reset();
         tree->add(tree->add(window, QStringLiteral("dialog"), QStringLiteral("Configuration")), QStringLiteral("list item"), QStringLiteral("Audio"));
     };
     CallingAppDefinition definition = preferencesApp({QStringLiteral("Audio")});
@@ -300,8 +302,8 @@ TEST(CallingAppAccessibilityConfigurator, TriesTheCataloguesKnownMenuFirst) {
     EXPECT_EQ(caller.run(definition), CallingAppConfigurationResult::settingsOpened());
     const std::vector<QString> actions = caller.automation->actions();
     ASSERT_GE(actions.size(), 2u);
-    EXPECT_EQ(actions[0], QStringLiteral("AXPress Configure"));
-    EXPECT_EQ(actions[1], QStringLiteral("AXPick Settings..."));
+    EXPECT_EQ(actions, (std::vector<QString>{"AXPress Configure", "AXPick Settings...", "AXPress Audio"}))
+        << "the application's own menu is never opened";
 }
 
 TEST(CallingAppAccessibilityConfigurator, FailsWithinMomentsWhenNoMenuHoldsTheSettings) {
