@@ -74,8 +74,10 @@ TEST_F(PulseAudioOutputEngineTest, AStreamMovedByTheServerReadsBackElsewhereAndI
     ASSERT_TRUE(inputs && !inputs->isEmpty());
     const QString index = inputs->split(u'\t').first().trimmed();
     ASSERT_TRUE(server->pactl({QStringLiteral("move-sink-input"), index, QStringLiteral("dock")}));
-    ASSERT_TRUE(test::waitUntil([&] { return changes.load() > 0; }, 5s));
-    EXPECT_EQ(engine->currentDevice().value, id(QStringLiteral("dock")));
+    // PipeWire may also report a move when it first links the stream, so the change that counts is
+    // the one after which the stream reads back on the dock.
+    ASSERT_TRUE(test::waitUntil([&] { return changes.load() > 0 && engine->currentDevice().value == id(QStringLiteral("dock")); }, 10s))
+        << changes.load();
     // Setting the device again puts it back.
     ASSERT_EQ(engine->setCurrentDevice(id(QStringLiteral("desk"))), 0);
     EXPECT_EQ(engine->currentDevice().value, id(QStringLiteral("desk")));
