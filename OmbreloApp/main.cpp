@@ -29,6 +29,8 @@
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Paths.h"
 #include "OmbreloCore/Foundation/RunBlocking.h"
+#include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
+#include <QFile>
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Calendar/ICalendarFileStore.h"
 #include "Platform/Audio/PulseAudioOutputEngine.h"
@@ -374,5 +376,8 @@ int main(int argc, char** argv) {
     }
     ombrelo::FoundationBackends::install();
     ombrelo::JournalLog::install();
+    // A build folder (bin/ beside CMake's cache) has no package to reinstall.
+    ombrelo::TranslationRoutingError::setRunsFromBuildFolder(
+        QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/../CMakeCache.txt")));
     return printsState ? printState() : runWindow();
 }

@@ -51,10 +51,17 @@ public:
     static TranslationRoutingError virtualMicrophoneUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::virtualMicrophoneUnavailable); }
     static TranslationRoutingError physicalMicrophoneUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::physicalMicrophoneUnavailable); }
     static TranslationRoutingError physicalSpeakerUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::physicalSpeakerUnavailable); }
+    // The two "unavailable" cases when no physical device of that kind is listed at all (only
+    // devices made by software, as in a virtual machine): the message says what to connect.
+    static TranslationRoutingError noPhysicalMicrophoneFound();
+    static TranslationRoutingError noPhysicalSpeakerFound();
     static TranslationRoutingError audioOwnershipUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::audioOwnershipUnavailable); }
     static TranslationRoutingError passThroughLifecycleConflict() { return TranslationRoutingError(TranslationRoutingErrorCase::passThroughLifecycleConflict); }
 
     static QString userFacingMessage(TranslationRoutingErrorCase kase);
+    // Set by the program when it runs from a build folder, where the virtual devices come from
+    // scripts/virtual-audio rather than from an installed package: the advice names the script.
+    static void setRunsFromBuildFolder(bool runsFromBuildFolder);
 
     QString errorDescription() const { return message(); }
     QString privacySafeErrorMessage() const override { return message(); }
@@ -63,6 +70,9 @@ public:
     bool suppressesErrorReport() const override;
 
     friend bool operator==(const TranslationRoutingError& a, const TranslationRoutingError& b) { return a.kind() == b.kind(); }
+
+private:
+    TranslationRoutingError(TranslationRoutingErrorCase kase, QString message);
 };
 
 enum class PhysicalAudioDeviceSwitchErrorCase { microphoneRollbackFailed, speakerRollbackFailed };
