@@ -4,6 +4,7 @@
 // view model's quit sequence, without a display.
 #include "OmbreloApp/Account/AppErrorReporter.h"
 #include "OmbreloApp/Account/AuthenticationManager.h"
+#include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
 #include "OmbreloApp/CallingApps/CallingAppSetupModel.h"
 #include "OmbreloApp/Feedback/ReviewPromptTracker.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
@@ -55,6 +56,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringList>
@@ -380,5 +382,8 @@ int main(int argc, char** argv) {
     }
     ombrelo::FoundationBackends::install();
     ombrelo::JournalLog::install();
+    // A build folder (bin/ beside CMake's cache) has no package to reinstall.
+    ombrelo::TranslationRoutingError::setRunsFromBuildFolder(
+        QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/../CMakeCache.txt")));
     return printsState ? printState() : runWindow();
 }

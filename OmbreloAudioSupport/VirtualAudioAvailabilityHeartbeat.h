@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloAudioSupport/VirtualAudioDeviceManager.h"
+#include "OmbreloCore/Foundation/CancellationToken.h"
 #include "OmbreloCore/Foundation/Clock.h"
 #include "OmbreloCore/Foundation/SerialExecutor.h"
 
@@ -37,7 +38,7 @@ public:
 
 private:
     struct State;
-    static QCoro::Task<> runTimer(std::shared_ptr<State> state, std::uint64_t generation);
+    static QCoro::Task<> runTimer(std::shared_ptr<State> state, std::uint64_t generation, CancellationToken wake);
 
     std::shared_ptr<State> m_state;
 };

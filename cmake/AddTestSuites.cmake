@@ -5,6 +5,24 @@
 # Set by the including file: OMBRELO_SUITES_TARGET, _CMAKE, _EXECUTABLE, _FILE, _TIMEOUT, _SLOW_TIMEOUT,
 # _PER_PROCESS, _ENVIRONMENT.
 
+# An audio suite runs on the tests' private sound server of the machine's kind (PulseAudio where it
+# is installed, else PipeWire). Where both are installed (CI), a second entry "<suite>-pipewire"
+# runs it again on a private PipeWire; both hold the lock "pulseaudio", so one plays at a time.
+function(ombrelo_add_audio_suite suite executable timeout environment)
+  set(servers "")
+  if(EXISTS /usr/bin/pulseaudio AND EXISTS /usr/bin/pipewire AND EXISTS /usr/bin/wireplumber)
+    set(servers pipewire)
+  endif()
+  add_test("${suite}" "${executable}" "--gtest_filter=${suite}.*")
+  set_tests_properties("${suite}" PROPERTIES RESOURCE_LOCK pulseaudio TIMEOUT ${timeout} LABELS "${suite}"
+                       ENVIRONMENT "${environment}")
+  foreach(server IN LISTS servers)
+    add_test("${suite}-${server}" "${executable}" "--gtest_filter=${suite}.*")
+    set_tests_properties("${suite}-${server}" PROPERTIES RESOURCE_LOCK pulseaudio TIMEOUT ${timeout} LABELS "${suite}"
+                         ENVIRONMENT "${environment};OMBRELO_TEST_SOUND_SERVER=${server}")
+  endforeach()
+endfunction()
+
 if(NOT EXISTS "${OMBRELO_SUITES_EXECUTABLE}")
   # Not built: one test that fails and says so.
   add_test("${OMBRELO_SUITES_TARGET}_NOT_BUILT" "${OMBRELO_SUITES_TARGET}_NOT_BUILT")
@@ -70,8 +88,7 @@ if(NOT EXISTS "${OMBRELO_SUITES_FILE}" OR "${OMBRELO_SUITES_EXECUTABLE}" IS_NEWE
   endif()
   foreach(suite IN LISTS audio_suites)
     string(APPEND content
-      "add_test([==[${suite}]==] [==[${OMBRELO_SUITES_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${suite}]==] PROPERTIES RESOURCE_LOCK pulseaudio TIMEOUT ${OMBRELO_SUITES_SLOW_TIMEOUT} LABELS [==[${suite}]==] ENVIRONMENT [==[${OMBRELO_SUITES_ENVIRONMENT}]==])\n")
+      "ombrelo_add_audio_suite([==[${suite}]==] [==[${OMBRELO_SUITES_EXECUTABLE}]==] ${OMBRELO_SUITES_SLOW_TIMEOUT} [==[${OMBRELO_SUITES_ENVIRONMENT}]==])\n")
   endforeach()
   if(content STREQUAL "")
     message(FATAL_ERROR "${OMBRELO_SUITES_EXECUTABLE} lists no tests")

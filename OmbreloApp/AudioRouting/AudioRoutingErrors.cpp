@@ -2,8 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 
 namespace ombrelo {
+namespace {
+std::atomic<bool> routingErrorsRunFromBuildFolder{false};
+} // namespace
+
+void TranslationRoutingError::setRunsFromBuildFolder(bool runsFromBuildFolder) { routingErrorsRunFromBuildFolder = runsFromBuildFolder; }
 
 // The sentences say what is true on Linux: a restart of the computer, the sound server.
 QString TranslationRoutingError::userFacingMessage(TranslationRoutingErrorCase kase) {
@@ -18,6 +24,9 @@ QString TranslationRoutingError::userFacingMessage(TranslationRoutingErrorCase k
     case C::virtualAudioDriverDownloadStarted:
         return QStringLiteral("Opened the OmbriAI Virtual Audio download. Install it, approve the system prompt, then press Start again.");
     case C::installedDevicesUnavailable:
+        if (routingErrorsRunFromBuildFolder)
+            return QStringLiteral("OmbriAI audio is not available yet. Run scripts/virtual-audio up in the source folder (scripts/run "
+                                  "does it) or restart the sound server, then choose OmbriAI Mic/Speaker in the chat app.");
         return QStringLiteral("OmbriAI audio is not available yet. Reinstall the package or restart the sound server, then choose "
                               "OmbriAI Mic/Speaker in the chat app.");
     case C::virtualMicrophoneUnavailable:
@@ -35,10 +44,20 @@ QString TranslationRoutingError::userFacingMessage(TranslationRoutingErrorCase k
 }
 
 TranslationRoutingError::TranslationRoutingError(TranslationRoutingErrorCase kase)
-    : TypedAppError(kase, QString::fromUtf8(kDomain), kBaseCode + int(kase), userFacingMessage(kase)) {}
+    : TranslationRoutingError(kase, userFacingMessage(kase)) {}
 
 TranslationRoutingError::TranslationRoutingError(TranslationRoutingErrorCase kase, QString message)
     : TypedAppError(kase, QString::fromUtf8(kDomain), kBaseCode + int(kase), std::move(message)) {}
+
+TranslationRoutingError TranslationRoutingError::noPhysicalMicrophoneFound() {
+    return {TranslationRoutingErrorCase::physicalMicrophoneUnavailable,
+            QStringLiteral("No physical microphone found. Connect a microphone or headset, then press Start again.")};
+}
+
+TranslationRoutingError TranslationRoutingError::noPhysicalSpeakerFound() {
+    return {TranslationRoutingErrorCase::physicalSpeakerUnavailable,
+            QStringLiteral("No physical speaker found. Connect speakers or headphones, then press Start again.")};
+}
 
 TranslationRoutingError TranslationRoutingError::audioOwnershipLockUnavailable(const QString& path, int posixError) {
     const QString cause = QString::fromLocal8Bit(std::strerror(posixError));

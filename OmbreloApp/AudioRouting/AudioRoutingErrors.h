@@ -52,6 +52,10 @@ public:
     static TranslationRoutingError virtualMicrophoneUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::virtualMicrophoneUnavailable); }
     static TranslationRoutingError physicalMicrophoneUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::physicalMicrophoneUnavailable); }
     static TranslationRoutingError physicalSpeakerUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::physicalSpeakerUnavailable); }
+    // The two "unavailable" cases when no physical device of that kind is listed at all (only
+    // devices made by software, as in a virtual machine): the message says what to connect.
+    static TranslationRoutingError noPhysicalMicrophoneFound();
+    static TranslationRoutingError noPhysicalSpeakerFound();
     static TranslationRoutingError audioOwnershipUnavailable() { return TranslationRoutingError(TranslationRoutingErrorCase::audioOwnershipUnavailable); }
     static TranslationRoutingError passThroughLifecycleConflict() { return TranslationRoutingError(TranslationRoutingErrorCase::passThroughLifecycleConflict); }
     // The audio could not be taken because the ownership lock at `path` could not be opened (the
@@ -62,6 +66,9 @@ public:
     static TranslationRoutingError audioOwnershipHeldElsewhere(const std::optional<QString>& holder);
 
     static QString userFacingMessage(TranslationRoutingErrorCase kase);
+    // Set by the program when it runs from a build folder, where the virtual devices come from
+    // scripts/virtual-audio rather than from an installed package: the advice names the script.
+    static void setRunsFromBuildFolder(bool runsFromBuildFolder);
 
     QString errorDescription() const { return message(); }
     // A message with details of this machine (a path, a process, a user) is reported as its case's

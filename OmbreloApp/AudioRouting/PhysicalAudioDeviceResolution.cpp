@@ -56,12 +56,15 @@ RefreshedPhysicalAudioDevices resolve(PhysicalAudioDeviceSnapshot snapshot, std:
 AudioDeviceInfo inputDevice(std::optional<AudioObjectID> selection, const std::vector<AudioDeviceInfo>& published,
                             const std::optional<AudioDeviceInfo>& systemDefault) {
     if (auto device = deviceFor(selection, published, systemDefault)) return *device;
+    // Nothing to select: the user has to connect one first.
+    if (published.empty()) throw TranslationRoutingError::noPhysicalMicrophoneFound();
     throw TranslationRoutingError::physicalMicrophoneUnavailable();
 }
 
 AudioDeviceInfo outputDevice(std::optional<AudioObjectID> selection, const std::vector<AudioDeviceInfo>& published,
                              const std::optional<AudioDeviceInfo>& systemDefault) {
     if (auto device = deviceFor(selection, published, systemDefault)) return *device;
+    if (published.empty()) throw TranslationRoutingError::noPhysicalSpeakerFound();
     throw TranslationRoutingError::physicalSpeakerUnavailable();
 }
 

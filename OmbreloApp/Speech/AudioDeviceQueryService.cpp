@@ -142,7 +142,8 @@ QCoro::Task<PhysicalAudioDeviceSnapshot> AudioDeviceQueryService::physicalAudioD
                                                         manager.physicalInputAudioDevices(devices),
                                                         manager.physicalOutputAudioDevices(devices),
                                                         manager.defaultInputAudioDevice(),
-                                                        manager.defaultOutputAudioDevice()};
+                                                        manager.defaultOutputAudioDevice(),
+                                                        manager.hardware()->deviceIDs().ok()};
                                                 });
 }
 

@@ -20,6 +20,9 @@ struct PhysicalAudioDeviceSnapshot {
     std::vector<AudioDeviceInfo> outputDevices;
     std::optional<AudioDeviceInfo> defaultInputDevice;
     std::optional<AudioDeviceInfo> defaultOutputDevice;
+    // False when the device list could not be read at all: no sound server answers. Empty lists
+    // alone are a server without such devices.
+    bool soundServerAnswered = true;
 
     friend bool operator==(const PhysicalAudioDeviceSnapshot&, const PhysicalAudioDeviceSnapshot&) = default;
 };

@@ -6,6 +6,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -57,15 +58,32 @@ pa_sample_spec specFromFormat(const AudioStreamFormat& format) {
     return spec;
 }
 
-AudioTransportKind transportFrom(pa_proplist* properties, bool network) {
+// The devices scripts/virtual-audio makes, by their fixed names: virtual whatever a server says.
+bool isOwnVirtualDevice(const char* name) {
+    static constexpr const char* kOwnDeviceNames[] = {kFeedSinkName, "ombriai_mic", "ombriai_speaker", kTapSourceName};
+    return name && std::any_of(std::begin(kOwnDeviceNames), std::end(kOwnDeviceNames),
+                               [name](const char* own) { return std::strcmp(name, own) == 0; });
+}
+
+QByteArray property(pa_proplist* properties, const char* key) {
+    const char* value = properties ? pa_proplist_gets(properties, key) : nullptr;
+    return value ? QByteArray(value) : QByteArray();
+}
+
+// Devices made by software, as each server marks them. PulseAudio gives every device a class:
+// "monitor" and "abstract" (a null sink) are loopbacks. PipeWire's PulseAudio service gives its
+// null sinks no class at all; there the node's factory ("support.null-audio-sink") or
+// "node.virtual" says so. A class a device states outright ("sound") wins on both.
+AudioTransportKind transportFrom(const char* name, pa_proplist* properties, bool network) {
+    if (isOwnVirtualDevice(name)) return AudioTransportKind::virtualDevice;
     if (network) return AudioTransportKind::network;
-    const char* deviceClass = properties ? pa_proplist_gets(properties, PA_PROP_DEVICE_CLASS) : nullptr;
-    const QByteArray cls = deviceClass ? QByteArray(deviceClass) : QByteArray();
-    // Monitors and null sinks are loopbacks made by software, never hardware.
+    const QByteArray cls = property(properties, PA_PROP_DEVICE_CLASS);
     if (cls == "monitor" || cls == "abstract") return AudioTransportKind::virtualDevice;
+    if (cls.isEmpty() &&
+        (property(properties, "factory.name") == "support.null-audio-sink" || property(properties, "node.virtual") == "true"))
+        return AudioTransportKind::virtualDevice;
     if (cls != "sound") return AudioTransportKind::unknown;
-    const char* bus = pa_proplist_gets(properties, PA_PROP_DEVICE_BUS);
-    const QByteArray b = bus ? QByteArray(bus) : QByteArray();
+    const QByteArray b = property(properties, PA_PROP_DEVICE_BUS);
     if (b == "usb") return AudioTransportKind::usb;
     if (b == "bluetooth") return AudioTransportKind::bluetooth;
     if (b == "pci") return AudioTransportKind::pci;
@@ -388,7 +406,7 @@ struct PulseAudioHardware::Impl {
         entry.paIndex = info->index;
         entry.name = QString::fromUtf8(info->name);
         entry.description = info->description && *info->description ? QString::fromUtf8(info->description) : entry.name;
-        entry.transport = transportFrom(info->proplist, info->flags & PA_SINK_NETWORK);
+        entry.transport = transportFrom(info->name, info->proplist, info->flags & PA_SINK_NETWORK);
         entry.format = formatFromSpec(info->sample_spec);
         impl->updateEntry(std::move(entry));
     }
@@ -404,8 +422,9 @@ struct PulseAudioHardware::Impl {
         entry.paIndex = info->index;
         entry.name = QString::fromUtf8(info->name);
         entry.description = info->description && *info->description ? QString::fromUtf8(info->description) : entry.name;
-        entry.transport = info->monitor_of_sink != PA_INVALID_INDEX ? AudioTransportKind::virtualDevice
-                                                                    : transportFrom(info->proplist, info->flags & PA_SOURCE_NETWORK);
+        entry.transport = info->monitor_of_sink != PA_INVALID_INDEX
+                              ? AudioTransportKind::virtualDevice
+                              : transportFrom(info->name, info->proplist, info->flags & PA_SOURCE_NETWORK);
         entry.format = formatFromSpec(info->sample_spec);
         impl->updateEntry(std::move(entry));
     }

@@ -154,13 +154,13 @@ const std::vector<PulseAudioVirtualAudioDriver::DeviceSpec>& PulseAudioVirtualAu
     static const QString tap = VirtualAudioDriver::speakerTapUID;
     static const std::vector<DeviceSpec> specs{
         {true, feed, QStringLiteral("module-null-sink"),
-         QStringLiteral("sink_name=%1 format=float32le sink_properties=device.description=\"OmbriAI\\ Mic\\ Feed\"").arg(feed)},
+         QStringLiteral("sink_name=%1 format=float32le sink_properties='device.description=\"OmbriAI Mic Feed\"'").arg(feed)},
         {false, QStringLiteral("ombriai_mic"), QStringLiteral("module-remap-source"),
-         QStringLiteral("master=%1.monitor source_name=ombriai_mic source_properties=device.description=\"OmbriAI\\ Mic\"").arg(feed)},
+         QStringLiteral("master=%1.monitor source_name=ombriai_mic source_properties='device.description=\"OmbriAI Mic\"'").arg(feed)},
         {true, QStringLiteral("ombriai_speaker"), QStringLiteral("module-null-sink"),
-         QStringLiteral("sink_name=ombriai_speaker sink_properties=device.description=\"OmbriAI\\ Speaker\"")},
+         QStringLiteral("sink_name=ombriai_speaker sink_properties='device.description=\"OmbriAI Speaker\"'")},
         {false, tap, QStringLiteral("module-remap-source"),
-         QStringLiteral("master=ombriai_speaker.monitor source_name=%1 source_properties=device.description=\"OmbriAI\\ Speaker\\ Tap\"")
+         QStringLiteral("master=ombriai_speaker.monitor source_name=%1 source_properties='device.description=\"OmbriAI Speaker Tap\"'")
              .arg(tap)},
     };
     return specs;

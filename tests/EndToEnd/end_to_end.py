@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The program through its window, as a user with a screen reader would meet it.
 
-    end_to_end.py --build-dir BUILD [--source-dir SOURCE] [--screenshots DIR] [--keep] [--list] [--only TEXT]
+    end_to_end.py --build-dir BUILD [--source-dir SOURCE] [--screenshots DIR] [--keep] [--list] [--only TEXT] [--live-only]
 
 Runs the steps of scenario.py in order against bin/ombriai on a private stage (stage.py), saves
 a screenshot of each state under the screenshots folder, and on a failure prints the window's
 accessible tree and the logs of the program and the services. Exit status 0 when every step held.
+--live-only runs only the steps a live session needs (start, sign in, a session, quitting in it):
+CI runs them a second time against the other sound server (OMBRELO_TEST_SOUND_SERVER).
 """
 
 import argparse
@@ -21,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from stage import Stage, StageError  # noqa: E402
 from waiting import TIME_SCALE  # noqa: E402
 
-REQUIRED_TOOLS = ["Xvfb", "dbus-daemon", "dbus-send", "gnome-keyring-daemon", "pulseaudio", "pactl", "xwd", "xwininfo",
+REQUIRED_TOOLS = ["Xvfb", "dbus-daemon", "dbus-send", "gnome-keyring-daemon", "pactl", "paplay", "xwd", "xwininfo",
                   "xwdtopnm", "pnmtopng"]
 
 
@@ -72,7 +74,7 @@ def report_failure(run, step_name):
             print("screenshot:", run.screen.screenshot(label), file=sys.stderr)
     except Exception as error:
         print(f"(could not read it: {error})", file=sys.stderr)
-    for name in ("ombriai", "dev-backend", "pulseaudio", "accessibility-bus", "secret-service"):
+    for name in ("ombriai", "dev-backend", "sound-server", "accessibility-bus", "secret-service"):
         log = run.stage.logs_of(name, 60)
         if log:
             print(f"\n--- {name} (last lines)\n{log}", file=sys.stderr)
@@ -86,13 +88,15 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the stage's temporary folder (its logs) afterwards")
     parser.add_argument("--list", action="store_true", help="print the steps and stop")
     parser.add_argument("--only", metavar="TEXT", help="run only the steps whose name holds TEXT (while working on them)")
+    parser.add_argument("--live-only", action="store_true", help="only the steps of a live session")
     arguments = parser.parse_args()
 
     import scenario
     if arguments.only:
         scenario.STEPS[:] = [step for step in scenario.STEPS if arguments.only in step.name]
+    steps = [step for step in scenario.STEPS if step.live] if arguments.live_only else scenario.STEPS
     if arguments.list:
-        for number, step in enumerate(scenario.STEPS, 1):
+        for number, step in enumerate(steps, 1):
             print(f"{number:2}. {step.name}")
         return 0
 
@@ -120,7 +124,8 @@ def main():
             os.environ["DISPLAY"] = stage.display
             os.environ["DBUS_SESSION_BUS_ADDRESS"] = stage.env["DBUS_SESSION_BUS_ADDRESS"]
             run = Run(stage, screenshot_dir)
-            for number, step in enumerate(scenario.STEPS, 1):
+            print(f"sound server: {stage.sound_server_kind}", flush=True)
+            for number, step in enumerate(steps, 1):
                 begun = time.monotonic()
                 print(f"{number:2}. {step.name} ...", end="", flush=True)
                 try:
@@ -137,7 +142,7 @@ def main():
         print(f"the stage did not come up: {error}", file=sys.stderr)
         return 1
     shots = sorted(name for name in os.listdir(screenshot_dir) if name.endswith(".png"))
-    print(f"all {len(scenario.STEPS)} steps held in {time.monotonic() - started:.1f} s; screenshots in {screenshot_dir}:")
+    print(f"all {len(steps)} steps held in {time.monotonic() - started:.1f} s; screenshots in {screenshot_dir}:")
     for name in shots:
         print("  " + name)
     return 0

@@ -6,22 +6,29 @@ screenshot of the state it reached. A new screen adds its steps where the user m
 Elements are found by the accessible names and roles the window gives them.
 """
 
+import os
+import subprocess
+import tempfile
 import urllib.parse
 
 from stage import Stage
+from waiting import TIME_SCALE
 
 STEPS = []
 
 
 class Step:
-    def __init__(self, name, function):
+    def __init__(self, name, function, live):
         self.name = name
         self.run = function
+        self.live = live
 
 
-def step(name):
+def step(name, live=False):
+    """A step of the run. The live ones (start, sign in, a live session on the sound server, quit)
+    also make the short run against the other sound server (end_to_end.py --live-only)."""
     def register(function):
-        STEPS.append(Step(name, function))
+        STEPS.append(Step(name, function, live))
         return function
     return register
 
@@ -101,7 +108,7 @@ def status_alarms(screen):
             if any(alarm in label.name for alarm in FALSE_ALARMS)]
 
 
-@step("the window opens on the sign-in screen")
+@step("the window opens on the sign-in screen", live=True)
 def opens_on_sign_in(run):
     screen = run.start_program()
     screen.find("OmbriAI", "frame")
@@ -128,7 +135,7 @@ def answer_diagnostics_question(screen):
     screen.wait_gone(DIAGNOSTICS_QUESTION, "dialog")
 
 
-@step("signing in through the identity provider reaches the frame")
+@step("signing in through the identity provider reaches the frame", live=True)
 def signs_in(run):
     screen = run.screen
     answer_language_setup(screen)
@@ -240,8 +247,38 @@ def single_instance(run):
     frame_shows(run.screen)
 
 
-@step("SIGTERM ends the program cleanly")
-def terminates(run):
+def speak_into(stage, sink, sentence):
+    """Renders an English sentence with espeak-ng and plays it into a sink of the private server."""
+    with tempfile.TemporaryDirectory() as folder:
+        wav = os.path.join(folder, "phrase.wav")
+        subprocess.run(["espeak-ng", "-v", "en-us", "-s", "130", "-w", wav, sentence], check=True, timeout=30 * TIME_SCALE)
+        subprocess.run(["paplay", "-d", sink, wav], env=stage.env, check=True, timeout=60 * TIME_SCALE)
+
+
+def transcript_rows(screen):
+    if not screen.exists("Conversation transcript", "list"):  # the empty state until the first phrase
+        return []
+    return [row for row in screen.find("Conversation transcript", "list").children() if row.name]
+
+
+@step("SIGTERM in the middle of a live session ends the program cleanly", live=True)
+def terminates_during_session(run):
+    """A session runs on the private sound server (both sides heard and transcribed) and the program
+    is terminated while it runs: it ends with status 0, which under the sanitizer build also means
+    nothing leaked."""
+    screen = run.screen
+    if screen.exists("New session", "push button", predicate=lambda e: e.enabled):
+        screen.press("New session")
+    choose_english_on_both_sides(screen)
+    start = screen.find(role="push button", timeout=30,
+                        predicate=lambda e: e.name in ("Start translation", "Start transcript") and e.enabled)
+    start.do_action("Press")
+    screen.find("Live session", "label", timeout=60)
+    speak_into(run.stage, "ombriai_speaker", "could you send the report by friday morning")
+    speak_into(run.stage, "e2e_microphone.feed", "yes I will send the report on friday")
+    screen.wait_for(lambda: any(row.name.startswith("Partner") for row in transcript_rows(screen)), "a partner row", timeout=90)
+    screen.wait_for(lambda: any(row.name.startswith("You") for row in transcript_rows(screen)), "a row of the user", timeout=90)
+    screen.screenshot(f"99-live-on-{run.stage.sound_server_kind}")
     run.stage.program.process.terminate()
     ends_cleanly(run)
 

@@ -1,10 +1,11 @@
 """The world the program runs in during the test, private to one run.
 
 A temporary root holds HOME and every XDG folder; an X server (Xvfb), a D-Bus session bus with
-the accessibility bus and a Secret Service (gnome-keyring) on it, a PulseAudio server with the
-virtual devices, dev-backend with its identity provider, and a stand-in web browser. Every child
-is started by this process in a process group of its own and stopped by its own pid; what it
-started in turn (the accessibility bus's daemon, services a bus activated) goes with its group.
+the accessibility bus and a Secret Service (gnome-keyring) on it, a sound server (PulseAudio or
+PipeWire, whichever the machine has) with the virtual devices, dev-backend with its identity
+provider, and a stand-in web browser. Every child is started by this process in a process group of
+its own and stopped by its own pid; what it started in turn (the accessibility bus's daemon,
+services a bus activated) goes with its group.
 Should this process die without tearing down, a reaper it forked at the start ends those groups.
 """
 
@@ -289,12 +290,16 @@ class Stage:
             raise StageError("gnome-keyring-daemon ended:\n" + keyring.log_tail())
 
     def _start_sound_server(self):
+        """A private sound server of the machine's kind (OMBRELO_TEST_SOUND_SERVER chooses where both
+        are installed): PulseAudio, or PipeWire with WirePlumber and pipewire-pulse, in a runtime
+        folder of its own (tests/support/private-sound-server)."""
         runtime = os.path.join(self.root, "pulse-runtime")
         self.pulse_server = "unix:" + os.path.join(runtime, "pulse", "native")
-        pulse_env = dict(self.env, XDG_RUNTIME_DIR=runtime, HOME=runtime, PULSE_RUNTIME_PATH=os.path.join(runtime, "pulse"))
-        sound = self._child("pulseaudio", ["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--use-pid-file=no",
-                                           "--realtime=no", "--high-priority=no", "--disable-shm=yes", "--log-target=stderr",
-                                           "--load=module-native-protocol-unix auth-anonymous=1"], env=pulse_env)
+        script = os.path.join(self.source_dir, "tests", "support", "private-sound-server")
+        sound_env = dict(self.env)
+        if os.environ.get("OMBRELO_TEST_SOUND_SERVER"):
+            sound_env["OMBRELO_TEST_SOUND_SERVER"] = os.environ["OMBRELO_TEST_SOUND_SERVER"]
+        sound = self._child("sound-server", [script, runtime], env=sound_env)
         self.env["PULSE_SERVER"] = self.pulse_server
 
         def answers():
@@ -302,8 +307,9 @@ class Stage:
                 return True
             return subprocess.run(["pactl", "info"], env=self.env, capture_output=True, timeout=10 * TIME_SCALE).returncode == 0
 
-        if not wait_until(answers, 20) or not sound.running():
-            raise StageError("pulseaudio did not answer:\n" + sound.log_tail())
+        if not wait_until(answers, 30) or not sound.running():
+            raise StageError("the sound server did not answer:\n" + sound.log_tail())
+        self.sound_server_kind = (sound.wait_for_output(r"^sound server: (\S+)$") or "unknown")
         # A speaker and a microphone standing in for the machine's sound card, then the virtual devices.
         card = "'device.description=\"{}\" device.class=sound device.bus=usb'"
         self.pactl("load-module", "module-null-sink", "sink_name=e2e_speaker",

@@ -58,6 +58,7 @@ TEST(VirtualAudioAvailabilityHeartbeat, RelinquishStopsWithoutWritingAndMakeUnav
     ASSERT_TRUE(test::run(f.heartbeat.start()));
     test::run(f.heartbeat.relinquish());
     EXPECT_FALSE(f.heartbeat.isTimerRunning());
+    EXPECT_TRUE(test::waitUntil([&] { return f.clock->sleeperCount() == 0; })) << "the stopped timer still sleeps";
     f.clock->advance(2s);
     EXPECT_FALSE(test::waitUntil([&] { return f.writes() > 1; }, 200ms));
     EXPECT_EQ(f.hardware->virtualAudioAvailable(), true); // the flag keeps its last value
@@ -82,6 +83,21 @@ TEST(VirtualAudioAvailabilityHeartbeat, AFailedWriteLeavesTheRunningTimer) {
     EXPECT_FALSE(test::run(f.heartbeat.start()));
     EXPECT_TRUE(f.heartbeat.isTimerRunning());
     ASSERT_TRUE(f.tick(2));
+}
+
+// A program that quits while its heartbeat runs: the sleeping timer ends with the heartbeat and
+// lets go of everything it held (a timer left asleep is a leak at exit).
+TEST(VirtualAudioAvailabilityHeartbeat, GoingAwayWhileTheTimerSleepsLeavesNothingBehind) {
+    auto hardware = std::make_shared<SimulatedAudioHardware>();
+    hardware->installVirtualDriver();
+    auto clock = std::make_shared<ManualClock>();
+    auto heartbeat = std::make_unique<VirtualAudioAvailabilityHeartbeat>(std::make_shared<VirtualAudioDeviceManager>(hardware),
+                                                                         QString::fromUtf8(VirtualAudioAvailabilityHeartbeat::kDefaultLabel), clock);
+    ASSERT_TRUE(test::run(heartbeat->start()));
+    ASSERT_TRUE(test::waitUntil([&] { return clock->sleeperCount() == 1; }));
+    heartbeat.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return clock->sleeperCount() == 0 && hardware.use_count() == 1; }))
+        << "the timer still holds the heartbeat's state";
 }
 
 TEST(VirtualAudioAvailabilityFile, RoundTripsUnderTheRuntimeRoot) {

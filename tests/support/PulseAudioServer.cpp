@@ -10,9 +10,21 @@
 
 namespace ombrelo::test {
 
+namespace {
+bool onPath(const char* program) { return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty(); }
+} // namespace
+
+QString PulseAudioServer::chosenKind() {
+    const QString asked = qEnvironmentVariable("OMBRELO_TEST_SOUND_SERVER");
+    if (!asked.isEmpty()) return asked;
+    if (onPath("pulseaudio")) return QStringLiteral("pulseaudio");
+    if (onPath("pipewire") && onPath("wireplumber")) return QStringLiteral("pipewire");
+    return {};
+}
+
 bool PulseAudioServer::isInstalled() {
-    return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty() &&
-           !QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty();
+    // A server asked for by name counts as there, so a machine without it fails instead of skipping.
+    return onPath("pactl") && !chosenKind().isEmpty();
 }
 
 PulseAudioServer::PulseAudioServer() {
@@ -23,22 +35,21 @@ PulseAudioServer::PulseAudioServer() {
 bool PulseAudioServer::start() {
     if (isRunning()) return true;
     if (!isInstalled()) {
-        m_failure = QStringLiteral("pulseaudio or pactl is not installed");
+        m_failure = QStringLiteral("no sound server is installed (pulseaudio, or pipewire with wireplumber), or pactl is missing");
         return false;
     }
     m_failure.clear();
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessEnvironment(environment());
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("OMBRELO_TEST_SOUND_SERVER"), chosenKind());
+    m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
-    // In the foreground (--daemonize=no) the server is this very child, so it dies with the test.
+    // In the foreground the server (or the script that holds PipeWire's processes) is this very
+    // child, so it dies with the test.
     endsWithThisProcess(*m_process);
-    m_process->start(QStringLiteral("pulseaudio"),
-                     {QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("--exit-idle-time=-1"),
-                      QStringLiteral("--use-pid-file=no"), QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
-                      QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-target=stderr"),
-                      QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1")});
+    m_process->start(sourcePath(QStringLiteral("tests/support/private-sound-server")), {m_runtime.path()});
     if (!m_process->waitForStarted()) {
-        m_failure = QStringLiteral("pulseaudio did not start: ") + m_process->errorString();
+        m_failure = QStringLiteral("the sound server did not start: ") + m_process->errorString();
         m_process.reset();
         return false;
     }
@@ -47,9 +58,9 @@ bool PulseAudioServer::start() {
             if (m_process->state() != QProcess::Running) return true;
             return QFile::exists(m_runtime.path() + QStringLiteral("/pulse/native")) && pactl({QStringLiteral("info")}).has_value();
         },
-        std::chrono::seconds(15));
+        std::chrono::seconds(30));
     if (!answered || m_process->state() != QProcess::Running) {
-        m_failure = QStringLiteral("pulseaudio did not answer: ") + QString::fromLocal8Bit(m_process->readAll());
+        m_failure = chosenKind() + QStringLiteral(" did not answer: ") + QString::fromLocal8Bit(m_process->readAll());
         m_process->kill();
         m_process->waitForFinished();
         m_process.reset();

@@ -10,9 +10,11 @@
 
 namespace ombrelo::test {
 
-// A private PulseAudio server for one test: its own runtime folder, no default configuration
-// (-n), never exiting on idle, reached through its native socket. Stopped by its own pid, and
-// killed with the test process that started it, even when that is killed.
+// A private sound server for one test, reached through the PulseAudio protocol at its own
+// runtime folder's native socket: PulseAudio with no default configuration, or PipeWire with
+// WirePlumber and pipewire-pulse (tests/support/private-sound-server says how). Which one:
+// OMBRELO_TEST_SOUND_SERVER ("pulseaudio" or "pipewire"), else whichever the machine has. Stopped
+// by its own pid, and killed with the test process that started it, even when that is killed.
 class PulseAudioServer {
 public:
     PulseAudioServer();  // starts the server and waits until it answers
@@ -21,7 +23,8 @@ public:
     PulseAudioServer(const PulseAudioServer&) = delete;
     PulseAudioServer& operator=(const PulseAudioServer&) = delete;
 
-    static bool isInstalled(); // pulseaudio and pactl are on the PATH
+    static bool isInstalled();    // pactl and a sound server are on the PATH (or one is asked for by name)
+    static QString chosenKind(); // "pulseaudio" or "pipewire"; empty when there is none
     void stop();
     bool start(); // again, on the same socket (a restarted sound server); true when it answers
     bool isRunning() const;

@@ -103,6 +103,18 @@ AudioDeviceMenuView deviceMenu(const std::vector<AudioDeviceInfo>& devices, cons
     return view;
 }
 
+AudioDeviceMenuView deviceMenu(AudioScope scope, const std::vector<AudioDeviceInfo>& devices,
+                               const std::optional<AudioDeviceInfo>& defaultDevice, const std::optional<std::uint32_t>& selection,
+                               bool isBusy) {
+    if (!devices.empty()) return deviceMenu(devices, defaultDevice, selection, isBusy);
+    AudioDeviceMenuView view;
+    view.isEnabled = false;
+    view.rows.push_back({scope == AudioScope::input ? QStringLiteral("No physical microphone found") : QStringLiteral("No physical speaker found"),
+                         std::nullopt, false});
+    view.chosenRow = 0;
+    return view;
+}
+
 } // namespace AudioSettingsPresenter
 
 FastResponsesView fastResponsesView(bool isRunning, bool isBusy) {

@@ -48,6 +48,12 @@ namespace AudioSettingsPresenter {
 bool isAvailable(const std::optional<AudioDeviceInfo>& device, const std::vector<AudioDeviceInfo>& devices);
 AudioDeviceMenuView deviceMenu(const std::vector<AudioDeviceInfo>& devices, const std::optional<AudioDeviceInfo>& defaultDevice,
                                const std::optional<std::uint32_t>& selection, bool isBusy);
+// The same for the microphone (input) or speaker (output) picker: with no physical device listed
+// (every one is made by software) its face says "No physical microphone found" / "No physical
+// speaker found" instead of a system default that cannot be used.
+AudioDeviceMenuView deviceMenu(AudioScope scope, const std::vector<AudioDeviceInfo>& devices,
+                               const std::optional<AudioDeviceInfo>& defaultDevice, const std::optional<std::uint32_t>& selection,
+                               bool isBusy);
 } // namespace AudioSettingsPresenter
 
 // The Translation page's first switch.

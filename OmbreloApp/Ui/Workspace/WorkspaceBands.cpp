@@ -58,7 +58,36 @@ void ElidingLabel::resizeEvent(QResizeEvent* event) {
     elide();
 }
 
-void ElidingLabel::elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(20, width()))); }
+void ElidingLabel::setMaximumLines(int lines) {
+    m_maximumLines = std::max(1, lines);
+    setWordWrap(m_maximumLines > 1);
+    elide();
+}
+
+void ElidingLabel::elide() {
+    const int width = std::max(20, this->width());
+    if (m_maximumLines == 1) {
+        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width));
+        return;
+    }
+    const QFontMetrics metrics = fontMetrics();
+    const int room = m_maximumLines * metrics.lineSpacing();
+    const auto fits = [&](const QString& text) {
+        return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height() <= room;
+    };
+    if (fits(m_full)) {
+        setText(m_full);
+        return;
+    }
+    // The longest beginning that fits with an ellipsis after it.
+    qsizetype low = 0, high = m_full.size();
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (fits(m_full.left(middle) + QChar(0x2026))) low = middle;
+        else high = middle - 1;
+    }
+    setText(m_full.left(low) + QChar(0x2026));
+}
 
 PreparationPanel::PreparationPanel(MainWindowContext& window, QWidget* parent) : QWidget(parent) {
     tintBand(this, [this] {
@@ -246,6 +275,8 @@ WorkspaceStatusBar::WorkspaceStatusBar(QWidget* parent) : QWidget(parent) {
     m_message->setFont(bandFont(font(), 0.85));
     m_message->setForegroundRole(QPalette::PlaceholderText);
     m_message->setObjectName(QStringLiteral("workspaceStatusMessage"));
+    // A message that says what to do is read whole, not cut after the first line.
+    m_message->setMaximumLines(3);
     row->addWidget(m_message, 1);
     m_queued = makePlainLabel(QString(), this, false);
     m_queued->setFont(bandFont(font(), 0.85));

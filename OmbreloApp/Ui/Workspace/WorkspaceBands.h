@@ -20,6 +20,9 @@ class ElidingLabel final : public QLabel {
 public:
     explicit ElidingLabel(QWidget* parent = nullptr);
     void setFullText(const QString& text);
+    // Wraps at word boundaries over up to this many lines, eliding only what does not fit then (1:
+    // one line, the default).
+    void setMaximumLines(int lines);
     QString fullText() const { return m_full; }
     QSize minimumSizeHint() const override;
 
@@ -29,6 +32,7 @@ protected:
 private:
     void elide();
     QString m_full;
+    int m_maximumLines = 1;
 };
 
 // The band over a new session: what it will use, and the calendar and session-settings entries.

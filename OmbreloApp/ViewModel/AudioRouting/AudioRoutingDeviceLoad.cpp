@@ -10,6 +10,10 @@ namespace {
 
 using routing_texts::localized;
 
+constexpr char kNoSoundServerMessage[] =
+    "No sound server answers (PulseAudio, or PipeWire's PulseAudio service). Start your desktop's sound server, then "
+    "reload the audio devices.";
+
 } // namespace
 
 AudioRoutingDeviceLoad::AudioRoutingDeviceLoad(AudioDeviceLoadHost& host, OwnerGuard owner,
@@ -132,6 +136,10 @@ QCoro::Task<> AudioRoutingDeviceLoad::performInitialAudioDeviceLoad(std::uint64_
                                                      QStringLiteral("Audio devices reloaded and applied. Using %@ and %@."),
                                                      {input ? input->name : localized("system microphone"),
                                                       output ? output->name : localized("system speaker")}));
+        } else if (!refreshed->snapshot.soundServerAnswered) {
+            // No device can be chosen, and none is missing from a working server: say which.
+            m_host.commit(*refreshed);
+            m_host.setStatus(StatusColor::orange, localized(kNoSoundServerMessage));
         } else {
             m_host.commit(*refreshed);
             // The microphone is resolved first, so a missing one is what the user is told about.

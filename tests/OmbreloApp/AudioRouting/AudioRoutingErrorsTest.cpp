@@ -36,6 +36,23 @@ TEST(TranslationRoutingError, FixedSentencesAndEqualityByCase) {
     }
 }
 
+// Advice that fits where the program runs and what the machine lacks; the case (and so the
+// report identity) stays the one the start rules name.
+TEST(TranslationRoutingError, AdviceFitsTheBuildFolderAndAMachineWithoutDevices) {
+    EXPECT_TRUE(TranslationRoutingError::installedDevicesUnavailable().errorDescription().contains(QStringLiteral("Reinstall the package")));
+    TranslationRoutingError::setRunsFromBuildFolder(true);
+    const QString fromBuild = TranslationRoutingError::installedDevicesUnavailable().errorDescription();
+    TranslationRoutingError::setRunsFromBuildFolder(false);
+    EXPECT_TRUE(fromBuild.contains(QStringLiteral("scripts/virtual-audio up"))) << fromBuild.toStdString();
+    EXPECT_FALSE(fromBuild.contains(QStringLiteral("Reinstall")));
+
+    const auto speaker = TranslationRoutingError::noPhysicalSpeakerFound();
+    EXPECT_EQ(speaker.kind(), TranslationRoutingErrorCase::physicalSpeakerUnavailable);
+    EXPECT_EQ(speaker.code(), TranslationRoutingError::physicalSpeakerUnavailable().code());
+    EXPECT_EQ(speaker.errorDescription(), QStringLiteral("No physical speaker found. Connect speakers or headphones, then press Start again."));
+    EXPECT_EQ(TranslationRoutingError::noPhysicalMicrophoneFound().kind(), TranslationRoutingErrorCase::physicalMicrophoneUnavailable);
+}
+
 TEST(PhysicalAudioDeviceSwitchError, CarriesSwitchThenRollbackErrorAndNoIdentity) {
     const auto switchError = AppErrorReport::SourceError::capturing(std::runtime_error("device vanished"));
     const auto rollbackError = AppErrorReport::SourceError::capturing(std::runtime_error("old device busy"));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,18 @@ using namespace ombrelo;
 using namespace std::chrono_literals;
 
 namespace {
+
+bool onPipeWire() { return test::PulseAudioServer::chosenKind() == QLatin1String("pipewire"); }
+
+// What addPhysicalSpeaker makes (16-bit at 44.1 kHz): PipeWire keeps the rate but makes every
+// null sink float.
+AudioStreamFormat deskSpeakerFormat() { return {44100, 2, onPipeWire() ? AudioSampleFormat::float32 : AudioSampleFormat::int16, true}; }
+// What a null sink gets when its module names no format: 16-bit at 44.1 kHz on PulseAudio, float
+// at 48 kHz on PipeWire.
+AudioStreamFormat serverDefaultFormat() {
+    if (onPipeWire()) return {48000, 2, AudioSampleFormat::float32, true};
+    return {44100, 2, AudioSampleFormat::int16, true};
+}
 
 // A private server with a "physical" speaker and microphone, and a client connected to it.
 class PulseAudioHardwareTest : public ::testing::Test {
@@ -59,11 +72,36 @@ TEST_F(PulseAudioHardwareTest, ListsSinksAndSourcesAsDevices) {
     EXPECT_EQ(hardware->streamCount(speaker->id, AudioScope::input), 0u);
     const auto format = hardware->streamFormat(speaker->id, AudioScope::output);
     ASSERT_TRUE(format.ok());
-    EXPECT_EQ(*format.value, (AudioStreamFormat{44100, 2, AudioSampleFormat::int16, true}));
+    EXPECT_EQ(*format.value, deskSpeakerFormat());
     EXPECT_EQ(hardware->streamFormat(speaker->id, AudioScope::input).status, AudioHardwareStatus::unknownProperty);
     EXPECT_EQ(hardware->translateUIDToDevice(QStringLiteral("desk_speaker"), kAudioObjectSystemObject), speaker->id);
 
     // Monitors and null sinks are software loopbacks: never physical.
+    const auto all = manager->listAudioDevices();
+    QStringList inputs, outputs;
+    for (const auto& d : manager->physicalInputAudioDevices(all)) inputs << d.name;
+    for (const auto& d : manager->physicalOutputAudioDevices(all)) outputs << d.name;
+    EXPECT_EQ(inputs, QStringList{QStringLiteral("Desk Mic")});
+    EXPECT_EQ(outputs, QStringList{QStringLiteral("Desk Speaker")});
+}
+
+// PulseAudio marks a null sink "abstract"; PipeWire gives it no class, only its node's factory.
+// Either way the physical lists hold the same devices, and the driver's devices are virtual by
+// their fixed names even when their descriptions are not the expected ones.
+TEST_F(PulseAudioHardwareTest, DevicesMadeBySoftwareAreNeverPhysicalOnEitherServer) {
+    ASSERT_TRUE(server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=other_output"),
+                               QStringLiteral("sink_properties='device.description=\"Other Output\"'")}));
+    ASSERT_TRUE(server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=ombriai_speaker"),
+                               QStringLiteral("sink_properties='device.description=\"Renamed Speaker\"'")}));
+    ASSERT_TRUE(runScript(QStringLiteral("up")));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return named(QStringLiteral("Other Output")) && named(QStringLiteral("Renamed Speaker")) && named(QStringLiteral("OmbriAI Mic")) &&
+               named(QStringLiteral("OmbriAI Speaker Tap"));
+    }));
+    for (const QString& name : {QStringLiteral("Other Output"), QStringLiteral("Renamed Speaker"), QStringLiteral("OmbriAI Mic"),
+                                QStringLiteral("OmbriAI Mic Feed"), QStringLiteral("OmbriAI Speaker Tap")})
+        EXPECT_EQ(hardware->transportKind(named(name)->id), AudioTransportKind::virtualDevice) << name.toStdString();
+
     const auto all = manager->listAudioDevices();
     QStringList inputs, outputs;
     for (const auto& d : manager->physicalInputAudioDevices(all)) inputs << d.name;
@@ -96,10 +134,10 @@ TEST_F(PulseAudioHardwareTest, ListenersHearDevicesComeAndGoAndDefaultsChange) {
 
 namespace {
 
-const AudioStreamFormat kServerDefault{44100, 2, AudioSampleFormat::int16, true};
 
-// Plays a 441 Hz tone (exactly 100 frames a period at 44.1 kHz) into one device and records one
-// second from another, both through IO callbacks; the callbacks only fill and copy.
+// Plays a tone of exactly 100 frames a period (441 Hz at 44.1 kHz) into one device and records
+// about a second from another, both through IO callbacks in the devices' own sample formats (16-bit
+// or float); the callbacks only fill and copy.
 struct ToneThrough {
     struct Result {
         double rms = 0;
@@ -111,13 +149,24 @@ struct ToneThrough {
     static Result run(PulseAudioHardware& hardware, AudioObjectID into, AudioObjectID from) {
         Result result;
         std::atomic<std::uint64_t> framesPlayed{0};
+        const auto floats = [&](AudioObjectID device, AudioScope scope) {
+            const auto format = hardware.streamFormat(device, scope);
+            return format.ok() && format.value->sampleFormat == AudioSampleFormat::float32;
+        };
+        const bool playsFloat = floats(into, AudioScope::output);
+        const bool recordsFloat = floats(from, AudioScope::input);
         auto play = hardware.createIOProc(into, AudioScope::output, [&](AudioBufferList& list) {
-            auto* samples = static_cast<std::int16_t*>(list.buffers[0].data);
-            const std::uint32_t frames = list.buffers[0].dataByteSize / 4;
+            const std::uint32_t frames = list.buffers[0].dataByteSize / (playsFloat ? 8 : 4);
             std::uint64_t frame = framesPlayed;
             for (std::uint32_t i = 0; i < frames; ++i, ++frame) {
-                const auto value = std::int16_t(std::lround(8000 * std::sin(2 * std::numbers::pi * double(frame % 100) / 100.0)));
-                samples[2 * i] = samples[2 * i + 1] = value;
+                const double value = 8000 * std::sin(2 * std::numbers::pi * double(frame % 100) / 100.0);
+                if (playsFloat) {
+                    auto* samples = static_cast<float*>(list.buffers[0].data);
+                    samples[2 * i] = samples[2 * i + 1] = float(value / 32768.0);
+                } else {
+                    auto* samples = static_cast<std::int16_t*>(list.buffers[0].data);
+                    samples[2 * i] = samples[2 * i + 1] = std::int16_t(std::lround(value));
+                }
             }
             framesPlayed = frame;
         });
@@ -126,8 +175,14 @@ struct ToneThrough {
         std::atomic<int> recordCycles{0};
         auto record = hardware.createIOProc(from, AudioScope::input, [&](AudioBufferList& list) {
             const std::size_t at = capturedSamples;
-            const std::size_t n = std::min<std::size_t>(list.buffers[0].dataByteSize / 2, captured.size() - at);
-            std::memcpy(captured.data() + at, list.buffers[0].data, n * 2);
+            const std::size_t n = std::min<std::size_t>(list.buffers[0].dataByteSize / (recordsFloat ? 4 : 2), captured.size() - at);
+            if (recordsFloat) {
+                const auto* samples = static_cast<const float*>(list.buffers[0].data);
+                for (std::size_t k = 0; k < n; ++k)
+                    captured[at + k] = std::int16_t(std::lround(std::clamp(samples[k] * 32768.0f, -32768.0f, 32767.0f)));
+            } else {
+                std::memcpy(captured.data() + at, list.buffers[0].data, n * 2);
+            }
             capturedSamples = at + n;
             ++recordCycles;
         });
@@ -177,7 +232,7 @@ TEST_F(PulseAudioHardwareTest, RecordStreamHearsWhatAPlaybackStreamPlays) {
     const auto monitor = hardware->translateUIDToDevice(QStringLiteral("desk_speaker.monitor"), kAudioObjectSystemObject);
     ASSERT_TRUE(monitor);
     EXPECT_EQ(hardware->transportKind(*monitor), AudioTransportKind::virtualDevice);
-    ASSERT_EQ(*hardware->streamFormat(*monitor, AudioScope::input).value, kServerDefault);
+    ASSERT_EQ(*hardware->streamFormat(*monitor, AudioScope::input).value, deskSpeakerFormat());
     expectTone(ToneThrough::run(*hardware, speaker.id, *monitor));
 }
 
@@ -186,11 +241,12 @@ TEST_F(PulseAudioHardwareTest, VirtualDevicesLoopFeedToMicAndSpeakerToTap) {
     ASSERT_TRUE(test::waitUntil([&] { return manager->appOwnedVirtualAudioRouteSet().has_value(); }));
     const auto set = *manager->appOwnedVirtualAudioRouteSet();
     // The feed takes float samples, as the speech renderer writes them; its microphone follows it.
-    AudioStreamFormat floatFeed = kServerDefault;
+    const AudioStreamFormat serverDefault = serverDefaultFormat();
+    AudioStreamFormat floatFeed = serverDefault;
     floatFeed.sampleFormat = AudioSampleFormat::float32;
     for (const auto& [device, scope, format] :
          {std::tuple{set.microphoneDevice(), AudioScope::output, floatFeed}, std::tuple{set.chatMicrophoneDevice(), AudioScope::input, floatFeed},
-          std::tuple{set.chatSpeakerDevice(), AudioScope::output, kServerDefault}, std::tuple{set.speakerDevice(), AudioScope::input, kServerDefault}})
+          std::tuple{set.chatSpeakerDevice(), AudioScope::output, serverDefault}, std::tuple{set.speakerDevice(), AudioScope::input, serverDefault}})
         ASSERT_EQ(*hardware->streamFormat(device.id, scope).value, format) << device.name.toStdString();
 
     // What we write into the feed, the calling application hears from "OmbriAI Mic".

@@ -21,13 +21,15 @@ protected:
         ASSERT_TRUE(server->isRunning()) << server->failure().toStdString();
     }
 
-    // The loaded modules as "name args" lines.
+    // The modules loaded through the PulseAudio protocol as "name args" lines (PipeWire lists its
+    // own modules too, named "libpipewire-module-...").
     QSet<QString> modules() const {
         QSet<QString> lines;
         const auto output = server->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
         for (const QString& line : output.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const QStringList fields = line.split(QLatin1Char('\t'));
-            if (fields.size() >= 3 && fields[1] != QLatin1String("module-native-protocol-unix"))
+            if (fields.size() >= 3 && fields[1] != QLatin1String("module-native-protocol-unix") &&
+                !fields[1].startsWith(QLatin1String("libpipewire-")))
                 lines.insert(fields[1] + QLatin1Char(' ') + fields[2].trimmed());
         }
         return lines;
@@ -62,6 +64,11 @@ TEST_F(PulseAudioVirtualAudioDriverTest, MakesTheSameDevicesAsTheScriptAndOnlyOn
     VirtualAudioDeviceManager manager(hardware);
     const auto routes = manager.appOwnedVirtualAudioRouteSet();
     ASSERT_TRUE(routes);
+    // Named plainly on either server (PipeWire keeps a backslash that PulseAudio would drop).
+    EXPECT_EQ(routes->chatMicrophoneDevice().name, QStringLiteral("OmbriAI Mic"));
+    EXPECT_EQ(routes->chatSpeakerDevice().name, QStringLiteral("OmbriAI Speaker"));
+    EXPECT_EQ(routes->microphoneDevice().name, QStringLiteral("OmbriAI Mic Feed"));
+    EXPECT_EQ(routes->speakerDevice().name, QStringLiteral("OmbriAI Speaker Tap"));
 
     // Running again changes nothing.
     ASSERT_TRUE(completed(ensure()));
@@ -84,7 +91,7 @@ TEST_F(PulseAudioVirtualAudioDriverTest, CompletesWhatIsMissing) {
     ASSERT_TRUE(server->virtualAudio(QStringLiteral("down")));
     ASSERT_TRUE(server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                                QStringLiteral("sink_name=dev.ombrenu.hal.mic.feed"), QStringLiteral("format=float32le"),
-                               QStringLiteral("sink_properties=device.description=\"OmbriAI\\ Mic\\ Feed\"")}));
+                               QStringLiteral("sink_properties='device.description=\"OmbriAI Mic Feed\"'")}));
     ASSERT_EQ(modules().size(), 1);
     ASSERT_TRUE(completed(ensure()));
     EXPECT_EQ(modules(), full);

@@ -50,6 +50,21 @@ TEST(SettingsPresentersTest, DeviceMenus) {
     for (const Case& c : cases) EXPECT_EQ(AudioSettingsPresenter::deviceMenu(c.devices, c.defaultDevice, c.selection, c.busy), c.expected) << c.what;
 }
 
+// Every output made by software (a virtual machine, a remote desktop, the dummy output): the
+// speaker picker's face says so instead of a system default that looks chosen.
+TEST(SettingsPresentersTest, APickerWithNoPhysicalDeviceSaysSoOnItsFace) {
+    const AudioDeviceInfo dummy{5, QStringLiteral("Dummy Output"), QStringLiteral("auto_null")};
+    const AudioDeviceInfo desk{7, QStringLiteral("Desk speakers"), QStringLiteral("desk")};
+    const AudioDeviceMenuView speaker = AudioSettingsPresenter::deviceMenu(AudioScope::output, {}, dummy, std::nullopt, false);
+    EXPECT_EQ(speaker, (AudioDeviceMenuView{{{QStringLiteral("No physical speaker found"), std::nullopt, false}}, 0, false}));
+    const AudioDeviceMenuView microphone = AudioSettingsPresenter::deviceMenu(AudioScope::input, {}, std::nullopt, std::nullopt, false);
+    EXPECT_EQ(microphone.rows.front().text, QStringLiteral("No physical microphone found"));
+    EXPECT_EQ(microphone.chosenRow, 0);
+    // With a device listed the picker is the usual one.
+    EXPECT_EQ(AudioSettingsPresenter::deviceMenu(AudioScope::output, {desk}, desk, std::nullopt, false),
+              AudioSettingsPresenter::deviceMenu({desk}, desk, std::nullopt, false));
+}
+
 TEST(SettingsPresentersTest, TranslationUpdatesAndDataTransferPages) {
     EXPECT_EQ(fastResponsesView(false, false), (FastResponsesView{true, QStringLiteral("Choose whether Translated Voice waits for final sentences."), false}));
     EXPECT_EQ(fastResponsesView(true, false), (FastResponsesView{false, QStringLiteral("Wait until the current session or operation finishes."), true}));

@@ -403,3 +403,29 @@ TEST(ConversationWorkspacePaneTest, ShowsTheInboxOrTheSessionWorkspace) {
 
 } // namespace
 } // namespace ombrelo
+
+// The status line's advice is read whole: it wraps over up to three lines and is cut, with an
+// ellipsis, only beyond them; a one-line label still cuts at its width.
+TEST(WorkspaceStatusLine, WrapsOverThreeLinesBeforeItCuts) {
+    const QString advice = QStringLiteral("OmbriAI audio is not available yet. Run scripts/virtual-audio up in the source folder (scripts/run "
+                                          "does it) or restart the sound server, then choose OmbriAI Mic/Speaker in the chat app.");
+    ombrelo::WorkspaceStatusBar bar;
+    bar.resize(2 * bar.fontMetrics().horizontalAdvance(advice) / 3 + 40, 200);
+    bar.show();
+    bar.apply(ombrelo::StatusBarView{advice, std::nullopt}, QColor(Qt::red));
+    QApplication::processEvents();
+    EXPECT_EQ(bar.messageLabel()->text(), advice);
+    EXPECT_EQ(bar.messageLabel()->fullText(), advice);
+
+    const QString tooLong = advice + QLatin1Char(' ') + advice + QLatin1Char(' ') + advice + QLatin1Char(' ') + advice;
+    bar.apply(ombrelo::StatusBarView{tooLong, std::nullopt}, QColor(Qt::red));
+    QApplication::processEvents();
+    EXPECT_TRUE(bar.messageLabel()->text().endsWith(QChar(0x2026))) << bar.messageLabel()->text().toStdString();
+    EXPECT_TRUE(tooLong.startsWith(bar.messageLabel()->text().chopped(1)));
+    EXPECT_EQ(bar.messageLabel()->accessibleName(), tooLong);
+
+    ombrelo::ElidingLabel oneLine;
+    oneLine.resize(120, 30);
+    oneLine.setFullText(advice);
+    EXPECT_TRUE(oneLine.text().endsWith(QChar(0x2026)));
+}

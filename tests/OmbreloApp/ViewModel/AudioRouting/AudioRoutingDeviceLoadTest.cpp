@@ -28,6 +28,7 @@ struct LoadHost final : AudioDeviceLoadHost {
     int preparations = 0, microphoneRequests = 0, commits = 0, applied = 0, reports = 0, resumed = 0;
     bool microphoneGranted = true;
     int queryFailures = 0; // the first N queries fail
+    bool soundServerAnswers = true;
     int queries = 0;
     std::shared_ptr<QPromise<void>> queryGate; // when set, a query waits for it
     std::function<void()> duringQuery;
@@ -81,6 +82,7 @@ struct LoadHost final : AudioDeviceLoadHost {
             co_await opened;
         }
         if (queries <= queryFailures) throw std::runtime_error("The device query timed out.");
+        if (!soundServerAnswers) co_return RefreshedPhysicalAudioDevices{{{}, {}, std::nullopt, std::nullopt, false}, std::nullopt, std::nullopt};
         co_return RefreshedPhysicalAudioDevices{{{kMic}, {kSpeaker}, kMic, kSpeaker}, std::nullopt, std::nullopt};
     }
     void commit(const RefreshedPhysicalAudioDevices&) override { ++commits; }
@@ -185,6 +187,21 @@ TEST(AudioRoutingDeviceLoad, RefusedMicrophoneMutesAndStoresWhileIdle) {
     ASSERT_EQ(f.host.idleConfigurations.size(), 1u);
     EXPECT_EQ(std::get<1>(f.host.idleConfigurations.front()), std::optional(true));
     EXPECT_EQ(std::get<2>(f.host.idleConfigurations.front()), std::optional(PermissionError::microphoneDenied().message()));
+}
+
+// With no sound server there is nothing to choose from: the status line says that, not that a
+// microphone should be selected.
+TEST(AudioRoutingDeviceLoad, WithoutASoundServerTheStatusSaysSo) {
+    LoadFixture f;
+    f.host.soundServerAnswers = false;
+    f.host.preparationFails = true;
+    auto load = f.load(Backend::activatedDevices);
+    f.drive(load->loadInitialAudioDevices());
+    EXPECT_EQ(f.host.commits, 1);
+    EXPECT_EQ(f.host.color, Color::orange);
+    EXPECT_TRUE(f.host.message.startsWith(QStringLiteral("No sound server answers"))) << f.host.message.toStdString();
+    EXPECT_TRUE(f.host.idleConfigurations.empty());
+    EXPECT_FALSE(f.host.busy);
 }
 
 TEST(AudioRoutingDeviceLoad, QueryRetriesOnceThenGivesUp) {
