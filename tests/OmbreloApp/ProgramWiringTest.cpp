@@ -64,11 +64,10 @@ TEST(ProgramWiring, TheProgramBuildsTheViewModelOnTheRealServicesAndQuitsThrough
     EXPECT_EQ(first.value("profile"), QStringLiteral("General"));
     EXPECT_EQ(first.value("server"), QStringLiteral("http://127.0.0.1:9"));
     EXPECT_EQ(first.value("audio_backend"), QStringLiteral("hal")); // the bundle information says so
-    // The first device load found no sound server: no microphone to use, no virtual devices. No
-    // session ran, so no route is said to have failed.
+    // The first device load found no sound server, and says so: no route is said to have failed.
     EXPECT_EQ(first.value("devices_status"),
-              QStringLiteral("Audio devices loaded, but a session cannot start yet: Select a physical microphone in the app, "
-                             "then press Start again."));
+              QStringLiteral("No sound server answers (PulseAudio, or PipeWire's PulseAudio service). Start your desktop's sound "
+                             "server, then reload the audio devices."));
     EXPECT_EQ(first.value("microphone"), QString());
     EXPECT_EQ(first.value("calling_app_route"), QStringLiteral("unavailable"));
     // The catalogue is what the installed recogniser and voices share; the languages are among it.

@@ -261,7 +261,7 @@ TEST(BackgroundAudioHelperClient, ALockThatCannotBeOpenedIsLoggedAndNamedToTheUs
 // its wait, the log and the user's message name that process and its user.
 TEST(BackgroundAudioHelperClient, AClaimThatFindsTheLockHeldNamesItsHolder) {
     ClientFixture f(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("driverkit")}});
-    QFile::remove(f.lockPath);
+    // The file the client opened: a lock on a file put in its place would not be the client's.
     { AudioBridgeOwnershipLock create(f.lockPath); }
     QProcess holder;
     holder.start(QStringLiteral("flock"), {QStringLiteral("--exclusive"), f.lockPath, QStringLiteral("sleep"), QStringLiteral("600")});

@@ -150,7 +150,7 @@ TEST(ShippedTranslations, EnglishSourceTableCarriesEveryKeyAsItsOwnText) {
     ASSERT_TRUE(table);
     QStringList keys = L10n::templateKeys();
     for (const InterfaceLanguage language : kAllInterfaceLanguages) keys << title(language);
-    EXPECT_EQ(keys.size(), 19 + 3 + 44 + 18);
+    EXPECT_EQ(keys.size(), 19 + 3 + 45 + 18);
     for (const QString& key : keys) {
         EXPECT_TRUE(table->contains(key)) << key.toStdString();
         EXPECT_EQ(table->value(key), key);
