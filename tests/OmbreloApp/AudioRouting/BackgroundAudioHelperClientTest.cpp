@@ -264,13 +264,15 @@ TEST(BackgroundAudioHelperClient, AClaimThatFindsTheLockHeldNamesItsHolder) {
     // The file the client opened: a lock on a file put in its place would not be the client's.
     { AudioBridgeOwnershipLock create(f.lockPath); }
     QProcess holder;
-    holder.start(QStringLiteral("flock"), {QStringLiteral("--exclusive"), f.lockPath, QStringLiteral("sleep"), QStringLiteral("600")});
+    // --no-fork: the process that holds the lock is the one the test ends (a forked child would keep it).
+    holder.start(QStringLiteral("flock"),
+                 {QStringLiteral("--exclusive"), QStringLiteral("--no-fork"), f.lockPath, QStringLiteral("sleep"), QStringLiteral("600")});
     if (!holder.waitForStarted()) GTEST_SKIP() << "flock (util-linux) is not installed";
     AudioBridgeOwnershipLock probe(f.lockPath);
     ASSERT_TRUE(test::waitUntil([&] { return probe.holderProcessID() == pid_t(holder.processId()); }));
     test::LogCapture log;
     EXPECT_FALSE(test::run(f.client->claimAudioOwnership()));
-    const QString holderText = QStringLiteral("flock (process %1 of user ").arg(holder.processId());
+    const QString holderText = QStringLiteral("sleep (process %1 of user ").arg(holder.processId());
     EXPECT_TRUE(log.contains(QStringLiteral("event=foreground_audio_ownership_failed holder_pid=%1").arg(holder.processId())))
         << log.lines().join(QLatin1Char('\n')).toStdString();
     const QString message = f.client->audioOwnershipFailure().message();

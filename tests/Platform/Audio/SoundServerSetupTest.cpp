@@ -102,12 +102,12 @@ TEST(SoundServerSetup, KeepsTheMachinesServerAndInstallsOneOnlyWhereThereIsNone)
         {"a desktop on PulseAudio", {QStringLiteral("pulseaudio"), {}, false}, {}, {QStringLiteral("pipewire-pulse"), QStringLiteral("wireplumber")}, {}},
         {"PipeWire without its session manager", {QStringLiteral("pipewire pipewire-pulse"), {}, false}, {QStringLiteral("wireplumber")},
          {QStringLiteral("pulseaudio")}, {}},
-        {"no sound server", {{}, {}, false}, {QStringLiteral("pipewire"), QStringLiteral("pipewire-pulse"), QStringLiteral("wireplumber")},
-         {QStringLiteral("pulseaudio")}, {}},
+        {"no sound server", {{}, {}, false}, {QStringLiteral("pulseaudio")},
+         {QStringLiteral("pipewire"), QStringLiteral("pipewire-pulse"), QStringLiteral("wireplumber")}, {}},
         {"CI: both, PipeWire only for the tests", {QStringLiteral("pulseaudio"), {}, true},
          {QStringLiteral("pipewire"), QStringLiteral("pipewire-pulse"), QStringLiteral("wireplumber")}, {}, QStringLiteral("pipewire-pulse.socket")},
-        {"CI on a fresh machine: both, PulseAudio only for the tests", {{}, {}, true},
-         {QStringLiteral("pipewire-pulse"), QStringLiteral("pulseaudio")}, {}, QStringLiteral("pulseaudio.socket")},
+        {"CI on a fresh machine: both, PipeWire only for the tests", {{}, {}, true},
+         {QStringLiteral("pipewire-pulse"), QStringLiteral("pulseaudio")}, {}, QStringLiteral("pipewire-pulse.socket")},
     };
     test::TemporaryRoots roots;
     for (const Case& c : cases) {
