@@ -1,5 +1,7 @@
 #include "OmbreloAudioSupport/SupervisedChildProcess.h"
 
+#include "OmbreloCore/Foundation/ChildSpawnAttributes.h"
+
 #include <QFile>
 #include <QFuture>
 #include <QPromise>
@@ -62,22 +64,10 @@ std::shared_ptr<SupervisedChildProcess> SupervisedChildProcess::start(const QStr
     } else {
         for (int fd : {1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
     }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A parent that ignores SIGTERM (the helper does) must not hand that on: the child has to be
-    // stoppable, and start with no signal blocked.
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    for (int number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD, SIGQUIT}) sigaddset(&defaults, number);
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
+    const ChildSpawnAttributes attributes;
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, path.constData(), &actions, attributes.get(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     if (pipeFds[1] >= 0) ::close(pipeFds[1]);
     if (spawned != 0) {
         if (pipeFds[0] >= 0) ::close(pipeFds[0]);

@@ -1,5 +1,6 @@
 #include "Platform/Oidc/LoopbackOidcClient.h"
 
+#include "OmbreloCore/Foundation/ChildSpawnAttributes.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Foundation/Log.h"
 #include "Platform/Oidc/LoopbackRedirectServer.h"
@@ -59,19 +60,10 @@ void startBrowserOpener(const QString& program, const QUrl& address, std::functi
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    for (int number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD, SIGQUIT}) sigaddset(&defaults, number);
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const ChildSpawnAttributes attributes;
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
+    const int spawned = ::posix_spawn(&pid, path.constData(), &actions, attributes.get(), argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
         Log::warning(QStringLiteral("oidc_browser_not_started"), {{QStringLiteral("errno"), spawned}});
         QTimer::singleShot(0, qApp, [reported] { reported(false); });

@@ -97,9 +97,11 @@ TEST_F(SettingsSheetTest, EveryNavigationRowAndEverySymbolOnEveryPageShowsAnIcon
         EXPECT_FALSE(sheet->navigationRow(section)->icon().isNull()) << title;
         window.state->selectedSettingsSection = section;
         drain();
-        for (QLabel* label : sheet->findChildren<QLabel*>())
-            if (label->property("symbol").isValid())
+        for (QLabel* label : sheet->findChildren<QLabel*>()) {
+            if (label->property("symbol").isValid()) {
                 EXPECT_FALSE(label->pixmap().isNull()) << label->property("symbol").toString().toStdString() << " on " << title;
+            }
+        }
     }
 }
 
