@@ -94,25 +94,31 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     test::PulseAudioServer server;
     ASSERT_TRUE(server.isRunning()) << server.failure().toStdString();
 
-    // The user's microphone at 48 kHz; the virtual devices at the server's 44.1 kHz, so the bridge converts.
-    ASSERT_TRUE(server.addPhysicalMicrophone(QStringLiteral("usb_mic"), QStringLiteral("USB Microphone"), 48000, 2));
+    // The virtual devices run at the server's own rate (44.1 kHz on PulseAudio, 48 kHz on PipeWire); the user's
+    // microphone gets the other one, so the bridge converts on either server.
     ASSERT_TRUE(server.virtualAudio(QStringLiteral("up")).has_value());
-
     PulseAudioHardware hardware(server.serverAddress());
     ASSERT_TRUE(hardware.isConnected());
     std::optional<AudioObjectID> mic, feed, virtualMic;
     ASSERT_TRUE(test::waitUntil([&] {
-        mic = deviceWithUID(hardware, QStringLiteral("usb_mic"));
         feed = deviceWithUID(hardware, VirtualAudioDriver::microphoneFeedUID);
         virtualMic = deviceWithUID(hardware, QStringLiteral("ombriai_mic"));
-        return mic && feed && virtualMic;
-    }));
+        return feed && virtualMic;
+    })) << "waiting for the virtual devices to appear";
+    const auto feedFormat = hardware.streamFormat(*feed, AudioScope::output);
+    ASSERT_TRUE(feedFormat.ok());
+    const int micRate = feedFormat.value->sampleRate == 48000 ? 44100 : 48000;
+    ASSERT_TRUE(server.addPhysicalMicrophone(QStringLiteral("usb_mic"), QStringLiteral("USB Microphone"), micRate, 2));
+    ASSERT_TRUE(test::waitUntil([&] { return (mic = deviceWithUID(hardware, QStringLiteral("usb_mic"))).has_value(); }))
+        << "waiting for the microphone to appear";
     EXPECT_EQ(hardware.deviceName(*virtualMic), QStringLiteral("OmbriAI Mic"));
     const auto micFormat = hardware.streamFormat(*mic, AudioScope::input);
-    const auto feedFormat = hardware.streamFormat(*feed, AudioScope::output);
-    ASSERT_TRUE(micFormat.ok() && feedFormat.ok());
-    EXPECT_EQ(micFormat.value->sampleRate, 48000);
-    EXPECT_NE(feedFormat.value->sampleRate, micFormat.value->sampleRate);
+    ASSERT_TRUE(micFormat.ok());
+    // PipeWire runs every device at its graph's rate whatever the module asked for; there the
+    // server converts, on PulseAudio the bridge does.
+    if (test::PulseAudioServer::chosenKind() == QStringLiteral("pulseaudio")) {
+        EXPECT_EQ(int(micFormat.value->sampleRate), micRate);
+    }
 
     // What a calling application would hear: a recording stream on "OmbriAI Mic".
     const auto virtualMicFormat = hardware.streamFormat(*virtualMic, AudioScope::input);
@@ -213,7 +219,7 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     EXPECT_TRUE(arrived) << "the chirp did not arrive at OmbriAI Mic: " << (whole ? shown.join(u' ') : QStringLiteral("nothing loud")).toStdString()
                          << "; route queue " << queue.queuedFrameCount << " frames, overflow " << queue.overflowByteCount
                          << " bytes, underflow " << queue.underflowByteCount << " bytes";
-    EXPECT_GE(captured.load(), int(chirpSeconds * 48000)); // the speech tap saw the microphone's own audio
+    EXPECT_GE(captured.load(), int(chirpSeconds * micFormat.value->sampleRate)); // the speech tap saw the microphone's own audio
 }
 
 // A route between two sound-server devices that run on their own timers: what waits in the
