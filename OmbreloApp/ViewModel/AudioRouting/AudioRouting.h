@@ -8,8 +8,8 @@
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingOutgoingMute.h"
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingPassThroughRoutes.h"
 #include "OmbreloApp/ViewModel/AudioRouting/RoutingLiveEngine.h"
-#include "OmbreloApp/ViewModel/LiveEngine/LiveEngineNeighbours.h"
-#include "OmbreloApp/ViewModel/LiveEngine/LivePipelineRecords.h"
+#include "OmbreloApp/ViewModel/LiveEngineNeighbours.h"
+#include "OmbreloApp/ViewModel/LivePipelineRecords.h"
 #include "OmbreloApp/ViewModel/ViewModelContext.h"
 #include "OmbreloCore/Reporting/AppErrorReport.h"
 

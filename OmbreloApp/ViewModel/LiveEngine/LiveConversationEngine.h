@@ -2,8 +2,8 @@
 
 #include "OmbreloApp/ViewModel/AudioRouting/RoutingLiveEngine.h"
 #include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
-#include "OmbreloApp/ViewModel/LiveEngine/LiveEngineNeighbours.h"
-#include "OmbreloApp/ViewModel/LiveEngine/LivePipelineRecords.h"
+#include "OmbreloApp/ViewModel/LiveEngineNeighbours.h"
+#include "OmbreloApp/ViewModel/LivePipelineRecords.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloApp/ViewModel/ViewModelContext.h"
 

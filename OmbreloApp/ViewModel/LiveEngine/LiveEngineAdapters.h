@@ -4,7 +4,7 @@
 
 #include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 #include "OmbreloApp/Speech/TextToSpeechService.h"
-#include "OmbreloApp/ViewModel/LiveEngine/LiveEngineNeighbours.h"
+#include "OmbreloApp/ViewModel/LiveEngineNeighbours.h"
 #include "OmbreloCore/Backend/HttpTransport.h"
 #include "OmbreloCore/Foundation/DefaultsStore.h"
 #include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"

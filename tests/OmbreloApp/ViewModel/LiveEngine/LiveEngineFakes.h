@@ -4,7 +4,7 @@
 // the session store, the account, outcome operations and the backend client. Calls can be held
 // until a test releases them, so a test decides what happens while one is in flight.
 
-#include "OmbreloApp/ViewModel/LiveEngine/LiveEngineNeighbours.h"
+#include "OmbreloApp/ViewModel/LiveEngineNeighbours.h"
 #include "OmbreloApp/ViewModel/ViewModelContext.h"
 #include "OmbreloCore/Foundation/AppError.h"
 
