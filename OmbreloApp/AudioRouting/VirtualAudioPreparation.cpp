@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloCore/Foundation/Log.h"
 
 #include <QMetaObject>
 
@@ -45,14 +46,17 @@ QCoro::Task<> VirtualAudioPreparation::prepareVirtualAudioDevices() {
         throw *activationError;
     }
     case Backend::installedDevices: {
-        bool appeared = false;
+        QString cause;
         try {
             co_await waitForAppOwnedVirtualAudioDevices(kInstalledDevicesWait);
-            appeared = true;
-        } catch (...) {
+            co_return;
+        } catch (const std::exception& error) {
+            cause = describeError(error);
         }
-        if (!appeared) throw TranslationRoutingError::installedDevicesUnavailable();
-        co_return;
+        // The screens show what is missing; the log keeps why the wait ended.
+        Log::error(QStringLiteral("virtual_audio_devices_missing"), {{QStringLiteral("error"), cause}});
+        m_host.publishDevices(std::nullopt);
+        throw TranslationRoutingError::installedDevicesUnavailable();
     }
     case Backend::none:
         throw TranslationRoutingError::virtualAudioDevicesUnavailable();

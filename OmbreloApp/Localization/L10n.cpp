@@ -20,7 +20,7 @@ constexpr int kMaxDepth = 64;
 
 const std::array<const char*, 3> kHelperSentences{
     "The background helper could not resume original audio.",
-    "Unmask the OmbriAI audio helper (systemctl --user unmask dev.ombrelo.audio-helper.service) to keep calls working after the app closes.",
+    "The background audio service is turned off for this user; turn it on in Settings › Audio to keep calls working after the app closes.",
     "The background audio helper could not be enabled; reload devices to retry.",
 };
 

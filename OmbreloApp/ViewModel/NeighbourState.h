@@ -109,6 +109,8 @@ struct AudioRoutingState {
     Published<std::optional<std::uint32_t>> selectedPhysicalOutputDeviceID{publisher};
     Published<bool> backgroundAudioHelperNeedsApproval{publisher, false};
     Published<bool> backgroundAudioHelperRegistrationFailed{publisher, false};
+    // The last look for the program's own devices (OmbriAI Mic and Speaker) found none.
+    Published<bool> virtualAudioDevicesMissing{publisher, false};
 
     std::optional<AudioDeviceInfo> virtualMicrophoneDevice;
     std::optional<AudioDeviceInfo> virtualSpeakerDevice;

@@ -560,6 +560,7 @@ void SessionControlsColumn::refreshReadiness() {
     input.isBusy = s.routing.isBusy();
     input.hasInputDevices = !s.routing.physicalInputDevices().empty();
     input.hasOutputDevices = !s.routing.physicalOutputDevices().empty();
+    input.hasVirtualAudioDevices = !s.routing.virtualAudioDevicesMissing();
     input.isRunning = s.live.isRunning();
     input.mode = s.setup.conversationSessionMode();
     const auto draw = [this](const SessionControlsPresenter::ReadinessItem& item, QLabel* symbol, QLabel* title, QLabel* detail) {

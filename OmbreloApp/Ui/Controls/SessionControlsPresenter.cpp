@@ -196,6 +196,7 @@ ReadinessItem audioReadinessItem(const ReadinessInput& input, const InterfaceLan
     };
     if (input.isBusy) return item("Preparing route", ReadinessState::inProgress);
     if (!input.hasInputDevices || !input.hasOutputDevices) return item("Check microphone and speaker", ReadinessState::attention);
+    if (!input.hasVirtualAudioDevices && !input.isRunning) return item("OmbriAI Mic and Speaker not found", ReadinessState::attention);
     if (input.isRunning && input.mode == ConversationSessionMode::translatedVoice)
         return item("Translated voice connected", ReadinessState::ready);
     if (input.isRunning) return item("Original audio live; transcript active", ReadinessState::ready);

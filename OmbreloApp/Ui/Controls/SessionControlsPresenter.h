@@ -110,6 +110,7 @@ struct ReadinessInput {
     bool isBusy = false;
     bool hasInputDevices = true;
     bool hasOutputDevices = true;
+    bool hasVirtualAudioDevices = true; // false once a look for OmbriAI Mic and Speaker found none
     bool isRunning = false;
     ConversationSessionMode mode = ConversationSessionMode::translatedVoice;
 };

@@ -1,5 +1,6 @@
 #include "OmbreloApp/Ui/Settings/AudioSettingsPage.h"
 
+#include "OmbreloApp/AudioRouting/BackgroundAudioHelperClient.h"
 #include "OmbreloApp/Ui/Settings/SettingsPresenters.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -37,16 +39,26 @@ AudioSettingsPage::AudioSettingsPage(MainWindowContext& window, QWidget* parent)
     header->addWidget(m_reload, 0, Qt::AlignTop);
     column()->addLayout(header);
 
+    // The helper's user unit is masked or disabled: say so in Linux terms and offer the fix.
     m_approvalRow = new QWidget(this);
-    auto* approval = new QHBoxLayout(m_approvalRow);
-    approval->setContentsMargins(0, 0, 0, 0);
+    auto* approvalColumn = new QVBoxLayout(m_approvalRow);
+    approvalColumn->setContentsMargins(0, 0, 0, 0);
+    approvalColumn->setSpacing(6);
+    auto* approval = new QHBoxLayout();
     approval->setSpacing(10);
-    m_approvalNotice = makePlainLabel(tr_(QStringLiteral("Background audio needs permission in Login Items.")), m_approvalRow);
+    m_approvalNotice = makePlainLabel(tr_(QStringLiteral("The background audio service is turned off for this user.")), m_approvalRow);
     settingsColoured(m_approvalNotice, kSettingsOrange);
     approval->addWidget(m_approvalNotice, 1);
-    m_openLoginItems = new QPushButton(tr_(QStringLiteral("Open Login Items")), m_approvalRow);
-    m_openLoginItems->setAccessibleName(tr_(QStringLiteral("Open Login Items")));
-    approval->addWidget(m_openLoginItems);
+    m_turnOn = new QPushButton(tr_(QStringLiteral("Turn On Background Audio")), m_approvalRow);
+    m_turnOn->setAccessibleName(tr_(QStringLiteral("Turn On Background Audio")));
+    approval->addWidget(m_turnOn);
+    approvalColumn->addLayout(approval);
+    m_turnOnCommand = makePlainLabel(
+        tr_(QStringLiteral("It could not be turned on. Run this in a terminal, then reload devices: %1")).arg(BackgroundAudioHelperClient::turnOnCommand()),
+        m_approvalRow);
+    m_turnOnCommand->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_turnOnCommand->setVisible(false);
+    approvalColumn->addWidget(m_turnOnCommand);
     column()->addWidget(m_approvalRow);
     m_failureNotice = makePlainLabel(tr_(QStringLiteral("Background audio could not be enabled. Reload devices to retry.")), this);
     settingsColoured(m_failureNotice, kSettingsOrange);
@@ -93,6 +105,20 @@ AudioSettingsPage::AudioSettingsPage(MainWindowContext& window, QWidget* parent)
             co_await std::move(reloading);
         });
     });
+    connect(m_turnOn, &QPushButton::clicked, this, [this, &vm, guard] {
+        m_turnOn->setEnabled(false);
+        m_turnOnCommand->setVisible(false);
+        QPointer<AudioSettingsPage> page(this);
+        startAsyncAction([&vm, guard, page]() -> QCoro::Task<> {
+            if (!guard.isAlive()) co_return;
+            QCoro::Task<bool> turningOn = vm.routing().turnOnBackgroundAudioService();
+            const bool on = co_await std::move(turningOn);
+            if (!page) co_return;
+            page->m_turnOn->setEnabled(true);
+            page->m_turnOnCommand->setVisible(!on);
+            page->scheduleRefresh();
+        });
+    });
     const auto chooser = [this, &vm](QComboBox* menu, bool input) {
         connect(menu, &QComboBox::activated, this, [this, &vm, menu, input](int index) {
             if (m_applying) return;
@@ -129,8 +155,10 @@ void AudioSettingsPage::refresh() {
         menu->setCurrentIndex(view.chosenRow.value_or(-1));
         menu->setEnabled(view.isEnabled);
     };
-    apply(m_microphone, AudioSettingsPresenter::deviceMenu(r.physicalInputDevices(), r.systemDefaultInputDevice(), r.selectedPhysicalInputDeviceID(), r.isBusy()));
-    apply(m_speaker, AudioSettingsPresenter::deviceMenu(r.physicalOutputDevices(), r.systemDefaultOutputDevice(), r.selectedPhysicalOutputDeviceID(), r.isBusy()));
+    apply(m_microphone, AudioSettingsPresenter::deviceMenu(AudioScope::input, r.physicalInputDevices(), r.systemDefaultInputDevice(),
+                                                           r.selectedPhysicalInputDeviceID(), r.isBusy()));
+    apply(m_speaker, AudioSettingsPresenter::deviceMenu(AudioScope::output, r.physicalOutputDevices(), r.systemDefaultOutputDevice(),
+                                                        r.selectedPhysicalOutputDeviceID(), r.isBusy()));
     m_liveHint->setVisible(running);
     m_reloadHint->parentWidget()->setVisible(running);
     m_level->setValue(static_cast<int>(std::clamp(static_cast<double>(m_window.viewModel.state().live.inputLevel()), 0.0, 1.0) * 1000.0));

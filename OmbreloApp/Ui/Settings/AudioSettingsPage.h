@@ -16,6 +16,9 @@ public:
     QComboBox* microphoneMenu() const { return m_microphone; }
     QComboBox* speakerMenu() const { return m_speaker; }
     QPushButton* reloadButton() const { return m_reload; }
+    QPushButton* turnOnButton() const { return m_turnOn; }
+    QLabel* turnOnCommand() const { return m_turnOnCommand; }
+    QWidget* approvalRow() const { return m_approvalRow; }
 
 protected:
     void refresh() override;
@@ -23,7 +26,8 @@ protected:
 private:
     QPushButton* m_reload;
     QLabel* m_approvalNotice;
-    QPushButton* m_openLoginItems;
+    QPushButton* m_turnOn;
+    QLabel* m_turnOnCommand;
     QWidget* m_approvalRow;
     QLabel* m_failureNotice;
     QComboBox* m_microphone;

@@ -245,6 +245,7 @@ AudioRouting::AudioRouting(ViewModelContext& context, Dependencies dependencies)
         routing.virtualSpeakerDevice = routes ? std::optional(routes->speakerDevice()) : std::nullopt;
         routing.chatMicrophoneDevice = routes ? std::optional(routes->chatMicrophoneDevice()) : std::nullopt;
         routing.chatSpeakerDevice = routes ? std::optional(routes->chatSpeakerDevice()) : std::nullopt;
+        routing.virtualAudioDevicesMissing = !routes.has_value();
     };
     preparation.confirmDriverDownload = m_deps.confirmDriverDownload ? m_deps.confirmDriverDownload
                                                                      : [](QString, QString) { return false; };

@@ -113,7 +113,7 @@ QCoro::Task<bool> AudioRoutingBackgroundHandoff::applyBackgroundIdleAudioConfigu
     }
     if (registration != BackgroundAudioHelperRegistrationResult::ready) {
         m_host.setStatus(StatusColor::orange, registration == BackgroundAudioHelperRegistrationResult::requiresApproval
-                                                  ? localized("Unmask the OmbriAI audio helper (systemctl --user unmask dev.ombrelo.audio-helper.service) to enable original audio while idle.")
+                                                  ? localized("The background audio service is turned off for this user; turn it on in Settings › Audio to enable original audio while idle.")
                                                   : localized("The background audio helper is unavailable. Reload audio devices to retry."));
         co_return false;
     }

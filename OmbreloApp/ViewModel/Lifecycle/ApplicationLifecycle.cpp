@@ -57,9 +57,9 @@ void ApplicationLifecycle::applyBackgroundAudioHelperRegistrationResult(Backgrou
     if (s.lifecycle.isTerminating || s.lifecycle.isConsoleSessionInactive) return;
     const QString current = s.status.statusMessage();
     if (s.routing.backgroundAudioHelperNeedsApproval()) {
-        if (!current.contains(QStringLiteral("Unmask the OmbriAI audio helper")))
+        if (!current.contains(QStringLiteral("The background audio service is turned off")))
             s.setStatus(StatusColor::orange,
-                        current + QStringLiteral(" Unmask the OmbriAI audio helper (systemctl --user unmask dev.ombrelo.audio-helper.service) to keep calls working after the app closes."));
+                        current + QStringLiteral(" The background audio service is turned off for this user; turn it on in Settings › Audio to keep calls working after the app closes."));
         return;
     }
     if (s.routing.backgroundAudioHelperRegistrationFailed() && !current.contains(QStringLiteral("background audio helper")))

@@ -197,6 +197,11 @@ TEST(VirtualAudioPreparation, InstalledDriverAndNoDriver) {
         ASSERT_FALSE(f.statuses.empty()) << c.name;
         EXPECT_EQ(f.statuses.front(), std::make_pair(Tone::blue, QStringLiteral("Preparing OmbriAI virtual audio..."))) << c.name;
         EXPECT_EQ(f.driver->startedCount(), 0) << c.name;
+        // Installed devices that never came are published as missing, for the readiness panel.
+        if (c.expected == TranslationRoutingErrorCase::installedDevicesUnavailable) {
+            ASSERT_EQ(f.published.size(), 1u) << c.name;
+            EXPECT_FALSE(f.published.back()) << c.name;
+        }
     }
 }
 

@@ -91,7 +91,7 @@ TEST_F(L10nTest, AnExactEntryWinsOverEveryRule) {
     expectCases({
         {"Translating. 3 phrase(s) queued.", "Exakter Eintrag"},
         {"The background helper could not resume original audio.", "Der Helfer konnte nicht fortsetzen."},
-        {"Unmask the OmbriAI audio helper (systemctl --user unmask dev.ombrelo.audio-helper.service) to keep calls working after the app closes.", nullptr},
+        {"The background audio service is turned off for this user; turn it on in Settings › Audio to keep calls working after the app closes.", nullptr},
     });
 }
 
@@ -104,8 +104,8 @@ TEST_F(L10nTest, NestedMessagesAreTranslatedInTurn) {
         {"Signed out. Session expired. Sign in before starting a conversation session. The background helper could not resume "
          "original audio.",
          "Abgemeldet. Sitzung abgelaufen. Bitte anmelden. Der Helfer konnte nicht fortsetzen."},
-        {"Session expired. Unmask the OmbriAI audio helper (systemctl --user unmask dev.ombrelo.audio-helper.service) to keep calls working after the app closes.",
-         "Sitzung abgelaufen. Unmask the OmbriAI audio helper (systemctl --user unmask dev.ombrelo.audio-helper.service) to keep calls working after the app closes."},
+        {"Session expired. The background audio service is turned off for this user; turn it on in Settings › Audio to keep calls working after the app closes.",
+         "Sitzung abgelaufen. The background audio service is turned off for this user; turn it on in Settings › Audio to keep calls working after the app closes."},
         {"Could not switch to Translated voice. Original audio remains active: Session expired.",
          "Wechsel zu Übersetzte Stimme fehlgeschlagen. Originalton bleibt aktiv: Sitzung abgelaufen."},
         {"Could not switch to Translated voice. Original audio failed.", nullptr},

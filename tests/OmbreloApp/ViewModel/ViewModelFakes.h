@@ -87,6 +87,12 @@ public:
         calls << "relinquish";
         co_return;
     }
+    bool turnsOn = true;
+    QCoro::Task<bool> turnOnBackgroundAudioService() override {
+        calls << "turnOn";
+        if (turnsOn) context.state.routing.backgroundAudioHelperNeedsApproval = false;
+        co_return turnsOn;
+    }
     QStringList idleReasons() const { return calls.filter(QStringLiteral("idle:")); }
 };
 

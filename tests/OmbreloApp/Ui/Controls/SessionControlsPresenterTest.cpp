@@ -183,6 +183,10 @@ TEST(SessionControlsPresenterTest, ReadinessRowsFollowMaintenanceLocksLanguagesA
          P::ReadinessState::inProgress},
         {"no speaker while running", [](auto& i) { i.hasOutputDevices = false; i.isRunning = true; }, "Check microphone and speaker",
          P::ReadinessState::attention},
+        {"own devices missing", [](auto& i) { i.hasVirtualAudioDevices = false; }, "OmbriAI Mic and Speaker not found",
+         P::ReadinessState::attention},
+        {"physical devices first", [](auto& i) { i.hasVirtualAudioDevices = false; i.hasInputDevices = false; }, "Check microphone and speaker",
+         P::ReadinessState::attention},
         {"running translated voice", [](auto& i) { i.isRunning = true; }, "Translated voice connected", P::ReadinessState::ready},
         {"running original audio",
          [](auto& i) {

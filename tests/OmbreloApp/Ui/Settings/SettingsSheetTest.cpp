@@ -81,6 +81,30 @@ TEST_F(SettingsSheetTest, OpensOnAudioAndKeepsTheChosenPageForTheNextOpening) {
     ASSERT_NE(page<PrivacySettingsPage>(), nullptr);
 }
 
+// The helper's unit masked or disabled: the page says so and turns it on; when that fails it
+// shows the command to run by hand.
+TEST_F(SettingsSheetTest, TheAudioPageTurnsTheBackgroundAudioServiceOnOrShowsTheCommand) {
+    window.vm.state().routing.backgroundAudioHelperNeedsApproval = true;
+    open();
+    auto* audio = page<AudioSettingsPage>();
+    ASSERT_NE(audio, nullptr);
+    drain();
+    EXPECT_TRUE(audio->approvalRow()->isVisibleTo(sheet.get()));
+    EXPECT_FALSE(audio->turnOnCommand()->isVisibleTo(sheet.get()));
+
+    window.vm.routing->turnsOn = false;
+    audio->turnOnButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return audio->turnOnCommand()->isVisibleTo(sheet.get()); }));
+    EXPECT_TRUE(audio->turnOnCommand()->text().contains(QStringLiteral("systemctl --user unmask dev.ombrelo.audio-helper.service")));
+    EXPECT_TRUE(audio->approvalRow()->isVisibleTo(sheet.get()));
+    EXPECT_TRUE(audio->turnOnButton()->isEnabled());
+
+    window.vm.routing->turnsOn = true;
+    audio->turnOnButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !audio->approvalRow()->isVisibleTo(sheet.get()); }));
+    EXPECT_EQ(window.vm.routing->calls.count(QStringLiteral("turnOn")), 2);
+}
+
 TEST_F(SettingsSheetTest, EveryPageHasContentAndTheCallingAppsPageFillsTheColumn) {
     open();
     for (const AppSettingsSection section : kAllAppSettingsSections) {

@@ -133,7 +133,7 @@ TEST(AudioRoutingBackgroundHandoff, SendingTheIdleConfiguration) {
         {"not the hal backend", Backend::activatedDevices, false, Registration::ready, true, std::nullopt, std::nullopt, false, false, false,
          std::pair{Color::red, QStringLiteral("Background original-audio pass-through requires the OmbriAI audio helper and its virtual devices.")}},
         {"approval needed", Backend::installedDevices, false, Registration::requiresApproval, true, std::nullopt, std::nullopt, false, false, false,
-         std::pair{Color::orange, QStringLiteral("Unmask the OmbriAI audio helper (systemctl --user unmask dev.ombrelo.audio-helper.service) to enable original audio while idle.")}},
+         std::pair{Color::orange, QStringLiteral("The background audio service is turned off for this user; turn it on in Settings › Audio to enable original audio while idle.")}},
         {"no helper for this copy", Backend::installedDevices, false, Registration::notInstalled, true, std::nullopt, std::nullopt, false, false,
          false, std::pair{Color::secondary, kNoHelper}},
         {"registration failed", Backend::installedDevices, false, Registration::failed, true, std::nullopt, std::nullopt, false, false, false,

@@ -9,7 +9,7 @@ using test::ViewModelHarness;
 
 namespace {
 
-const QString kApprovalHint = QStringLiteral(" Unmask the OmbriAI audio helper (systemctl --user unmask dev.ombrelo.audio-helper.service) to keep calls working after the app closes.");
+const QString kApprovalHint = QStringLiteral(" The background audio service is turned off for this user; turn it on in Settings › Audio to keep calls working after the app closes.");
 const QString kFailureHint = QStringLiteral(" The background audio helper could not be enabled; reload devices to retry.");
 
 class ApplicationLifecycleTest : public ::testing::Test {
