@@ -197,6 +197,7 @@ void AppErrorReporter::submit(std::exception_ptr error, const QString& operation
     } catch (const std::exception& e) {
         submit(e, operation, category, severity, includesDetailedDiagnostics, context);
     } catch (...) {
+        Log::error(QStringLiteral("error_report_not_sent"), {{QStringLiteral("operation"), operation}, {QStringLiteral("error"), QStringLiteral("not a standard exception")}});
     }
 }
 

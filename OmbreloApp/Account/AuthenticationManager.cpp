@@ -2,6 +2,8 @@
 
 #include "OmbreloCore/Foundation/BundleInfo.h"
 #include "OmbreloCore/Foundation/Text.h"
+#include "OmbreloCore/Foundation/Log.h"
+#include "OmbreloCore/Foundation/AppError.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -239,6 +241,8 @@ QCoro::Task<> AuthenticationManager::restoreSession() {
             if (error.kind() == AuthenticationErrorCase::server) rejection = error;
         } catch (...) {
         }
+        // Every failure is logged with its cause; the user sees what it means for the session below.
+        Log::error(QStringLiteral("account_restore_failed"), {{QStringLiteral("error"), describeError(failure)}});
     }
     if (answer) {
         ++m_authenticationGeneration;
@@ -250,6 +254,8 @@ QCoro::Task<> AuthenticationManager::restoreSession() {
         try {
             co_await store.deleteAsync();
         } catch (...) {
+            // The session ends all the same; a token left behind is rejected again at the next start.
+            Log::error(QStringLiteral("rejected_token_delete_failed"), {{QStringLiteral("error"), describeError(std::current_exception())}});
         }
         if (!self) co_return;
         endSession();

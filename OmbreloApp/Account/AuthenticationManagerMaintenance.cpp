@@ -4,6 +4,7 @@
 
 #include "OmbreloCore/Backend/ServerAPIError.h"
 #include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Foundation/Log.h"
 
 #include <QPointer>
 
@@ -32,6 +33,7 @@ bool AuthenticationManager::handleMaintenanceResponse(std::exception_ptr error) 
     } catch (const std::exception& e) {
         return handleMaintenanceResponse(e);
     } catch (...) {
+        Log::error(QStringLiteral("maintenance_check_unknown_failure"));
     }
     return false;
 }

@@ -4,6 +4,7 @@
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/Text.h"
+#include "OmbreloCore/Foundation/Log.h"
 
 #include <QPointer>
 
@@ -104,6 +105,7 @@ QCoro::Task<> SessionSearchController::performSearch(SessionSearchRequest reques
     } catch (const CancellationError&) {
         co_return;
     } catch (...) {
+        Log::error(QStringLiteral("session_search_failed"), {{QStringLiteral("error"), describeError(std::current_exception())}});
         if (!self || token.isCancelled() || !self->stillCurrent(request)) co_return;
         self->m_response = ConversationSessionSearchResponse::empty();
         self->m_errorMessage = self->m_dependencies.localized(QStringLiteral("Your local session archive could not be searched."));

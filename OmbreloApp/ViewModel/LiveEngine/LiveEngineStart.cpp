@@ -473,6 +473,8 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
         try {
             m_context.services.sessionConfigurationDraftStorage->remove();
         } catch (...) {
+            // The session starts all the same; the stale draft is only offered again.
+            Log::error(QStringLiteral("session_draft_remove_failed"), {{QStringLiteral("error"), describeError(std::current_exception())}});
         }
     }
     s.library.selectedConversationSession = values.record;

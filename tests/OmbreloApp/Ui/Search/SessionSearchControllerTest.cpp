@@ -190,7 +190,9 @@ TEST(SessionSearchController, AFailureShowsItsMessageUntilTheNextSearch) {
     h.answer(0, responseOf({searchMatch(1, 1, QStringLiteral("risk"))}));
     h.type(QStringLiteral("risks"));
     h.advance(220ms);
+    test::LogCapture log;
     h.fail(1);
+    EXPECT_TRUE(log.contains(QStringLiteral("event=session_search_failed error=disk"))) << log.lines().join(u'\n').toStdString();
     EXPECT_EQ(h.controller->phase(), SessionSearchPhase::failed);
     EXPECT_EQ(h.controller->errorMessage(), QStringLiteral("Your local session archive could not be searched."));
     EXPECT_TRUE(h.controller->response().results.empty());
