@@ -47,6 +47,10 @@ struct PulseAudioOutputEngine::Impl {
     std::optional<AudioStreamFormat> playerFormat;
     std::optional<AudioStreamFormat> deviceFormat;
     AudioObjectID device = kAudioObjectUnknown;
+    bool operationSucceeded = false;
+    // The sink a move of ours went to, until the stream hears of it: PipeWire answers the move
+    // before it tells the stream.
+    std::optional<QByteArray> movedTo;
     std::unique_ptr<AudioConverter> converter;
     std::deque<PlaybackEntry> queue;
     // Kept between buffers, so converting a phrase reuses memory instead of touching fresh pages:
@@ -68,9 +72,17 @@ struct PulseAudioOutputEngine::Impl {
         pa_threaded_mainloop_signal(self->loop, 0);
     }
 
-    static void streamMoved(pa_stream*, void* raw) { static_cast<Impl*>(raw)->notifyConfigurationChange(); }
+    static void streamMoved(pa_stream*, void* raw) {
+        auto* self = static_cast<Impl*>(raw);
+        self->movedTo.reset(); // the server's word on where the stream is wins from here
+        self->notifyConfigurationChange();
+    }
 
-    static void operationDone(pa_context*, int, void* raw) { pa_threaded_mainloop_signal(static_cast<Impl*>(raw)->loop, 0); }
+    static void operationDone(pa_context*, int success, void* raw) {
+        auto* self = static_cast<Impl*>(raw);
+        self->operationSucceeded = success != 0;
+        pa_threaded_mainloop_signal(self->loop, 0);
+    }
 
     void notifyConfigurationChange() {
         if (configurationHandler) configurationHandler();
@@ -118,6 +130,7 @@ struct PulseAudioOutputEngine::Impl {
 
     void destroyStream() {
         if (!stream) return;
+        movedTo.reset();
         expectingStreamEnd = true;
         pa_stream_set_write_callback(stream, nullptr, nullptr);
         pa_stream_set_moved_callback(stream, nullptr, nullptr);
@@ -345,9 +358,13 @@ AudioStatus PulseAudioOutputEngine::setCurrentDevice(AudioObjectID device) {
                            d->deviceFormat->channelCount == format.value->channelCount;
     if (sameShape) {
         const QByteArray name = uid->toUtf8();
+        d->operationSucceeded = false;
         pa_operation* op = pa_context_move_sink_input_by_name(d->context, pa_stream_get_index(d->stream), name.constData(),
                                                               &Impl::operationDone, d.get());
-        return d->waitForOperation(op) ? AudioHardwareStatus::noError : AudioHardwareStatus::unspecified;
+        // A move the server refused (the sink went away meanwhile) is a failure, not a success.
+        if (!d->waitForOperation(op) || !d->operationSucceeded) return AudioHardwareStatus::unspecified;
+        d->movedTo = name;
+        return AudioHardwareStatus::noError;
     }
     // Another rate or channel count: a new stream in the new device's format.
     d->destroyStream();
@@ -361,7 +378,8 @@ AudioResult<AudioObjectID> PulseAudioOutputEngine::currentDevice() const {
         LoopLock lock(d->loop);
         if (!d->connected) return {AudioHardwareStatus::notRunning, std::nullopt};
         if (d->stream && pa_stream_get_state(d->stream) == PA_STREAM_READY) {
-            if (const char* sink = pa_stream_get_device_name(d->stream)) name = QString::fromUtf8(sink);
+            if (d->movedTo) name = QString::fromUtf8(*d->movedTo);
+            else if (const char* sink = pa_stream_get_device_name(d->stream)) name = QString::fromUtf8(sink);
         }
         stored = d->targetDevice();
     }

@@ -86,12 +86,5 @@ TEST_F(PulseAudioOutputEngineTest, AStreamMovedByTheServerReadsBackElsewhereAndI
     ASSERT_TRUE(movedToTheDock) << changes.load();
     // Setting the device again puts it back, and reads back at once.
     ASSERT_EQ(engine->setCurrentDevice(id(QStringLiteral("desk"))), 0);
-    const bool atOnce = engine->currentDevice().value == id(QStringLiteral("desk"));
-    // Open on PipeWire 0.3.65: the move is answered before the stream hears of it, so the read-back
-    // still names the dock for a moment (docs/DEVELOPING.md, what differs between the servers).
-    if (!atOnce && test::PulseAudioServer::chosenKind() == QLatin1String("pipewire")) {
-        EXPECT_TRUE(test::waitUntil([&] { return engine->currentDevice().value == id(QStringLiteral("desk")); }, 30s));
-        GTEST_SKIP() << "on PipeWire a move the engine makes reads back only a moment later";
-    }
-    EXPECT_TRUE(atOnce);
+    EXPECT_EQ(engine->currentDevice().value, id(QStringLiteral("desk")));
 }
