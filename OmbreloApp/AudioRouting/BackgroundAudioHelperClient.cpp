@@ -424,10 +424,10 @@ std::optional<BackgroundAudioHelperClient::Artifacts> BackgroundAudioHelperClien
     Log::error(QStringLiteral("helper_artifact_preflight_failed"), {{QStringLiteral("attempt"), qint64(attempt)},
                                                                    {QStringLiteral("helper_exists"), artifacts.helperExists},
                                                                    {QStringLiteral("helper_executable"), artifacts.helperExecutable},
-                                                                   {QStringLiteral("agent_exists"), artifacts.agentExists},
-                                                                   {QStringLiteral("agent_valid"), artifacts.agentValid},
+                                                                   {QStringLiteral("unit_exists"), artifacts.agentExists},
+                                                                   {QStringLiteral("unit_serves_this_copy"), artifacts.agentValid},
                                                                    {QStringLiteral("legacy_enabled"), legacy},
-                                                                   {QStringLiteral("legacy_agent_valid"), legacyValid},
+                                                                   {QStringLiteral("legacy_unit_valid"), legacyValid},
                                                                    {QStringLiteral("token_valid"), tokenValid}});
     return std::nullopt;
 }
@@ -484,8 +484,8 @@ QCoro::Task<Result> BackgroundAudioHelperClient::performRegistrationIfNeeded() {
                                                                                {QStringLiteral("status_raw"), raw},
                                                                                {QStringLiteral("helper_exists"), artifacts->helperExists},
                                                                                {QStringLiteral("helper_executable"), artifacts->helperExecutable},
-                                                                               {QStringLiteral("agent_exists"), artifacts->agentExists},
-                                                                               {QStringLiteral("agent_valid"), artifacts->agentValid}});
+                                                                               {QStringLiteral("unit_exists"), artifacts->agentExists},
+                                                                               {QStringLiteral("unit_serves_this_copy"), artifacts->agentValid}});
         co_return Result::failed;
     case BackgroundAudioHelperRegistrationAction::registerAgent:
         co_return co_await registerAgent(service, artifacts->registrationToken, attempt,
