@@ -228,10 +228,11 @@ void SpeechTranscriptionService::completeFinalResultTimeout(Token lifecycleToken
     bool fallback;
     {
         std::lock_guard lock(m_stateLock);
-        // A recogniser that got further through the cycle's audio during the wait is still working
-        // (a busy machine): the wait starts again from here rather than dropping what it will hear.
+        // A recogniser that got further through the cycle's audio during the wait and still has some
+        // to read is still working (a busy machine): the wait starts again from here rather than
+        // dropping what it will hear.
         if (m_isStarted && m_isRecognitionActive && m_isAwaitingFinalResult && m_lifecycleGeneration == lifecycleToken &&
-            m_taskGeneration == expectedTaskGeneration && m_recognitionRequest &&
+            m_taskGeneration == expectedTaskGeneration && m_recognitionRequest && m_recognitionRequest->availableFrames() > 0 &&
             m_recognitionRequest->consumedFrames() != m_finalWaitHeardFrames) {
             scheduleFinalResultTimeout(lifecycleToken, expectedTaskGeneration);
             return;

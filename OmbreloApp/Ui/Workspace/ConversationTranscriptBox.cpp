@@ -279,7 +279,7 @@ void ConversationTranscriptBox::syncNow() {
 // and, when that changed a height, every row is placed again, keeping the bottom in view when it
 // was or else the first row in view where it stood. Opening a session of any length thus lays out
 // only what shows.
-void ConversationTranscriptBox::layOutRowsInView() {
+void ConversationTranscriptBox::layOutRowsInView(int anchorRow) {
     QWidget* viewport = m_list->viewport();
     if (m_delegate->rowWidth() != viewport->width() && viewport->width() > 0) {
         m_delegate->setRowWidth(viewport->width());
@@ -305,7 +305,11 @@ void ConversationTranscriptBox::layOutRowsInView() {
             changed = m_delegate->ensureLaidOut(index.row()) || changed;
         }
         if (!changed) return;
-        const bool atBottom = bar->value() > 0 && bar->value() >= bar->maximum();
+        if (anchorRow >= 0 && anchorRow < m_model->rowCount()) {
+            anchor = m_model->index(anchorRow);
+            anchorTop = m_list->visualRect(anchor).top();
+        }
+        const bool atBottom = anchorRow < 0 && bar->value() > 0 && bar->value() >= bar->maximum();
         m_list->relayout();
         if (atBottom) bar->setValue(bar->maximum());
         else if (anchor.isValid()) bar->setValue(bar->value() + m_list->visualRect(anchor).top() - anchorTop);
@@ -372,10 +376,23 @@ void ConversationTranscriptBox::scrollToBottom() { animateTo(m_list->verticalScr
 
 void ConversationTranscriptBox::scrollToRowCentre(int row) {
     if (row < 0) return; // a row that is not listed leaves the position as it is
-    const QRect rect = m_list->visualRect(m_model->index(row));
     QScrollBar* bar = m_list->verticalScrollBar();
-    const int target = bar->value() + rect.center().y() - m_list->viewport()->height() / 2;
-    animateTo(std::clamp(target, bar->minimum(), bar->maximum()), 220);
+    // The rows around the target are laid out first (rows out of view are only estimates), keeping
+    // the target where it stands, so the centre is computed on real heights.
+    const int start = bar->value();
+    int shift = 0; // how far the relayouts moved what the user saw
+    int target = start;
+    for (int pass = 0; pass < 4; ++pass) {
+        target = std::clamp(bar->value() + m_list->visualRect(m_model->index(row)).center().y() - m_list->viewport()->height() / 2,
+                            bar->minimum(), bar->maximum());
+        if (pass > 0 && target == bar->value()) break;
+        bar->setValue(target);
+        layOutRowsInView(row);
+        shift += bar->value() - target;
+    }
+    target = bar->value();
+    if (m_scrollAnimated) bar->setValue(std::clamp(start + shift, bar->minimum(), bar->maximum())); // the animation starts where the user was
+    animateTo(target, 220);
 }
 
 void ConversationTranscriptBox::animateTo(int value, int milliseconds) {

@@ -147,7 +147,8 @@ private:
     void updatePage();
     void scheduleSync();
     void syncRowWidgets();
-    void layOutRowsInView();
+    // `anchorRow`: the row to keep where it stands (else the bottom when shown, or the first row in view).
+    void layOutRowsInView(int anchorRow = -1);
     void scheduleScroll(std::function<void()> scroll, const QString& reason);
     void scrollToBottom();
     void scrollToRowCentre(int row);

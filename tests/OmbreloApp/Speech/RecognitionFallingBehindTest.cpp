@@ -51,10 +51,8 @@ public:
             {
                 std::lock_guard lock(m_mutex);
                 m_tasks.pop_front();
-            }
-            {
-                std::lock_guard lock(m_mutex);
                 if (task->cancelled) continue;
+                task->finished = true; // the service cancels a task after its final result: nothing lost then
             }
             if (task->words.isEmpty()) task->handler(std::nullopt, std::make_exception_ptr(SpeechRecognitionError::noSpeechDetected()));
             else task->handler(SpeechRecognitionResult{task->words.join(u' '), true}, nullptr);
@@ -70,13 +68,14 @@ private:
         Task(BurstCountingEngine& engine) : engine(engine) {}
         void cancel() override {
             std::lock_guard lock(engine.m_mutex);
-            if (!cancelled && !words.isEmpty()) ++engine.m_cancelledWithWords;
+            if (!cancelled && !finished && !words.isEmpty()) ++engine.m_cancelledWithWords;
             cancelled = true;
         }
         BurstCountingEngine& engine;
         std::shared_ptr<SpeechAudioBufferRecognitionRequest> request;
         SpeechRecognitionResultHandler handler;
         bool cancelled = false;
+        bool finished = false;
         QStringList words;
     };
     struct Recognizer final : SpeechRecognizer {
