@@ -1,11 +1,14 @@
 // Loading a transcript file of 100,000 lines: 10,000 utterances with 10 revisions each. Beside the
-// load, in the same run: Qt's JSON parser alone over every line of the same file, and decoding
-// every line in full (what the load did before it read the ids first).
+// load, in the same run: Qt's JSON parser alone over every line of the same file, Qt's parser over
+// only the 10,000 lines the load decodes in full (like with like), and decoding every line in full
+// (what the load did before it read the ids first).
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 #include "bench/support/ProcessMemory.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QHash>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -98,6 +101,40 @@ std::size_t parseEveryLineWithQt(const QString& path) {
     return objects;
 }
 
+// Where the latest line of each id lies: what the load decodes in full (a tenth of the lines).
+std::vector<std::pair<qsizetype, qsizetype>> latestLines(const QString& path) {
+    const QByteArray& bytes = readWhole(path);
+    QHash<QString, std::size_t> index;
+    std::vector<std::pair<qsizetype, qsizetype>> lines;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0) end = bytes.size();
+        const QJsonObject object = QJsonDocument::fromJson(bytes.mid(start, end - start)).object();
+        const QString id = object.value(QStringLiteral("id")).toString();
+        const auto found = index.constFind(id);
+        if (found != index.constEnd()) lines[found.value()] = {start, end};
+        else {
+            index.insert(id, lines.size());
+            lines.push_back({start, end});
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Qt's parser over only the lines the load decodes in full, the file read whole: like with like for
+// the decoding (the load also finds those lines among all of them, which this is spared).
+std::size_t parseLatestLinesWithQt(const QString& path, const std::vector<std::pair<qsizetype, qsizetype>>& lines) {
+    const QByteArray& bytes = readWhole(path);
+    std::size_t objects = 0;
+    for (const auto& [start, end] : lines) {
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(bytes.constData() + start, end - start));
+        objects += document.isObject() ? 1 : 0;
+    }
+    return objects;
+}
+
 // Every line decoded in full, the latest revision of each id kept.
 std::size_t decodeEveryLine(const QString& path) {
     const QByteArray& bytes = readWhole(path);
@@ -131,8 +168,9 @@ void BM_TranscriptLoadBesideQtParser(benchmark::State& state) {
     const double megabytes = double(QFileInfo(path).size()) / 1e6;
     ConversationTranscriptStorage storage(path);
     using Clock = std::chrono::steady_clock;
-    double load = 0, qt = 0, everyLine = 0;
-    bool counts = true;
+    const auto latest = latestLines(path);
+    double load = 0, qt = 0, qtLatest = 0, everyLine = 0;
+    bool counts = latest.size() == std::size_t(kEntries);
     for (auto _ : state) {
         auto started = Clock::now();
         auto entries = storage.load();
@@ -142,6 +180,9 @@ void BM_TranscriptLoadBesideQtParser(benchmark::State& state) {
         started = Clock::now();
         counts = counts && parseEveryLineWithQt(path) == std::size_t(kEntries) * kRevisions;
         qt += std::chrono::duration<double>(Clock::now() - started).count();
+        started = Clock::now();
+        counts = counts && parseLatestLinesWithQt(path, latest) == std::size_t(kEntries);
+        qtLatest += std::chrono::duration<double>(Clock::now() - started).count();
         started = Clock::now();
         counts = counts && decodeEveryLine(path) == std::size_t(kEntries);
         everyLine += std::chrono::duration<double>(Clock::now() - started).count();
@@ -153,7 +194,11 @@ void BM_TranscriptLoadBesideQtParser(benchmark::State& state) {
     state.counters["load_MBps"] = megabytes * n / load;
     state.counters["qt_parser_MBps"] = megabytes * n / qt;
     state.counters["every_line_decode_MBps"] = megabytes * n / everyLine;
+    // Above 1: the load is faster. Over every line (what reading the file with Qt alone costs), and
+    // over only the lines the load decodes (the same decoding work; the load also finds them).
     state.counters["load_over_qt_parser"] = qt / load;
+    state.counters["load_over_qt_parser_same_lines"] = qtLatest / load;
+    state.counters["qt_parser_same_lines_MBps"] = megabytes * n / qtLatest;
 }
 
 } // namespace

@@ -71,11 +71,14 @@ void BM_NavigatorScrollThrough(benchmark::State& state) {
     NavigatorList list;
     list.model.setSessions(entries, kNow, QTimeZone("Europe/Berlin"));
     QScrollBar* bar = list.view.verticalScrollBar();
-    // The batched layout places the rows over later turns: scroll only once every row is placed.
-    for (int stable = 0, last = -1; stable < 5;) {
-        list.drain();
-        stable = bar->maximum() == last ? stable + 1 : 0;
-        last = bar->maximum();
+    // The batched layout places the rows over later turns: scroll only once every row is placed (the
+    // last row has its place), so the scroll goes through the whole list.
+    const QModelIndex lastRow = list.model.index(list.model.rowCount() - 1, 0);
+    for (int turns = 0; turns < 100000 && !list.view.visualRect(lastRow).isValid(); ++turns) list.drain();
+    list.drain();
+    if (!list.view.visualRect(lastRow).isValid()) {
+        state.SkipWithError("the list never placed its last row");
+        return;
     }
     std::int64_t steps = 0;
     for (auto _ : state) {
@@ -89,6 +92,8 @@ void BM_NavigatorScrollThrough(benchmark::State& state) {
         }
     }
     state.counters["steps_per_scroll"] = benchmark::Counter(static_cast<double>(steps) / static_cast<double>(state.iterations()));
+    // The content height over the viewport's: what a scroll through the whole list must step.
+    state.counters["steps_needed"] = static_cast<double>(bar->maximum() / std::max(1, list.view.viewport()->height()) + 1);
     state.counters["per_step"] =
         benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

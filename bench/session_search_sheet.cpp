@@ -1,7 +1,7 @@
 // The search sheet from the last keystroke to the results on show, over 1,000 and 10,000 saved
-// sessions, beside the session search service alone on the same library in the same run: the
-// difference is the sheet's own cost (the view model's call, the stale-answer check, building the
-// result rows). The sheet's fixed 220 ms pause after the last keystroke is on a manual clock here
+// sessions, beside the session search service alone on the same library in the same run, and the
+// sheet's own cost measured directly as the window thread's CPU time over the same span (the view
+// model's call, the stale-answer check, building the result rows). The sheet's fixed 220 ms pause after the last keystroke is on a manual clock here
 // and not part of either figure.
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Search/ConversationSessionSearchView.h"
@@ -32,6 +32,7 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <time.h>
 
 using namespace ombrelo;
 
@@ -162,6 +163,12 @@ double sheetPercentile(std::vector<double> values, double q) {
     return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
 }
 
+double windowThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 void sheetDrain() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -192,7 +199,7 @@ void BM_SearchSheetKeystrokeToResults(benchmark::State& state) {
     sheetDrain();
 
     ConversationSessionSearchService service(library.sessionsRoot());
-    std::vector<double> sheet, alone;
+    std::vector<double> sheet, alone, own;
     std::size_t rows = 0;
     for (auto _ : state) {
         for (const QString& query : kSheetQueries) {
@@ -200,15 +207,17 @@ void BM_SearchSheetKeystrokeToResults(benchmark::State& state) {
             sheetDrain();
             QElapsedTimer timer;
             timer.start();
+            const double cpuBefore = windowThreadCpuMs();
             view->controller().setQuery(query);
             sheetDrain();
             clock->advance(std::chrono::milliseconds(220)); // the fixed pause: only the work around it counts
             while (view->controller().isSearching()) {
                 sheetDrain();
-                QThread::yieldCurrentThread();
+                QThread::usleep(200); // waits without spinning, so the window thread's time is the sheet's work
             }
             sheetDrain();
             sheet.push_back(double(timer.nsecsElapsed()) / 1e6);
+            own.push_back(windowThreadCpuMs() - cpuBefore);
             rows = static_cast<std::size_t>(view->resultsModel().resultCount());
 
             QElapsedTimer direct;
@@ -222,7 +231,10 @@ void BM_SearchSheetKeystrokeToResults(benchmark::State& state) {
     state.counters["sheet_p95_ms"] = sheetPercentile(sheet, 0.95);
     state.counters["service_p50_ms"] = sheetPercentile(alone, 0.5);
     state.counters["service_p95_ms"] = sheetPercentile(alone, 0.95);
-    state.counters["sheet_own_p50_ms"] = sheetPercentile(sheet, 0.5) - sheetPercentile(alone, 0.5);
+    // The sheet's own work, measured directly: the window thread's CPU time from the keystroke to the
+    // rows on show (the search itself runs on the store's queue).
+    state.counters["sheet_own_p50_ms"] = sheetPercentile(own, 0.5);
+    state.counters["sheet_own_p95_ms"] = sheetPercentile(own, 0.95);
     state.counters["rows_shown"] = double(rows);
     state.counters["fixed_pause_ms"] = 220;
     state.counters["seed_s"] = library.seedSeconds;

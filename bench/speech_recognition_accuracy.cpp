@@ -3,12 +3,14 @@
 // stereo device delivers it. Word error rates of the PocketSphinx engine alone and of the full
 // transcription service fed at real time (one session per recording, and one session with 1 s
 // pauses between them), and how long after the end of the speech in the recording a cycle's final
-// result comes. The first sentence is also recognised with the model loaded by the session's start
-// while every core is kept busy by this program. Every part starts from a new engine, as a freshly
-// started program has.
+// result comes. Each is run on a quiet machine and on a busy one (busy:1, stress-ng with one CPU
+// worker per core), so the service's figures stand beside the engine's from the same run and the
+// same load. The first sentence is also recognised with the model loaded by the session's start on
+// a busy machine. Every part starts from a new engine, as a freshly started program has.
 #include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
+#include "support/BusyMachine.h"
 #include "tests/support/SpeechAudioFixtures.h"
 
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace ombrelo;
@@ -196,6 +199,11 @@ void BM_EngineAlone(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
+        bench::BusyMachine busy(state.range(0) == 1, 300);
+        if (!busy.ok()) {
+            state.SkipWithError(busy.failure().c_str());
+            return;
+        }
         auto engine = std::make_shared<PocketSphinxSpeechRecognitionEngine>();
         prepareAhead(*engine);
         auto recognizer = engine->makeRecognizer(QStringLiteral("en-US"));
@@ -237,7 +245,7 @@ void BM_EngineAlone(benchmark::State& state) {
         state.counters["final_delay_max_ms"] = delays.empty() ? -1 : *std::max_element(delays.begin(), delays.end());
     }
 }
-BENCHMARK(BM_EngineAlone)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EngineAlone)->ArgName("busy")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Feeds audio to a device at real time, 1024 frames a cycle, as the microphone would.
 class RealTimeFeed {
@@ -344,6 +352,11 @@ void BM_ServiceSessionPerRecording(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
+        bench::BusyMachine busy(state.range(1) == 1, 300);
+        if (!busy.ok()) {
+            state.SkipWithError(busy.failure().c_str());
+            return;
+        }
         ServiceRun run;
         if (state.range(0) == 1) prepareAhead(*run.engine);
         int errors = 0, words = 0;
@@ -372,7 +385,7 @@ void BM_ServiceSessionPerRecording(benchmark::State& state) {
 }
 // Argument: 1 when the engine loads its model ahead (a few seconds before the first session), 0
 // when the first session's start loads it.
-BENCHMARK(BM_ServiceSessionPerRecording)->ArgName("prepared")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ServiceSessionPerRecording)->ArgNames({"prepared", "busy"})->Args({1, 0})->Args({0, 0})->Args({1, 1})->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ServiceOneSessionWithPauses(benchmark::State& state) {
     if (recordings().empty()) {
@@ -380,6 +393,11 @@ void BM_ServiceOneSessionWithPauses(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
+        bench::BusyMachine busy(state.range(0) == 1, 300);
+        if (!busy.ok()) {
+            state.SkipWithError(busy.failure().c_str());
+            return;
+        }
         ServiceRun run;
         prepareAhead(*run.engine);
         RealTimeFeed feed(*run.hardware, run.microphone);
@@ -392,8 +410,13 @@ void BM_ServiceOneSessionWithPauses(benchmark::State& state) {
             speechEnds.push_back(feed.playSpeech(recording.audio));
             feed.play(test::silence(1.0));
         }
-        const int expected = int(recordings().size());
-        feed.silenceUntil([&] { return run.finals >= expected; }, 4.0);
+        // Everything said is heard, late on a busy machine: the service commits once it caught up.
+        feed.silenceUntil(
+            [&] {
+                const auto finals = run.engine->finalTimes();
+                return std::any_of(finals.begin(), finals.end(), [&](const auto& f) { return f >= speechEnds.back(); });
+            },
+            30.0);
         run.stop();
         const QStringList heard = run.take();
         const auto delays = speechEndDelays(speechEnds, run.engine->finalTimes());
@@ -402,12 +425,13 @@ void BM_ServiceOneSessionWithPauses(benchmark::State& state) {
         state.SetLabel(heard.join(u' ').toStdString());
     }
 }
-BENCHMARK(BM_ServiceOneSessionWithPauses)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ServiceOneSessionWithPauses)->ArgName("busy")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The first sentence of a session whose start loads the model, with every core kept busy by spinning
-// threads of this program: the sentence must be recognised (its audio waits for the decoder), and
-// how long after its speech ended the final result came. Beside it, the same sentence with the model
-// loaded ahead on the same busy machine.
+// The first sentence of a session whose start loads the model, with every core kept busy (stress-ng,
+// for at most 20 s whatever happens here; the final result is awaited at most 8 s after the speech):
+// the sentence must be recognised (its audio waits for the decoder), and how long after its speech
+// ended the final result came. Beside it, the same sentence with the model loaded ahead on the same
+// busy machine.
 void BM_FirstSentenceOnBusyMachine(benchmark::State& state) {
     if (recordings().empty()) {
         state.SkipWithError("pocketsphinx-testdata is not installed (scripts/setup installs it)");
@@ -415,13 +439,11 @@ void BM_FirstSentenceOnBusyMachine(benchmark::State& state) {
     }
     const bool preparedAhead = state.range(0) == 1;
     for (auto _ : state) {
-        std::atomic<bool> busy{true};
-        std::vector<std::thread> spinners;
-        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
-            spinners.emplace_back([&busy] {
-                volatile double x = 1;
-                while (busy.load(std::memory_order_relaxed)) x = std::sqrt(x + 1.0);
-            });
+        std::optional<bench::BusyMachine> busy(std::in_place, true, 20);
+        if (!busy->ok()) {
+            state.SkipWithError(busy->failure().c_str());
+            return;
+        }
         ServiceRun run;
         if (preparedAhead) prepareAhead(*run.engine);
         const auto& recording = recordings().front();
@@ -430,9 +452,8 @@ void BM_FirstSentenceOnBusyMachine(benchmark::State& state) {
         run.start();
         feed.play(test::silence(0.3));
         const auto speechEnd = feed.playSpeech(recording.audio);
-        feed.silenceUntil([&] { return run.finals > 0; }, 10.0);
-        busy = false;
-        for (auto& t : spinners) t.join();
+        feed.silenceUntil([&] { return run.finals > 0; }, 8.0);
+        busy.reset();
         run.stop();
         const QStringList heard = run.take();
         const auto delays = speechEndDelays({speechEnd}, run.engine->finalTimes());

@@ -1,6 +1,7 @@
 // The conversation workspace's transcript list: one phrase appended, and the last phrase's
 // translation arriving, from the view model's publication to the painted frame, with 100 and
-// with 10,000 entries listed (the goal: 10,000 costs at most 1.5 times 100); the row widgets and
+// with 10,000 entries listed (the goal: 10,000 costs at most 1.5 times 100); opening a session of
+// 10,000 entries beside one of 100 (the goal: at most one frame budget more); the row widgets and
 // memory that 10,000 entries keep; a search jump to entry 5,000; a keystroke in the language
 // picker's filter over every language ICU names. Each figure is printed beside its baseline.
 #include "support/ProcessMemory.h"
@@ -119,6 +120,41 @@ void BM_LastTranslationArrives(benchmark::State& state) {
     recordFigure(state, "translation/" + std::to_string(count), samples);
 }
 
+// Opening a saved session: a new list shown, the whole transcript published, the next event turn
+// (the posted layout and row placement) and one painted frame, all on the window's thread. The goal:
+// 10,000 entries block the window at most one frame budget (16.7 ms) longer than 100 do.
+void BM_OpenSession(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::vector<ConversationTranscriptEntry> entries = benchTranscript(count);
+    std::vector<double> publish, turn, total;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto box = std::make_unique<ConversationTranscriptBox>(InterfaceLanguageManager::shared(), TranscriptBoxActions{});
+        box->setScrollAnimated(false);
+        box->resize(760, 560);
+        box->show();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        box->setInputs(entries, {}, {});
+        const qint64 published = timer.nsecsElapsed();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        box->repaint();
+        const qint64 done = timer.nsecsElapsed();
+        publish.push_back(double(published) / 1000.0);
+        turn.push_back(double(done - published) / 1000.0);
+        total.push_back(double(done) / 1000.0);
+        state.PauseTiming();
+        box.reset();
+        state.ResumeTiming();
+    }
+    recordFigure(state, "open_publish/" + std::to_string(count), publish);
+    recordFigure(state, "open_turn/" + std::to_string(count), turn);
+    recordFigure(state, "open/" + std::to_string(count), total);
+}
+
 void BM_RowWidgetsAndMemory(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -196,6 +232,7 @@ void BM_LanguageFilterKeystroke(benchmark::State& state) {
 
 BENCHMARK(ombrelo::BM_AppendPhrase)->Arg(100)->Arg(10000)->Iterations(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ombrelo::BM_LastTranslationArrives)->Arg(100)->Arg(10000)->Iterations(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ombrelo::BM_OpenSession)->Arg(100)->Arg(10000)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(ombrelo::BM_RowWidgetsAndMemory)->Arg(100)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ombrelo::BM_SearchJump)->Arg(100)->Arg(10000)->Iterations(40)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ombrelo::BM_LanguageFilterKeystroke)->Arg(10)->Arg(0)->Iterations(60)->Unit(benchmark::kMicrosecond);
@@ -245,6 +282,11 @@ int main(int argc, char** argv) {
     std::printf("Row widgets: %g with 100 entries, %g with 10,000 (all widgets %g / %g); resident memory +%g KiB / +%g KiB\n",
                 gWorkspaceFigures["rows/100"], gWorkspaceFigures["rows/10000"], gWorkspaceFigures["widgets/100"], gWorkspaceFigures["widgets/10000"],
                 gWorkspaceFigures["rss_kib/100"], gWorkspaceFigures["rss_kib/10000"]);
+    std::printf("Opening a session (publication + next turn + frame, median): 100: %.1f ms (%.1f + %.1f)   10,000: %.1f ms (%.1f + %.1f)   "
+                "10,000 beyond 100: %.1f ms (goal <= 16.7)\n",
+                gWorkspaceFigures["open/100"] / 1000, gWorkspaceFigures["open_publish/100"] / 1000, gWorkspaceFigures["open_turn/100"] / 1000,
+                gWorkspaceFigures["open/10000"] / 1000, gWorkspaceFigures["open_publish/10000"] / 1000, gWorkspaceFigures["open_turn/10000"] / 1000,
+                (gWorkspaceFigures["open/10000"] - gWorkspaceFigures["open/100"]) / 1000);
     const std::string full = "filter/" + std::to_string(static_cast<long long>(gWorkspaceFigures["filter_languages"]));
     std::printf("Language filter keystroke: %.1f us over 10 languages, %.1f us over all %g\n", gWorkspaceFigures["filter/10"],
                 gWorkspaceFigures[full], gWorkspaceFigures["filter_languages"]);

@@ -30,7 +30,7 @@ SpeechTranscriptionService::~SpeechTranscriptionService() {
     // An owner that forgot to stop must not leave a device callback or a decoder behind.
     std::optional<AudioObjectID> device;
     std::optional<AudioIOProcID> proc;
-    std::shared_ptr<BoundedAudioCaptureTap> input, retired;
+    std::shared_ptr<AudioCaptureQueue> input, retired;
     std::shared_ptr<SpeechRecognizer> recognizer;
     std::shared_ptr<SpeechRecognitionTask> task;
     {
@@ -203,7 +203,7 @@ std::optional<SequencedSpeechTranscriptEvent> SpeechTranscriptionService::stop(b
     std::shared_ptr<SpeechRecognizer> recognizer;
     std::optional<AudioObjectID> device;
     std::optional<AudioIOProcID> proc;
-    std::shared_ptr<BoundedAudioCaptureTap> input, retired;
+    std::shared_ptr<AudioCaptureQueue> input, retired;
     {
         std::lock_guard lock(m_stateLock);
         wasStarted = m_isStarted;

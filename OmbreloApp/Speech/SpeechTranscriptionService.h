@@ -2,7 +2,7 @@
 
 #include "OmbreloApp/Speech/SpeechServiceError.h"
 #include "OmbreloApp/Speech/SpeechWorkScheduler.h"
-#include "OmbreloAudioBridge/BoundedAudioCaptureTap.h"
+#include "OmbreloAudioBridge/AudioCaptureQueue.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloAudioSupport/AudioHardware.h"
@@ -93,6 +93,11 @@ public:
     static constexpr int streamingWordCommitThreshold = 18;
     static constexpr int streamingNaturalCommitMaxWords = 20;
     static constexpr double levelNotificationInterval = 0.05;
+    // Device audio the service keeps while its per-buffer step falls behind (a busy machine).
+    static constexpr double deviceInputCapacitySeconds = 10.0;
+    // The endpoint ends a cycle's audio only once the service and the recogniser hold less than
+    // this much of it unheard; until then it looks again after the same time.
+    static constexpr double caughtUpSeconds = 0.1;
 
 private:
     // What callbacks on other threads (device input, the recogniser's, the commit scheduler's) hold instead of
@@ -164,12 +169,13 @@ private:
     void startInputDeviceIOProc(AudioObjectID inputDevice, Token lifecycleToken);
     AudioStreamFormat inputStreamFormat(AudioObjectID device) const;
     void processDeviceBuffer(const PCMBuffer& buffer, Token lifecycleToken);
-    void processInputBuffer(const PCMBufferView& buffer, Token lifecycleToken, bool isExternalAudio);
+    // `lateBy`: how long ago the block was captured (audio queued behind it), in seconds.
+    void processInputBuffer(const PCMBufferView& buffer, Token lifecycleToken, bool isExternalAudio, double lateBy = 0);
     void processInputAudio(float rms, Token lifecycleToken, std::int64_t frameCount, bool isExternalAudio,
-                           const PCMBufferView* audio);
+                           const PCMBufferView* audio, double lateBy = 0);
     void releaseInput(std::optional<AudioObjectID> device, std::optional<AudioIOProcID> proc,
-                      std::shared_ptr<BoundedAudioCaptureTap> deviceInput);
-    void releaseDeviceInput(std::shared_ptr<BoundedAudioCaptureTap> deviceInput);
+                      std::shared_ptr<AudioCaptureQueue> deviceInput);
+    void releaseDeviceInput(std::shared_ptr<AudioCaptureQueue> deviceInput);
     void closeRetiredDeviceInput();
 
     // --- cycles and results ---
@@ -198,6 +204,9 @@ private:
 
     // --- delayed commits ---
     void scheduleEndpointCommit(Token lifecycleToken, std::int64_t expectedTaskGeneration);
+    void armEndpointCommitLocked(double delay, Token lifecycleToken, std::int64_t expectedTaskGeneration);
+    bool isBehindLocked();
+    std::uint64_t heardFramesLocked() const;
     void completeEndpointCommit(std::int64_t token, Token lifecycleToken, std::int64_t expectedTaskGeneration);
     void scheduleStabilityCommit(Token lifecycleToken, std::int64_t expectedTaskGeneration);
     void completeStabilityCommit(std::int64_t token, Token lifecycleToken, std::int64_t expectedTaskGeneration);
@@ -231,9 +240,9 @@ private:
     std::optional<AudioObjectID> m_inputDeviceID;
     std::optional<AudioIOProcID> m_inputDeviceIOProcID;
     // Copies of the device's cycles on their way to the per-buffer step; the device callback holds it too.
-    std::shared_ptr<BoundedAudioCaptureTap> m_deviceInput;
+    std::shared_ptr<AudioCaptureQueue> m_deviceInput;
     // One released on its own delivery thread (a stop from inside a callback), closed at the next chance.
-    std::shared_ptr<BoundedAudioCaptureTap> m_retiredDeviceInput;
+    std::shared_ptr<AudioCaptureQueue> m_retiredDeviceInput;
     std::shared_ptr<SpeechRecognizer> m_recognizer;
     std::shared_ptr<SpeechAudioBufferRecognitionRequest> m_recognitionRequest;
     std::shared_ptr<SpeechRecognitionTask> m_recognitionTask;
@@ -267,6 +276,13 @@ private:
     bool m_sourceIsInterleaved = false;
     float m_inputPeakRMS = 0;
     double m_lastInputDiagnosticTime;
+    // How far the per-buffer step and the recogniser had got through the open cycle's audio when last
+    // looked at, and when that last moved: a recogniser still working is waited for, a stuck one is not.
+    std::uint64_t m_heardFrames = 0;
+    double m_heardProgressAt = 0;
+    std::uint64_t m_finalWaitHeardFrames = 0;
+    // The current task's recogniser can hear its audio (one still loading its model cannot).
+    bool m_isRecognizerListening = false;
 };
 
 } // namespace ombrelo

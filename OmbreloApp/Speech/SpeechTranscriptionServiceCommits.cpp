@@ -57,10 +57,45 @@ void SpeechTranscriptionService::scheduleEndpointCommit(Token lifecycleToken, st
         return;
     }
     cancelPendingEndpointCommitLocked();
+    m_heardFrames = heardFramesLocked();
+    m_heardProgressAt = now();
+    armEndpointCommitLocked(endpointCommitDelay, lifecycleToken, expectedTaskGeneration);
+}
+
+void SpeechTranscriptionService::armEndpointCommitLocked(double delay, Token lifecycleToken, std::int64_t expectedTaskGeneration) {
     const std::int64_t token = m_endpointCommitState.schedule();
-    m_pendingEndpointCommit = m_scheduler->schedule(endpointCommitDelay, [gate = m_callbacks, token, lifecycleToken, expectedTaskGeneration] {
+    m_pendingEndpointCommit = m_scheduler->schedule(delay, [gate = m_callbacks, token, lifecycleToken, expectedTaskGeneration] {
         gate->run([&](SpeechTranscriptionService& self) { self.completeEndpointCommit(token, lifecycleToken, expectedTaskGeneration); });
     });
+}
+
+std::uint64_t SpeechTranscriptionService::heardFramesLocked() const {
+    return (m_deviceInput ? m_deviceInput->handledFrameCount() : 0) +
+           (m_recognitionRequest ? m_recognitionRequest->consumedFrames() : 0);
+}
+
+// Audio of the open cycle that the per-buffer step or the recogniser has not taken yet, beyond a
+// moment's worth, while they are still getting through it. Ending the cycle's audio then would cut
+// a recogniser off in the middle of what was said, and speech already queued behind the endpoint
+// would interrupt the cycle: a machine that falls behind would lose whole sentences.
+bool SpeechTranscriptionService::isBehindLocked() {
+    double unheard = 0;
+    if (m_deviceInput && m_deviceInput->format().sampleRate > 0) {
+        unheard += double(m_deviceInput->pendingFrameCount()) / m_deviceInput->format().sampleRate;
+    }
+    // A recogniser still loading its model hears the kept audio once loaded; the final-result wait
+    // counts from then (finishAudioInputAndAwaitFinal).
+    if (m_isRecognizerListening && m_recognitionRequest && m_recognitionRequest->sampleRate() > 0) {
+        unheard += double(m_recognitionRequest->availableFrames()) / m_recognitionRequest->sampleRate();
+    }
+    if (!(unheard > caughtUpSeconds)) return false;
+    const double t = now();
+    const std::uint64_t heard = heardFramesLocked();
+    if (heard != m_heardFrames) {
+        m_heardFrames = heard;
+        m_heardProgressAt = t;
+    }
+    return t - m_heardProgressAt < finalResultTimeout;
 }
 
 void SpeechTranscriptionService::completeEndpointCommit(std::int64_t token, Token lifecycleToken,
@@ -75,6 +110,10 @@ void SpeechTranscriptionService::completeEndpointCommit(std::int64_t token, Toke
             return;
         }
         m_pendingEndpointCommit.reset();
+        if (isBehindLocked()) {
+            armEndpointCommitLocked(caughtUpSeconds, lifecycleToken, expectedTaskGeneration);
+            return;
+        }
         if (!m_recognitionCommitPolicy.waitsForFinalResult) {
             completion = takeRecognitionCompletionLocked(true, true);
         } else if (m_recognitionRequest) {
@@ -178,6 +217,7 @@ void SpeechTranscriptionService::scheduleFinalResultTimeout(Token lifecycleToken
         return;
     }
     cancelPendingFinalResultTimeoutLocked();
+    m_finalWaitHeardFrames = m_recognitionRequest ? m_recognitionRequest->consumedFrames() : 0;
     m_pendingFinalResultTimeout = m_scheduler->schedule(finalResultTimeout, [gate = m_callbacks, lifecycleToken, expectedTaskGeneration] {
         gate->run([&](SpeechTranscriptionService& self) { self.completeFinalResultTimeout(lifecycleToken, expectedTaskGeneration); });
     });
@@ -188,6 +228,15 @@ void SpeechTranscriptionService::completeFinalResultTimeout(Token lifecycleToken
     bool fallback;
     {
         std::lock_guard lock(m_stateLock);
+        // A recogniser that got further through the cycle's audio during the wait and still has some
+        // to read is still working (a busy machine): the wait starts again from here rather than
+        // dropping what it will hear.
+        if (m_isStarted && m_isRecognitionActive && m_isAwaitingFinalResult && m_lifecycleGeneration == lifecycleToken &&
+            m_taskGeneration == expectedTaskGeneration && m_recognitionRequest && m_recognitionRequest->availableFrames() > 0 &&
+            m_recognitionRequest->consumedFrames() != m_finalWaitHeardFrames) {
+            scheduleFinalResultTimeout(lifecycleToken, expectedTaskGeneration);
+            return;
+        }
         pendingCount = Text::graphemeCount(uncommittedLocked());
         fallback = m_recognitionCommitPolicy.commitsUnconfirmedTranscriptFallback;
     }

@@ -35,6 +35,7 @@ void SpeechTranscriptionService::startRecognitionTaskLocked() {
     const std::int64_t generation = ++m_taskGeneration;
     m_recognitionRequest = std::make_shared<SpeechAudioBufferRecognitionRequest>(true, m_contextualStrings);
     m_recognitionTask.reset();
+    m_isRecognizerListening = false;
     if (!m_recognizer) return;
     const Token token = m_lifecycleGeneration;
     m_recognitionTask = m_recognizer->recognitionTask(
@@ -42,6 +43,13 @@ void SpeechTranscriptionService::startRecognitionTaskLocked() {
         [gate = m_callbacks, generation, token](const std::optional<SpeechRecognitionResult>& result, std::exception_ptr error) {
             gate->run([&](SpeechTranscriptionService& self) { self.handleRecognitionResult(generation, token, result, error); });
         });
+    if (!m_recognitionTask) return;
+    m_recognitionTask->notifyWhenListening([gate = m_callbacks, generation] {
+        gate->run([&](SpeechTranscriptionService& self) {
+            std::lock_guard lock(self.m_stateLock);
+            if (self.m_taskGeneration == generation) self.m_isRecognizerListening = true;
+        });
+    });
 }
 
 SequencedSpeechTranscriptEvent SpeechTranscriptionService::makeEventLocked(std::optional<QString> text,

@@ -81,11 +81,12 @@ AudioStreamFormat SpeechTranscriptionService::inputStreamFormat(AudioObjectID de
 void SpeechTranscriptionService::startInputDeviceIOProc(AudioObjectID inputDevice, Token lifecycleToken) {
     const AudioStreamFormat format = inputStreamFormat(inputDevice);
     // The device's thread (on PulseAudio the one thread every stream of the program shares) only
-    // copies each cycle into a fixed pool and hands it on, without locking, allocating or logging.
-    // The per-buffer step runs on the tap's thread, through the gate: neither thread owns the service.
-    std::shared_ptr<BoundedAudioCaptureTap> input;
+    // copies each cycle into a ring and hands it on, without locking, allocating or logging.
+    // The per-buffer step runs on the queue's thread, through the gate: neither thread owns the
+    // service. On a busy machine that thread may fall seconds behind; the ring keeps the audio.
+    std::shared_ptr<AudioCaptureQueue> input;
     try {
-        input = std::make_shared<BoundedAudioCaptureTap>(format, QStringLiteral("dev.ombrelo.speech-input"));
+        input = std::make_shared<AudioCaptureQueue>(format, deviceInputCapacitySeconds);
     } catch (const AppError&) {
         throw SpeechServiceError::invalidInputFormat();
     }
@@ -133,7 +134,7 @@ void SpeechTranscriptionService::startInputDeviceIOProc(AudioObjectID inputDevic
 }
 
 void SpeechTranscriptionService::releaseInput(std::optional<AudioObjectID> device, std::optional<AudioIOProcID> proc,
-                                              std::shared_ptr<BoundedAudioCaptureTap> deviceInput) {
+                                              std::shared_ptr<AudioCaptureQueue> deviceInput) {
     // A vanished device has taken its callback with it.
     if (device && proc && m_hardware && m_hardware->deviceExists(*device)) {
         m_hardware->stopIOProc(*device, *proc);
@@ -145,11 +146,11 @@ void SpeechTranscriptionService::releaseInput(std::optional<AudioObjectID> devic
 // Ends the tap's thread, so that even a tap a vanished device still holds costs no thread. On that
 // very thread (a stop from inside a callback) it cannot be joined: there it is only invalidated,
 // and closed at the next start, stop or destruction.
-void SpeechTranscriptionService::releaseDeviceInput(std::shared_ptr<BoundedAudioCaptureTap> deviceInput) {
+void SpeechTranscriptionService::releaseDeviceInput(std::shared_ptr<AudioCaptureQueue> deviceInput) {
     if (!deviceInput) return;
     if (deviceInput->isDeliveryThread()) {
         deviceInput->invalidate();
-        std::shared_ptr<BoundedAudioCaptureTap> earlier;
+        std::shared_ptr<AudioCaptureQueue> earlier;
         {
             std::lock_guard lock(m_stateLock);
             earlier = std::exchange(m_retiredDeviceInput, std::move(deviceInput));
@@ -161,7 +162,7 @@ void SpeechTranscriptionService::releaseDeviceInput(std::shared_ptr<BoundedAudio
 }
 
 void SpeechTranscriptionService::closeRetiredDeviceInput() {
-    std::shared_ptr<BoundedAudioCaptureTap> retired;
+    std::shared_ptr<AudioCaptureQueue> retired;
     {
         std::lock_guard lock(m_stateLock);
         retired = std::move(m_retiredDeviceInput);
@@ -170,7 +171,7 @@ void SpeechTranscriptionService::closeRetiredDeviceInput() {
 }
 
 std::int64_t SpeechTranscriptionService::pendingDeviceInputFrameCount() const {
-    std::shared_ptr<BoundedAudioCaptureTap> input;
+    std::shared_ptr<AudioCaptureQueue> input;
     {
         std::lock_guard lock(m_stateLock);
         input = m_deviceInput;
@@ -179,10 +180,21 @@ std::int64_t SpeechTranscriptionService::pendingDeviceInputFrameCount() const {
 }
 
 void SpeechTranscriptionService::processDeviceBuffer(const PCMBuffer& buffer, Token lifecycleToken) {
+    // The block was captured before the audio still queued behind it: the endpoint detector measures
+    // speech and silence on the audio's own timeline, so a backlog taken in one burst after a stall
+    // keeps its durations (taken at the moment of handling, its speech would look too short to count).
+    double lateBy = 0;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_deviceInput && buffer.format().sampleRate > 0) {
+            lateBy = double(std::max<std::int64_t>(m_deviceInput->pendingFrameCount() - buffer.frameLength(), 0)) /
+                     buffer.format().sampleRate;
+        }
+    }
     // Measured in place, whatever the sample format.
     processInputBuffer(viewOf(buffer.format(), buffer.frameLength(), buffer.bufferCount(),
                               [&](std::uint32_t i) -> const AudioBuffer& { return buffer.buffer(i); }),
-                       lifecycleToken, false);
+                       lifecycleToken, false, lateBy);
 }
 
 void SpeechTranscriptionService::appendExternalAudio(const PCMBuffer& buffer, Token lifecycleToken) {
@@ -192,14 +204,14 @@ void SpeechTranscriptionService::appendExternalAudio(const PCMBuffer& buffer, To
 }
 
 void SpeechTranscriptionService::processInputBuffer(const PCMBufferView& buffer, Token lifecycleToken,
-                                                         bool isExternalAudio) {
+                                                         bool isExternalAudio, double lateBy) {
     if (buffer.frameLength == 0) return;
-    processInputAudio(inputLevel(buffer), lifecycleToken, buffer.frameLength, isExternalAudio, &buffer);
+    processInputAudio(inputLevel(buffer), lifecycleToken, buffer.frameLength, isExternalAudio, &buffer, lateBy);
 }
 
 void SpeechTranscriptionService::processInputAudio(float rms, Token lifecycleToken, std::int64_t frameCount,
-                                                        bool isExternalAudio, const PCMBufferView* audio) {
-    const double t = now();
+                                                        bool isExternalAudio, const PCMBufferView* audio, double lateBy) {
+    const double t = now() - lateBy;
     const bool diagnostics = PlaybackDiagnostics::isDebugLoggingEnabled();
     std::optional<float> reportedLevel;
     std::optional<SpeechEndpointEvent> event;

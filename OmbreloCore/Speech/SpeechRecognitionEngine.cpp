@@ -82,6 +82,11 @@ std::size_t SpeechAudioBufferRecognitionRequest::availableFrames() const noexcep
     return std::size_t((m_written.load(std::memory_order_acquire) - m_read.load(std::memory_order_relaxed)) / channels);
 }
 
+std::uint64_t SpeechAudioBufferRecognitionRequest::consumedFrames() const noexcept {
+    const std::uint32_t channels = channelCount();
+    return channels == 0 ? 0 : m_read.load(std::memory_order_acquire) / channels;
+}
+
 std::size_t SpeechAudioBufferRecognitionRequest::read(float* destination, std::size_t maxFrames) noexcept {
     const std::uint32_t channels = channelCount();
     if (channels == 0) return 0;

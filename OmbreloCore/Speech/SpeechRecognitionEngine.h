@@ -47,6 +47,8 @@ public:
     // Consumer side: interleaved float frames in the fixed format. Answers the frames read.
     std::size_t read(float* destination, std::size_t maxFrames) noexcept;
     std::size_t availableFrames() const noexcept;
+    // Frames the consumer has read so far: whether a recogniser is making progress.
+    std::uint64_t consumedFrames() const noexcept;
     double sampleRate() const noexcept { return m_sampleRate.load(std::memory_order_acquire); }
     std::uint32_t channelCount() const noexcept { return m_channels.load(std::memory_order_acquire); }
 

@@ -2,6 +2,7 @@
 
 #include "OmbreloAudioSupport/VirtualAudioAvailabilityFile.h"
 #include "OmbreloCore/Foundation/SerialExecutor.h"
+#include "Platform/Audio/RealtimeScheduling.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -627,6 +628,9 @@ PulseAudioHardware::PulseAudioHardware(std::optional<QString> server, std::chron
         d->loop = nullptr;
         return;
     }
+    // Every device callback of the program runs on this loop's one thread: a busy machine must not
+    // keep it from the audio it moves.
+    raisePulseAudioLoopScheduling(d->loop, QStringLiteral("audio_hardware"));
     pa_threaded_mainloop_lock(d->loop);
     if (d->createContext()) {
         d->waitLocked(

@@ -1,5 +1,7 @@
 #include "Platform/Audio/PulseAudioOutputEngine.h"
 
+#include "Platform/Audio/RealtimeScheduling.h"
+
 #include "OmbreloAudioSupport/AudioConverter.h"
 
 #include <pulse/pulseaudio.h>
@@ -227,6 +229,7 @@ PulseAudioOutputEngine::PulseAudioOutputEngine(std::shared_ptr<AudioHardware> ha
     const QByteArray address = server ? server->toUtf8() : QByteArray();
     if (pa_context_connect(d->context, server ? address.constData() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
         pa_threaded_mainloop_start(d->loop);
+        raisePulseAudioLoopScheduling(d->loop, QStringLiteral("speech_output"));
         LoopLock lock(d->loop);
         for (;;) {
             const pa_context_state_t state = pa_context_get_state(d->context);

@@ -57,6 +57,15 @@ void TranscriptListView::resizeEvent(QResizeEvent* event) {
     emit rowsMoved();
 }
 
+void TranscriptListView::paintEvent(QPaintEvent* event) {
+    if (m_beforePaint && !m_inBeforePaint) {
+        m_inBeforePaint = true;
+        m_beforePaint();
+        m_inBeforePaint = false;
+    }
+    QListView::paintEvent(event);
+}
+
 ConversationTranscriptBox::ConversationTranscriptBox(const InterfaceLanguageManager& language, TranscriptBoxActions actions, QWidget* parent)
     : QFrame(parent), m_language(language), m_actions(std::move(actions)), m_model(std::make_unique<TranscriptListModel>()) {
     setObjectName(QStringLiteral("conversationTranscriptBox"));
@@ -102,6 +111,7 @@ ConversationTranscriptBox::ConversationTranscriptBox(const InterfaceLanguageMana
     };
     m_delegate->setSuggestionHeight([this](int rowWidth) { return m_cards->heightForRowWidth(rowWidth); });
     connect(m_list, &TranscriptListView::rowsMoved, this, &ConversationTranscriptBox::scheduleSync);
+    m_list->setBeforePaint([this] { layOutRowsInView(); });
     m_pages->addWidget(m_listPage);
 
     m_emptyPage = new QWidget(this);
@@ -265,13 +275,50 @@ void ConversationTranscriptBox::syncNow() {
     syncRowWidgets();
 }
 
-void ConversationTranscriptBox::syncRowWidgets() {
+// Rows out of view are placed by an estimate of their height: the rows in view are laid out here
+// and, when that changed a height, every row is placed again, keeping the bottom in view when it
+// was or else the first row in view where it stood. Opening a session of any length thus lays out
+// only what shows.
+void ConversationTranscriptBox::layOutRowsInView(int anchorRow) {
     QWidget* viewport = m_list->viewport();
     if (m_delegate->rowWidth() != viewport->width() && viewport->width() > 0) {
         m_delegate->setRowWidth(viewport->width());
         m_model->invalidateLayout();
     }
-    m_list->layoutNow();
+    QScrollBar* bar = m_list->verticalScrollBar();
+    for (int pass = 0; pass < 4; ++pass) {
+        m_list->layoutNow();
+        const int height = viewport->height();
+        bool changed = false;
+        QPersistentModelIndex anchor;
+        int anchorTop = 0;
+        QModelIndex index = m_list->indexAt(QPoint(1, 0));
+        if (!index.isValid()) index = m_model->index(0);
+        for (; index.isValid(); index = m_model->index(index.row() + 1)) {
+            const QRect rect = m_list->visualRect(index);
+            if (rect.top() >= height) break;
+            if (rect.bottom() < 0) continue;
+            if (!anchor.isValid()) {
+                anchor = index;
+                anchorTop = rect.top();
+            }
+            changed = m_delegate->ensureLaidOut(index.row()) || changed;
+        }
+        if (!changed) return;
+        if (anchorRow >= 0 && anchorRow < m_model->rowCount()) {
+            anchor = m_model->index(anchorRow);
+            anchorTop = m_list->visualRect(anchor).top();
+        }
+        const bool atBottom = anchorRow < 0 && bar->value() > 0 && bar->value() >= bar->maximum();
+        m_list->relayout();
+        if (atBottom) bar->setValue(bar->maximum());
+        else if (anchor.isValid()) bar->setValue(bar->value() + m_list->visualRect(anchor).top() - anchorTop);
+    }
+}
+
+void ConversationTranscriptBox::syncRowWidgets() {
+    QWidget* viewport = m_list->viewport();
+    layOutRowsInView();
     m_layer->setGeometry(QRect(viewport->mapTo(m_listPage, QPoint(0, 0)), viewport->size()));
     m_layer->raise();
 
@@ -329,10 +376,23 @@ void ConversationTranscriptBox::scrollToBottom() { animateTo(m_list->verticalScr
 
 void ConversationTranscriptBox::scrollToRowCentre(int row) {
     if (row < 0) return; // a row that is not listed leaves the position as it is
-    const QRect rect = m_list->visualRect(m_model->index(row));
     QScrollBar* bar = m_list->verticalScrollBar();
-    const int target = bar->value() + rect.center().y() - m_list->viewport()->height() / 2;
-    animateTo(std::clamp(target, bar->minimum(), bar->maximum()), 220);
+    // The rows around the target are laid out first (rows out of view are only estimates), keeping
+    // the target where it stands, so the centre is computed on real heights.
+    const int start = bar->value();
+    int shift = 0; // how far the relayouts moved what the user saw
+    int target = start;
+    for (int pass = 0; pass < 4; ++pass) {
+        target = std::clamp(bar->value() + m_list->visualRect(m_model->index(row)).center().y() - m_list->viewport()->height() / 2,
+                            bar->minimum(), bar->maximum());
+        if (pass > 0 && target == bar->value()) break;
+        bar->setValue(target);
+        layOutRowsInView(row);
+        shift += bar->value() - target;
+    }
+    target = bar->value();
+    if (m_scrollAnimated) bar->setValue(std::clamp(start + shift, bar->minimum(), bar->maximum())); // the animation starts where the user was
+    animateTo(target, 220);
 }
 
 void ConversationTranscriptBox::animateTo(int value, int milliseconds) {

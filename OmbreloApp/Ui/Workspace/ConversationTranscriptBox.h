@@ -69,6 +69,13 @@ public:
     using QListView::QListView;
     // Lays out pending rows now, so row rectangles are current.
     void layoutNow() { executeDelayedItemsLayout(); }
+    // Places every row again now (a row's height changed).
+    void relayout() {
+        scheduleDelayedItemsLayout();
+        executeDelayedItemsLayout();
+    }
+    // Runs before each paint of the rows (the list lays out the rows in view there).
+    void setBeforePaint(std::function<void()> work) { m_beforePaint = std::move(work); }
 
 signals:
     void rowsMoved();
@@ -77,6 +84,11 @@ protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::function<void()> m_beforePaint;
+    bool m_inBeforePaint = false;
 };
 
 class BubbleRowControls;
@@ -135,6 +147,8 @@ private:
     void updatePage();
     void scheduleSync();
     void syncRowWidgets();
+    // `anchorRow`: the row to keep where it stands (else the bottom when shown, or the first row in view).
+    void layOutRowsInView(int anchorRow = -1);
     void scheduleScroll(std::function<void()> scroll, const QString& reason);
     void scrollToBottom();
     void scrollToRowCentre(int row);

@@ -51,19 +51,48 @@ BubbleGeometry TranscriptDelegate::geometryFor(const ConversationTranscriptEntry
     return layoutBubble(view, m_fonts, rowWidth, lines);
 }
 
-const TranscriptListModel::CachedHeight* TranscriptDelegate::cachedRow(int row) const {
+const TranscriptListModel::CachedHeight* TranscriptDelegate::cachedRow(int row, bool exact) const {
     TranscriptListModel::CachedHeight* cached = m_model.heightCache(row);
     if (!cached) return nullptr;
-    if (cached->width == m_rowWidth && cached->revision == m_model.layoutRevision()) return cached;
+    const bool current = cached->width == m_rowWidth && cached->revision == m_model.layoutRevision();
+    if (current && (cached->exact || !exact)) return cached;
     if (row == m_model.suggestionRow()) {
-        *cached = {m_rowWidth, m_model.layoutRevision(), m_suggestionHeight ? m_suggestionHeight(m_rowWidth) : 1, {}};
+        *cached = {m_rowWidth, m_model.layoutRevision(), m_suggestionHeight ? m_suggestionHeight(m_rowWidth) : 1, {}, true};
     } else if (const ConversationTranscriptEntry* entry = m_model.entryAt(row)) {
+        if (!exact) {
+            *cached = {m_rowWidth, m_model.layoutRevision(), estimatedHeight(), {}, false};
+            return cached;
+        }
         BubbleGeometry geometry = geometryFor(*entry, m_rowWidth);
-        *cached = {m_rowWidth, m_model.layoutRevision(), geometry.height, std::move(geometry)};
+        if (m_measuredWidth != m_rowWidth || m_measuredRevision != m_model.layoutRevision()) {
+            m_measuredWidth = m_rowWidth;
+            m_measuredRevision = m_model.layoutRevision();
+            m_measuredSum = m_measuredCount = 0;
+        }
+        m_measuredSum += geometry.height;
+        ++m_measuredCount;
+        *cached = {m_rowWidth, m_model.layoutRevision(), geometry.height, std::move(geometry), true};
     } else {
-        *cached = {m_rowWidth, m_model.layoutRevision(), 1, {}};
+        *cached = {m_rowWidth, m_model.layoutRevision(), 1, {}, true};
     }
     return cached;
+}
+
+int TranscriptDelegate::estimatedHeight() const {
+    if (m_measuredWidth == m_rowWidth && m_measuredRevision == m_model.layoutRevision() && m_measuredCount > 0)
+        return int(m_measuredSum / m_measuredCount);
+    // Nothing laid out at this width yet: a bubble of two short lines and a translation.
+    return 4 * QFontMetrics(m_fonts.callout).lineSpacing() + 2 * QFontMetrics(m_fonts.smallCaption).lineSpacing() + 40;
+}
+
+bool TranscriptDelegate::ensureLaidOut(int row) const {
+    const TranscriptListModel::CachedHeight* before = m_model.heightCache(row);
+    if (!before) return false;
+    const bool wasCurrent = before->width == m_rowWidth && before->revision == m_model.layoutRevision();
+    if (wasCurrent && before->exact) return false;
+    const int placedHeight = wasCurrent ? before->height : -1;
+    const TranscriptListModel::CachedHeight* after = cachedRow(row, true);
+    return after && after->height != placedHeight;
 }
 
 BubbleGeometry TranscriptDelegate::rowGeometry(int row) const {
@@ -72,7 +101,7 @@ BubbleGeometry TranscriptDelegate::rowGeometry(int row) const {
 }
 
 QSize TranscriptDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
-    const TranscriptListModel::CachedHeight* cached = cachedRow(index.row());
+    const TranscriptListModel::CachedHeight* cached = cachedRow(index.row(), false);
     return {1, cached ? cached->height : 1};
 }
 

@@ -34,8 +34,11 @@ struct TranscriptRowFlags {
 };
 
 // Lays out and paints the bubbles of the transcript list. Heights come from the model's cache
-// (per entry, width and revision); a miss lays the bubble out once. The row's buttons and editors
-// are widgets the list places over the painted bubble.
+// (per entry, width and revision). A row the list only places (out of view) gets an estimate, the
+// mean height of the rows laid out so far, so placing ten thousand rows costs no text layout; a row
+// that is painted or gets its controls is laid out once (`ensureLaidOut`), and the list places the
+// rows again when that changed a height. The row's buttons and editors are widgets the list places
+// over the painted bubble.
 class TranscriptDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -54,6 +57,8 @@ public:
     BubbleGeometry geometryFor(const ConversationTranscriptEntry& entry, int rowWidth) const;
     // The layout of a listed row at the row width, from the model's cache (laid out on a miss).
     BubbleGeometry rowGeometry(int row) const;
+    // Lays the row out if only its estimate is known; answers whether its height changed by that.
+    bool ensureLaidOut(int row) const;
     const BubbleFonts& fonts() const noexcept { return m_fonts; }
     // Layouts made since construction (a measure of the cache's work).
     std::uint64_t layoutCount() const noexcept { return m_layoutCount; }
@@ -63,7 +68,8 @@ public:
     int rowWidth() const noexcept { return m_rowWidth; }
 
 private:
-    const TranscriptListModel::CachedHeight* cachedRow(int row) const;
+    const TranscriptListModel::CachedHeight* cachedRow(int row, bool exact = true) const;
+    int estimatedHeight() const;
 
     TranscriptListModel& m_model;
     const TranscriptRowFlags& m_flags;
@@ -72,6 +78,11 @@ private:
     std::function<int(int)> m_suggestionHeight;
     mutable std::uint64_t m_layoutCount = 0;
     int m_rowWidth = 600;
+    // Heights of the rows laid out at the current width and revision, for the estimate.
+    mutable int m_measuredWidth = -1;
+    mutable std::uint64_t m_measuredRevision = 0;
+    mutable std::int64_t m_measuredSum = 0;
+    mutable std::int64_t m_measuredCount = 0;
 };
 
 } // namespace ombrelo

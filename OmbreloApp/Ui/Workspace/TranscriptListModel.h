@@ -72,6 +72,7 @@ public:
         std::uint64_t revision = 0;
         int height = 0;
         BubbleGeometry geometry;
+        bool exact = true; // false: an estimate for a row not laid out yet (out of view)
     };
     CachedHeight* heightCache(int row);
     std::uint64_t layoutRevision() const noexcept { return m_layoutRevision; }

@@ -7,6 +7,7 @@
 #include "OmbreloApp/Ui/Workspace/TranscriptListModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QListView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -15,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace ombrelo {
@@ -121,6 +123,57 @@ TEST_F(TranscriptBoxFixture, OnlyTheRowsInViewHaveWidgetsAndTheListFollowsChange
     entries.back() = withTranslation(entries.back(), QStringLiteral("neueste"), ConversationTranscriptTranslationStatus::completed);
     publish();
     EXPECT_LT(box->delegate().layoutCount() - layouts, 40u);
+}
+
+// Opening a long session lays out only the rows in view; the others are placed by an estimate.
+// Whatever comes into view (the bottom the list follows, a search target, rows scrolled to) is laid
+// out before it is drawn, sits where its own height puts it, and rows never overlap.
+TEST_F(TranscriptBoxFixture, ALongSessionLaysOutOnlyWhatIsInView) {
+    const auto rowsInViewFitTheirLayout = [this](const char* where) {
+        QListView* list = box->listView();
+        const int height = list->viewport()->height();
+        int checked = 0, previousBottom = INT_MIN;
+        for (int row = 0; row < box->model().rowCount(); ++row) {
+            const QRect rect = list->visualRect(box->model().index(row));
+            if (rect.bottom() < 0 || rect.top() >= height) continue;
+            EXPECT_EQ(rect.height(), box->delegate().rowGeometry(row).height) << where << " row " << row;
+            if (previousBottom != INT_MIN) EXPECT_EQ(rect.top(), previousBottom + 1) << where << " row " << row;
+            previousBottom = rect.bottom();
+            ++checked;
+        }
+        EXPECT_GT(checked, 0) << where;
+    };
+    // Entries of very different lengths, so an estimate is never right by chance.
+    for (int i = 0; i < 3000; ++i) {
+        const QString text = QStringLiteral("Entry %1 ").arg(i) + QString(QStringLiteral("long words here ")).repeated(i % 9 * 4);
+        entries.push_back(transcriptEntry(text, i % 2 ? ConversationParticipant::partner : ConversationParticipant::local,
+                                          ConversationTranscriptTranslationStatus::pending, i));
+    }
+    const std::uint64_t before = box->delegate().layoutCount();
+    publish();
+    EXPECT_LT(box->delegate().layoutCount() - before, 200u) << "only the rows in view are laid out";
+    EXPECT_GT(bar()->maximum(), 3000 * 20) << "every row is placed";
+    rowsInViewFitTheirLayout("top");
+
+    entries.push_back(transcriptEntry(QStringLiteral("newest"), ConversationParticipant::partner,
+                                      ConversationTranscriptTranslationStatus::pending, 5000));
+    publish();
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+    rowsInViewFitTheirLayout("bottom");
+    const QRect last = box->listView()->visualRect(box->model().index(box->model().rowCount() - 1));
+    EXPECT_LE(last.bottom(), box->listView()->viewport()->height()) << "the newest entry shows whole";
+    ASSERT_NE(box->controlsFor(entries.back().id()), nullptr);
+
+    inputs.searchJump = ConversationTranscriptSearchJump::to(entries[1500].id());
+    publish();
+    rowsInViewFitTheirLayout("search");
+    EXPECT_NE(box->controlsFor(entries[1500].id()), nullptr);
+
+    bar()->setValue(bar()->maximum() / 3);
+    test::runUntilIdle();
+    box->syncNow();
+    rowsInViewFitTheirLayout("scrolled");
+    EXPECT_LT(box->delegate().layoutCount() - before, 600u);
 }
 
 TEST_F(TranscriptBoxFixture, SearchJumpCentresAndRingsItsEntryUntilCleared) {
