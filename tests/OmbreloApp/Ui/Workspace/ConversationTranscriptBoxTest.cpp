@@ -137,7 +137,9 @@ TEST_F(TranscriptBoxFixture, ALongSessionLaysOutOnlyWhatIsInView) {
             const QRect rect = list->visualRect(box->model().index(row));
             if (rect.bottom() < 0 || rect.top() >= height) continue;
             EXPECT_EQ(rect.height(), box->delegate().rowGeometry(row).height) << where << " row " << row;
-            if (previousBottom != INT_MIN) EXPECT_EQ(rect.top(), previousBottom + 1) << where << " row " << row;
+            if (previousBottom != INT_MIN) {
+                EXPECT_EQ(rect.top(), previousBottom + 1) << where << " row " << row;
+            }
             previousBottom = rect.bottom();
             ++checked;
         }
