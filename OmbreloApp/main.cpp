@@ -19,6 +19,7 @@
 #include "OmbreloApp/Ui/Shell/SystemAppDelegateServices.h"
 #include "OmbreloApp/Ui/Window/AppBrandIcon.h"
 #include "OmbreloApp/Ui/Window/CheckedScrollAreaAccessible.h"
+#include "OmbreloApp/Ui/Window/PlainText.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
@@ -144,7 +145,12 @@ public:
         platform.notificationCenter = notificationCenter;
         platform.workspace = std::make_shared<DesktopWorkspace>();
         CallingAppSetupModel::setSharedAccessibility(std::make_shared<AtSpiAccessibilityAutomation>());
-        platform.savePanel = std::make_shared<FileDialogSavePanel>();
+        auto savePanel = std::make_shared<FileDialogSavePanel>();
+        platform.savePanel = savePanel;
+        // The transcript's export asks through the same dialog, for a CSV file.
+        platform.chooseExportFile = [savePanel](const QString& proposedName) {
+            return savePanel->chooseSaveLocation(SavePanelRequest::forFile(proposedName, QStringLiteral("csv")));
+        };
         reminders = std::make_shared<LocalWorkReminderScheduler>(notificationCenter);
 
         // The one client of the background audio helper: its socket, the user's systemd units, the
@@ -254,6 +260,7 @@ int printState() {
     print(QStringLiteral("calling_app_route"), viewModel.routing().isCallingAppAudioRouteAvailable() ? QStringLiteral("available")
                                                                                                    : QStringLiteral("unavailable"));
     print(QStringLiteral("server"), server);
+    print(QStringLiteral("unset_platform_hooks"), viewModel.services().unsetPlatformHooks().join(u' '));
     std::fflush(stdout);
 
     runBlocking(viewModel.lifecycle().prepareForTerminationAndHandoff());
@@ -379,6 +386,7 @@ int main(int argc, char** argv) {
         QGuiApplication::setDesktopFileName(QString::fromUtf8(ombrelo::InstallNames::applicationBundleIdentifier));
         QGuiApplication::setWindowIcon(ombrelo::AppBrandAssets::windowIcon());
         ombrelo::installCheckedScrollAreaAccessibility();
+        ombrelo::installPlainToolTips();
     }
     ombrelo::FoundationBackends::install();
     ombrelo::JournalLog::install();

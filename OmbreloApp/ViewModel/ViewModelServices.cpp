@@ -65,4 +65,22 @@ std::optional<QString> ViewModelServices::environmentValue(const QString& name) 
     return it.value();
 }
 
+QStringList ViewModelServices::unsetPlatformHooks() const {
+    QStringList unset;
+    const auto check = [&unset](bool isSet, const char* name) {
+        if (!isSet) unset << QString::fromLatin1(name);
+    };
+    check(audioHardware != nullptr, "audioHardware");
+    check(speechRecognition != nullptr, "speechRecognition");
+    check(audioDeviceQueryService != nullptr, "audioDeviceQueries");
+    check(static_cast<bool>(supportedLanguages), "supportedLanguages");
+    check(errorReporter != nullptr, "errorReporter");
+    check(static_cast<bool>(chooseExportFile), "chooseExportFile");
+    check(httpTransport != nullptr, "httpTransport");
+    check(notificationCenter != nullptr, "notificationCenter");
+    check(workspace != nullptr, "workspace");
+    check(savePanel != nullptr, "savePanel");
+    return unset;
+}
+
 } // namespace ombrelo

@@ -31,6 +31,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -121,6 +122,11 @@ struct ViewModelServices {
     static ViewModelServices make(const ViewModelPlatform& platform);
 
     std::optional<QString> environmentValue(const QString& name) const;
+
+    // The names of the platform hooks that the families call and that are not set. A hook left
+    // unset turns its feature into a silent no-op (an export that never asks where), so the
+    // program's own composition must leave this empty.
+    QStringList unsetPlatformHooks() const;
 };
 
 } // namespace ombrelo

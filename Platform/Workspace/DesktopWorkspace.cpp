@@ -93,6 +93,20 @@ bool DesktopWorkspace::setPasteboardString(const QString& text) {
     return clipboard->text() == text;
 }
 
+namespace {
+
+// The dialog waits for the user's decision, so it is the frontmost thing: while a window of the
+// program stays on top (the floating captions panel), the dialog does too, shown above it.
+void keepFileDialogAboveStayOnTopWindows(QFileDialog& dialog) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == &dialog || !window->isVisible() || !window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) continue;
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        return;
+    }
+}
+
+} // namespace
+
 std::optional<QString> FileDialogSavePanel::chooseSaveLocation(const SavePanelRequest& request) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
     QFileDialog dialog(QApplication::activeWindow());
@@ -104,6 +118,7 @@ std::optional<QString> FileDialogSavePanel::chooseSaveLocation(const SavePanelRe
     dialog.setDefaultSuffix(request.fileExtension);
     dialog.setDirectory(QDir::homePath());
     dialog.selectFile(request.proposedName);
+    keepFileDialogAboveStayOnTopWindows(dialog);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
@@ -118,6 +133,7 @@ std::optional<QString> FileDialogSavePanel::chooseFileToOpen(const OpenPanelRequ
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setMimeTypeFilters({request.contentType});
     dialog.setDirectory(QDir::homePath());
+    keepFileDialogAboveStayOnTopWindows(dialog);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;

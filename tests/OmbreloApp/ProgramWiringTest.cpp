@@ -63,6 +63,9 @@ TEST(ProgramWiring, TheProgramBuildsTheViewModelOnTheRealServicesAndQuitsThrough
     EXPECT_EQ(first.value("status"), QStringLiteral("Ready"));
     EXPECT_EQ(first.value("profile"), QStringLiteral("General"));
     EXPECT_EQ(first.value("server"), QStringLiteral("http://127.0.0.1:9"));
+    // Every hook the view model calls is given: one left out would make its feature do nothing.
+    ASSERT_TRUE(first.contains("unset_platform_hooks"));
+    EXPECT_EQ(first.value("unset_platform_hooks"), QString());
     EXPECT_EQ(first.value("audio_backend"), QStringLiteral("hal")); // the bundle information says so
     // The first device load found no sound server, and says so: no route is said to have failed.
     EXPECT_EQ(first.value("devices_status"),

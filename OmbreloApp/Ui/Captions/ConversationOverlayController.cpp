@@ -9,6 +9,7 @@
 #include "OmbreloCore/Desktop/Workspace.h"
 #include "OmbreloCore/Foundation/DefaultsStore.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -59,9 +60,10 @@ void ConversationOverlayController::show(TranslatorViewModel& viewModel, Interfa
     bindIfNeeded(viewModel);
     if (!m_panel) m_panel = makePanel(interfaceLanguage);
     dock(viewModel.state().setup.conversationOverlayPosition());
-    // Brought to the front without activating the program or taking the focus.
+    // Brought to the front without activating the program or taking the focus; never above a
+    // dialog that waits for the user's decision.
     m_panel->show();
-    m_panel->raise();
+    if (!QApplication::activeModalWidget()) m_panel->raise();
 }
 
 void ConversationOverlayController::hide() {

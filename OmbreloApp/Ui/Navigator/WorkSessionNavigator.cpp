@@ -12,6 +12,7 @@
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/WindowActions.h"
+#include "OmbreloApp/Ui/Window/PlainText.h"
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
@@ -25,6 +26,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QTimer>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -196,11 +199,14 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
     m_list->setModel(m_model);
     m_list->setItemDelegate(new SessionRowDelegate(m_list, language));
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (m_ignoresPointerSelection) return;
         if (current.isValid() && m_list->selectionModel()->isSelected(current)) selectRow(current.row());
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this](const QItemSelection& selected) {
+        if (m_ignoresPointerSelection) return;
         if (!selected.indexes().isEmpty()) selectRow(selected.indexes().constFirst().row());
     });
+    m_list->viewport()->installEventFilter(this);
     connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint& position) {
         const QModelIndex index = m_list->indexAt(position);
         if (QMenu* menu = makeContextMenu(index.row())) menu->popup(m_list->viewport()->mapToGlobal(position));
@@ -332,6 +338,19 @@ void WorkSessionNavigator::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
 }
 
+bool WorkSessionNavigator::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list->viewport() && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton && !m_ignoresPointerSelection) {
+        // The list handles the press as it would (its menu follows), then shows the open session again.
+        m_ignoresPointerSelection = true;
+        QTimer::singleShot(0, this, [this] {
+            m_ignoresPointerSelection = false;
+            syncSelection();
+        });
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
 void WorkSessionNavigator::selectRow(int row) {
     const ConversationSessionIndexEntry* entry = m_model->entryAt(row);
     SessionLibrary* library = m_window.viewModel.sessionLibrary();
@@ -412,8 +431,8 @@ void WorkSessionNavigator::syncDeleteDialog() {
     box->setWindowTitle(title);
     box->setAccessibleName(title);
     box->setText(title);
-    box->setInformativeText(
-        SessionLibraryPresenter::deleteMessage(SessionLibraryPresenter::displayTitle(entry, language, m_model->zone()), language));
+    setPlainInformativeText(
+        *box, SessionLibraryPresenter::deleteMessage(SessionLibraryPresenter::displayTitle(entry, language, m_model->zone()), language));
     m_deleteButton = box->addButton(literalButtonText(language.localized(QStringLiteral("Delete session"))), QMessageBox::DestructiveRole);
     m_deleteButton->setAccessibleName(language.localized(QStringLiteral("Delete session")));
     QPushButton* cancel = box->addButton(literalButtonText(language.localized(QStringLiteral("Cancel"))), QMessageBox::RejectRole);
@@ -478,12 +497,18 @@ void WorkSessionNavigator::syncRenameDialog() {
         column->addWidget(message);
         column->addWidget(m_renameField);
         column->addWidget(buttons);
-        connect(m_renameField, &QLineEdit::textEdited, this, [this](const QString& text) { m_window.state.sessionRenameText = text; });
+        // textChanged, not textEdited: a screen reader's edit sets the whole text without typing it.
+        connect(m_renameField, &QLineEdit::textChanged, this, [this](const QString& text) {
+            if (text != m_window.state.sessionRenameText()) m_window.state.sessionRenameText = text;
+        });
         connect(buttons, &QDialogButtonBox::rejected, this, [this] { m_window.state.sessionPendingRename = std::nullopt; });
         connect(buttons, &QDialogButtonBox::accepted, this, [this, entry] {
             SessionLibrary* library = m_window.viewModel.sessionLibrary();
+            if (!m_renameField || !m_renameButton) return;
+            // The field's text now, whatever last changed it; the rule is checked on that text.
+            const QString text = m_renameField->text(); // as typed, untrimmed
+            if (text != m_window.state.sessionRenameText()) m_window.state.sessionRenameText = text;
             if (!m_renameButton || !m_renameButton->isEnabled()) return;
-            const QString text = m_window.state.sessionRenameText(); // as typed, untrimmed
             m_window.state.sessionPendingRename = std::nullopt;
             if (!library) return;
             TranslatorViewModel* vm = &m_window.viewModel;

@@ -59,6 +59,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void selectRow(int row);
@@ -88,6 +89,9 @@ private:
     QPushButton* m_renameButton = nullptr;
     std::shared_ptr<TaskHandle> m_midnight;
     QDateTime m_midnightAt;
+    // Set while a press of another button than the left one is handled: it may move the list's
+    // selection, but opens nothing (a right-click asks for the row's menu).
+    bool m_ignoresPointerSelection = false;
 };
 
 } // namespace ombrelo

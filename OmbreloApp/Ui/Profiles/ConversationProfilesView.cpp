@@ -8,6 +8,7 @@
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Workspace/PaddedTextEditor.h"
 #include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
+#include "OmbreloApp/Ui/Window/PlainText.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Model/ConversationContext.h"
@@ -265,7 +266,8 @@ void ConversationProfilesView::refreshList() {
         const QString summary = profileLanguageSummary(profile, locale);
         // Rows keep to the pane's width: a long name or summary ends in an ellipsis.
         const QFontMetrics metrics(button->font());
-        button->setText(metrics.elidedText(profile.name, Qt::ElideRight, 180) + QLatin1Char('\n') + metrics.elidedText(summary, Qt::ElideRight, 180));
+        button->setText(literalMnemonicText(metrics.elidedText(profile.name, Qt::ElideRight, 180) + QLatin1Char('\n') +
+                                            metrics.elidedText(summary, Qt::ElideRight, 180)));
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         button->setAccessibleName(profile.name);
         button->setAccessibleDescription(summary);

@@ -47,6 +47,8 @@ public:
     QLabel* automationNote() const noexcept { return m_automationNote; }
     QCheckBox* automaticResultSwitch() const noexcept { return m_automatic; }
     PaddedTextEditor* contextField() const noexcept { return m_context; }
+    // The list's rows, one per profile in the list's order.
+    const std::vector<QPushButton*>& profileRows() const noexcept { return m_rowButtons; }
 
 protected:
     void hideEvent(QHideEvent* event) override;

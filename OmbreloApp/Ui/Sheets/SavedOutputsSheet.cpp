@@ -7,6 +7,7 @@
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
+#include "OmbreloApp/Ui/Window/PlainText.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Desktop/Workspace.h"
 
@@ -155,12 +156,12 @@ void SavedOutputsSheet::render() {
     m_done->setAccessibleName(m_done->text());
 
     m_menuButton->setVisible(view.menuTitle.has_value());
-    m_menuButton->setText(view.menuTitle.value_or(QString()));
+    m_menuButton->setText(literalMnemonicText(view.menuTitle.value_or(QString())));
     m_menuButton->setAccessibleName(view.menuTitle.value_or(QString()));
     QMenu* menu = m_menuButton->menu();
     menu->clear();
     for (const SavedOutputsView::MenuEntry& entry : view.menu) {
-        QAction* action = menu->addAction(SymbolIcons::icon(QStringLiteral("doc.text")), entry.title);
+        QAction* action = menu->addAction(SymbolIcons::icon(QStringLiteral("doc.text")), literalMnemonicText(entry.title));
         const QUuid id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] {
             if (m_window.operations.showConversationSessionArtifact) m_window.operations.showConversationSessionArtifact(id);

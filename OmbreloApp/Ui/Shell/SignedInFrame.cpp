@@ -10,12 +10,19 @@
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/MaintenanceBanner.h"
+#include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Workspace/ConversationToolbar.h"
 #include "OmbreloApp/Ui/Workspace/ConversationWorkspacePane.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QSplitter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace ombrelo {
@@ -61,7 +68,24 @@ SignedInFrame::SignedInFrame(MainWindowContext& window, QWidget* parent) : QWidg
     m_inspector->setFrameShape(QFrame::StyledPanel);
     auto* inspector = new QVBoxLayout(m_inspector);
     inspector->setContentsMargins(0, 0, 0, 0);
+    inspector->setSpacing(0);
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(6, 4, 6, 0);
+    header->addStretch(1);
+    m_inspectorClose = new QToolButton(m_inspector);
+    m_inspectorClose->setObjectName(QStringLiteral("sessionControlsInspectorClose"));
+    m_inspectorClose->setIcon(SymbolIcons::icon(QStringLiteral("xmark")));
+    m_inspectorClose->setAutoRaise(true);
+    m_inspectorClose->setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Close session controls")));
+    m_inspectorClose->setToolTip(m_inspectorClose->accessibleName());
+    connect(m_inspectorClose, &QToolButton::clicked, this, &SignedInFrame::closeInspector);
+    header->addWidget(m_inspectorClose);
+    inspector->addLayout(header);
     m_inspector->hide();
+    // Escape anywhere in the signed-in window closes the inspector while it shows.
+    m_inspectorEscape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    m_inspectorEscape->setEnabled(false);
+    connect(m_inspectorEscape, &QShortcut::activated, this, &SignedInFrame::closeInspector);
 
     m_controls = new SessionControlsColumn(window, m_splitter);
     m_controls->setAutoFillBackground(true);
@@ -75,7 +99,30 @@ SignedInFrame::SignedInFrame(MainWindowContext& window, QWidget* parent) : QWidg
 
 bool SignedInFrame::isInspectorShown() const { return !m_inspector->isHidden(); }
 
+void SignedInFrame::closeInspector() {
+    if (m_window.state.isCompactSidebarPresented()) m_window.state.isCompactSidebarPresented = false;
+}
+
+QWidget* SignedInFrame::workspaceToolbar() const {
+    for (ConversationToolbar* toolbar : m_workspace->findChildren<ConversationToolbar*>())
+        if (toolbar->isVisibleTo(m_workspace)) return toolbar;
+    return nullptr;
+}
+
 bool SignedInFrame::eventFilter(QObject* watched, QEvent* event) {
+    // A press elsewhere in this window closes the inspector; the press still acts on what it hits.
+    // The toolbar's toggle closes it by itself, and a popup opened from the inspector is a window of
+    // its own.
+    if (m_watchesClicks && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        watched->isWidgetType()) {
+        // Judged by where the press is: a press a child ignores goes on to its parents.
+        const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        const auto within = [&at](const QWidget* widget) { return widget->isVisible() && widget->rect().contains(widget->mapFromGlobal(at)); };
+        const auto* toolbar = qobject_cast<ConversationToolbar*>(workspaceToolbar());
+        if (static_cast<QWidget*>(watched)->window() == window() && !within(m_inspector) && !(toolbar && within(toolbar->sidebarToggle())))
+            closeInspector();
+        return false;
+    }
     if (watched == m_splitArea && event->type() == QEvent::Resize) {
         const bool compact = FrameLayout::isCompact(static_cast<QResizeEvent*>(event)->size().width());
         // The first layout and every change of the decision are recorded in the window state.
@@ -117,14 +164,24 @@ void SignedInFrame::applyLayout(bool compact) {
 }
 
 void SignedInFrame::updateInspector() {
-    m_inspector->setVisible(m_compact && m_window.state.isCompactSidebarPresented());
+    const bool shown = m_compact && m_window.state.isCompactSidebarPresented();
+    m_inspector->setVisible(shown);
+    m_inspectorEscape->setEnabled(shown);
+    if (shown != m_watchesClicks) {
+        m_watchesClicks = shown;
+        if (shown) qApp->installEventFilter(this);
+        else qApp->removeEventFilter(this);
+    }
     placeInspector();
 }
 
 void SignedInFrame::placeInspector() {
     if (m_inspector->isHidden()) return;
     const int width = std::clamp(std::min(FrameLayout::kControlsColumn.ideal, m_splitArea->width()), 0, FrameLayout::kControlsColumn.maximum);
-    m_inspector->setGeometry(m_splitArea->width() - width, 0, width, m_splitArea->height());
+    // Below the toolbar, so its toggle, the primary action and the menus stay in reach.
+    int top = 0;
+    if (QWidget* toolbar = workspaceToolbar()) top = std::clamp(toolbar->mapTo(m_splitArea, QPoint(0, toolbar->height())).y(), 0, m_splitArea->height());
+    m_inspector->setGeometry(m_splitArea->width() - width, top, width, m_splitArea->height() - top);
     m_inspector->raise();
 }
 

@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
+#include "OmbreloApp/Ui/Window/PlainText.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include <QAbstractButton>
@@ -62,7 +63,7 @@ QMessageBox* ConfirmationDialogHost::makeBox(const ConfirmationDialogView& view,
     box->setWindowTitle(view.title);
     box->setAccessibleName(view.title);
     box->setText(view.title);
-    box->setInformativeText(view.message);
+    setPlainInformativeText(*box, view.message);
     for (const ConfirmationDialogView::Button& button : view.buttons) {
         QPushButton* made = box->addButton(literalButtonText(button.title), button.role == ConfirmationDialogView::Role::cancel
                                                                                 ? QMessageBox::RejectRole

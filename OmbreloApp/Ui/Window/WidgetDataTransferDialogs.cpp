@@ -1,6 +1,8 @@
 #include "OmbreloApp/Ui/Window/WidgetDataTransferDialogs.h"
 
+#include "OmbreloApp/Ui/Window/FrontmostDialog.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
+#include "OmbreloApp/Ui/Window/PlainText.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -64,6 +66,7 @@ ArchivePasswordEntry ArchivePasswordDialog::entry() const {
 
 std::optional<ArchivePasswordEntry> WidgetDataTransferDialogs::askPassword(const ArchivePasswordPromptView& view) {
     ArchivePasswordDialog dialog(view, QApplication::activeWindow());
+    keepAboveStayOnTopWindows(&dialog);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     ArchivePasswordEntry entry = dialog.entry();
     if (!view.confirming) entry.confirmation.clear();
@@ -73,14 +76,17 @@ std::optional<ArchivePasswordEntry> WidgetDataTransferDialogs::askPassword(const
 bool WidgetDataTransferDialogs::confirmImport(const QString& message, const QString& informativeText, const QString& importTitle,
                                               const QString& cancelTitle) {
     QMessageBox box(QApplication::activeWindow());
+    keepAboveStayOnTopWindows(&box);
     box.setIcon(QMessageBox::Warning);
     box.setTextFormat(Qt::PlainText);
     box.setWindowTitle(message);
     box.setAccessibleName(message);
     box.setText(message);
-    box.setInformativeText(informativeText);
-    QPushButton* import = box.addButton(importTitle, QMessageBox::AcceptRole);
-    box.addButton(cancelTitle, QMessageBox::RejectRole);
+    setPlainInformativeText(box, informativeText);
+    QPushButton* import = box.addButton(literalMnemonicText(importTitle), QMessageBox::AcceptRole);
+    import->setAccessibleName(importTitle);
+    QPushButton* cancel = box.addButton(literalMnemonicText(cancelTitle), QMessageBox::RejectRole);
+    cancel->setAccessibleName(cancelTitle);
     box.setDefaultButton(import);
     box.exec();
     return box.clickedButton() == import;

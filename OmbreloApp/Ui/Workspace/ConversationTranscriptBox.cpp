@@ -511,13 +511,19 @@ void BubbleRowControls::ensureEditors() {
     m_usePartner = new QPushButton(this);
     m_save = new QPushButton(this);
     m_save->setDefault(true);
-    connect(m_labelField, &QLineEdit::textEdited, this, [this](const QString& text) { m_box.editText(m_entryID, text); });
+    // textChanged, not textEdited: a screen reader's edit sets the whole text without typing it.
+    connect(m_labelField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_editor == BubbleEditor::labelling) m_box.editText(m_entryID, text);
+    });
     connect(m_correctionField, &QPlainTextEdit::textChanged, this, [this] {
         if (m_editor == BubbleEditor::correcting) m_box.editText(m_entryID, m_correctionField->toPlainText());
     });
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_box.closeEditor(m_entryID); });
     connect(m_usePartner, &QPushButton::clicked, this, [this] { m_box.usePartner(m_entryID); });
     connect(m_save, &QPushButton::clicked, this, [this] {
+        // Saves what the field shows now, whatever last changed it.
+        if (m_editor == BubbleEditor::labelling) m_box.editText(m_entryID, m_labelField->text());
+        if (m_editor == BubbleEditor::correcting) m_box.editText(m_entryID, m_correctionField->toPlainText());
         if (m_editor == BubbleEditor::correcting) m_box.saveCorrection(m_entryID);
         else m_box.saveLabel(m_entryID);
     });

@@ -9,6 +9,7 @@
 #include "OmbreloApp/Ui/Workspace/ConversationToolbar.h"
 #include "OmbreloApp/Ui/Workspace/ConversationTranscriptBox.h"
 #include "OmbreloApp/Ui/Workspace/WorkspaceBands.h"
+#include "OmbreloApp/Ui/Window/PlainText.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include <QFrame>
@@ -210,8 +211,8 @@ void SessionConversationWorkspace::syncClearConfirmation() {
         box->setWindowTitle(title);
         box->setAccessibleName(title);
         box->setText(title);
-        box->setInformativeText(
-            language.localized(QStringLiteral("This removes the saved transcript from this session. Saved outputs and notes remain. This cannot be undone.")));
+        setPlainInformativeText(
+            *box, language.localized(QStringLiteral("This removes the saved transcript from this session. Saved outputs and notes remain. This cannot be undone.")));
         m_clearButton = box->addButton(language.localized(QStringLiteral("Clear transcript")), QMessageBox::DestructiveRole);
         m_clearButton->setAccessibleName(language.localized(QStringLiteral("Clear transcript")));
         QPushButton* cancel = box->addButton(language.localized(QStringLiteral("Cancel")), QMessageBox::RejectRole);

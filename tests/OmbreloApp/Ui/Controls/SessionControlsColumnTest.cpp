@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <QKeySequence>
 #include <gtest/gtest.h>
 
 using namespace ombrelo;
@@ -213,6 +214,21 @@ TEST_F(ControlsColumnTest, TheProfileDropdownListsProfilesAndSwitchesToTheChosen
     settle();
     EXPECT_FALSE(switcher->switcherButton()->isEnabled());
     EXPECT_EQ(switcher->switcherButton()->toolTip(), QStringLiteral("Stop the current session before switching profiles"));
+}
+
+TEST_F(ControlsColumnTest, AnAmpersandInAProfileNameIsACharacterOfItsDropdownRow) {
+    std::optional<ConversationProfile> made = f.vm.viewModel->profiles().createConversationProfile();
+    ASSERT_TRUE(made.has_value());
+    made->name = QStringLiteral("R&D & Sales");
+    ASSERT_TRUE(f.vm.viewModel->profiles().saveConversationProfile(*made, false));
+    settle();
+    QTest::mouseClick(column.profileSwitcher()->switcherButton(), Qt::LeftButton);
+    QPushButton* row = nullptr;
+    for (QPushButton* candidate : column.profileSwitcher()->rows())
+        if (candidate->accessibleName() == made->name) row = candidate;
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(), QStringLiteral("R&&D && Sales"));
+    EXPECT_TRUE(QKeySequence::mnemonic(row->text()).isEmpty());
 }
 
 TEST_F(ControlsColumnTest, TheReadinessPanelShowsServiceLanguagesAndAudioRowsAndItsButtonsOpenTheirPlaces) {

@@ -1,9 +1,12 @@
 #include "../Controls/ControlsFixture.h"
+#include "../Window/ScreenReaderEdit.h"
 
 #include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
 #include "OmbreloApp/Ui/Navigator/WorkSessionNavigator.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -146,6 +149,9 @@ TEST_F(NavigatorTest, DeleteAsksFirstAndTheViewModelRemovesTheSession) {
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Delete this session?"));
     EXPECT_EQ(box->informativeText(), QStringLiteral("This permanently removes the transcript, saved moments, and outputs for Doomed <i>."));
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    const auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    EXPECT_EQ(informative->textFormat(), Qt::PlainText) << "the title is the user's text, never markup";
 
     // Cancel keeps everything.
     for (QAbstractButton* button : box->buttons())
@@ -161,6 +167,91 @@ TEST_F(NavigatorTest, DeleteAsksFirstAndTheViewModelRemovesTheSession) {
     test::runUntilIdle();
     EXPECT_TRUE(f.vm.store->calls.contains(QStringLiteral("delete")));
     EXPECT_EQ(navigator->model()->index(1).data().toString(), QStringLiteral("Kept"));
+}
+
+TEST_F(NavigatorTest, TheDeleteConfirmationShowsAnHtmlLookingTitleAsItsCharacters) {
+    const QString title = QStringLiteral("<b>Bold</b> &amp; <i>title</i>");
+    f.showSessions({f.savedSession(title, 30)});
+    QMenu* menu = navigator->makeContextMenu(1);
+    menu->actions()[3]->trigger();
+    delete menu;
+    QMessageBox* box = navigator->deleteDialog();
+    ASSERT_NE(box, nullptr);
+    box->show();
+    test::runUntilIdle();
+    // Every label of the dialog shows its text as given, and the title is there as typed.
+    bool titleShown = false;
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        EXPECT_NE(label->textFormat(), Qt::RichText) << label->text().toStdString();
+        if (label->textFormat() == Qt::AutoText) {
+            EXPECT_FALSE(Qt::mightBeRichText(label->text())) << label->text().toStdString();
+        }
+        titleShown = titleShown || label->text().contains(title);
+    }
+    EXPECT_TRUE(titleShown);
+    f.state->sessionPendingDeletion = std::nullopt;
+    test::runUntilIdle();
+}
+
+TEST_F(NavigatorTest, ANameSetByAScreenReaderIsTheNameRenamedAndBlankOnesCannotBeConfirmed) {
+    f.showSessions({f.savedSession(QStringLiteral("Standup"), 30)});
+    QMenu* menu = navigator->makeContextMenu(1);
+    menu->actions()[0]->trigger();
+    delete menu;
+    ASSERT_NE(navigator->renameDialog(), nullptr);
+    ASSERT_TRUE(navigator->renameButton()->isEnabled());
+
+    test::setTextAsScreenReader(navigator->renameField(), QStringLiteral("    "));
+    test::runUntilIdle();
+    EXPECT_FALSE(navigator->renameButton()->isEnabled()) << "spaces set by a screen reader";
+
+    test::setTextAsScreenReader(navigator->renameField(), QStringLiteral("Quarterly review"));
+    test::runUntilIdle();
+    ASSERT_TRUE(navigator->renameButton()->isEnabled());
+    QTest::mouseClick(navigator->renameButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto& sessions = f.vm.state().library.conversationSessions();
+        return !sessions.empty() && sessions.front().title == QStringLiteral("Quarterly review");
+    }));
+}
+
+TEST_F(NavigatorTest, ARightClickOnARowOpensNothingAndItsMenuActsOnThatRow) {
+    const ConversationSessionIndexEntry open = f.savedSession(QStringLiteral("Open one"), 30);
+    const ConversationSessionIndexEntry other = f.savedSession(QStringLiteral("Other one"), 40);
+    f.showSessions({open, other});
+    clickRow(1);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto& selected = f.vm.state().library.selectedConversationSession();
+        return selected && selected->id == open.sessionID;
+    }));
+    ASSERT_EQ(navigator->model()->index(2).data().toString(), QStringLiteral("Other one"));
+
+    QTest::mouseClick(navigator->sessionList()->viewport(), Qt::RightButton, {}, rowRect(2).center());
+    const QPoint at = rowRect(2).center();
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, navigator->sessionList()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(navigator->sessionList()->viewport(), &request);
+    test::runUntilIdle();
+    EXPECT_EQ(f.vm.state().library.selectedConversationSession()->id, open.sessionID) << "the workspace keeps its session";
+    EXPECT_TRUE(navigator->model()->index(1).data(SessionLibraryModel::IsSelectedRole).toBool());
+    EXPECT_TRUE(navigator->sessionList()->selectionModel()->isSelected(navigator->model()->index(1)));
+    QMenu* shown = nullptr;
+    for (QMenu* menu : navigator->findChildren<QMenu*>())
+        if (menu->isVisible()) shown = menu;
+    ASSERT_NE(shown, nullptr) << "the row's menu";
+    shown->actions()[3]->trigger();
+    shown->close();
+    ASSERT_TRUE(f.state->sessionPendingDeletion().has_value());
+    EXPECT_EQ(f.state->sessionPendingDeletion()->sessionID, other.sessionID);
+    f.state->sessionPendingDeletion = std::nullopt;
+    test::runUntilIdle();
+
+    // A left click still opens the row, and so does the keyboard.
+    clickRow(2);
+    ASSERT_TRUE(test::waitUntil([&] { return f.vm.state().library.selectedConversationSession()->id == other.sessionID; }));
+    navigator->sessionList()->setFocus();
+    QTest::keyClick(navigator->sessionList(), Qt::Key_Up);
+    ASSERT_TRUE(test::waitUntil([&] { return f.vm.state().library.selectedConversationSession()->id == open.sessionID; }));
 }
 
 TEST_F(NavigatorTest, WhileASessionRunsRowsCannotBeOpenedButTheMenuStillOpensWithChangesDisabled) {

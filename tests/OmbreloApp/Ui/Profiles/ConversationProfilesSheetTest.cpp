@@ -1,4 +1,5 @@
 #include "../../ViewModel/ViewModelHarness.h"
+#include "../Window/ScreenReaderEdit.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Profiles/ConversationProfilesSheetModel.h"
@@ -7,6 +8,7 @@
 #include "OmbreloApp/ViewModel/Profiles/ConversationProfiles.h"
 
 #include <QCheckBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -303,6 +305,19 @@ TEST_F(ProfilesSheetViewFixture, AFocusedFieldKeepsWhatTheUserTypesWhileTheStore
     QTest::keyClicks(context, QStringLiteral("terms"));
     h.advance(std::chrono::milliseconds(450));
     EXPECT_EQ(stored(general.id).conversationContextNote, QStringLiteral("Contract terms"));
+}
+
+TEST_F(ProfilesSheetViewFixture, ANameSetByAScreenReaderIsSavedAndItsAmpersandsStayCharactersInTheList) {
+    auto view = makeView();
+    test::setTextAsScreenReader(view->nameField(), QStringLiteral("R&D & Sales"));
+    h.advance(std::chrono::milliseconds(450));
+    EXPECT_EQ(stored(general.id).name, QStringLiteral("R&D & Sales"));
+    test::runUntilIdle();
+    ASSERT_FALSE(view->profileRows().empty());
+    QPushButton* row = view->profileRows().front();
+    EXPECT_TRUE(row->text().startsWith(QStringLiteral("R&&D && Sales\n"))) << row->text().toStdString();
+    EXPECT_TRUE(QKeySequence::mnemonic(row->text()).isEmpty()) << "no Alt shortcut from the name";
+    EXPECT_EQ(row->accessibleName(), QStringLiteral("R&D & Sales"));
 }
 
 TEST_F(ProfilesSheetViewFixture, WhileASessionRunsTheEditorIsReadOnlyAndTheSheetCanClose) {

@@ -248,6 +248,59 @@ TEST_F(MainWindowTest, NarrowingMovesTheControlsIntoAClosedInspectorAndWideningR
     EXPECT_GE(frame->workspace()->width(), 490);
 }
 
+TEST_F(MainWindowTest, TheNarrowInspectorLeavesTheToolbarInReachAndClosesByToggleButtonEscapeOrAClickElsewhere) {
+    MainWindow& w = open();
+    signIn();
+    widthTo(1000);
+    SignedInFrame* frame = w.signedInFrame();
+    QAbstractButton* toggle = buttonNamed(frame->workspace(), QStringLiteral("Session controls"));
+    ASSERT_NE(toggle, nullptr);
+    const auto centreIn = [&](QWidget* widget) { return widget->mapTo(&w, widget->rect().center()); };
+    const auto openByToggle = [&] {
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        test::runUntilIdle();
+        ASSERT_TRUE(frame->isInspectorShown());
+    };
+
+    openByToggle();
+    // The toolbar's controls are not under the inspector: what lies at their centre is themselves.
+    for (const QString& name : {QStringLiteral("Session controls"), QStringLiteral("Floating captions"), QStringLiteral("More conversation actions")}) {
+        QAbstractButton* button = buttonNamed(frame->workspace(), name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        EXPECT_EQ(w.childAt(centreIn(button)), button) << name.toStdString();
+    }
+    EXPECT_TRUE(frame->inspectorCloseButton()->isVisibleTo(&w));
+    EXPECT_FALSE(frame->inspectorCloseButton()->accessibleName().isEmpty());
+    // A click inside the inspector keeps it open.
+    QTest::mouseClick(frame->controlsColumn(), Qt::LeftButton, {}, QPoint(10, 10));
+    test::runUntilIdle();
+    EXPECT_TRUE(frame->isInspectorShown());
+
+    // The toggle closes what it opened.
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    test::runUntilIdle();
+    EXPECT_FALSE(frame->isInspectorShown());
+    EXPECT_FALSE(state->isCompactSidebarPresented());
+
+    openByToggle();
+    QTest::mouseClick(frame->inspectorCloseButton(), Qt::LeftButton);
+    test::runUntilIdle();
+    EXPECT_FALSE(frame->isInspectorShown());
+
+    openByToggle();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    frame->controlsColumn()->setFocus();
+    QTest::keyClick(frame->controlsColumn(), Qt::Key_Escape);
+    test::runUntilIdle();
+    EXPECT_FALSE(frame->isInspectorShown());
+
+    openByToggle();
+    QTest::mouseClick(frame->navigator(), Qt::LeftButton, {}, QPoint(20, frame->navigator()->height() / 2));
+    test::runUntilIdle();
+    EXPECT_FALSE(frame->isInspectorShown()) << "a click elsewhere in the window";
+}
+
 TEST_F(MainWindowTest, AWindowThatOpensNarrowStartsCompactWithTheInspectorClosed) {
     signIn();
     window = std::make_unique<MainWindow>(*context);

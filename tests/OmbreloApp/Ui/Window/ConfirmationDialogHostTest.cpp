@@ -119,6 +119,9 @@ TEST_F(ConfirmationDialogHostTest, TheReplacementPickerContinuesWithTheChosenPro
     ASSERT_TRUE(box);
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_TRUE(box->informativeText().startsWith(QStringLiteral("The <i>Legal</i> Profile was deleted.")));
+    const auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    EXPECT_EQ(informative->textFormat(), Qt::PlainText) << "profile names are the user's text, never markup";
     ASSERT_TRUE(button(box, QStringLiteral("R&D")));
     EXPECT_EQ(button(box, QStringLiteral("R&D"))->text(), QStringLiteral("R&&D")); // shown as "R&D", no mnemonic
     press(box, QStringLiteral("R&D"));

@@ -1,5 +1,6 @@
 #include "../../ViewModel/ViewModelHarness.h"
 #include "TranscriptFixtures.h"
+#include "../Window/ScreenReaderEdit.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Workspace/ConversationTranscriptBox.h"
@@ -250,6 +251,28 @@ TEST_F(TranscriptBoxFixture, CorrectionAndLabelEditorsHandUpWhatWasTyped) {
     EXPECT_TRUE(box->controlsFor(entries[0].id())->usePartnerButton()->isVisible());
     QTest::mouseClick(box->controlsFor(entries[0].id())->usePartnerButton(), Qt::LeftButton);
     EXPECT_EQ(calls.last(), QStringLiteral("label:0:<none>"));
+}
+
+TEST_F(TranscriptBoxFixture, EditorsSetByAScreenReaderSaveWhatTheyShow) {
+    entries = {transcriptEntry(QStringLiteral("Helo world"))};
+    inputs.canCorrectEntries = true;
+    publish();
+    box->openLabel(entries[0].id());
+    BubbleRowControls* row = box->controlsFor(entries[0].id());
+    test::setTextAsScreenReader(row->labelField(), QStringLiteral("Dana"));
+    QTest::mouseClick(row->saveButton(), Qt::LeftButton);
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.last(), QStringLiteral("label:0:Dana"));
+
+    box->openCorrection(entries[0].id());
+    box->syncNow();
+    row = box->controlsFor(entries[0].id());
+    test::setTextAsScreenReader(row->correctionField(), QStringLiteral("   "));
+    EXPECT_FALSE(row->saveButton()->isEnabled()) << "blank, though set by a screen reader";
+    test::setTextAsScreenReader(row->correctionField(), QStringLiteral("Hello world"));
+    ASSERT_TRUE(row->saveButton()->isEnabled());
+    QTest::mouseClick(row->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(calls.last(), QStringLiteral("correct:0:Hello world"));
 }
 
 TEST_F(TranscriptBoxFixture, SuggestionCardsStandUnderTheirEntryAndActThroughTheirButtons) {
