@@ -22,6 +22,7 @@
 #include "OmbreloApp/Ui/Window/PlainText.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
 #include "OmbreloApp/Updates/AppUpdater.h"
 #include "OmbreloApp/Updates/AppVersionManifestManager.h"
@@ -44,6 +45,7 @@
 #include "Platform/HelperChannel/UnixSocketHelperChannel.h"
 #include "Platform/Http/QtHttpTransport.h"
 #include "Platform/Lifecycle/LocalSocketApplicationInstance.h"
+#include "Platform/Lifecycle/LogindSession.h"
 #include "Platform/Lifecycle/SelfPipeTerminationSignals.h"
 #include "Platform/Notifications/FreedesktopNotificationCenter.h"
 #include "Platform/Oidc/LoopbackOidcClient.h"
@@ -52,6 +54,7 @@
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 #include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
 #include "Platform/Workspace/DesktopWorkspace.h"
+#include "Platform/Workspace/X11AllDesktops.h"
 #include "common/InstallNames.h"
 
 #include <QApplication>
@@ -137,12 +140,14 @@ public:
         platform.supportedLanguages = [] { return SupportedLanguageProvider::supportedLanguages(); };
         platform.httpTransport = transport; // outcome requests
         // Local reminders wait in the data folder and go to the desktop's notification server when
-        // due; logind's wake-up re-arms their timer.
+        // due, shown by the session's deliverer (the background audio helper) or, without one, by this
+        // program; logind's wake-up re-arms their timer, and the inbox badge is counted again then.
         FreedesktopNotificationCenter::Options notifications;
         notifications.storeFile = Paths::dataRoot() + QStringLiteral("/local-notifications.json");
         notifications.systemBus = QDBusConnection::systemBus();
         notificationCenter = std::make_shared<FreedesktopNotificationCenter>(std::move(notifications));
         platform.notificationCenter = notificationCenter;
+        platform.sleepWake = std::make_shared<LogindSleepWakeNotifier>(QDBusConnection::systemBus());
         platform.workspace = std::make_shared<DesktopWorkspace>();
         CallingAppSetupModel::setSharedAccessibility(std::make_shared<AtSpiAccessibilityAutomation>());
         auto savePanel = std::make_shared<FileDialogSavePanel>();
@@ -282,13 +287,19 @@ int runWindow() {
     // Writes that a crash cut short leave temporary files behind; the one copy writes nothing yet.
     AtomicFile::removeStaleTemporaryFiles(Paths::dataRoot(), true);
 
-    // Caught until the very end: a SIGTERM while the stores finish writing changes nothing.
+    // Caught until the very end: a SIGTERM while the stores finish writing changes nothing. logind's
+    // announcement of a shutdown quits the same way.
     SelfPipeTerminationSignals terminationSignals;
+    LogindTerminationSignals sessionEnd(terminationSignals, QDBusConnection::systemBus());
     AccountScope account;
     Composition composition;
     TranslatorViewModel& viewModel = *composition.viewModel;
     InterfaceLanguageManager& interfaceLanguage = InterfaceLanguageManager::shared();
     ConversationOverlayController& overlay = ConversationOverlayController::shared();
+    // The captions follow the user to the calling application's virtual desktop. X11 and XWayland
+    // only: a native Wayland session gives a program no say over desktops.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        overlay.setDesktopPlacement([](QWidget& panel) { X11AllDesktops::place(static_cast<quint32>(panel.winId())); });
 
     WindowOperations operations = WindowOperations::forViewModel(viewModel);
     MainWindowState windowState(*DefaultsStore::standard());
@@ -340,7 +351,7 @@ int runWindow() {
         parts.viewModel = &viewModel;
         parts.account = &AuthenticationManager::shared();
         parts.overlay = &overlay;
-        parts.terminationSignals = &terminationSignals;
+        parts.terminationSignals = &sessionEnd;
         parts.instance = &instance;
         ApplicationHost application(parts);
         host = &application;
@@ -359,6 +370,10 @@ int runWindow() {
         auto* launchTasks = new MainWindowLaunchTasks(context, window, std::move(launchParts));
         application.launch();
         launchTasks->start();
+        // A running conversation is unsaved state: a shutdown waits for the quit sequence to write it.
+        ViewModelChangeWatcher shutdownHold(viewModel, nullptr, nullptr, [&viewModel, &sessionEnd] {
+            sessionEnd.setHoldsShutdown(viewModel.state().live.isRunning() || viewModel.state().lifecycle.isTerminating);
+        }, nullptr);
         CaptionsOverlayVisibility captionsVisibility(viewModel, AuthenticationManager::shared(), interfaceLanguage, overlay);
         captionsVisibility.setVersionManifest(&versionManifest);
         captionsVisibility.evaluate();

@@ -1,20 +1,38 @@
 // The background audio helper: the composition root. Started by its systemd user unit, it keeps
-// original audio flowing through the virtual devices while the application is closed; started
-// by itself with "--sound-server-readiness-probe", it only tests the sound server and exits.
+// original audio flowing through the virtual devices while the application is closed, and shows the
+// user's work reminders when they come due (the session's reminder deliverer); started by itself with
+// "--sound-server-readiness-probe", it only tests the sound server and exits.
 #include "OmbreloAudioHelper/AudioReadinessProbe.h"
 #include "OmbreloAudioHelper/BackgroundAudioHelperController.h"
 #include "OmbreloAudioHelper/BackgroundAudioHelperRuntime.h"
 #include "OmbreloAudioHelper/BackgroundAudioHelperService.h"
 #include "OmbreloAudioSupport/BackgroundAudioHelperIPC.h"
+#include "OmbreloCore/Foundation/ChildSpawnAttributes.h"
 #include "OmbreloCore/Foundation/Log.h"
+#include "OmbreloCore/Foundation/Paths.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Console/SdLoginConsoleUserMonitor.h"
 #include "Platform/Foundation/FoundationBackends.h"
 #include "Platform/Foundation/JournalLog.h"
 #include "Platform/HelperChannel/UnixSocketHelperChannel.h"
+#include "Platform/Notifications/FreedesktopNotificationCenter.h"
 #include "common/InstallNames.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QFile>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <systemd/sd-login.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace ombrelo;
 using namespace std::chrono_literals;
@@ -29,6 +47,68 @@ bool soundServerAnswers() {
     if (listener == 0) return false;
     hardware.removeListener(listener);
     return hardware.deviceIDs().ok();
+}
+
+// True when we run as the helper's own unit of the user's service manager (as at every login), not
+// started by hand or by a test inside some other unit.
+bool runsAsHelperUnit() {
+    char* unit = nullptr;
+    if (sd_pid_get_user_unit(0, &unit) < 0 || !unit) return false;
+    const bool ours = std::strcmp(unit, InstallNames::helperUnitName) == 0;
+    std::free(unit);
+    return ours;
+}
+
+// Starts the application so that it outlives us: in a session of its own, with the signals we block
+// unblocked. Run as the helper's unit, it is started as a unit of its own (with the environment the
+// desktop gave the service manager, its display included), so stopping this helper's unit does not
+// stop the application with it. The child is reaped when it ends.
+void startDetached(const QString& program) {
+    std::vector<QByteArray> arguments;
+    if (runsAsHelperUnit()) {
+        for (const char* word : {"/usr/bin/systemd-run", "--user", "--quiet", "--collect", "--"}) arguments.emplace_back(word);
+    }
+    arguments.push_back(QFile::encodeName(program));
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const ChildSpawnAttributes attributes(ChildSpawnAttributes::Session::own);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, attributes.get(), argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        Log::warning(QStringLiteral("reminder_application_start_failed"), {{QStringLiteral("program"), program}, {QStringLiteral("errno"), spawned}});
+        return;
+    }
+    Log::event(QStringLiteral("reminder_application_started"), {{QStringLiteral("program"), program}});
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return; // reaped by init once we are gone
+    ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+    auto* notifier = new QSocketNotifier(pidfd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, pidfd] {
+        siginfo_t info{};
+        if (::waitid(idtype_t(3 /* P_PIDFD */), id_t(pidfd), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) return;
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        ::close(pidfd);
+    });
+}
+
+// The reminders of this user: shown when due, whether or not the application runs, and handed to
+// the application (the one in our own folder) when the user opens one.
+std::unique_ptr<FreedesktopNotificationCenter> makeReminderDeliverer(const std::optional<BackgroundAudioHelperRuntime::EnclosingApplication>& application) {
+    FreedesktopNotificationCenter::Options options;
+    options.storeFile = Paths::dataRoot() + QStringLiteral("/local-notifications.json");
+    options.systemBus = QDBusConnection::systemBus();
+    options.role = FreedesktopNotificationCenter::Role::deliverer;
+    if (application) {
+        const QString program = application->folder + QLatin1Char('/') + QLatin1String(InstallNames::applicationExecutableName);
+        options.openApplication = [program] { startDetached(program); };
+    }
+    return std::make_unique<FreedesktopNotificationCenter>(std::move(options));
 }
 
 } // namespace
@@ -47,9 +127,15 @@ int main(int argc, char** argv) {
     Log::setIdentifier(QStringLiteral("dev.ombrelo.audio-helper"));
 
     const auto application = BackgroundAudioHelperRuntime::enclosingApplication();
+    const std::unique_ptr<FreedesktopNotificationCenter> reminders = makeReminderDeliverer(application);
     if (!BackgroundAudioHelperRuntime::helperIsEnabledForPackagedApp(application)) {
         Log::event(QStringLiteral("helper_disabled_for_packaged_backend"), {}, Log::Priority::notice);
-        return 0;
+        // The reminders alone; SIGTERM ends the process as usual.
+        sigset_t termination;
+        sigemptyset(&termination);
+        sigaddset(&termination, SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
+        return app.exec();
     }
     BackgroundAudioHelperRuntime::configureBridgeDebugLoggingEnvironment();
 

@@ -54,6 +54,7 @@ ViewModelServices ViewModelServices::make(const ViewModelPlatform& platform) {
     services.httpTransport = platform.httpTransport;
     services.backendAccessToken = platform.backendAccessToken;
     services.notificationCenter = platform.notificationCenter;
+    services.sleepWake = platform.sleepWake;
     services.workspace = platform.workspace;
     services.savePanel = platform.savePanel;
     return services;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloAudioSupport/VirtualAudioDriver.h"
+#include "OmbreloCore/Desktop/SleepWakeNotifier.h"
 #include "OmbreloApp/Speech/AudioDeviceQueryService.h"
 #include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 #include "OmbreloApp/Speech/SpeechWorkScheduler.h"
@@ -81,6 +82,9 @@ struct ViewModelPlatform {
     std::shared_ptr<LocalNotificationCenter> notificationCenter;
     std::shared_ptr<Workspace> workspace;
     std::shared_ptr<SavePanel> savePanel;
+    // The wake-up from sleep: the inbox badge and the reminder marks are read again then. None: only
+    // the clock's own timers.
+    std::shared_ptr<SleepWakeNotifier> sleepWake;
 };
 
 // Every service and store the view model keeps for its whole life.
@@ -117,6 +121,7 @@ struct ViewModelServices {
     std::shared_ptr<LocalNotificationCenter> notificationCenter;
     std::shared_ptr<Workspace> workspace;
     std::shared_ptr<SavePanel> savePanel;
+    std::shared_ptr<SleepWakeNotifier> sleepWake;
 
     // Builds the services in their fixed order; creates no file.
     static ViewModelServices make(const ViewModelPlatform& platform);

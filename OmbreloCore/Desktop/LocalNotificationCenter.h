@@ -11,7 +11,9 @@
 
 namespace ombrelo {
 
-enum class LocalNotificationAuthorizationStatus { notDetermined, denied, authorized, provisional, ephemeral };
+// `unavailable`: no notification service answers on this desktop now; requests are still kept and
+// shown once one does.
+enum class LocalNotificationAuthorizationStatus { notDetermined, denied, authorized, provisional, ephemeral, unavailable };
 
 // One notification to show once, at a moment, on this computer. A request is known by its identifier:
 // adding one whose identifier is pending replaces the earlier one.
@@ -22,6 +24,9 @@ struct LocalNotificationRequest {
     bool playsDefaultSound = true;
     QMap<QString, QString> userInfo;
     QDateTime fireAt; // whole seconds, UTC
+    // The title when the notification is shown well after its time (the computer was off, asleep
+    // or logged out); empty: `title`.
+    QString lateTitle;
 
     friend bool operator==(const LocalNotificationRequest&, const LocalNotificationRequest&) = default;
 };

@@ -7,10 +7,13 @@ namespace ombrelo {
 
 // posix_spawn attributes for a child that must start like a fresh program: the signals a parent
 // may ignore or handle (the helper ignores SIGTERM) back at their defaults, and none blocked, so
-// the child can be stopped and hears what it should.
+// the child can be stopped and hears what it should. A child meant to outlive us starts a session of
+// its own, so a hang-up of ours does not reach it.
 class ChildSpawnAttributes {
 public:
-    ChildSpawnAttributes() {
+    enum class Session { inherited, own };
+
+    explicit ChildSpawnAttributes(Session session = Session::inherited) {
         posix_spawnattr_init(&m_attributes);
         sigset_t defaults, empty;
         sigemptyset(&defaults);
@@ -18,7 +21,9 @@ public:
         sigemptyset(&empty);
         posix_spawnattr_setsigdefault(&m_attributes, &defaults);
         posix_spawnattr_setsigmask(&m_attributes, &empty);
-        posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        if (session == Session::own) flags |= POSIX_SPAWN_SETSID;
+        posix_spawnattr_setflags(&m_attributes, flags);
     }
     ~ChildSpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
     ChildSpawnAttributes(const ChildSpawnAttributes&) = delete;

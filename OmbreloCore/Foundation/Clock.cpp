@@ -2,8 +2,11 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <atomic>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
@@ -20,9 +23,28 @@ std::chrono::nanoseconds SystemClock::monotonicNow() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
+namespace {
+
+// A one-shot timer on CLOCK_BOOTTIME: it counts the time the computer sleeps, so a wait of ten
+// minutes ends ten minutes of real time later, asleep or not. None when the kernel has no such clock.
+int bootTimeTimer(std::chrono::milliseconds duration) {
+    const int descriptor = ::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (descriptor < 0) return -1;
+    itimerspec spec{};
+    spec.it_value.tv_sec = static_cast<time_t>(duration.count() / 1000);
+    spec.it_value.tv_nsec = static_cast<long>((duration.count() % 1000) * 1'000'000);
+    if (::timerfd_settime(descriptor, 0, &spec, nullptr) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+} // namespace
+
 QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration) {
-    if (duration.count() <= 0) co_return;
-    co_await QCoro::sleepFor(duration);
+    QCoro::Task<> sleeping = sleep(duration, CancellationToken());
+    co_await std::move(sleeping);
 }
 
 QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration, CancellationToken token) {
@@ -37,11 +59,27 @@ QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration, Cancellatio
     auto wake = std::make_shared<Wake>();
     wake->promise.start();
     const QFuture<void> woken = wake->promise.future();
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [wake] { wake->end(); });
     const CancellationRegistration registration = token.onCancelled([wake] { wake->end(); });
-    timer.start(duration);
+    struct OwnedDescriptor {
+        int value;
+        ~OwnedDescriptor() {
+            if (value >= 0) ::close(value);
+        }
+    };
+    const OwnedDescriptor timer{bootTimeTimer(duration)};
+    if (timer.value >= 0) {
+        QSocketNotifier notifier(timer.value, QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, [wake, &notifier] {
+            notifier.setEnabled(false);
+            wake->end();
+        });
+        co_await woken;
+        co_return;
+    }
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [wake] { wake->end(); });
+    fallback.start(duration);
     co_await woken;
 }
 

@@ -5,7 +5,8 @@
 namespace ombrelo {
 
 // The requests to quit that come from outside the window (SIGTERM from the session manager,
-// SIGINT from a terminal), delivered on the main thread's event loop and never inside a signal
+// SIGINT from a terminal, SIGHUP when that terminal or session hangs up, logind's announcement of a
+// shutdown), delivered on the main thread's event loop and never inside a signal
 // handler.
 class TerminationSignals {
 public:

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -24,13 +25,15 @@ void forwardSignal(int signal) {
     errno = saved;
 }
 
-constexpr int kSignals[] = {SIGTERM, SIGINT};
+// SIGHUP: the terminal or the session that started the program went away.
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignalCount = static_cast<int>(std::size(kSignals));
 
 } // namespace
 
 struct SelfPipeTerminationSignals::Impl {
     int pipe[2] = {-1, -1};
-    struct sigaction previous[2] {};
+    struct sigaction previous[kSignalCount] {};
     std::unique_ptr<QSocketNotifier> notifier;
     std::function<void(int)> onRequest;
 };
@@ -61,12 +64,12 @@ void SelfPipeTerminationSignals::start(std::function<void(int signal)> onRequest
     action.sa_handler = &forwardSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &action, &d->previous[i]);
+    for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &action, &d->previous[i]);
 }
 
 void SelfPipeTerminationSignals::stop() {
     if (!d->notifier) return;
-    for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &d->previous[i], nullptr);
+    for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &d->previous[i], nullptr);
     writeEnd = -1;
     d->notifier.reset();
     ::close(d->pipe[0]);

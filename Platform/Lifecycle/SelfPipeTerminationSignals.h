@@ -6,7 +6,7 @@
 
 namespace ombrelo {
 
-// SIGTERM and SIGINT through a self-pipe: the handler only writes the signal's number into a
+// SIGTERM, SIGINT and SIGHUP through a self-pipe: the handler only writes the signal's number into a
 // pipe, and a socket notifier on the main thread reads it and calls the handler there. One per
 // process; the signal dispositions it replaces come back when it stops.
 class SelfPipeTerminationSignals final : public TerminationSignals {

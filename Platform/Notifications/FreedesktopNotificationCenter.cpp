@@ -1,14 +1,22 @@
 #include "Platform/Notifications/FreedesktopNotificationCenter.h"
 
 #include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Log.h"
 #include "Platform/Notifications/NotificationText.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QFile>
+#include <QFileInfo>
 #include <QVariantMap>
 #include <algorithm>
+#include <fcntl.h>
+#include <qcoro/qcorodbuspendingcall.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace ombrelo {
 
@@ -37,7 +45,33 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(Options options)
         m_options.systemBus->connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                                      QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
                                      SLOT(onPrepareForSleep(bool)));
-    // What came due while the program was not running is shown once the event loop runs.
+    // A server that starts later (a session without one, or one restarted) gets what waited.
+    m_serverWatcher = new QDBusServiceWatcher(kNotificationsService, bus, QDBusServiceWatcher::WatchForRegistration, this);
+    connect(m_serverWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+        m_retryNotBefore.reset();
+        deliverDueNotifications();
+    });
+
+    // The other process changes the file: new requests re-arm the timer, opened ones reach the application.
+    try {
+        AtomicFile::ensurePrivateDirectory(QFileInfo(m_options.storeFile).absolutePath());
+        m_storeWatcher.addPath(QFileInfo(m_options.storeFile).absolutePath());
+    } catch (const std::exception& error) {
+        Log::warning(QStringLiteral("local_notification_store_unwatched"), {{QStringLiteral("error"), describeError(error)}});
+    }
+    connect(&m_storeWatcher, &QFileSystemWatcher::directoryChanged, this, &FreedesktopNotificationCenter::onStoreFolderChanged);
+
+    if (m_options.role == Role::deliverer) {
+        m_lockRetryTimer.setInterval(deliveryLockRetry);
+        connect(&m_lockRetryTimer, &QTimer::timeout, this, [this] {
+            if (tryTakeDeliveryLock()) {
+                m_lockRetryTimer.stop();
+                deliverDueNotifications();
+            }
+        });
+        if (!tryTakeDeliveryLock()) m_lockRetryTimer.start();
+    }
+    // What came due while nobody was showing reminders is shown once the event loop runs.
     m_timer.start(0);
 }
 
@@ -49,14 +83,42 @@ FreedesktopNotificationCenter::~FreedesktopNotificationCenter() {
         m_options.systemBus->disconnect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                                         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
                                         SLOT(onPrepareForSleep(bool)));
+    if (m_deliveryLock >= 0) ::close(m_deliveryLock);
 }
 
-// The freedesktop server asks no permission of its own: a reachable session bus is all it takes.
+bool FreedesktopNotificationCenter::tryTakeDeliveryLock() {
+    if (m_deliveryLock >= 0) return true;
+    const int descriptor = ::open(QFile::encodeName(m_options.storeFile + QStringLiteral(".delivery.lock")).constData(),
+                                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) return false;
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        return false;
+    }
+    m_deliveryLock = descriptor;
+    return true;
+}
+
+void FreedesktopNotificationCenter::releaseDeliveryLockIfIdle() {
+    if (m_options.role != Role::application || m_deliveryLock < 0 || !m_inFlight.isEmpty() || m_isAskingCapabilities) return;
+    ::close(m_deliveryLock);
+    m_deliveryLock = -1;
+}
+
+// The freedesktop server asks no permission of its own: a server that answers is all it takes.
+// Asking may start one (D-Bus activation).
 QCoro::Task<LocalNotificationAuthorizationStatus> FreedesktopNotificationCenter::authorizationStatus() {
-    co_return m_options.sessionBus.isConnected() ? LocalNotificationAuthorizationStatus::authorized : LocalNotificationAuthorizationStatus::denied;
+    if (!m_options.sessionBus.isConnected()) co_return LocalNotificationAuthorizationStatus::unavailable;
+    const QDBusPendingCall call = m_options.sessionBus.asyncCall(notificationsCall(QStringLiteral("GetServerInformation")), callTimeoutMilliseconds);
+    const QDBusMessage answer = co_await call;
+    co_return answer.type() == QDBusMessage::ReplyMessage ? LocalNotificationAuthorizationStatus::authorized
+                                                          : LocalNotificationAuthorizationStatus::unavailable;
 }
 
-QCoro::Task<bool> FreedesktopNotificationCenter::requestAuthorization() { co_return m_options.sessionBus.isConnected(); }
+QCoro::Task<bool> FreedesktopNotificationCenter::requestAuthorization() {
+    QCoro::Task<LocalNotificationAuthorizationStatus> asking = authorizationStatus();
+    co_return co_await std::move(asking) == LocalNotificationAuthorizationStatus::authorized;
+}
 
 QCoro::Task<> FreedesktopNotificationCenter::add(LocalNotificationRequest request) {
     if (request.identifier.isEmpty() || !request.fireAt.isValid())
@@ -98,6 +160,7 @@ void FreedesktopNotificationCenter::removeDeliveredNotifications(const QStringLi
 
 void FreedesktopNotificationCenter::setResponseHandler(std::function<void(const LocalNotificationRequest&)> handler) {
     m_responseHandler = std::move(handler);
+    if (m_responseHandler && m_options.role == Role::application) QTimer::singleShot(0, this, &FreedesktopNotificationCenter::handOverOpened);
 }
 
 std::optional<std::chrono::milliseconds> FreedesktopNotificationCenter::timerRemaining() const {
@@ -127,10 +190,18 @@ void FreedesktopNotificationCenter::deliverDueNotifications() {
     }
     m_retryNotBefore.reset();
     const QDateTime now = m_options.clock->now();
-    const bool anyDue = std::any_of(m_store.pending().begin(), m_store.pending().end(), [&](const LocalNotificationRequest& request) {
+    const std::vector<LocalNotificationRequest> pending = m_store.pending();
+    const bool anyDue = std::any_of(pending.begin(), pending.end(), [&](const LocalNotificationRequest& request) {
         return request.fireAt <= now && !m_inFlight.contains(request.identifier);
     });
     if (!anyDue) {
+        rearm();
+        return;
+    }
+    if (!tryTakeDeliveryLock()) {
+        // The session's deliverer shows them (or this deliverer waits for the lock): look again later,
+        // in case it has gone.
+        m_retryNotBefore = m_options.clock->monotonicNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(retryDelay);
         rearm();
         return;
     }
@@ -146,13 +217,16 @@ void FreedesktopNotificationCenter::deliverDueNotifications() {
         const QDBusPendingReply<QStringList> reply = *call;
         if (reply.isError()) {
             noteDeliveryFailure(reply.error().name());
+            releaseDeliveryLockIfIdle();
             rearm();
             return;
         }
         const bool readsMarkup = reply.value().contains(QStringLiteral("body-markup"));
         const QDateTime dueBy = m_options.clock->now();
-        for (const LocalNotificationRequest& request : std::vector<LocalNotificationRequest>(m_store.pending()))
+        // Read again under the lock: the file is the one record of what was already shown.
+        for (const LocalNotificationRequest& request : m_store.pending())
             if (request.fireAt <= dueBy && !m_inFlight.contains(request.identifier)) notify(request, readsMarkup);
+        releaseDeliveryLockIfIdle();
         rearm();
     });
 }
@@ -160,45 +234,51 @@ void FreedesktopNotificationCenter::deliverDueNotifications() {
 void FreedesktopNotificationCenter::notify(const LocalNotificationRequest& request, bool serverReadsMarkup) {
     quint32 replaces = 0;
     for (const DeliveredLocalNotification& shown : m_store.delivered())
-        if (shown.request.identifier == request.identifier) replaces = shown.serverID;
+        if (shown.request.identifier == request.identifier && m_shownHere.contains(shown.serverID)) replaces = shown.serverID;
+    const bool isLate = request.fireAt.secsTo(m_options.clock->now()) > lateAfter.count();
+    const QString title = isLate && !request.lateTitle.isEmpty() ? request.lateTitle : request.title;
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("dev.ombrelo.app"));
     if (request.playsDefaultSound) hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     QDBusMessage call = notificationsCall(QStringLiteral("Notify"));
-    call << m_options.applicationName << replaces << QString() << NotificationText::summary(request.title)
+    call << m_options.applicationName << replaces << QString() << NotificationText::summary(title)
          << NotificationText::body(request.body, serverReadsMarkup) << QStringList{kNotificationDefaultAction, QString()} << hints << -1;
 
     m_inFlight.insert(request.identifier);
-    const QString identifier = request.identifier;
     auto* watcher = new QDBusPendingCallWatcher(m_options.sessionBus.asyncCall(call, callTimeoutMilliseconds), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request](QDBusPendingCallWatcher* answer) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request, isLate](QDBusPendingCallWatcher* answer) {
         const QString& identifier = request.identifier;
         answer->deleteLater();
         m_inFlight.remove(identifier);
         const QDBusPendingReply<uint> reply = *answer;
         if (reply.isError()) {
             noteDeliveryFailure(reply.error().name());
+            releaseDeliveryLockIfIdle();
             rearm();
             return;
         }
         const quint32 serverID = reply.value();
-        const std::optional<LocalNotificationRequest> still = m_store.pendingRequest(identifier);
-        if (!still || *still != request) {
+        m_shownHere.insert(serverID);
+        bool marked = false;
+        try {
+            marked = m_store.markDelivered(request, serverID);
+        } catch (const std::exception& error) {
+            Log::warning(QStringLiteral("local_notification_store_write_failed"), {{QStringLiteral("error"), describeError(error)}});
+            marked = true; // shown: trying again would show it twice
+        }
+        if (!marked) {
             // Removed or replaced while the server was showing it: take it back off the screen.
-            if (!still) {
+            if (!m_store.pendingRequest(identifier)) {
                 QDBusMessage close = notificationsCall(QStringLiteral("CloseNotification"));
                 close << serverID;
                 m_options.sessionBus.asyncCall(close, callTimeoutMilliseconds);
             }
-            rearm();
-            return;
+        } else {
+            Log::event(QStringLiteral("local_notification_delivered"),
+                       {{QStringLiteral("server_id"), QString::number(serverID)}, {QStringLiteral("late"), isLate}});
         }
-        try {
-            m_store.markDelivered(identifier, serverID);
-        } catch (const std::exception& error) {
-            Log::warning(QStringLiteral("local_notification_store_write_failed"), {{QStringLiteral("error"), describeError(error)}});
-        }
-        Log::event(QStringLiteral("local_notification_delivered"), {{QStringLiteral("server_id"), QString::number(serverID)}});
+        releaseDeliveryLockIfIdle();
         rearm();
     });
 }
@@ -209,12 +289,27 @@ void FreedesktopNotificationCenter::noteDeliveryFailure(const QString& reason) {
 }
 
 void FreedesktopNotificationCenter::onActionInvoked(uint id, const QString& actionKey) {
-    if (actionKey != kNotificationDefaultAction) return;
+    if (actionKey != kNotificationDefaultAction || !m_shownHere.contains(id)) return;
     const std::optional<DeliveredLocalNotification> shown = m_store.deliveredWithServerID(id);
-    if (shown && m_responseHandler) m_responseHandler(shown->request);
+    if (!shown) return;
+    if (m_options.role == Role::application) {
+        if (m_responseHandler) m_responseHandler(shown->request);
+        return;
+    }
+    // The application takes it from the file, whether it is starting now or already running.
+    try {
+        m_store.addOpened(shown->request);
+    } catch (const std::exception& error) {
+        Log::warning(QStringLiteral("local_notification_store_write_failed"), {{QStringLiteral("error"), describeError(error)}});
+        return;
+    }
+    Log::event(QStringLiteral("local_notification_opened"), {{QStringLiteral("server_id"), QString::number(id)}});
+    if (m_options.openApplication) m_options.openApplication();
 }
 
 void FreedesktopNotificationCenter::onNotificationClosed(uint id, uint) {
+    if (!m_shownHere.contains(id)) return;
+    m_shownHere.remove(id);
     try {
         (void)m_store.removeDeliveredWithServerID(id);
     } catch (const std::exception& error) {
@@ -227,6 +322,24 @@ void FreedesktopNotificationCenter::onPrepareForSleep(bool starting) {
     // Monotonic time stood still while asleep: read the wall clock again.
     m_retryNotBefore.reset();
     deliverDueNotifications();
+}
+
+void FreedesktopNotificationCenter::onStoreFolderChanged() {
+    if (m_options.role == Role::application) handOverOpened();
+    if (!m_isAskingCapabilities) rearm();
+}
+
+void FreedesktopNotificationCenter::handOverOpened() {
+    if (!m_responseHandler || m_options.role != Role::application) return;
+    std::vector<LocalNotificationRequest> opened;
+    try {
+        opened = m_store.takeOpened();
+    } catch (const std::exception& error) {
+        Log::warning(QStringLiteral("local_notification_store_write_failed"), {{QStringLiteral("error"), describeError(error)}});
+        return;
+    }
+    for (const LocalNotificationRequest& request : opened)
+        if (m_responseHandler) m_responseHandler(request);
 }
 
 } // namespace ombrelo

@@ -5,6 +5,7 @@
 #include "Platform/Notifications/LocalNotificationStore.h"
 
 #include <QDBusConnection>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
@@ -12,23 +13,40 @@
 #include <memory>
 #include <optional>
 
+class QDBusServiceWatcher;
+
 namespace ombrelo {
 
 // Local notifications on the desktop's notification server (org.freedesktop.Notifications over the
 // session bus). The server shows a notification at once, so the time trigger is ours: the requests
-// wait in a private JSON file and one timer is armed on the earliest. A request whose time passed
-// while the program was not running is shown at its next start. The timer counts monotonic time,
-// which stands still while the machine sleeps, so it is re-armed when logind announces the wake-up
-// and never sleeps longer than a minute, after which the wall clock is read again (a clock set
-// forward or back is noticed within that minute). Main thread only.
+// wait in a private JSON file (LocalNotificationStore, the one record) and one timer is armed on the
+// earliest.
+//
+// Two processes use that file. The session's deliverer (the background audio helper, which runs
+// from login to logout) holds the delivery lock for its whole life and shows what comes due while
+// the application is closed, after a reboot too; opened, it records the notification in the file
+// and starts the application, which takes it from there. The application adds and removes requests,
+// and shows due ones itself only while no deliverer holds the lock (a desktop without the helper),
+// taking the lock for each delivery, so nothing is shown twice.
+//
+// The timer counts monotonic time, which stands still while the machine sleeps, so it is re-armed
+// when logind announces the wake-up and never sleeps longer than a minute, after which the wall clock
+// is read again (a clock set forward or back is noticed within that minute). A notification shown
+// more than `lateAfter` past its time carries its late title. Main thread only.
 class FreedesktopNotificationCenter final : public QObject, public LocalNotificationCenter {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds maximumTimerSlice{60'000};
-    // After the server failed to take a notification, the next try waits this long.
+    // After the server failed to take a notification, the next try waits this long; so does the
+    // application after finding the deliverer holding the lock.
     static constexpr std::chrono::milliseconds retryDelay{30'000};
+    // How often a deliverer tries again to take the delivery lock someone else holds.
+    static constexpr std::chrono::milliseconds deliveryLockRetry{5'000};
+    static constexpr std::chrono::seconds lateAfter{60};
     static constexpr int callTimeoutMilliseconds = 10'000;
+
+    enum class Role { application, deliverer };
 
     struct Options {
         QString storeFile;
@@ -37,23 +55,29 @@ public:
         std::optional<QDBusConnection> systemBus;
         std::shared_ptr<Clock> clock = Clock::system();
         QString applicationName = QStringLiteral("OmbriAI");
+        Role role = Role::application;
+        // The deliverer's way to bring the application up after the user opened a notification.
+        std::function<void()> openApplication;
     };
 
     explicit FreedesktopNotificationCenter(Options options);
     ~FreedesktopNotificationCenter() override;
 
+    // Authorized when a notification server answers; unavailable when none does.
     QCoro::Task<LocalNotificationAuthorizationStatus> authorizationStatus() override;
     QCoro::Task<bool> requestAuthorization() override;
     QCoro::Task<> add(LocalNotificationRequest request) override;
     QCoro::Task<std::vector<LocalNotificationRequest>> pendingRequests() override;
     void removePendingRequests(const QStringList& identifiers) override;
     void removeDeliveredNotifications(const QStringList& identifiers) override;
+    // The application's: also runs with what the deliverer recorded as opened.
     void setResponseHandler(std::function<void(const LocalNotificationRequest&)> handler) override;
 
     // Shows every request whose time has come and arms the timer on the next one.
     void deliverDueNotifications();
     // When the timer fires next, from now; none while it is stopped.
     std::optional<std::chrono::milliseconds> timerRemaining() const;
+    bool holdsDeliveryLock() const noexcept { return m_deliveryLock >= 0; }
 
 private slots:
     void onActionInvoked(uint id, const QString& actionKey);
@@ -64,13 +88,23 @@ private:
     void rearm();
     void notify(const LocalNotificationRequest& request, bool serverReadsMarkup);
     void noteDeliveryFailure(const QString& reason);
+    bool tryTakeDeliveryLock();
+    void releaseDeliveryLockIfIdle();
+    void onStoreFolderChanged();
+    void handOverOpened();
 
     Options m_options;
     LocalNotificationStore m_store;
     QTimer m_timer;
+    QTimer m_lockRetryTimer;
+    QFileSystemWatcher m_storeWatcher;
+    QDBusServiceWatcher* m_serverWatcher = nullptr;
     std::function<void(const LocalNotificationRequest&)> m_responseHandler;
     QSet<QString> m_inFlight;
+    // The server's ids of what this process showed: it answers only for those.
+    QSet<uint> m_shownHere;
     bool m_isAskingCapabilities = false;
+    int m_deliveryLock = -1;
     std::optional<std::chrono::nanoseconds> m_retryNotBefore; // monotonic
 };
 

@@ -11,12 +11,36 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace ombrelo {
 
 namespace {
 
 constexpr qsizetype kMaximumNotificationStoreBytes = 8 * 1024 * 1024;
+
+// The file's lock for one read or read-modify-write, shared by every process of this user.
+class NotificationStoreFileLock {
+public:
+    explicit NotificationStoreFileLock(const QString& storeFile) {
+        const QString folder = QFileInfo(storeFile).absolutePath();
+        AtomicFile::ensurePrivateDirectory(folder);
+        m_descriptor = ::open(QFile::encodeName(storeFile + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_descriptor < 0) return; // unlocked beats not working at all; the write itself stays atomic
+        while (::flock(m_descriptor, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~NotificationStoreFileLock() {
+        if (m_descriptor >= 0) ::close(m_descriptor);
+    }
+    NotificationStoreFileLock(const NotificationStoreFileLock&) = delete;
+    NotificationStoreFileLock& operator=(const NotificationStoreFileLock&) = delete;
+
+private:
+    int m_descriptor = -1;
+};
 
 QJsonObject encodeNotificationRequest(const LocalNotificationRequest& request) {
     QJsonObject userInfo;
@@ -26,7 +50,8 @@ QJsonObject encodeNotificationRequest(const LocalNotificationRequest& request) {
             {QStringLiteral("body"), request.body},
             {QStringLiteral("plays_default_sound"), request.playsDefaultSound},
             {QStringLiteral("user_info"), userInfo},
-            {QStringLiteral("fire_at"), OmbriISO8601::formatPlain(request.fireAt)}};
+            {QStringLiteral("fire_at"), OmbriISO8601::formatPlain(request.fireAt)},
+            {QStringLiteral("late_title"), request.lateTitle}};
 }
 
 LocalNotificationRequest decodeNotificationRequest(const JsonReader& reader) {
@@ -38,39 +63,40 @@ LocalNotificationRequest decodeNotificationRequest(const JsonReader& reader) {
     const JsonReader userInfo = reader.child(QStringLiteral("user_info"));
     for (const QString& key : userInfo.object().keys()) request.userInfo.insert(key, userInfo.string(key));
     request.fireAt = reader.isoDate(QStringLiteral("fire_at"));
+    request.lateTitle = reader.optionalString(QStringLiteral("late_title")).value_or(QString());
     return request;
 }
 
 } // namespace
 
-LocalNotificationStore::LocalNotificationStore(QString file) : m_file(std::move(file)) { load(); }
+LocalNotificationStore::LocalNotificationStore(QString file) : m_file(std::move(file)) {}
 
-void LocalNotificationStore::load() {
+LocalNotificationStore::Contents LocalNotificationStore::load() const {
     std::optional<QByteArray> bytes;
     QString failure;
     try {
         bytes = AtomicFile::readIfExists(m_file);
-        if (!bytes) return;
+        if (!bytes) return {};
         if (bytes->size() > kMaximumNotificationStoreBytes) throw AppError(QStringLiteral("dev.ombrelo.notifications"), 1, QStringLiteral("The file is too large."));
         const JsonReader root(Json::parseObject(*bytes, kMaximumNotificationStoreBytes));
         const qint64 version = root.integer(QStringLiteral("schema_version"));
         if (version > currentSchemaVersion || version < 1)
             throw AppError(QStringLiteral("dev.ombrelo.notifications"), 2,
                            QStringLiteral("Schema version %1 is not supported.").arg(version));
-        m_pending = root.list(QStringLiteral("pending"), [](const QJsonValue& value, const QString& path) {
-            return decodeNotificationRequest(JsonReader(value, path));
-        });
-        m_delivered = root.list(QStringLiteral("delivered"), [](const QJsonValue& value, const QString& path) {
+        Contents contents;
+        const auto decodeRequest = [](const QJsonValue& value, const QString& path) { return decodeNotificationRequest(JsonReader(value, path)); };
+        contents.pending = root.list(QStringLiteral("pending"), decodeRequest);
+        contents.delivered = root.list(QStringLiteral("delivered"), [](const QJsonValue& value, const QString& path) {
             const JsonReader reader(value, path);
             return DeliveredLocalNotification{decodeNotificationRequest(reader.child(QStringLiteral("request"))),
                                               static_cast<quint32>(reader.integer(QStringLiteral("server_id")))};
         });
-        return;
+        // Written by this version only; an older file has none.
+        if (root.object().contains(QStringLiteral("opened"))) contents.opened = root.list(QStringLiteral("opened"), decodeRequest);
+        return contents;
     } catch (const std::exception& error) {
         failure = describeError(error);
     }
-    m_pending.clear();
-    m_delivered.clear();
     const QFileInfo info(m_file);
     const QString aside = info.dir().filePath(info.completeBaseName() + QStringLiteral(".unreadable-") +
                                               QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")) +
@@ -78,75 +104,117 @@ void LocalNotificationStore::load() {
     const bool moved = QFile::rename(m_file, aside);
     Log::warning(QStringLiteral("local_notification_store_unreadable"),
                  {{QStringLiteral("error"), failure}, {QStringLiteral("moved_aside"), moved ? QStringLiteral("true") : QStringLiteral("false")}});
+    return {};
 }
 
-void LocalNotificationStore::save(const std::vector<LocalNotificationRequest>& pending,
-                                  const std::vector<DeliveredLocalNotification>& delivered) {
+void LocalNotificationStore::save(const Contents& contents) {
     QJsonArray pendingArray;
-    for (const LocalNotificationRequest& request : pending) pendingArray.append(encodeNotificationRequest(request));
+    for (const LocalNotificationRequest& request : contents.pending) pendingArray.append(encodeNotificationRequest(request));
     QJsonArray deliveredArray;
-    for (const DeliveredLocalNotification& shown : delivered)
+    for (const DeliveredLocalNotification& shown : contents.delivered)
         deliveredArray.append(QJsonObject{{QStringLiteral("request"), encodeNotificationRequest(shown.request)},
                                           {QStringLiteral("server_id"), static_cast<qint64>(shown.serverID)}});
+    QJsonArray openedArray;
+    for (const LocalNotificationRequest& request : contents.opened) openedArray.append(encodeNotificationRequest(request));
     AtomicFile::writeJson(m_file, QJsonObject{{QStringLiteral("schema_version"), currentSchemaVersion},
                                               {QStringLiteral("pending"), pendingArray},
-                                              {QStringLiteral("delivered"), deliveredArray}});
-    m_pending = pending;
-    m_delivered = delivered;
+                                              {QStringLiteral("delivered"), deliveredArray},
+                                              {QStringLiteral("opened"), openedArray}});
+}
+
+LocalNotificationStore::Contents LocalNotificationStore::read() const {
+    const NotificationStoreFileLock lock(m_file);
+    return load();
+}
+
+void LocalNotificationStore::update(const std::function<bool(Contents&)>& change) {
+    const NotificationStoreFileLock lock(m_file);
+    Contents contents = load();
+    if (change(contents)) save(contents);
 }
 
 void LocalNotificationStore::addPending(const LocalNotificationRequest& request) {
-    std::vector<LocalNotificationRequest> pending = m_pending;
-    std::erase_if(pending, [&](const auto& kept) { return kept.identifier == request.identifier; });
-    pending.push_back(request);
-    save(pending, m_delivered);
+    update([&](Contents& contents) {
+        std::erase_if(contents.pending, [&](const auto& kept) { return kept.identifier == request.identifier; });
+        contents.pending.push_back(request);
+        return true;
+    });
 }
 
 void LocalNotificationStore::removePending(const QStringList& identifiers) {
-    std::vector<LocalNotificationRequest> pending = m_pending;
-    const auto removed = std::erase_if(pending, [&](const auto& kept) { return identifiers.contains(kept.identifier); });
-    if (removed > 0) save(pending, m_delivered);
+    update([&](Contents& contents) {
+        return std::erase_if(contents.pending, [&](const auto& kept) { return identifiers.contains(kept.identifier); }) > 0;
+    });
 }
 
-void LocalNotificationStore::markDelivered(const QString& identifier, quint32 serverID) {
-    std::vector<LocalNotificationRequest> pending = m_pending;
-    const auto found = std::find_if(pending.begin(), pending.end(), [&](const auto& kept) { return kept.identifier == identifier; });
-    if (found == pending.end()) return;
-    std::vector<DeliveredLocalNotification> delivered = m_delivered;
-    std::erase_if(delivered, [&](const auto& shown) { return shown.request.identifier == identifier || shown.serverID == serverID; });
-    delivered.push_back({*found, serverID});
-    pending.erase(found);
-    if (static_cast<qsizetype>(delivered.size()) > maximumDeliveredCount)
-        delivered.erase(delivered.begin(), delivered.end() - maximumDeliveredCount);
-    save(pending, delivered);
+bool LocalNotificationStore::markDelivered(const LocalNotificationRequest& request, quint32 serverID) {
+    bool marked = false;
+    update([&](Contents& contents) {
+        const auto found = std::find(contents.pending.begin(), contents.pending.end(), request);
+        if (found == contents.pending.end()) return false;
+        std::erase_if(contents.delivered, [&](const auto& shown) { return shown.request.identifier == request.identifier || shown.serverID == serverID; });
+        contents.delivered.push_back({*found, serverID});
+        contents.pending.erase(found);
+        if (static_cast<qsizetype>(contents.delivered.size()) > maximumDeliveredCount)
+            contents.delivered.erase(contents.delivered.begin(), contents.delivered.end() - maximumDeliveredCount);
+        marked = true;
+        return true;
+    });
+    return marked;
 }
 
 std::vector<DeliveredLocalNotification> LocalNotificationStore::removeDelivered(const QStringList& identifiers) {
-    std::vector<DeliveredLocalNotification> kept;
     std::vector<DeliveredLocalNotification> removed;
-    for (const DeliveredLocalNotification& shown : m_delivered)
-        (identifiers.contains(shown.request.identifier) ? removed : kept).push_back(shown);
-    if (!removed.empty()) save(m_pending, kept);
+    update([&](Contents& contents) {
+        std::vector<DeliveredLocalNotification> kept;
+        for (const DeliveredLocalNotification& shown : contents.delivered)
+            (identifiers.contains(shown.request.identifier) ? removed : kept).push_back(shown);
+        contents.delivered = std::move(kept);
+        return !removed.empty();
+    });
     return removed;
 }
 
 std::optional<DeliveredLocalNotification> LocalNotificationStore::removeDeliveredWithServerID(quint32 serverID) {
-    std::optional<DeliveredLocalNotification> found = deliveredWithServerID(serverID);
-    if (!found) return std::nullopt;
-    std::vector<DeliveredLocalNotification> kept = m_delivered;
-    std::erase_if(kept, [&](const auto& shown) { return shown.serverID == serverID; });
-    save(m_pending, kept);
+    std::optional<DeliveredLocalNotification> found;
+    update([&](Contents& contents) {
+        for (const DeliveredLocalNotification& shown : contents.delivered)
+            if (shown.serverID == serverID) found = shown;
+        if (!found) return false;
+        std::erase_if(contents.delivered, [&](const auto& shown) { return shown.serverID == serverID; });
+        return true;
+    });
     return found;
 }
 
+void LocalNotificationStore::addOpened(const LocalNotificationRequest& request) {
+    update([&](Contents& contents) {
+        std::erase_if(contents.opened, [&](const auto& kept) { return kept.identifier == request.identifier; });
+        contents.opened.push_back(request);
+        if (static_cast<qsizetype>(contents.opened.size()) > maximumOpenedCount)
+            contents.opened.erase(contents.opened.begin(), contents.opened.end() - maximumOpenedCount);
+        return true;
+    });
+}
+
+std::vector<LocalNotificationRequest> LocalNotificationStore::takeOpened() {
+    std::vector<LocalNotificationRequest> taken;
+    update([&](Contents& contents) {
+        taken = std::move(contents.opened);
+        contents.opened.clear();
+        return !taken.empty();
+    });
+    return taken;
+}
+
 std::optional<DeliveredLocalNotification> LocalNotificationStore::deliveredWithServerID(quint32 serverID) const {
-    for (const DeliveredLocalNotification& shown : m_delivered)
+    for (const DeliveredLocalNotification& shown : read().delivered)
         if (shown.serverID == serverID) return shown;
     return std::nullopt;
 }
 
 std::optional<LocalNotificationRequest> LocalNotificationStore::pendingRequest(const QString& identifier) const {
-    for (const LocalNotificationRequest& request : m_pending)
+    for (const LocalNotificationRequest& request : read().pending)
         if (request.identifier == identifier) return request;
     return std::nullopt;
 }

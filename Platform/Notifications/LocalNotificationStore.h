@@ -3,6 +3,7 @@
 #include "OmbreloCore/Desktop/LocalNotificationCenter.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -16,41 +17,56 @@ struct DeliveredLocalNotification {
     friend bool operator==(const DeliveredLocalNotification&, const DeliveredLocalNotification&) = default;
 };
 
-// The notifications still to show and those shown, kept in one private JSON file so that they
-// outlive the program: a reminder whose time passes while it is not running is shown at its next
-// start, and a shown one the user opens later still finds its request. Main thread only.
+// The notifications still to show, those shown and those the user opened while the application
+// was not the one showing them, in one private JSON file: the one record of the user's reminders.
+// The application and the session's reminder deliverer both change it, so every call takes the
+// file's lock (flock on "<file>.lock") and reads the file afresh; nothing is cached between calls.
 class LocalNotificationStore {
 public:
     static constexpr qint64 currentSchemaVersion = 1;
     // The oldest shown notifications are forgotten beyond this many.
     static constexpr qsizetype maximumDeliveredCount = 100;
+    static constexpr qsizetype maximumOpenedCount = 20;
 
-    // Reads the file. One that cannot be read, or that a newer version wrote, is moved aside
+    struct Contents {
+        std::vector<LocalNotificationRequest> pending;
+        std::vector<DeliveredLocalNotification> delivered;
+        // Opened by the user; waiting for the application to show their item.
+        std::vector<LocalNotificationRequest> opened;
+    };
+
+    // A file that cannot be read, or that a newer version wrote, is moved aside
     // ("<name>.unreadable-<UTC time>.json", logged) and the store starts empty.
     explicit LocalNotificationStore(QString file);
 
-    const std::vector<LocalNotificationRequest>& pending() const noexcept { return m_pending; }
-    const std::vector<DeliveredLocalNotification>& delivered() const noexcept { return m_delivered; }
+    const QString& file() const noexcept { return m_file; }
+
+    Contents read() const;
+    std::vector<LocalNotificationRequest> pending() const { return read().pending; }
+    std::vector<DeliveredLocalNotification> delivered() const { return read().delivered; }
 
     // Each change is written before it returns; a failed write throws FileError and leaves the
-    // store as it was.
+    // file as it was.
     void addPending(const LocalNotificationRequest& request); // replaces one with the same identifier
     void removePending(const QStringList& identifiers);
-    // The pending request leaves for the shown ones (replacing a shown one of the same identifier).
-    void markDelivered(const QString& identifier, quint32 serverID);
+    // The pending request leaves for the shown ones (replacing a shown one of the same identifier),
+    // provided it is still pending exactly as given; false when it was removed or replaced meanwhile.
+    bool markDelivered(const LocalNotificationRequest& request, quint32 serverID);
     std::vector<DeliveredLocalNotification> removeDelivered(const QStringList& identifiers);
     std::optional<DeliveredLocalNotification> removeDeliveredWithServerID(quint32 serverID);
+    void addOpened(const LocalNotificationRequest& request);
+    std::vector<LocalNotificationRequest> takeOpened();
 
     std::optional<DeliveredLocalNotification> deliveredWithServerID(quint32 serverID) const;
     std::optional<LocalNotificationRequest> pendingRequest(const QString& identifier) const;
 
 private:
-    void load();
-    void save(const std::vector<LocalNotificationRequest>& pending, const std::vector<DeliveredLocalNotification>& delivered);
+    // Under the file's lock: reads, lets `change` edit, writes when it says so.
+    void update(const std::function<bool(Contents&)>& change);
+    Contents load() const;
+    void save(const Contents& contents);
 
     QString m_file;
-    std::vector<LocalNotificationRequest> m_pending;
-    std::vector<DeliveredLocalNotification> m_delivered;
 };
 
 } // namespace ombrelo

@@ -10,6 +10,7 @@ Should this process die without tearing down, a reaper it forked at the start en
 """
 
 import ctypes
+import fcntl
 import json
 import os
 import re
@@ -32,6 +33,58 @@ def _die_with_parent():
 
 class StageError(RuntimeError):
     pass
+
+
+class Adopted:
+    """A program the stage did not start itself (the audio helper started it when the user clicked a
+    reminder): known by its pid, polled through /proc. Its output went to its starter's log."""
+
+    def __init__(self, name, pid, log_of, reaper):
+        self.name = name
+        self.pid = pid
+        self._log_of = log_of
+        with open(f"/proc/{pid}/stat") as f:
+            self.group = int(f.read().rsplit(")", 1)[1].split()[2])
+        self._reaper = reaper
+        reaper.watch(self.group)
+
+    def running(self):
+        try:
+            with open(f"/proc/{self.pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+
+    def wait(self, timeout):
+        """0 once it has ended (its status belongs to whoever reaps it), None at the time limit."""
+        if not wait_until(lambda: not self.running(), timeout):
+            return None
+        self._forget()
+        return 0
+
+    def stop(self, timeout=10):
+        if self.running():
+            os.kill(self.pid, signal.SIGTERM)
+        if self.wait(timeout) is None:
+            os.kill(self.pid, signal.SIGKILL)
+            self.wait(30)
+        self._forget()
+        return 0
+
+    def _forget(self):
+        if self._reaper is not None:
+            try:
+                os.killpg(self.group, signal.SIGKILL)
+            except OSError:
+                pass
+            self._reaper.forget(self.group)
+            self._reaper = None
+
+    def log_text(self):
+        return self._log_of()
+
+    def log_tail(self, lines=40):
+        return "\n".join(self._log_of().splitlines()[-lines:])
 
 
 class _Reaper:
@@ -436,6 +489,90 @@ class Stage:
         taken = getattr(self, "_browser_taken", 0)
         self._browser_taken = len(lines)
         return lines[taken:]
+
+    # -- reminders while the program is closed ----------------------------------------------------
+
+    def start_notification_server(self):
+        """A real notification server (dunst) on the stage's display and session bus. The bus may
+        have started one already (D-Bus activation, when the program asked for the server): that
+        one is used, and None is answered."""
+        if self.bus_has_name("org.freedesktop.Notifications"):
+            return None
+        server = self._child("notification-server", ["dunst"])
+        if not wait_until(lambda: self.bus_has_name("org.freedesktop.Notifications") or not server.running(), 20):
+            raise StageError("dunst did not take org.freedesktop.Notifications")
+        if not server.running():
+            raise StageError("dunst ended:\n" + server.log_tail())
+        return server
+
+    def dunstctl(self, *arguments):
+        return subprocess.run(["dunstctl", *arguments], env=self.env, capture_output=True, text=True,
+                              timeout=10 * TIME_SCALE).stdout.strip()
+
+    def work_item(self, title_prefix):
+        """(work item id, session id) of the first work item whose title starts so, as the store wrote it."""
+        for folder, _, files in os.walk(os.path.join(self.data_folder(), "work-sessions")):
+            if "work-items.json" not in files:
+                continue
+            with open(os.path.join(folder, "work-items.json")) as f:
+                for item in json.load(f).get("items", []):
+                    if item.get("title", "").startswith(title_prefix):
+                        return item["id"].lower(), item["session_id"].lower(), item["title"]
+        raise StageError(f"no work item titled {title_prefix!r} under the data folder")
+
+    def add_pending_reminder(self, work_item_id, session_id, title, seconds):
+        """A reminder due in `seconds`, in the reminder file as the program's scheduler leaves it."""
+        path = os.path.join(self.data_folder(), "local-notifications.json")
+        # Under the file's lock, as every writer of it works.
+        with open(path + ".lock", "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            try:
+                with open(path) as f:
+                    document = json.load(f)
+            except FileNotFoundError:
+                document = {"schema_version": 1, "pending": [], "delivered": [], "opened": []}
+            fire_at = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + seconds))
+            document["pending"] = [request for request in document["pending"]
+                                   if request["identifier"] != "ombri.work-item." + work_item_id]
+            document["pending"].append({
+                "identifier": "ombri.work-item." + work_item_id, "title": "Work item due", "late_title": "Overdue work item",
+                "body": title, "plays_default_sound": True, "fire_at": fire_at,
+                "user_info": {"work_item_id": work_item_id, "session_id": session_id}})
+            with open(path + ".stage", "w") as f:
+                json.dump(document, f)
+            os.chmod(path + ".stage", 0o600)
+            os.replace(path + ".stage", path)
+
+    def start_helper(self):
+        """The build's background audio helper, as the user's service manager starts it at login,
+        with what the program it starts needs (the display, the accessibility switch, the backend)."""
+        return self._child("audio-helper", [os.path.join(self.build_dir, "bin", "OmbriAI Audio Helper")],
+                           env=self.program_environment())
+
+    def adopt_program(self, starter, timeout=90):
+        """The program that `starter` started for this stage (its build's executable, this stage's
+        folders), made `self.program`."""
+        executable = os.path.realpath(os.path.join(self.build_dir, "bin", "ombriai"))
+        marker = ("XDG_RUNTIME_DIR=" + self.env["XDG_RUNTIME_DIR"]).encode()
+
+        def found():
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit():
+                    continue
+                try:
+                    if os.path.realpath(f"/proc/{entry}/exe") != executable:
+                        continue
+                    with open(f"/proc/{entry}/environ", "rb") as f:
+                        if marker in f.read().split(b"\0"):
+                            return int(entry)
+                except OSError:
+                    continue
+            return None
+
+        if not wait_until(lambda: found() is not None, timeout):
+            raise StageError("the program did not start:\n" + starter.log_tail())
+        self.program = Adopted("ombriai", found(), starter.log_text, self._reaper)
+        return self.program
 
     # -- tear-down ------------------------------------------------------------------------------
 

@@ -1,9 +1,11 @@
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/CancellationToken.h"
+#include "OmbreloCore/Foundation/Clock.h"
 #include "Platform/Foundation/ManualClock.h"
 #include "OmbreloCore/Foundation/SerialExecutor.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 #include <qcoro/qcorofuture.h>
 #include <atomic>
@@ -133,4 +135,29 @@ TEST(ManualClock, SleepersWakeOnlyWhenTimePasses) {
     EXPECT_FALSE(woke);
     clock.advance(1s);
     EXPECT_TRUE(test::waitUntil([&] { return woke; }));
+}
+
+// The system clock's waits run on a timer that counts the time the computer sleeps (CLOCK_BOOTTIME):
+// a wait ends once its time has passed, and a cancelled one at once, its timer given back.
+TEST(SystemClock, AWaitEndsAfterItsTimeAndACancelledOneAtOnceLeavingNoDescriptor) {
+    const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+    const qsizetype before = openDescriptors();
+    SystemClock clock;
+    const auto started = std::chrono::steady_clock::now();
+    test::run(clock.sleep(120ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 120ms);
+
+    CancellationToken token;
+    bool ended = false;
+    auto waiting = [&]() -> QCoro::Task<> {
+        QCoro::Task<> sleeping = clock.sleep(std::chrono::hours(1), token);
+        co_await std::move(sleeping);
+        ended = true;
+    };
+    QCoro::Task<> task = waiting();
+    test::waitUntil([] { return false; }, 50ms);
+    EXPECT_FALSE(ended);
+    token.cancel();
+    EXPECT_TRUE(test::waitUntil([&] { return ended; }, 20s));
+    EXPECT_EQ(openDescriptors(), before);
 }

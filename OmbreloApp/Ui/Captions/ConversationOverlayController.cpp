@@ -60,6 +60,7 @@ void ConversationOverlayController::show(TranslatorViewModel& viewModel, Interfa
     bindIfNeeded(viewModel);
     if (!m_panel) m_panel = makePanel(interfaceLanguage);
     dock(viewModel.state().setup.conversationOverlayPosition());
+    if (m_desktopPlacement && !m_panel->isVisible()) m_desktopPlacement(*m_panel);
     // Brought to the front without activating the program or taking the focus; never above a
     // dialog that waits for the user's decision.
     m_panel->show();

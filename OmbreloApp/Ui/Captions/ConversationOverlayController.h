@@ -5,6 +5,7 @@
 #include "OmbreloApp/ViewModel/OwnerGuard.h"
 
 #include <QObject>
+#include <functional>
 #include <QPointer>
 #include <QSize>
 #include <memory>
@@ -54,6 +55,10 @@ public:
     // Re-reads the view model now instead of on the next turn (tests, benchmarks).
     void refreshNow();
 
+    // Runs with the panel's native window before each time it is shown: the program puts it on
+    // every virtual desktop there, so it follows the user to the calling application's desktop.
+    void setDesktopPlacement(std::function<void(QWidget& panel)> placement) { m_desktopPlacement = std::move(placement); }
+
 private:
     void bindIfNeeded(TranslatorViewModel& viewModel);
     void unbind();
@@ -67,6 +72,7 @@ private:
     TranslatorViewModel* liveViewModel() const;
 
     std::shared_ptr<DefaultsStore> m_userDefaults;
+    std::function<void(QWidget&)> m_desktopPlacement;
     ConversationOverlayState m_state;
     QPointer<CaptionsPanelWindow> m_panel;
     QPointer<ConversationOverlayView> m_view;

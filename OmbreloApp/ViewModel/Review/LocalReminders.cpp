@@ -32,14 +32,18 @@ QCoro::Task<> ReviewOperations::scheduleLocalReminder(WorkItemIndexEntry entry) 
         rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (failure) {
+    const bool isKeptUnshown = LocalWorkReminderError::isNotificationsUnavailable(failure);
+    if (failure && !isKeptUnshown) {
         s.setStatus(StatusColor::red, failureLead + describeError(failure));
         co_return;
     }
     QSet<QUuid> scheduled = s.review.scheduledReminderWorkItemIDs();
     scheduled.insert(row->workItemID);
     s.review.scheduledReminderWorkItemIDs = std::move(scheduled);
-    s.setStatus(StatusColor::green, QStringLiteral("Local reminder scheduled. Nothing was sent to a server."));
+    if (isKeptUnshown)
+        s.setStatus(StatusColor::orange, QStringLiteral("Local reminder kept, but notifications are unavailable: ") + describeError(failure));
+    else
+        s.setStatus(StatusColor::green, QStringLiteral("Local reminder scheduled. Nothing was sent to a server."));
 }
 
 QCoro::Task<> ReviewOperations::cancelLocalReminder(QUuid workItemID) {
@@ -90,14 +94,20 @@ QCoro::Task<> ReviewOperations::scheduleLocalReminderPlans(std::vector<WorkRemin
         rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (failure) {
+    const bool isKeptUnshown = LocalWorkReminderError::isNotificationsUnavailable(failure);
+    if (failure && !isKeptUnshown) {
         s.setStatus(StatusColor::red, QStringLiteral("The reminders could not be scheduled: ") + describeError(failure));
         co_return;
     }
     QSet<QUuid> scheduled = s.review.scheduledReminderWorkItemIDs();
-    for (const WorkReminderPlan& plan : plans) scheduled.insert(plan.workItemID);
+    const qsizetype count = std::min<qsizetype>(static_cast<qsizetype>(plans.size()), LocalWorkReminderScheduler::maximumPlansPerCall);
+    for (qsizetype i = 0; i < count; ++i) scheduled.insert(plans[static_cast<size_t>(i)].workItemID);
     s.review.scheduledReminderWorkItemIDs = std::move(scheduled);
-    const qsizetype count = static_cast<qsizetype>(plans.size());
+    if (isKeptUnshown) {
+        s.setStatus(StatusColor::orange, QString::number(count) + QStringLiteral(" local reminder") + (count == 1 ? QString() : QStringLiteral("s")) +
+                                             QStringLiteral(" kept, but notifications are unavailable: ") + describeError(failure));
+        co_return;
+    }
     s.setStatus(StatusColor::green, QString::number(count) + QStringLiteral(" local reminder") + (count == 1 ? QString() : QStringLiteral("s")) +
                                         QStringLiteral(" scheduled. Nothing was sent to a server."));
 }

@@ -5,9 +5,32 @@
 
 namespace ombrelo {
 
+namespace {
+QString localWorkReminderErrorText(LocalWorkReminderErrorCase kase) {
+    switch (kase) {
+    case LocalWorkReminderErrorCase::permissionDenied:
+        return QStringLiteral("Notifications are disabled for OmbriAI. Allow them in your desktop's notification settings to create local reminders.");
+    case LocalWorkReminderErrorCase::notificationsUnavailable:
+        return QStringLiteral("No notification service answers on this desktop, so reminders cannot be shown now. They are kept and shown once one runs.");
+    }
+    return {};
+}
+} // namespace
+
 LocalWorkReminderError::LocalWorkReminderError(LocalWorkReminderErrorCase kase)
-    : TypedAppError(kase, QStringLiteral("dev.ombrelo.local-work-reminders"), 1,
-                    QStringLiteral("Notifications are disabled for OmbriAI. Enable them in System Settings to create local reminders.")) {}
+    : TypedAppError(kase, QStringLiteral("dev.ombrelo.local-work-reminders"), kase == LocalWorkReminderErrorCase::permissionDenied ? 1 : 2,
+                    localWorkReminderErrorText(kase)) {}
+
+bool LocalWorkReminderError::isNotificationsUnavailable(const std::exception_ptr& failure) {
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LocalWorkReminderError& error) {
+        return error.kind() == LocalWorkReminderErrorCase::notificationsUnavailable;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 LocalWorkReminderScheduler::LocalWorkReminderScheduler(std::shared_ptr<LocalNotificationCenter> center) : m_center(std::move(center)) {}
 
@@ -29,7 +52,7 @@ LocalNotificationRequest LocalWorkReminderScheduler::request(const WorkReminderP
     return request;
 }
 
-QCoro::Task<> LocalWorkReminderScheduler::ensureAuthorization() {
+QCoro::Task<bool> LocalWorkReminderScheduler::ensureAuthorization() {
     const OwnerGuard guard = m_lifetime.guard();
     const std::shared_ptr<LocalNotificationCenter> center = m_center;
     if (!center) throw LocalWorkReminderError(LocalWorkReminderErrorCase::permissionDenied);
@@ -38,13 +61,14 @@ QCoro::Task<> LocalWorkReminderScheduler::ensureAuthorization() {
     switch (status) {
     case LocalNotificationAuthorizationStatus::authorized:
     case LocalNotificationAuthorizationStatus::provisional:
-    case LocalNotificationAuthorizationStatus::ephemeral: co_return;
+    case LocalNotificationAuthorizationStatus::ephemeral: co_return true;
     case LocalNotificationAuthorizationStatus::notDetermined: {
         QCoro::Task<bool> asking = center->requestAuthorization();
         const bool granted = co_await guard(std::move(asking));
-        if (granted) co_return;
+        if (granted) co_return true;
         throw LocalWorkReminderError(LocalWorkReminderErrorCase::permissionDenied);
     }
+    case LocalNotificationAuthorizationStatus::unavailable: co_return false;
     case LocalNotificationAuthorizationStatus::denied: break;
     }
     throw LocalWorkReminderError(LocalWorkReminderErrorCase::permissionDenied);
@@ -54,16 +78,20 @@ QCoro::Task<> LocalWorkReminderScheduler::schedule(std::vector<WorkReminderPlan>
     if (plans.empty()) co_return;
     const OwnerGuard guard = m_lifetime.guard();
     if (static_cast<qsizetype>(plans.size()) > maximumPlansPerCall) plans.resize(maximumPlansPerCall);
-    QCoro::Task<> authorizing = ensureAuthorization();
-    co_await guard(std::move(authorizing));
+    QCoro::Task<bool> authorizing = ensureAuthorization();
+    const bool serviceAnswers = co_await guard(std::move(authorizing));
 
     const QString title = InterfaceLanguageManager::shared().localized(QStringLiteral("Work item due"));
+    // Shown instead when the reminder reaches the desktop well after its time (computer off or asleep).
+    const QString lateTitle = InterfaceLanguageManager::shared().localized(QStringLiteral("Overdue work item"));
     const std::shared_ptr<LocalNotificationCenter> center = m_center;
     std::vector<QUuid> added;
     for (const WorkReminderPlan& plan : plans) {
         std::exception_ptr failure;
         try {
-            QCoro::Task<> adding = center->add(request(plan, title));
+            LocalNotificationRequest reminder = request(plan, title);
+            reminder.lateTitle = lateTitle;
+            QCoro::Task<> adding = center->add(std::move(reminder));
             co_await guard(std::move(adding));
         } catch (...) {
             rethrowIfOwnerGone();
@@ -76,6 +104,7 @@ QCoro::Task<> LocalWorkReminderScheduler::schedule(std::vector<WorkReminderPlan>
         }
         added.push_back(plan.workItemID);
     }
+    if (!serviceAnswers) throw LocalWorkReminderError(LocalWorkReminderErrorCase::notificationsUnavailable);
 }
 
 QCoro::Task<> LocalWorkReminderScheduler::schedule(WorkReminderPlan plan) {

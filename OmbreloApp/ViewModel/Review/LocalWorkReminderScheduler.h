@@ -16,11 +16,15 @@
 
 namespace ombrelo {
 
-enum class LocalWorkReminderErrorCase { permissionDenied };
+// `notificationsUnavailable`: no notification service answers on this desktop; the reminders were
+// kept and are shown once one runs.
+enum class LocalWorkReminderErrorCase { permissionDenied, notificationsUnavailable };
 
 class LocalWorkReminderError : public TypedAppError<LocalWorkReminderErrorCase> {
 public:
     explicit LocalWorkReminderError(LocalWorkReminderErrorCase kase);
+    // Whether the failure is that case: reminders kept, but nobody shows them now.
+    static bool isNotificationsUnavailable(const std::exception_ptr& failure);
 };
 
 // The application's one client of the local notifications: a work item has at most one reminder,
@@ -38,7 +42,9 @@ public:
     LocalWorkReminderScheduler& operator=(const LocalWorkReminderScheduler&) = delete;
 
     // Schedules the first 20 plans; an add that fails takes back this call's earlier ones and is rethrown.
-    // Throws LocalWorkReminderError, the permission request's error or the centre's.
+    // Throws LocalWorkReminderError, the permission request's error or the centre's. When no
+    // notification service answers, the plans are kept all the same and the call then throws
+    // `notificationsUnavailable`.
     QCoro::Task<> schedule(std::vector<WorkReminderPlan> plans);
     QCoro::Task<> schedule(WorkReminderPlan plan);
     // Removes the pending and the shown reminders of the items. Never fails.
@@ -56,7 +62,8 @@ public:
     const std::shared_ptr<LocalNotificationCenter>& center() const noexcept { return m_center; }
 
 private:
-    QCoro::Task<> ensureAuthorization();
+    // False when no notification service answers; throws when notifications are refused.
+    QCoro::Task<bool> ensureAuthorization();
 
     std::shared_ptr<LocalNotificationCenter> m_center;
     // Its calls resume only while it lives (the centre may answer after it has gone). Made on the

@@ -47,6 +47,20 @@ std::shared_ptr<QPromise<void>> startedGateChangePromise() {
 ReviewOperations::ReviewOperations(ViewModelContext& context, ReviewOperationsDependencies dependencies)
     : m_context(context), m_deps(std::move(dependencies)), m_gateChanged(startedGateChangePromise()) {
     if (!m_deps.reminders) m_deps.reminders = std::make_shared<LocalWorkReminderScheduler>(nullptr);
+    if (m_deps.sleepWake) {
+        // A timer that stood still while asleep must not leave the badge stale; the deliverer may
+        // also have shown reminders meanwhile.
+        const OwnerGuard guard = m_context.guard;
+        ReviewOperations* self = this;
+        m_wakeConnection = QObject::connect(m_deps.sleepWake.get(), &SleepWakeNotifier::woke, m_deps.sleepWake.get(), [guard, self] {
+            if (!guard.isAlive() || self->state().lifecycle.isTerminating) return;
+            self->scheduleWorkInboxAttentionCountRefresh(self->m_context.services.clock->now());
+            guard.startTask([guard, self](CancellationToken) -> QCoro::Task<> {
+                QCoro::Task<> reading = self->refreshScheduledReminderWorkItemIDs();
+                co_await guard(std::move(reading));
+            });
+        });
+    }
 }
 
 ReviewOperationsDependencies ReviewOperations::dependencies(const ViewModelServices& services) {
@@ -56,10 +70,12 @@ ReviewOperationsDependencies ReviewOperations::dependencies(const ViewModelServi
     deps.reminders = std::make_shared<LocalWorkReminderScheduler>(services.notificationCenter);
     deps.workspace = services.workspace;
     deps.savePanel = services.savePanel;
+    deps.sleepWake = services.sleepWake;
     return deps;
 }
 
 ReviewOperations::~ReviewOperations() {
+    QObject::disconnect(m_wakeConnection);
     // Receipts waiting for the change gate wake, find the view model gone and end.
     m_gateChanged->finish();
 }

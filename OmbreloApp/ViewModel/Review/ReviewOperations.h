@@ -6,6 +6,7 @@
 #include "OmbreloApp/ViewModel/Review/WorkInboxAttention.h"
 #include "OmbreloApp/ViewModel/ViewModelContext.h"
 #include "OmbreloCore/Desktop/SavePanel.h"
+#include "OmbreloCore/Desktop/SleepWakeNotifier.h"
 #include "OmbreloCore/Desktop/Workspace.h"
 #include "OmbreloCore/Outcomes/EmailDraft.h"
 #include "OmbreloCore/Outcomes/OutcomeTemplate.h"
@@ -33,6 +34,8 @@ struct ReviewOperationsDependencies {
     std::function<void()> didRecordPublication;
     // The user's time zone at the call; none: the system's.
     std::function<QTimeZone()> currentTimeZone;
+    // The wake-up from sleep: the badge is counted again and the reminder marks re-read at once.
+    std::shared_ptr<SleepWakeNotifier> sleepWake;
 };
 
 // Where an e-mail draft went.
@@ -159,6 +162,7 @@ private:
 
     ViewModelContext& m_context;
     ReviewOperationsDependencies m_deps;
+    QMetaObject::Connection m_wakeConnection;
     std::shared_ptr<QPromise<void>> m_gateChanged;
     // The badge's copies of the index lists, kept for the next count.
     std::vector<std::shared_ptr<WorkInboxAttention::Rows>> m_spareAttentionRows;

@@ -186,6 +186,16 @@ QCoro::Task<> ReviewOperations::rescheduleAfterChange(QUuid workItemID, std::opt
             rethrowIfOwnerGone();
             failure = std::current_exception();
         }
+        if (LocalWorkReminderError::isNotificationsUnavailable(failure)) {
+            // Kept, and shown once a notification service runs: the item has its reminder.
+            ViewModelState& s = state();
+            QSet<QUuid> scheduled = s.review.scheduledReminderWorkItemIDs();
+            scheduled.insert(workItemID);
+            s.review.scheduledReminderWorkItemIDs = std::move(scheduled);
+            s.setStatus(StatusColor::orange, QStringLiteral("Work Item updated; its local reminder is kept, but notifications are unavailable: ") +
+                                                 describeError(failure));
+            co_return;
+        }
         if (failure) reason = describeError(failure);
     }
     ViewModelState& s = state();

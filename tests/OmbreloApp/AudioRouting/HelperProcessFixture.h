@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <csignal>
 #include <memory>
@@ -20,7 +21,10 @@ namespace ombrelo::test {
 // detection, which reports when it ends on SIGTERM.
 class HelperProcess {
 public:
-    explicit HelperProcess(const PulseAudioServer& server) {
+    // `environment` adds to (or overrides) what the helper gets, e.g. the session bus of the test's
+    // own; `program` is another copy of the helper (one in an application folder of the test's).
+    explicit HelperProcess(const PulseAudioServer& server, const QMap<QString, QString>& environment = {},
+                           const QString& program = executable()) {
         QProcessEnvironment env = server.environment();
         const PathRoots roots = Paths::roots();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), roots.runtime);
@@ -28,10 +32,11 @@ public:
         env.insert(QStringLiteral("XDG_DATA_HOME"), roots.applicationSupport);
         env.insert(QStringLiteral("OMBRELO_SYSTEM_ROOT"), roots.system);
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=1"));
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it) env.insert(it.key(), it.value());
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&m_process, &QProcess::readyRead, [this] { m_output += QString::fromUtf8(m_process.readAll()); });
-        m_process.start(executable(), {});
+        m_process.start(program, {});
     }
 
     ~HelperProcess() {

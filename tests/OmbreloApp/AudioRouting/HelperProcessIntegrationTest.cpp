@@ -3,8 +3,13 @@
 #include "HelperProcessFixture.h"
 
 #include "OmbreloCore/Foundation/DefaultsStore.h"
+#include "OmbreloCore/Foundation/Paths.h"
+#include "Platform/Notifications/LocalNotificationStore.h"
+#include "Platform/Notifications/TestNotificationServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <unistd.h>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -189,4 +194,62 @@ TEST_F(HelperProcessIntegration, AHelperKilledMidClaimIsRecoveredFrom) {
     EXPECT_EQ(handoff, BackgroundAudioHandoffResult::helperManagesOriginalAudio) << restarted->output().toStdString();
     EXPECT_FALSE(client->holdsOwnership());
     EXPECT_TRUE(restarted->output().contains(QStringLiteral("event=helper_yielded_to_app claims=1")));
+}
+
+// The application is closed (not running at all): the helper, which runs for the whole session,
+// shows the reminder that came due while nobody was logged in, titled as overdue, and a click on it
+// starts the application of the helper's own folder, which finds the opened reminder in the file.
+// The folder is an application folder of the test's: the helper (a hard link, so it finds this
+// folder as its own), the build's bundle information and a stand-in application.
+TEST_F(HelperProcessIntegration, TheHelperShowsRemindersWhileTheApplicationIsClosedAndAClickStartsIt) {
+    test::PrivateSessionBus sessionBus;
+    ASSERT_TRUE(sessionBus.isRunning()) << "dbus-daemon did not start";
+    test::TestNotificationServer notifications(sessionBus.connect(QStringLiteral("server")));
+    ASSERT_TRUE(notifications.isRegistered());
+
+    const QString storeFile = Paths::dataRoot() + QStringLiteral("/local-notifications.json");
+    LocalNotificationStore store(storeFile);
+    LocalNotificationRequest reminder;
+    reminder.identifier = QStringLiteral("ombri.work-item.1b4e28ba-2fa1-11d2-883f-0016d3cca427");
+    reminder.title = QStringLiteral("Work item due");
+    reminder.lateTitle = QStringLiteral("Overdue work item");
+    reminder.body = QStringLiteral("Send the report \u2014 Weekly sync");
+    reminder.userInfo = {{QStringLiteral("work_item_id"), QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427")},
+                         {QStringLiteral("session_id"), QStringLiteral("6f1c8a5e-0000-4000-8000-000000000007")}};
+    reminder.fireAt = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 3 * 3600, Qt::UTC);
+    store.addPending(reminder);
+
+    const QString folder = m_roots.path() + QStringLiteral("/application/bin");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString helperProgram = folder + QStringLiteral("/OmbriAI Audio Helper");
+    if (::link(QFile::encodeName(test::HelperProcess::executable()).constData(), QFile::encodeName(helperProgram).constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(test::HelperProcess::executable(), helperProgram));
+    }
+    ASSERT_TRUE(QFile::copy(test::binaryPath(QStringLiteral("bin/bundle-info.json")), folder + QStringLiteral("/bundle-info.json")));
+    const QString started = m_roots.path() + QStringLiteral("/application-started");
+    {
+        QFile script(folder + QStringLiteral("/ombriai"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho started >> '%1'\n").arg(started).toUtf8());
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    auto helper = std::make_unique<test::HelperProcess>(*m_server,
+                                                        QMap<QString, QString>{{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address()},
+                                                                               {QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), sessionBus.address()}},
+                                                        helperProgram);
+    ASSERT_TRUE(test::waitUntil([&] { return notifications.shown.size() == 1; }, 30s)) << helper->output().toStdString();
+    EXPECT_EQ(notifications.shown.front().summary, QStringLiteral("Overdue work item"));
+    EXPECT_EQ(notifications.shown.front().body, reminder.body);
+    ASSERT_TRUE(test::waitUntil([&] { return store.pending().empty() && store.delivered().size() == 1; }));
+
+    notifications.invokeAction(notifications.shown.front().id, QStringLiteral("default"));
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(started); }, 30s)) << helper->output().toStdString();
+    const LocalNotificationStore::Contents contents = store.read();
+    ASSERT_EQ(contents.opened.size(), 1u);
+    EXPECT_EQ(contents.opened.front().userInfo, reminder.userInfo);
+    // Shown once: the delivery is recorded before anything else could show it again.
+    EXPECT_EQ(notifications.shown.size(), 1u);
+    helper->signal(SIGTERM);
+    EXPECT_TRUE(helper->waitForExit());
 }

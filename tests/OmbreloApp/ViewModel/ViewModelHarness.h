@@ -71,9 +71,14 @@ public:
         QThreadPool::globalInstance()->waitForDone();
         runUntilIdle();
         QThreadPool::globalInstance()->waitForDone();
-        // Sleeping tasks wake, find the view model gone and end.
+        // Sleeping tasks wake, find the view model gone and end; a badge count may wait days for a
+        // due date, so the clock moves until nobody sleeps on it.
         clock->advance(std::chrono::hours(1));
         runUntilIdle();
+        for (int round = 0; round < 10 && clock->sleeperCount() > 0; ++round) {
+            clock->advance(std::chrono::hours(24 * 400));
+            runUntilIdle();
+        }
     }
 
     void setCatalogue(std::vector<AppLanguage> languages) {

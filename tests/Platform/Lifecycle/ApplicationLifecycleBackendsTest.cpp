@@ -106,12 +106,16 @@ TEST(SelfPipeTerminationSignals, SignalsArriveOnTheMainLoopOneCallEachAndStopRes
         EXPECT_THROW(second.start([](int) {}), std::logic_error);
         ::raise(SIGTERM);
         ::raise(SIGINT);
+        ::raise(SIGHUP); // the terminal or session hung up
         ::raise(SIGTERM);
         EXPECT_TRUE(received.empty()); // never inside the handler
-        EXPECT_TRUE(test::waitUntil([&] { return received.size() == 3; }));
-        EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGINT, SIGTERM}));
+        EXPECT_TRUE(test::waitUntil([&] { return received.size() == 4; }));
+        EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGINT, SIGHUP, SIGTERM}));
     }
     struct sigaction after {};
     ::sigaction(SIGTERM, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+    struct sigaction hangUp {};
+    ::sigaction(SIGHUP, nullptr, &hangUp);
+    EXPECT_EQ(hangUp.sa_handler, SIG_DFL);
 }

@@ -26,13 +26,21 @@ protected:
         ASSERT_TRUE(server->isRegistered());
     }
 
-    std::unique_ptr<FreedesktopNotificationCenter> makeCenter(std::shared_ptr<Clock> useClock = nullptr) {
+    std::unique_ptr<FreedesktopNotificationCenter> makeCenter(std::shared_ptr<Clock> useClock = nullptr,
+                                                              FreedesktopNotificationCenter::Role role = FreedesktopNotificationCenter::Role::application,
+                                                              std::function<void()> openApplication = {}) {
         FreedesktopNotificationCenter::Options options;
         options.storeFile = storeFile();
         options.sessionBus = bus.connect(QStringLiteral("client"));
         options.systemBus = bus.connect(QStringLiteral("system"));
         options.clock = useClock ? useClock : clock;
+        options.role = role;
+        options.openApplication = std::move(openApplication);
         return std::make_unique<FreedesktopNotificationCenter>(std::move(options));
+    }
+    // The session's deliverer: another process in the program, here another centre on its own connection.
+    std::unique_ptr<FreedesktopNotificationCenter> makeDeliverer(std::function<void()> openApplication = {}) {
+        return makeCenter(nullptr, FreedesktopNotificationCenter::Role::deliverer, std::move(openApplication));
     }
 
     QString storeFile() const { return folder.filePath(QStringLiteral("data/local-notifications.json")); }
@@ -200,6 +208,108 @@ TEST_F(FreedesktopNotifications, AStoreThatCannotBeReadIsMovedAsideAndTheCentreS
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), bytes);
     }
+}
+
+// The session's deliverer and the application share the one file: whoever holds the delivery lock
+// shows a request, the other never does, and what the user opens on the deliverer's notification
+// reaches the application through the file, whether it runs already or starts because of it.
+TEST_F(FreedesktopNotifications, TheDelivererShowsTheApplicationsRemindersOnceWhetherOrNotTheApplicationRuns) {
+    int applicationStarts = 0;
+    auto deliverer = makeDeliverer([&] { ++applicationStarts; });
+    ASSERT_TRUE(deliverer->holdsDeliveryLock());
+    {
+        auto application = makeCenter();
+        std::vector<LocalNotificationRequest> opened;
+        application->setResponseHandler([&](const LocalNotificationRequest& r) { opened.push_back(r); });
+        add(*application, request(QStringLiteral("ombri.work-item.running"), clock->now()));
+        add(*application, request(QStringLiteral("ombri.work-item.closed"), clock->now().addSecs(60)));
+        ASSERT_TRUE(test::waitUntil([&] { return server->shown.size() == 1; }));
+        application->deliverDueNotifications(); // the application's own timer: it must not show it again
+        settleFor(300);
+        EXPECT_EQ(server->shown.size(), 1u);
+        EXPECT_FALSE(application->holdsDeliveryLock());
+
+        // Opened while the application runs: it is started (raised) and takes the request from the file.
+        server->invokeAction(server->shown.front().id, QStringLiteral("default"));
+        ASSERT_TRUE(test::waitUntil([&] { return opened.size() == 1; }));
+        EXPECT_EQ(opened.front().identifier, QStringLiteral("ombri.work-item.running"));
+        EXPECT_EQ(applicationStarts, 1);
+    }
+    // The application is closed: the deliverer shows the next one when it comes due.
+    clock->advance(std::chrono::seconds(61));
+    deliverer->deliverDueNotifications();
+    ASSERT_TRUE(test::waitUntil([&] { return server->shown.size() == 2; }));
+    EXPECT_EQ(server->shown.back().body, QStringLiteral("Send the report"));
+    EXPECT_TRUE(test::waitUntil([&] { return pending(*deliverer).empty(); }));
+
+    // Opened while it is closed: the application finds it when it starts, once.
+    server->invokeAction(server->shown.back().id, QStringLiteral("default"));
+    ASSERT_TRUE(test::waitUntil([&] { return applicationStarts == 2; }));
+    auto started = makeCenter();
+    std::vector<LocalNotificationRequest> opened;
+    started->setResponseHandler([&](const LocalNotificationRequest& r) { opened.push_back(r); });
+    ASSERT_TRUE(test::waitUntil([&] { return opened.size() == 1; }));
+    EXPECT_EQ(opened.front().identifier, QStringLiteral("ombri.work-item.closed"));
+    EXPECT_EQ(opened.front().userInfo, request(QStringLiteral("ombri.work-item.closed"), clock->now()).userInfo);
+    auto again = makeCenter();
+    std::vector<LocalNotificationRequest> openedAgain;
+    again->setResponseHandler([&](const LocalNotificationRequest& r) { openedAgain.push_back(r); });
+    settleFor(300);
+    EXPECT_TRUE(openedAgain.empty());
+    settleFor(200);
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+// Without a deliverer (a desktop without the helper) the application shows them itself, and a
+// deliverer that comes later takes over without showing anything twice.
+TEST_F(FreedesktopNotifications, WithoutADelivererTheApplicationShowsThemAndALaterDelivererShowsNothingTwice) {
+    auto application = makeCenter();
+    add(*application, request(QStringLiteral("ombri.work-item.a"), clock->now()));
+    ASSERT_TRUE(test::waitUntil([&] { return server->shown.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !application->holdsDeliveryLock(); }));
+    auto deliverer = makeDeliverer();
+    ASSERT_TRUE(test::waitUntil([&] { return deliverer->holdsDeliveryLock(); }));
+    deliverer->deliverDueNotifications();
+    settleFor(300);
+    EXPECT_EQ(server->shown.size(), 1u);
+}
+
+// A reminder that reaches the desktop well after its time (the computer was off, asleep or logged
+// out) says so in its title; one on time keeps its title.
+TEST_F(FreedesktopNotifications, AReminderShownWellAfterItsTimeCarriesItsLateTitle) {
+    auto deliverer = makeDeliverer();
+    LocalNotificationRequest late = request(QStringLiteral("ombri.work-item.late"), clock->now().addSecs(-2 * 3600));
+    late.lateTitle = QStringLiteral("Overdue work item");
+    LocalNotificationRequest onTime = request(QStringLiteral("ombri.work-item.on-time"), clock->now().addSecs(-10));
+    onTime.lateTitle = QStringLiteral("Overdue work item");
+    add(*deliverer, late);
+    add(*deliverer, onTime);
+    ASSERT_TRUE(test::waitUntil([&] { return server->shown.size() == 2; }));
+    QStringList summaries;
+    for (const auto& shown : server->shown) summaries << shown.summary;
+    summaries.sort();
+    EXPECT_EQ(summaries, (QStringList{QStringLiteral("Overdue work item"), QStringLiteral("Work item due")}));
+    // The late title survives the file.
+    auto reread = makeCenter();
+    add(*reread, late);
+    EXPECT_EQ(pending(*reread).front().lateTitle, QStringLiteral("Overdue work item"));
+}
+
+// "Permitted" means a notification server answered. With none, requests are kept and shown as soon
+// as one appears on the bus.
+TEST_F(FreedesktopNotifications, WithNoServerTheCentreSaysUnavailableKeepsRequestsAndShowsThemOnceOneAppears) {
+    server.reset();
+    auto center = makeCenter();
+    EXPECT_EQ(test::run(center->authorizationStatus()), LocalNotificationAuthorizationStatus::unavailable);
+    EXPECT_FALSE(test::run(center->requestAuthorization()));
+    add(*center, request(QStringLiteral("ombri.work-item.a"), clock->now()));
+    settleFor(300);
+    EXPECT_EQ(pending(*center).size(), 1u);
+
+    server = std::make_unique<test::TestNotificationServer>(bus.connect(QStringLiteral("server")), capabilities);
+    ASSERT_TRUE(server->isRegistered());
+    ASSERT_TRUE(test::waitUntil([&] { return server->shown.size() == 1; }));
+    EXPECT_EQ(test::run(center->authorizationStatus()), LocalNotificationAuthorizationStatus::authorized);
 }
 
 class NotificationBodies : public FreedesktopNotifications {};

@@ -6,6 +6,9 @@
 #include <QDBusMessage>
 #include <QFile>
 #include <QUuid>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace ombrelo::test {
 
@@ -99,14 +102,42 @@ void TestNotificationServer::emitSignal(const QString& name, const QVariantList&
 }
 
 TestLogind::TestLogind(QDBusConnection connection) : m_connection(std::move(connection)) {
-    m_registered = m_connection.isConnected() && m_connection.registerService(QStringLiteral("org.freedesktop.login1"));
+    m_registered = m_connection.isConnected() &&
+                   m_connection.registerObject(QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"), this,
+                                               QDBusConnection::ExportAllSlots) &&
+                   m_connection.registerService(QStringLiteral("org.freedesktop.login1"));
 }
 
-void TestLogind::prepareForSleep(bool starting) {
-    QDBusMessage message = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
-                                                      QStringLiteral("PrepareForSleep"));
+TestLogind::~TestLogind() {
+    m_connection.unregisterService(QStringLiteral("org.freedesktop.login1"));
+    m_connection.unregisterObject(QStringLiteral("/org/freedesktop/login1"));
+    for (const Inhibition& inhibition : inhibitions)
+        if (inhibition.ourEnd >= 0) ::close(inhibition.ourEnd);
+}
+
+void TestLogind::prepareForSleep(bool starting) { emitManagerSignal(QStringLiteral("PrepareForSleep"), starting); }
+
+void TestLogind::prepareForShutdown(bool starting) { emitManagerSignal(QStringLiteral("PrepareForShutdown"), starting); }
+
+void TestLogind::emitManagerSignal(const QString& name, bool starting) {
+    QDBusMessage message = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"), name);
     message << starting;
     m_connection.send(message);
+}
+
+QDBusUnixFileDescriptor TestLogind::Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode) {
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) return {};
+    inhibitions.push_back({what, who, why, mode, ends[0]});
+    QDBusUnixFileDescriptor theirs(ends[1]); // a copy; ours is closed now
+    ::close(ends[1]);
+    return theirs;
+}
+
+bool TestLogind::isHeld(const Inhibition& inhibition) {
+    pollfd watched{inhibition.ourEnd, POLLIN, 0};
+    if (::poll(&watched, 1, 0) < 0) return false;
+    return (watched.revents & (POLLHUP | POLLIN)) == 0;
 }
 
 } // namespace ombrelo::test

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -81,14 +82,38 @@ private:
     uint m_lastID = 0;
 };
 
-// logind as far as the wake-up goes: PrepareForSleep on org.freedesktop.login1.
-class TestLogind {
+// logind as far as the programs use it: PrepareForSleep and PrepareForShutdown on
+// org.freedesktop.login1, and Inhibit, which answers with one end of a pipe and keeps the other, so
+// the test sees whether the caller still holds its inhibitor.
+class TestLogind final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
 public:
+    struct Inhibition {
+        QString what;
+        QString who;
+        QString why;
+        QString mode;
+        int ourEnd = -1; // the read end: hung up once every copy the caller got is closed
+    };
+
     explicit TestLogind(QDBusConnection connection);
+    ~TestLogind() override;
     bool isRegistered() const { return m_registered; }
     void prepareForSleep(bool starting);
+    void prepareForShutdown(bool starting);
+
+    std::vector<Inhibition> inhibitions;
+    // Whether the caller still holds the inhibition's other end.
+    static bool isHeld(const Inhibition& inhibition);
+
+public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode);
 
 private:
+    void emitManagerSignal(const QString& name, bool starting);
+
     QDBusConnection m_connection;
     bool m_registered = false;
 };

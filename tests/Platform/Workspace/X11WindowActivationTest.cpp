@@ -1,4 +1,5 @@
 #include "Platform/Workspace/DesktopWorkspace.h"
+#include "Platform/Workspace/X11AllDesktops.h"
 #include "Platform/Workspace/X11WindowActivation.h"
 
 #include "support/TestSupport.h"
@@ -235,6 +236,48 @@ TEST_F(X11WindowActivationTest, AWindowManagerIsAskedToActivateAsForTheUsersClic
         std::chrono::seconds(5));
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests.front().window, minimised);
+}
+
+// The captions panel's placement: a window about to be shown carries "all desktops" and the sticky
+// state itself (a state already there stays), and for a shown one the manager is asked for both.
+TEST_F(X11WindowActivationTest, AWindowIsPutOnEveryDesktopItselfAndThroughTheManager) {
+    const xcb_window_t unmapped = client->create({.pid = 1001, .mapped = false});
+    client->setProperty(unmapped, "_NET_WM_STATE", XCB_ATOM_ATOM, {client->atom("_NET_WM_STATE_ABOVE")});
+    ASSERT_TRUE(X11AllDesktops::place(unmapped, server.display()));
+    const std::optional<X11AllDesktops::Placement> placed = X11AllDesktops::read(unmapped, server.display());
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->desktop, 0xFFFFFFFFu);
+    EXPECT_TRUE(placed->isSticky);
+    xcb_get_property_reply_t* states = xcb_get_property_reply(
+        client->c, xcb_get_property(client->c, 0, unmapped, client->atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 16), nullptr);
+    ASSERT_NE(states, nullptr);
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(states));
+    const std::vector<xcb_atom_t> held(atoms, atoms + xcb_get_property_value_length(states) / 4);
+    std::free(states);
+    EXPECT_NE(std::find(held.begin(), held.end(), client->atom("_NET_WM_STATE_ABOVE")), held.end());
+
+    ActivationTestClient manager(server.display());
+    const quint32 redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    ASSERT_EQ(xcb_request_check(manager.c, xcb_change_window_attributes_checked(manager.c, manager.root, XCB_CW_EVENT_MASK, &redirect)), nullptr);
+    const xcb_window_t shown = client->create({.pid = 1001});
+    ASSERT_TRUE(X11AllDesktops::place(shown, server.display()));
+    std::vector<xcb_client_message_event_t> requests;
+    test::waitUntil(
+        [&] {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(manager.c)) {
+                if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) requests.push_back(*reinterpret_cast<xcb_client_message_event_t*>(event));
+                std::free(event);
+            }
+            return requests.size() >= 2;
+        },
+        std::chrono::seconds(5));
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].window, shown);
+    EXPECT_EQ(requests[0].type, manager.atom("_NET_WM_DESKTOP"));
+    EXPECT_EQ(requests[0].data.data32[0], 0xFFFFFFFFu);
+    EXPECT_EQ(requests[1].type, manager.atom("_NET_WM_STATE"));
+    EXPECT_EQ(requests[1].data.data32[0], 1u) << "add";
+    EXPECT_EQ(requests[1].data.data32[1], manager.atom("_NET_WM_STATE_STICKY"));
 }
 
 TEST_F(X11WindowActivationTest, TheDesktopWorkspaceRaisesARunningProgramOnItsDisplayOnly) {

@@ -79,7 +79,12 @@ TEST_F(ConversationOverlayControllerTest, ShowDocksAFloatingToolWindowThatTakesN
 }
 
 TEST_F(ConversationOverlayControllerTest, AfterHideNothingIsMirroredUntilTheNextShowCopiesAndDocksAfresh) {
+    // The program's desktop placement (every virtual desktop) runs before the panel is shown, each time.
+    std::vector<bool> placedWhileVisible;
+    controller->setDesktopPlacement([&](QWidget& panel) { placedWhileVisible.push_back(panel.isVisible()); });
     show();
+    show();
+    EXPECT_EQ(placedWhileVisible, std::vector<bool>{false}) << "once per appearance, before it shows";
     controller->hide();
     EXPECT_FALSE(controller->panel()->isVisible());
     EXPECT_FALSE(controller->boundViewModel());
@@ -92,6 +97,7 @@ TEST_F(ConversationOverlayControllerTest, AfterHideNothingIsMirroredUntilTheNext
     CaptionsPanelWindow* panel = controller->panel();
     show();
     EXPECT_EQ(controller->panel(), panel) << "the panel is made once and kept";
+    EXPECT_EQ(placedWhileVisible, (std::vector<bool>{false, false}));
     EXPECT_EQ(controller->state().snapshot().position, ConversationOverlayPosition::left);
     EXPECT_EQ(controller->state().snapshot().entries.size(), 1u);
     EXPECT_EQ(panel->geometry().x(), screen().x());

@@ -1,5 +1,8 @@
 #include "../../ViewModel/LiveEngine/LiveEngineHarness.h"
 #include "AppDelegateFixture.h"
+#include "Platform/Lifecycle/LogindSession.h"
+#include "Platform/Lifecycle/ManualTerminationSignals.h"
+#include "Platform/Notifications/TestNotificationServer.h"
 
 #include <gtest/gtest.h>
 
@@ -49,4 +52,51 @@ TEST(QuitDuringSession, TheRunningSessionIsWrittenAndClosedBeforeTheQuitIsAnswer
     EXPECT_TRUE(h.state().lifecycle.isTerminating);
     h.advance(20s);
     EXPECT_EQ(replies, 1);
+}
+
+// The computer shuts down while a conversation runs: logind (here on a private bus) announces it,
+// the program quits through the same sequence as Quit, and the session is on disk before the
+// process lets logind go on (its delay inhibitor is held until then).
+TEST(QuitDuringSession, AShutdownAnnouncedByLogindWritesTheRunningSessionLikeQuit) {
+    test::PrivateSessionBus systemBus;
+    ASSERT_TRUE(systemBus.isRunning()) << "dbus-daemon did not start";
+    test::TestLogind logind(systemBus.connect(QStringLiteral("logind")));
+    ASSERT_TRUE(logind.isRegistered());
+
+    LiveEngineHarness h;
+    h.startSession();
+    const QUuid sessionID = h.state().live.runtimeConversationSession->id;
+    const SequencedSpeechTranscriptEvent said = h.say(SpeechChannel::local, QStringLiteral("Xin chào"));
+    runUntilIdle();
+    ASSERT_TRUE(h.entry(said.traceID));
+    const QString transcriptFile = h.sessions->transcriptFileURL(h.state().live.runtimeConversationSession->profileID, sessionID);
+
+    auto services = std::make_shared<RecordingDelegateServices>();
+    RecordingOverlay overlay;
+    int replies = 0;
+    AppDelegate::Dependencies parts;
+    parts.console = std::make_shared<SettableConsoleUserMonitor>();
+    parts.services = services;
+    parts.overlay = &overlay;
+    parts.clock = h.clock;
+    parts.replyToTerminate = [&] { ++replies; };
+    AppDelegate delegate(std::move(parts));
+    delegate.setViewModel(h.viewModel.get());
+    h.routing->holdsOwnership = true;
+
+    // As the program's host does with every quit request from outside the window.
+    ManualTerminationSignals otherSignals;
+    LogindTerminationSignals quitRequests(otherSignals, systemBus.connect(QStringLiteral("program")));
+    quitRequests.start([&](int) { delegate.applicationShouldTerminate(); });
+    quitRequests.setHoldsShutdown(h.state().live.isRunning());
+    ASSERT_TRUE(waitUntil([&] { return quitRequests.holdsInhibitor(); }));
+
+    logind.prepareForShutdown(true);
+    EXPECT_TRUE(h.settleUntil([&] { return replies == 1; }));
+    EXPECT_TRUE(h.routing->calls.contains(QStringLiteral("handoff:application_termination")));
+    EXPECT_EQ(h.sessions->records.at(sessionID).status, ConversationWorkSessionStatus::interrupted);
+    EXPECT_TRUE(readBytes(transcriptFile).contains("Xin ch")) << transcriptFile.toStdString();
+    quitRequests.setHoldsShutdown(h.state().live.isRunning());
+    ASSERT_EQ(logind.inhibitions.size(), 1u);
+    EXPECT_TRUE(test::TestLogind::isHeld(logind.inhibitions.front()));
 }

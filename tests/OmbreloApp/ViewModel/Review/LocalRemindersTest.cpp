@@ -52,7 +52,7 @@ TEST_F(LocalReminders, AReminderThatCannotBeScheduledSaysWhyAndLeavesNoMark) {
         {"no due date", h.row(outcomes::uuid(1), [](auto& r) { r.duePrecision = WorkItemDuePrecision::unspecified; }),
          LocalNotificationAuthorizationStatus::authorized, QStringLiteral("Confirm a due date before creating a reminder.")},
         {"notifications disabled", dueRow(1, h.now().addSecs(3600)), LocalNotificationAuthorizationStatus::denied,
-         QStringLiteral("Notifications are disabled for OmbriAI. Enable them in System Settings to create local reminders.")},
+         QStringLiteral("Notifications are disabled for OmbriAI. Allow them in your desktop's notification settings to create local reminders.")},
     };
     for (const Case& c : cases) {
         h.center->status = c.permission;
@@ -62,6 +62,31 @@ TEST_F(LocalReminders, AReminderThatCannotBeScheduledSaysWhyAndLeavesNoMark) {
         EXPECT_EQ(s().status.statusMessage(), QStringLiteral("The reminder could not be scheduled: ") + c.reason) << c.name;
         EXPECT_FALSE(s().review.scheduledReminderWorkItemIDs().contains(outcomes::uuid(1))) << c.name;
     }
+}
+
+// No notification service answers: the reminder is kept (and marked), and the status says notifications
+// are unavailable instead of "scheduled".
+TEST_F(LocalReminders, WithNoNotificationServiceTheReminderIsKeptAndTheStatusSaysNotificationsAreUnavailable) {
+    const QString reason = QStringLiteral(
+        "No notification service answers on this desktop, so reminders cannot be shown now. They are kept and shown once one runs.");
+    h.center->status = LocalNotificationAuthorizationStatus::unavailable;
+    const WorkItemIndexEntry row = dueRow(1, h.now().addSecs(3600));
+    h.setIndex({row});
+    test::run(h.ops().scheduleLocalReminder(row));
+    EXPECT_EQ(s().status.statusColor(), StatusColor::orange);
+    EXPECT_EQ(s().status.statusMessage(), QStringLiteral("Local reminder kept, but notifications are unavailable: ") + reason);
+    EXPECT_TRUE(s().review.scheduledReminderWorkItemIDs().contains(outcomes::uuid(1)));
+    EXPECT_EQ(h.center->pending.size(), 1u);
+
+    s().review.pendingLocalReminderOfferItems = {dueRow(2, h.now().addSecs(7200)), dueRow(3, h.now().addSecs(7200))};
+    h.ops().schedulePendingLocalReminderOffer();
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::runUntilIdle();
+        return s().status.statusMessage().startsWith(QStringLiteral("2 local"));
+    }));
+    EXPECT_EQ(s().status.statusColor(), StatusColor::orange);
+    EXPECT_EQ(s().status.statusMessage(), QStringLiteral("2 local reminders kept, but notifications are unavailable: ") + reason);
+    EXPECT_TRUE(s().review.scheduledReminderWorkItemIDs().contains(outcomes::uuid(3)));
 }
 
 TEST_F(LocalReminders, RemovingAReminderAlwaysSaysSoAndDropsTheMark) {

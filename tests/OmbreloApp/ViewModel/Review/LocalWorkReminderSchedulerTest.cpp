@@ -47,9 +47,11 @@ TEST_F(ReminderScheduler, AnEmptyListAsksNothingAndATooLongOneKeepsItsFirstTwent
     EXPECT_EQ(center->pending.back().identifier, LocalWorkReminderScheduler::identifier(itemID(20)));
 }
 
-TEST_F(ReminderScheduler, PermissionIsAskedOnlyWhileUndecidedAndARefusalAddsNothing) {
-    const QString disabled =
-        QStringLiteral("Notifications are disabled for OmbriAI. Enable them in System Settings to create local reminders.");
+TEST_F(ReminderScheduler, PermissionIsAskedOnlyWhileUndecidedARefusalAddsNothingAndNoServiceKeepsThem) {
+    const QString disabled = QStringLiteral(
+        "Notifications are disabled for OmbriAI. Allow them in your desktop's notification settings to create local reminders.");
+    const QString unavailable = QStringLiteral(
+        "No notification service answers on this desktop, so reminders cannot be shown now. They are kept and shown once one runs.");
     struct Case {
         const char* name;
         LocalNotificationAuthorizationStatus status;
@@ -57,15 +59,19 @@ TEST_F(ReminderScheduler, PermissionIsAskedOnlyWhileUndecidedAndARefusalAddsNoth
         std::optional<QString> requestFailure;
         bool asks;
         std::optional<QString> failure;
+        std::size_t kept;
     };
+    // With no notification service the reminders are kept all the same (shown once one runs), and the
+    // call says so.
     const Case cases[] = {
-        {"authorized", LocalNotificationAuthorizationStatus::authorized, false, {}, false, {}},
-        {"provisional", LocalNotificationAuthorizationStatus::provisional, false, {}, false, {}},
-        {"undecided, allowed", LocalNotificationAuthorizationStatus::notDetermined, true, {}, true, {}},
-        {"undecided, refused", LocalNotificationAuthorizationStatus::notDetermined, false, {}, true, disabled},
+        {"authorized", LocalNotificationAuthorizationStatus::authorized, false, {}, false, {}, 2},
+        {"provisional", LocalNotificationAuthorizationStatus::provisional, false, {}, false, {}, 2},
+        {"undecided, allowed", LocalNotificationAuthorizationStatus::notDetermined, true, {}, true, {}, 2},
+        {"undecided, refused", LocalNotificationAuthorizationStatus::notDetermined, false, {}, true, disabled, 0},
         {"undecided, asking fails", LocalNotificationAuthorizationStatus::notDetermined, true, QStringLiteral("No prompt."), true,
-         QStringLiteral("No prompt.")},
-        {"denied", LocalNotificationAuthorizationStatus::denied, true, {}, false, disabled},
+         QStringLiteral("No prompt."), 0},
+        {"denied", LocalNotificationAuthorizationStatus::denied, true, {}, false, disabled, 0},
+        {"no notification service", LocalNotificationAuthorizationStatus::unavailable, true, {}, false, unavailable, 2},
     };
     for (const Case& c : cases) {
         center = std::make_shared<RecordingNotificationCenter>();
@@ -81,7 +87,7 @@ TEST_F(ReminderScheduler, PermissionIsAskedOnlyWhileUndecidedAndARefusalAddsNoth
         }
         EXPECT_EQ(failure, c.failure) << c.name;
         EXPECT_EQ(center->calls.contains(QStringLiteral("requestAuthorization")), c.asks) << c.name;
-        EXPECT_EQ(center->pending.size(), c.failure ? 0u : 2u) << c.name;
+        EXPECT_EQ(center->pending.size(), c.kept) << c.name;
     }
 }
 

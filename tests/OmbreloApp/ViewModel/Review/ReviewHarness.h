@@ -178,6 +178,7 @@ public:
         deps.savePanel = savePanel;
         deps.currentTimeZone = [this] { return zone; };
         deps.didRecordPublication = [this] { ++publicationsRecorded; };
+        deps.sleepWake = sleepWake;
         deps.openConversationSession = [this](QUuid id, std::optional<QUuid>, bool) -> QCoro::Task<> {
             openedSessions << id;
             if (TranslatorViewModel* vm = base.viewModel.get(); vm && vm->sessionLibrary()) {
@@ -264,6 +265,8 @@ public:
     ViewModelHarness base;
     std::shared_ptr<ScriptedReviewStore> store = std::make_shared<ScriptedReviewStore>();
     std::shared_ptr<RecordingNotificationCenter> center = std::make_shared<RecordingNotificationCenter>();
+    // The wake-up from sleep: a test emits `woke`.
+    std::shared_ptr<SleepWakeNotifier> sleepWake = std::make_shared<SleepWakeNotifier>();
     std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
     std::shared_ptr<ScriptedSavePanel> savePanel = std::make_shared<ScriptedSavePanel>();
     QTimeZone zone{"Europe/Berlin"};

@@ -138,6 +138,25 @@ TEST_F(WorkInboxBadge, ARowDueInTenMinutesIsCountedOnceItsTimeHasPassed) {
     EXPECT_TRUE(badgeIs(1, {uuid(1)}));
 }
 
+// The computer slept through a due time, and the timer the count waited on did not count the time
+// asleep (the wall clock jumped, the monotonic one did not move): the wake-up counts at once, and the
+// reminder marks are read again (the deliverer showed one meanwhile).
+TEST_F(WorkInboxBadge, TheWakeUpFromSleepCountsAtOnceAndRereadsTheReminderMarks) {
+    h.state().review.workItemIndex = {badgeRow(1, [](auto& r) { r.dueAt = kCountedAt.addSecs(600); })};
+    h.state().review.scheduledReminderWorkItemIDs = QSet<QUuid>{uuid(1)};
+    ASSERT_TRUE(badgeIs(0, {uuid(1)}));
+    h.base.clock->setNow(kCountedAt.addSecs(3600));
+    h.runUntilIdle();
+    EXPECT_EQ(h.state().review.workInboxAttentionCount(), 0);
+
+    emit h.sleepWake->woke();
+    EXPECT_TRUE(badgeIs(1, {uuid(1)}));
+    EXPECT_TRUE(test::waitUntil([&] {
+        test::runUntilIdle();
+        return h.state().review.scheduledReminderWorkItemIDs().isEmpty();
+    }));
+}
+
 TEST_F(WorkInboxBadge, OnlyTheLatestAssignmentPublishesAndTerminationStopsRecounting) {
     const std::uint64_t before = h.state().review.workInboxProjectionRevision();
     h.state().review.workItemIndex = {badgeRow(1, [](auto& r) { r.dueAt = kCountedAt.addDays(-1); })};
