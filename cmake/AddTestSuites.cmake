@@ -3,7 +3,11 @@
 # about a second, more than many suites take to run). The suites are listed again only when the
 # executable has changed.
 # Set by the including file: OMBRELO_SUITES_TARGET, _CMAKE, _EXECUTABLE, _FILE, _TIMEOUT, _SLOW_TIMEOUT,
-# _PER_PROCESS, _ENVIRONMENT.
+# _PER_PROCESS, _ENVIRONMENT. The time-outs are a quiet machine's; each run multiplies them by
+# OMBRELO_TEST_TIME_FACTOR (cmake/TestTimeFactor.cmake), so the listing written below names the variables.
+
+ombrelo_scaled_timeout(OMBRELO_SUITES_TIMEOUT ${OMBRELO_SUITES_TIMEOUT})
+ombrelo_scaled_timeout(OMBRELO_SUITES_SLOW_TIMEOUT ${OMBRELO_SUITES_SLOW_TIMEOUT})
 
 # An audio suite runs on the tests' private sound server of the machine's kind (PulseAudio where it
 # is installed, else PipeWire). Where both are installed (CI), a second entry "<suite>-pipewire"
@@ -29,7 +33,8 @@ if(NOT EXISTS "${OMBRELO_SUITES_EXECUTABLE}")
   return()
 endif()
 
-if(NOT EXISTS "${OMBRELO_SUITES_FILE}" OR "${OMBRELO_SUITES_EXECUTABLE}" IS_NEWER_THAN "${OMBRELO_SUITES_FILE}")
+if(NOT EXISTS "${OMBRELO_SUITES_FILE}" OR "${OMBRELO_SUITES_EXECUTABLE}" IS_NEWER_THAN "${OMBRELO_SUITES_FILE}"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${OMBRELO_SUITES_FILE}")
   execute_process(
     COMMAND "${OMBRELO_SUITES_CMAKE}" -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
             "${OMBRELO_SUITES_EXECUTABLE}" --gtest_list_tests
@@ -83,12 +88,12 @@ if(NOT EXISTS "${OMBRELO_SUITES_FILE}" OR "${OMBRELO_SUITES_EXECUTABLE}" IS_NEWE
       set(name "${OMBRELO_SUITES_TARGET}-${number}")
       string(APPEND content
         "add_test([==[${name}]==] [==[${OMBRELO_SUITES_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
-        "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${OMBRELO_SUITES_TIMEOUT} LABELS [==[${labels}]==] ENVIRONMENT [==[${OMBRELO_SUITES_ENVIRONMENT}]==])\n")
+        "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT \${OMBRELO_SUITES_TIMEOUT} LABELS [==[${labels}]==] ENVIRONMENT [==[${OMBRELO_SUITES_ENVIRONMENT}]==])\n")
     endforeach()
   endif()
   foreach(suite IN LISTS audio_suites)
     string(APPEND content
-      "ombrelo_add_audio_suite([==[${suite}]==] [==[${OMBRELO_SUITES_EXECUTABLE}]==] ${OMBRELO_SUITES_SLOW_TIMEOUT} [==[${OMBRELO_SUITES_ENVIRONMENT}]==])\n")
+      "ombrelo_add_audio_suite([==[${suite}]==] [==[${OMBRELO_SUITES_EXECUTABLE}]==] \${OMBRELO_SUITES_SLOW_TIMEOUT} [==[${OMBRELO_SUITES_ENVIRONMENT}]==])\n")
   endforeach()
   if(content STREQUAL "")
     message(FATAL_ERROR "${OMBRELO_SUITES_EXECUTABLE} lists no tests")

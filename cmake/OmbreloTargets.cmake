@@ -117,6 +117,14 @@ function(ombrelo_test_suite name)
                 "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 endfunction()
 
+# A test's time-out in seconds on a quiet machine: a safety net against a hang, far beyond its normal
+# time. CTest multiplies it by OMBRELO_TEST_TIME_FACTOR from its own environment when it starts
+# (cmake/TestTimeFactor), so a busy machine raises every limit with one variable, without configuring again.
+function(ombrelo_test_timeout test seconds)
+  set_tests_properties("${test}" PROPERTIES TIMEOUT ${seconds})
+  set_property(GLOBAL APPEND PROPERTY OMBRELO_TEST_TIMEOUTS "${test}=${seconds}")
+endfunction()
+
 # The suites of a test executable as a few ctest entries, each a process running up to
 # OMBRELO_SUITES_PER_PROCESS whole suites (cmake/AddTestSuites.cmake). A failing test's name is in
 # its process's output. Every process has a time-out, so a hung test fails instead of holding the run.
@@ -135,6 +143,7 @@ set(OMBRELO_SUITES_TIMEOUT ${ARG_TIMEOUT})
 set(OMBRELO_SUITES_SLOW_TIMEOUT ${ARG_SLOW_TIMEOUT})
 set(OMBRELO_SUITES_PER_PROCESS ${OMBRELO_SUITES_PER_PROCESS})
 set(OMBRELO_SUITES_ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/TestTimeFactor.cmake]==])
 include([==[${CMAKE_SOURCE_DIR}/cmake/AddTestSuites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

@@ -102,7 +102,7 @@ TEST(AudioReadinessProbe, ChildrenAreJudgedByTheirExit) {
     ASSERT_TRUE(test::waitUntil([&] { return pid.exists() && pid.size() > 0; }));
     pid.open(QIODevice::ReadOnly);
     const QString proc = QStringLiteral("/proc/") + QString::fromUtf8(pid.readAll()).trimmed();
-    EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(proc); }, 10s)) << "the hanging child was not killed and reaped";
+    EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(proc); })) << "the hanging child was not killed and reaped";
 }
 
 TEST(AudioReadinessProbe, TheChildEndsItselfAtItsDeadline) {

@@ -20,9 +20,9 @@ struct Fixture {
     int writes() const { return hardware->availabilityWriteCount(); }
     // Moves the clock past one interval and waits for the timer's write (or for nothing).
     bool tick(int expectedWrites) {
-        if (!test::waitUntil([&] { return clock->sleeperCount() > 0; }, 2s)) return false; // the timer sleeps again
+        if (!test::waitUntil([&] { return clock->sleeperCount() > 0; })) return false; // the timer sleeps again
         clock->advance(2s);
-        return test::waitUntil([&] { return writes() == expectedWrites; }, 2s);
+        return test::waitUntil([&] { return writes() == expectedWrites; });
     }
 };
 
@@ -35,8 +35,7 @@ TEST(VirtualAudioAvailabilityHeartbeat, StartWritesAtOnceThenEveryTwoSeconds) {
     EXPECT_TRUE(test::run(f.heartbeat.start())); // a second start keeps the one timer
     EXPECT_EQ(f.writes(), 2);
     f.clock->advance(1999ms);
-    test::waitUntil([] { return false; }, 20ms);
-    EXPECT_EQ(f.writes(), 2);
+    EXPECT_TRUE(test::staysFalseFor([&] { return f.writes() != 2; }, 20ms));
     ASSERT_TRUE(f.tick(3));
     ASSERT_TRUE(f.tick(4)); // one timer: one write per interval
     EXPECT_TRUE(f.heartbeat.isTimerRunning());
@@ -60,7 +59,7 @@ TEST(VirtualAudioAvailabilityHeartbeat, RelinquishStopsWithoutWritingAndMakeUnav
     EXPECT_FALSE(f.heartbeat.isTimerRunning());
     EXPECT_TRUE(test::waitUntil([&] { return f.clock->sleeperCount() == 0; })) << "the stopped timer still sleeps";
     f.clock->advance(2s);
-    EXPECT_FALSE(test::waitUntil([&] { return f.writes() > 1; }, 200ms));
+    EXPECT_TRUE(test::staysFalseFor([&] { return f.writes() > 1; }, 200ms));
     EXPECT_EQ(f.hardware->virtualAudioAvailable(), true); // the flag keeps its last value
 
     // A new start writes at once and its timer fires a full interval later.

@@ -41,8 +41,7 @@ TEST(NotificationBus, DeliversAcrossInstancesThroughTheSharedFolder) {
     EXPECT_EQ(other, 0);
     observation.reset();
     poster.post(QStringLiteral("dev.ombrelo.audio-helper.idle-configuration-changed"));
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
-    EXPECT_EQ(seen, 2);
+    EXPECT_TRUE(test::staysFalseFor([&] { return seen != 2; }, std::chrono::milliseconds(200)));
 }
 
 TEST(NotificationBus, InMemoryDeliversAtOnceUntilTheObservationEnds) {

@@ -133,7 +133,9 @@ TEST(CleanupDaemon, HelperThatIgnoresTerminationIsKilled) {
     InstalledRoot root;
     StandInProcess helper(root, root.installProgram(names::helperExecutableName), names::helperExecutableName, {"--ignore-term"});
     ASSERT_TRUE(waitUntil([&] { return ignoresTermination(helper.pid()); }));
-    DaemonProcess daemon(root);
+    // The daemon waits its scaled time for the killed helper to end: long enough for a busy
+    // machine to tear a sanitizer process down (0.5 s), not only for a quiet one.
+    DaemonProcess daemon(root, 0.25);
     ASSERT_TRUE(daemon.waitForOutput("trace: watching")) << daemon.output();
 
     run("rm -rf '" + (root / kApp) + "'");

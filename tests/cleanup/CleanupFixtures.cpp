@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -24,10 +25,29 @@ namespace ombrelo::cleanup::test {
 
 namespace names = ombrelo::InstallNames;
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+namespace {
+// OMBRELO_TEST_TIME_FACTOR, as the other test programs read it: a busy machine's longer safety nets.
+double cleanupTestTimeFactor() {
+    const char* raw = std::getenv("OMBRELO_TEST_TIME_FACTOR");
+    char* end = nullptr;
+    const double value = raw && *raw ? std::strtod(raw, &end) : 1.0;
+    return raw && *raw && (end == raw || *end != '\0' || !(value >= 1.0)) ? 1.0 : value;
+}
+} // namespace
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit, std::source_location where) {
+    static const double factor = cleanupTestTimeFactor();
+    const auto scaledLimit = std::chrono::duration_cast<std::chrono::milliseconds>(limit * factor);
+    const auto started = std::chrono::steady_clock::now();
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() - started > scaledLimit) {
+            if (condition()) return true;
+            std::fprintf(stderr, "%s:%u: waited %lld ms (OMBRELO_TEST_TIME_FACTOR %g) for the condition of %s; it did not hold\n",
+                         where.file_name(), static_cast<unsigned>(where.line()), static_cast<long long>(scaledLimit.count()), factor,
+                         where.function_name());
+            return false;
+        }
+        // Polls a process's state or output that no event of this plain C++ program announces.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;

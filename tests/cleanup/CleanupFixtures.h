@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <source_location>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,7 +14,10 @@
 namespace ombrelo::cleanup::test {
 
 // Runs `condition` until it holds or `limit` passes; true when it held.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20));
+// Polls until the condition holds or the limit (times OMBRELO_TEST_TIME_FACTOR) passes; a wait that
+// runs out says on standard error where it was.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20),
+               std::source_location where = std::source_location::current());
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644);

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 namespace ombrelo::test {
 
 namespace {
@@ -74,7 +76,7 @@ PulseAudioServer::~PulseAudioServer() { stop(); }
 void PulseAudioServer::stop() {
     if (!m_process) return;
     m_process->terminate(); // SIGTERM to our own child, by its pid
-    if (!m_process->waitForFinished(5000)) {
+    if (!m_process->waitForFinished(static_cast<int>(scaled(std::chrono::seconds(10)).count()))) {
         m_process->kill();
         m_process->waitForFinished();
     }
@@ -104,7 +106,9 @@ std::optional<QString> PulseAudioServer::run(const QString& program, const QStri
     QProcess process;
     process.setProcessEnvironment(environment());
     process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
+    if (!process.waitForFinished(static_cast<int>(scaled(std::chrono::milliseconds(timeoutMs)).count()))) {
+        std::fprintf(stderr, "%s %s did not finish within %d ms (times OMBRELO_TEST_TIME_FACTOR)\n", qPrintable(program),
+                     qPrintable(arguments.join(u' ')), timeoutMs);
         process.kill();
         process.waitForFinished();
         return std::nullopt;
@@ -119,7 +123,9 @@ std::optional<QString> PulseAudioServer::virtualAudio(const QString& command) co
     env.insert(QStringLiteral("OMBRELO_RUNTIME_ROOT"), Paths::runtimeRoot());
     script.setProcessEnvironment(env);
     script.start(sourcePath(QStringLiteral("scripts/virtual-audio")), {command});
-    if (!script.waitForFinished(20000)) {
+    // The event loop runs meanwhile, so a heartbeat the test keeps going goes on while the script reads it.
+    if (!waitUntil([&] { return script.state() == QProcess::NotRunning; }, std::chrono::seconds(60))) {
+        std::fprintf(stderr, "scripts/virtual-audio %s did not finish\n", qPrintable(command));
         script.kill();
         script.waitForFinished();
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "OmbreloCore/Foundation/Log.h"
 #include "OmbreloCore/Foundation/NotificationBus.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,21 +12,71 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 namespace ombrelo::test {
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+double timeFactor() {
+    static const double factor = [] {
+        const char* raw = std::getenv("OMBRELO_TEST_TIME_FACTOR");
+        if (!raw || !*raw) return 1.0;
+        char* end = nullptr;
+        const double value = std::strtod(raw, &end);
+        if (end == raw || *end != '\0' || !(value >= 1.0)) {
+            std::fprintf(stderr, "OMBRELO_TEST_TIME_FACTOR=%s is not a number of at least 1; using 1\n", raw);
+            return 1.0;
+        }
+        return value;
+    }();
+    return factor;
+}
+
+std::chrono::milliseconds scaled(std::chrono::milliseconds limit) {
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(static_cast<double>(limit.count()) * timeFactor()));
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit, std::source_location where) {
+    const std::chrono::milliseconds safetyNet = scaled(limit);
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > timeout.count()) return condition();
+        if (timer.elapsed() > safetyNet.count()) {
+            if (condition()) return true;
+            std::fprintf(stderr, "%s:%u: waited %.1f s (limit %.1f s, OMBRELO_TEST_TIME_FACTOR %g) for the condition of %s; it did not hold\n",
+                         where.file_name(), static_cast<unsigned>(where.line()), static_cast<double>(timer.elapsed()) / 1000.0,
+                         static_cast<double>(safetyNet.count()) / 1000.0, timeFactor(), where.function_name());
+            return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
     }
     return true;
+}
+
+bool staysFalseFor(const std::function<bool()>& condition, std::chrono::milliseconds time) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < time.count()) {
+        if (condition()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(1);
+    }
+    return !condition();
+}
+
+void processPendingEvents() {
+    // An event handled may post another; a bounded number of rounds keeps a handler that always
+    // re-posts from hanging the test.
+    for (int round = 0; round < 100; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!QCoreApplication::eventDispatcher() || !QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents)) break;
+    }
 }
 
 void endsWithThisProcess(QProcess& process) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -20,8 +21,25 @@ class QProcess;
 
 namespace ombrelo::test {
 
-// Runs the event loop until the condition holds or the time-out passes; answers the condition.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// OMBRELO_TEST_TIME_FACTOR (default 1): how much more time a busy or slow machine gets. Every
+// wait's limit is a safety net far beyond the normal time and is multiplied by it; the end-to-end
+// test and CTest's time-out of each process read the same variable.
+double timeFactor();
+std::chrono::milliseconds scaled(std::chrono::milliseconds limit);
+
+// Runs the event loop until the condition holds or the limit (times the factor) passes; answers the
+// condition. A wait that runs out says on standard error where it was and how long it waited.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30),
+               std::source_location where = std::source_location::current());
+
+// Only for a check that something does NOT happen where no event marks its absence (work on another
+// thread or process that would wrongly act): runs the event loop for the whole time and answers
+// whether the condition stayed false. Not scaled: a busy machine can only make it miss a fault.
+bool staysFalseFor(const std::function<bool()>& condition, std::chrono::milliseconds time);
+
+// Delivers what is already posted to this thread's event loop (continuations, queued signals,
+// deferred deletions) until nothing is left, without waiting for anything to arrive.
+void processPendingEvents();
 
 // Runs a coroutine to its end on a nested event loop; rethrows what it threw.
 template <typename T>

@@ -527,7 +527,7 @@ TEST(AuthenticationManagerAIAccess, ATemporaryLockIsCheckedAgainOneSecondAfterIt
     const auto reads = [&] { return h.requests(QStringLiteral("/api/v1/auth/me")).size(); };
     const std::size_t before = reads();
     h.clock->advance(90'900ms);
-    test::waitUntil([] { return false; }, 20ms);
+    test::processPendingEvents();
     EXPECT_EQ(reads(), before);
     h.clock->advance(100ms);
     EXPECT_TRUE(test::waitUntil([&] { return !h.manager->aiAccess(); }));
@@ -546,7 +546,7 @@ TEST(AuthenticationManagerAIAccess, TheCheckWaitsAtLeastASecondAndAtMostADay) {
         h.manager->applyAIServiceAccess({AIServiceAccess::Status::temporarilyLocked, h.clock->now().addSecs(offset).toString(Qt::ISODate)});
         const std::size_t before = h.requests(QStringLiteral("/api/v1/auth/me")).size();
         h.clock->advance(expected - 1ms);
-        test::waitUntil([] { return false; }, 20ms);
+        test::processPendingEvents();
         EXPECT_EQ(h.requests(QStringLiteral("/api/v1/auth/me")).size(), before);
         h.clock->advance(1ms);
         EXPECT_TRUE(test::waitUntil([&] { return h.requests(QStringLiteral("/api/v1/auth/me")).size() == before + 1; }));
@@ -570,12 +570,12 @@ TEST(AuthenticationManagerAIAccess, OnlyTheLatestReportOfASignedInUserSchedulesA
     h.manager->applyAIServiceAccess({AIServiceAccess::Status::temporarilyLocked, h.clock->now().addSecs(10).toString(Qt::ISODate)});
     h.manager->applyAIServiceAccess({AIServiceAccess::Status::temporarilyLocked, h.clock->now().addSecs(100).toString(Qt::ISODate)});
     h.clock->advance(20s);
-    test::waitUntil([] { return false; }, 20ms);
+    test::processPendingEvents();
     EXPECT_EQ(h.requests(QStringLiteral("/api/v1/auth/me")).size(), before); // the first one never fires
     h.signOut();
     EXPECT_FALSE(h.manager->hasPendingAIRestrictionRefresh());
     h.clock->advance(200s);
-    test::waitUntil([] { return false; }, 20ms);
+    test::processPendingEvents();
     EXPECT_EQ(h.requests(QStringLiteral("/api/v1/auth/me")).size(), before);
 }
 

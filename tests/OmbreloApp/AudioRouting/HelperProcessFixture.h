@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <cstdio>
 #include <csignal>
 #include <memory>
 
@@ -42,20 +43,24 @@ public:
     ~HelperProcess() {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished(5000);
+            m_process.waitForFinished(static_cast<int>(scaled(std::chrono::seconds(10)).count()));
         }
     }
 
     static QString executable() { return binaryPath(QStringLiteral("bin/OmbriAI Audio Helper")); }
 
-    bool waitFor(const QString& fragment, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-        return waitUntil([&] { return m_output.contains(fragment); }, timeout);
+    // The helper is a sanitizer build that starts and joins a sound server: a busy machine makes it
+    // slow, so the limits are safety nets a good way beyond a quiet machine's second or two.
+    bool waitFor(const QString& fragment, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+        if (waitUntil([&] { return m_output.contains(fragment); }, timeout)) return true;
+        std::fprintf(stderr, "the helper never printed \"%s\"\n", qPrintable(fragment));
+        return false;
     }
     int count(const QString& fragment) const { return int(m_output.count(fragment)); }
     const QString& output() const { return m_output; }
     qint64 pid() const { return m_process.processId(); }
     void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
-    bool waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    bool waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         return waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeout);
     }
     QProcess& process() { return m_process; }

@@ -110,7 +110,7 @@ TEST_F(HelperProcessIntegration, ClaimAndReleaseOverTheSocketMoveThePassThrough)
     auto helper = startHelper();
     const QString recording = m_roots.path() + QStringLiteral("/call.raw");
     auto callingApp = startCallingApplication(recording);
-    ASSERT_TRUE(helper->waitFor(QStringLiteral("outgoing_running=true"), 30s)) << helper->output().toStdString();
+    ASSERT_TRUE(helper->waitFor(QStringLiteral("outgoing_running=true"))) << helper->output().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return helperFeedsVirtualMicrophone(); }));
     // What the user says reaches the calling application through "OmbriAI Mic".
     ASSERT_TRUE(speakIntoRealMicrophone());
@@ -176,7 +176,7 @@ TEST_F(HelperProcessIntegration, AHelperWithoutItsSocketEndsWithAFailure) {
 // hands the audio to the helper that the service manager starts again.
 TEST_F(HelperProcessIntegration, AHelperKilledMidClaimIsRecoveredFrom) {
     auto helper = startHelper();
-    ASSERT_TRUE(helper->waitFor(QStringLiteral("event=helper_reconciled"), 30s)) << helper->output().toStdString();
+    ASSERT_TRUE(helper->waitFor(QStringLiteral("event=helper_reconciled"))) << helper->output().toStdString();
     auto client = makeClient();
     ASSERT_EQ(test::run(client->registerIfNeeded()), BackgroundAudioHelperRegistrationResult::ready);
 
@@ -189,7 +189,7 @@ TEST_F(HelperProcessIntegration, AHelperKilledMidClaimIsRecoveredFrom) {
     EXPECT_TRUE(test::waitUntil([&] { return client->registeredServiceKind() == BackgroundAudioHelperClient::ServiceKind::none; }));
 
     auto restarted = startHelper();
-    ASSERT_TRUE(restarted->waitFor(QStringLiteral("event=helper_sound_server_ready"), 30s)) << restarted->output().toStdString();
+    ASSERT_TRUE(restarted->waitFor(QStringLiteral("event=helper_sound_server_ready"))) << restarted->output().toStdString();
     const auto handoff = test::run(client->releaseToBackgroundHelper(std::nullopt, std::nullopt, false, [] {}));
     EXPECT_EQ(handoff, BackgroundAudioHandoffResult::helperManagesOriginalAudio) << restarted->output().toStdString();
     EXPECT_FALSE(client->holdsOwnership());

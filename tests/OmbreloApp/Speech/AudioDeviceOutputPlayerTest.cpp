@@ -35,7 +35,7 @@ struct AudioDeviceOutputPlayerTest : ::testing::Test {
         return test::launch(player.speak({QStringLiteral("hello"), std::nullopt, 0.5f}, {device, QStringLiteral("Speaker"), {}},
                                          QUuid::createUuid()));
     }
-    bool scheduled() { return test::waitUntil([&] { return engine->heldCompletionCount() > 0; }, 5s); }
+    bool scheduled() { return test::waitUntil([&] { return engine->heldCompletionCount() > 0; }); }
     void advance(std::chrono::milliseconds by) {
         clock->advance(by);
         for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();

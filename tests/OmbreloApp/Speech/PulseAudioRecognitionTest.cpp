@@ -69,7 +69,7 @@ TEST(PulseAudioRecognition, SpeechFromAMicrophoneIsCommitted) {
             if (text.contains(QLatin1String(word))) ++known;
         return known;
     };
-    test::waitUntil([&] { return knownWords() >= 2; }, std::chrono::seconds(20));
+    test::waitUntil([&] { return knownWords() >= 2; }, std::chrono::seconds(60));
     ASSERT_TRUE(test::waitUntil([&] {
         std::lock_guard lock(mutex);
         return cyclesEnded > 0;

@@ -91,7 +91,7 @@ protected:
 
     AudioDeviceInfo device(const QString& uid) {
         std::optional<AudioObjectID> id;
-        test::waitUntil([&] { return (id = hardware->translateUIDToDevice(uid, kAudioObjectSystemObject)).has_value(); }, 5s);
+        test::waitUntil([&] { return (id = hardware->translateUIDToDevice(uid, kAudioObjectSystemObject)).has_value(); });
         return {id.value_or(kAudioObjectUnknown), uid, uid};
     }
 
@@ -99,7 +99,7 @@ protected:
         ASSERT_NE(route.device.id, kAudioObjectUnknown);
         Recorder recorder(*server, source);
         ASSERT_TRUE(recorder.started());
-        ASSERT_TRUE(test::waitUntil([&] { return recorder.bytes() > 0; }, 5s));
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.bytes() > 0; }));
         auto outcome = test::launch(service->speak(QStringLiteral("Please send the report by Friday morning."),
                                                    AppLanguage(QStringLiteral("en-US")), route, QUuid::createUuid()));
         ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }, 30s));

@@ -140,7 +140,8 @@ TEST(SpeechRecognitionEndToEnd, SpokenSentenceBecomesCommittedEventsInSequence) 
         AudioBuffer buffer{2, std::uint32_t(n * 2 * sizeof(float)), cycle.data()};
         tap.offer(AudioBufferList{&buffer, 1});
         ASSERT_TRUE(test::waitUntil([&] { return tap.pendingFrameCount() == 0 && !probe->owesFinalResult(); },
-                                    std::chrono::seconds(30)));
+                                    std::chrono::seconds(60)))
+            << "the recogniser did not take up the audio or owes its final result";
         scheduler->advance(std::chrono::microseconds(std::int64_t(n * 1e6 / 48000)));
     }
     EXPECT_EQ(tap.dropCount(), 0u);

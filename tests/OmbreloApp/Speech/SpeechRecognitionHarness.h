@@ -10,6 +10,7 @@
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Speech/ScriptedSpeechRecognitionEngine.h"
 #include "support/SpeechAudioFixtures.h"
+#include "support/TestSupport.h"
 
 #include <QByteArray>
 #include <chrono>
@@ -98,10 +99,14 @@ public:
     }
 
     // Device cycles are measured on the service's own delivery thread: waits until it took every
-    // cycle pumped so far (a spin of at most ten seconds; the thread is woken at once).
+    // cycle pumped so far (a spin, the thread is woken at once; its limit is only a safety net).
     void waitForDeviceInput() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (service && service->pendingDeviceInputFrameCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+        const auto deadline = std::chrono::steady_clock::now() + test::scaled(std::chrono::seconds(60));
+        while (service && service->pendingDeviceInputFrameCount() > 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ADD_FAILURE() << "the service's delivery thread never took the pumped device cycles";
+                return;
+            }
             std::this_thread::yield();
         }
     }

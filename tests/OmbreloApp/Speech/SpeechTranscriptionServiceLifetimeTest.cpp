@@ -188,7 +188,7 @@ TEST(SpeechTranscriptionServiceLifetime, ReleasedWhileAPulseAudioCallbackRunsItG
     CallbackHold hold(service);
     service->onAudioLevel = [&hold](auto, float) { hold.hold(); }; // the idle microphone delivers silence
     service->start(lifetimeEnglish, AudioDeviceInfo{*mic, QStringLiteral("Desk Microphone"), QStringLiteral("desk_mic")});
-    ASSERT_TRUE(test::waitUntil([&] { return hold.isInside(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return hold.isInside(); }));
 
     service.reset();
     ASSERT_TRUE(test::waitUntil([&] { return hold.isDone() && f.engine->releasedOn().size() == 1; }));

@@ -126,7 +126,7 @@ TEST(ServerTranslationService, PacesRateLimitedTranslations) {
     ASSERT_TRUE(test::waitUntil([&] { return f.clock->sleeperCount() == 1; }));
     EXPECT_EQ(f.paces, (std::vector<Pace>{{1, 2, true}}));
     f.clock->advance(1999ms);
-    test::waitUntil([] { return false; }, 20ms);
+    test::processPendingEvents();
     EXPECT_EQ(f.transport->requests().size(), 1u); // not before the whole delay
     f.clock->advance(1ms);
     ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
@@ -202,7 +202,7 @@ TEST(ServerTranslationService, CancellingDuringThePacingWaitStopsEverything) {
     token.cancel();
     ASSERT_TRUE(test::waitUntil([&] { return cancelled; }));
     f.clock->advance(60s);
-    test::waitUntil([] { return false; }, 20ms);
+    test::processPendingEvents();
     EXPECT_EQ(f.transport->requests().size(), 1u);
     EXPECT_EQ(f.paces.size(), 1u);
 }

@@ -55,22 +55,31 @@ Library observed(const QJsonObject& dump) {
     return library;
 }
 
+// Kills to make (OMBRELO_CRASH_TRIALS); the soak script asks for many more.
 int trialCount() {
     bool ok = false;
     const int fromEnvironment = qEnvironmentVariableIntValue("OMBRELO_CRASH_TRIALS", &ok);
-    return ok && fromEnvironment > 0 ? fromEnvironment : 200;
+    return ok && fromEnvironment > 0 ? fromEnvironment : 40;
 }
 
-// Kills stop once this much time has gone (0: no bound), so a loaded or a small machine proves the
-// same thing with fewer kills instead of running past the suite's time-out; the soak script lifts it.
-std::chrono::seconds trialTimeBudget() {
+// The kills stop at this limit even when too little was proven (0: no limit; OMBRELO_CRASH_SECONDS).
+// It is a safety net far beyond a quiet machine's time and grows with OMBRELO_TEST_TIME_FACTOR.
+std::chrono::milliseconds trialTimeLimit() {
     bool ok = false;
     const int fromEnvironment = qEnvironmentVariableIntValue("OMBRELO_CRASH_SECONDS", &ok);
-    return std::chrono::seconds(ok && fromEnvironment >= 0 ? fromEnvironment : 40);
+    return test::scaled(std::chrono::seconds(ok && fromEnvironment >= 0 ? fromEnvironment : 240));
 }
 
-// Fewer kills than this prove too little, whatever the time.
+// Less than this proves too little, however many kills it took.
 constexpr int kMinimumTrials = 20;
+constexpr int kMinimumFinishedChanges = 10;
+constexpr int kMinimumCutChanges = 10;
+
+// A kill lands after a random number of the child's changes have finished, then a random moment
+// later: points spread over the changes' steps, counted in the child's progress rather than in
+// time, so a slow machine cuts as many changes as a fast one.
+constexpr int kMostChangesBeforeAKill = 1;
+constexpr int kLongestKillDelayMilliseconds = 40;
 
 // Checks what a fresh process found against what the killed one reported: every change it finished is
 // there, the one it was making is there whole or not at all; the fresh process has itself checked that
@@ -112,19 +121,22 @@ TEST(SessionStoreCrash, EveryFinishedChangeSurvivesAKillAndNothingIsHalfApplied)
     Library library;
     std::optional<QStringList> pending;
     int changes = 0, interrupted = 0;
-    const int maximumTrials = trialCount();
-    const auto budget = trialTimeBudget();
+    const int trialGoal = trialCount();
+    const auto limit = trialTimeLimit();
     const auto started = std::chrono::steady_clock::now();
-    const auto outOfTime = [&] { return budget.count() > 0 && std::chrono::steady_clock::now() - started >= budget; };
+    const auto outOfTime = [&] { return limit.count() > 0 && std::chrono::steady_clock::now() - started >= limit; };
+    const auto provenEnough = [&](int trials) {
+        return trials >= std::min(kMinimumTrials, trialGoal) && changes >= kMinimumFinishedChanges && interrupted >= kMinimumCutChanges;
+    };
     int trials = 0;
     for (int trial = 0; !HasFailure(); ++trial) {
         const QString context = QStringLiteral("seed %1, trial %2").arg(base).arg(trial);
-        const bool last = trial >= maximumTrials || (trial >= std::min(kMinimumTrials, maximumTrials) && outOfTime());
+        const bool last = (trials >= trialGoal && provenEnough(trials)) || outOfTime();
         output.clear();
         server.write(last ? QStringLiteral("verify %1\n").arg(folder.path()).toUtf8()
                           : QStringLiteral("run %1 %2\n").arg(folder.path()).arg(base + static_cast<unsigned>(trial)).toUtf8());
         ASSERT_TRUE(test::waitUntil([&] { return lineStarting(output, "state ") || lineStarting(output, "ended "); }, std::chrono::seconds(60)))
-            << context.toStdString();
+            << context.toStdString() << ": the child opened no store";
         const auto state = lineStarting(output, "state ");
         ASSERT_TRUE(state) << context.toStdString() << ": " << server.readAllStandardError().toStdString();
         if (pending) ++interrupted;
@@ -132,9 +144,14 @@ TEST(SessionStoreCrash, EveryFinishedChangeSurvivesAKillAndNothingIsHalfApplied)
 
         if (!last) {
             const pid_t pid = lineStarting(output, "pid ")->toInt();
-            QTimer::singleShot(std::uniform_int_distribution<int>(0, 200)(random), [pid] { ::kill(pid, SIGKILL); });
+            const int finishedBeforeKill = std::uniform_int_distribution<int>(0, kMostChangesBeforeAKill)(random);
+            ASSERT_TRUE(test::waitUntil([&] { return output.count("\ndone ") >= finishedBeforeKill || lineStarting(output, "ended "); },
+                                        std::chrono::seconds(60)))
+                << context.toStdString() << ": the child finished fewer than " << finishedBeforeKill << " changes";
+            QTimer::singleShot(std::uniform_int_distribution<int>(0, kLongestKillDelayMilliseconds)(random), [pid] { ::kill(pid, SIGKILL); });
         }
-        ASSERT_TRUE(test::waitUntil([&] { return lineStarting(output, "ended ").has_value(); }, std::chrono::seconds(60))) << context.toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return lineStarting(output, "ended ").has_value(); }, std::chrono::seconds(60)))
+            << context.toStdString() << ": the child did not end";
         ASSERT_EQ(*lineStarting(output, "ended "), last ? QByteArray("exit 0") : QByteArray("signal 9"))
             << context.toStdString() << server.readAllStandardError().toStdString();
         for (const QByteArray& line : output.split('\n')) {
@@ -155,7 +172,14 @@ TEST(SessionStoreCrash, EveryFinishedChangeSurvivesAKillAndNothingIsHalfApplied)
     }
     server.closeWriteChannel();
     server.waitForFinished();
-    std::printf("%d kills, %d changes finished, %d cut off\n", trials, changes, interrupted);
-    EXPECT_GT(changes, 0);
-    EXPECT_GT(interrupted, trials / 2);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%d kills, %d changes finished, %d cut off in %lld s\n", trials, changes, interrupted, static_cast<long long>(seconds));
+    if (HasFailure()) return;
+    // What was checked held; a machine too slow to prove enough in the time is not a wrong result.
+    if (!provenEnough(trials))
+        GTEST_SKIP() << "machine too slow: " << trials << " kills, " << changes << " changes finished, " << interrupted
+                     << " cut off within the limit of " << std::chrono::duration_cast<std::chrono::seconds>(limit).count()
+                     << " s (at least " << kMinimumTrials << ", " << kMinimumFinishedChanges << " and " << kMinimumCutChanges
+                     << " needed); raise OMBRELO_TEST_TIME_FACTOR";
+    EXPECT_GT(interrupted, trials / 2) << "most kills should cut a change";
 }

@@ -4,6 +4,7 @@
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -190,11 +191,11 @@ struct ToneThrough {
         if (!play.ok() || !record.ok()) return result;
         EXPECT_EQ(hardware.startIOProc(from, *record.value), 0);
         EXPECT_EQ(hardware.startIOProc(into, *play.value), 0);
-        EXPECT_TRUE(test::waitUntil([&] { return capturedSamples == captured.size(); }, 20s));
+        EXPECT_TRUE(test::waitUntil([&] { return capturedSamples == captured.size(); }, 60s));
         EXPECT_EQ(hardware.stopIOProc(into, *play.value), 0);
         EXPECT_EQ(hardware.stopIOProc(from, *record.value), 0);
         const int cyclesAtStop = recordCycles;
-        test::waitUntil([&] { return recordCycles != cyclesAtStop; }, 100ms);
+        test::staysFalseFor([&] { return recordCycles != cyclesAtStop; }, 100ms); // a cycle after the stop would show
         result.recordCyclesAfterStop = recordCycles - cyclesAtStop;
         EXPECT_EQ(hardware.destroyIOProc(from, *record.value), 0);
         EXPECT_EQ(hardware.destroyIOProc(into, *play.value), 0);
@@ -300,7 +301,14 @@ TEST_F(PulseAudioHardwareTest, VirtualAudioScriptMakesTheDriversDevices) {
     EXPECT_TRUE(status.contains(QStringLiteral("served by OmbriAI: no"))) << status.toStdString();
     ASSERT_TRUE(manager->setAppOwnedVirtualAudioAvailable(true));
     EXPECT_TRUE(VirtualAudioAvailabilityFile::read()->available);
-    EXPECT_TRUE(runScript(QStringLiteral("status"), &status));
+    {
+        // The script counts a flag rewritten within the last seconds; as the program's heartbeat
+        // does, this keeps rewriting it however long the script takes to start on a busy machine.
+        QTimer heartbeat;
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] { manager->setAppOwnedVirtualAudioAvailable(true); });
+        heartbeat.start(500);
+        EXPECT_TRUE(runScript(QStringLiteral("status"), &status));
+    }
     EXPECT_TRUE(status.contains(QStringLiteral("served by OmbriAI: yes"))) << status.toStdString();
     ASSERT_TRUE(manager->setAppOwnedVirtualAudioAvailable(false));
     EXPECT_TRUE(runScript(QStringLiteral("status"), &status));

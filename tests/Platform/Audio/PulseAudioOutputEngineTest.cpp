@@ -56,7 +56,7 @@ TEST_F(PulseAudioOutputEngineTest, PlaysABufferReportsItRenderedAndCountsItsFram
         if (type == OutputCompletionType::dataRendered) ++rendered;
     });
     engine->play();
-    ASSERT_TRUE(test::waitUntil([&] { return rendered.load() == 1; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return rendered.load() == 1; }));
     EXPECT_GE(engine->playerSampleTime().value_or(0), 4410 - 1024);
     EXPECT_GE(engine->outputPresentationLatency(), 0.0);
     engine->stopPlayer();

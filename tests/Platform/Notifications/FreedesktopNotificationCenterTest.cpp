@@ -58,7 +58,7 @@ protected:
     void add(FreedesktopNotificationCenter& center, const LocalNotificationRequest& r) { test::run(center.add(r)); }
     std::vector<LocalNotificationRequest> pending(FreedesktopNotificationCenter& center) { return test::run(center.pendingRequests()); }
     // Lets the event loop run a while so what would wrongly be shown has the chance to be.
-    void settleFor(int milliseconds) { test::waitUntil([] { return false; }, std::chrono::milliseconds(milliseconds)); }
+    void settleFor(int milliseconds) { test::staysFalseFor([] { return false; }, std::chrono::milliseconds(milliseconds)); }
 
     QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
     QTemporaryDir folder;
@@ -67,24 +67,26 @@ protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC));
 };
 
+// The real clock and the real timer. However long adding the request takes on a busy machine, the
+// server's own record of when the call arrived tells whether it came before its time.
 TEST_F(FreedesktopNotifications, ARequestReachesTheServerWhenItsTimeComesAndNotBefore) {
     auto real = Clock::system();
     auto center = makeCenter(real);
-    const QDateTime fireAt = QDateTime::fromSecsSinceEpoch(real->now().toSecsSinceEpoch() + 2, Qt::UTC);
+    const QDateTime fireAt = real->now().addSecs(2);
     add(*center, request(QStringLiteral("ombri.work-item.a"), fireAt));
-    settleFor(300);
-    EXPECT_TRUE(server->shown.empty());
 
-    ASSERT_TRUE(test::waitUntil([&] { return !server->shown.empty(); }, std::chrono::seconds(10)));
-    EXPECT_GE(real->now(), fireAt);
+    ASSERT_TRUE(test::waitUntil([&] { return !server->shown.empty(); }));
     const auto& shown = server->shown.front();
+    EXPECT_GE(shown.receivedAt, fireAt);
     EXPECT_EQ(shown.applicationName, QStringLiteral("OmbriAI"));
     EXPECT_EQ(shown.summary, QStringLiteral("Work item due"));
     EXPECT_EQ(shown.body, QStringLiteral("Send the report"));
     EXPECT_TRUE(shown.actions.contains(QStringLiteral("default")));
     EXPECT_EQ(shown.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
     EXPECT_TRUE(test::waitUntil([&] { return pending(*center).empty(); }));
-    settleFor(300);
+    // Nothing left to deliver: no timer is armed that could show it again.
+    EXPECT_FALSE(center->timerRemaining());
+    test::processPendingEvents();
     EXPECT_EQ(server->shown.size(), 1u);
 }
 

@@ -74,7 +74,7 @@ uint TestNotificationServer::Notify(const QString& applicationName, uint replace
         return 0;
     }
     const uint id = replacesID != 0 ? replacesID : ++m_lastID;
-    shown.push_back({id, applicationName, replacesID, icon, summary, body, actions, hints, expireTimeout});
+    shown.push_back({id, applicationName, replacesID, icon, summary, body, actions, hints, expireTimeout, QDateTime::currentDateTimeUtc()});
     return id;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusUnixFileDescriptor>
@@ -52,6 +53,7 @@ public:
         QStringList actions;
         QVariantMap hints;
         int expireTimeout = 0;
+        QDateTime receivedAt; // the real clock's time when the call arrived
     };
 
     explicit TestNotificationServer(QDBusConnection connection, QStringList capabilities = {QStringLiteral("body"), QStringLiteral("actions")});

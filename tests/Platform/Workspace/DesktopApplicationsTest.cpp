@@ -1,5 +1,6 @@
 #include "Platform/Workspace/DesktopApplications.h"
 #include "Platform/Workspace/DesktopWorkspace.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,7 +120,7 @@ TEST(DesktopWorkspace, LaunchesTheEntrysCommandAndFindsItRunning) {
     ASSERT_TRUE(started);
     ASSERT_GT(started->processIdentifier, 0);
     const QString output = script + QStringLiteral(".out");
-    for (int i = 0; i < 200 && !QFile::exists(output); ++i) usleep(20000);
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(output); })) << "the launched program wrote nothing";
     QFile written(output);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(written.readAll()), QStringLiteral("two words|") + entries.front().path + QStringLiteral("|"));

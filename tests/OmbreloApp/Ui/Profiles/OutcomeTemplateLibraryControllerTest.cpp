@@ -46,10 +46,18 @@ protected:
     QStringList filesBeside() const { return QDir(QFileInfo(path()).path()).entryList(QDir::Files, QDir::Name); }
     QString storedFirstName() const { return OutcomeTemplateStorage(path()).load().customTemplates.at(0).name; }
 
+    // A write numbered 0 is refused without touching the file; on the writers' one queue it ends
+    // after every write asked before it.
+    static void waitForQueuedWrites(OutcomeTemplateLibraryWriter& writer) {
+        const QFuture<OutcomeTemplateLibraryWriter::Outcome> behindThem = writer.write(OutcomeTemplateLibrary{}, 0);
+        ASSERT_TRUE(test::waitUntil([&] { return behindThem.isFinished(); }));
+    }
+
     static void waitForWrites(OutcomeTemplateLibraryController& controller) {
         ASSERT_TRUE(test::waitUntil([&] { return controller.writer()->latestNumber() >= controller.lastWriteNumber(); }));
-        // The result of the last write reaches the main thread on a later turn.
-        test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+        waitForQueuedWrites(*controller.writer());
+        // The last write's result was posted to this thread before the refused one ended.
+        test::processPendingEvents();
     }
 
     QTemporaryDir m_folder;
@@ -87,7 +95,8 @@ TEST_F(TemplateControllerFiles, ANewerVersionsFileIsReadOnlyAndNeverWritten) {
     controller.setLibrary(libraryNamed(QStringLiteral("Edited")));
     controller.save(libraryNamed(QStringLiteral("Saved")));
     test::run(controller.flush());
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    waitForQueuedWrites(*controller.writer());
+    test::processPendingEvents();
     EXPECT_TRUE(controller.library().customTemplates.empty());
     EXPECT_EQ(readRaw(), newer);
     EXPECT_EQ(filesBeside().size(), 1);
@@ -156,7 +165,7 @@ TEST_F(TemplateControllerFiles, APendingWriteStillHappensAfterTheControllerHasGo
     }
     EXPECT_EQ(OutcomeTemplateLibraryController::current(), nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return writer->latestNumber() >= 1; }));
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    waitForQueuedWrites(*writer); // the number is taken before the file is written
     EXPECT_EQ(storedFirstName(), QStringLiteral("Last words"));
 }
 

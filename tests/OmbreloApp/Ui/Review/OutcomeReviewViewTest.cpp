@@ -5,6 +5,7 @@
 #include "OmbreloApp/Ui/Review/OutcomeReviewView.h"
 #include "Platform/Foundation/JsonFileDefaultsStore.h"
 #include "Platform/Foundation/ManualClock.h"
+#include "support/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -226,8 +227,8 @@ TEST_F(OutcomeReviewViewTest, TheOwnerPickedThroughAScreenReaderIsTheOneSaved) {
         ASSERT_TRUE(reader && reader->actionInterface());
         if (!reader->actionInterface()->actionNames().contains(action)) continue;
         reader->actionInterface()->doAction(action);
-        QTest::qWait(300); // a pressed button clicks after its animation
-        EXPECT_TRUE(mine->isChecked());
+        // A pressed button clicks once its animation ends.
+        EXPECT_TRUE(test::waitUntil([&] { return mine->isChecked(); }));
         EXPECT_EQ(row->editorState().editedOwnerKind, WorkItemOwnerKind::me);
         QPushButton* save = findReviewWidget<QPushButton>(row, QStringLiteral("Save edit"));
         ASSERT_TRUE(save && save->isEnabled());

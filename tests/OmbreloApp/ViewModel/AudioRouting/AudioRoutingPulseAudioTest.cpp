@@ -90,7 +90,7 @@ protected:
         if (viewModel && state().live.isRunning()) run([this] { return composition->engine()->toggle(); });
         viewModel.reset();
         composition.reset();
-        test::waitUntil([] { return MainActor::queuedWorkCount() == 0; }, 5s);
+        test::waitUntil([] { return MainActor::queuedWorkCount() == 0; });
     }
 
     ViewModelState& state() { return viewModel->state(); }

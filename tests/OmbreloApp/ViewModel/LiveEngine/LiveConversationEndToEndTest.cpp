@@ -109,14 +109,14 @@ protected:
         composition->bind(*viewModel);
         ASSERT_TRUE(test::waitUntil([&] {
             return !state().setup.isLanguageCatalogLoading() && !state().library.isConversationSessionArchiveLoading();
-        }, 30s));
+        }, 60s));
     }
 
     void TearDown() override {
         if (viewModel && state().live.isRunning()) toggle();
         viewModel.reset();
         composition.reset();
-        test::waitUntil([] { return MainActor::queuedWorkCount() == 0; }, 5s);
+        test::waitUntil([] { return MainActor::queuedWorkCount() == 0; });
     }
 
     static ConversationProfile profile() {
@@ -182,7 +182,7 @@ TEST_F(PulseAudioLiveConversationTest, BothSidesAreRecognisedTranslatedSpokenAnd
         // dev-backend marks a translation with the target language's name.
         EXPECT_TRUE(entry.translatedText().startsWith(QStringLiteral("[English (United Kingdom)"))) << entry.translatedText().toStdString();
         EXPECT_TRUE(entry.translatedText().endsWith(entry.originalText()));
-        EXPECT_TRUE(test::waitUntil([&] { return virtualMicrophone.audibleSeconds() > 0.8; }, 30s)) << state().status.statusMessage().toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return virtualMicrophone.audibleSeconds() > 0.8; }, 60s)) << state().status.statusMessage().toStdString();
     }
 
     // The partner speaks into the calling application; the user hears the translation.
@@ -196,9 +196,9 @@ TEST_F(PulseAudioLiveConversationTest, BothSidesAreRecognisedTranslatedSpokenAnd
         EXPECT_TRUE(isPartnersPhrase(entry.originalText())) << entry.originalText().toStdString();
         EXPECT_TRUE(entry.translatedText().startsWith(QStringLiteral("[English (United States)"))) << entry.translatedText().toStdString();
         EXPECT_TRUE(entry.translatedText().endsWith(entry.originalText()));
-        EXPECT_TRUE(test::waitUntil([&] { return speaker.audibleSeconds() > 0.8; }, 30s)) << state().status.statusMessage().toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return speaker.audibleSeconds() > 0.8; }, 60s)) << state().status.statusMessage().toStdString();
     }
-    ASSERT_TRUE(test::waitUntil([&] { return !engine().hasPendingOrActiveWork(); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return !engine().hasPendingOrActiveWork(); }, 60s));
 
     toggle();
     EXPECT_FALSE(state().live.isRunning());

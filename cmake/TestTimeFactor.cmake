@@ -1,0 +1,25 @@
+# Read by ctest when it starts, not at configure time: the whole-process time-outs grow with
+# OMBRELO_TEST_TIME_FACTOR from ctest's own environment, the same variable the tests' waits and the
+# end-to-end test read (a busy machine, CI, a debugger). A fraction rounds up: a time-out is a safety net.
+function(ombrelo_test_time_factor out)
+  set(factor 1)
+  set(raw "$ENV{OMBRELO_TEST_TIME_FACTOR}")
+  if(raw MATCHES "^([0-9]+)(\\.([0-9]*))?$")
+    set(factor "${CMAKE_MATCH_1}")
+    if("${CMAKE_MATCH_3}" MATCHES "[1-9]")
+      math(EXPR factor "${factor} + 1")
+    endif()
+    if(factor LESS 1)
+      set(factor 1)
+    endif()
+  elseif(NOT raw STREQUAL "")
+    message(WARNING "OMBRELO_TEST_TIME_FACTOR=${raw} is not a number; time-outs are not scaled")
+  endif()
+  set(${out} ${factor} PARENT_SCOPE)
+endfunction()
+
+function(ombrelo_scaled_timeout out seconds)
+  ombrelo_test_time_factor(factor)
+  math(EXPR scaled "${seconds} * ${factor}")
+  set(${out} ${scaled} PARENT_SCOPE)
+endfunction()
