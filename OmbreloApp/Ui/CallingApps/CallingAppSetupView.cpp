@@ -402,6 +402,7 @@ CallingAppSetupSnapshot CallingAppSetupView::snapshot() const {
     if (routing.chatSpeakerDevice) snapshot.chatSpeakerName = routing.chatSpeakerDevice->name;
     snapshot.isCallingAppAudioRouteAvailable = m_window.viewModel.routing().isCallingAppAudioRouteAvailable();
     snapshot.isBusy = routing.isBusy();
+    snapshot.isConversationRunning = m_window.viewModel.state().live.isRunning();
     return snapshot;
 }
 
@@ -609,6 +610,15 @@ void CallingAppSetupView::runStatusButton() {
             if (!guard.isAlive()) co_return;
             QCoro::Task<> reloading = viewModel->routing().reloadAudioDevices();
             co_await guard(std::move(reloading));
+        });
+        return;
+    }
+    if (m_view.statusArea.buttonRestartsApp) {
+        QPointer<CallingAppSetupModel> model(m_model.get());
+        startAsyncAction([model]() -> QCoro::Task<> {
+            if (!model) co_return;
+            QCoro::Task<> restarting = model->restartSelectedApp();
+            co_await std::move(restarting);
         });
         return;
     }

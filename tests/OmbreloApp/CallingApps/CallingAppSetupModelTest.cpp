@@ -230,6 +230,49 @@ TEST(CallingAppSetupModel, AutomaticSetupActivatesOrLaunchesThenReportsTheConfig
     EXPECT_EQ(h.model->status()->detail, QStringLiteral("FaceTime now uses OmbriAI Mic and OmbriAI Speaker."));
 }
 
+// An application already running without accessibility cannot be reached: the page offers to
+// restart it, which asks it to quit and starts it again; one started by the setup itself and still
+// unreachable gets the manual steps.
+TEST(CallingAppSetupModel, OffersToRestartARunningAppThatIsNotOnTheAccessibilityBus) {
+    SetupModelHarness h;
+    h.install(QStringLiteral("mumble"), QStringLiteral("Mumble"));
+    h.workspace->running.push_back(RunningApplication{88, QStringLiteral("/usr/bin/mumble"), QString()});
+    h.model->refresh();
+    h.runSetup();
+    ASSERT_TRUE(h.model->status());
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Restart Mumble for automatic setup"));
+    EXPECT_TRUE(h.model->status()->offersRestart);
+    EXPECT_TRUE(h.accessibility->keyPresses().empty());
+
+    // It quits when asked: started again from its entry.
+    test::run(h.model->restartSelectedApp());
+    EXPECT_EQ(h.workspace->terminations, std::vector<qint32>{88});
+    ASSERT_EQ(h.workspace->launches.size(), 1u);
+    EXPECT_EQ(h.workspace->launches.front().identifier, QStringLiteral("mumble"));
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Mumble restarted"));
+    EXPECT_FALSE(h.model->isConfiguring());
+
+    // Started by the setup and still unreachable: nothing to restart, the manual steps.
+    SetupModelHarness launched;
+    launched.install(QStringLiteral("mumble"), QStringLiteral("Mumble"));
+    launched.model->refresh();
+    launched.runSetup();
+    ASSERT_TRUE(launched.model->status());
+    EXPECT_EQ(launched.model->status()->title, QStringLiteral("Open audio settings manually"));
+    EXPECT_FALSE(launched.model->status()->offersRestart);
+
+    // One that does not quit (it asks its user, or is in a call) is left running, never killed.
+    SetupModelHarness stubborn;
+    stubborn.install(QStringLiteral("mumble"), QStringLiteral("Mumble"));
+    stubborn.workspace->running.push_back(RunningApplication{89, QStringLiteral("/usr/bin/mumble"), QString()});
+    stubborn.workspace->terminatedProcessesEnd = false;
+    stubborn.model->refresh();
+    test::run(stubborn.model->restartSelectedApp());
+    EXPECT_EQ(stubborn.workspace->terminations, std::vector<qint32>{89});
+    EXPECT_TRUE(stubborn.workspace->launches.empty());
+    EXPECT_EQ(stubborn.model->status()->title, QStringLiteral("Mumble did not quit"));
+}
+
 TEST(CallingAppSetupModel, ARunningAppTheDesktopCannotRaiseIsStillDrivenThroughItsMenus) {
     SetupModelHarness h;
     h.install(QStringLiteral("com.apple.FaceTime"), QStringLiteral("FaceTime"), QStringLiteral("/opt/facetime/facetime-bin"));
