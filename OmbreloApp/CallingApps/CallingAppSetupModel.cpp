@@ -105,6 +105,7 @@ std::optional<InstalledCallingApp> CallingAppSetupModel::selectedApp() const {
 
 void CallingAppSetupModel::setStatus(std::optional<CallingAppSetupStatus> status) {
     m_status = std::move(status);
+    m_showsAccessibilityStepsByHand = false;
     emit changed();
 }
 
@@ -169,13 +170,14 @@ void CallingAppSetupModel::selectApp(const std::optional<QString>& id) {
 void CallingAppSetupModel::refreshAccessibilityAccess(bool afterReturningFromSettings) {
     m_isAccessibilityAccessActive = m_dependencies.accessibility->isProcessTrusted();
     emit changed();
-    const bool showsPermissionStatus = m_status && m_status->offersAccessibilitySettings;
+    const bool showsPermissionStatus = m_status && (m_status->offersAccessibilitySettings || m_showsAccessibilityStepsByHand);
     if (m_isAccessibilityAccessActive) {
         if (showsPermissionStatus)
             setStatus(CallingAppSetupStatus{CallingAppSetupStatus::Kind::success, setupText("Accessibility access is ready"),
                                             setupText("OmbriAI can now open or configure audio settings for the selected calling app."), false});
         return;
     }
+    if (m_showsAccessibilityStepsByHand) return;
     const bool wasAsked = m_didOpenAccessibilitySettings || CallingAppAccessibilityPromptSession::didRequestSystemPrompt();
     if (wasAsked || showsPermissionStatus) setAccessibilityPermissionStatus(afterReturningFromSettings && wasAsked);
 }
@@ -216,8 +218,17 @@ void CallingAppSetupModel::setAccessibilityPermissionStatus(bool requiresRestart
 }
 
 void CallingAppSetupModel::openAccessibilitySettings() {
-    m_didOpenAccessibilitySettings = true;
-    m_dependencies.workspace->openAccessibilitySettings();
+    if (m_dependencies.workspace->openAccessibilitySettings()) {
+        m_didOpenAccessibilitySettings = true;
+        return;
+    }
+    // Nothing opened (a desktop without a known settings panel): returning here must not read as
+    // if the user had been there, so the page says what to do by hand instead.
+    setStatus(CallingAppSetupStatus{CallingAppSetupStatus::Kind::attention, setupText("Open accessibility settings manually"),
+                                    setupText("OmbriAI could not open your desktop's accessibility settings. Open them yourself, turn on "
+                                              "assistive technologies, then quit and reopen OmbriAI. Manual setup works without this access."),
+                                    false});
+    m_showsAccessibilityStepsByHand = true;
 }
 
 std::optional<RunningApplication> CallingAppSetupModel::runningApplication(const InstalledCallingApp& app) const {
@@ -238,10 +249,13 @@ QCoro::Task<RunningApplication> CallingAppSetupModel::activate(InstalledCallingA
         // key presses are sent only while the application's window is active.
         if (!m_dependencies.workspace->activateApplication(running->processIdentifier, callingAppWindowClasses(app)))
             Log::event("calling_app_not_activated", {{"app", app.id()}});
+        // Started from this page before (its "Open App"): it got all a start from here gives.
+        if (launched) *launched = m_startedProcesses.contains(running->processIdentifier);
         co_return *running;
     }
     std::optional<RunningApplication> started = m_dependencies.workspace->launchApplication(app.application);
     if (!started) throw CallingAppSetupError(CallingAppSetupErrorCase::applicationDidNotLaunch);
+    m_startedProcesses.insert(started->processIdentifier);
     if (launched) *launched = true;
     co_return *started;
 }
@@ -316,7 +330,9 @@ QCoro::Task<> CallingAppSetupModel::restartSelectedApp() {
             co_return;
         }
     }
-    if (!m_dependencies.workspace->launchApplication(app.application)) {
+    const std::optional<RunningApplication> restarted = m_dependencies.workspace->launchApplication(app.application);
+    if (restarted) m_startedProcesses.insert(restarted->processIdentifier);
+    if (!restarted) {
         setStatus(CallingAppSetupStatus{CallingAppSetupStatus::Kind::failure, setupText("App could not be opened"),
                                         L10n::userFacing(describeError(CallingAppSetupError(CallingAppSetupErrorCase::applicationDidNotLaunch))),
                                         false});

@@ -9,6 +9,7 @@
 #include "OmbreloCore/Foundation/Clock.h"
 
 #include <QObject>
+#include <QSet>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -114,6 +115,10 @@ private:
     bool m_isAccessibilityAccessActive = false;
     std::optional<CallingAppSetupStatus> m_status;
     bool m_didOpenAccessibilitySettings = false;
+    // The applications this page started: they got everything a start from here gives, so a
+    // restart would not make them any more reachable.
+    QSet<qint32> m_startedProcesses;
+    bool m_showsAccessibilityStepsByHand = false; // the settings did not open: the status says what to do instead
     OwnerLifetime m_lifetime;
 };
 

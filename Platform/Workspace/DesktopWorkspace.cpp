@@ -6,8 +6,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -19,27 +17,12 @@
 
 namespace ombrelo {
 
-namespace {
-
-// The accessibility bus of this session, as its launcher announces it on the session bus.
-QString desktopAccessibilityBusAddress() {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-                                                       QStringLiteral("GetAddress"));
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
-    return reply.arguments().constFirst().toString();
-}
-
-} // namespace
-
 void DesktopWorkspace::addAccessibilitySwitches(QProcessEnvironment& environment) {
-    // What a started program needs to be reachable over the accessibility bus: the bus itself, and
-    // the switches of toolkits that keep their accessibility off until asked (Qt without a screen
-    // reader running, GTK 2 through its modules, Chromium and Electron).
-    if (!environment.contains(QStringLiteral("AT_SPI_BUS_ADDRESS"))) {
-        const QString address = desktopAccessibilityBusAddress();
-        if (!address.isEmpty()) environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), address);
-    }
+    // What a started program needs to be reachable over the accessibility bus: the switches of
+    // toolkits that keep their accessibility off until asked (Qt without a screen reader running,
+    // GTK 2 through its modules, Chromium and Electron). The bus itself every toolkit finds through
+    // the session bus (org.a11y.Bus) and the X root window; its address is not added here, because
+    // a Qt 6.4 program given AT_SPI_BUS_ADDRESS connects to the bus but never registers on it.
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
     environment.insert(QStringLiteral("ACCESSIBILITY_ENABLED"), QStringLiteral("1"));

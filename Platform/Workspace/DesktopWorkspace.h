@@ -35,7 +35,7 @@ public:
     bool openAccessibilitySettings() override;
     bool terminateApplication(qint32 processIdentifier) override;
 
-    // The accessibility bus's address and the toolkits' accessibility switches, added to the
+    // The toolkits' accessibility switches, added to the
     // environment of a program this workspace starts.
     static void addAccessibilitySwitches(QProcessEnvironment& environment);
 

@@ -30,6 +30,7 @@ public:
     std::vector<QStringList> activationWindowClasses;
     bool activatesApplications = true; // false: the desktop shows none of its windows
     int accessibilitySettingsOpenings = 0;
+    bool opensAccessibilitySettings = true; // false: the desktop has no settings panel it knows
     std::vector<qint32> terminations;
     bool terminatedProcessesEnd = true; // false: a process asked to quit keeps running
 
@@ -50,7 +51,7 @@ public:
     }
     bool openAccessibilitySettings() override {
         ++accessibilitySettingsOpenings;
-        return true;
+        return opensAccessibilitySettings;
     }
 };
 

@@ -273,6 +273,7 @@ CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_
     detailColumn->setContentsMargins(0, 0, 0, 0);
     detailColumn->setSpacing(0);
     auto* scroll = new QScrollArea(detail);
+    m_detailScroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);
@@ -444,6 +445,11 @@ void CallingAppSetupView::render() {
     renderDetail();
     if (first || previous.guidance != m_view.guidance) renderGuidance();
     if (first || previous.statusArea != m_view.statusArea) renderStatusArea();
+    const CallingAppStatusAreaView& area = m_view.statusArea;
+    if (area.content != CallingAppStatusAreaView::Content::none &&
+        (first || area.content != previous.statusArea.content || area.title != previous.statusArea.title ||
+         area.detail != previous.statusArea.detail || m_view.appName != previous.appName))
+        revealStatusArea();
     if (first || previous.actions != m_view.actions) renderActions();
 }
 
@@ -559,6 +565,22 @@ void CallingAppSetupView::renderStatusArea() {
         connect(button, &QPushButton::clicked, this, &CallingAppSetupView::runStatusButton);
         row->addWidget(button, 0, Qt::AlignTop);
     }
+}
+
+void CallingAppSetupView::revealStatusArea() {
+    // A new result or notice lies below the guidance: once the layout has placed it, the page
+    // scrolls it into view, where the user sees it without looking for it.
+    QPointer<CallingAppSetupView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self || !self->m_statusArea->isVisible()) return;
+            // The new texts' layout, and the scroll area's new range that follows from it.
+            if (QLayout* layout = self->m_detailScroll->widget()->layout()) layout->activate();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            self->m_detailScroll->ensureWidgetVisible(self->m_statusArea, 0, 12);
+        },
+        Qt::QueuedConnection);
 }
 
 void CallingAppSetupView::renderActions() {

@@ -198,6 +198,34 @@ TEST(CallingAppSetupModel, AsksForAccessibilityOncePerLaunch) {
     EXPECT_EQ(h.model->status()->title, QStringLiteral("Accessibility access is ready")) << "any other status stays";
 }
 
+// A desktop whose accessibility settings cannot be opened: the page says what to do by hand, and
+// coming back is not taken as a return from settings that never opened.
+TEST(CallingAppSetupModel, AccessibilitySettingsThatDoNotOpenShowTheStepsByHand) {
+    SetupModelHarness h;
+    h.install(QStringLiteral("zoom"), QStringLiteral("Zoom Workplace"));
+    h.accessibility->trusted = false;
+    h.model->refresh();
+    h.runSetup();
+    ASSERT_TRUE(h.model->status());
+    ASSERT_TRUE(h.model->status()->offersAccessibilitySettings);
+
+    h.workspace->opensAccessibilitySettings = false;
+    h.model->openAccessibilitySettings();
+    EXPECT_EQ(h.workspace->accessibilitySettingsOpenings, 1);
+    ASSERT_TRUE(h.model->status());
+    EXPECT_EQ(h.model->status()->kind, Kind::attention);
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Open accessibility settings manually"));
+    EXPECT_TRUE(h.model->status()->detail.contains(QStringLiteral("turn on assistive technologies")));
+    EXPECT_FALSE(h.model->status()->offersAccessibilitySettings) << "the button did nothing: it is not offered again";
+
+    // Returning to the program while untrusted: still the steps by hand, no "Restart OmbriAI".
+    h.model->refreshAccessibilityAccess(true);
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Open accessibility settings manually"));
+    h.accessibility->trusted = true;
+    h.model->refreshAccessibilityAccess(true);
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Accessibility access is ready")) << "turned on by hand";
+}
+
 TEST(CallingAppSetupModel, AutomaticSetupActivatesOrLaunchesThenReportsTheConfiguratorsResult) {
     SetupModelHarness h;
     h.install(QStringLiteral("com.apple.FaceTime"), QStringLiteral("FaceTime"));

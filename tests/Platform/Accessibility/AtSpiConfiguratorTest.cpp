@@ -1,15 +1,19 @@
 #include "OmbreloApp/CallingApps/CallingAppAccessibilityConfigurator.h"
 #include "Platform/Accessibility/AtSpiAccessibilityAutomation.h"
+#include "Platform/Workspace/DesktopApplications.h"
+#include "Platform/Workspace/DesktopWorkspace.h"
 
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <QFile>
 #include <atomic>
 #include <csignal>
 #include <thread>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace ombrelo {
@@ -213,6 +217,30 @@ TEST_F(AtSpiConfigurator, KeyPressesNeverLandInAProgramThatGrabsTheKeyboard) {
     test::waitUntil([&] { return !automation()->postKeyPress(AccessibilityKeyPress::escape, app.processIdentifier()); }, std::chrono::seconds(20));
     EXPECT_FALSE(automation()->postKeyPress(AccessibilityKeyPress::escape, app.processIdentifier()));
     EXPECT_TRUE(automation()->postKeyPress(AccessibilityKeyPress::escape, other.processIdentifier()));
+}
+
+// What the setup starts (the page's "Open App", the restart) is reachable over the accessibility
+// bus: the desktop entry started with the workspace's own environment, as a user's program is.
+TEST_F(AtSpiConfigurator, ReachesAnApplicationTheWorkspaceStarted) {
+    QTemporaryDir folder;
+    QFile entry(folder.filePath(QStringLiteral("applications/started-call.desktop")));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("applications"))));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Started Call\nExec=" OMBRELO_FIXTURE_CALLING_APP " --app-name \"Started Call\"\n");
+    entry.close();
+    DesktopWorkspace workspace(DesktopWorkspace::Locations{{folder.path()}, qEnvironmentVariable("PATH"), QStringLiteral("/proc"),
+                                                           static_cast<uint>(::getuid()), qEnvironmentVariable("DISPLAY")});
+    const std::vector<DesktopApplicationEntry> installed = workspace.installedApplications();
+    ASSERT_EQ(installed.size(), 1u);
+    // The suite runs offscreen; a program started on this desktop draws on its X server.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    const std::optional<RunningApplication> started = workspace.launchApplication(installed.front());
+    qputenv("QT_QPA_PLATFORM", platform);
+    ASSERT_TRUE(started);
+    const AccessibilityElement found = automation()->applicationElement(started->processIdentifier, {QStringLiteral("Started Call")});
+    ::kill(started->processIdentifier, SIGTERM);
+    EXPECT_FALSE(found.isNull()) << "the started program never appeared on the accessibility bus";
 }
 
 // A launcher that is not itself on the accessibility bus starts the application; another program
