@@ -77,9 +77,11 @@ def _end_fixture(run):
 
 
 def _open_calling_apps_page(screen):
-    screen.press("Settings")
+    # Clicked as a user does: an accessibility action that builds a sheet or a page may take
+    # longer on a busy machine than the accessibility bus waits for its reply.
+    screen.click(screen.find("Settings", "push button", predicate=lambda e: e.enabled))
     sheet = screen.find("Settings", "dialog")
-    screen.find("Calling apps", "push button", within=sheet).do_action("Press")
+    screen.click(screen.find("Calling apps", "push button", within=sheet))
     screen.find("Calling app setup", within=sheet)
     return sheet
 
@@ -114,10 +116,7 @@ def calling_app_setup(run):
     screen = run.screen
     _install_calling_apps(run)
     try:
-        screen.press("Settings")
-        sheet = screen.find("Settings", "dialog")
-        screen.find("Calling apps", "push button", within=sheet).do_action("Press")
-        screen.find("Calling app setup", within=sheet)
+        sheet = _open_calling_apps_page(screen)
         screen.find("Linphone, installed", "push button", within=sheet)
 
         # The first installed app in catalogue order is chosen: WhatsApp, set up in its web version.
