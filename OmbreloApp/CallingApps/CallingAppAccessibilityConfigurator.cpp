@@ -2,6 +2,7 @@
 
 #include "OmbreloCore/CallingApps/CallingAppPolicies.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ombrelo {
@@ -15,19 +16,35 @@ const QSet<QString>& genericSectionKeys() {
     return keys;
 }
 
-// Compared by title key, which folds the single ellipsis character to three full stops, so
-// "Settings…" of a native menu is found as well.
+// The titles of the item that opens an application's settings on Linux, compared by title key,
+// which folds the single ellipsis character to three full stops ("Settings…" is "Settings...").
 const QStringList& settingsItemTitles() {
-    static const QStringList titles{QStringLiteral("settings..."), QStringLiteral("settings"), QStringLiteral("preferences..."),
-                                    QStringLiteral("preferences")};
+    static const QStringList titles{QStringLiteral("settings..."),  QStringLiteral("settings"),      QStringLiteral("preferences..."),
+                                    QStringLiteral("preferences"),  QStringLiteral("configure..."), QStringLiteral("options...")};
     return titles;
 }
 
-bool isSettingsItemTitle(const QString& title) {
-    const QString key = CallingAppTitleKey::of(title);
-    for (const QString& candidate : settingsItemTitles())
-        if (CallingAppTitleKey::of(candidate) == key) return true;
-    return false;
+// The catalogue's own words for the item: the known Linux path's item, and the steps of the other
+// path that lead to the settings (not its last step, which names the section itself).
+QStringList callingAppSettingsItemKeys(const CallingAppDefinition& definition) {
+    QStringList keys;
+    const auto add = [&keys](const QString& title) {
+        const QString key = CallingAppTitleKey::of(title);
+        if (!key.isEmpty() && !keys.contains(key)) keys << key;
+    };
+    if (definition.linuxSettingsPath && definition.linuxSettingsPath->size() >= 2) add(definition.linuxSettingsPath->at(1));
+    for (const QString& title : settingsItemTitles()) add(title);
+    if (definition.desktopSettingsPath)
+        for (qsizetype i = 0; i + 1 < definition.desktopSettingsPath->size(); ++i) {
+            add(definition.desktopSettingsPath->at(i));
+            add(definition.desktopSettingsPath->at(i) + QStringLiteral("..."));
+        }
+    return keys;
+}
+
+bool isCallingAppWindowRole(const std::optional<QString>& role) {
+    return role == QLatin1String("dialog") || role == QLatin1String("frame") || role == QLatin1String("window") ||
+           role == QLatin1String("alert") || role == QLatin1String("file chooser");
 }
 
 const QSet<QString>& menuBarItemRole() {
@@ -41,6 +58,8 @@ const QSet<QString>& menuItemRole() {
 }
 
 bool isMenuRole(const std::optional<QString>& role) { return role == QLatin1String("AXMenu") || role == QLatin1String("AXMenuItem"); }
+
+bool callingAppActionDelivered(AccessibilityActionResult result) { return result != AccessibilityActionResult::failed; }
 
 } // namespace
 
@@ -57,9 +76,12 @@ CallingAppConfigurationResult CallingAppAccessibilityConfigurator::configure(qin
     QStringList names{definition.name};
     names << definition.applicationNames;
     const AccessibilityElement application = m_automation->applicationElement(processIdentifier, names);
+    if (application.isNull()) return CallingAppConfigurationResult::applicationUnreachable();
+    m_windowsAtStart.clear();
+    for (const AccessibilityElement& window : windowsOf(application)) m_windowsAtStart.push_back(window.identity());
 
     if (definition.setupStrategy == CallingAppSetupStrategy::deviceMenus) {
-        m_queries.sendKeyPress(AccessibilityKeyPress::escape, processIdentifier);
+        closeMenuWithEscape(application, processIdentifier);
         wait(0.15);
         const bool microphone = selectMenuBarDevice(microphoneName, application, processIdentifier, definition.deviceMenuNames);
         wait(0.25);
@@ -71,45 +93,81 @@ CallingAppConfigurationResult CallingAppAccessibilityConfigurator::configure(qin
 
     const ManualAccessibilityOverride change = m_queries.enableManualAccessibility(application);
     if (change.didEnable) wait(0.25);
-    const bool opened = openAudioSettings(application, processIdentifier, definition.settingsSectionNames, names);
+    const bool opened = openAudioSettings(application, processIdentifier, definition);
     m_queries.restore(change, application);
     return opened ? CallingAppConfigurationResult::settingsOpened() : CallingAppConfigurationResult::manualSetupRequired();
 }
 
-bool CallingAppAccessibilityConfigurator::openAudioSettings(const AccessibilityElement& application, qint32 processIdentifier,
-                                                            const QStringList& sectionNames, const QStringList& applicationMenuNames) {
-    m_queries.sendKeyPress(AccessibilityKeyPress::settingsShortcut, processIdentifier);
-    wait(0.9);
-    QStringList specific;
-    for (const QString& name : sectionNames)
-        if (!genericSectionKeys().contains(CallingAppAccessibilityElementQueries::normalizedSectionKey(name))) specific << name;
-    if (!specific.isEmpty() && waitAndClickFirstSettingsSection(specific, application)) {
-        wait(0.45);
-        return true;
+std::vector<AccessibilityElement> CallingAppAccessibilityConfigurator::windowsOf(const AccessibilityElement& application) const {
+    // Top-level windows, and the dialogs a toolkit lists under the window they belong to.
+    std::vector<AccessibilityElement> windows;
+    if (application.isNull()) return windows;
+    const std::optional<AccessibilityValue> top = m_automation->copyAttribute(application, QStringLiteral("AXChildren"));
+    const auto* list = top ? std::get_if<std::vector<AccessibilityElement>>(&*top) : nullptr;
+    if (!list) return windows;
+    for (const AccessibilityElement& window : *list) {
+        if (window.isNull()) continue;
+        windows.push_back(window);
+        const std::optional<AccessibilityValue> inner = m_automation->copyAttribute(window, QStringLiteral("AXChildren"));
+        if (const auto* children = inner ? std::get_if<std::vector<AccessibilityElement>>(&*inner) : nullptr)
+            for (const AccessibilityElement& child : *children)
+                if (!child.isNull() && isCallingAppWindowRole(m_queries.stringAttribute(child, QStringLiteral("AXRole")))) windows.push_back(child);
     }
-    if (!openPreferencesFromMenu(application, applicationMenuNames, processIdentifier)) return false;
-    if (!waitAndClickFirstSettingsSection(sectionNames, application)) return false;
+    return windows;
+}
+
+std::optional<AccessibilityElement> CallingAppAccessibilityConfigurator::windowOpenedSince(const AccessibilityElement& application,
+                                                                                         const std::vector<quint64>& before) const {
+    for (const AccessibilityElement& window : windowsOf(application))
+        if (std::find(before.begin(), before.end(), window.identity()) == before.end()) return window;
+    return std::nullopt;
+}
+
+void CallingAppAccessibilityConfigurator::closeMenuWithEscape(const AccessibilityElement& application, qint32 processIdentifier) {
+    // Escape would close a dialog this run opened (the settings it is about to show) instead of a menu.
+    if (windowOpenedSince(application, m_windowsAtStart)) return;
+    m_queries.sendKeyPress(AccessibilityKeyPress::escape, processIdentifier);
+}
+
+bool CallingAppAccessibilityConfigurator::openAudioSettings(const AccessibilityElement& application, qint32 processIdentifier,
+                                                            const CallingAppDefinition& definition) {
+    const QStringList& sectionNames = definition.settingsSectionNames;
+    // A shortcut only where the application is known to have one; a guessed one could do anything.
+    if (definition.linuxSettingsShortcut == CallingAppSettingsShortcut::controlComma &&
+        m_queries.sendKeyPress(AccessibilityKeyPress::settingsShortcut, processIdentifier)) {
+        wait(0.9);
+        QStringList specific;
+        for (const QString& name : sectionNames)
+            if (!genericSectionKeys().contains(CallingAppAccessibilityElementQueries::normalizedSectionKey(name))) specific << name;
+        if (!specific.isEmpty() && waitAndClickFirstSettingsSection(specific, application)) {
+            wait(0.45);
+            return true;
+        }
+    }
+    const std::optional<AccessibilityElement> settings = openPreferencesFromMenu(application, definition, processIdentifier);
+    if (!settings) return false;
+    if (!waitAndClickFirstSettingsSection(sectionNames, *settings)) return false;
     wait(0.45);
     return true;
 }
 
-bool CallingAppAccessibilityConfigurator::waitAndClickFirstSettingsSection(const QStringList& sectionNames, const AccessibilityElement& application) {
-    bool clicked = clickFirstSettingsSection(sectionNames, application);
+bool CallingAppAccessibilityConfigurator::waitAndClickFirstSettingsSection(const QStringList& sectionNames, const AccessibilityElement& scope) {
+    bool clicked = clickFirstSettingsSection(sectionNames, scope);
     for (int retry = 0; !clicked && retry < 3; ++retry) {
         wait(0.15);
-        clicked = clickFirstSettingsSection(sectionNames, application);
+        clicked = clickFirstSettingsSection(sectionNames, scope);
     }
     return clicked;
 }
 
-bool CallingAppAccessibilityConfigurator::clickFirstSettingsSection(const QStringList& sectionNames, const AccessibilityElement& application) {
+bool CallingAppAccessibilityConfigurator::clickFirstSettingsSection(const QStringList& sectionNames, const AccessibilityElement& scope) {
     QStringList keys;
     for (const QString& name : sectionNames) {
         const QString key = CallingAppAccessibilityElementQueries::normalizedSectionKey(name);
         if (!key.isEmpty()) keys << key;
     }
     if (keys.isEmpty()) return false;
-    const std::vector<AccessibilityElement> elements = m_queries.descendants(application, std::nullopt, m_traversalLimit);
+    const std::vector<AccessibilityElement> elements = m_queries.descendants(scope, std::nullopt, m_traversalLimit);
     std::vector<QString> elementKeys;
     elementKeys.reserve(elements.size());
     for (const AccessibilityElement& element : elements)
@@ -123,7 +181,7 @@ bool CallingAppAccessibilityConfigurator::clickFirstSettingsSection(const QStrin
             ++candidates;
             AccessibilityElement target = elements[i];
             for (int presses = 0; presses < 4; ++presses) {
-                if (m_queries.press(target)) return true;
+                if (callingAppActionDelivered(m_queries.press(target))) return true;
                 std::optional<AccessibilityElement> parent = m_queries.elementAttribute(target, QStringLiteral("AXParent"));
                 if (!parent) break;
                 target = *parent;
@@ -141,51 +199,107 @@ std::vector<AccessibilityElement> CallingAppAccessibilityConfigurator::permitted
     return permitted;
 }
 
-bool CallingAppAccessibilityConfigurator::openPreferencesFromMenu(const AccessibilityElement& application, const QStringList& permittedMenuNames,
-                                                                  qint32 processIdentifier) {
-    for (const AccessibilityElement& candidate : permittedMenuBarItems(application, permittedMenuNames)) {
-        if (!m_queries.press(candidate)) continue;
-        wait(0.22);
-        std::optional<AccessibilityElement> settingsItem;
-        QString settingsTitle;
-        for (const AccessibilityElement& item : m_queries.descendants(candidate, menuItemRole(), 500)) {
+std::vector<AccessibilityElement> CallingAppAccessibilityConfigurator::menuBarItemsInSearchOrder(const AccessibilityElement& application,
+                                                                                              const CallingAppDefinition& definition) const {
+    // Every top-level menu: the catalogue's known menu first, then a menu named after the
+    // application (where other desktops keep the settings), then the others in their order.
+    const std::vector<AccessibilityElement> all = m_queries.descendants(application, menuBarItemRole(), 300);
+    QStringList known;
+    if (definition.linuxSettingsPath && definition.linuxSettingsPath->size() >= 2) known << definition.linuxSettingsPath->front();
+    QStringList applicationMenus{definition.name};
+    applicationMenus << definition.applicationNames;
+    std::vector<AccessibilityElement> ordered;
+    std::vector<AccessibilityElement> named;
+    std::vector<AccessibilityElement> others;
+    for (const AccessibilityElement& item : all) {
+        const QString title = m_queries.menuTitle(item);
+        if (CallingAppMenuSelectionPolicy::allows(title, known)) ordered.push_back(item);
+        else if (CallingAppMenuSelectionPolicy::allows(title, applicationMenus)) named.push_back(item);
+        else others.push_back(item);
+    }
+    ordered.insert(ordered.end(), named.begin(), named.end());
+    ordered.insert(ordered.end(), others.begin(), others.end());
+    return ordered;
+}
+
+std::optional<AccessibilityElement> CallingAppAccessibilityConfigurator::openPreferencesFromMenu(const AccessibilityElement& application,
+                                                                                               const CallingAppDefinition& definition,
+                                                                                               qint32 processIdentifier) {
+    const QStringList keys = callingAppSettingsItemKeys(definition);
+    bool listsItems = false;
+    const auto settingsItemIn = [this, &keys, &listsItems](const AccessibilityElement& menu) -> std::optional<std::pair<AccessibilityElement, QString>> {
+        std::optional<std::pair<AccessibilityElement, QString>> best;
+        qsizetype bestRank = keys.size();
+        const std::vector<AccessibilityElement> items = m_queries.descendants(menu, menuItemRole(), 500);
+        listsItems = !items.empty();
+        for (const AccessibilityElement& item : items) {
             const QString title = m_queries.menuTitle(item);
-            if (isSettingsItemTitle(title)) {
-                settingsItem = item;
-                settingsTitle = title;
-                break;
+            const qsizetype rank = keys.indexOf(CallingAppTitleKey::of(title));
+            if (rank >= 0 && rank < bestRank) {
+                best = std::make_pair(item, title);
+                bestRank = rank;
             }
         }
-        if (!settingsItem || !m_queries.pick(*settingsItem)) {
-            m_queries.sendKeyPress(AccessibilityKeyPress::escape, processIdentifier);
+        return best;
+    };
+    // Toolkits list a closed menu's items, so the search opens only the menu that holds the item
+    // (or one that lists nothing until it is opened): it ends in moments when there is none.
+    for (const AccessibilityElement& candidate : menuBarItemsInSearchOrder(application, definition)) {
+        std::optional<std::pair<AccessibilityElement, QString>> found = settingsItemIn(candidate);
+        if (!found && listsItems) continue;
+        // The menu is opened as a user would; an item already listed is picked even where the
+        // toolkit refuses to open the menu (behind another modal window of the application).
+        if (!callingAppActionDelivered(m_queries.press(candidate)) && !found) continue;
+        wait(0.22);
+        if (!found) found = settingsItemIn(candidate);
+        if (!found) {
+            closeMenuWithEscape(application, processIdentifier);
+            continue;
+        }
+        const auto& [settingsItem, settingsTitle] = *found;
+        std::vector<quint64> before;
+        for (const AccessibilityElement& window : windowsOf(application)) before.push_back(window.identity());
+        const AccessibilityActionResult picked = m_queries.pick(settingsItem);
+        if (picked == AccessibilityActionResult::failed) {
+            closeMenuWithEscape(application, processIdentifier);
+            continue;
+        }
+        if (picked == AccessibilityActionResult::unanswered) {
+            // The application went modal: the dialog it opened is the answer.
+            for (int poll = 0; poll < 30; ++poll) {
+                if (std::optional<AccessibilityElement> dialog = windowOpenedSince(application, before)) {
+                    wait(0.6);
+                    return dialog;
+                }
+                wait(0.1);
+            }
+            if (m_queries.focusedMenuElement(application)) closeMenuWithEscape(application, processIdentifier);
             continue;
         }
         wait(0.25);
-        if (waitForMenuToClose(application, 4)) {
-            wait(0.6);
-            return true;
-        }
-        if (CallingAppMenuSelectionPolicy::shouldConfirmSelection(m_queries.focusedMenuItemTitle(application), settingsTitle)) {
+        bool closed = waitForMenuToClose(application, 4);
+        if (!closed && CallingAppMenuSelectionPolicy::shouldConfirmSelection(m_queries.focusedMenuItemTitle(application), settingsTitle)) {
             m_queries.sendKeyPress(AccessibilityKeyPress::returnKey, processIdentifier);
-            if (waitForMenuToClose(application, 6)) {
-                wait(0.6);
-                return true;
-            }
+            closed = waitForMenuToClose(application, 6);
         }
-        if (m_queries.focusedMenuElement(application)) m_queries.sendKeyPress(AccessibilityKeyPress::escape, processIdentifier);
-        m_queries.sendKeyPress(AccessibilityKeyPress::escape, processIdentifier);
+        if (closed) {
+            wait(0.6);
+            return windowOpenedSince(application, before).value_or(application);
+        }
+        if (m_queries.focusedMenuElement(application)) closeMenuWithEscape(application, processIdentifier);
+        closeMenuWithEscape(application, processIdentifier);
     }
-    return false;
+    return std::nullopt;
 }
 
 bool CallingAppAccessibilityConfigurator::selectMenuBarDevice(const QString& deviceName, const AccessibilityElement& application,
                                                               qint32 processIdentifier, const QStringList& permittedMenuNames) {
     for (const AccessibilityElement& candidate : permittedMenuBarItems(application, permittedMenuNames)) {
-        if (!m_queries.press(candidate)) continue;
+        if (!callingAppActionDelivered(m_queries.press(candidate))) continue;
         wait(0.25);
         const std::optional<AccessibilityElement> item = waitForExactMenuItem(deviceName, candidate);
-        if (!item || !m_queries.pick(*item)) {
-            m_queries.sendKeyPress(AccessibilityKeyPress::escape, processIdentifier);
+        if (!item || !callingAppActionDelivered(m_queries.pick(*item))) {
+            closeMenuWithEscape(application, processIdentifier);
             wait(0.15);
             continue;
         }
@@ -195,7 +309,7 @@ bool CallingAppAccessibilityConfigurator::selectMenuBarDevice(const QString& dev
             m_queries.sendKeyPress(AccessibilityKeyPress::returnKey, processIdentifier);
             if (waitForMenuToClose(application, 6)) return true;
         }
-        if (m_queries.focusedMenuElement(application)) m_queries.sendKeyPress(AccessibilityKeyPress::escape, processIdentifier);
+        if (m_queries.focusedMenuElement(application)) closeMenuWithEscape(application, processIdentifier);
         wait(0.15);
     }
     return false;

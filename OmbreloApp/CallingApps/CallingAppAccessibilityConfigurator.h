@@ -11,7 +11,8 @@
 namespace ombrelo {
 
 struct CallingAppConfigurationResult {
-    enum class Kind { configured, partiallyConfigured, settingsOpened, manualSetupRequired };
+    // applicationUnreachable: the application is not on the accessibility bus (started without it).
+    enum class Kind { configured, partiallyConfigured, settingsOpened, manualSetupRequired, applicationUnreachable };
     Kind kind = Kind::manualSetupRequired;
     bool microphoneSelected = false; // partiallyConfigured only
     bool speakerSelected = false;
@@ -20,6 +21,7 @@ struct CallingAppConfigurationResult {
     static CallingAppConfigurationResult partiallyConfigured(bool microphone, bool speaker) { return {Kind::partiallyConfigured, microphone, speaker}; }
     static CallingAppConfigurationResult settingsOpened() { return {Kind::settingsOpened}; }
     static CallingAppConfigurationResult manualSetupRequired() { return {Kind::manualSetupRequired}; }
+    static CallingAppConfigurationResult applicationUnreachable() { return {Kind::applicationUnreachable}; }
 
     friend bool operator==(const CallingAppConfigurationResult&, const CallingAppConfigurationResult&) = default;
 };
@@ -39,11 +41,18 @@ public:
     int traversalLimit() const { return m_traversalLimit; }
 
 private:
-    bool openAudioSettings(const AccessibilityElement& application, qint32 processIdentifier, const QStringList& sectionNames,
-                           const QStringList& applicationMenuNames);
-    bool waitAndClickFirstSettingsSection(const QStringList& sectionNames, const AccessibilityElement& application);
-    bool clickFirstSettingsSection(const QStringList& sectionNames, const AccessibilityElement& application);
-    bool openPreferencesFromMenu(const AccessibilityElement& application, const QStringList& permittedMenuNames, qint32 processIdentifier);
+    bool openAudioSettings(const AccessibilityElement& application, qint32 processIdentifier, const CallingAppDefinition& definition);
+    bool waitAndClickFirstSettingsSection(const QStringList& sectionNames, const AccessibilityElement& scope);
+    bool clickFirstSettingsSection(const QStringList& sectionNames, const AccessibilityElement& scope);
+    // The settings item found in the application's menu bar and picked: the window it opened where
+    // one is seen, else the application. Nothing when no menu holds such an item.
+    std::optional<AccessibilityElement> openPreferencesFromMenu(const AccessibilityElement& application, const CallingAppDefinition& definition,
+                                                                qint32 processIdentifier);
+    std::vector<AccessibilityElement> menuBarItemsInSearchOrder(const AccessibilityElement& application, const CallingAppDefinition& definition) const;
+    std::vector<AccessibilityElement> windowsOf(const AccessibilityElement& application) const;
+    std::optional<AccessibilityElement> windowOpenedSince(const AccessibilityElement& application, const std::vector<quint64>& before) const;
+    // Escape closes an open menu; it is never sent while a window this run opened is showing.
+    void closeMenuWithEscape(const AccessibilityElement& application, qint32 processIdentifier);
     bool selectMenuBarDevice(const QString& deviceName, const AccessibilityElement& application, qint32 processIdentifier,
                              const QStringList& permittedMenuNames);
     std::optional<AccessibilityElement> waitForExactMenuItem(const QString& title, const AccessibilityElement& menuBarItem);
@@ -53,6 +62,7 @@ private:
 
     std::shared_ptr<AccessibilityAutomation> m_automation;
     CallingAppAccessibilityElementQueries m_queries;
+    std::vector<quint64> m_windowsAtStart; // of the run under way
     Sleep m_sleep;
     int m_traversalLimit;
 };

@@ -114,15 +114,15 @@ void CallingAppAccessibilityElementQueries::restore(const ManualAccessibilityOve
     m_automation.setAttribute(application, QStringLiteral("AXManualAccessibility"), AccessibilityValue{change.previousValue.value_or(false)});
 }
 
-void CallingAppAccessibilityElementQueries::sendKeyPress(AccessibilityKeyPress key, qint32 processIdentifier) const {
-    m_automation.postKeyPress(key, processIdentifier);
+bool CallingAppAccessibilityElementQueries::sendKeyPress(AccessibilityKeyPress key, qint32 processIdentifier) const {
+    return m_automation.postKeyPress(key, processIdentifier);
 }
 
-bool CallingAppAccessibilityElementQueries::press(const AccessibilityElement& element) const {
+AccessibilityActionResult CallingAppAccessibilityElementQueries::press(const AccessibilityElement& element) const {
     return m_automation.performAction(element, QStringLiteral("AXPress"));
 }
 
-bool CallingAppAccessibilityElementQueries::pick(const AccessibilityElement& element) const {
+AccessibilityActionResult CallingAppAccessibilityElementQueries::pick(const AccessibilityElement& element) const {
     return m_automation.performAction(element, QStringLiteral("AXPick"));
 }
 

@@ -41,9 +41,10 @@ public:
     ManualAccessibilityOverride enableManualAccessibility(const AccessibilityElement& application) const;
     void restore(const ManualAccessibilityOverride& change, const AccessibilityElement& application) const;
 
-    void sendKeyPress(AccessibilityKeyPress key, qint32 processIdentifier) const;
-    bool press(const AccessibilityElement& element) const;
-    bool pick(const AccessibilityElement& element) const;
+    // False when the press could not be delivered to the process's window alone.
+    bool sendKeyPress(AccessibilityKeyPress key, qint32 processIdentifier) const;
+    AccessibilityActionResult press(const AccessibilityElement& element) const;
+    AccessibilityActionResult pick(const AccessibilityElement& element) const;
 
 private:
     AccessibilityAutomation& m_automation;

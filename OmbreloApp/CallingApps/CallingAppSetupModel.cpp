@@ -54,7 +54,7 @@ public:
     AccessibilityElement applicationElement(qint32, const QStringList&) override { return {}; }
     std::optional<AccessibilityValue> copyAttribute(const AccessibilityElement&, const QString&) override { return std::nullopt; }
     bool setAttribute(const AccessibilityElement&, const QString&, const AccessibilityValue&) override { return false; }
-    bool performAction(const AccessibilityElement&, const QString&) override { return false; }
+    AccessibilityActionResult performAction(const AccessibilityElement&, const QString&) override { return AccessibilityActionResult::failed; }
     bool postKeyPress(AccessibilityKeyPress, qint32) override { return false; }
 };
 
@@ -105,6 +105,7 @@ std::optional<InstalledCallingApp> CallingAppSetupModel::selectedApp() const {
 
 void CallingAppSetupModel::setStatus(std::optional<CallingAppSetupStatus> status) {
     m_status = std::move(status);
+    m_showsAccessibilityStepsByHand = false;
     emit changed();
 }
 
@@ -169,13 +170,14 @@ void CallingAppSetupModel::selectApp(const std::optional<QString>& id) {
 void CallingAppSetupModel::refreshAccessibilityAccess(bool afterReturningFromSettings) {
     m_isAccessibilityAccessActive = m_dependencies.accessibility->isProcessTrusted();
     emit changed();
-    const bool showsPermissionStatus = m_status && m_status->offersAccessibilitySettings;
+    const bool showsPermissionStatus = m_status && (m_status->offersAccessibilitySettings || m_showsAccessibilityStepsByHand);
     if (m_isAccessibilityAccessActive) {
         if (showsPermissionStatus)
             setStatus(CallingAppSetupStatus{CallingAppSetupStatus::Kind::success, setupText("Accessibility access is ready"),
                                             setupText("OmbriAI can now open or configure audio settings for the selected calling app."), false});
         return;
     }
+    if (m_showsAccessibilityStepsByHand) return;
     const bool wasAsked = m_didOpenAccessibilitySettings || CallingAppAccessibilityPromptSession::didRequestSystemPrompt();
     if (wasAsked || showsPermissionStatus) setAccessibilityPermissionStatus(afterReturningFromSettings && wasAsked);
 }
@@ -216,8 +218,17 @@ void CallingAppSetupModel::setAccessibilityPermissionStatus(bool requiresRestart
 }
 
 void CallingAppSetupModel::openAccessibilitySettings() {
-    m_didOpenAccessibilitySettings = true;
-    m_dependencies.workspace->openAccessibilitySettings();
+    if (m_dependencies.workspace->openAccessibilitySettings()) {
+        m_didOpenAccessibilitySettings = true;
+        return;
+    }
+    // Nothing opened (a desktop without a known settings panel): returning here must not read as
+    // if the user had been there, so the page says what to do by hand instead.
+    setStatus(CallingAppSetupStatus{CallingAppSetupStatus::Kind::attention, setupText("Open accessibility settings manually"),
+                                    setupText("OmbriAI could not open your desktop's accessibility settings. Open them yourself, turn on "
+                                              "assistive technologies, then quit and reopen OmbriAI. Manual setup works without this access."),
+                                    false});
+    m_showsAccessibilityStepsByHand = true;
 }
 
 std::optional<RunningApplication> CallingAppSetupModel::runningApplication(const InstalledCallingApp& app) const {
@@ -232,17 +243,21 @@ std::optional<RunningApplication> CallingAppSetupModel::runningApplication(const
     return std::nullopt;
 }
 
-QCoro::Task<RunningApplication> CallingAppSetupModel::activate(InstalledCallingApp app) {
+QCoro::Task<RunningApplication> CallingAppSetupModel::activate(InstalledCallingApp app, bool* launched) {
     if (std::optional<RunningApplication> running = runningApplication(app)) {
         // The run goes on when the desktop raises nothing: menus are driven without the keyboard, and
         // key presses are sent only while the application's window is active.
         if (!m_dependencies.workspace->activateApplication(running->processIdentifier, callingAppWindowClasses(app)))
             Log::event("calling_app_not_activated", {{"app", app.id()}});
+        // Started from this page before (its "Open App"): it got all a start from here gives.
+        if (launched) *launched = m_startedProcesses.contains(running->processIdentifier);
         co_return *running;
     }
-    std::optional<RunningApplication> launched = m_dependencies.workspace->launchApplication(app.application);
-    if (!launched) throw CallingAppSetupError(CallingAppSetupErrorCase::applicationDidNotLaunch);
-    co_return *launched;
+    std::optional<RunningApplication> started = m_dependencies.workspace->launchApplication(app.application);
+    if (!started) throw CallingAppSetupError(CallingAppSetupErrorCase::applicationDidNotLaunch);
+    m_startedProcesses.insert(started->processIdentifier);
+    if (launched) *launched = true;
+    co_return *started;
 }
 
 QCoro::Task<> CallingAppSetupModel::setUpSelectedAppAudio(QString microphoneName, QString speakerName) {
@@ -265,8 +280,9 @@ QCoro::Task<> CallingAppSetupModel::setUpSelectedAppAudio(QString microphoneName
                                         setupText("Locating its microphone and speaker menus."), false});
 
     RunningApplication running;
+    bool launched = false;
     try {
-        QCoro::Task<RunningApplication> activating = activate(app);
+        QCoro::Task<RunningApplication> activating = activate(app, &launched);
         running = co_await guard(std::move(activating));
     } catch (const std::exception& error) {
         setStatus(CallingAppSetupStatus{CallingAppSetupStatus::Kind::failure, setupText("Setup could not start"), L10n::userFacing(describeError(error)),
@@ -286,13 +302,50 @@ QCoro::Task<> CallingAppSetupModel::setUpSelectedAppAudio(QString microphoneName
             return configurator->configure(processIdentifier, definition, microphoneName, speakerName);
         });
     const CallingAppConfigurationResult result = co_await guard(std::move(configuring));
-    apply(result, app, microphoneName, speakerName);
+    apply(result, app, microphoneName, speakerName, launched);
+    refresh();
+    setConfiguring(false);
+}
+
+QCoro::Task<> CallingAppSetupModel::restartSelectedApp() {
+    const std::optional<InstalledCallingApp> selected = selectedApp();
+    if (!selected || m_isConfiguring) co_return;
+    const InstalledCallingApp app = *selected;
+    const OwnerGuard guard = m_lifetime.guard();
+    setConfiguring(true);
+    setStatus(CallingAppSetupStatus{CallingAppSetupStatus::Kind::progress, setupFormat("Restarting %@", {app.definition.name}),
+                                    setupText("Waiting for the app to quit."), false});
+    if (std::optional<RunningApplication> running = runningApplication(app)) {
+        m_dependencies.workspace->terminateApplication(running->processIdentifier);
+        // An application may ask its user before it quits: it gets ten seconds, and is never killed.
+        for (int poll = 0; poll < 50 && runningApplication(app); ++poll) {
+            QCoro::Task<> waiting = m_dependencies.clock->sleep(std::chrono::milliseconds(200));
+            co_await guard(std::move(waiting));
+        }
+        if (runningApplication(app)) {
+            setStatus(CallingAppSetupStatus{CallingAppSetupStatus::Kind::failure, setupFormat("%@ did not quit", {app.definition.name}),
+                                            setupText("Quit it yourself, then open it again with the button below."), false});
+            refresh();
+            setConfiguring(false);
+            co_return;
+        }
+    }
+    const std::optional<RunningApplication> restarted = m_dependencies.workspace->launchApplication(app.application);
+    if (restarted) m_startedProcesses.insert(restarted->processIdentifier);
+    if (!restarted) {
+        setStatus(CallingAppSetupStatus{CallingAppSetupStatus::Kind::failure, setupText("App could not be opened"),
+                                        L10n::userFacing(describeError(CallingAppSetupError(CallingAppSetupErrorCase::applicationDidNotLaunch))),
+                                        false});
+    } else {
+        setStatus(CallingAppSetupStatus{CallingAppSetupStatus::Kind::success, setupFormat("%@ restarted", {app.definition.name}),
+                                        setupText("Automatic setup can reach it now: open its audio settings again."), false});
+    }
     refresh();
     setConfiguring(false);
 }
 
 void CallingAppSetupModel::apply(const CallingAppConfigurationResult& result, const InstalledCallingApp& app, const QString& microphoneName,
-                                 const QString& speakerName) {
+                                 const QString& speakerName, bool launched) {
     using Kind = CallingAppSetupStatus::Kind;
     const QString& name = app.definition.name;
     switch (result.kind) {
@@ -315,6 +368,19 @@ void CallingAppSetupModel::apply(const CallingAppConfigurationResult& result, co
                                         false});
         return;
     }
+    case CallingAppConfigurationResult::Kind::applicationUnreachable:
+        if (!launched) {
+            // Started before, without the accessibility it needs: only a restart makes it reachable.
+            CallingAppSetupStatus restart{Kind::attention, setupFormat("Restart %@ for automatic setup", {name}),
+                                          setupFormat("%@ was started without accessibility, so OmbriAI cannot reach its menus. Restart it from "
+                                                      "here, or follow the manual steps.",
+                                                      {name}),
+                                          false};
+            restart.offersRestart = true;
+            setStatus(restart);
+            return;
+        }
+        [[fallthrough]];
     case CallingAppConfigurationResult::Kind::manualSetupRequired:
         if (app.definition.setupStrategy == CallingAppSetupStrategy::deviceMenus)
             setStatus(CallingAppSetupStatus{Kind::attention, setupText("Choose the devices in FaceTime"),

@@ -9,6 +9,7 @@
 #include "OmbreloCore/Foundation/Clock.h"
 
 #include <QObject>
+#include <QSet>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -36,6 +37,7 @@ struct CallingAppSetupStatus {
     QString title;  // already in the interface language
     QString detail;
     bool offersAccessibilitySettings = false;
+    bool offersRestart = false; // the application runs unreachable: restarting it from here reaches it
 
     friend bool operator==(const CallingAppSetupStatus&, const CallingAppSetupStatus&) = default;
 };
@@ -88,16 +90,20 @@ public:
     QCoro::Task<> openSelectedAppForManualSetup();
     void openWebAudioSetup(const CallingAppWebAudioSetup& setup);
     void openAccessibilitySettings();
+    // Quits the selected application and starts it again with accessibility on. The page offers it
+    // only while no conversation runs here (a call would end with it).
+    QCoro::Task<> restartSelectedApp();
 
 signals:
     void changed();
 
 private:
     std::optional<RunningApplication> runningApplication(const InstalledCallingApp& app) const;
-    QCoro::Task<RunningApplication> activate(InstalledCallingApp app);
+    QCoro::Task<RunningApplication> activate(InstalledCallingApp app, bool* launched = nullptr);
     bool requestAccessibilityAccessIfNeeded();
     void setAccessibilityPermissionStatus(bool requiresRestart);
-    void apply(const CallingAppConfigurationResult& result, const InstalledCallingApp& app, const QString& microphoneName, const QString& speakerName);
+    void apply(const CallingAppConfigurationResult& result, const InstalledCallingApp& app, const QString& microphoneName, const QString& speakerName,
+               bool launched);
     void setStatus(std::optional<CallingAppSetupStatus> status);
     void setConfiguring(bool configuring);
 
@@ -109,6 +115,10 @@ private:
     bool m_isAccessibilityAccessActive = false;
     std::optional<CallingAppSetupStatus> m_status;
     bool m_didOpenAccessibilitySettings = false;
+    // The applications this page started: they got everything a start from here gives, so a
+    // restart would not make them any more reachable.
+    QSet<qint32> m_startedProcesses;
+    bool m_showsAccessibilityStepsByHand = false; // the settings did not open: the status says what to do instead
     OwnerLifetime m_lifetime;
 };
 

@@ -62,8 +62,13 @@ std::vector<CallingAppDefinition> buildCallingAppCatalog() {
                        "for the Join the Beta option.")};
     apps.push_back(std::move(whatsapp));
 
-    apps.push_back(callingAppEntry("telegram", "Telegram", L{"ru.keepcoder.Telegram", "org.telegram.desktop"}, L{"Telegram", "Telegram Desktop"},
-                                   L{"Calls", "Advanced", "Audio"}, L{"Settings", "Advanced", "Call Settings"}));
+    // Telegram Desktop 4.6 (Debian 12): no menu bar; the main menu at the top left opens Settings,
+    // whose "Speakers and Camera" page holds the call devices.
+    CallingAppDefinition telegram = callingAppEntry("telegram", "Telegram", L{"ru.keepcoder.Telegram", "org.telegram.desktop"},
+                                                    L{"Telegram", "Telegram Desktop"}, L{"Calls", "Advanced", "Audio"},
+                                                    L{"Settings", "Advanced", "Call Settings"});
+    telegram.linuxSettingsPath = L{"Main menu (top left)", "Settings", "Speakers and Camera"};
+    apps.push_back(std::move(telegram));
     apps.push_back(callingAppEntry("signal", "Signal", L{"org.whispersystems.signal-desktop"}, L{"Signal"}, L{"Calls", "Audio"}, L{"Settings", "Calls"}));
     apps.push_back(callingAppEntry("webex", "Cisco Webex", L{"Cisco-Systems.Spark", "com.cisco.webexmeetingsapp", "com.webex.meetingmanager"},
                                    L{"Webex", "Webex Meetings", "Cisco Webex Meetings"}, L{"Audio", "Devices"}, L{"Preferences", "Audio"}));
@@ -106,14 +111,27 @@ std::vector<CallingAppDefinition> buildCallingAppCatalog() {
                                    L{"Voice & Video", "Calls", "Audio"}, L{"Settings", "Voice & Video"}));
     apps.push_back(callingAppEntry("zoho-cliq", "Zoho Cliq", L{"com.zoho.Cliq", "com.zohocorp.Cliq"}, L{"Zoho Cliq", "Cliq"},
                                    L{"Audio & Video", "Calls"}, L{"Settings", "Audio & Video"}));
-    apps.push_back(callingAppEntry("mumble", "Mumble", L{"net.sourceforge.mumble.Mumble", "info.mumble.Mumble"}, L{"Mumble"},
-                                   L{"Audio Input", "Audio Output", "Audio"}, L{"Configure", "Audio Wizard"}));
+    CallingAppDefinition mumble = callingAppEntry("mumble", "Mumble", L{"net.sourceforge.mumble.Mumble", "info.mumble.Mumble"}, L{"Mumble"},
+                                                  L{"Audio Input", "Audio Output", "Audio"}, L{"Configure", "Audio Wizard"});
+    // Mumble 1.3 (Debian 12): its settings window opens from the Configure menu and lists its
+    // pages, Audio Input first, then Audio Output. It has no settings shortcut.
+    mumble.linuxSettingsPath = L{"Configure", "Settings...", "Audio Input"};
+    apps.push_back(std::move(mumble));
     apps.push_back(callingAppEntry("teamspeak", "TeamSpeak", L{"com.teamspeak.TeamSpeak", "com.teamspeak.TeamSpeak3"},
                                    L{"TeamSpeak", "TeamSpeak 3 Client"}, L{"Capture", "Playback", "Audio"}, L{"Tools", "Options", "Capture and Playback"}));
     apps.push_back(callingAppEntry("bria", "Bria", L{"com.counterpath.bria", "com.aline.voice.brialike"}, L{"Bria", "Bria Solo", "Bria Teams"},
                                    L{"Devices", "Audio"}, L{"Preferences", "Devices"}));
-    apps.push_back(callingAppEntry("linphone", "Linphone", L{"org.linphone.Linphone"}, L{"Linphone"}, L{"Audio", "Devices"}, L{"Preferences", "Audio"}));
-    apps.push_back(callingAppEntry("jami", "Jami", L{"cx.ring.Ring", "net.jami.Jami"}, L{"Jami"}, L{"Audio", "Media"}, L{"Settings", "Media", "Audio"}));
+    // Linphone 4.4 (Debian 12's linphone-desktop): a window without a menu bar; its menu button at
+    // the top right opens Preferences, whose Audio tab holds the devices.
+    CallingAppDefinition linphone = callingAppEntry("linphone", "Linphone", L{"org.linphone.Linphone"}, L{"Linphone"}, L{"Audio", "Devices"},
+                                                    L{"Preferences", "Audio"});
+    linphone.linuxSettingsPath = L{"Menu button (top right)", "Preferences", "Audio"};
+    apps.push_back(std::move(linphone));
+    // Jami (Debian 12): the settings button at the top of the conversation list, then Audio and video.
+    CallingAppDefinition jami = callingAppEntry("jami", "Jami", L{"cx.ring.Ring", "net.jami.Jami"}, L{"Jami"}, L{"Audio", "Media"},
+                                                L{"Settings", "Media", "Audio"});
+    jami.linuxSettingsPath = L{"Settings button (top left)", "Audio and video"};
+    apps.push_back(std::move(jami));
     apps.push_back(callingAppEntry("session", "Session", L{"network.loki.messenger-desktop", "network.session.Session"}, L{"Session"},
                                    L{"Voice & Video", "Calls", "Audio"}, L{"Settings", "Voice & Video"}));
     apps.push_back(callingAppEntry("messenger", "Messenger", L{"com.facebook.archon", "com.facebook.Messenger"}, L{"Messenger"},

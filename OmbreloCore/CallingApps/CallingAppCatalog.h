@@ -27,6 +27,11 @@ struct CallingAppWebAudioSetup {
     friend bool operator==(const CallingAppWebAudioSetup&, const CallingAppWebAudioSetup&) = default;
 };
 
+// A keyboard shortcut that opens an application's settings on Linux.
+enum class CallingAppSettingsShortcut {
+    controlComma,
+};
+
 struct CallingAppDefinition {
     QString id;
     QString name;
@@ -37,6 +42,15 @@ struct CallingAppDefinition {
     CallingAppSetupStrategy setupStrategy = CallingAppSetupStrategy::preferences;
     std::optional<QStringList> desktopSettingsPath;
     std::optional<CallingAppWebAudioSetup> webAudioSetup;
+    // The Linux application's own path to its audio settings, where it is known: the menu-bar menu,
+    // the item that opens the settings, then the settings' own steps. Shown in place of
+    // `desktopSettingsPath`, and the first place automatic setup looks.
+    std::optional<QStringList> linuxSettingsPath;
+    // Sent only where the Linux application is known to have it: no shortcut is guessed.
+    std::optional<CallingAppSettingsShortcut> linuxSettingsShortcut;
+
+    // The steps to the audio settings shown to the user.
+    QStringList guidancePath() const { return linuxSettingsPath ? *linuxSettingsPath : desktopSettingsPath.value_or(QStringList()); }
 
     bool supportsDesktopAudioSetup() const { return desktopSettingsPath && !desktopSettingsPath->isEmpty(); }
 

@@ -35,6 +35,14 @@ private:
 // or a list of elements.
 using AccessibilityValue = std::variant<std::monostate, QString, bool, AccessibilityElement, std::vector<AccessibilityElement>>;
 
+// What became of an action. An application that opens a modal dialog from the action may answer
+// only once the dialog is closed: the call then ends without an answer, which is no failure.
+enum class AccessibilityActionResult {
+    performed,
+    failed,
+    unanswered,
+};
+
 enum class AccessibilityKeyPress {
     escape,
     returnKey,
@@ -64,9 +72,9 @@ public:
     // Nothing when the read failed; a present value may itself be empty (std::monostate).
     virtual std::optional<AccessibilityValue> copyAttribute(const AccessibilityElement& element, const QString& attribute) = 0;
     virtual bool setAttribute(const AccessibilityElement& element, const QString& attribute, const AccessibilityValue& value) = 0;
-    virtual bool performAction(const AccessibilityElement& element, const QString& action) = 0;
-    // A key-down and key-up sent to the process's application; false when nothing was sent (for
-    // example because its window is not the active one).
+    virtual AccessibilityActionResult performAction(const AccessibilityElement& element, const QString& action) = 0;
+    // A key-down and key-up delivered to the process's window, and only there; false when it could
+    // not be delivered so (another window has the keyboard, another program grabbed it, no X server).
     virtual bool postKeyPress(AccessibilityKeyPress key, qint32 processIdentifier) = 0;
 };
 

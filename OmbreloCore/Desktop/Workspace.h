@@ -62,6 +62,12 @@ public:
         Q_UNUSED(windowClasses);
         return false;
     }
+    // Asks one of this user's processes to quit (SIGTERM), as the desktop's own "quit" would; false
+    // when it is not one of this user's or could not be asked.
+    virtual bool terminateApplication(qint32 processIdentifier) {
+        Q_UNUSED(processIdentifier);
+        return false;
+    }
     // Opens the desktop's accessibility settings, where it has them.
     virtual bool openAccessibilitySettings() { return false; }
 };

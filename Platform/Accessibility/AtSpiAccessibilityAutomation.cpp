@@ -1,8 +1,12 @@
 #include "Platform/Accessibility/AtSpiAccessibilityAutomation.h"
 
+#include "OmbreloCore/Foundation/Log.h"
+#include "Platform/Accessibility/X11KeyDelivery.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QFile>
 #include <QHash>
 #include <thread>
 
@@ -12,10 +16,10 @@ namespace ombrelo {
 
 namespace {
 
-constexpr guint kAtSpiControlMask = 1u << 2;
-constexpr glong kKeysymEscape = 0xff1b;
-constexpr glong kKeysymReturn = 0xff0d;
-constexpr glong kKeysymComma = 0x002c;
+constexpr quint32 kKeysymEscape = 0xff1b;
+constexpr quint32 kKeysymReturn = 0xff0d;
+constexpr quint32 kKeysymComma = 0x002c;
+constexpr quint32 kKeysymControlLeft = 0xffe3;
 
 AtspiAccessible* atspiOf(const AccessibilityElement& element) {
     return static_cast<AtspiAccessible*>(const_cast<void*>(element.handle()));
@@ -267,6 +271,32 @@ AccessibilityElement AtSpiAccessibilityAutomation::applicationElement(qint32 pro
     return findApplication(processIdentifier, applicationNames, m_options.applicationSearchTime);
 }
 
+namespace {
+
+// The parent of a process, read from /proc; 0 when it is gone or cannot be read.
+qint32 atspiParentProcess(qint32 processIdentifier) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(processIdentifier));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray line = stat.read(4096);
+    // "pid (name) state ppid ...": the name may hold anything, so read after its last parenthesis.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0) return 0;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toInt() : 0;
+}
+
+bool atspiIsDescendant(qint32 processIdentifier, qint32 ancestor) {
+    if (processIdentifier <= 1 || ancestor <= 1) return false;
+    qint32 current = processIdentifier;
+    for (int depth = 0; depth < 64 && current > 1; ++depth) {
+        current = atspiParentProcess(current);
+        if (current == ancestor) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 AccessibilityElement AtSpiAccessibilityAutomation::findApplication(qint32 processIdentifier, const QStringList& applicationNames,
                                                                    std::chrono::milliseconds searchTime) {
     ensureStarted();
@@ -274,8 +304,10 @@ AccessibilityElement AtSpiAccessibilityAutomation::findApplication(qint32 proces
     const auto deadline = std::chrono::steady_clock::now() + searchTime;
     for (;;) {
         m_state->pump();
+        const bool lastLook = std::chrono::steady_clock::now() >= deadline;
         AtspiAccessible* desktop = atspi_get_desktop(0);
-        AtspiAccessible* byName = nullptr;
+        AtspiAccessible* started = nullptr; // the process itself, or one it started (a launcher's program)
+        std::vector<AtspiAccessible*> named;
         GError* error = nullptr;
         const gint count = desktop ? atspi_accessible_get_child_count(desktop, &error) : 0;
         atspiDrop(error);
@@ -286,23 +318,30 @@ AccessibilityElement AtSpiAccessibilityAutomation::findApplication(qint32 proces
             const guint pid = atspi_accessible_get_process_id(application, &error);
             const bool pidKnown = !error;
             atspiDrop(error);
-            if (pidKnown && static_cast<qint32>(pid) == processIdentifier) {
-                if (byName) g_object_unref(byName);
-                g_object_unref(desktop);
-                atspi_accessible_set_cache_mask(application, ATSPI_CACHE_NONE);
-                return atspiWrap(application);
+            if (pidKnown && (static_cast<qint32>(pid) == processIdentifier || (!started && atspiIsDescendant(static_cast<qint32>(pid), processIdentifier)))) {
+                if (started) g_object_unref(started);
+                started = static_cast<AtspiAccessible*>(g_object_ref(application));
+                if (static_cast<qint32>(pid) == processIdentifier) {
+                    g_object_unref(application);
+                    break;
+                }
             }
             const std::optional<QString> name = atspiText(atspi_accessible_get_name(application, &error), error);
             error = nullptr;
-            if (!byName && name && applicationNames.contains(*name)) byName = static_cast<AtspiAccessible*>(g_object_ref(application));
+            if (name && applicationNames.contains(*name)) named.push_back(static_cast<AtspiAccessible*>(g_object_ref(application)));
             g_object_unref(application);
         }
         if (desktop) g_object_unref(desktop);
-        if (byName) {
-            atspi_accessible_set_cache_mask(byName, ATSPI_CACHE_NONE);
-            return atspiWrap(byName);
+        // By name only when the process tree found nothing by the end of the search, and only when
+        // one application carries the name: any other process may call itself so.
+        AtspiAccessible* chosen = started;
+        if (!chosen && lastLook && named.size() == 1) chosen = static_cast<AtspiAccessible*>(g_object_ref(named.front()));
+        for (AtspiAccessible* application : named) g_object_unref(application);
+        if (chosen) {
+            atspi_accessible_set_cache_mask(chosen, ATSPI_CACHE_NONE);
+            return atspiWrap(chosen);
         }
-        if (std::chrono::steady_clock::now() >= deadline) return {};
+        if (lastLook) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
@@ -384,13 +423,46 @@ bool AtSpiAccessibilityAutomation::setAttribute(const AccessibilityElement&, con
     return false;
 }
 
-bool AtSpiAccessibilityAutomation::performAction(const AccessibilityElement& element, const QString& action) {
+namespace {
+
+// A row of a list, tree or table is chosen by selecting it in its container, as a click does:
+// its own "Toggle" would unselect a row that is already the current one.
+std::optional<bool> atspiSelectInContainer(AtspiAccessible* accessible) {
+    const AtspiRole role = atspiRoleOf(accessible);
+    if (role != ATSPI_ROLE_LIST_ITEM && role != ATSPI_ROLE_TREE_ITEM && role != ATSPI_ROLE_TABLE_CELL && role != ATSPI_ROLE_PAGE_TAB)
+        return std::nullopt;
+    if (atspiHasState(accessible, ATSPI_STATE_SELECTED)) return true;
+    AtspiAccessible* container = atspiParentOf(accessible);
+    if (!container) return std::nullopt;
+    std::optional<bool> selected;
+    if (AtspiSelection* selection = atspi_accessible_get_selection_iface(container)) {
+        GError* error = nullptr;
+        const gint index = atspi_accessible_get_index_in_parent(accessible, &error);
+        if (!error && index >= 0) {
+            if (atspi_selection_is_child_selected(selection, index, &error) && !error) {
+                selected = true;
+            } else {
+                atspiDrop(error);
+                selected = atspi_selection_select_child(selection, index, &error) && !error;
+            }
+        }
+        atspiDrop(error);
+        g_object_unref(selection);
+    }
+    g_object_unref(container);
+    return selected;
+}
+
+} // namespace
+
+AccessibilityActionResult AtSpiAccessibilityAutomation::performAction(const AccessibilityElement& element, const QString& action) {
     ensureStarted();
     AtspiAccessible* accessible = atspiOf(element);
-    if (!accessible || !m_state->available) return false;
-    if (action != QLatin1String("AXPress") && action != QLatin1String("AXPick")) return false;
+    if (!accessible || !m_state->available) return AccessibilityActionResult::failed;
+    if (action != QLatin1String("AXPress") && action != QLatin1String("AXPick")) return AccessibilityActionResult::failed;
+    if (std::optional<bool> selected = atspiSelectInContainer(accessible); selected == true) return AccessibilityActionResult::performed;
     AtspiAction* actions = atspi_accessible_get_action_iface(accessible);
-    if (!actions) return false;
+    if (!actions) return AccessibilityActionResult::failed;
     GError* error = nullptr;
     const gint count = atspi_action_get_n_actions(actions, &error);
     atspiDrop(error);
@@ -408,44 +480,42 @@ bool AtSpiAccessibilityAutomation::performAction(const AccessibilityElement& ele
                 chosenRank = rank;
             }
     }
-    bool done = false;
+    AccessibilityActionResult result = AccessibilityActionResult::failed;
     if (chosen >= 0) {
-        done = atspi_action_do_action(actions, chosen, &error);
-        if (error) {
-            done = false;
-            atspiDrop(error);
-        }
+        const bool done = atspi_action_do_action(actions, chosen, &error);
+        // No answer in time: the application is busy with what the action started, typically a
+        // modal dialog it runs until the user closes it.
+        // (libdbus words its time-out so, untranslated; libatspi passes its text on.)
+        if (error) result = error->message && g_str_has_prefix(error->message, "Did not receive a reply") ? AccessibilityActionResult::unanswered
+                                                                                                          : AccessibilityActionResult::failed;
+        else result = done ? AccessibilityActionResult::performed : AccessibilityActionResult::failed;
+        atspiDrop(error);
     }
     g_object_unref(actions);
-    if (done && action == QLatin1String("AXPick")) atspiCloseMenuOf(accessible);
-    return done;
+    if (result == AccessibilityActionResult::performed && action == QLatin1String("AXPick")) atspiCloseMenuOf(accessible);
+    return result;
 }
 
 bool AtSpiAccessibilityAutomation::postKeyPress(AccessibilityKeyPress key, qint32 processIdentifier) {
-    ensureStarted();
-    if (!m_state->available || isWaylandSession()) return false;
-    // Synthetic keys reach whatever window has the keyboard: only while it is the application's.
-    AccessibilityElement application = findApplication(processIdentifier, {}, std::chrono::milliseconds(0));
-    if (application.isNull()) return false;
-    AtspiAccessible* window = atspiActiveWindow(atspiOf(application));
-    if (!window) return false;
-    g_object_unref(window);
-    GError* error = nullptr;
-    bool sent = false;
+    if (isWaylandSession()) return false;
+    X11KeyDelivery::Press press;
     switch (key) {
-    case AccessibilityKeyPress::escape: sent = atspi_generate_keyboard_event(kKeysymEscape, nullptr, ATSPI_KEY_SYM, &error); break;
-    case AccessibilityKeyPress::returnKey: sent = atspi_generate_keyboard_event(kKeysymReturn, nullptr, ATSPI_KEY_SYM, &error); break;
+    case AccessibilityKeyPress::escape: press.keysym = kKeysymEscape; break;
+    case AccessibilityKeyPress::returnKey: press.keysym = kKeysymReturn; break;
     case AccessibilityKeyPress::settingsShortcut:
-        atspi_generate_keyboard_event(kAtSpiControlMask, nullptr, ATSPI_KEY_LOCKMODIFIERS, &error);
-        atspiDrop(error);
-        sent = atspi_generate_keyboard_event(kKeysymComma, nullptr, ATSPI_KEY_SYM, &error);
-        atspiDrop(error);
-        atspi_generate_keyboard_event(kAtSpiControlMask, nullptr, ATSPI_KEY_UNLOCKMODIFIERS, &error);
+        press.keysym = kKeysymComma;
+        press.modifiers = {kKeysymControlLeft};
         break;
     }
-    const bool failed = error != nullptr;
-    atspiDrop(error);
-    return sent && !failed;
+    // Sent only into the application's own focused window: never where the keyboard happens to be.
+    X11KeyDelivery keyboard;
+    const X11KeyDelivery::Outcome outcome = keyboard.send(processIdentifier, press);
+    if (outcome == X11KeyDelivery::Outcome::delivered) return true;
+    const char* reason = outcome == X11KeyDelivery::Outcome::notFocused        ? "not_focused"
+                         : outcome == X11KeyDelivery::Outcome::keyboardGrabbed ? "keyboard_grabbed"
+                                                                               : "unavailable";
+    Log::event("calling_app_key_not_sent", {{"pid", processIdentifier}, {"reason", QString::fromLatin1(reason)}});
+    return false;
 }
 
 } // namespace ombrelo

@@ -16,9 +16,12 @@ namespace ombrelo {
 // "AXMenu", other menu items "AXMenuItem"); "AXFocusedUIElement" is the item in an open menu of the
 // application, else the focused element of its active window. "AXPress" and "AXPick" run the
 // element's press, click, activate or show-menu action, and a pick closes the item's menu as a click
-// would. Key presses go through the registry's
-// keyboard synthesis, and only while one of the application's windows is the active one (X11;
-// under Wayland nothing is sent). Each D-Bus call waits at most `callTimeLimit`.
+// would; an action the application does not answer in time (it opened a modal dialog) is
+// "unanswered". A row of a list is chosen by selecting it in its list. Key presses are delivered
+// into the application's focused window alone (X11KeyDelivery; under Wayland nothing is sent).
+// The application of a process is the one that process or a process it started registered; one
+// found by name alone only when a single application carries it. Each D-Bus call waits at most
+// `callTimeLimit`.
 //
 // One per process. All calls but the trust calls must come from one thread (the first that makes
 // one): libatspi's state is kept there, on a main context of its own.
@@ -39,7 +42,7 @@ public:
     AccessibilityElement applicationElement(qint32 processIdentifier, const QStringList& applicationNames) override;
     std::optional<AccessibilityValue> copyAttribute(const AccessibilityElement& element, const QString& attribute) override;
     bool setAttribute(const AccessibilityElement& element, const QString& attribute, const AccessibilityValue& value) override;
-    bool performAction(const AccessibilityElement& element, const QString& action) override;
+    AccessibilityActionResult performAction(const AccessibilityElement& element, const QString& action) override;
     bool postKeyPress(AccessibilityKeyPress key, qint32 processIdentifier) override;
 
 private:

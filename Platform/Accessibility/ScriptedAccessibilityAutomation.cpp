@@ -140,19 +140,26 @@ bool ScriptedAccessibilityAutomation::setAttribute(const AccessibilityElement& h
     return true;
 }
 
-bool ScriptedAccessibilityAutomation::performAction(const AccessibilityElement& handle, const QString& action) {
+AccessibilityActionResult ScriptedAccessibilityAutomation::performAction(const AccessibilityElement& handle, const QString& action) {
     std::function<void()> script;
+    bool late = false;
     {
         std::lock_guard lock(m_mutex);
         Element* element = unwrap(handle);
-        if (!element) return false;
+        if (!element) return AccessibilityActionResult::failed;
         m_actions.push_back(action + QLatin1Char(' ') + element->title.value_or(element->value.value_or(QString())));
-        if (element->unreadable || element->pressFails) return false;
-        if (action != QLatin1String("AXPress") && action != QLatin1String("AXPick")) return false;
+        if (element->unreadable || element->pressFails) return AccessibilityActionResult::failed;
+        if (action != QLatin1String("AXPress") && action != QLatin1String("AXPick")) return AccessibilityActionResult::failed;
         script = element->onAction;
+        late = element->answersLate;
     }
     if (script) script();
-    return true;
+    return late ? AccessibilityActionResult::unanswered : AccessibilityActionResult::performed;
+}
+
+void ScriptedAccessibilityAutomation::remove(const ElementPointer& element) {
+    std::lock_guard lock(m_mutex);
+    if (ElementPointer parent = element->parent.lock()) std::erase(parent->children, element);
 }
 
 bool ScriptedAccessibilityAutomation::postKeyPress(AccessibilityKeyPress key, qint32 processIdentifier) {

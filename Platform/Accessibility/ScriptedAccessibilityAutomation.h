@@ -25,6 +25,7 @@ public:
         bool unreadable = false;    // every read of it fails
         bool pressFails = false;    // "AXPress" and "AXPick" fail
         std::function<void()> onAction; // run by a successful press or pick
+        bool answersLate = false;       // the action runs but its answer never comes (a modal dialog it opened)
         std::optional<AccessibilityValue> manualAccessibility; // "AXManualAccessibility" (applications)
         bool manualAccessibilityWritable = true;
         std::weak_ptr<Element> focused; // "AXFocusedUIElement" (applications)
@@ -56,6 +57,8 @@ public:
     int trustRequests() const;
     std::vector<KeyPressRecord> keyPresses() const;
     std::vector<QString> actions() const; // "AXPress <title>", "AXPick <title>", also for failed ones
+    // Removes an element from its parent (a window that closed).
+    void remove(const ElementPointer& element);
     std::vector<std::pair<QString, AccessibilityValue>> writes() const; // attribute writes, successful or not
     int attributeReads() const;
 
@@ -64,7 +67,7 @@ public:
     AccessibilityElement applicationElement(qint32 processIdentifier, const QStringList& applicationNames) override;
     std::optional<AccessibilityValue> copyAttribute(const AccessibilityElement& element, const QString& attribute) override;
     bool setAttribute(const AccessibilityElement& element, const QString& attribute, const AccessibilityValue& value) override;
-    bool performAction(const AccessibilityElement& element, const QString& action) override;
+    AccessibilityActionResult performAction(const AccessibilityElement& element, const QString& action) override;
     bool postKeyPress(AccessibilityKeyPress key, qint32 processIdentifier) override;
 
 private:

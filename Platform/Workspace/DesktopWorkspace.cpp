@@ -12,9 +12,26 @@
 #include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <csignal>
 #include <unistd.h>
 
 namespace ombrelo {
+
+void DesktopWorkspace::addAccessibilitySwitches(QProcessEnvironment& environment) {
+    // What a started program needs to be reachable over the accessibility bus: the switches of
+    // toolkits that keep their accessibility off until asked (Qt without a screen reader running,
+    // GTK 2 through its modules, Chromium and Electron). The bus itself every toolkit finds through
+    // the session bus (org.a11y.Bus) and the X root window; its address is not added here, because
+    // a Qt 6.4 program given AT_SPI_BUS_ADDRESS connects to the bus but never registers on it.
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("ACCESSIBILITY_ENABLED"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("NO_AT_BRIDGE"));
+    QStringList modules = environment.value(QStringLiteral("GTK_MODULES")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& module : {QStringLiteral("gail"), QStringLiteral("atk-bridge")})
+        if (!modules.contains(module)) modules << module;
+    environment.insert(QStringLiteral("GTK_MODULES"), modules.join(QLatin1Char(':')));
+}
 
 DesktopWorkspace::Locations DesktopWorkspace::systemLocations() {
     // A Wayland session's own windows are out of any other program's reach; XWayland's are not.
@@ -44,6 +61,7 @@ std::optional<RunningApplication> DesktopWorkspace::launchApplication(const Desk
     process.setArguments(entry.command.mid(1));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"), entry.path);
+    addAccessibilitySwitches(environment);
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -66,6 +84,13 @@ bool DesktopWorkspace::activateApplication(qint32 processIdentifier, const QStri
                                                                             : "no_x_display";
     Log::event("application_not_activated", {{"pid", processIdentifier}, {"reason", reason}});
     return false;
+}
+
+bool DesktopWorkspace::terminateApplication(qint32 processIdentifier) {
+    if (processIdentifier <= 1) return false;
+    bool ours = false;
+    for (const RunningApplication& process : runningApplications()) ours = ours || process.processIdentifier == processIdentifier;
+    return ours && ::kill(processIdentifier, SIGTERM) == 0;
 }
 
 bool DesktopWorkspace::openAccessibilitySettings() {

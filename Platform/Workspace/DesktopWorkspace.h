@@ -3,6 +3,7 @@
 #include "OmbreloCore/Desktop/SavePanel.h"
 #include "OmbreloCore/Desktop/Workspace.h"
 
+#include <QProcessEnvironment>
 #include <QStringList>
 
 namespace ombrelo {
@@ -32,6 +33,11 @@ public:
     std::optional<RunningApplication> launchApplication(const DesktopApplicationEntry& entry) override;
     bool activateApplication(qint32 processIdentifier, const QStringList& windowClasses) override;
     bool openAccessibilitySettings() override;
+    bool terminateApplication(qint32 processIdentifier) override;
+
+    // The toolkits' accessibility switches, added to the
+    // environment of a program this workspace starts.
+    static void addAccessibilitySwitches(QProcessEnvironment& environment);
 
 private:
     Locations m_locations;

@@ -30,6 +30,9 @@ public:
     std::vector<QStringList> activationWindowClasses;
     bool activatesApplications = true; // false: the desktop shows none of its windows
     int accessibilitySettingsOpenings = 0;
+    bool opensAccessibilitySettings = true; // false: the desktop has no settings panel it knows
+    std::vector<qint32> terminations;
+    bool terminatedProcessesEnd = true; // false: a process asked to quit keeps running
 
     bool openURL(const QUrl& url) override;
     bool setPasteboardString(const QString& text) override;
@@ -41,9 +44,14 @@ public:
         activationWindowClasses.push_back(windowClasses);
         return activatesApplications;
     }
+    bool terminateApplication(qint32 processIdentifier) override {
+        terminations.push_back(processIdentifier);
+        if (terminatedProcessesEnd) std::erase_if(running, [processIdentifier](const RunningApplication& r) { return r.processIdentifier == processIdentifier; });
+        return true;
+    }
     bool openAccessibilitySettings() override {
         ++accessibilitySettingsOpenings;
-        return true;
+        return opensAccessibilitySettings;
     }
 };
 

@@ -186,8 +186,14 @@ def sheets(run):
 def _load_screen_steps():
     import importlib
     import pathlib
+    import os
     folder = pathlib.Path(__file__).resolve().parent / "screens"
+    # OMBRELO_E2E_SCREENS (e.g. "55") runs only the screens whose file names start so, while one
+    # screen's steps are being written; the test's command never sets it.
+    only = os.environ.get("OMBRELO_E2E_SCREENS", "")
     for path in sorted(folder.glob("[0-9]*.py")):
+        if only and not path.stem.startswith(only):
+            continue
         importlib.import_module("screens." + path.stem)
 
 

@@ -38,7 +38,7 @@ CallingAppGuidanceView presentCallingAppGuidance(const CallingAppDefinition& def
     CallingAppGuidanceView guidance;
     guidance.isWeb = usesWebSetup;
     QString guidanceName = definition.name;
-    QStringList guidancePath = definition.desktopSettingsPath.value_or(QStringList());
+    QStringList guidancePath = definition.guidancePath();
     if (usesWebSetup) {
         guidanceName = definition.webAudioSetup ? definition.webAudioSetup->name : language.localized(QStringLiteral("the web app"));
         guidancePath = definition.webAudioSetup ? definition.webAudioSetup->settingsPath : QStringList();
@@ -121,6 +121,17 @@ CallingAppStatusAreaView presentCallingAppStatusArea(const CallingAppSetupSnapsh
         ButtonView open;
         open.title = language.localized(QStringLiteral("Open Settings"));
         area.button = open;
+    } else if (status.offersRestart) {
+        QString name;
+        for (const InstalledCallingApp& app : snapshot.installedApps)
+            if (snapshot.selectedAppID == app.id()) name = app.definition.name;
+        ButtonView restart;
+        restart.title = language.localizedFormat(QStringLiteral("Restart %@"), {name});
+        // Restarting a calling app ends its call: not while a conversation runs here.
+        restart.isEnabled = !snapshot.isConversationRunning && !snapshot.isConfiguring;
+        if (snapshot.isConversationRunning) restart.toolTip = language.localized(QStringLiteral("Stop the conversation first: a restart ends the call."));
+        area.button = restart;
+        area.buttonRestartsApp = true;
     }
     return area;
 }

@@ -23,6 +23,7 @@ struct CallingAppSetupSnapshot {
     std::optional<QString> chatSpeakerName;
     bool isCallingAppAudioRouteAvailable = false;
     bool isBusy = false;
+    bool isConversationRunning = false; // a call would end with a restart of the calling app
 };
 
 struct CallingAppRowView {
@@ -64,7 +65,8 @@ struct CallingAppStatusAreaView {
     QString detail;
     QString symbol;          // empty: a progress spinner
     QString color;           // the kind's colour
-    std::optional<ButtonView> button; // "Reload" or "Open Settings"
+    std::optional<ButtonView> button; // "Reload", "Open Settings" or "Restart <app>"
+    bool buttonRestartsApp = false;
     friend bool operator==(const CallingAppStatusAreaView&, const CallingAppStatusAreaView&) = default;
 };
 

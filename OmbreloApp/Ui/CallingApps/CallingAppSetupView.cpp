@@ -273,6 +273,7 @@ CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_
     detailColumn->setContentsMargins(0, 0, 0, 0);
     detailColumn->setSpacing(0);
     auto* scroll = new QScrollArea(detail);
+    m_detailScroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);
@@ -402,6 +403,7 @@ CallingAppSetupSnapshot CallingAppSetupView::snapshot() const {
     if (routing.chatSpeakerDevice) snapshot.chatSpeakerName = routing.chatSpeakerDevice->name;
     snapshot.isCallingAppAudioRouteAvailable = m_window.viewModel.routing().isCallingAppAudioRouteAvailable();
     snapshot.isBusy = routing.isBusy();
+    snapshot.isConversationRunning = m_window.viewModel.state().live.isRunning();
     return snapshot;
 }
 
@@ -443,6 +445,11 @@ void CallingAppSetupView::render() {
     renderDetail();
     if (first || previous.guidance != m_view.guidance) renderGuidance();
     if (first || previous.statusArea != m_view.statusArea) renderStatusArea();
+    const CallingAppStatusAreaView& area = m_view.statusArea;
+    if (area.content != CallingAppStatusAreaView::Content::none &&
+        (first || area.content != previous.statusArea.content || area.title != previous.statusArea.title ||
+         area.detail != previous.statusArea.detail || m_view.appName != previous.appName))
+        revealStatusArea();
     if (first || previous.actions != m_view.actions) renderActions();
 }
 
@@ -560,6 +567,22 @@ void CallingAppSetupView::renderStatusArea() {
     }
 }
 
+void CallingAppSetupView::revealStatusArea() {
+    // A new result or notice lies below the guidance: once the layout has placed it, the page
+    // scrolls it into view, where the user sees it without looking for it.
+    QPointer<CallingAppSetupView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self || !self->m_statusArea->isVisible()) return;
+            // The new texts' layout, and the scroll area's new range that follows from it.
+            if (QLayout* layout = self->m_detailScroll->widget()->layout()) layout->activate();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            self->m_detailScroll->ensureWidgetVisible(self->m_statusArea, 0, 12);
+        },
+        Qt::QueuedConnection);
+}
+
 void CallingAppSetupView::renderActions() {
     clearCallingAppLayout(m_actionBar->layout());
     for (const CallingAppActionView& action : m_view.actions) {
@@ -609,6 +632,15 @@ void CallingAppSetupView::runStatusButton() {
             if (!guard.isAlive()) co_return;
             QCoro::Task<> reloading = viewModel->routing().reloadAudioDevices();
             co_await guard(std::move(reloading));
+        });
+        return;
+    }
+    if (m_view.statusArea.buttonRestartsApp) {
+        QPointer<CallingAppSetupModel> model(m_model.get());
+        startAsyncAction([model]() -> QCoro::Task<> {
+            if (!model) co_return;
+            QCoro::Task<> restarting = model->restartSelectedApp();
+            co_await std::move(restarting);
         });
         return;
     }

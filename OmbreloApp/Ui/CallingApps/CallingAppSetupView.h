@@ -3,6 +3,7 @@
 #include "OmbreloApp/Ui/CallingApps/CallingAppSetupPresenter.h"
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -46,6 +47,7 @@ private:
     void renderDetail();
     void renderGuidance();
     void renderStatusArea();
+    void revealStatusArea();
     void renderActions();
     void runAction(CallingAppActionView::Kind kind);
     void runStatusButton();
@@ -80,6 +82,7 @@ private:
     QLabel* m_speakerTitle;
     QLabel* m_speakerName;
     QWidget* m_statusArea;
+    QScrollArea* m_detailScroll;
     QLabel* m_accessNote;
     QWidget* m_actionBar;
 };

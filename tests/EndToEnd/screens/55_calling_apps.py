@@ -1,9 +1,13 @@
 """The calling-app setup page: the installed calling applications, their guidance, the web setup,
-and automatic setup driving a calling application (the test fixture, installed as Linphone and as
-FaceTime) through the accessibility bus."""
+and automatic setup driving calling applications through the accessibility bus: Debian's Mumble,
+started as its user starts it, and the test fixture (installed as Linphone and as FaceTime) for the
+other cases."""
 
 import os
 import signal
+import subprocess
+
+import pyatspi
 
 from scenario import step, frame_shows
 
@@ -73,9 +77,11 @@ def _end_fixture(run):
 
 
 def _open_calling_apps_page(screen):
-    screen.press("Settings")
+    # Clicked as a user does: an accessibility action that builds a sheet or a page may take
+    # longer on a busy machine than the accessibility bus waits for its reply.
+    screen.click(screen.find("Settings", "push button", predicate=lambda e: e.enabled))
     sheet = screen.find("Settings", "dialog")
-    screen.find("Calling apps", "push button", within=sheet).do_action("Press")
+    screen.click(screen.find("Calling apps", "push button", within=sheet))
     screen.find("Calling app setup", within=sheet)
     return sheet
 
@@ -110,10 +116,7 @@ def calling_app_setup(run):
     screen = run.screen
     _install_calling_apps(run)
     try:
-        screen.press("Settings")
-        sheet = screen.find("Settings", "dialog")
-        screen.find("Calling apps", "push button", within=sheet).do_action("Press")
-        screen.find("Calling app setup", within=sheet)
+        sheet = _open_calling_apps_page(screen)
         screen.find("Linphone, installed", "push button", within=sheet)
 
         # The first installed app in catalogue order is chosen: WhatsApp, set up in its web version.
@@ -127,7 +130,7 @@ def calling_app_setup(run):
         # A desktop app: its manual steps, and the app started for manual setup.
         screen.press("Linphone, installed")
         screen.find("Manual setup for Linphone", "label", within=sheet)
-        screen.find("Go to Preferences > Audio.", "label", within=sheet)
+        screen.find("Go to Menu button (top right) > Preferences > Audio.", "label", within=sheet)
         screen.screenshot("55-calling-apps")
         screen.press("Open Linphone for manual setup")
         screen.find("Linphone, running", "push button", within=sheet, timeout=60)
@@ -158,9 +161,8 @@ def calling_app_automatic_setup(run):
         screen.find("OmbriAI Mic", "label", within=sheet)
         screen.find("OmbriAI Speaker", "label", within=sheet)
 
-        # Clicked with the mouse, as a user does: the click gives the sheet the keyboard (there is
-        # no window manager; a click is what activates a window), so the running app must be raised
-        # again for its settings shortcut to reach it.
+        # Clicked with the mouse, as a user does. The fixture is laid out as Linux applications are:
+        # its settings open modally from Edit > Preferences…, with no shortcut.
         screen.click(screen.find("Open Audio Settings", "push button", within=sheet, predicate=lambda e: e.enabled))
         screen.find("Working...", "push button", within=sheet, timeout=10)
         screen.find("Opening Linphone audio settings", "label", within=sheet, timeout=10)
@@ -170,8 +172,9 @@ def calling_app_automatic_setup(run):
                     "label", within=sheet)
         screen.find("Open Audio Settings", "push button", within=sheet, predicate=lambda e: e.enabled)
         reported = _reported(run, "Linphone")
-        assert "shortcut=settings" in reported, f"the settings shortcut did not reach the raised app: {reported}"
         assert "settings=shown" in reported and "section=Audio" in reported, reported
+        assert "shortcut=settings" not in reported and "settings=closed" not in reported, \
+            f"no shortcut guessed, and the modal settings the setup opened stay open: {reported}"
         screen.screenshot("55-calling-apps-settings-opened")
         _end_fixture(run)
 
@@ -194,5 +197,171 @@ def calling_app_automatic_setup(run):
         screen.screenshot("55-calling-apps-configured")
     finally:
         _end_fixture(run)
+    _close_settings(screen)
+    frame_shows(screen)
+
+
+# Mumble as its user has set it up: the audio and certificate wizards of its first start done (a
+# certificate in the backup file Mumble itself writes, read on start), PulseAudio as its sound
+# system, and the public server list off (the stage has no network).
+MUMBLE_SETTINGS = """[General]
+lastupdate=2
+
+[audio]
+input=PulseAudio
+output=PulseAudio
+
+[ui]
+disablepubliclist=true
+"""
+
+
+def _prepare_mumble(run):
+    env = run.stage.env
+    config = os.path.join(env["XDG_CONFIG_HOME"], "Mumble")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "Mumble.conf"), "w") as settings:
+        settings.write(MUMBLE_SETTINGS)
+    documents = os.path.join(env["HOME"], "Documents")
+    os.makedirs(documents, exist_ok=True)
+    key, certificate = os.path.join(run.stage.root, "mumble-key.pem"), os.path.join(run.stage.root, "mumble-cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", certificate, "-days", "30",
+                    "-subj", "/CN=OmbriAI tester"], check=True, capture_output=True, env=env, timeout=60)
+    subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", certificate, "-passout", "pass:", "-name", "OmbriAI tester",
+                    "-keypbe", "PBE-SHA1-3DES", "-certpbe", "PBE-SHA1-3DES", "-macalg", "sha1",
+                    "-out", os.path.join(documents, "MumbleAutomaticCertificateBackup.p12")],
+                   check=True, capture_output=True, env=env, timeout=60)
+
+
+def _mumble_application(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        application = desktop.getChildAtIndex(i)
+        try:
+            if application is not None and application.get_process_id() == pid:
+                return application
+        except Exception:
+            continue
+    return None
+
+
+def _walk_showing(accessible, depth=0):
+    if accessible is None or depth > 30:
+        return
+    try:
+        if depth > 0 and not accessible.getState().contains(pyatspi.STATE_SHOWING):
+            return
+        count = accessible.childCount
+    except Exception:
+        return
+    yield accessible
+    for i in range(count):
+        try:
+            child = accessible.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from _walk_showing(child, depth + 1)
+
+
+def _mumble_settings_window(mumble):
+    for i in range(mumble.childCount):
+        window = mumble.getChildAtIndex(i)
+        if window is not None and window.name == "Mumble Configuration":
+            return window
+    return None
+
+
+def _showing(window, role, name=None):
+    return [a for a in _walk_showing(window) if a.getRoleName() == role and (name is None or a.name == name)]
+
+
+def _click_center(accessible):
+    extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(extents.x + extents.width // 2, extents.y + extents.height // 2, pyatspi.MOUSE_B1C)
+
+
+def _device_box(window):
+    """The page's device choice: the box after the one naming the sound system (PulseAudio)."""
+    boxes = _showing(window, "combo box")
+    for index, box in enumerate(boxes[:-1]):
+        if box.name == "PulseAudio":
+            return boxes[index + 1]
+    return None
+
+
+def _choose_device(screen, window, device):
+    """As the user: opens the device box with a click and clicks the device in its list."""
+    box = screen_wait_value(screen, lambda: _device_box(window), "Mumble's device box")
+    if box.name == device:
+        return box
+    _click_center(box)
+    items = box.getChildAtIndex(0)
+    item = screen_wait_value(screen, lambda: next((items.getChildAtIndex(j) for j in range(items.childCount)
+                                                    if items.getChildAtIndex(j).name == device
+                                                    and items.getChildAtIndex(j).getState().contains(pyatspi.STATE_SHOWING)), None),
+                             f"{device} in Mumble's open device list")
+    _click_center(item)
+    screen.wait_for(lambda: box.name == device, f"Mumble's device box shows {device}")
+    return box
+
+
+def screen_wait_value(screen, probe, what, timeout=30):
+    found = []
+
+    def present():
+        value = probe()
+        if value is not None:
+            found.append(value)
+        return value is not None
+
+    screen.wait_for(present, what, timeout=timeout)
+    return found[0]
+
+
+@step("automatic setup opens Mumble's audio settings, where its input and output become the OmbriAI devices")
+def calling_app_mumble(run):
+    screen = run.screen
+    _prepare_mumble(run)
+    _publish_virtual_devices(run)
+    # Started as its user starts it, with nothing of this test's in its environment.
+    mumble_process = run.stage._child("mumble", ["mumble"], env=dict(run.stage.env))
+    try:
+        mumble = screen_wait_value(screen, lambda: _mumble_application(mumble_process.pid), "Mumble on the accessibility bus", timeout=60)
+        screen.wait_for(lambda: any(a.getRoleName() == "menu item" and a.name == "Configure" for a in _walk_showing(mumble)),
+                        "Mumble's main window with its menus", timeout=60)
+
+        sheet = _open_calling_apps_page(screen)
+        screen.press("Mumble, running", timeout=30)
+        screen.find("Manual setup for Mumble", "label", within=sheet)
+        screen.find("Go to Configure > Settings... > Audio Input.", "label", within=sheet)
+        screen.screenshot("55-calling-apps-mumble")
+        screen.click(screen.find("Open Audio Settings", "push button", within=sheet, predicate=lambda e: e.enabled))
+        screen.find("Opening Mumble audio settings", "label", within=sheet, timeout=10)
+        screen.find("Audio settings opened", "label", within=sheet, timeout=90)
+        screen.find("In Mumble, choose OmbriAI Mic for Microphone or Input, then choose OmbriAI Speaker for Speaker or Output.",
+                    "label", within=sheet)
+        screen.screenshot("55-calling-apps-mumble-settings-opened")
+
+        # Mumble's own tree: its settings are open (the setup left the dialog it opened alone), on
+        # the audio input page, with PulseAudio as the sound system.
+        window = screen_wait_value(screen, lambda: _mumble_settings_window(mumble), "Mumble's settings window")
+        page = screen_wait_value(screen, lambda: next(iter(_showing(window, "list item", "Audio Input")), None), "the Audio Input page")
+        assert page.getState().contains(pyatspi.STATE_SELECTED), "Mumble's settings are not on Audio Input"
+        screen_wait_value(screen, lambda: _device_box(window), "the sound system of Mumble's input page")
+
+        # The user chooses the devices there, as the page says.
+        microphone = _choose_device(screen, window, "OmbriAI Mic")
+        screen.screenshot("55-calling-apps-mumble-input")
+        _click_center(screen_wait_value(screen, lambda: next(iter(_showing(window, "list item", "Audio Output")), None), "the Audio Output page"))
+        screen.wait_for(lambda: any(a.getRoleName() == "label" and a.name == "Default Jitter Buffer" for a in _walk_showing(window)),
+                        "Mumble's output page")
+        speaker = _choose_device(screen, window, "OmbriAI Speaker")
+        screen.screenshot("55-calling-apps-mumble-output")
+        assert (microphone.name, speaker.name) == ("OmbriAI Mic", "OmbriAI Speaker"), (microphone.name, speaker.name)
+        ok = screen_wait_value(screen, lambda: next(iter(_showing(window, "push button", "OK")), None), "Mumble's OK button")
+        ok.queryAction().doAction(0)
+        screen.wait_for(lambda: _mumble_settings_window(mumble) is None, "Mumble's settings closed")
+    finally:
+        mumble_process.stop()
     _close_settings(screen)
     frame_shows(screen)

@@ -169,11 +169,12 @@ struct ScriptedSettingsApp : ScriptedCallingApp {
     using KeyPressRecord = ScriptedAccessibilityAutomation::KeyPressRecord;
 };
 
-TEST(CallingAppAccessibilityConfigurator, ClicksASpecificSectionRightAfterTheShortcut) {
+TEST(CallingAppAccessibilityConfigurator, ClicksASpecificSectionRightAfterAShortcutTheCatalogueKnows) {
     ScriptedSettingsApp caller({QStringLiteral("General"), QStringLiteral("Audio and Video")});
     caller.shortcutOpens = true;
-    EXPECT_EQ(caller.run(preferencesApp({QStringLiteral("Audio & video"), QStringLiteral("Audio and video")})),
-              CallingAppConfigurationResult::settingsOpened());
+    CallingAppDefinition definition = preferencesApp({QStringLiteral("Audio & video"), QStringLiteral("Audio and video")});
+    definition.linuxSettingsShortcut = CallingAppSettingsShortcut::controlComma;
+    EXPECT_EQ(caller.run(definition), CallingAppConfigurationResult::settingsOpened());
     EXPECT_EQ(caller.keys(), std::vector<Key>{Key::settingsShortcut});
     const std::vector<QString> actions = caller.automation->actions();
     ASSERT_FALSE(actions.empty());
@@ -219,7 +220,7 @@ TEST(CallingAppAccessibilityConfigurator, GivesUpWithoutASettingsSection) {
     for (milliseconds wait : caller.sleeper.waits()) sectionWaits += wait == milliseconds(150);
     EXPECT_EQ(sectionWaits, 3);
 
-    ScriptedSettingsApp noMenu({QStringLiteral("Audio")}, QStringLiteral("Somebody Else"));
+    ScriptedSettingsApp noMenu({QStringLiteral("Audio")}, QStringLiteral("Somebody Else"), QStringLiteral("Print..."));
     EXPECT_EQ(noMenu.run(preferencesApp({QStringLiteral("Audio")})), CallingAppConfigurationResult::manualSetupRequired());
 }
 
@@ -247,6 +248,126 @@ TEST(CallingAppAccessibilityConfigurator, SwitchesManualAccessibilityOnForTheRun
         ASSERT_FALSE(caller.sleeper.waits().empty());
         EXPECT_EQ(caller.sleeper.waits().front() == milliseconds(250), c.waitsForIt);
     }
+}
+
+// The settings of a Linux application: its item in any top-level menu, under any of the titles
+// Linux applications give it, and no shortcut sent that the catalogue does not know.
+TEST(CallingAppAccessibilityConfigurator, FindsTheSettingsItemInAnyMenuOfALinuxMenuBar) {
+    struct Case {
+        QString menu;
+        QString item;
+        std::optional<QStringList> linuxPath;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("Edit"), QString::fromUtf8("Preferences\u2026"), std::nullopt},
+        {QStringLiteral("Tools"), QStringLiteral("Settings..."), std::nullopt},
+        {QStringLiteral("Settings"), QStringLiteral("Configure..."), std::nullopt},
+        {QStringLiteral("Call"), QStringLiteral("Audio and call options"), QStringList{"Call", "Audio and call options", "Audio"}},
+    };
+    for (const Case& c : cases) {
+        ScriptedCallingApp caller;
+        caller.menu(QStringLiteral("File"), {QStringLiteral("New call"), QStringLiteral("Quit")});
+        Element bar = caller.menu(c.menu, {QStringLiteral("Copy"), c.item});
+        caller.menu(QStringLiteral("Help"), {QStringLiteral("About")});
+        Element window = caller.window;
+        ScriptedAccessibilityAutomation* tree = caller.automation.get();
+        ScriptedAccessibilityAutomation::Element* application = caller.app.get();
+        bar->children.front()->children.back()->onAction = [tree, window, application] {
+            application->focused.reset();
+            Element dialog = tree->add(window, QStringLiteral("dialog"), QStringLiteral("Preferences"));
+            tree->add(tree->add(dialog, QStringLiteral("page tab list")), QStringLiteral("page tab"), QStringLiteral("Audio"));
+        };
+        CallingAppDefinition definition = preferencesApp({QStringLiteral("Audio")});
+        definition.linuxSettingsPath = c.linuxPath;
+        EXPECT_EQ(caller.run(definition), CallingAppConfigurationResult::settingsOpened()) << c.item.toStdString();
+        EXPECT_EQ(caller.automation->actions(), (std::vector<QString>{QStringLiteral("AXPress ") + c.menu, QStringLiteral("AXPick ") + c.item,
+                                                                      QStringLiteral("AXPress Audio")}))
+            << "only the menu that holds the item is opened";
+        EXPECT_TRUE(caller.keys().empty()) << "no shortcut guessed, no Escape";
+    }
+}
+
+TEST(CallingAppAccessibilityConfigurator, TriesTheCataloguesKnownMenuFirst) {
+    ScriptedSettingsApp caller({QStringLiteral("Audio")}, QStringLiteral("Caller Desktop"), QStringLiteral("Settings..."));
+    Element known = caller.menu(QStringLiteral("Configure"), {QStringLiteral("Audio Wizard..."), QStringLiteral("Settings...")});
+    Element window = caller.window;
+    ScriptedAccessibilityAutomation* tree = caller.automation.get();
+    ScriptedAccessibilityAutomation::Element* application = caller.app.get();
+    known->children.front()->children.back()->onAction = [tree, window, application] {
+        application->focused.reset();
+        tree->add(tree->add(window, QStringLiteral("dialog"), QStringLiteral("Configuration")), QStringLiteral("list item"), QStringLiteral("Audio"));
+    };
+    CallingAppDefinition definition = preferencesApp({QStringLiteral("Audio")});
+    definition.linuxSettingsPath = QStringList{"Configure", "Settings...", "Audio"};
+    EXPECT_EQ(caller.run(definition), CallingAppConfigurationResult::settingsOpened());
+    const std::vector<QString> actions = caller.automation->actions();
+    ASSERT_GE(actions.size(), 2u);
+    EXPECT_EQ(actions, (std::vector<QString>{"AXPress Configure", "AXPick Settings...", "AXPress Audio"}))
+        << "the application's own menu is never opened";
+}
+
+TEST(CallingAppAccessibilityConfigurator, FailsWithinMomentsWhenNoMenuHoldsTheSettings) {
+    for (const bool hasMenus : {true, false}) {
+        ScriptedCallingApp caller;
+        if (hasMenus) {
+            caller.menu(QStringLiteral("Server"), {QStringLiteral("Connect..."), QStringLiteral("Quit")});
+            caller.menu(QStringLiteral("Audio"), {QStringLiteral("Audio Statistics...")});
+        }
+        EXPECT_EQ(caller.run(preferencesApp({QStringLiteral("Audio")})), CallingAppConfigurationResult::manualSetupRequired());
+        EXPECT_TRUE(caller.automation->actions().empty()) << "no menu opened, nothing pressed";
+        EXPECT_TRUE(caller.keys().empty());
+        EXPECT_LT(caller.sleeper.now(), milliseconds(1000));
+    }
+}
+
+// Mumble's "Settings..." answers only once the dialog it opened closes: the dialog is the answer,
+// and the setup goes on inside it without a key press that would close it.
+TEST(CallingAppAccessibilityConfigurator, GoesOnInTheModalDialogAnUnansweredActionOpened) {
+    for (const milliseconds dialogAfter : {milliseconds(0), milliseconds(900)}) {
+        ScriptedCallingApp caller;
+        caller.menu(QStringLiteral("Self"), {QStringLiteral("Audio Statistics...")});
+        Element configure = caller.menu(QStringLiteral("Configure"), {QStringLiteral("Settings..."), QStringLiteral("Audio Wizard...")}, true);
+        Element item = configure->children.front()->children.front();
+        item->answersLate = true;
+        ScriptedAccessibilityAutomation* tree = caller.automation.get();
+        Element app = caller.app;
+        VirtualAccessibilitySleeper* sleeper = &caller.sleeper;
+        const auto openDialog = [tree, app] {
+            Element dialog = tree->add(app, QStringLiteral("dialog"), QStringLiteral("Mumble Configuration"));
+            Element pages = tree->add(dialog, QStringLiteral("list"));
+            tree->add(pages, QStringLiteral("list item"), QStringLiteral("Audio Input"));
+            tree->add(pages, QStringLiteral("list item"), QStringLiteral("Audio Output"));
+        };
+        item->onAction = [openDialog, sleeper, dialogAfter] {
+            if (dialogAfter == milliseconds(0)) openDialog();
+            else sleeper->at(sleeper->now() + dialogAfter, openDialog);
+        };
+        CallingAppDefinition definition = preferencesApp({QStringLiteral("Audio Input"), QStringLiteral("Audio Output"), QStringLiteral("Audio")});
+        definition.linuxSettingsPath = QStringList{"Configure", "Settings...", "Audio Input"};
+        EXPECT_EQ(caller.run(definition), CallingAppConfigurationResult::settingsOpened());
+        EXPECT_EQ(caller.automation->actions(),
+                  (std::vector<QString>{"AXPress Configure", "AXPick Settings...", "AXPress Audio Input"}));
+        EXPECT_TRUE(caller.keys().empty()) << "no Escape into the dialog the setup opened";
+    }
+
+    // No dialog came: the pick counts as failed and the open menu alone is closed.
+    ScriptedCallingApp silent;
+    Element configure = silent.menu(QStringLiteral("Configure"), {QStringLiteral("Settings...")}, true);
+    configure->children.front()->children.front()->answersLate = true;
+    EXPECT_EQ(silent.run(preferencesApp({QStringLiteral("Audio")})), CallingAppConfigurationResult::manualSetupRequired());
+    EXPECT_EQ(silent.keys(), std::vector<Key>{Key::escape});
+}
+
+TEST(CallingAppAccessibilityConfigurator, SendsNoEscapeWhileAWindowItOpenedShows) {
+    // A device pick that opened a window (a confirmation) and left its menu open: the menu is not
+    // closed with a key that would reach the window instead.
+    ScriptedCallingApp caller;
+    Element bar = caller.menu(QStringLiteral("Audio"), {QStringLiteral("OmbriAI Mic"), QStringLiteral("OmbriAI Speaker")}, true);
+    ScriptedAccessibilityAutomation* tree = caller.automation.get();
+    Element app = caller.app;
+    bar->children.front()->children.front()->onAction = [tree, app] { tree->add(app, QStringLiteral("dialog"), QStringLiteral("Use this microphone?")); };
+    caller.run(deviceMenusApp());
+    EXPECT_EQ(caller.keys(), std::vector<Key>{Key::escape}) << "only the Escape before anything was opened";
 }
 
 TEST(CallingAppAccessibilityElementQueries, SearchesBreadthFirstWithinItsLimits) {

@@ -198,6 +198,34 @@ TEST(CallingAppSetupModel, AsksForAccessibilityOncePerLaunch) {
     EXPECT_EQ(h.model->status()->title, QStringLiteral("Accessibility access is ready")) << "any other status stays";
 }
 
+// A desktop whose accessibility settings cannot be opened: the page says what to do by hand, and
+// coming back is not taken as a return from settings that never opened.
+TEST(CallingAppSetupModel, AccessibilitySettingsThatDoNotOpenShowTheStepsByHand) {
+    SetupModelHarness h;
+    h.install(QStringLiteral("zoom"), QStringLiteral("Zoom Workplace"));
+    h.accessibility->trusted = false;
+    h.model->refresh();
+    h.runSetup();
+    ASSERT_TRUE(h.model->status());
+    ASSERT_TRUE(h.model->status()->offersAccessibilitySettings);
+
+    h.workspace->opensAccessibilitySettings = false;
+    h.model->openAccessibilitySettings();
+    EXPECT_EQ(h.workspace->accessibilitySettingsOpenings, 1);
+    ASSERT_TRUE(h.model->status());
+    EXPECT_EQ(h.model->status()->kind, Kind::attention);
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Open accessibility settings manually"));
+    EXPECT_TRUE(h.model->status()->detail.contains(QStringLiteral("turn on assistive technologies")));
+    EXPECT_FALSE(h.model->status()->offersAccessibilitySettings) << "the button did nothing: it is not offered again";
+
+    // Returning to the program while untrusted: still the steps by hand, no "Restart OmbriAI".
+    h.model->refreshAccessibilityAccess(true);
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Open accessibility settings manually"));
+    h.accessibility->trusted = true;
+    h.model->refreshAccessibilityAccess(true);
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Accessibility access is ready")) << "turned on by hand";
+}
+
 TEST(CallingAppSetupModel, AutomaticSetupActivatesOrLaunchesThenReportsTheConfiguratorsResult) {
     SetupModelHarness h;
     h.install(QStringLiteral("com.apple.FaceTime"), QStringLiteral("FaceTime"));
@@ -228,6 +256,49 @@ TEST(CallingAppSetupModel, AutomaticSetupActivatesOrLaunchesThenReportsTheConfig
     EXPECT_EQ(h.workspace->activations, std::vector<qint32>{4242});
     EXPECT_EQ(h.model->status()->title, QStringLiteral("Audio configured"));
     EXPECT_EQ(h.model->status()->detail, QStringLiteral("FaceTime now uses OmbriAI Mic and OmbriAI Speaker."));
+}
+
+// An application already running without accessibility cannot be reached: the page offers to
+// restart it, which asks it to quit and starts it again; one started by the setup itself and still
+// unreachable gets the manual steps.
+TEST(CallingAppSetupModel, OffersToRestartARunningAppThatIsNotOnTheAccessibilityBus) {
+    SetupModelHarness h;
+    h.install(QStringLiteral("mumble"), QStringLiteral("Mumble"));
+    h.workspace->running.push_back(RunningApplication{88, QStringLiteral("/usr/bin/mumble"), QString()});
+    h.model->refresh();
+    h.runSetup();
+    ASSERT_TRUE(h.model->status());
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Restart Mumble for automatic setup"));
+    EXPECT_TRUE(h.model->status()->offersRestart);
+    EXPECT_TRUE(h.accessibility->keyPresses().empty());
+
+    // It quits when asked: started again from its entry.
+    test::run(h.model->restartSelectedApp());
+    EXPECT_EQ(h.workspace->terminations, std::vector<qint32>{88});
+    ASSERT_EQ(h.workspace->launches.size(), 1u);
+    EXPECT_EQ(h.workspace->launches.front().identifier, QStringLiteral("mumble"));
+    EXPECT_EQ(h.model->status()->title, QStringLiteral("Mumble restarted"));
+    EXPECT_FALSE(h.model->isConfiguring());
+
+    // Started by the setup and still unreachable: nothing to restart, the manual steps.
+    SetupModelHarness launched;
+    launched.install(QStringLiteral("mumble"), QStringLiteral("Mumble"));
+    launched.model->refresh();
+    launched.runSetup();
+    ASSERT_TRUE(launched.model->status());
+    EXPECT_EQ(launched.model->status()->title, QStringLiteral("Open audio settings manually"));
+    EXPECT_FALSE(launched.model->status()->offersRestart);
+
+    // One that does not quit (it asks its user, or is in a call) is left running, never killed.
+    SetupModelHarness stubborn;
+    stubborn.install(QStringLiteral("mumble"), QStringLiteral("Mumble"));
+    stubborn.workspace->running.push_back(RunningApplication{89, QStringLiteral("/usr/bin/mumble"), QString()});
+    stubborn.workspace->terminatedProcessesEnd = false;
+    stubborn.model->refresh();
+    test::run(stubborn.model->restartSelectedApp());
+    EXPECT_EQ(stubborn.workspace->terminations, std::vector<qint32>{89});
+    EXPECT_TRUE(stubborn.workspace->launches.empty());
+    EXPECT_EQ(stubborn.model->status()->title, QStringLiteral("Mumble did not quit"));
 }
 
 TEST(CallingAppSetupModel, ARunningAppTheDesktopCannotRaiseIsStillDrivenThroughItsMenus) {

@@ -110,20 +110,28 @@ TEST(DesktopWorkspace, LaunchesTheEntrysCommandAndFindsItRunning) {
     const QString script = QDir(f.bin).filePath(QStringLiteral("caller"));
     QFile file(script);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write("#!/bin/sh\nprintf '%s|' \"$@\" \"$GIO_LAUNCHED_DESKTOP_FILE\" > \"$0.out.tmp\" && mv \"$0.out.tmp\" \"$0.out\"\nexec sleep 30\n");
+    file.write("#!/bin/sh\nprintf '%s|' \"$@\" \"$GIO_LAUNCHED_DESKTOP_FILE\" \"$QT_LINUX_ACCESSIBILITY_ALWAYS_ON\" \"$QT_ACCESSIBILITY\" "
+               "\"$GTK_MODULES\" \"${NO_AT_BRIDGE-unset}\" > \"$0.out.tmp\" && mv \"$0.out.tmp\" \"$0.out\"\nexec sleep 30\n");
     file.close();
     f.write("apps", "caller.desktop", "[Desktop Entry]\nType=Application\nName=Caller\nExec=caller \"two words\" %U\n");
     DesktopWorkspace workspace({{f.folder("apps")}, f.bin, QStringLiteral("/proc"), static_cast<uint>(::getuid())});
     const std::vector<DesktopApplicationEntry> entries = workspace.installedApplications();
     ASSERT_EQ(entries.size(), 1u);
+    // A desktop that keeps GTK's bridge off and loads a module of its own: the started program
+    // still gets every toolkit's accessibility switched on, the desktop's module kept.
+    qputenv("NO_AT_BRIDGE", "1");
+    qputenv("GTK_MODULES", "canberra-gtk-module");
     const std::optional<RunningApplication> started = workspace.launchApplication(entries.front());
+    qunsetenv("NO_AT_BRIDGE");
+    qunsetenv("GTK_MODULES");
     ASSERT_TRUE(started);
     ASSERT_GT(started->processIdentifier, 0);
     const QString output = script + QStringLiteral(".out");
     ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(output); })) << "the launched program wrote nothing";
     QFile written(output);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(written.readAll()), QStringLiteral("two words|") + entries.front().path + QStringLiteral("|"));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()),
+              QStringLiteral("two words|") + entries.front().path + QStringLiteral("|1|1|canberra-gtk-module:gail:atk-bridge|unset|"));
     bool seen = false;
     for (const RunningApplication& process : workspace.runningApplications())
         seen = seen || (process.processIdentifier == started->processIdentifier && process.desktopEntryIdentifier == QLatin1String("caller"));

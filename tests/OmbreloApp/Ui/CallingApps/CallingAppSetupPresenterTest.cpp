@@ -227,6 +227,32 @@ TEST(CallingAppSetupPresenter, ActionsAndStatusFollowBusyRouteAndConfiguring) {
     }
     h.snapshot.status.reset();
     EXPECT_EQ(h.present(QStringLiteral("zoom")).statusArea.content, CallingAppStatusAreaView::Content::none);
+
+    // An app to restart: the button names it, and waits while a conversation (a call) runs here.
+    CallingAppSetupStatus restart{CallingAppSetupStatus::Kind::attention, QStringLiteral("T"), QStringLiteral("D"), false};
+    restart.offersRestart = true;
+    h.snapshot.status = restart;
+    for (const bool conversation : {false, true}) {
+        h.snapshot.isConversationRunning = conversation;
+        view = h.present(QStringLiteral("zoom"));
+        ASSERT_TRUE(view.statusArea.button);
+        EXPECT_TRUE(view.statusArea.buttonRestartsApp);
+        EXPECT_EQ(view.statusArea.button->title, QStringLiteral("Restart Zoom Workplace"));
+        EXPECT_EQ(view.statusArea.button->isEnabled, !conversation);
+    }
+}
+
+TEST(CallingAppSetupPresenter, GuidanceNamesTheLinuxMenuPathOfTheAppsDebianShips) {
+    PresenterHarness h;
+    h.snapshot.installedApps = {installedCallingApp("telegram"), installedCallingApp("mumble"), installedCallingApp("linphone"),
+                                installedCallingApp("jami")};
+    const std::pair<const char*, const char*> paths[] = {
+        {"mumble", "Go to Configure > Settings... > Audio Input."},
+        {"telegram", "Go to Main menu (top left) > Settings > Speakers and Camera."},
+        {"linphone", "Go to Menu button (top right) > Preferences > Audio."},
+        {"jami", "Go to Settings button (top left) > Audio and video."},
+    };
+    for (const auto& [id, step] : paths) EXPECT_EQ(h.present(QString::fromUtf8(id)).guidance.steps.at(1), QString::fromUtf8(step)) << id;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -32,12 +33,12 @@ struct SetupPageHarness {
         workspace->installed.push_back(entry);
     }
 
-    void open() {
+    void open(QSize size = QSize(900, 640)) {
         CallingAppAccessibilityPromptSession::resetForTesting();
         page = std::make_unique<CallingAppSetupView>(
             *window.context,
             std::make_unique<CallingAppSetupModel>(CallingAppSetupModel::Dependencies{workspace, accessibility, window.vm.clock, [](auto) {}}));
-        page->resize(900, 640);
+        page->resize(size);
         page->show();
         QCoreApplication::processEvents();
     }
@@ -91,6 +92,29 @@ TEST(CallingAppSetupView, ListsInstalledAppsAndShowsTheChosenOnesGuidance) {
     QTest::mouseClick(web, Qt::LeftButton);
     // The virtual-audio notice holds the status area in this fixture, so the outcome is what was opened.
     ASSERT_TRUE(test::waitUntil([&] { return h.workspace->openedURLs.size() == 1; }));
+}
+
+// On a short page the status lies below the guidance: a new notice or result is scrolled into view.
+TEST(CallingAppSetupView, ScrollsANewNoticeOrResultIntoView) {
+    SetupPageHarness h;
+    h.install(QStringLiteral("zoom"), QStringLiteral("Zoom Workplace"));
+    h.install(QStringLiteral("net.whatsapp.WhatsApp"), QStringLiteral("WhatsApp"));
+    h.open(QSize(900, 260));
+    const auto inView = [&h](const QString& text) {
+        QLabel* label = h.named<QLabel>(text);
+        if (!label) return false;
+        QScrollArea* scroll = nullptr;
+        for (QWidget* parent = label->parentWidget(); parent && !scroll; parent = parent->parentWidget()) scroll = qobject_cast<QScrollArea*>(parent);
+        if (!scroll) return false;
+        const QRect place(label->mapTo(scroll->viewport(), QPoint(0, 0)), label->size());
+        return scroll->viewport()->rect().contains(place);
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(QStringLiteral("Virtual audio is not ready")); }));
+    EXPECT_TRUE(test::waitUntil([&] { return inView(QStringLiteral("Virtual audio is not ready")); }));
+
+    QTest::mouseClick(h.named<QPushButton>(QStringLiteral("WhatsApp, web setup available")), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(QStringLiteral("Set up WhatsApp Web")); }));
+    EXPECT_TRUE(test::waitUntil([&] { return inView(QStringLiteral("Virtual audio is not ready")); }));
 }
 
 TEST(CallingAppSetupView, OpensTheAppForManualSetupAndRefreshesOnDemand) {
