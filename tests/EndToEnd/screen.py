@@ -236,7 +236,14 @@ class Element:
         offered = [action.getName(i) for i in range(action.nActions)]
         for wanted in names:
             if wanted in offered:
-                action.doAction(offered.index(wanted))
+                try:
+                    action.doAction(offered.index(wanted))
+                except Exception as error:  # noqa: BLE001 - pyatspi raises GLib errors
+                    # The action was delivered; its reply is late because the handler is still
+                    # building what it opens (a busy machine), or because it opened a modal loop.
+                    # Callers wait for the action's effect, which is the real check.
+                    if "Did not receive a reply" not in str(error) and "Timeout was reached" not in str(error):
+                        raise
                 return
         raise ScreenError(f"{self} offers {offered}, none of {list(names)}")
 

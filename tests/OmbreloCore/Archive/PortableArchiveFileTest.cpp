@@ -71,7 +71,10 @@ TEST(PortableArchiveFile, AFileShrinkingUnderTheReaderGivesWhatIsLeftAndNoFault)
     AtomicFile::write(path, QByteArray(size, 'x'));
     std::atomic<bool> done = false;
     std::thread cutter([&] {
-        for (qsizetype left = size; left > 0 && !done; left -= 4096) ::truncate(QFile::encodeName(path).constData(), left);
+        const QByteArray name = QFile::encodeName(path);
+        for (qsizetype left = size; left > 0 && !done; left -= 4096) {
+            if (::truncate(name.constData(), left) != 0) break;
+        }
     });
     for (int round = 0; round < 8; ++round) {
         const QByteArray bytes = PortableArchiveFile::read(path);
