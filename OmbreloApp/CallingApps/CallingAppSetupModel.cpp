@@ -231,16 +231,24 @@ void CallingAppSetupModel::openAccessibilitySettings() {
     m_showsAccessibilityStepsByHand = true;
 }
 
-std::optional<RunningApplication> CallingAppSetupModel::runningApplication(const InstalledCallingApp& app) const {
+std::vector<RunningApplication> CallingAppSetupModel::runningCopies(const InstalledCallingApp& app) const {
     const std::vector<RunningApplication> running = m_dependencies.workspace->runningApplications();
+    std::vector<RunningApplication> copies;
     if (app.bundleIdentifier)
         for (const RunningApplication& candidate : running)
-            if (candidate.desktopEntryIdentifier == *app.bundleIdentifier) return candidate;
+            if (candidate.desktopEntryIdentifier == *app.bundleIdentifier) copies.push_back(candidate);
+    if (!copies.empty()) return copies;
     const QString executable = canonicalExecutable(app.application.executablePath);
-    if (executable.isEmpty()) return std::nullopt;
+    if (executable.isEmpty()) return copies;
     for (const RunningApplication& candidate : running)
-        if (!candidate.executablePath.isEmpty() && canonicalExecutable(candidate.executablePath) == executable) return candidate;
-    return std::nullopt;
+        if (!candidate.executablePath.isEmpty() && canonicalExecutable(candidate.executablePath) == executable) copies.push_back(candidate);
+    return copies;
+}
+
+std::optional<RunningApplication> CallingAppSetupModel::runningApplication(const InstalledCallingApp& app) const {
+    const std::vector<RunningApplication> copies = runningCopies(app);
+    if (copies.empty()) return std::nullopt;
+    return copies.front();
 }
 
 QCoro::Task<RunningApplication> CallingAppSetupModel::activate(InstalledCallingApp app, bool* launched) {
@@ -311,6 +319,9 @@ QCoro::Task<> CallingAppSetupModel::restartSelectedApp() {
     const std::optional<InstalledCallingApp> selected = selectedApp();
     if (!selected || m_isConfiguring) co_return;
     const InstalledCallingApp app = *selected;
+    // Several copies (another session of this user, say): which one the user means is not known,
+    // so none is asked to quit.
+    if (runningCopies(app).size() > 1) co_return;
     const OwnerGuard guard = m_lifetime.guard();
     setConfiguring(true);
     setStatus(CallingAppSetupStatus{CallingAppSetupStatus::Kind::progress, setupFormat("Restarting %@", {app.definition.name}),
@@ -369,8 +380,9 @@ void CallingAppSetupModel::apply(const CallingAppConfigurationResult& result, co
         return;
     }
     case CallingAppConfigurationResult::Kind::applicationUnreachable:
-        if (!launched) {
+        if (!launched && runningCopies(app).size() == 1) {
             // Started before, without the accessibility it needs: only a restart makes it reachable.
+            // With several copies running, which one to restart is not known: the manual steps.
             CallingAppSetupStatus restart{Kind::attention, setupFormat("Restart %@ for automatic setup", {name}),
                                           setupFormat("%@ was started without accessibility, so OmbriAI cannot reach its menus. Restart it from "
                                                       "here, or follow the manual steps.",

@@ -98,6 +98,7 @@ signals:
     void changed();
 
 private:
+    std::vector<RunningApplication> runningCopies(const InstalledCallingApp& app) const;
     std::optional<RunningApplication> runningApplication(const InstalledCallingApp& app) const;
     QCoro::Task<RunningApplication> activate(InstalledCallingApp app, bool* launched = nullptr);
     bool requestAccessibilityAccessIfNeeded();

@@ -299,6 +299,19 @@ TEST(CallingAppSetupModel, OffersToRestartARunningAppThatIsNotOnTheAccessibility
     EXPECT_EQ(stubborn.workspace->terminations, std::vector<qint32>{89});
     EXPECT_TRUE(stubborn.workspace->launches.empty());
     EXPECT_EQ(stubborn.model->status()->title, QStringLiteral("Mumble did not quit"));
+
+    // Two copies run (this user's other session): no restart is offered, none is asked to quit.
+    SetupModelHarness twice;
+    twice.install(QStringLiteral("mumble"), QStringLiteral("Mumble"));
+    twice.workspace->running.push_back(RunningApplication{90, QStringLiteral("/usr/bin/mumble"), QString()});
+    twice.workspace->running.push_back(RunningApplication{91, QStringLiteral("/usr/bin/mumble"), QString()});
+    twice.model->refresh();
+    twice.runSetup();
+    ASSERT_TRUE(twice.model->status());
+    EXPECT_EQ(twice.model->status()->title, QStringLiteral("Open audio settings manually"));
+    EXPECT_FALSE(twice.model->status()->offersRestart);
+    test::run(twice.model->restartSelectedApp());
+    EXPECT_TRUE(twice.workspace->terminations.empty());
 }
 
 TEST(CallingAppSetupModel, ARunningAppTheDesktopCannotRaiseIsStillDrivenThroughItsMenus) {
