@@ -72,7 +72,9 @@ protected:
 TEST_F(FreedesktopNotifications, ARequestReachesTheServerWhenItsTimeComesAndNotBefore) {
     auto real = Clock::system();
     auto center = makeCenter(real);
-    const QDateTime fireAt = real->now().addSecs(2);
+    // Reminders keep whole seconds (the store writes them so), so the time is a whole second at
+    // least two seconds away.
+    const QDateTime fireAt = QDateTime::fromSecsSinceEpoch(real->now().toSecsSinceEpoch() + 3, Qt::UTC);
     add(*center, request(QStringLiteral("ombri.work-item.a"), fireAt));
 
     ASSERT_TRUE(test::waitUntil([&] { return !server->shown.empty(); }));
