@@ -28,6 +28,22 @@
 namespace ombrelo {
 
 namespace {
+// Visits the rows the list's viewport shows, top to bottom, with their rectangles.
+template <typename Visit>
+void forEachRowInView(const QAbstractItemView& list, const QAbstractItemModel& model, Visit&& visit) {
+    const int height = list.viewport()->height();
+    QModelIndex index = list.indexAt(QPoint(1, 0));
+    if (!index.isValid()) index = model.index(0, 0);
+    for (; index.isValid(); index = model.index(index.row() + 1, 0)) {
+        const QRect rect = list.visualRect(index);
+        if (rect.top() >= height) break;
+        if (rect.bottom() < 0) continue;
+        visit(index, rect);
+    }
+}
+} // namespace
+
+namespace {
 
 QToolButton* bubbleIconButton(const QString& symbol, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -288,22 +304,16 @@ void ConversationTranscriptBox::layOutRowsInView(int anchorRow) {
     QScrollBar* bar = m_list->verticalScrollBar();
     for (int pass = 0; pass < 4; ++pass) {
         m_list->layoutNow();
-        const int height = viewport->height();
         bool changed = false;
         QPersistentModelIndex anchor;
         int anchorTop = 0;
-        QModelIndex index = m_list->indexAt(QPoint(1, 0));
-        if (!index.isValid()) index = m_model->index(0);
-        for (; index.isValid(); index = m_model->index(index.row() + 1)) {
-            const QRect rect = m_list->visualRect(index);
-            if (rect.top() >= height) break;
-            if (rect.bottom() < 0) continue;
+        forEachRowInView(*m_list, *m_model, [&](const QModelIndex& index, const QRect& rect) {
             if (!anchor.isValid()) {
                 anchor = index;
                 anchorTop = rect.top();
             }
             changed = m_delegate->ensureLaidOut(index.row()) || changed;
-        }
+        });
         if (!changed) return;
         if (anchorRow >= 0 && anchorRow < m_model->rowCount()) {
             anchor = m_model->index(anchorRow);
@@ -324,23 +334,17 @@ void ConversationTranscriptBox::syncRowWidgets() {
 
     QSet<QUuid> shown;
     bool cardsShown = false;
-    const int height = viewport->height();
     if (page() == Page::list && m_model->rowCount() > 0) {
-        QModelIndex index = m_list->indexAt(QPoint(1, 0));
-        if (!index.isValid()) index = m_model->index(0);
-        for (; index.isValid(); index = m_model->index(index.row() + 1)) {
-            const QRect rect = m_list->visualRect(index);
-            if (rect.top() >= height) break;
-            if (rect.bottom() < 0) continue;
+        forEachRowInView(*m_list, *m_model, [&](const QModelIndex& index, const QRect& rect) {
             const QRect row(0, rect.top(), viewport->width(), rect.height());
             if (index.row() == m_model->suggestionRow()) {
                 m_cards->placeInRow(row);
                 m_cards->show();
                 cardsShown = true;
-                continue;
+                return;
             }
             const ConversationTranscriptEntry* entry = m_model->entryAt(index.row());
-            if (!entry) continue;
+            if (!entry) return;
             shown.insert(entry->id());
             BubbleRowControls*& controls = m_rows[entry->id()];
             if (!controls) {
@@ -350,7 +354,7 @@ void ConversationTranscriptBox::syncRowWidgets() {
             controls->setGeometry(row);
             controls->apply(m_delegate->viewFor(*entry), m_delegate->rowGeometry(index.row()), m_flags.editors.value(entry->id()));
             controls->show();
-        }
+        });
     }
     if (!cardsShown) m_cards->hide();
     for (auto it = m_rows.begin(); it != m_rows.end();) {

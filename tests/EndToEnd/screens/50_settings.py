@@ -12,6 +12,7 @@ import stat
 
 from scenario import step, frame_shows
 from stage import Stage
+from screens.window_tools import answer_file_dialog
 
 PAGES = (
     ("appearance", "Appearance"),
@@ -92,20 +93,6 @@ def _checked(element):
     return element.has_state(pyatspi.STATE_CHECKED)
 
 
-def _answer_file_dialog(screen, path, button):
-    """Types the path into Qt's file dialog and presses its Save or Open button."""
-    dialog = screen.find(predicate=lambda e: e.role in ("dialog", "file chooser") and bool(screen.all_now(button, "push button", within=e)),
-                         timeout=30)
-    fields = screen.all_now(role="text", within=dialog, predicate=lambda e: e.enabled)
-    named = [f for f in fields if "name" in f.name.lower()]
-    field = (named or fields)[0]
-    field.set_text(path)
-    screen.wait_for(lambda: field.text == path, "the file name is typed")
-    screen.find(button, "push button", within=dialog, predicate=lambda e: e.enabled).do_action("Press")
-    screen.wait_for(lambda: not [d for d in screen.all_now(role="dialog") if screen.all_now(button, "push button", within=d)],
-                    "the file dialog closes", timeout=30)
-
-
 def _answer_password(screen, title, confirm, button):
     dialog = screen.find(title, "dialog", timeout=30)
     screen.find("Password", "password text", within=dialog).set_text(PASSWORD)
@@ -148,7 +135,7 @@ def data_round_trip(run):
     screen.screenshot("50-data-transfer-options")
     export.do_action("Press")
     _answer_password(screen, "Protect this export", True, "Continue")
-    _answer_file_dialog(screen, target, "Save")
+    answer_file_dialog(screen, target, "Save")
     screen.wait_for(lambda: os.path.exists(target), "the export file is written", timeout=60)
     assert stat.S_IMODE(os.stat(target).st_mode) == 0o600, oct(os.stat(target).st_mode)
     with open(target, encoding="utf-8") as exported:
@@ -170,7 +157,7 @@ def data_round_trip(run):
     _open_settings(screen)
     _page(screen, "Data transfer")
     screen.press("Import OmbriAI data")
-    _answer_file_dialog(screen, target, "Open")
+    answer_file_dialog(screen, target, "Open")
     _answer_password(screen, "Unlock encrypted export", False, "Unlock")
     confirmation = screen.find("Import OmbriAI data?", "alert", timeout=60)
     screen.screenshot("50-import-confirmation")

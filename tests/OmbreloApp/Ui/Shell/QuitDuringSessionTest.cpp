@@ -10,33 +10,53 @@ using namespace ombrelo;
 using namespace ombrelo::test;
 using namespace std::chrono_literals;
 
+namespace {
+
+// A conversation that runs with one phrase said, and the application's delegate over it.
+struct RunningSessionQuit {
+    LiveEngineHarness h;
+    QUuid sessionID;
+    QString transcriptFile;
+    std::shared_ptr<RecordingDelegateServices> services = std::make_shared<RecordingDelegateServices>();
+    RecordingOverlay overlay;
+    int replies = 0;
+    std::unique_ptr<AppDelegate> delegate;
+
+    // holdTemplates: the last write of the sequence waits until the test lets it go.
+    void start(bool holdTemplates) {
+        h.startSession();
+        sessionID = h.state().live.runtimeConversationSession->id;
+        const SequencedSpeechTranscriptEvent said = h.say(SpeechChannel::local, QStringLiteral("Xin chào"));
+        runUntilIdle();
+        ASSERT_TRUE(h.entry(said.traceID));
+        transcriptFile = h.sessions->transcriptFileURL(h.state().live.runtimeConversationSession->profileID, sessionID);
+        services->templates.hold = holdTemplates;
+        AppDelegate::Dependencies parts;
+        parts.console = std::make_shared<SettableConsoleUserMonitor>();
+        parts.services = services;
+        parts.overlay = &overlay;
+        parts.clock = h.clock;
+        parts.replyToTerminate = [this] { ++replies; };
+        delegate = std::make_unique<AppDelegate>(std::move(parts));
+        delegate->setViewModel(h.viewModel.get());
+        h.routing->holdsOwnership = true;
+    }
+};
+
+} // namespace
+
 // A quit while a conversation runs and its writes are still under way: the session's phrase is
 // on disk and its record closed as interrupted before the platform is answered, and more quit
 // requests meanwhile (a second SIGTERM) neither answer early nor start a second sequence.
 TEST(QuitDuringSession, TheRunningSessionIsWrittenAndClosedBeforeTheQuitIsAnswered) {
-    LiveEngineHarness h;
-    h.startSession();
-    const QUuid sessionID = h.state().live.runtimeConversationSession->id;
-    const SequencedSpeechTranscriptEvent said = h.say(SpeechChannel::local, QStringLiteral("Xin chào"));
-    runUntilIdle();
-    ASSERT_TRUE(h.entry(said.traceID));
-    const QString transcriptFile = h.state().live.runtimeConversationSession
-                                       ? h.sessions->transcriptFileURL(h.state().live.runtimeConversationSession->profileID, sessionID)
-                                       : QString();
-
-    auto services = std::make_shared<RecordingDelegateServices>();
-    services->templates.hold = true; // a slow write at the end of the sequence
-    RecordingOverlay overlay;
-    int replies = 0;
-    AppDelegate::Dependencies parts;
-    parts.console = std::make_shared<SettableConsoleUserMonitor>();
-    parts.services = services;
-    parts.overlay = &overlay;
-    parts.clock = h.clock;
-    parts.replyToTerminate = [&] { ++replies; };
-    AppDelegate delegate(std::move(parts));
-    delegate.setViewModel(h.viewModel.get());
-    h.routing->holdsOwnership = true;
+    RunningSessionQuit f;
+    ASSERT_NO_FATAL_FAILURE(f.start(true)); // a slow write at the end of the sequence
+    auto& h = f.h;
+    auto& services = f.services;
+    auto& delegate = *f.delegate;
+    auto& replies = f.replies;
+    const QUuid sessionID = f.sessionID;
+    const QString transcriptFile = f.transcriptFile;
 
     delegate.applicationShouldTerminate();
     EXPECT_TRUE(h.settleUntil([&] { return services->templates.waiting() == 1; }));
@@ -63,26 +83,13 @@ TEST(QuitDuringSession, AShutdownAnnouncedByLogindWritesTheRunningSessionLikeQui
     test::TestLogind logind(systemBus.connect(QStringLiteral("logind")));
     ASSERT_TRUE(logind.isRegistered());
 
-    LiveEngineHarness h;
-    h.startSession();
-    const QUuid sessionID = h.state().live.runtimeConversationSession->id;
-    const SequencedSpeechTranscriptEvent said = h.say(SpeechChannel::local, QStringLiteral("Xin chào"));
-    runUntilIdle();
-    ASSERT_TRUE(h.entry(said.traceID));
-    const QString transcriptFile = h.sessions->transcriptFileURL(h.state().live.runtimeConversationSession->profileID, sessionID);
-
-    auto services = std::make_shared<RecordingDelegateServices>();
-    RecordingOverlay overlay;
-    int replies = 0;
-    AppDelegate::Dependencies parts;
-    parts.console = std::make_shared<SettableConsoleUserMonitor>();
-    parts.services = services;
-    parts.overlay = &overlay;
-    parts.clock = h.clock;
-    parts.replyToTerminate = [&] { ++replies; };
-    AppDelegate delegate(std::move(parts));
-    delegate.setViewModel(h.viewModel.get());
-    h.routing->holdsOwnership = true;
+    RunningSessionQuit f;
+    ASSERT_NO_FATAL_FAILURE(f.start(false));
+    auto& h = f.h;
+    auto& delegate = *f.delegate;
+    auto& replies = f.replies;
+    const QUuid sessionID = f.sessionID;
+    const QString transcriptFile = f.transcriptFile;
 
     // As the program's host does with every quit request from outside the window.
     ManualTerminationSignals otherSignals;
