@@ -263,6 +263,26 @@ class Element:
         box = self.accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         return box.x, box.y, box.width, box.height
 
+    def visible_extents(self):
+        """The part of the element its scrolled ancestors show (a row half out of its list's
+        view), as (x, y, width, height); the whole element when no part is shown."""
+        x, y, width, height = self.extents()
+        left, top, right, bottom = x, y, x + width, y + height
+        parent = self.accessible.parent
+        for _ in range(64):
+            if parent is None:
+                break
+            try:
+                px, py, pw, ph = Element(parent).extents()
+            except Exception:  # noqa: BLE001 - an ancestor without a component
+                break
+            if pw > 0 and ph > 0:
+                left, top, right, bottom = max(left, px), max(top, py), min(right, px + pw), min(bottom, py + ph)
+            parent = parent.parent
+        if right <= left or bottom <= top:
+            return x, y, width, height
+        return left, top, right - left, bottom - top
+
     def __str__(self):
         return f"{self.role} {self.name!r}"
 
@@ -410,14 +430,15 @@ class Screen:
         return chosen
 
     def right_click(self, element):
-        """A right click at the middle of the element (through the X server), e.g. for a context menu."""
-        x, y, width, height = element.extents()
+        """A right click at the middle of the element's shown part (through the X server), e.g. for a
+        context menu."""
+        x, y, width, height = element.visible_extents()
         pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, pyatspi.MOUSE_B3C)
 
     def click(self, element):
-        """A left click at the middle of the element (through the X server), e.g. on a row of a list
-        that acts on a click only."""
-        x, y, width, height = element.extents()
+        """A left click at the middle of the element's shown part (through the X server), e.g. on a
+        row of a list that acts on a click only."""
+        x, y, width, height = element.visible_extents()
         pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, pyatspi.MOUSE_B1C)
 
     def click_at(self, x, y):
