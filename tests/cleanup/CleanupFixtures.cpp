@@ -2,6 +2,7 @@
 
 #include "cleanup/CleanupPaths.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,8 +136,8 @@ InstalledRoot::InstalledRoot(bool withInstall) {
         }
         makeFolders(m_root + "/etc/systemd/user/default.target.wants");
         makeFolders(m_root + "/etc/systemd/system/multi-user.target.wants");
-        ::symlink(names::helperUnitPath, (m_root + names::helperUnitWantsLinkPath).c_str());
-        ::symlink(names::cleanupUnitPath, (m_root + names::cleanupUnitWantsLinkPath).c_str());
+        EXPECT_EQ(::symlink(names::helperUnitPath, (m_root + names::helperUnitWantsLinkPath).c_str()), 0);
+        EXPECT_EQ(::symlink(names::cleanupUnitPath, (m_root + names::cleanupUnitWantsLinkPath).c_str()), 0);
         ::chmod((m_root + names::systemStateDirectory).c_str(), 0755);
         for (const auto& file : unrelatedFiles()) writeFile(m_root + file, "other\n");
         // The maintenance marker is written by the installer only while it works.
@@ -171,7 +172,10 @@ InstalledRoot::InstalledRoot(bool withInstall) {
 }
 
 InstalledRoot::~InstalledRoot() {
-    if (!m_base.empty() && m_base.rfind("/tmp/ombrelo-cleanup-", 0) == 0) std::system(("rm -rf '" + m_base + "'").c_str());
+    if (!m_base.empty() && m_base.rfind("/tmp/ombrelo-cleanup-", 0) == 0) {
+        std::error_code ignored; // a leftover in /tmp is no test's concern
+        std::filesystem::remove_all(m_base, ignored);
+    }
 }
 
 std::vector<std::string> InstalledRoot::toolCalls() const {

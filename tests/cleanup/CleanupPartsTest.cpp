@@ -86,7 +86,7 @@ TEST(CleanupStateFiles, OneLineEachPrivateAndNeverThroughALink) {
     // A link at the identity file is replaced, never written through.
     writeFile(parts.installed.base() + "/target", "untouched");
     ::unlink((parts.installed / names::cleanupIdentityFilePath).c_str());
-    ::symlink((parts.installed.base() + "/target").c_str(), (parts.installed / names::cleanupIdentityFilePath).c_str());
+    ASSERT_EQ(::symlink((parts.installed.base() + "/target").c_str(), (parts.installed / names::cleanupIdentityFilePath).c_str()), 0);
     EXPECT_FALSE(StateFiles::readIdentity(parts.root).isValid);
     StateFiles::writeIdentity(parts.root, 1, 2);
     EXPECT_EQ(readFile(parts.installed.base() + "/target"), "untouched");
