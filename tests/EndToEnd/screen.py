@@ -287,6 +287,26 @@ class Element:
         return f"{self.role} {self.name!r}"
 
 
+def walk(accessible, depth=0, showing_only=False):
+    """The accessible tree below `accessible`; with showing_only, nothing below an element that is
+    not showing (its children cannot be either)."""
+    if accessible is None or depth > 64:
+        return
+    try:
+        if showing_only and depth > 0 and not accessible.getState().contains(pyatspi.STATE_SHOWING):
+            return
+        count = accessible.childCount
+    except Exception:  # gone while we looked
+        return
+    yield accessible
+    for i in range(count):
+        try:
+            child = accessible.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1, showing_only)
+
+
 class Screen:
     """The program's accessible tree, found on the desktop by the program's process id."""
 
@@ -323,25 +343,6 @@ class Screen:
 
     # -- finding --------------------------------------------------------------------------------
 
-    def _walk(self, accessible, depth=0, showing_only=False):
-        """The tree below `accessible`; with showing_only, nothing below an element that is not
-        showing (its children cannot be either)."""
-        if accessible is None or depth > 64:
-            return
-        try:
-            if showing_only and depth > 0 and not accessible.getState().contains(pyatspi.STATE_SHOWING):
-                return
-            count = accessible.childCount
-        except Exception:  # gone while we looked
-            return
-        yield accessible
-        for i in range(count):
-            try:
-                child = accessible.getChildAtIndex(i)
-            except Exception:
-                continue
-            yield from self._walk(child, depth + 1, showing_only)
-
     def _matches(self, accessible, name, role, showing, predicate):
         try:
             if role is not None and accessible.getRoleName() != role:
@@ -365,7 +366,7 @@ class Screen:
         if self.app is None:
             raise ScreenError("not attached to the program")
         root = within.accessible if within is not None else self.app
-        return [Element(a) for a in self._walk(root, showing_only=showing)
+        return [Element(a) for a in walk(root, showing_only=showing)
                 if a is not root and self._matches(a, name, role, showing, predicate)]
 
     def find(self, name=None, role=None, timeout=20, showing=True, predicate=None, within=None):

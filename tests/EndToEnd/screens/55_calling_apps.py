@@ -9,6 +9,8 @@ import subprocess
 
 import pyatspi
 
+from screen import walk
+
 from scenario import step, frame_shows
 
 FIXTURE = "ombrelo-fixture-calling-app"
@@ -245,24 +247,6 @@ def _mumble_application(pid):
     return None
 
 
-def _walk_showing(accessible, depth=0):
-    if accessible is None or depth > 30:
-        return
-    try:
-        if depth > 0 and not accessible.getState().contains(pyatspi.STATE_SHOWING):
-            return
-        count = accessible.childCount
-    except Exception:
-        return
-    yield accessible
-    for i in range(count):
-        try:
-            child = accessible.getChildAtIndex(i)
-        except Exception:
-            continue
-        yield from _walk_showing(child, depth + 1)
-
-
 def _mumble_settings_window(mumble):
     for i in range(mumble.childCount):
         window = mumble.getChildAtIndex(i)
@@ -272,7 +256,7 @@ def _mumble_settings_window(mumble):
 
 
 def _showing(window, role, name=None):
-    return [a for a in _walk_showing(window) if a.getRoleName() == role and (name is None or a.name == name)]
+    return [a for a in walk(window, showing_only=True) if a.getRoleName() == role and (name is None or a.name == name)]
 
 
 def _click_center(accessible):
@@ -327,7 +311,7 @@ def calling_app_mumble(run):
     mumble_process = run.stage._child("mumble", ["mumble"], env=dict(run.stage.env))
     try:
         mumble = screen_wait_value(screen, lambda: _mumble_application(mumble_process.pid), "Mumble on the accessibility bus", timeout=60)
-        screen.wait_for(lambda: any(a.getRoleName() == "menu item" and a.name == "Configure" for a in _walk_showing(mumble)),
+        screen.wait_for(lambda: any(a.getRoleName() == "menu item" and a.name == "Configure" for a in walk(mumble, showing_only=True)),
                         "Mumble's main window with its menus", timeout=60)
 
         sheet = _open_calling_apps_page(screen)
@@ -353,7 +337,7 @@ def calling_app_mumble(run):
         microphone = _choose_device(screen, window, "OmbriAI Mic")
         screen.screenshot("55-calling-apps-mumble-input")
         _click_center(screen_wait_value(screen, lambda: next(iter(_showing(window, "list item", "Audio Output")), None), "the Audio Output page"))
-        screen.wait_for(lambda: any(a.getRoleName() == "label" and a.name == "Default Jitter Buffer" for a in _walk_showing(window)),
+        screen.wait_for(lambda: any(a.getRoleName() == "label" and a.name == "Default Jitter Buffer" for a in walk(window, showing_only=True)),
                         "Mumble's output page")
         speaker = _choose_device(screen, window, "OmbriAI Speaker")
         screen.screenshot("55-calling-apps-mumble-output")
