@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace ombrelo {
@@ -33,6 +34,25 @@ std::optional<BundleInfo> readApplicationInfo(const QString& folder) {
 
 bool BackgroundAudioHelperRuntime::isReadinessProbeInvocation(const QStringList& arguments) {
     return arguments.contains(QLatin1String(kReadinessProbeArgument));
+}
+
+std::optional<BackgroundAudioHelperRuntime::RemindersOnlyInvocation>
+BackgroundAudioHelperRuntime::remindersOnlyInvocation(const QStringList& arguments) {
+    const QStringList words = arguments.mid(1);
+    if (!words.contains(QLatin1String(kRemindersOnlyArgument))) return std::nullopt;
+    RemindersOnlyInvocation invocation;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (words[i] == QLatin1String(kRemindersOnlyArgument)) continue;
+        if (words[i] != QLatin1String(kOpenWithArgument))
+            throw std::invalid_argument("unknown argument: " + words[i].toStdString());
+        if (i + 1 >= words.size() || words[i + 1].isEmpty())
+            throw std::invalid_argument("--open-with needs the program a reminder's click starts");
+        // Started later from another folder: only a full path names the same program then.
+        if (!QFileInfo(words[i + 1]).isAbsolute())
+            throw std::invalid_argument("--open-with needs an absolute path: " + words[i + 1].toStdString());
+        invocation.openWith = words[++i];
+    }
+    return invocation;
 }
 
 std::optional<QString> BackgroundAudioHelperRuntime::currentExecutablePath() {

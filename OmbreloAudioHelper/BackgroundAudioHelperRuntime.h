@@ -15,6 +15,10 @@ namespace BackgroundAudioHelperRuntime {
 
 inline constexpr char kReadinessProbeArgument[] = "--sound-server-readiness-probe";
 inline constexpr char kBundleInfoFileName[] = "bundle-info.json";
+// A copy run from its build folder has no unit of its own: it starts the helper for the reminders
+// alone (the application drives the audio itself), and names what a click on one starts.
+inline constexpr char kRemindersOnlyArgument[] = "--reminders-only";
+inline constexpr char kOpenWithArgument[] = "--open-with";
 
 struct EnclosingApplication {
     QString folder;
@@ -23,6 +27,16 @@ struct EnclosingApplication {
 
 // True when any argument (the program path too) is the probe switch.
 bool isReadinessProbeInvocation(const QStringList& arguments);
+
+struct RemindersOnlyInvocation {
+    // The program a click on a reminder starts; none: the application of the helper's own folder.
+    std::optional<QString> openWith;
+};
+
+// The reminders-only role and its program, from the arguments after the program's path;
+// none when the role is not asked for. Throws std::invalid_argument for "--open-with" without a
+// program, a relative one, or an unknown argument in that role.
+std::optional<RemindersOnlyInvocation> remindersOnlyInvocation(const QStringList& arguments);
 
 // The running executable, links resolved; absent when it cannot be read.
 std::optional<QString> currentExecutablePath();

@@ -1,7 +1,8 @@
 // The background audio helper: the composition root. Started by its systemd user unit, it keeps
 // original audio flowing through the virtual devices while the application is closed, and shows the
 // user's work reminders when they come due (the session's reminder deliverer); started by itself with
-// "--sound-server-readiness-probe", it only tests the sound server and exits.
+// "--sound-server-readiness-probe", it only tests the sound server and exits; with "--reminders-only"
+// (a copy run from its build folder, which has no unit) it shows the reminders alone.
 #include "OmbreloAudioHelper/AudioReadinessProbe.h"
 #include "OmbreloAudioHelper/BackgroundAudioHelperController.h"
 #include "OmbreloAudioHelper/BackgroundAudioHelperRuntime.h"
@@ -22,9 +23,12 @@
 #include <QDBusConnection>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -99,16 +103,46 @@ void startDetached(const QString& program) {
 
 // The reminders of this user: shown when due, whether or not the application runs, and handed to
 // the application (the one in our own folder) when the user opens one.
-std::unique_ptr<FreedesktopNotificationCenter> makeReminderDeliverer(const std::optional<BackgroundAudioHelperRuntime::EnclosingApplication>& application) {
+std::unique_ptr<FreedesktopNotificationCenter> makeReminderDeliverer(const std::optional<BackgroundAudioHelperRuntime::EnclosingApplication>& application,
+                                                                     const std::optional<QString>& openWith = std::nullopt) {
     FreedesktopNotificationCenter::Options options;
     options.storeFile = Paths::dataRoot() + QStringLiteral("/local-notifications.json");
     options.systemBus = QDBusConnection::systemBus();
     options.role = FreedesktopNotificationCenter::Role::deliverer;
-    if (application) {
-        const QString program = application->folder + QLatin1Char('/') + QLatin1String(InstallNames::applicationExecutableName);
-        options.openApplication = [program] { startDetached(program); };
-    }
+    std::optional<QString> program = openWith;
+    if (!program && application)
+        program = application->folder + QLatin1Char('/') + QLatin1String(InstallNames::applicationExecutableName);
+    if (program) options.openApplication = [program = *program] { startDetached(program); };
     return std::make_unique<FreedesktopNotificationCenter>(std::move(options));
+}
+
+void unblockTermination() {
+    sigset_t termination;
+    sigemptyset(&termination);
+    sigaddset(&termination, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
+}
+
+// The reminders alone, for a copy without a unit of its own (its build folder's scripts/run): one
+// deliverer per user, so it leaves when another already shows them; it lives as long as the
+// session's bus, which ends with the user's login.
+int runRemindersOnly(QCoreApplication& app, const BackgroundAudioHelperRuntime::RemindersOnlyInvocation& invocation) {
+    unblockTermination();
+    const auto reminders = makeReminderDeliverer(BackgroundAudioHelperRuntime::enclosingApplication(), invocation.openWith);
+    if (!reminders->holdsDeliveryLock()) {
+        Log::event(QStringLiteral("reminder_deliverer_already_runs"), {}, Log::Priority::notice);
+        return 0;
+    }
+    Log::event(QStringLiteral("reminder_deliverer_started"), {{QStringLiteral("open_with"), invocation.openWith.value_or(QString())}},
+               Log::Priority::notice);
+    QTimer sessionWatch;
+    QObject::connect(&sessionWatch, &QTimer::timeout, &app, [] {
+        if (QDBusConnection::sessionBus().isConnected()) return;
+        Log::event(QStringLiteral("reminder_deliverer_session_ended"), {}, Log::Priority::notice);
+        QCoreApplication::exit(0);
+    });
+    sessionWatch.start(std::chrono::seconds(30));
+    return app.exec();
 }
 
 } // namespace
@@ -126,15 +160,21 @@ int main(int argc, char** argv) {
     JournalLog::install();
     Log::setIdentifier(QStringLiteral("dev.ombrelo.audio-helper"));
 
+    std::optional<BackgroundAudioHelperRuntime::RemindersOnlyInvocation> remindersOnly;
+    try {
+        remindersOnly = BackgroundAudioHelperRuntime::remindersOnlyInvocation(arguments);
+    } catch (const std::invalid_argument& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
+    }
+    if (remindersOnly) return runRemindersOnly(app, *remindersOnly);
+
     const auto application = BackgroundAudioHelperRuntime::enclosingApplication();
     const std::unique_ptr<FreedesktopNotificationCenter> reminders = makeReminderDeliverer(application);
     if (!BackgroundAudioHelperRuntime::helperIsEnabledForPackagedApp(application)) {
         Log::event(QStringLiteral("helper_disabled_for_packaged_backend"), {}, Log::Priority::notice);
         // The reminders alone; SIGTERM ends the process as usual.
-        sigset_t termination;
-        sigemptyset(&termination);
-        sigaddset(&termination, SIGTERM);
-        pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
+        unblockTermination();
         return app.exec();
     }
     BackgroundAudioHelperRuntime::configureBridgeDebugLoggingEnvironment();

@@ -8,6 +8,7 @@ ownership lock is the system's.
 """
 
 import os
+import signal
 
 from stage import StageError
 from waiting import wait_until
@@ -47,13 +48,7 @@ class ReadmeProgram:
         return None
 
     def running(self):
-        if self.pid is None:
-            return False
-        try:
-            with open(f"/proc/{self.pid}/stat") as f:
-                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-        except OSError:
-            return False
+        return self.pid is not None and _running(self.pid)
 
     def log_tail(self, lines=40):
         return self.run_child.log_tail(lines)
@@ -93,3 +88,45 @@ def start(stage, name="readme-user"):
     child = stage._child("scripts-run", [os.path.join(stage.source_dir, "scripts", "run")], env=env)
     program = ReadmeProgram(child, os.path.join(stage.build_dir, "bin", "ombriai")).find()
     return child, program
+
+
+def processes_of(env, executable=None, argument=None):
+    """Pids of this user's processes (by its runtime folder in their environment) that run
+    `executable` (a path) and carry `argument` (or a path ending in it) on their command line."""
+    marker = ("XDG_RUNTIME_DIR=" + env["XDG_RUNTIME_DIR"]).encode()
+    executable = os.path.realpath(executable) if executable else None
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if executable and os.path.realpath(f"/proc/{entry}/exe") != executable:
+                continue
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+            if argument and not any(word == argument.encode() or word.endswith(b"/" + argument.encode()) for word in words):
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if marker in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:  # gone, or not ours to read
+            continue
+    return found
+
+
+def end(pids):
+    """SIGTERM to processes the stage did not start (and so does not stop)."""
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    wait_until(lambda: not any(os.path.exists(f"/proc/{pid}") and _running(pid) for pid in pids), 30)
+
+
+def _running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False

@@ -12,7 +12,7 @@ import tempfile
 import urllib.parse
 
 from stage import Stage
-from waiting import TIME_SCALE
+from waiting import TIME_SCALE, wait_until
 
 STEPS = []
 
@@ -335,8 +335,38 @@ def readme_path(run):
         screen.choose_menu("OmbriAI", "Quit OmbriAI")
         status = scripts_run.wait(60)
         assert status == 0, f"scripts/run ended with {status}\n" + scripts_run.log_tail(60)
+        reminders_while_closed(run, scripts_run)
     finally:
         stage.program = None
         run.screen = None
         if scripts_run.running():
             scripts_run.stop()
+        user = readme_run.user_environment(stage, "readme-user")
+        readme_run.end(readme_run.processes_of(user, os.path.join(stage.build_dir, "bin", "ombriai")) +
+                       readme_run.processes_of(user, os.path.join(stage.build_dir, "bin", "OmbriAI Audio Helper")))
+
+
+def reminders_while_closed(run, scripts_run):
+    """After scripts/run has ended, its build's helper stays and shows the user's reminders, and a
+    click on one runs scripts/run again, which starts the program."""
+    import readme_run
+
+    stage = run.stage
+    user = readme_run.user_environment(stage, "readme-user")
+    helper = readme_run.processes_of(user, os.path.join(stage.build_dir, "bin", "OmbriAI Audio Helper"), "--reminders-only")
+    assert len(helper) == 1, f"scripts/run left {len(helper)} reminder helpers running\n" + scripts_run.log_tail(60)
+    stage.start_notification_server()
+    shown = int(stage.dunstctl("count", "displayed") or 0)
+    stage.add_pending_reminder("readme-item", "readme-session", "Send the report", seconds=2,
+                               data_folder=os.path.join(user["XDG_DATA_HOME"], "Ombrelo"))
+    assert wait_until(lambda: int(stage.dunstctl("count", "displayed") or 0) > shown, 60), \
+        "the build's helper did not show the reminder while the program was closed"
+    stage.dunstctl("action", "0")
+    program = os.path.join(stage.build_dir, "bin", "ombriai")
+    assert wait_until(lambda: readme_run.processes_of(user, program), 120), \
+        "a click on the reminder did not start the program through scripts/run"
+    # The click's run: its program quits as from Quit, and the run's own local backend goes with it.
+    again = readme_run.processes_of(user, "/usr/bin/bash", "scripts/run")
+    readme_run.end(readme_run.processes_of(user, program))
+    assert wait_until(lambda: not any(readme_run.processes_of(user, "/usr/bin/bash", "scripts/run")), 60), \
+        f"scripts/run (processes {again}) did not end after its program"

@@ -520,9 +520,10 @@ class Stage:
                         return item["id"].lower(), item["session_id"].lower(), item["title"]
         raise StageError(f"no work item titled {title_prefix!r} under the data folder")
 
-    def add_pending_reminder(self, work_item_id, session_id, title, seconds):
-        """A reminder due in `seconds`, in the reminder file as the program's scheduler leaves it."""
-        path = os.path.join(self.data_folder(), "local-notifications.json")
+    def add_pending_reminder(self, work_item_id, session_id, title, seconds, data_folder=None):
+        """A reminder due in `seconds`, in the reminder file as the program's scheduler leaves it
+        (in this stage's data folder, or another user's)."""
+        path = os.path.join(data_folder or self.data_folder(), "local-notifications.json")
         # Under the file's lock, as every writer of it works.
         with open(path + ".lock", "a") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)

@@ -78,6 +78,42 @@ TEST(BackgroundAudioHelperRuntime, ArgumentsAndTheDebugSwitch) {
     EXPECT_FALSE(R::debugLoggingValue(std::nullopt));
 }
 
+// The build folder's reminders-only role: the click's program must be a full path, because the
+// helper outlives the shell that started it and starts that program from its own folder.
+TEST(BackgroundAudioHelperRuntime, TheRemindersOnlyRoleAndTheProgramAClickStarts) {
+    namespace R = BackgroundAudioHelperRuntime;
+    struct Case {
+        QStringList arguments;
+        bool role;
+        std::optional<QString> openWith;
+        bool refused;
+    };
+    const QString run = QStringLiteral("/home/u/src/scripts/run");
+    const std::vector<Case> cases = {
+        {{QStringLiteral("helper")}, false, std::nullopt, false},
+        // The program's own path is no argument, whatever its name.
+        {{QStringLiteral("--reminders-only")}, false, std::nullopt, false},
+        {{QStringLiteral("helper"), QStringLiteral("--reminders-only")}, true, std::nullopt, false},
+        {{QStringLiteral("helper"), QStringLiteral("--reminders-only"), QStringLiteral("--open-with"), run}, true, run, false},
+        {{QStringLiteral("helper"), QStringLiteral("--open-with"), run, QStringLiteral("--reminders-only")}, true, run, false},
+        {{QStringLiteral("helper"), QStringLiteral("--reminders-only"), QStringLiteral("--open-with")}, true, std::nullopt, true},
+        {{QStringLiteral("helper"), QStringLiteral("--reminders-only"), QStringLiteral("--open-with"), QStringLiteral("scripts/run")}, true, std::nullopt, true},
+        {{QStringLiteral("helper"), QStringLiteral("--reminders-only"), QStringLiteral("--verbose")}, true, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        if (c.refused) {
+            EXPECT_THROW(R::remindersOnlyInvocation(c.arguments), std::invalid_argument);
+            continue;
+        }
+        const auto invocation = R::remindersOnlyInvocation(c.arguments);
+        ASSERT_EQ(invocation.has_value(), c.role);
+        if (invocation) {
+            EXPECT_EQ(invocation->openWith, c.openWith);
+        }
+    }
+}
+
 // The probe's child is judged by how it exits; one that hangs is abandoned at the limit, asked
 // to end and killed a second later, through its pidfd.
 TEST(AudioReadinessProbe, ChildrenAreJudgedByTheirExit) {
