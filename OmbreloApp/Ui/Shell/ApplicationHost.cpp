@@ -11,7 +11,9 @@
 #include "OmbreloCore/Foundation/TerminationSignals.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QSessionManager>
 #include <QTimer>
 
 namespace ombrelo {
@@ -45,6 +47,10 @@ void ApplicationHost::launch() {
             if (self) self->activate();
         });
     }
+    // A logout through the desktop's session manager (X11 session management, which GNOME and KDE
+    // speak) asks here, before the display goes away; the save must be done by the time we answer.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { finishBeforeSessionEnds(); });
     m_parts.window->show();
     QPointer<ApplicationHost> self(this);
     QTimer::singleShot(0, this, [self] {
@@ -90,6 +96,18 @@ void ApplicationHost::replyToTerminate() {
     // The loop ends after the turn that answered, so the answering task finishes first.
     std::function<void()> exitLoop = m_parts.exitLoop ? m_parts.exitLoop : [] { QCoreApplication::exit(0); };
     QTimer::singleShot(0, QCoreApplication::instance(), exitLoop);
+}
+
+bool ApplicationHost::finishBeforeSessionEnds(std::chrono::milliseconds limit) {
+    Log::event(QStringLiteral("application_session_ending"), {{QStringLiteral("already_quit"), m_hasQuit}});
+    if (m_hasQuit) return true;
+    QEventLoop loop;
+    connect(this, &ApplicationHost::quitting, &loop, &QEventLoop::quit);
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    requestQuit();
+    if (!m_hasQuit) loop.exec();
+    if (!m_hasQuit) Log::warning(QStringLiteral("application_session_end_unsaved"), {{QStringLiteral("limit_ms"), qint64(limit.count())}});
+    return m_hasQuit;
 }
 
 void ApplicationHost::activate() {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -17,8 +18,8 @@ class TranslatorViewModel;
 
 // The application's life on Qt's event loop. Before the window shows, the delegate's
 // will-finish-launching runs; on the loop's first turn its did-finish-launching. Every way to
-// quit (the window's close button, the Quit action, SIGTERM, SIGINT) goes to the delegate's quit
-// request, and the loop ends only when the delegate answers it. A later start of the program
+// quit (the window's close button, the Quit action, SIGTERM, SIGINT, the desktop's logout) goes to
+// the delegate's quit request, and the loop ends only when the delegate answers it. A later start of the program
 // brings this window to the front.
 class ApplicationHost final : public QObject {
     Q_OBJECT
@@ -46,6 +47,12 @@ public:
     void replyToTerminate();
     // Brings the window to the front (a later start, an opened reminder).
     void activate();
+    // The desktop's session ends (its session manager asks before the display goes): runs the quit
+    // sequence and returns once it is answered, or at the limit. True when it was answered.
+    bool finishBeforeSessionEnds(std::chrono::milliseconds limit = sessionEndLimit);
+
+    // How long a logout waits for the final save, as logind's default delay for a shutdown.
+    static constexpr std::chrono::milliseconds sessionEndLimit{5'000};
 
     bool hasQuit() const noexcept { return m_hasQuit; }
     int quitRequests() const noexcept { return m_quitRequests; }

@@ -7,6 +7,7 @@
 #include "Platform/Lifecycle/SettableApplicationInstance.h"
 
 #include <QAction>
+#include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -115,6 +116,26 @@ TEST_F(ApplicationHostTest, EveryWayToQuitRunsOneQuitSequenceAndTheLoopEndsOnlyW
     signals_.deliver(SIGTERM); // after the answer: nothing
     test::runUntilIdle();
     EXPECT_EQ(exits, 1);
+}
+
+// A logout asks before the display goes: the answer waits for the quit sequence's writes.
+TEST_F(ApplicationHostTest, TheDesktopsLogoutIsAnsweredOnlyOnceTheQuitSequenceHasSaved) {
+    host->launch();
+    test::runUntilIdle();
+    services->templates.hold = true;
+    // The writes are let go only once the sequence waits on them, inside the answer's wait.
+    QTimer release;
+    QObject::connect(&release, &QTimer::timeout, [this] {
+        if (services->templates.waiting() > 0) services->templates.releaseAll();
+    });
+    release.start(10);
+    EXPECT_TRUE(host->finishBeforeSessionEnds(test::scaled(std::chrono::milliseconds(30'000))));
+    EXPECT_FALSE(services->templates.hold); // it did wait for them
+    EXPECT_TRUE(services->calls.contains(QStringLiteral("templates written")));
+    EXPECT_EQ(replies, 1);
+    EXPECT_TRUE(host->hasQuit());
+    EXPECT_TRUE(host->finishBeforeSessionEnds()); // asked again: answered at once
+    EXPECT_EQ(replies, 1);
 }
 
 TEST_F(ApplicationHostTest, ALaterStartRaisesTheWindow) {
