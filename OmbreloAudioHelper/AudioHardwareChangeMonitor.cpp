@@ -6,6 +6,28 @@
 #include <qcoro/qcorofuture.h>
 
 namespace ombrelo {
+namespace {
+
+void removeHardwareListeners(AudioHardware& hardware, const std::vector<AudioHardwareListenerID>& listeners) {
+    for (AudioHardwareListenerID id : listeners) hardware.removeListener(id);
+}
+
+// One listener per item, or none: a failed add takes back those added before it.
+template <class Item, class Add>
+std::vector<AudioHardwareListenerID> addHardwareListenersOrNone(AudioHardware& hardware, const std::vector<Item>& items, Add add) {
+    std::vector<AudioHardwareListenerID> added;
+    for (const Item& item : items) {
+        const AudioHardwareListenerID id = add(item);
+        if (id == 0) {
+            removeHardwareListeners(hardware, added);
+            return {};
+        }
+        added.push_back(id);
+    }
+    return added;
+}
+
+} // namespace
 
 std::shared_ptr<AudioHardwareChangeMonitor> AudioHardwareChangeMonitor::make(std::shared_ptr<AudioHardware> hardware,
                                                                              std::function<void()> onChange,
@@ -31,8 +53,9 @@ AudioHardwareChangeMonitor::~AudioHardwareChangeMonitor() {
     }
 }
 
-void AudioHardwareChangeMonitor::removeRegistrations(std::vector<Registration> registrations) const {
-    for (const auto& registration : registrations) m_hardware->removeListener(registration.id);
+void AudioHardwareChangeMonitor::removeLater(std::vector<Registration> registrations) {
+    if (registrations.empty()) return;
+    m_registrationQueue.post([hardware = m_hardware, registrations] { removeHardwareListeners(*hardware, registrations); });
 }
 
 QCoro::Task<bool> AudioHardwareChangeMonitor::startSystemMonitoring() {
@@ -48,17 +71,10 @@ QCoro::Task<bool> AudioHardwareChangeMonitor::startSystemMonitoring() {
     auto onChange = m_onChange;
     // Made before the await: captured values inside an await expression trip GCC 12.
     QFuture<std::vector<Registration>> adding = m_registrationQueue.submit([hardware, onChange] {
-        std::vector<Registration> added;
-        for (auto property : {AudioHardwareProperty::devices, AudioHardwareProperty::defaultInputDevice,
-                              AudioHardwareProperty::defaultOutputDevice}) {
-            const auto id = hardware->addListener(property, [onChange] { onChange(); });
-            if (id == 0) {
-                for (const auto& registration : added) hardware->removeListener(registration.id);
-                return std::vector<Registration>{};
-            }
-            added.push_back({id});
-        }
-        return added;
+        const std::vector<AudioHardwareProperty> properties{AudioHardwareProperty::devices, AudioHardwareProperty::defaultInputDevice,
+                                                           AudioHardwareProperty::defaultOutputDevice};
+        return addHardwareListenersOrNone(*hardware, properties,
+                                          [&](AudioHardwareProperty property) { return hardware->addListener(property, [onChange] { onChange(); }); });
     });
     std::vector<Registration> batch = co_await adding;
     bool adopted = false;
@@ -72,11 +88,7 @@ QCoro::Task<bool> AudioHardwareChangeMonitor::startSystemMonitoring() {
             }
         }
     }
-    if (!adopted && !batch.empty()) {
-        m_registrationQueue.post([hardware, batch] {
-            for (const auto& registration : batch) hardware->removeListener(registration.id);
-        });
-    }
+    if (!adopted) removeLater(std::move(batch));
     co_return adopted;
 }
 
@@ -96,17 +108,10 @@ QCoro::Task<bool> AudioHardwareChangeMonitor::monitorVirtualDevices(AudioObjectI
     auto hardware = m_hardware;
     auto onChange = m_onChange;
     QFuture<std::vector<Registration>> adding = m_registrationQueue.submit([hardware, onChange, old, devices] {
-        for (const auto& registration : old) hardware->removeListener(registration.id);
-        std::vector<Registration> added;
-        for (AudioObjectID device : devices) {
-            const auto id = hardware->addRunningStateListener(device, [onChange] { onChange(); });
-            if (id == 0) {
-                for (const auto& registration : added) hardware->removeListener(registration.id);
-                return std::vector<Registration>{};
-            }
-            added.push_back({id});
-        }
-        return added;
+        removeHardwareListeners(*hardware, old);
+        return addHardwareListenersOrNone(*hardware, devices, [&](AudioObjectID device) {
+            return hardware->addRunningStateListener(device, [onChange] { onChange(); });
+        });
     });
     std::vector<Registration> batch = co_await adding;
     bool adopted = false;
@@ -118,11 +123,7 @@ QCoro::Task<bool> AudioHardwareChangeMonitor::monitorVirtualDevices(AudioObjectI
             adopted = true;
         }
     }
-    if (!adopted && !batch.empty()) {
-        m_registrationQueue.post([hardware, batch] {
-            for (const auto& registration : batch) hardware->removeListener(registration.id);
-        });
-    }
+    if (!adopted) removeLater(std::move(batch));
     co_return adopted;
 }
 
@@ -258,8 +259,8 @@ void AudioHardwareChangeMonitor::stop() {
     }
     auto hardware = m_hardware;
     m_registrationQueue.post([hardware, virtualRegistrations, systemRegistrations] {
-        for (const auto& registration : virtualRegistrations) hardware->removeListener(registration.id);
-        for (const auto& registration : systemRegistrations) hardware->removeListener(registration.id);
+        removeHardwareListeners(*hardware, virtualRegistrations);
+        removeHardwareListeners(*hardware, systemRegistrations);
     });
 }
 

@@ -46,13 +46,11 @@ public:
     std::uint64_t pollSequence() const;
 
 private:
-    struct Registration {
-        AudioHardwareListenerID id = 0;
-    };
+    using Registration = AudioHardwareListenerID;
 
     AudioHardwareChangeMonitor(std::shared_ptr<AudioHardware> hardware, std::function<void()> onChange, std::chrono::milliseconds interval);
     std::map<AudioObjectID, bool> runningStates(const std::vector<AudioObjectID>& devices) const;
-    void removeRegistrations(std::vector<Registration> registrations) const;
+    void removeLater(std::vector<Registration> registrations); // on the registration queue
     void startVirtualStatePollingIfNeeded(); // lock held
     void stopVirtualStatePolling();          // lock held
     void pollVirtualRunningStates();         // on the queue
