@@ -401,6 +401,15 @@ public:
         co_return matchAnswer;
     }
 
+    // The phrase comes back as itself, classified as one a suggested reply may answer.
+    static TranslationResult classifiedForAReply(const Call& call) {
+        TranslationResult result;
+        result.translatedText = call.text;
+        result.translatedSourceText = call.text;
+        result.replySuggestionStatus = ReplySuggestionStatus::available;
+        result.pendingReplySuggestion = PendingReplySuggestion{QStringLiteral("t"), ReplySuggestionRoute::standard};
+        return result;
+    }
     static ReplySuggestion suggestion(const QString& local = QStringLiteral("Sounds good"),
                                       const QString& partner = QStringLiteral("Nghe hay đấy")) {
         return ReplySuggestion{local, partner, QStringLiteral("English"), QStringLiteral("Vietnamese"), {}};
