@@ -92,8 +92,8 @@ QCoro::Task<bool> AudioHardwareChangeMonitor::startSystemMonitoring() {
     co_return adopted;
 }
 
-QCoro::Task<bool> AudioHardwareChangeMonitor::monitorVirtualDevices(AudioObjectID microphone, AudioObjectID speaker) {
-    const std::vector<AudioObjectID> devices{microphone, speaker};
+QCoro::Task<bool> AudioHardwareChangeMonitor::monitorVirtualDevices(AudioDeviceID microphone, AudioDeviceID speaker) {
+    const std::vector<AudioDeviceID> devices{microphone, speaker};
     std::uint64_t generation = 0;
     std::vector<Registration> old;
     {
@@ -109,7 +109,7 @@ QCoro::Task<bool> AudioHardwareChangeMonitor::monitorVirtualDevices(AudioObjectI
     auto onChange = m_onChange;
     QFuture<std::vector<Registration>> adding = m_registrationQueue.submit([hardware, onChange, old, devices] {
         removeHardwareListeners(*hardware, old);
-        return addHardwareListenersOrNone(*hardware, devices, [&](AudioObjectID device) {
+        return addHardwareListenersOrNone(*hardware, devices, [&](AudioDeviceID device) {
             return hardware->addRunningStateListener(device, [onChange] { onChange(); });
         });
     });
@@ -127,23 +127,23 @@ QCoro::Task<bool> AudioHardwareChangeMonitor::monitorVirtualDevices(AudioObjectI
     co_return adopted;
 }
 
-std::map<AudioObjectID, bool> AudioHardwareChangeMonitor::runningStates(const std::vector<AudioObjectID>& devices) const {
-    std::map<AudioObjectID, bool> states;
-    for (AudioObjectID device : devices) states[device] = m_hardware->isRunningSomewhere(device).value_or(false);
+std::map<AudioDeviceID, bool> AudioHardwareChangeMonitor::runningStates(const std::vector<AudioDeviceID>& devices) const {
+    std::map<AudioDeviceID, bool> states;
+    for (AudioDeviceID device : devices) states[device] = m_hardware->isRunningSomewhere(device).value_or(false);
     return states;
 }
 
-QCoro::Task<std::map<AudioObjectID, bool>> AudioHardwareChangeMonitor::currentRunningStates(std::vector<AudioObjectID> devices) {
+QCoro::Task<std::map<AudioDeviceID, bool>> AudioHardwareChangeMonitor::currentRunningStates(std::vector<AudioDeviceID> devices) {
     auto hardware = m_hardware; // the queue holds no reference to the monitor
-    QFuture<std::map<AudioObjectID, bool>> reading = m_queue.submit([hardware, devices] {
-        std::map<AudioObjectID, bool> states;
-        for (AudioObjectID device : devices) states[device] = hardware->isRunningSomewhere(device).value_or(false);
+    QFuture<std::map<AudioDeviceID, bool>> reading = m_queue.submit([hardware, devices] {
+        std::map<AudioDeviceID, bool> states;
+        for (AudioDeviceID device : devices) states[device] = hardware->isRunningSomewhere(device).value_or(false);
         return states;
     });
     co_return co_await reading;
 }
 
-void AudioHardwareChangeMonitor::recordRunningStates(const std::vector<AudioObjectID>& devices, const std::map<AudioObjectID, bool>& states) {
+void AudioHardwareChangeMonitor::recordRunningStates(const std::vector<AudioDeviceID>& devices, const std::map<AudioDeviceID, bool>& states) {
     std::lock_guard lock(m_lock);
     if (m_monitoredVirtualDeviceIDs == devices) m_lastVirtualRunningStates = states;
 }
@@ -204,7 +204,7 @@ void AudioHardwareChangeMonitor::stopVirtualStatePolling() {
 
 void AudioHardwareChangeMonitor::pollVirtualRunningStates() {
     std::uint64_t generation = 0;
-    std::vector<AudioObjectID> devices;
+    std::vector<AudioDeviceID> devices;
     {
         std::lock_guard lock(m_lock);
         if (!m_isVirtualStatePollingEnabled || m_monitoredVirtualDeviceIDs.size() != 2 || !m_timer) return;
@@ -223,7 +223,7 @@ void AudioHardwareChangeMonitor::pollVirtualRunningStates() {
         changed = states != m_lastVirtualRunningStates;
         m_lastVirtualRunningStates = states;
     }
-    const auto running = [&](AudioObjectID id) {
+    const auto running = [&](AudioDeviceID id) {
         auto it = states.find(id);
         return it != states.end() && it->second;
     };
@@ -269,7 +269,7 @@ bool AudioHardwareChangeMonitor::isPolling() const {
     return m_timer != nullptr;
 }
 
-std::vector<AudioObjectID> AudioHardwareChangeMonitor::monitoredVirtualDeviceIDs() const {
+std::vector<AudioDeviceID> AudioHardwareChangeMonitor::monitoredVirtualDeviceIDs() const {
     std::lock_guard lock(m_lock);
     return m_monitoredVirtualDeviceIDs;
 }

@@ -105,7 +105,7 @@ TEST(AudioRoutingBackgroundHandoff, SendingTheIdleConfiguration) {
         std::optional<std::pair<Color, QString>> status;
     } cases[] = {
         {"session running", Backend::installedDevices, true, Registration::ready, true, std::nullopt, std::nullopt, false, false, false, std::nullopt},
-        {"not the hal backend", Backend::activatedDevices, false, Registration::ready, true, std::nullopt, std::nullopt, false, false, false,
+        {"not the installed-devices backend", Backend::activatedDevices, false, Registration::ready, true, std::nullopt, std::nullopt, false, false, false,
          std::pair{Color::red, QStringLiteral("Background original-audio pass-through requires the OmbriAI audio helper and its virtual devices.")}},
         {"approval needed", Backend::installedDevices, false, Registration::requiresApproval, true, std::nullopt, std::nullopt, false, false, false,
          std::pair{Color::orange, QStringLiteral("The background audio service is turned off for this user; turn it on in Settings › Audio to enable original audio while idle.")}},

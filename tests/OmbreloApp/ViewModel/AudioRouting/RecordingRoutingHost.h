@@ -17,7 +17,7 @@ struct RecordingRoutingHost : Host {
     QString message;
     Color color = Color::secondary;
     int statusChanges = 0;
-    std::optional<AudioObjectID> selectedInput, selectedOutput;
+    std::optional<AudioDeviceID> selectedInput, selectedOutput;
     std::optional<AudioDeviceInfo> inputDevice, outputDevice;
     BackgroundAudioHelperRegistrationResult registration = BackgroundAudioHelperRegistrationResult::ready;
     int registrations = 0;
@@ -34,8 +34,8 @@ struct RecordingRoutingHost : Host {
         message = std::move(text);
         ++statusChanges;
     }
-    std::optional<AudioObjectID> selectedPhysicalInputDeviceID() const override { return selectedInput; }
-    std::optional<AudioObjectID> selectedPhysicalOutputDeviceID() const override { return selectedOutput; }
+    std::optional<AudioDeviceID> selectedPhysicalInputDeviceID() const override { return selectedInput; }
+    std::optional<AudioDeviceID> selectedPhysicalOutputDeviceID() const override { return selectedOutput; }
     std::optional<AudioDeviceInfo> physicalInputDevice() const override { return inputDevice; }
     std::optional<AudioDeviceInfo> physicalOutputDevice() const override { return outputDevice; }
     QCoro::Task<BackgroundAudioHelperRegistrationResult> registerBackgroundAudioHelper() override {

@@ -183,8 +183,8 @@ public:
     QCoro::Task<> updateVirtualAudioStatus() override {
         calls << "virtualStatus";
         AudioRoutingState& r = context.state.routing;
-        r.virtualMicrophoneDevice = AudioDeviceInfo{21, QStringLiteral("OmbriAI Mic Feed"), QStringLiteral("dev.ombrenu.hal.mic.feed")};
-        r.virtualSpeakerDevice = AudioDeviceInfo{22, QStringLiteral("OmbriAI Speaker Tap"), QStringLiteral("dev.ombrenu.hal.speaker.tap")};
+        r.virtualMicrophoneDevice = AudioDeviceInfo{21, QStringLiteral("OmbriAI Mic Feed"), QStringLiteral("dev.ombrelo.mic-feed")};
+        r.virtualSpeakerDevice = AudioDeviceInfo{22, QStringLiteral("OmbriAI Speaker Tap"), QStringLiteral("dev.ombrelo.speaker-tap")};
         co_return;
     }
     QCoro::Task<> refreshPhysicalAudioDevices() override {
