@@ -13,7 +13,7 @@ QString statusText(const std::optional<AudioStatus>& status) {
 
 } // namespace
 
-bool audioDeviceObjectExists(const AudioHardware& hardware, AudioObjectID device) { return hardware.deviceExists(device); }
+bool audioDeviceObjectExists(const AudioHardware& hardware, AudioDeviceID device) { return hardware.deviceExists(device); }
 
 AudioDeviceBridge::AudioDeviceBridge(AudioHardware& hardware, QString label) : m_hardware(hardware), m_label(std::move(label)) {}
 
@@ -26,7 +26,7 @@ void AudioDeviceBridge::setCaptureHandler(BoundedAudioCaptureTap::Handler handle
     if (m_activeSession) m_activeSession->captureTap().setHandler(m_captureHandler);
 }
 
-AudioStreamFormat AudioDeviceBridge::streamFormat(AudioObjectID device, AudioScope scope, const QString& operation) const {
+AudioStreamFormat AudioDeviceBridge::streamFormat(AudioDeviceID device, AudioScope scope, const QString& operation) const {
     const auto result = m_hardware.streamFormat(device, scope);
     if (result.status != AudioHardwareStatus::noError || !result.value || !result.value->isUsable()
         || !PCMBuffer::make(*result.value, 1)) {
@@ -63,61 +63,61 @@ void AudioDeviceBridge::start(const AudioDeviceInfo& inputDevice, const AudioDev
         throw AudioPassThroughError::audioDeviceOperationFailed(QString::fromUtf8(what).arg(m_label), status);
     };
 
-    const auto output = m_hardware.createIOProc(outputDevice.id, AudioScope::output,
+    const auto output = m_hardware.createDeviceCallback(outputDevice.id, AudioScope::output,
                                                 [session](AudioBufferList& list) { session->handleOutputCycle(list); });
     if (!output.ok()) fail("create %1 output callback", output.status);
-    const AudioIOProcID outputProc = *output.value;
+    const AudioDeviceCallbackID outputProc = *output.value;
 
-    const auto input = m_hardware.createIOProc(inputDevice.id, AudioScope::input,
+    const auto input = m_hardware.createDeviceCallback(inputDevice.id, AudioScope::input,
                                                [session](AudioBufferList& list) { session->handleInputCycle(list); });
     if (!input.ok()) {
-        m_hardware.destroyIOProc(outputDevice.id, outputProc);
+        m_hardware.destroyDeviceCallback(outputDevice.id, outputProc);
         fail("create %1 input callback", input.status);
     }
-    const AudioIOProcID inputProc = *input.value;
+    const AudioDeviceCallbackID inputProc = *input.value;
 
-    if (const AudioStatus status = m_hardware.startIOProc(outputDevice.id, outputProc); status != AudioHardwareStatus::noError) {
-        m_hardware.destroyIOProc(inputDevice.id, inputProc);
-        m_hardware.destroyIOProc(outputDevice.id, outputProc);
+    if (const AudioStatus status = m_hardware.startDeviceCallback(outputDevice.id, outputProc); status != AudioHardwareStatus::noError) {
+        m_hardware.destroyDeviceCallback(inputDevice.id, inputProc);
+        m_hardware.destroyDeviceCallback(outputDevice.id, outputProc);
         fail("start %1 output", status);
     }
-    if (const AudioStatus status = m_hardware.startIOProc(inputDevice.id, inputProc); status != AudioHardwareStatus::noError) {
-        m_hardware.stopIOProc(outputDevice.id, outputProc);
-        m_hardware.destroyIOProc(inputDevice.id, inputProc);
-        m_hardware.destroyIOProc(outputDevice.id, outputProc);
+    if (const AudioStatus status = m_hardware.startDeviceCallback(inputDevice.id, inputProc); status != AudioHardwareStatus::noError) {
+        m_hardware.stopDeviceCallback(outputDevice.id, outputProc);
+        m_hardware.destroyDeviceCallback(inputDevice.id, inputProc);
+        m_hardware.destroyDeviceCallback(outputDevice.id, outputProc);
         fail("start %1 input", status);
     }
 
     m_inputDeviceID = inputDevice.id;
-    m_inputIOProcID = inputProc;
+    m_inputCallbackID = inputProc;
     m_outputDeviceID = outputDevice.id;
-    m_outputIOProcID = outputProc;
+    m_outputCallbackID = outputProc;
     m_activeSession = std::move(session);
 }
 
 void AudioDeviceBridge::stop(const QString& reason) {
     struct Side {
-        AudioObjectID device = 0;
-        std::optional<AudioIOProcID> proc; // absent when the side had no callback
+        AudioDeviceID device = 0;
+        std::optional<AudioDeviceCallbackID> proc; // absent when the side had no callback
         bool present = false;
         std::optional<AudioStatus> stopStatus;
         std::optional<AudioStatus> destroyStatus;
     };
     Side in;
     Side out;
-    if (m_inputDeviceID && m_inputIOProcID) {
+    if (m_inputDeviceID && m_inputCallbackID) {
         in.device = *m_inputDeviceID;
-        in.proc = *m_inputIOProcID;
+        in.proc = *m_inputCallbackID;
     }
-    if (m_outputDeviceID && m_outputIOProcID) {
+    if (m_outputDeviceID && m_outputCallbackID) {
         out.device = *m_outputDeviceID;
-        out.proc = *m_outputIOProcID;
+        out.proc = *m_outputCallbackID;
     }
     std::shared_ptr<AudioBridgeSession> session = std::move(m_activeSession);
     m_inputDeviceID.reset();
-    m_inputIOProcID.reset();
+    m_inputCallbackID.reset();
     m_outputDeviceID.reset();
-    m_outputIOProcID.reset();
+    m_outputCallbackID.reset();
     m_activeSession.reset();
 
     if (session) session->captureTap().invalidate();
@@ -127,12 +127,12 @@ void AudioDeviceBridge::stop(const QString& reason) {
         if (!side->proc) continue;
         side->present = audioDeviceObjectExists(m_hardware, side->device);
         if (!side->present) continue;
-        side->stopStatus = m_hardware.stopIOProc(side->device, *side->proc);
-        side->destroyStatus = m_hardware.destroyIOProc(side->device, *side->proc);
+        side->stopStatus = m_hardware.stopDeviceCallback(side->device, *side->proc);
+        side->destroyStatus = m_hardware.destroyDeviceCallback(side->device, *side->proc);
     }
     const bool hadCallback = in.proc || out.proc;
-    const auto inputDevice = in.proc ? std::optional<AudioObjectID>(in.device) : std::nullopt;
-    const auto outputDevice = out.proc ? std::optional<AudioObjectID>(out.device) : std::nullopt;
+    const auto inputDevice = in.proc ? std::optional<AudioDeviceID>(in.device) : std::nullopt;
+    const auto outputDevice = out.proc ? std::optional<AudioDeviceID>(out.device) : std::nullopt;
 
     const bool diagnostics = session ? session->diagnosticsEnabled() : PlaybackDiagnostics::isDebugLoggingEnabled();
     if (diagnostics && hadCallback) {

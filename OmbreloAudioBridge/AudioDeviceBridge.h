@@ -12,7 +12,7 @@
 namespace ombrelo {
 
 // True when the hardware still knows the object (the probe before touching a device at teardown).
-bool audioDeviceObjectExists(const AudioHardware& hardware, AudioObjectID device);
+bool audioDeviceObjectExists(const AudioHardware& hardware, AudioDeviceID device);
 
 // Carries audio from one input device to one output device through two device callbacks and
 // a session made anew at every start. Every call comes from the owner's one thread; the
@@ -38,14 +38,14 @@ public:
     const std::shared_ptr<AudioBridgeSession>& activeSession() const noexcept { return m_activeSession; }
 
 private:
-    AudioStreamFormat streamFormat(AudioObjectID device, AudioScope scope, const QString& operation) const;
+    AudioStreamFormat streamFormat(AudioDeviceID device, AudioScope scope, const QString& operation) const;
 
     AudioHardware& m_hardware;
     const QString m_label;
-    std::optional<AudioObjectID> m_inputDeviceID;
-    std::optional<AudioIOProcID> m_inputIOProcID;
-    std::optional<AudioObjectID> m_outputDeviceID;
-    std::optional<AudioIOProcID> m_outputIOProcID;
+    std::optional<AudioDeviceID> m_inputDeviceID;
+    std::optional<AudioDeviceCallbackID> m_inputCallbackID;
+    std::optional<AudioDeviceID> m_outputDeviceID;
+    std::optional<AudioDeviceCallbackID> m_outputCallbackID;
     std::shared_ptr<AudioBridgeSession> m_activeSession;
     BoundedAudioCaptureTap::Handler m_captureHandler;
 };

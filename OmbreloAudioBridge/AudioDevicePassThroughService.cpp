@@ -184,7 +184,7 @@ void AudioDevicePassThroughService::logFlowSnapshot(const QString& phase) {
 }
 
 void AudioDevicePassThroughService::logServiceEvent(const QString& event, const QString& reason,
-                                                    std::optional<AudioObjectID> input, std::optional<AudioObjectID> output) {
+                                                    std::optional<AudioDeviceID> input, std::optional<AudioDeviceID> output) {
     if (!PlaybackDiagnostics::isDebugLoggingEnabled()) return;
     PlaybackDiagnostics::event(Level::info, event,
                                {{QStringLiteral("reason"), reason},
@@ -192,8 +192,8 @@ void AudioDevicePassThroughService::logServiceEvent(const QString& event, const 
                                 {QStringLiteral("output_device_id"), output.value_or(0)}});
 }
 
-void AudioDevicePassThroughService::logServiceError(const QString& event, const std::exception& error, AudioObjectID input,
-                                                    AudioObjectID output) {
+void AudioDevicePassThroughService::logServiceError(const QString& event, const std::exception& error, AudioDeviceID input,
+                                                    AudioDeviceID output) {
     if (!PlaybackDiagnostics::isDebugLoggingEnabled()) return;
     PlaybackDiagnostics::event(Level::error, event,
                                {{QStringLiteral("input_device_id"), input},

@@ -52,9 +52,9 @@ private:
     // Sleeps in short steps so that a cancelled sampler ends soon; false when cancelled.
     static QCoro::Task<bool> sleepUnlessCancelled(Clock& clock, std::chrono::milliseconds duration, const CancellationToken& token);
     void logFlowSnapshot(const QString& phase);
-    void logServiceEvent(const QString& event, const QString& reason, std::optional<AudioObjectID> input,
-                         std::optional<AudioObjectID> output);
-    void logServiceError(const QString& event, const std::exception& error, AudioObjectID input, AudioObjectID output);
+    void logServiceEvent(const QString& event, const QString& reason, std::optional<AudioDeviceID> input,
+                         std::optional<AudioDeviceID> output);
+    void logServiceError(const QString& event, const std::exception& error, AudioDeviceID input, AudioDeviceID output);
 
     std::shared_ptr<Clock> m_clock;
     AudioDeviceBridge m_microphoneBridge;

@@ -6,6 +6,28 @@
 #include <qcoro/qcorofuture.h>
 
 namespace ombrelo {
+namespace {
+
+void removeHardwareListeners(AudioHardware& hardware, const std::vector<AudioHardwareListenerID>& listeners) {
+    for (AudioHardwareListenerID id : listeners) hardware.removeListener(id);
+}
+
+// One listener per item, or none: a failed add takes back those added before it.
+template <class Item, class Add>
+std::vector<AudioHardwareListenerID> addHardwareListenersOrNone(AudioHardware& hardware, const std::vector<Item>& items, Add add) {
+    std::vector<AudioHardwareListenerID> added;
+    for (const Item& item : items) {
+        const AudioHardwareListenerID id = add(item);
+        if (id == 0) {
+            removeHardwareListeners(hardware, added);
+            return {};
+        }
+        added.push_back(id);
+    }
+    return added;
+}
+
+} // namespace
 
 std::shared_ptr<AudioHardwareChangeMonitor> AudioHardwareChangeMonitor::make(std::shared_ptr<AudioHardware> hardware,
                                                                              std::function<void()> onChange,
@@ -31,8 +53,9 @@ AudioHardwareChangeMonitor::~AudioHardwareChangeMonitor() {
     }
 }
 
-void AudioHardwareChangeMonitor::removeRegistrations(std::vector<Registration> registrations) const {
-    for (const auto& registration : registrations) m_hardware->removeListener(registration.id);
+void AudioHardwareChangeMonitor::removeLater(std::vector<Registration> registrations) {
+    if (registrations.empty()) return;
+    m_registrationQueue.post([hardware = m_hardware, registrations] { removeHardwareListeners(*hardware, registrations); });
 }
 
 QCoro::Task<bool> AudioHardwareChangeMonitor::startSystemMonitoring() {
@@ -48,17 +71,10 @@ QCoro::Task<bool> AudioHardwareChangeMonitor::startSystemMonitoring() {
     auto onChange = m_onChange;
     // Made before the await: captured values inside an await expression trip GCC 12.
     QFuture<std::vector<Registration>> adding = m_registrationQueue.submit([hardware, onChange] {
-        std::vector<Registration> added;
-        for (auto property : {AudioHardwareProperty::devices, AudioHardwareProperty::defaultInputDevice,
-                              AudioHardwareProperty::defaultOutputDevice}) {
-            const auto id = hardware->addListener(property, [onChange] { onChange(); });
-            if (id == 0) {
-                for (const auto& registration : added) hardware->removeListener(registration.id);
-                return std::vector<Registration>{};
-            }
-            added.push_back({id});
-        }
-        return added;
+        const std::vector<AudioHardwareProperty> properties{AudioHardwareProperty::devices, AudioHardwareProperty::defaultInputDevice,
+                                                           AudioHardwareProperty::defaultOutputDevice};
+        return addHardwareListenersOrNone(*hardware, properties,
+                                          [&](AudioHardwareProperty property) { return hardware->addListener(property, [onChange] { onChange(); }); });
     });
     std::vector<Registration> batch = co_await adding;
     bool adopted = false;
@@ -72,16 +88,12 @@ QCoro::Task<bool> AudioHardwareChangeMonitor::startSystemMonitoring() {
             }
         }
     }
-    if (!adopted && !batch.empty()) {
-        m_registrationQueue.post([hardware, batch] {
-            for (const auto& registration : batch) hardware->removeListener(registration.id);
-        });
-    }
+    if (!adopted) removeLater(std::move(batch));
     co_return adopted;
 }
 
-QCoro::Task<bool> AudioHardwareChangeMonitor::monitorVirtualDevices(AudioObjectID microphone, AudioObjectID speaker) {
-    const std::vector<AudioObjectID> devices{microphone, speaker};
+QCoro::Task<bool> AudioHardwareChangeMonitor::monitorVirtualDevices(AudioDeviceID microphone, AudioDeviceID speaker) {
+    const std::vector<AudioDeviceID> devices{microphone, speaker};
     std::uint64_t generation = 0;
     std::vector<Registration> old;
     {
@@ -96,17 +108,10 @@ QCoro::Task<bool> AudioHardwareChangeMonitor::monitorVirtualDevices(AudioObjectI
     auto hardware = m_hardware;
     auto onChange = m_onChange;
     QFuture<std::vector<Registration>> adding = m_registrationQueue.submit([hardware, onChange, old, devices] {
-        for (const auto& registration : old) hardware->removeListener(registration.id);
-        std::vector<Registration> added;
-        for (AudioObjectID device : devices) {
-            const auto id = hardware->addRunningStateListener(device, [onChange] { onChange(); });
-            if (id == 0) {
-                for (const auto& registration : added) hardware->removeListener(registration.id);
-                return std::vector<Registration>{};
-            }
-            added.push_back({id});
-        }
-        return added;
+        removeHardwareListeners(*hardware, old);
+        return addHardwareListenersOrNone(*hardware, devices, [&](AudioDeviceID device) {
+            return hardware->addRunningStateListener(device, [onChange] { onChange(); });
+        });
     });
     std::vector<Registration> batch = co_await adding;
     bool adopted = false;
@@ -118,31 +123,27 @@ QCoro::Task<bool> AudioHardwareChangeMonitor::monitorVirtualDevices(AudioObjectI
             adopted = true;
         }
     }
-    if (!adopted && !batch.empty()) {
-        m_registrationQueue.post([hardware, batch] {
-            for (const auto& registration : batch) hardware->removeListener(registration.id);
-        });
-    }
+    if (!adopted) removeLater(std::move(batch));
     co_return adopted;
 }
 
-std::map<AudioObjectID, bool> AudioHardwareChangeMonitor::runningStates(const std::vector<AudioObjectID>& devices) const {
-    std::map<AudioObjectID, bool> states;
-    for (AudioObjectID device : devices) states[device] = m_hardware->isRunningSomewhere(device).value_or(false);
+std::map<AudioDeviceID, bool> AudioHardwareChangeMonitor::runningStates(const std::vector<AudioDeviceID>& devices) const {
+    std::map<AudioDeviceID, bool> states;
+    for (AudioDeviceID device : devices) states[device] = m_hardware->isRunningSomewhere(device).value_or(false);
     return states;
 }
 
-QCoro::Task<std::map<AudioObjectID, bool>> AudioHardwareChangeMonitor::currentRunningStates(std::vector<AudioObjectID> devices) {
+QCoro::Task<std::map<AudioDeviceID, bool>> AudioHardwareChangeMonitor::currentRunningStates(std::vector<AudioDeviceID> devices) {
     auto hardware = m_hardware; // the queue holds no reference to the monitor
-    QFuture<std::map<AudioObjectID, bool>> reading = m_queue.submit([hardware, devices] {
-        std::map<AudioObjectID, bool> states;
-        for (AudioObjectID device : devices) states[device] = hardware->isRunningSomewhere(device).value_or(false);
+    QFuture<std::map<AudioDeviceID, bool>> reading = m_queue.submit([hardware, devices] {
+        std::map<AudioDeviceID, bool> states;
+        for (AudioDeviceID device : devices) states[device] = hardware->isRunningSomewhere(device).value_or(false);
         return states;
     });
     co_return co_await reading;
 }
 
-void AudioHardwareChangeMonitor::recordRunningStates(const std::vector<AudioObjectID>& devices, const std::map<AudioObjectID, bool>& states) {
+void AudioHardwareChangeMonitor::recordRunningStates(const std::vector<AudioDeviceID>& devices, const std::map<AudioDeviceID, bool>& states) {
     std::lock_guard lock(m_lock);
     if (m_monitoredVirtualDeviceIDs == devices) m_lastVirtualRunningStates = states;
 }
@@ -203,7 +204,7 @@ void AudioHardwareChangeMonitor::stopVirtualStatePolling() {
 
 void AudioHardwareChangeMonitor::pollVirtualRunningStates() {
     std::uint64_t generation = 0;
-    std::vector<AudioObjectID> devices;
+    std::vector<AudioDeviceID> devices;
     {
         std::lock_guard lock(m_lock);
         if (!m_isVirtualStatePollingEnabled || m_monitoredVirtualDeviceIDs.size() != 2 || !m_timer) return;
@@ -222,7 +223,7 @@ void AudioHardwareChangeMonitor::pollVirtualRunningStates() {
         changed = states != m_lastVirtualRunningStates;
         m_lastVirtualRunningStates = states;
     }
-    const auto running = [&](AudioObjectID id) {
+    const auto running = [&](AudioDeviceID id) {
         auto it = states.find(id);
         return it != states.end() && it->second;
     };
@@ -258,8 +259,8 @@ void AudioHardwareChangeMonitor::stop() {
     }
     auto hardware = m_hardware;
     m_registrationQueue.post([hardware, virtualRegistrations, systemRegistrations] {
-        for (const auto& registration : virtualRegistrations) hardware->removeListener(registration.id);
-        for (const auto& registration : systemRegistrations) hardware->removeListener(registration.id);
+        removeHardwareListeners(*hardware, virtualRegistrations);
+        removeHardwareListeners(*hardware, systemRegistrations);
     });
 }
 
@@ -268,7 +269,7 @@ bool AudioHardwareChangeMonitor::isPolling() const {
     return m_timer != nullptr;
 }
 
-std::vector<AudioObjectID> AudioHardwareChangeMonitor::monitoredVirtualDeviceIDs() const {
+std::vector<AudioDeviceID> AudioHardwareChangeMonitor::monitoredVirtualDeviceIDs() const {
     std::lock_guard lock(m_lock);
     return m_monitoredVirtualDeviceIDs;
 }

@@ -31,28 +31,26 @@ public:
     // refused, another start is under way, or stop() came first.
     QCoro::Task<bool> startSystemMonitoring();
     // True when running-state listeners watch exactly these two devices.
-    QCoro::Task<bool> monitorVirtualDevices(AudioObjectID microphone, AudioObjectID speaker);
+    QCoro::Task<bool> monitorVirtualDevices(AudioDeviceID microphone, AudioDeviceID speaker);
     // One entry per device: running or not (an unreadable state counts as not running).
-    QCoro::Task<std::map<AudioObjectID, bool>> currentRunningStates(std::vector<AudioObjectID> devices);
+    QCoro::Task<std::map<AudioDeviceID, bool>> currentRunningStates(std::vector<AudioDeviceID> devices);
     // What a reconcile just read, for the poll to compare with; ignored unless these two devices
     // are the watched ones.
-    void recordRunningStates(const std::vector<AudioObjectID>& devices, const std::map<AudioObjectID, bool>& states);
+    void recordRunningStates(const std::vector<AudioDeviceID>& devices, const std::map<AudioDeviceID, bool>& states);
     void setVirtualStatePollingEnabled(bool enabled);
     void stop();
 
     // For tests and diagnostics.
     bool isPolling() const;
-    std::vector<AudioObjectID> monitoredVirtualDeviceIDs() const;
+    std::vector<AudioDeviceID> monitoredVirtualDeviceIDs() const;
     std::uint64_t pollSequence() const;
 
 private:
-    struct Registration {
-        AudioHardwareListenerID id = 0;
-    };
+    using Registration = AudioHardwareListenerID;
 
     AudioHardwareChangeMonitor(std::shared_ptr<AudioHardware> hardware, std::function<void()> onChange, std::chrono::milliseconds interval);
-    std::map<AudioObjectID, bool> runningStates(const std::vector<AudioObjectID>& devices) const;
-    void removeRegistrations(std::vector<Registration> registrations) const;
+    std::map<AudioDeviceID, bool> runningStates(const std::vector<AudioDeviceID>& devices) const;
+    void removeLater(std::vector<Registration> registrations); // on the registration queue
     void startVirtualStatePollingIfNeeded(); // lock held
     void stopVirtualStatePolling();          // lock held
     void pollVirtualRunningStates();         // on the queue
@@ -66,8 +64,8 @@ private:
     std::uint64_t m_systemRegistrationGeneration = 0;
     bool m_isStartingSystemMonitoring = false;
     std::vector<Registration> m_virtualRegistrations;
-    std::vector<AudioObjectID> m_monitoredVirtualDeviceIDs;
-    std::map<AudioObjectID, bool> m_lastVirtualRunningStates;
+    std::vector<AudioDeviceID> m_monitoredVirtualDeviceIDs;
+    std::map<AudioDeviceID, bool> m_lastVirtualRunningStates;
     bool m_isVirtualStatePollingEnabled = false;
     std::uint64_t m_virtualStatePollGeneration = 0;
     bool m_hasLoggedFirstVirtualStatePoll = false;

@@ -507,12 +507,12 @@ QCoro::Task<> BackgroundAudioHelperController::reconcile(QString reason, Cancell
     if (!life->alive || !passMayGoOn(task)) co_return;
     if (!monitored) co_return co_await failPass(QStringLiteral("virtual_device_monitor_unavailable"));
 
-    const std::vector<AudioObjectID> watched{microphone.id, speaker.id};
+    const std::vector<AudioDeviceID> watched{microphone.id, speaker.id};
     const auto states = co_await deviceMonitor().currentRunningStates(watched);
     // A claim, a release or a console change may have come in while we waited: routes must never
     // start once the application has the audio or we have given it up.
     if (!life->alive || !passMayGoOn(task)) co_return;
-    const auto runningOf = [&](AudioObjectID id) {
+    const auto runningOf = [&](AudioDeviceID id) {
         auto it = states.find(id);
         return it != states.end() && it->second;
     };

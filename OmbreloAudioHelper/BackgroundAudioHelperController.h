@@ -111,8 +111,8 @@ public:
     std::size_t heldReleaseReplyCount() const noexcept { return m_releaseReadinessReplies.size(); }
     bool holdsIdleConfigurationReply() const noexcept { return bool(m_idleConfigurationReply); }
     const std::optional<IdleAudioConfiguration>& idleAudioConfiguration() const noexcept { return m_idleAudioConfiguration; }
-    std::optional<std::pair<AudioObjectID, AudioObjectID>> activeOutgoingRoute() const noexcept { return m_activeOutgoingRoute; }
-    std::optional<std::pair<AudioObjectID, AudioObjectID>> activeIncomingRoute() const noexcept { return m_activeIncomingRoute; }
+    std::optional<std::pair<AudioDeviceID, AudioDeviceID>> activeOutgoingRoute() const noexcept { return m_activeOutgoingRoute; }
+    std::optional<std::pair<AudioDeviceID, AudioDeviceID>> activeIncomingRoute() const noexcept { return m_activeIncomingRoute; }
     AudioDevicePassThroughService& bridge() noexcept { return *m_bridge; }
     AudioBridgeOwnershipLock& ownershipLock() noexcept { return *m_ownershipLock; }
     VirtualAudioAvailabilityHeartbeat& heartbeat() noexcept { return *m_heartbeat; }
@@ -191,8 +191,8 @@ private:
     std::optional<IdleAudioConfiguration> m_idleAudioConfiguration;
     std::uint64_t m_idleAudioConfigurationGeneration = 0;
     std::unique_ptr<NotificationBus::Observation> m_idleConfigurationObserver;
-    std::optional<std::pair<AudioObjectID, AudioObjectID>> m_activeOutgoingRoute;
-    std::optional<std::pair<AudioObjectID, AudioObjectID>> m_activeIncomingRoute;
+    std::optional<std::pair<AudioDeviceID, AudioDeviceID>> m_activeOutgoingRoute;
+    std::optional<std::pair<AudioDeviceID, AudioDeviceID>> m_activeIncomingRoute;
 };
 
 } // namespace ombrelo

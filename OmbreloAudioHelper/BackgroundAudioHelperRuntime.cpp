@@ -84,7 +84,7 @@ bool BackgroundAudioHelperRuntime::helperIsEnabledForPackagedApp(const std::opti
     }
     const auto backend = application->info.string(QStringLiteral("OMRVirtualAudioBackend"));
     const bool enabled = application->info.boolean(QStringLiteral("OMRBackgroundAudioHelperEnabled")).value_or(false);
-    if (backend && *backend == QLatin1String("hal") && enabled) return true;
+    if (backend && *backend == QLatin1String("installed-devices") && enabled) return true;
     Log::event(QStringLiteral("helper_disabled_for_packaged_backend"),
                {{QStringLiteral("app_path"), application->folder},
                 {QStringLiteral("backend"), backend.value_or(QStringLiteral("missing"))},

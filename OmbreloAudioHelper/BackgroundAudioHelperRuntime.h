@@ -46,7 +46,7 @@ std::optional<QString> currentExecutablePath();
 // unreadable, foreign or damaged file are passed over.
 std::optional<EnclosingApplication> enclosingApplication(const std::optional<QString>& executablePath = currentExecutablePath());
 
-// The start gate: open only inside the application's folder, for the installed-devices backend ("hal") with the
+// The start gate: open only inside the application's folder, for the installed-devices backend ("installed-devices") with the
 // helper switched on. Logs why it closes.
 bool helperIsEnabledForPackagedApp(const std::optional<EnclosingApplication>& application);
 

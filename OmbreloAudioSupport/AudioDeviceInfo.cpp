@@ -17,7 +17,7 @@ VirtualAudioRouteSet VirtualAudioRouteSet::separated(AudioDeviceInfo microphone,
 QString VirtualAudioRouteSet::userFacingName() const { return m_microphone.name + QStringLiteral(" + ") + m_speaker.name; }
 
 AudioDeviceRoutingError::AudioDeviceRoutingError(AudioDeviceRoutingErrorCase kase, QString message, AudioStatus status,
-                                                 AudioObjectID expected, AudioObjectID actual)
+                                                 AudioDeviceID expected, AudioDeviceID actual)
     : TypedAppError(kase, QString::fromUtf8(kDomain), int(kase) + 1, std::move(message)), m_status(status), m_expected(expected),
       m_actual(actual) {}
 
@@ -41,7 +41,7 @@ AudioDeviceRoutingError AudioDeviceRoutingError::failedToReadOutputRoute(AudioSt
             QStringLiteral("Unable to verify the current audio output route. Audio system status: %1.").arg(status), status, 0, 0};
 }
 
-AudioDeviceRoutingError AudioDeviceRoutingError::outputRouteMismatch(AudioObjectID expected, AudioObjectID actual) {
+AudioDeviceRoutingError AudioDeviceRoutingError::outputRouteMismatch(AudioDeviceID expected, AudioDeviceID actual) {
     return {AudioDeviceRoutingErrorCase::outputRouteMismatch,
             QStringLiteral("Refusing to play speech because the audio system routed output to device %1 instead of the requested virtual device %2.")
                 .arg(actual)

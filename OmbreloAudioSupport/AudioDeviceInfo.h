@@ -11,7 +11,7 @@ namespace ombrelo {
 
 // One device of the audio hardware. Remembered across runs by `uid`, never by `id`.
 struct AudioDeviceInfo {
-    AudioObjectID id = kAudioObjectUnknown;
+    AudioDeviceID id = kUnknownAudioDevice;
     QString name;
     std::optional<QString> uid;
 
@@ -53,7 +53,7 @@ public:
     static AudioDeviceRoutingError failedToRouteInput(AudioStatus status);
     static AudioDeviceRoutingError failedToRouteOutput(AudioStatus status);
     static AudioDeviceRoutingError failedToReadOutputRoute(AudioStatus status);
-    static AudioDeviceRoutingError outputRouteMismatch(AudioObjectID expected, AudioObjectID actual);
+    static AudioDeviceRoutingError outputRouteMismatch(AudioDeviceID expected, AudioDeviceID actual);
 
     static constexpr const char* kDomain = "dev.ombrelo.audio-device-routing";
 
@@ -61,19 +61,19 @@ public:
     std::optional<std::pair<QString, qint64>> appErrorIdentity() const override;
     QString privacySafeErrorMessage() const override { return message(); }
     AudioStatus status() const noexcept { return m_status; }       // the three status cases
-    AudioObjectID expected() const noexcept { return m_expected; } // outputRouteMismatch
-    AudioObjectID actual() const noexcept { return m_actual; }
+    AudioDeviceID expected() const noexcept { return m_expected; } // outputRouteMismatch
+    AudioDeviceID actual() const noexcept { return m_actual; }
 
     friend bool operator==(const AudioDeviceRoutingError& a, const AudioDeviceRoutingError& b) {
         return a.kind() == b.kind() && a.m_status == b.m_status && a.m_expected == b.m_expected && a.m_actual == b.m_actual;
     }
 
 private:
-    AudioDeviceRoutingError(AudioDeviceRoutingErrorCase kase, QString message, AudioStatus status, AudioObjectID expected,
-                            AudioObjectID actual);
+    AudioDeviceRoutingError(AudioDeviceRoutingErrorCase kase, QString message, AudioStatus status, AudioDeviceID expected,
+                            AudioDeviceID actual);
     AudioStatus m_status = 0;
-    AudioObjectID m_expected = 0;
-    AudioObjectID m_actual = 0;
+    AudioDeviceID m_expected = 0;
+    AudioDeviceID m_actual = 0;
 };
 
 } // namespace ombrelo

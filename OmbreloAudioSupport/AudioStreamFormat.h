@@ -8,10 +8,10 @@ namespace ombrelo {
 
 // Identifies an object of the audio hardware layer within this process: a device, the
 // system object or the virtual driver. Never stored across runs (devices are remembered by UID).
-using AudioObjectID = std::uint32_t;
+using AudioDeviceID = std::uint32_t;
 
-constexpr AudioObjectID kAudioObjectUnknown = 0;
-constexpr AudioObjectID kAudioObjectSystemObject = 1;
+constexpr AudioDeviceID kUnknownAudioDevice = 0;
+constexpr AudioDeviceID kSoundServerObject = 1;
 
 // Status of a hardware call: 0 is success; failures use four-character codes so the
 // numbers in messages and reports mean the same on every backend.

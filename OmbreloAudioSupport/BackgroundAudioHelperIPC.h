@@ -15,7 +15,9 @@ inline constexpr char agentPlistName[] = "dev.ombrelo.audio-helper.plist";
 inline constexpr char legacyAgentPlistName[] = "dev.ombrelo.audio-helper.legacy.plist";
 inline constexpr char legacyServiceLabel[] = "dev.ombrelo.audio-helper.legacy";
 inline constexpr char obsoleteLegacyServiceLabel[] = "dev.ombrelo.audio-helper";
-inline constexpr char serviceName[] = "dev.ombrelo.audio-helper.xpc";
+inline constexpr char serviceName[] = "dev.ombrelo.audio-helper.socket";
+// The socket's name in earlier versions: a helper still running since an update serves it there.
+inline constexpr char earlierServiceName[] = "dev.ombrelo.audio-helper.xpc";
 inline constexpr char mainAppBundleIdentifier[] = "dev.ombrelo.app";
 inline constexpr const char* sharedDefaultsSuiteName = mainAppBundleIdentifier;
 inline constexpr const char* idleConfigurationDidChangeNotification = IdleConfigurationKeys::idleConfigurationDidChangeNotification;

@@ -47,9 +47,9 @@ public:
 
     // --- output unit ---
     virtual bool hasOutputUnit() const = 0;
-    virtual AudioStatus setCurrentDevice(AudioObjectID device) = 0;
+    virtual AudioStatus setCurrentDevice(AudioDeviceID device) = 0;
     // The device the output really plays on.
-    virtual AudioResult<AudioObjectID> currentDevice() const = 0;
+    virtual AudioResult<AudioDeviceID> currentDevice() const = 0;
 
     // --- configuration changes (the device went away, the stream moved, the format changed) ---
     virtual void setConfigurationChangeHandler(std::function<void()> handler) = 0;

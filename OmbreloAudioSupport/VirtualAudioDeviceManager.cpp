@@ -53,7 +53,7 @@ std::vector<AudioDeviceInfo> VirtualAudioDeviceManager::listAudioDevices() const
     std::vector<AudioDeviceInfo> devices;
     const auto ids = m_hardware->deviceIDs();
     if (!ids.ok()) return devices;
-    for (AudioObjectID id : *ids.value) {
+    for (AudioDeviceID id : *ids.value) {
         auto name = m_hardware->deviceName(id);
         if (!name) continue; // a device without a readable name is left out
         devices.push_back(AudioDeviceInfo{id, *name, m_hardware->deviceUID(id)});
@@ -96,7 +96,7 @@ std::vector<AudioDeviceInfo> VirtualAudioDeviceManager::physicalOutputAudioDevic
 
 std::optional<AudioDeviceInfo> VirtualAudioDeviceManager::defaultDevice(AudioScope scope) const {
     const auto id = m_hardware->defaultDevice(scope);
-    if (!id || *id == kAudioObjectUnknown) return std::nullopt;
+    if (!id || *id == kUnknownAudioDevice) return std::nullopt;
     const auto name = m_hardware->deviceName(*id);
     if (!name) return std::nullopt;
     return AudioDeviceInfo{*id, *name, m_hardware->deviceUID(*id)};
@@ -124,11 +124,11 @@ std::optional<VirtualAudioRouteSet> VirtualAudioDeviceManager::appOwnedVirtualAu
 }
 
 std::optional<AudioDeviceInfo> VirtualAudioDeviceManager::resolveHiddenDevice(const QString& uid, const QString& fallbackName) const {
-    std::optional<AudioObjectID> id;
-    if (const auto plugIn = m_hardware->translateBundleIDToPlugIn(VirtualAudioDriver::bundleIdentifier))
-        id = m_hardware->translateUIDToDevice(uid, *plugIn);
-    if (!id || *id == kAudioObjectUnknown) id = m_hardware->translateUIDToDevice(uid, kAudioObjectSystemObject);
-    if (!id || *id == kAudioObjectUnknown) return std::nullopt;
+    std::optional<AudioDeviceID> id;
+    if (const auto driverObject = m_hardware->virtualDriverObject(VirtualAudioDriver::identifier))
+        id = m_hardware->translateUIDToDevice(uid, *driverObject);
+    if (!id || *id == kUnknownAudioDevice) id = m_hardware->translateUIDToDevice(uid, kSoundServerObject);
+    if (!id || *id == kUnknownAudioDevice) return std::nullopt;
     return AudioDeviceInfo{*id, m_hardware->deviceName(*id).value_or(fallbackName), uid};
 }
 
@@ -139,9 +139,9 @@ std::optional<VirtualAudioRouteSet> VirtualAudioDeviceManager::appOwnedVirtualAu
 }
 
 bool VirtualAudioDeviceManager::setAppOwnedVirtualAudioAvailable(bool available) const {
-    const auto plugIn = m_hardware->translateBundleIDToPlugIn(VirtualAudioDriver::bundleIdentifier);
-    if (!plugIn || *plugIn == kAudioObjectUnknown) return false;
-    return m_hardware->setVirtualAudioAvailable(*plugIn, available) == AudioHardwareStatus::noError;
+    const auto driverObject = m_hardware->virtualDriverObject(VirtualAudioDriver::identifier);
+    if (!driverObject || *driverObject == kUnknownAudioDevice) return false;
+    return m_hardware->setVirtualAudioAvailable(*driverObject, available) == AudioHardwareStatus::noError;
 }
 
 } // namespace ombrelo

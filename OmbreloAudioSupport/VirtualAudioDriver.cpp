@@ -8,17 +8,17 @@ namespace ombrelo {
 
 QString toWire(VirtualAudioRuntimeConfiguration::Backend backend) {
     switch (backend) {
-    case VirtualAudioRuntimeConfiguration::Backend::activatedDevices: return QStringLiteral("driverkit");
-    case VirtualAudioRuntimeConfiguration::Backend::installedDevices: return QStringLiteral("hal");
+    case VirtualAudioRuntimeConfiguration::Backend::activatedDevices: return QStringLiteral("activated-devices");
+    case VirtualAudioRuntimeConfiguration::Backend::installedDevices: return QStringLiteral("installed-devices");
     case VirtualAudioRuntimeConfiguration::Backend::none: return QStringLiteral("none");
     }
-    return QStringLiteral("driverkit");
+    return QStringLiteral("activated-devices");
 }
 
 VirtualAudioRuntimeConfiguration::Backend VirtualAudioRuntimeConfiguration::parse(const std::optional<QString>& raw) {
     if (!raw) return Backend::activatedDevices;
     const QString text = raw->trimmed().toLower();
-    if (text == QLatin1String("hal")) return Backend::installedDevices;
+    if (text == QLatin1String("installed-devices")) return Backend::installedDevices;
     if (text == QLatin1String("none")) return Backend::none;
     return Backend::activatedDevices;
 }

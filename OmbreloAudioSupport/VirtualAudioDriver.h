@@ -20,16 +20,16 @@ namespace ombrelo {
 
 class BundleInfo;
 
-// Which virtual-audio backend this build is meant for ("OMRVirtualAudioBackend"): devices that
-// the application activates on the sound server itself ("driverkit"), devices set up with the
-// installation (scripts/virtual-audio) that the background audio helper also serves ("hal"), or
-// none. The wire values are what bundle-info.json and error reports carry.
+// Which virtual-audio backend this build is meant for ("OMRVirtualAudioBackend"): null sinks and
+// remapped sources that the application loads on the sound server itself ("activated-devices"),
+// the same devices set up with the installation (scripts/virtual-audio) that the background audio
+// helper also serves ("installed-devices"), or none. The wire values are what bundle-info.json and error reports carry.
 struct VirtualAudioRuntimeConfiguration {
     enum class Backend { activatedDevices, installedDevices, none };
 
     Backend backend = Backend::activatedDevices;
 
-    // Trimmed and case-blind: "hal" is installedDevices, "none" none; anything else, or nothing, is activatedDevices.
+    // Trimmed and case-blind: "installed-devices" is installedDevices, "none" none; anything else, or nothing, is activatedDevices.
     static Backend parse(const std::optional<QString>& raw);
     static VirtualAudioRuntimeConfiguration fromBundle(const BundleInfo& bundle);
     friend bool operator==(const VirtualAudioRuntimeConfiguration&, const VirtualAudioRuntimeConfiguration&) = default;

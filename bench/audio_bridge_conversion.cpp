@@ -25,10 +25,10 @@ struct Route {
     std::unique_ptr<AudioDeviceBridge> bridge;
     std::shared_ptr<AudioBridgeSession> session;
     AudioHardware* hardware = nullptr;
-    AudioObjectID input = 0, output = 0;
-    AudioIOProcID inputProc = 0, outputProc = 0;
+    AudioDeviceID input = 0, output = 0;
+    AudioDeviceCallbackID inputProc = 0, outputProc = 0;
 
-    Route(SimulatedAudioHardware& simulated, AudioObjectID mic, AudioObjectID spk, const AudioStreamFormat& in,
+    Route(SimulatedAudioHardware& simulated, AudioDeviceID mic, AudioDeviceID spk, const AudioStreamFormat& in,
           const AudioStreamFormat& out, bool linearPhase)
         : hardware(&simulated), input(mic), output(spk) {
         if (!linearPhase) {
@@ -40,20 +40,20 @@ struct Route {
         session = std::make_shared<AudioBridgeSession>(in, out, QStringLiteral("dev.ombrelo.bench"), true, [](const auto& a, const auto& b) {
             return AudioConverter::make(a, b, AudioConverter::Quality::high, AudioConverter::Phase::linear);
         });
-        outputProc = *simulated.createIOProc(spk, AudioScope::output, [s = session](AudioBufferList& list) { s->handleOutputCycle(list); }).value;
-        inputProc = *simulated.createIOProc(mic, AudioScope::input, [s = session](AudioBufferList& list) { s->handleInputCycle(list); }).value;
-        simulated.startIOProc(spk, outputProc);
-        simulated.startIOProc(mic, inputProc);
+        outputProc = *simulated.createDeviceCallback(spk, AudioScope::output, [s = session](AudioBufferList& list) { s->handleOutputCycle(list); }).value;
+        inputProc = *simulated.createDeviceCallback(mic, AudioScope::input, [s = session](AudioBufferList& list) { s->handleInputCycle(list); }).value;
+        simulated.startDeviceCallback(spk, outputProc);
+        simulated.startDeviceCallback(mic, inputProc);
     }
     ~Route() {
         if (bridge) {
             bridge->stop(QStringLiteral("bench_end"));
             return;
         }
-        hardware->stopIOProc(input, inputProc);
-        hardware->stopIOProc(output, outputProc);
-        hardware->destroyIOProc(input, inputProc);
-        hardware->destroyIOProc(output, outputProc);
+        hardware->stopDeviceCallback(input, inputProc);
+        hardware->stopDeviceCallback(output, outputProc);
+        hardware->destroyDeviceCallback(input, inputProc);
+        hardware->destroyDeviceCallback(output, outputProc);
     }
 };
 
@@ -70,8 +70,8 @@ void BM_ConvertingBridge60s(benchmark::State& state) {
 
     for (auto _ : state) {
         SimulatedAudioHardware hardware;
-        const AudioObjectID mic = hardware.addDevice({QStringLiteral("Mic"), QStringLiteral("mic"), AudioTransportKind::usb, in, std::nullopt});
-        const AudioObjectID spk = hardware.addDevice({QStringLiteral("Out"), QStringLiteral("out"), AudioTransportKind::usb, std::nullopt, out});
+        const AudioDeviceID mic = hardware.addDevice({QStringLiteral("Mic"), QStringLiteral("mic"), AudioTransportKind::usb, in, std::nullopt});
+        const AudioDeviceID spk = hardware.addDevice({QStringLiteral("Out"), QStringLiteral("out"), AudioTransportKind::usb, std::nullopt, out});
         Route route(hardware, mic, spk, in, out, state.range(0) == 1);
         auto session = route.session;
 

@@ -53,15 +53,15 @@ QByteArray clickTrack() {
 // arrives after a quiet spell, the instant it was captured, counted back from the callback.
 class OnsetRecorder {
 public:
-    OnsetRecorder(AudioHardware& hardware, AudioObjectID device) : m_hardware(hardware), m_device(device) {
+    OnsetRecorder(AudioHardware& hardware, AudioDeviceID device) : m_hardware(hardware), m_device(device) {
         m_format = *hardware.streamFormat(device, AudioScope::input).value;
-        const auto created = hardware.createIOProc(device, AudioScope::input, [this](AudioBufferList& list) { take(list); });
+        const auto created = hardware.createDeviceCallback(device, AudioScope::input, [this](AudioBufferList& list) { take(list); });
         m_proc = *created.value;
-        hardware.startIOProc(device, m_proc);
+        hardware.startDeviceCallback(device, m_proc);
     }
     ~OnsetRecorder() {
-        m_hardware.stopIOProc(m_device, m_proc);
-        m_hardware.destroyIOProc(m_device, m_proc);
+        m_hardware.stopDeviceCallback(m_device, m_proc);
+        m_hardware.destroyDeviceCallback(m_device, m_proc);
     }
     std::vector<Clock::time_point> onsets() {
         std::lock_guard lock(m_mutex);
@@ -92,9 +92,9 @@ private:
     }
 
     AudioHardware& m_hardware;
-    AudioObjectID m_device;
+    AudioDeviceID m_device;
     AudioStreamFormat m_format;
-    AudioIOProcID m_proc = 0;
+    AudioDeviceCallbackID m_proc = 0;
     std::mutex m_mutex;
     std::vector<Clock::time_point> m_onsets;
     double m_quietFrames = 0;

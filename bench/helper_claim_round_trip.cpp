@@ -53,7 +53,7 @@ static void BM_HelperClaimReleaseRoundTrip(benchmark::State& state) {
     }
     // Watches the helper's stream into the feed from the outside.
     PulseAudioHardware observer(server.serverAddress());
-    const auto feed = observer.translateUIDToDevice(VirtualAudioDriver::microphoneFeedUID, kAudioObjectSystemObject);
+    const auto feed = observer.translateUIDToDevice(VirtualAudioDriver::microphoneFeedUID, kSoundServerObject);
     if (!feed) {
         state.SkipWithError("no feed device");
         return;

@@ -282,7 +282,7 @@ void BM_SpeechEndToTranslatedVoiceOnMic(benchmark::State& benchState) {
         player.setProcessEnvironment(server.environment());
         const Clocked::time_point startedAt = Clocked::now();
         mic.armAfter(startedAt);
-        player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("dev.ombrenu.hal.mic.feed"), wavs[i % wavs.size()]});
+        player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("dev.ombrelo.mic-feed"), wavs[i % wavs.size()]});
         if (test::waitUntil([&] { return mic.firstLoud().has_value(); }, 30s)) devicePath.push_back(millis(*mic.firstLoud() - startedAt));
         test::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 30s);
     }

@@ -250,7 +250,7 @@ BENCHMARK(BM_EngineAlone)->ArgName("busy")->Arg(0)->Arg(1)->Iterations(1)->Unit(
 // Feeds audio to a device at real time, 1024 frames a cycle, as the microphone would.
 class RealTimeFeed {
 public:
-    RealTimeFeed(SimulatedAudioHardware& hardware, AudioObjectID device) : m_hardware(hardware), m_device(device), m_next(Clock::now()) {}
+    RealTimeFeed(SimulatedAudioHardware& hardware, AudioDeviceID device) : m_hardware(hardware), m_device(device), m_next(Clock::now()) {}
     // Plays the recording and answers when the last of its speech went to the device.
     Clock::time_point playSpeech(const test::FloatAudio& audio) {
         const Clock::time_point start = m_next;
@@ -286,14 +286,14 @@ public:
 
 private:
     SimulatedAudioHardware& m_hardware;
-    AudioObjectID m_device;
+    AudioDeviceID m_device;
     Clock::time_point m_next;
 };
 
 struct ServiceRun {
     std::shared_ptr<TimedEngine> engine = std::make_shared<TimedEngine>(std::make_shared<PocketSphinxSpeechRecognitionEngine>());
     std::shared_ptr<SimulatedAudioHardware> hardware = std::make_shared<SimulatedAudioHardware>();
-    AudioObjectID microphone = hardware->addDevice({QStringLiteral("Mic"), QStringLiteral("mic"), AudioTransportKind::builtIn,
+    AudioDeviceID microphone = hardware->addDevice({QStringLiteral("Mic"), QStringLiteral("mic"), AudioTransportKind::builtIn,
                                                     AudioStreamFormat{48000, 2, AudioSampleFormat::float32, true}, std::nullopt});
     std::shared_ptr<SpeechTranscriptionService> service = std::make_shared<SpeechTranscriptionService>(
         QStringLiteral("local_to_partner"), SpeechTranscriptionService::Dependencies{engine, hardware, nullptr, nullptr});

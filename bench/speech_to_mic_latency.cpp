@@ -63,7 +63,7 @@ Synthesis synthesiseAlone(SpeechSynthesisEngine& engine, const SpeechUtterance& 
 
 // The session's start; the same source builds against a service without the step.
 template <typename Service>
-void openAhead(Service& service, AudioObjectID feed) {
+void openAhead(Service& service, AudioDeviceID feed) {
     if constexpr (requires { service.prepareVirtualMicrophoneOutput(AudioDeviceInfo{}); }) {
         service.prepareVirtualMicrophoneOutput({feed, {}, {}});
         // Translation comes seconds after a session starts; the feed settles meanwhile.
@@ -118,7 +118,7 @@ void BM_SpeakToFirstAudibleFrameOnMic(benchmark::State& state) {
         bool done = false;
         QElapsedTimer timer;
         timer.start();
-        auto task = [](TextToSpeechService& s, AudioObjectID device, bool& finished) -> QCoro::Task<> {
+        auto task = [](TextToSpeechService& s, AudioDeviceID device, bool& finished) -> QCoro::Task<> {
             try {
                 co_await s.speak(kPhrase, AppLanguage(QStringLiteral("en-US")),
                                  TextToSpeechService::OutputRoute::virtualMicrophone({device, {}, {}}), QUuid::createUuid());

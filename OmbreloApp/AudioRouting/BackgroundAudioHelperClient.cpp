@@ -282,7 +282,7 @@ void BackgroundAudioHelperClient::resumeForActiveConsoleSession() {
 
 bool BackgroundAudioHelperClient::isEnabledForCurrentBuild() const {
     const auto backend = m_dependencies.bundleInfo.string(QStringLiteral("OMRVirtualAudioBackend"));
-    if (!backend || *backend != QLatin1String("hal")) return false;
+    if (!backend || *backend != QLatin1String("installed-devices")) return false;
     return m_dependencies.bundleInfo.boolean(QStringLiteral("OMRBackgroundAudioHelperEnabled")).value_or(false);
 }
 

@@ -7,29 +7,29 @@
 namespace ombrelo::PhysicalAudioDeviceResolution {
 namespace {
 
-const AudioDeviceInfo* withID(const std::vector<AudioDeviceInfo>& devices, std::optional<AudioObjectID> id) {
+const AudioDeviceInfo* withID(const std::vector<AudioDeviceInfo>& devices, std::optional<AudioDeviceID> id) {
     if (!id) return nullptr;
     const auto it = std::find_if(devices.begin(), devices.end(), [&](const AudioDeviceInfo& d) { return d.id == *id; });
     return it == devices.end() ? nullptr : &*it;
 }
 
-std::optional<AudioObjectID> firstDevice(const std::vector<AudioDeviceInfo>& devices) {
+std::optional<AudioDeviceID> firstDevice(const std::vector<AudioDeviceInfo>& devices) {
     if (devices.empty()) return std::nullopt;
     return devices.front().id;
 }
 
-std::optional<AudioDeviceInfo> deviceFor(std::optional<AudioObjectID> selection, const std::vector<AudioDeviceInfo>& published,
+std::optional<AudioDeviceInfo> deviceFor(std::optional<AudioDeviceID> selection, const std::vector<AudioDeviceInfo>& published,
                                          const std::optional<AudioDeviceInfo>& systemDefault) {
-    const std::optional<AudioObjectID> id = selection ? selection : (systemDefault ? std::optional(systemDefault->id) : std::nullopt);
+    const std::optional<AudioDeviceID> id = selection ? selection : (systemDefault ? std::optional(systemDefault->id) : std::nullopt);
     if (const auto* device = withID(published, id)) return *device;
     return std::nullopt;
 }
 
 } // namespace
 
-std::optional<AudioObjectID> validSelection(std::optional<AudioObjectID> current, const std::vector<AudioDeviceInfo>& devices,
+std::optional<AudioDeviceID> validSelection(std::optional<AudioDeviceID> current, const std::vector<AudioDeviceInfo>& devices,
                                             const std::optional<QString>& storedUID, const std::optional<AudioDeviceInfo>& preferred) {
-    const std::optional<AudioObjectID> preferredID = preferred ? std::optional(preferred->id) : std::nullopt;
+    const std::optional<AudioDeviceID> preferredID = preferred ? std::optional(preferred->id) : std::nullopt;
     if (storedUID) {
         const auto remembered =
             std::find_if(devices.begin(), devices.end(), [&](const AudioDeviceInfo& d) { return d.uid && *d.uid == *storedUID; });
@@ -43,8 +43,8 @@ std::optional<AudioObjectID> validSelection(std::optional<AudioObjectID> current
     return firstDevice(devices);
 }
 
-RefreshedPhysicalAudioDevices resolve(PhysicalAudioDeviceSnapshot snapshot, std::optional<AudioObjectID> currentInput,
-                                      std::optional<AudioObjectID> currentOutput, const std::optional<QString>& storedInputUID,
+RefreshedPhysicalAudioDevices resolve(PhysicalAudioDeviceSnapshot snapshot, std::optional<AudioDeviceID> currentInput,
+                                      std::optional<AudioDeviceID> currentOutput, const std::optional<QString>& storedInputUID,
                                       const std::optional<QString>& storedOutputUID) {
     RefreshedPhysicalAudioDevices refreshed;
     refreshed.selectedInputDeviceID = validSelection(currentInput, snapshot.inputDevices, storedInputUID, snapshot.defaultInputDevice);
@@ -53,7 +53,7 @@ RefreshedPhysicalAudioDevices resolve(PhysicalAudioDeviceSnapshot snapshot, std:
     return refreshed;
 }
 
-AudioDeviceInfo inputDevice(std::optional<AudioObjectID> selection, const std::vector<AudioDeviceInfo>& published,
+AudioDeviceInfo inputDevice(std::optional<AudioDeviceID> selection, const std::vector<AudioDeviceInfo>& published,
                             const std::optional<AudioDeviceInfo>& systemDefault) {
     if (auto device = deviceFor(selection, published, systemDefault)) return *device;
     // Nothing to select: the user has to connect one first.
@@ -61,7 +61,7 @@ AudioDeviceInfo inputDevice(std::optional<AudioObjectID> selection, const std::v
     throw TranslationRoutingError::physicalMicrophoneUnavailable();
 }
 
-AudioDeviceInfo outputDevice(std::optional<AudioObjectID> selection, const std::vector<AudioDeviceInfo>& published,
+AudioDeviceInfo outputDevice(std::optional<AudioDeviceID> selection, const std::vector<AudioDeviceInfo>& published,
                              const std::optional<AudioDeviceInfo>& systemDefault) {
     if (auto device = deviceFor(selection, published, systemDefault)) return *device;
     if (published.empty()) throw TranslationRoutingError::noPhysicalSpeakerFound();

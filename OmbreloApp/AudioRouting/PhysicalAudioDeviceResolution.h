@@ -12,8 +12,8 @@ namespace ombrelo {
 // A queried and resolved device set, not yet published.
 struct RefreshedPhysicalAudioDevices {
     PhysicalAudioDeviceSnapshot snapshot;
-    std::optional<AudioObjectID> selectedInputDeviceID;
-    std::optional<AudioObjectID> selectedOutputDeviceID;
+    std::optional<AudioDeviceID> selectedInputDeviceID;
+    std::optional<AudioDeviceID> selectedOutputDeviceID;
 
     friend bool operator==(const RefreshedPhysicalAudioDevices&, const RefreshedPhysicalAudioDevices&) = default;
 };
@@ -24,18 +24,18 @@ namespace PhysicalAudioDeviceResolution {
 
 // A remembered device wins by UID, even under a new identifier; then the current selection, then
 // the default, then the first device. Without a remembered UID a listed default means "follow it".
-std::optional<AudioObjectID> validSelection(std::optional<AudioObjectID> current, const std::vector<AudioDeviceInfo>& devices,
+std::optional<AudioDeviceID> validSelection(std::optional<AudioDeviceID> current, const std::vector<AudioDeviceInfo>& devices,
                                             const std::optional<QString>& storedUID, const std::optional<AudioDeviceInfo>& preferred);
 
-RefreshedPhysicalAudioDevices resolve(PhysicalAudioDeviceSnapshot snapshot, std::optional<AudioObjectID> currentInput,
-                                      std::optional<AudioObjectID> currentOutput, const std::optional<QString>& storedInputUID,
+RefreshedPhysicalAudioDevices resolve(PhysicalAudioDeviceSnapshot snapshot, std::optional<AudioDeviceID> currentInput,
+                                      std::optional<AudioDeviceID> currentOutput, const std::optional<QString>& storedInputUID,
                                       const std::optional<QString>& storedOutputUID);
 
 // The device of a selection among the published devices (the default when the selection is
 // absent). Throw TranslationRoutingError physicalMicrophoneUnavailable / physicalSpeakerUnavailable.
-AudioDeviceInfo inputDevice(std::optional<AudioObjectID> selection, const std::vector<AudioDeviceInfo>& published,
+AudioDeviceInfo inputDevice(std::optional<AudioDeviceID> selection, const std::vector<AudioDeviceInfo>& published,
                             const std::optional<AudioDeviceInfo>& systemDefault);
-AudioDeviceInfo outputDevice(std::optional<AudioObjectID> selection, const std::vector<AudioDeviceInfo>& published,
+AudioDeviceInfo outputDevice(std::optional<AudioDeviceID> selection, const std::vector<AudioDeviceInfo>& published,
                              const std::optional<AudioDeviceInfo>& systemDefault);
 
 } // namespace PhysicalAudioDeviceResolution

@@ -48,16 +48,16 @@ bool isCallingAppWindowRole(const std::optional<QString>& role) {
 }
 
 const QSet<QString>& menuBarItemRole() {
-    static const QSet<QString> roles{QStringLiteral("AXMenuBarItem")};
+    static const QSet<QString> roles{QStringLiteral("menu bar item")};
     return roles;
 }
 
 const QSet<QString>& menuItemRole() {
-    static const QSet<QString> roles{QStringLiteral("AXMenuItem")};
+    static const QSet<QString> roles{QStringLiteral("menu item")};
     return roles;
 }
 
-bool isMenuRole(const std::optional<QString>& role) { return role == QLatin1String("AXMenu") || role == QLatin1String("AXMenuItem"); }
+bool isMenuRole(const std::optional<QString>& role) { return role == QLatin1String("popup menu") || role == QLatin1String("menu item"); }
 
 bool callingAppActionDelivered(AccessibilityActionResult result) { return result != AccessibilityActionResult::failed; }
 
@@ -102,16 +102,16 @@ std::vector<AccessibilityElement> CallingAppAccessibilityConfigurator::windowsOf
     // Top-level windows, and the dialogs a toolkit lists under the window they belong to.
     std::vector<AccessibilityElement> windows;
     if (application.isNull()) return windows;
-    const std::optional<AccessibilityValue> top = m_automation->copyAttribute(application, QStringLiteral("AXChildren"));
+    const std::optional<AccessibilityValue> top = m_automation->copyAttribute(application, QStringLiteral("children"));
     const auto* list = top ? std::get_if<std::vector<AccessibilityElement>>(&*top) : nullptr;
     if (!list) return windows;
     for (const AccessibilityElement& window : *list) {
         if (window.isNull()) continue;
         windows.push_back(window);
-        const std::optional<AccessibilityValue> inner = m_automation->copyAttribute(window, QStringLiteral("AXChildren"));
+        const std::optional<AccessibilityValue> inner = m_automation->copyAttribute(window, QStringLiteral("children"));
         if (const auto* children = inner ? std::get_if<std::vector<AccessibilityElement>>(&*inner) : nullptr)
             for (const AccessibilityElement& child : *children)
-                if (!child.isNull() && isCallingAppWindowRole(m_queries.stringAttribute(child, QStringLiteral("AXRole")))) windows.push_back(child);
+                if (!child.isNull() && isCallingAppWindowRole(m_queries.stringAttribute(child, QStringLiteral("role")))) windows.push_back(child);
     }
     return windows;
 }
@@ -182,7 +182,7 @@ bool CallingAppAccessibilityConfigurator::clickFirstSettingsSection(const QStrin
             AccessibilityElement target = elements[i];
             for (int presses = 0; presses < 4; ++presses) {
                 if (callingAppActionDelivered(m_queries.press(target))) return true;
-                std::optional<AccessibilityElement> parent = m_queries.elementAttribute(target, QStringLiteral("AXParent"));
+                std::optional<AccessibilityElement> parent = m_queries.elementAttribute(target, QStringLiteral("parent"));
                 if (!parent) break;
                 target = *parent;
             }
@@ -329,12 +329,12 @@ bool CallingAppAccessibilityConfigurator::waitForMenuToClose(const Accessibility
     for (int poll = 0; poll < attempts; ++poll) {
         const std::optional<AccessibilityElement> focused = m_queries.focusedUIElement(application);
         if (!focused) return true;
-        if (!isMenuRole(m_queries.stringAttribute(*focused, QStringLiteral("AXRole")))) return true;
+        if (!isMenuRole(m_queries.stringAttribute(*focused, QStringLiteral("role")))) return true;
         if (poll + 1 < attempts) wait(0.1);
     }
     const std::optional<AccessibilityElement> focused = m_queries.focusedUIElement(application);
     if (!focused) return true;
-    return !isMenuRole(m_queries.stringAttribute(*focused, QStringLiteral("AXRole")));
+    return !isMenuRole(m_queries.stringAttribute(*focused, QStringLiteral("role")));
 }
 
 } // namespace ombrelo

@@ -30,11 +30,11 @@ std::vector<AccessibilityElement> CallingAppAccessibilityElementQueries::descend
         const AccessibilityTraversalEntry entry = queue[next];
         if (!visited.insert(entry.element.identity()).second) continue;
         if (entry.depth >= 1) {
-            const QString role = stringAttribute(entry.element, QStringLiteral("AXRole")).value_or(QString());
+            const QString role = stringAttribute(entry.element, QStringLiteral("role")).value_or(QString());
             if (!matchingRoles || matchingRoles->contains(role)) result.push_back(entry.element);
         }
         if (entry.depth > kDeepestExpandedLevel) continue;
-        const std::optional<AccessibilityValue> children = m_automation.copyAttribute(entry.element, QStringLiteral("AXChildren"));
+        const std::optional<AccessibilityValue> children = m_automation.copyAttribute(entry.element, QStringLiteral("children"));
         if (!children) continue;
         if (const auto* list = std::get_if<std::vector<AccessibilityElement>>(&*children))
             for (const AccessibilityElement& child : *list)
@@ -59,47 +59,47 @@ std::optional<AccessibilityElement> CallingAppAccessibilityElementQueries::eleme
 }
 
 QString CallingAppAccessibilityElementQueries::menuTitle(const AccessibilityElement& element) const {
-    if (std::optional<QString> title = stringAttribute(element, QStringLiteral("AXTitle"))) return *title;
-    if (std::optional<QString> value = stringAttribute(element, QStringLiteral("AXValue"))) return *value;
+    if (std::optional<QString> title = stringAttribute(element, QStringLiteral("name"))) return *title;
+    if (std::optional<QString> value = stringAttribute(element, QStringLiteral("value"))) return *value;
     return {};
 }
 
 std::optional<AccessibilityElement> CallingAppAccessibilityElementQueries::focusedUIElement(const AccessibilityElement& application) const {
-    return elementAttribute(application, QStringLiteral("AXFocusedUIElement"));
+    return elementAttribute(application, QStringLiteral("focused element"));
 }
 
 std::optional<AccessibilityElement> CallingAppAccessibilityElementQueries::focusedMenuElement(const AccessibilityElement& application) const {
     std::optional<AccessibilityElement> focused = focusedUIElement(application);
     if (!focused) return std::nullopt;
-    const std::optional<QString> role = stringAttribute(*focused, QStringLiteral("AXRole"));
-    if (role == QLatin1String("AXMenu") || role == QLatin1String("AXMenuItem")) return focused;
+    const std::optional<QString> role = stringAttribute(*focused, QStringLiteral("role"));
+    if (role == QLatin1String("popup menu") || role == QLatin1String("menu item")) return focused;
     return std::nullopt;
 }
 
 std::optional<QString> CallingAppAccessibilityElementQueries::focusedMenuItemTitle(const AccessibilityElement& application) const {
     std::optional<AccessibilityElement> focused = focusedUIElement(application);
     if (!focused) return std::nullopt;
-    if (stringAttribute(*focused, QStringLiteral("AXRole")) != QLatin1String("AXMenuItem")) return std::nullopt;
+    if (stringAttribute(*focused, QStringLiteral("role")) != QLatin1String("menu item")) return std::nullopt;
     return menuTitle(*focused);
 }
 
 QString CallingAppAccessibilityElementQueries::visibleElementText(const AccessibilityElement& element) const {
     QStringList parts;
-    for (const char* attribute : {"AXTitle", "AXValue", "AXDescription", "AXHelp"})
+    for (const char* attribute : {"name", "value", "description", "help"})
         if (std::optional<QString> text = stringAttribute(element, QString::fromLatin1(attribute))) parts << *text;
     return parts.join(QLatin1Char(' '));
 }
 
 QString CallingAppAccessibilityElementQueries::elementText(const AccessibilityElement& element) const {
     const QString visible = visibleElementText(element);
-    const std::optional<QString> identifier = stringAttribute(element, QStringLiteral("AXIdentifier"));
+    const std::optional<QString> identifier = stringAttribute(element, QStringLiteral("identifier"));
     return identifier ? visible + QLatin1Char(' ') + *identifier : visible;
 }
 
 QString CallingAppAccessibilityElementQueries::normalizedSectionKey(const QString& text) { return CallingAppTitleKey::sectionKey(text); }
 
 ManualAccessibilityOverride CallingAppAccessibilityElementQueries::enableManualAccessibility(const AccessibilityElement& application) const {
-    const QString attribute = QStringLiteral("AXManualAccessibility");
+    const QString attribute = QStringLiteral("manual accessibility");
     const std::optional<AccessibilityValue> value = m_automation.copyAttribute(application, attribute);
     std::optional<bool> previous;
     if (value)
@@ -111,7 +111,7 @@ ManualAccessibilityOverride CallingAppAccessibilityElementQueries::enableManualA
 
 void CallingAppAccessibilityElementQueries::restore(const ManualAccessibilityOverride& change, const AccessibilityElement& application) const {
     if (!change.didEnable) return;
-    m_automation.setAttribute(application, QStringLiteral("AXManualAccessibility"), AccessibilityValue{change.previousValue.value_or(false)});
+    m_automation.setAttribute(application, QStringLiteral("manual accessibility"), AccessibilityValue{change.previousValue.value_or(false)});
 }
 
 bool CallingAppAccessibilityElementQueries::sendKeyPress(AccessibilityKeyPress key, qint32 processIdentifier) const {
@@ -119,11 +119,11 @@ bool CallingAppAccessibilityElementQueries::sendKeyPress(AccessibilityKeyPress k
 }
 
 AccessibilityActionResult CallingAppAccessibilityElementQueries::press(const AccessibilityElement& element) const {
-    return m_automation.performAction(element, QStringLiteral("AXPress"));
+    return m_automation.performAction(element, QStringLiteral("press"));
 }
 
 AccessibilityActionResult CallingAppAccessibilityElementQueries::pick(const AccessibilityElement& element) const {
-    return m_automation.performAction(element, QStringLiteral("AXPick"));
+    return m_automation.performAction(element, QStringLiteral("pick"));
 }
 
 } // namespace ombrelo

@@ -9,7 +9,7 @@
 
 namespace ombrelo {
 
-// What a run changed on an application's "AXManualAccessibility", so it can be put back.
+// What a run changed on an application's "manual accessibility", so it can be put back.
 struct ManualAccessibilityOverride {
     std::optional<bool> previousValue;
     bool didEnable = false;
@@ -29,7 +29,7 @@ public:
                                                   int limit) const;
     std::optional<QString> stringAttribute(const AccessibilityElement& element, const QString& attribute) const;
     std::optional<AccessibilityElement> elementAttribute(const AccessibilityElement& element, const QString& attribute) const;
-    // "AXTitle", else "AXValue", else empty.
+    // "name", else "value", else empty.
     QString menuTitle(const AccessibilityElement& element) const;
     std::optional<AccessibilityElement> focusedUIElement(const AccessibilityElement& application) const;
     std::optional<AccessibilityElement> focusedMenuElement(const AccessibilityElement& application) const;

@@ -188,13 +188,13 @@ void AudioDeviceOutputPlayer::resetPlaybackCompletionTracking() {
     m_didLogInsufficientProgress = false;
 }
 
-void AudioDeviceOutputPlayer::applyOutputDevice(AudioObjectID device) {
+void AudioDeviceOutputPlayer::applyOutputDevice(AudioDeviceID device) {
     if (!m_engine->hasOutputUnit()) throw SpeechOutputError::outputUnitUnavailable();
     const AudioStatus status = m_engine->setCurrentDevice(device);
     if (status != AudioHardwareStatus::noError) throw AudioDeviceRoutingError::failedToRouteOutput(status);
 }
 
-AudioObjectID AudioDeviceOutputPlayer::currentOutputDeviceID() {
+AudioDeviceID AudioDeviceOutputPlayer::currentOutputDeviceID() {
     if (!m_engine->hasOutputUnit()) throw SpeechOutputError::outputUnitUnavailable();
     const auto result = m_engine->currentDevice();
     if (result.status != AudioHardwareStatus::noError || !result.value) {
@@ -203,9 +203,9 @@ AudioObjectID AudioDeviceOutputPlayer::currentOutputDeviceID() {
     return *result.value;
 }
 
-void AudioDeviceOutputPlayer::routeOutputDevice(AudioObjectID target, const QString& reason) {
+void AudioDeviceOutputPlayer::routeOutputDevice(AudioDeviceID target, const QString& reason) {
     if (m_currentDeviceID && *m_currentDeviceID == target) {
-        const AudioObjectID actual = currentOutputDeviceID();
+        const AudioDeviceID actual = currentOutputDeviceID();
         if (actual == target) {
             logLocalEvent(QStringLiteral("local_route_reused"), reason, target);
             return;
@@ -215,7 +215,7 @@ void AudioDeviceOutputPlayer::routeOutputDevice(AudioObjectID target, const QStr
         logLocalError(QStringLiteral("local_route_moved_externally"), reason,
                       std::make_exception_ptr(AudioDeviceRoutingError::outputRouteMismatch(target, actual)), target);
         applyOutputDevice(target);
-        const AudioObjectID again = currentOutputDeviceID();
+        const AudioDeviceID again = currentOutputDeviceID();
         if (again != target) throw AudioDeviceRoutingError::outputRouteMismatch(target, again);
         logLocalEvent(QStringLiteral("local_route_reapplied"), reason, target);
         return;
@@ -224,7 +224,7 @@ void AudioDeviceOutputPlayer::routeOutputDevice(AudioObjectID target, const QStr
         moveActivePlayback(target, reason, false);
         return;
     }
-    const std::optional<AudioObjectID> previous = m_currentDeviceID;
+    const std::optional<AudioDeviceID> previous = m_currentDeviceID;
     logLocalEvent(QStringLiteral("local_route_change_begin"), reason, target, previous.value_or(0));
     try {
         applyOutputDevice(target);
@@ -242,7 +242,7 @@ void AudioDeviceOutputPlayer::routeOutputDevice(AudioObjectID target, const QStr
     m_currentDeviceID = target;
     std::exception_ptr switchError;
     try {
-        const AudioObjectID actual = currentOutputDeviceID();
+        const AudioDeviceID actual = currentOutputDeviceID();
         if (actual == target) {
             logLocalEvent(QStringLiteral("local_route_change_complete"), reason, target, previous.value_or(0));
             return;
@@ -259,9 +259,9 @@ void AudioDeviceOutputPlayer::routeOutputDevice(AudioObjectID target, const QStr
     rollBackRoute(target, *previous, switchError, reason);
 }
 
-void AudioDeviceOutputPlayer::rollBackRoute(AudioObjectID target, AudioObjectID previous, std::exception_ptr switchError,
+void AudioDeviceOutputPlayer::rollBackRoute(AudioDeviceID target, AudioDeviceID previous, std::exception_ptr switchError,
                                             const QString& reason) {
-    std::optional<AudioObjectID> read;
+    std::optional<AudioDeviceID> read;
     try {
         read = currentOutputDeviceID();
     } catch (...) {
@@ -282,7 +282,7 @@ void AudioDeviceOutputPlayer::rollBackRoute(AudioObjectID target, AudioObjectID 
     if (!rollbackError) {
         bool restored = false;
         try {
-            const AudioObjectID actual = currentOutputDeviceID();
+            const AudioDeviceID actual = currentOutputDeviceID();
             restored = actual == previous;
             if (!restored) rollbackError = std::make_exception_ptr(AudioDeviceRoutingError::outputRouteMismatch(previous, actual));
         } catch (...) {
@@ -296,8 +296,8 @@ void AudioDeviceOutputPlayer::rollBackRoute(AudioObjectID target, AudioObjectID 
     std::rethrow_exception(failure);
 }
 
-QString AudioDeviceOutputPlayer::localEventLine(const QString& event, const QString& reason, std::optional<AudioObjectID> deviceID,
-                                               std::optional<AudioObjectID> previousDeviceID) const {
+QString AudioDeviceOutputPlayer::localEventLine(const QString& event, const QString& reason, std::optional<AudioDeviceID> deviceID,
+                                               std::optional<AudioDeviceID> previousDeviceID) const {
     return QStringLiteral("event=%1 trace=%2 generation=%3 reason=%4 device_id=%5 previous_device_id=%6 "
                           "engine_running=%7 player_playing=%8")
         .arg(event, traceText(m_currentTraceID))
@@ -308,14 +308,14 @@ QString AudioDeviceOutputPlayer::localEventLine(const QString& event, const QStr
         .arg(flag(m_engine->isRunning()), flag(m_engine->isPlaying()));
 }
 
-void AudioDeviceOutputPlayer::logLocalEvent(const QString& event, const QString& reason, std::optional<AudioObjectID> deviceID,
-                                            std::optional<AudioObjectID> previousDeviceID) {
+void AudioDeviceOutputPlayer::logLocalEvent(const QString& event, const QString& reason, std::optional<AudioDeviceID> deviceID,
+                                            std::optional<AudioDeviceID> previousDeviceID) {
     if (!PlaybackDiagnostics::isDebugLoggingEnabled()) return;
     PlaybackDiagnostics::log(PlaybackDiagnostics::Level::info, localEventLine(event, reason, deviceID, previousDeviceID));
 }
 
 void AudioDeviceOutputPlayer::logLocalError(const QString& event, const QString& reason, std::exception_ptr error,
-                                            std::optional<AudioObjectID> deviceID, std::optional<AudioObjectID> previousDeviceID) {
+                                            std::optional<AudioDeviceID> deviceID, std::optional<AudioDeviceID> previousDeviceID) {
     if (!PlaybackDiagnostics::isDebugLoggingEnabled()) return;
     PlaybackDiagnostics::log(PlaybackDiagnostics::Level::error,
                              localEventLine(event, reason, deviceID, previousDeviceID) + QStringLiteral(" error=") + describeError(error));

@@ -33,10 +33,10 @@ public:
 
     QCoro::Task<> speak(SpeechUtterance utterance, AudioDeviceInfo device, QUuid traceID);
     void stop(const QString& reason);
-    void routeOutputDevice(AudioObjectID device, const QString& reason);
+    void routeOutputDevice(AudioDeviceID device, const QString& reason);
 
     // For tests.
-    std::optional<AudioObjectID> currentDeviceID() const noexcept { return m_currentDeviceID; }
+    std::optional<AudioDeviceID> currentDeviceID() const noexcept { return m_currentDeviceID; }
     int synthesisGeneration() const noexcept { return m_synthesisGeneration; }
     bool isSpeaking() const noexcept { return m_continuation.has_value(); }
     std::shared_ptr<const PCMBuffer> scheduledBuffer() const { return m_scheduledBuffer; }
@@ -55,9 +55,9 @@ private:
     void failCurrentSpeech(std::exception_ptr error);
     void stopPlaybackAfterRoutingFailure();
     void resetPlaybackCompletionTracking();
-    void applyOutputDevice(AudioObjectID device);
-    AudioObjectID currentOutputDeviceID();
-    void rollBackRoute(AudioObjectID target, AudioObjectID previous, std::exception_ptr switchError, const QString& reason);
+    void applyOutputDevice(AudioDeviceID device);
+    AudioDeviceID currentOutputDeviceID();
+    void rollBackRoute(AudioDeviceID target, AudioDeviceID previous, std::exception_ptr switchError, const QString& reason);
 
     // Scheduling and completion.
     void schedulePlaybackBuffer(std::shared_ptr<const PCMBuffer> buffer, int synthesisGeneration, const QString& reason);
@@ -70,19 +70,19 @@ private:
     void schedulePlaybackWatchdog(int synthesisGeneration, int scheduleGeneration);
 
     // Moves and recovery.
-    void moveActivePlayback(AudioObjectID target, const QString& reason, bool forceRestart);
+    void moveActivePlayback(AudioDeviceID target, const QString& reason, bool forceRestart);
     void stopGraphForReschedule();
     std::shared_ptr<const PCMBuffer> remainingScheduledBuffer(bool allowsElapsedFallback);
     void recoverOrFailInterruptedPlayback(InterruptionRecoveryTrigger trigger);
     void handleEngineConfigurationChange();
 
-    QString localEventLine(const QString& event, const QString& reason, std::optional<AudioObjectID> deviceID,
-                           std::optional<AudioObjectID> previousDeviceID) const;
-    void logLocalEvent(const QString& event, const QString& reason, std::optional<AudioObjectID> deviceID = std::nullopt,
-                       std::optional<AudioObjectID> previousDeviceID = std::nullopt);
+    QString localEventLine(const QString& event, const QString& reason, std::optional<AudioDeviceID> deviceID,
+                           std::optional<AudioDeviceID> previousDeviceID) const;
+    void logLocalEvent(const QString& event, const QString& reason, std::optional<AudioDeviceID> deviceID = std::nullopt,
+                       std::optional<AudioDeviceID> previousDeviceID = std::nullopt);
     void logLocalError(const QString& event, const QString& reason, std::exception_ptr error,
-                       std::optional<AudioObjectID> deviceID = std::nullopt,
-                       std::optional<AudioObjectID> previousDeviceID = std::nullopt);
+                       std::optional<AudioDeviceID> deviceID = std::nullopt,
+                       std::optional<AudioDeviceID> previousDeviceID = std::nullopt);
     double now() const { return speechplayback::uptime(*m_clock); }
     bool generationsCurrent(int synthesisGeneration, int scheduleGeneration) const {
         return synthesisGeneration == m_synthesisGeneration && scheduleGeneration == m_playbackScheduleGeneration;
@@ -94,7 +94,7 @@ private:
     SpeechAudioPreparationWorker m_preparationWorker;
     speechplayback::MainThreadPoster m_poster;
 
-    std::optional<AudioObjectID> m_currentDeviceID;
+    std::optional<AudioDeviceID> m_currentDeviceID;
     std::optional<AudioStreamFormat> m_currentPlaybackFormat;
     int m_pendingBufferCount = 0;
     bool m_didReceiveFinalBuffer = false;

@@ -84,9 +84,9 @@ void AudioDeviceOutputPlayer::stopGraphForReschedule() {
     m_scheduledStartSampleTime.reset();
 }
 
-void AudioDeviceOutputPlayer::moveActivePlayback(AudioObjectID target, const QString& reason, bool forceRestart) {
+void AudioDeviceOutputPlayer::moveActivePlayback(AudioDeviceID target, const QString& reason, bool forceRestart) {
     if (!m_currentDeviceID) throw SpeechOutputError::outputDeviceNotConfigured();
-    const AudioObjectID previous = *m_currentDeviceID;
+    const AudioDeviceID previous = *m_currentDeviceID;
     auto rest = remainingScheduledBuffer(!forceRestart);
     if (rest) {
         m_isRecoveringOutputConfiguration = true;
@@ -157,7 +157,7 @@ void AudioDeviceOutputPlayer::recoverOrFailInterruptedPlayback(InterruptionRecov
         failCurrentSpeech(error);
         return;
     }
-    const AudioObjectID device = *m_currentDeviceID;
+    const AudioDeviceID device = *m_currentDeviceID;
     if (m_configurationRecoveryAttemptCount >= maximumRecoveryAttempts) {
         logLine(PlaybackDiagnostics::Level::error,
                 QStringLiteral("event=local_interruption_recovery_limit trace=%1 generation=%2 trigger=%3 attempts=%4 device_id=%5")

@@ -14,7 +14,7 @@ using speechplayback::ms;
 
 void AudioDeviceOutputPlayer::verifyRoute() {
     if (!m_currentDeviceID) throw SpeechOutputError::outputDeviceNotConfigured();
-    const AudioObjectID actual = currentOutputDeviceID();
+    const AudioDeviceID actual = currentOutputDeviceID();
     if (actual != *m_currentDeviceID) throw AudioDeviceRoutingError::outputRouteMismatch(*m_currentDeviceID, actual);
 }
 

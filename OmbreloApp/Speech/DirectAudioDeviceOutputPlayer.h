@@ -36,7 +36,7 @@ public:
     bool isSpeaking() const noexcept { return m_continuation.has_value(); }
     // The whole utterance is with the renderer, which may now report its drain.
     bool isWaitingForDrain() const noexcept { return m_minimumDrainUptime.has_value(); }
-    std::optional<AudioObjectID> currentDeviceID() const noexcept { return m_currentDeviceID; }
+    std::optional<AudioDeviceID> currentDeviceID() const noexcept { return m_currentDeviceID; }
 
 private:
     void handleSpeechBuffer(const SynthesizedSpeechBuffer& buffer, int generation);
@@ -59,7 +59,7 @@ private:
     SpeechAudioPreparationWorker m_preparationWorker;
     speechplayback::MainThreadPoster m_poster;
 
-    std::optional<AudioObjectID> m_currentDeviceID;
+    std::optional<AudioDeviceID> m_currentDeviceID;
     std::optional<AudioStreamFormat> m_renderFormat;
     // The utterance's pieces: whether one came, whether synthesis ended, the frames handed on.
     bool m_receivedSpeech = false;

@@ -13,7 +13,7 @@ DirectAudioDeviceRenderer::DirectAudioDeviceRenderer(std::shared_ptr<AudioHardwa
 
 DirectAudioDeviceRenderer::~DirectAudioDeviceRenderer() { stop(); }
 
-AudioStreamFormat DirectAudioDeviceRenderer::outputStreamDescription(const AudioHardware& hardware, AudioObjectID device) {
+AudioStreamFormat DirectAudioDeviceRenderer::outputStreamDescription(const AudioHardware& hardware, AudioDeviceID device) {
     const auto result = hardware.streamFormat(device, AudioScope::output);
     if (result.status != AudioHardwareStatus::noError || !result.value) {
         throw SpeechOutputError::audioDeviceOperationFailed(QStringLiteral("read virtual microphone output format"),
@@ -35,7 +35,7 @@ void DirectAudioDeviceRenderer::zero(AudioBufferList& buffers) noexcept {
     }
 }
 
-AudioStreamFormat DirectAudioDeviceRenderer::configureOutputDevice(AudioObjectID device) {
+AudioStreamFormat DirectAudioDeviceRenderer::configureOutputDevice(AudioDeviceID device) {
     const OutputFormat accepted = outputFormat(outputStreamDescription(*m_hardware, device));
     const AudioStreamFormat conversion{accepted.sampleRate, std::uint32_t(accepted.channelCount), AudioSampleFormat::float32, false};
     if (!conversion.isUsable()) throw SpeechOutputError::unsupportedOutputFormat();
@@ -45,7 +45,7 @@ AudioStreamFormat DirectAudioDeviceRenderer::configureOutputDevice(AudioObjectID
     }
     stop();
     std::weak_ptr<DirectAudioDeviceRenderer*> weak = m_self;
-    const auto created = m_hardware->createIOProc(device, AudioScope::output, [weak](AudioBufferList& buffers) {
+    const auto created = m_hardware->createDeviceCallback(device, AudioScope::output, [weak](AudioBufferList& buffers) {
         if (auto self = weak.lock()) {
             (*self)->render(buffers);
         } else {
@@ -75,7 +75,7 @@ AudioStreamFormat DirectAudioDeviceRenderer::configureOutputDevice(AudioObjectID
         store.swap(m_store);
         m_storeCapacity = room;
     }
-    const AudioStatus started = m_hardware->startIOProc(device, *created.value);
+    const AudioStatus started = m_hardware->startDeviceCallback(device, *created.value);
     if (started != AudioHardwareStatus::noError) {
         {
             std::lock_guard lock(m_lock);
@@ -83,7 +83,7 @@ AudioStreamFormat DirectAudioDeviceRenderer::configureOutputDevice(AudioObjectID
             m_ioProcID.reset();
             m_outputFormat.reset();
         }
-        m_hardware->destroyIOProc(device, *created.value);
+        m_hardware->destroyDeviceCallback(device, *created.value);
         throw SpeechOutputError::audioDeviceOperationFailed(QStringLiteral("start virtual microphone output"), started);
     }
     return conversion;
@@ -173,8 +173,8 @@ void DirectAudioDeviceRenderer::resetSpeech() {
 }
 
 void DirectAudioDeviceRenderer::stop() {
-    std::optional<AudioObjectID> device;
-    std::optional<AudioIOProcID> proc;
+    std::optional<AudioDeviceID> device;
+    std::optional<AudioDeviceCallbackID> proc;
     std::unique_ptr<float[]> old;
     {
         std::lock_guard lock(m_lock);
@@ -191,8 +191,8 @@ void DirectAudioDeviceRenderer::stop() {
         m_finalBufferGeneration.reset();
     }
     if (device && proc) {
-        m_hardware->stopIOProc(*device, *proc);
-        m_hardware->destroyIOProc(*device, *proc);
+        m_hardware->stopDeviceCallback(*device, *proc);
+        m_hardware->destroyDeviceCallback(*device, *proc);
     }
 }
 

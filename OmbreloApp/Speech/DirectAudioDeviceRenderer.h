@@ -44,7 +44,7 @@ public:
 
     // The format speech must be converted to (32-bit float, non-interleaved, the device's rate and
     // channels). Ensures a started callback for exactly this device and format; throws SpeechOutputError.
-    AudioStreamFormat configureOutputDevice(AudioObjectID device);
+    AudioStreamFormat configureOutputDevice(AudioDeviceID device);
     // Replaces what is to be rendered and reads it from its start. An empty array changes nothing.
     void submit(std::vector<float> samples);
     // Adds samples after those submitted so far; they play on without a gap. From one thread at
@@ -59,7 +59,7 @@ public:
     // The IO cycle.
     void render(AudioBufferList& buffers) noexcept;
 
-    static AudioStreamFormat outputStreamDescription(const AudioHardware& hardware, AudioObjectID device);
+    static AudioStreamFormat outputStreamDescription(const AudioHardware& hardware, AudioDeviceID device);
     static OutputFormat outputFormat(const AudioStreamFormat& description);
     static void zero(AudioBufferList& buffers) noexcept;
 
@@ -75,8 +75,8 @@ private:
 
     std::shared_ptr<AudioHardware> m_hardware;
     mutable RealtimeMutex m_lock;
-    std::optional<AudioObjectID> m_deviceID;
-    std::optional<AudioIOProcID> m_ioProcID;
+    std::optional<AudioDeviceID> m_deviceID;
+    std::optional<AudioDeviceCallbackID> m_ioProcID;
     std::optional<OutputFormat> m_outputFormat;
     std::unique_ptr<float[]> m_store; // the samples, then room for more
     std::size_t m_storeCapacity = 0;

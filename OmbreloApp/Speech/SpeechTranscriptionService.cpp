@@ -28,15 +28,15 @@ SpeechTranscriptionService::~SpeechTranscriptionService() {
     // Callbacks running on other threads finish first; none starts after this.
     m_callbacks->close();
     // An owner that forgot to stop must not leave a device callback or a decoder behind.
-    std::optional<AudioObjectID> device;
-    std::optional<AudioIOProcID> proc;
+    std::optional<AudioDeviceID> device;
+    std::optional<AudioDeviceCallbackID> proc;
     std::shared_ptr<AudioCaptureQueue> input, retired;
     std::shared_ptr<SpeechRecognizer> recognizer;
     std::shared_ptr<SpeechRecognitionTask> task;
     {
         std::lock_guard lock(m_stateLock);
         device = std::exchange(m_inputDeviceID, std::nullopt);
-        proc = std::exchange(m_inputDeviceIOProcID, std::nullopt);
+        proc = std::exchange(m_inputDeviceCallbackID, std::nullopt);
         input = std::move(m_deviceInput);
         retired = std::move(m_retiredDeviceInput);
         recognizer = std::move(m_recognizer);
@@ -93,7 +93,7 @@ SpeechTranscriptionService::Token SpeechTranscriptionService::start(
         makeRecognizerLocked(language);
     }
     try {
-        if (inputDevice) startInputDeviceIOProc(inputDevice->id, token);
+        if (inputDevice) startInputDeviceCallback(inputDevice->id, token);
         else startDefaultInputEngine(token);
     } catch (...) {
         std::shared_ptr<SpeechRecognizer> released;
@@ -201,8 +201,8 @@ std::optional<SequencedSpeechTranscriptEvent> SpeechTranscriptionService::stop(b
     std::shared_ptr<SpeechAudioBufferRecognitionRequest> request;
     std::shared_ptr<SpeechRecognitionTask> task;
     std::shared_ptr<SpeechRecognizer> recognizer;
-    std::optional<AudioObjectID> device;
-    std::optional<AudioIOProcID> proc;
+    std::optional<AudioDeviceID> device;
+    std::optional<AudioDeviceCallbackID> proc;
     std::shared_ptr<AudioCaptureQueue> input, retired;
     {
         std::lock_guard lock(m_stateLock);
@@ -221,7 +221,7 @@ std::optional<SequencedSpeechTranscriptEvent> SpeechTranscriptionService::stop(b
         request = std::move(m_recognitionRequest);
         task = std::move(m_recognitionTask);
         device = std::exchange(m_inputDeviceID, std::nullopt);
-        proc = std::exchange(m_inputDeviceIOProcID, std::nullopt);
+        proc = std::exchange(m_inputDeviceCallbackID, std::nullopt);
         input = std::move(m_deviceInput);
         retired = std::move(m_retiredDeviceInput);
         recognizer = std::move(m_recognizer);

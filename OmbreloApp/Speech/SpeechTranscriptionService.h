@@ -166,14 +166,14 @@ private:
 
     // --- input paths ---
     void startDefaultInputEngine(Token lifecycleToken);
-    void startInputDeviceIOProc(AudioObjectID inputDevice, Token lifecycleToken);
-    AudioStreamFormat inputStreamFormat(AudioObjectID device) const;
+    void startInputDeviceCallback(AudioDeviceID inputDevice, Token lifecycleToken);
+    AudioStreamFormat inputStreamFormat(AudioDeviceID device) const;
     void processDeviceBuffer(const PCMBuffer& buffer, Token lifecycleToken);
     // `lateBy`: how long ago the block was captured (audio queued behind it), in seconds.
     void processInputBuffer(const PCMBufferView& buffer, Token lifecycleToken, bool isExternalAudio, double lateBy = 0);
     void processInputAudio(float rms, Token lifecycleToken, std::int64_t frameCount, bool isExternalAudio,
                            const PCMBufferView* audio, double lateBy = 0);
-    void releaseInput(std::optional<AudioObjectID> device, std::optional<AudioIOProcID> proc,
+    void releaseInput(std::optional<AudioDeviceID> device, std::optional<AudioDeviceCallbackID> proc,
                       std::shared_ptr<AudioCaptureQueue> deviceInput);
     void releaseDeviceInput(std::shared_ptr<AudioCaptureQueue> deviceInput);
     void closeRetiredDeviceInput();
@@ -237,8 +237,8 @@ private:
 
     mutable std::recursive_mutex m_stateLock;
     SpeechEndpointDetector m_endpointDetector{{0.008f, 0.35, 0.2}};
-    std::optional<AudioObjectID> m_inputDeviceID;
-    std::optional<AudioIOProcID> m_inputDeviceIOProcID;
+    std::optional<AudioDeviceID> m_inputDeviceID;
+    std::optional<AudioDeviceCallbackID> m_inputDeviceCallbackID;
     // Copies of the device's cycles on their way to the per-buffer step; the device callback holds it too.
     std::shared_ptr<AudioCaptureQueue> m_deviceInput;
     // One released on its own delivery thread (a stop from inside a callback), closed at the next chance.

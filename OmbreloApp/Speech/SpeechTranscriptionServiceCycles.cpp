@@ -13,7 +13,7 @@ QString SpeechTranscriptionService::uncommittedLocked() const {
 }
 
 bool SpeechTranscriptionService::activateRecognitionLocked() {
-    const bool hasInput = m_isExternalInputActive || m_inputDeviceIOProcID.has_value();
+    const bool hasInput = m_isExternalInputActive || m_inputDeviceCallbackID.has_value();
     if (!m_isStarted || m_isRecognitionActive || !hasInput) return false;
     m_latestTranscript.clear();
     m_committedTranscript.clear();

@@ -61,16 +61,16 @@ float inputLevel(const PCMBufferView& view) noexcept {
 
 // The system default input is the default capture device of the audio hardware.
 void SpeechTranscriptionService::startDefaultInputEngine(Token lifecycleToken) {
-    const std::optional<AudioObjectID> device = m_hardware ? m_hardware->defaultDevice(AudioScope::input) : std::nullopt;
+    const std::optional<AudioDeviceID> device = m_hardware ? m_hardware->defaultDevice(AudioScope::input) : std::nullopt;
     if (!device) throw SpeechServiceError::invalidInputFormat();
     const auto format = m_hardware->streamFormat(*device, AudioScope::input);
     if (!format.ok() || !(format.value->sampleRate > 0) || format.value->channelCount == 0) {
         throw SpeechServiceError::invalidInputFormat();
     }
-    startInputDeviceIOProc(*device, lifecycleToken);
+    startInputDeviceCallback(*device, lifecycleToken);
 }
 
-AudioStreamFormat SpeechTranscriptionService::inputStreamFormat(AudioObjectID device) const {
+AudioStreamFormat SpeechTranscriptionService::inputStreamFormat(AudioDeviceID device) const {
     if (!m_hardware) throw SpeechServiceError::audioDeviceOperationFailed(QStringLiteral("read input format"),
                                                                           AudioHardwareStatus::unspecified);
     const auto result = m_hardware->streamFormat(device, AudioScope::input);
@@ -78,7 +78,7 @@ AudioStreamFormat SpeechTranscriptionService::inputStreamFormat(AudioObjectID de
     throw SpeechServiceError::audioDeviceOperationFailed(QStringLiteral("read input format"), result.status);
 }
 
-void SpeechTranscriptionService::startInputDeviceIOProc(AudioObjectID inputDevice, Token lifecycleToken) {
+void SpeechTranscriptionService::startInputDeviceCallback(AudioDeviceID inputDevice, Token lifecycleToken) {
     const AudioStreamFormat format = inputStreamFormat(inputDevice);
     // The device's thread (on PulseAudio the one thread every stream of the program shares) only
     // copies each cycle into a ring and hands it on, without locking, allocating or logging.
@@ -93,52 +93,52 @@ void SpeechTranscriptionService::startInputDeviceIOProc(AudioObjectID inputDevic
     input->setHandler([gate = m_callbacks, lifecycleToken](const PCMBuffer& buffer) {
         gate->run([&](SpeechTranscriptionService& self) { self.processDeviceBuffer(buffer, lifecycleToken); });
     });
-    const auto created = m_hardware->createIOProc(inputDevice, AudioScope::input,
+    const auto created = m_hardware->createDeviceCallback(inputDevice, AudioScope::input,
                                                   [input](AudioBufferList& buffers) noexcept { input->offer(buffers); });
     if (!created.ok()) {
         input->close();
         throw SpeechServiceError::audioDeviceOperationFailed(QStringLiteral("create input callback"), created.status);
     }
-    const AudioIOProcID proc = *created.value;
+    const AudioDeviceCallbackID proc = *created.value;
     bool cancelled;
     {
         std::lock_guard lock(m_stateLock);
         cancelled = m_lifecycleGeneration != lifecycleToken || m_isStarted;
         if (!cancelled) {
             m_inputDeviceID = inputDevice;
-            m_inputDeviceIOProcID = proc;
+            m_inputDeviceCallbackID = proc;
             m_deviceInput = input;
             m_isStarted = true;
         }
     }
     if (cancelled) {
-        m_hardware->destroyIOProc(inputDevice, proc); // outside the lock: a running callback may want it
+        m_hardware->destroyDeviceCallback(inputDevice, proc); // outside the lock: a running callback may want it
         input->close();
         throw SpeechServiceError::startCancelled();
     }
-    const AudioStatus status = m_hardware->startIOProc(inputDevice, proc);
+    const AudioStatus status = m_hardware->startDeviceCallback(inputDevice, proc);
     if (status != AudioHardwareStatus::noError) {
         {
             std::lock_guard lock(m_stateLock);
             if (m_lifecycleGeneration == lifecycleToken && m_inputDeviceID == inputDevice) {
                 m_isStarted = false;
                 m_inputDeviceID.reset();
-                m_inputDeviceIOProcID.reset();
+                m_inputDeviceCallbackID.reset();
                 m_deviceInput.reset();
             }
         }
-        m_hardware->destroyIOProc(inputDevice, proc);
+        m_hardware->destroyDeviceCallback(inputDevice, proc);
         input->close();
         throw SpeechServiceError::audioDeviceOperationFailed(QStringLiteral("start input device"), status);
     }
 }
 
-void SpeechTranscriptionService::releaseInput(std::optional<AudioObjectID> device, std::optional<AudioIOProcID> proc,
+void SpeechTranscriptionService::releaseInput(std::optional<AudioDeviceID> device, std::optional<AudioDeviceCallbackID> proc,
                                               std::shared_ptr<AudioCaptureQueue> deviceInput) {
     // A vanished device has taken its callback with it.
     if (device && proc && m_hardware && m_hardware->deviceExists(*device)) {
-        m_hardware->stopIOProc(*device, *proc);
-        m_hardware->destroyIOProc(*device, *proc);
+        m_hardware->stopDeviceCallback(*device, *proc);
+        m_hardware->destroyDeviceCallback(*device, *proc);
     }
     releaseDeviceInput(std::move(deviceInput));
 }

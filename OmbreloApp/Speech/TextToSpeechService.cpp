@@ -53,7 +53,7 @@ void TextToSpeechService::stop(const QString& reason) {
 
 void TextToSpeechService::stopVirtualMicrophoneOutput(const QString& reason) { m_virtualOutputPlayer->stop(reason); }
 
-void TextToSpeechService::routeLocalOutputDevice(AudioObjectID device, const QString& reason) {
+void TextToSpeechService::routeLocalOutputDevice(AudioDeviceID device, const QString& reason) {
     m_localOutputPlayer->routeOutputDevice(device, reason);
 }
 

@@ -39,7 +39,7 @@ public:
     void prepareVirtualMicrophoneOutput(const AudioDeviceInfo& device);
     void stop(const QString& reason);
     void stopVirtualMicrophoneOutput(const QString& reason);
-    void routeLocalOutputDevice(AudioObjectID device, const QString& reason);
+    void routeLocalOutputDevice(AudioDeviceID device, const QString& reason);
 
     AudioDeviceOutputPlayer& localOutputPlayer() noexcept { return *m_localOutputPlayer; }
     DirectAudioDeviceOutputPlayer& virtualOutputPlayer() noexcept { return *m_virtualOutputPlayer; }

@@ -17,7 +17,7 @@ namespace ombrelo {
 CurrentAppVersion CurrentAppVersion::current() {
     const BundleInfo& bundle = BundleInfo::main();
     CurrentAppVersion version;
-    if (const auto shortVersion = bundle.string(QStringLiteral("CFBundleShortVersionString"))) version.version = *shortVersion;
+    if (const auto shortVersion = bundle.string(QStringLiteral("OMRVersion"))) version.version = *shortVersion;
     if (const auto build = bundle.string(QStringLiteral("CFBundleVersion"))) version.build = *build;
     return version;
 }

@@ -30,6 +30,15 @@ const QString kLastUsedAt = QStringLiteral("last_used_at");
 const QString kLocalTerm = QStringLiteral("local_term");
 const QString kPartnerTerm = QStringLiteral("partner_term");
 
+QJsonObject portableTermJson(const ConversationVocabularyEntry& entry) {
+    return QJsonObject{{kID, Json::uuidString(entry.id)}, {kLocalTerm, entry.localTerm}, {kPartnerTerm, entry.partnerTerm}};
+}
+
+ConversationVocabularyEntry portableTermFromJson(const QJsonValue& value, const QString& codingPath) {
+    const JsonReader reader(value, codingPath);
+    return {reader.uuid(kID), reader.string(kLocalTerm), reader.string(kPartnerTerm)};
+}
+
 template <typename E>
 void insertOptionalWire(QJsonObject& out, const QString& key, const std::optional<E>& value) {
     if (value) out.insert(key, toWire(*value));
@@ -37,43 +46,21 @@ void insertOptionalWire(QJsonObject& out, const QString& key, const std::optiona
 
 } // namespace
 
-QJsonObject PortableConversationVocabularyEntry::toJson() const {
-    return QJsonObject{{kID, Json::uuidString(id)}, {kLocalTerm, localTerm}, {kPartnerTerm, partnerTerm}};
-}
-
-PortableConversationVocabularyEntry PortableConversationVocabularyEntry::fromJson(const QJsonValue& value, const QString& codingPath) {
-    const JsonReader reader(value, codingPath);
-    return {reader.uuid(kID), reader.string(kLocalTerm), reader.string(kPartnerTerm)};
-}
-
 PortableConversationProfile::PortableConversationProfile(const ConversationProfile& p)
-    : id(p.id), name(p.name), sourceLocale(p.sourceLanguage.localeIdentifier()), targetLocale(p.targetLanguage.localeIdentifier()),
-      sessionMode(p.sessionMode), conversationContextNote(p.conversationContextNote),
-      isFastTranslationResponseEnabled(p.isFastTranslationResponseEnabled),
-      isContextualTranscriptCorrectionEnabled(p.isContextualTranscriptCorrectionEnabled), defaultSessionPurpose(p.defaultSessionPurpose),
-      preferredSessionOutputType(p.preferredSessionOutputType), defaultReplySuggestionIntent(p.defaultReplySuggestionIntent),
-      defaultReplySuggestionTone(p.defaultReplySuggestionTone), automationPreferences(p.automationPreferences),
-      createdAt(p.createdAt), updatedAt(p.updatedAt), lastUsedAt(p.lastUsedAt) {
+    : ConversationProfileFields(p), sourceLocale(p.sourceLanguage.localeIdentifier()), targetLocale(p.targetLanguage.localeIdentifier()),
+      vocabulary(p.vocabulary) {
     if (p.transcriptTranslationLanguage) transcriptTranslationLocale = p.transcriptTranslationLanguage->localeIdentifier();
-    vocabulary.reserve(p.vocabulary.size());
-    for (const ConversationVocabularyEntry& entry : p.vocabulary) vocabulary.emplace_back(entry);
 }
 
 ConversationProfile PortableConversationProfile::conversationProfile() const {
-    std::vector<ConversationVocabularyEntry> entries;
-    entries.reserve(vocabulary.size());
-    for (const PortableConversationVocabularyEntry& entry : vocabulary) entries.push_back(entry.conversationVocabularyEntry());
     std::optional<AppLanguage> transcriptLanguage;
     if (transcriptTranslationLocale) transcriptLanguage = AppLanguage(*transcriptTranslationLocale);
-    return ConversationProfile(id, name, AppLanguage(sourceLocale), AppLanguage(targetLocale), std::move(transcriptLanguage), sessionMode,
-                               conversationContextNote, isFastTranslationResponseEnabled, isContextualTranscriptCorrectionEnabled,
-                               defaultSessionPurpose, preferredSessionOutputType, defaultReplySuggestionIntent,
-                               defaultReplySuggestionTone, automationPreferences, std::move(entries), createdAt, updatedAt, lastUsedAt);
+    return ConversationProfile(*this, AppLanguage(sourceLocale), AppLanguage(targetLocale), std::move(transcriptLanguage), vocabulary);
 }
 
 QJsonObject PortableConversationProfile::toJson() const {
     QJsonArray terms;
-    for (const PortableConversationVocabularyEntry& entry : vocabulary) terms.append(entry.toJson());
+    for (const ConversationVocabularyEntry& entry : vocabulary) terms.append(portableTermJson(entry));
     QJsonObject out{{kID, Json::uuidString(id)},
                     {kName, name},
                     {kSourceLocale, sourceLocale},
@@ -115,7 +102,7 @@ PortableConversationProfile PortableConversationProfile::fromJson(const QJsonVal
     if (reader.has(kAutomation))
         out.automationPreferences =
             ProfileAutomationPreferences::fromJson(reader.value(kAutomation), reader.pathFor(kAutomation), JsonDateForm::iso8601);
-    out.vocabulary = reader.list(kVocabulary, PortableConversationVocabularyEntry::fromJson);
+    out.vocabulary = reader.list(kVocabulary, portableTermFromJson);
     out.createdAt = reader.isoDate(kCreatedAt);
     out.updatedAt = reader.isoDate(kUpdatedAt);
     out.lastUsedAt = reader.isoDate(kLastUsedAt);

@@ -50,10 +50,10 @@ enum class AccessibilityKeyPress {
 };
 
 // Automation of other applications through the desktop's accessibility service. The vocabulary is
-// the one the setup logic speaks: attributes "AXRole", "AXChildren", "AXParent", "AXTitle",
-// "AXValue", "AXDescription", "AXHelp", "AXIdentifier", "AXFocusedUIElement",
-// "AXManualAccessibility"; roles "AXMenuBarItem", "AXMenu", "AXMenuItem" (other roles are the
-// backend's own names); actions "AXPress" and "AXPick". A backend maps them onto its service.
+// the one the setup logic speaks: attributes "role", "children", "parent", "name",
+// "value", "description", "help", "identifier", "focused element",
+// "manual accessibility"; roles "menu bar item", "popup menu", "menu item" (other roles are the
+// backend's own names); actions "press" and "pick". A backend maps them onto its service.
 //
 // The trust calls are made on the main thread; every other call comes from one worker thread at a
 // time and blocks for at most the backend's time limit. No call throws: a failure reads as absent.

@@ -17,7 +17,7 @@ QJsonObject builtIn() {
     return QJsonObject{
         {QStringLiteral("CFBundleIdentifier"), QStringLiteral("dev.ombrelo.app")},
         {QStringLiteral("CFBundleName"), QStringLiteral("OmbriAI")},
-        {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(OMBRELO_VERSION)},
+        {QStringLiteral("OMRVersion"), QStringLiteral(OMBRELO_VERSION)},
         {QStringLiteral("CFBundleVersion"), QStringLiteral(OMBRELO_BUILD)},
     };
 }
@@ -43,7 +43,7 @@ std::optional<bool> BundleInfo::boolean(const QString& key) const {
 }
 
 QString BundleInfo::bundleIdentifier() const { return string(QStringLiteral("CFBundleIdentifier")).value_or(QStringLiteral("dev.ombrelo.app")); }
-QString BundleInfo::shortVersion() const { return string(QStringLiteral("CFBundleShortVersionString")).value_or(QString()); }
+QString BundleInfo::shortVersion() const { return string(QStringLiteral("OMRVersion")).value_or(QString()); }
 QString BundleInfo::buildVersion() const { return string(QStringLiteral("CFBundleVersion")).value_or(QString()); }
 
 BundleInfo BundleInfo::load(const QString& path) {

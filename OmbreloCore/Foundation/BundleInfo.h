@@ -20,7 +20,7 @@ public:
     const QJsonObject& values() const noexcept { return m_values; }
 
     QString bundleIdentifier() const;   // "dev.ombrelo.app" unless the file says otherwise
-    QString shortVersion() const;       // CFBundleShortVersionString
+    QString shortVersion() const;       // OMRVersion
     QString buildVersion() const;       // CFBundleVersion
 
     // The running program's: bundle-info.json in the program's folder, else built-in values.

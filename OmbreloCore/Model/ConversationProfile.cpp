@@ -69,24 +69,22 @@ ConversationProfile::ConversationProfile(QUuid id_, QString name_, AppLanguage s
                                          std::optional<ProfileAutomationPreferences> automationPreferences_,
                                          std::vector<ConversationVocabularyEntry> vocabulary_, QDateTime createdAt_, QDateTime updatedAt_,
                                          QDateTime lastUsedAt_)
-    : id(id_),
-      name(std::move(name_)),
+    : ConversationProfile(ConversationProfileFields{id_, std::move(name_), sessionMode_, std::move(conversationContextNote_),
+                                                    isFastTranslationResponseEnabled_, isContextualTranscriptCorrectionEnabled_,
+                                                    defaultSessionPurpose_, preferredSessionOutputType_, defaultReplySuggestionIntent_,
+                                                    defaultReplySuggestionTone_, std::move(automationPreferences_), std::move(createdAt_),
+                                                    std::move(updatedAt_), std::move(lastUsedAt_)},
+                          std::move(sourceLanguage_), std::move(targetLanguage_), std::move(transcriptTranslationLanguage_),
+                          std::move(vocabulary_)) {}
+
+ConversationProfile::ConversationProfile(ConversationProfileFields fields, AppLanguage sourceLanguage_, AppLanguage targetLanguage_,
+                                         std::optional<AppLanguage> transcriptTranslationLanguage_,
+                                         std::vector<ConversationVocabularyEntry> vocabulary_)
+    : ConversationProfileFields(std::move(fields)),
       sourceLanguage(std::move(sourceLanguage_)),
       targetLanguage(std::move(targetLanguage_)),
       transcriptTranslationLanguage(std::move(transcriptTranslationLanguage_)),
-      sessionMode(sessionMode_),
-      conversationContextNote(std::move(conversationContextNote_)),
-      isFastTranslationResponseEnabled(isFastTranslationResponseEnabled_),
-      isContextualTranscriptCorrectionEnabled(isContextualTranscriptCorrectionEnabled_),
-      defaultSessionPurpose(defaultSessionPurpose_),
-      preferredSessionOutputType(preferredSessionOutputType_),
-      defaultReplySuggestionIntent(defaultReplySuggestionIntent_),
-      defaultReplySuggestionTone(defaultReplySuggestionTone_),
-      automationPreferences(std::move(automationPreferences_)),
-      vocabulary(std::move(vocabulary_)),
-      createdAt(std::move(createdAt_)),
-      updatedAt(std::move(updatedAt_)),
-      lastUsedAt(std::move(lastUsedAt_)) {
+      vocabulary(std::move(vocabulary_)) {
     applyLanguagePairRule();
 }
 

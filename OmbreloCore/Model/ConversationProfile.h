@@ -41,18 +41,11 @@ struct ConversationVocabularyEntry {
     friend bool operator==(const ConversationVocabularyEntry&, const ConversationVocabularyEntry&) = default;
 };
 
-// A named set of conversation settings between which the user switches.
-struct ConversationProfile {
-    static constexpr int maximumProfileCount = 30;
-    static constexpr int maximumNameCharacterCount = 40;
-    static constexpr int maximumVocabularyEntryCount = 50;
-    static const QUuid& defaultProfileID();
-
+// What a profile and its archived form (PortableConversationProfile) hold alike; the languages and
+// the terms are typed differently in each, so each adds its own.
+struct ConversationProfileFields {
     QUuid id;
     QString name;
-    AppLanguage sourceLanguage = AppLanguage::vietnamese();
-    AppLanguage targetLanguage = AppLanguage::english();
-    std::optional<AppLanguage> transcriptTranslationLanguage;
     ConversationSessionMode sessionMode = ConversationSessionMode::translatedVoice;
     QString conversationContextNote;
     bool isFastTranslationResponseEnabled = false;
@@ -62,10 +55,24 @@ struct ConversationProfile {
     std::optional<ReplySuggestionIntent> defaultReplySuggestionIntent;
     std::optional<ReplySuggestionTone> defaultReplySuggestionTone;
     std::optional<ProfileAutomationPreferences> automationPreferences;
-    std::vector<ConversationVocabularyEntry> vocabulary;
     QDateTime createdAt;
     QDateTime updatedAt;
     QDateTime lastUsedAt;
+
+    friend bool operator==(const ConversationProfileFields&, const ConversationProfileFields&) = default;
+};
+
+// A named set of conversation settings between which the user switches.
+struct ConversationProfile : ConversationProfileFields {
+    static constexpr int maximumProfileCount = 30;
+    static constexpr int maximumNameCharacterCount = 40;
+    static constexpr int maximumVocabularyEntryCount = 50;
+    static const QUuid& defaultProfileID();
+
+    AppLanguage sourceLanguage = AppLanguage::vietnamese();
+    AppLanguage targetLanguage = AppLanguage::english();
+    std::optional<AppLanguage> transcriptTranslationLanguage;
+    std::vector<ConversationVocabularyEntry> vocabulary;
 
     ConversationProfile() = default;
     // Applies the language-pair rule; every other value is stored as given.
@@ -79,6 +86,9 @@ struct ConversationProfile {
                         std::optional<ProfileAutomationPreferences> automationPreferences,
                         std::vector<ConversationVocabularyEntry> vocabulary, QDateTime createdAt, QDateTime updatedAt,
                         QDateTime lastUsedAt);
+    // Applies the language-pair rule.
+    ConversationProfile(ConversationProfileFields fields, AppLanguage sourceLanguage, AppLanguage targetLanguage,
+                        std::optional<AppLanguage> transcriptTranslationLanguage, std::vector<ConversationVocabularyEntry> vocabulary);
     // A new profile with a random id, taking its settings from the current options.
     static ConversationProfile fromOptions(const QString& name, const StoredAppOptions& options, const QDateTime& now);
 

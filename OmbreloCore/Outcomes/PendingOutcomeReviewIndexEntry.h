@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OmbreloCore/Sessions/ConversationWorkSessionPurpose.h"
+#include "OmbreloCore/WorkItems/SessionContext.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -13,19 +13,13 @@ struct OutcomeReviewRecord;
 struct ConversationSessionRecord;
 
 // The inbox row of a review not yet finished, with a snapshot of its session's context.
-struct PendingOutcomeReviewIndexEntry {
+struct PendingOutcomeReviewIndexEntry : SessionContext {
     PendingOutcomeReviewIndexEntry() = default;
     // Checks nothing: the session id is the review's; the record gives only the context.
     PendingOutcomeReviewIndexEntry(const OutcomeReviewRecord& review, const ConversationSessionRecord& record);
 
     QUuid reviewID;
     QUuid outcomeID;
-    QUuid sessionID;
-    QUuid profileID;
-    QString profileNameSnapshot;
-    QString sessionTitle;
-    QString participantLabel;
-    ConversationWorkSessionPurpose purpose = ConversationWorkSessionPurpose::other;
     qint64 unresolvedItemCount = 0; // item reviews still to review, plus one for the summary
     qint64 sourceTranscriptRevision = 0;
     QDateTime updatedAt;

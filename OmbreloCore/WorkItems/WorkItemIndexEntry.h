@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloCore/Sessions/ConversationSessionRecord.h"
+#include "OmbreloCore/WorkItems/SessionContext.h"
 #include "OmbreloCore/WorkItems/WorkItem.h"
 
 #include <QDateTime>
@@ -12,18 +13,12 @@
 namespace ombrelo {
 
 // One inbox row: a work item joined with a snapshot of its session's context.
-struct WorkItemIndexEntry {
+struct WorkItemIndexEntry : SessionContext {
     WorkItemIndexEntry() = default;
     // Takes the item's fields and the record's profile and session context; checks nothing.
     WorkItemIndexEntry(const WorkItem& item, const ConversationSessionRecord& record);
 
     QUuid workItemID;
-    QUuid sessionID;
-    QUuid profileID;
-    QString profileNameSnapshot;
-    QString sessionTitle;
-    QString participantLabel;
-    ConversationWorkSessionPurpose purpose = ConversationWorkSessionPurpose::other;
     std::optional<QUuid> sourceOutcomeID;
     std::optional<QUuid> sourceCandidateID;
     QString title;

@@ -49,26 +49,18 @@ SourceFileSignature SourceFileSignature::fromJson(const QJsonValue& value, const
 }
 
 SessionContextSignature SessionContextSignature::of(const ConversationSessionRecord& record) {
-    return {record.id, record.profileID, record.profileNameSnapshot, record.displayTitle(), record.participantLabel, record.purpose};
+    return {SessionContext::of(record)};
 }
 
 QJsonObject SessionContextSignature::toJson() const {
-    return QJsonObject{{QStringLiteral("session_id"), Json::uuidString(sessionID)},
-                       {QStringLiteral("profile_id"), Json::uuidString(profileID)},
-                       {QStringLiteral("profile_name_snapshot"), profileNameSnapshot},
-                       {QStringLiteral("session_title"), sessionTitle},
-                       {QStringLiteral("participant_label"), participantLabel},
-                       {QStringLiteral("purpose"), toWire(purpose)}};
+    QJsonObject out;
+    writeTo(out);
+    return out;
 }
 
 SessionContextSignature SessionContextSignature::fromJson(const QJsonValue& value, const QString& codingPath) {
     const JsonReader r(value, codingPath);
-    return {r.uuid(QStringLiteral("session_id")),
-            r.uuid(QStringLiteral("profile_id")),
-            r.string(QStringLiteral("profile_name_snapshot")),
-            r.string(QStringLiteral("session_title")),
-            r.string(QStringLiteral("participant_label")),
-            r.enumeration<ConversationWorkSessionPurpose>(QStringLiteral("purpose"), conversationWorkSessionPurposeFromWire)};
+    return {read(r)};
 }
 
 bool operator==(const SessionContextSignature& a, const SessionContextSignature& b) {

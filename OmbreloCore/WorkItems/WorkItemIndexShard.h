@@ -25,15 +25,8 @@ struct SourceFileSignature {
     friend bool operator==(const SourceFileSignature&, const SourceFileSignature&) = default;
 };
 
-// The session fields every index row copies from its record.
-struct SessionContextSignature {
-    QUuid sessionID;
-    QUuid profileID;
-    QString profileNameSnapshot;
-    QString sessionTitle;
-    QString participantLabel;
-    ConversationWorkSessionPurpose purpose = ConversationWorkSessionPurpose::other;
-
+// The session's context a shard was built with.
+struct SessionContextSignature : SessionContext {
     static SessionContextSignature of(const ConversationSessionRecord& record);
 
     QJsonObject toJson() const;

@@ -76,10 +76,10 @@ QString atspiRoleWord(AtspiAccessible* accessible) {
         AtspiAccessible* parent = atspiParentOf(accessible);
         const AtspiRole parentRole = parent ? atspiRoleOf(parent) : ATSPI_ROLE_INVALID;
         if (parent) g_object_unref(parent);
-        if (parentRole == ATSPI_ROLE_MENU_BAR) return QStringLiteral("AXMenuBarItem");
-        return QStringLiteral("AXMenuItem");
+        if (parentRole == ATSPI_ROLE_MENU_BAR) return QStringLiteral("menu bar item");
+        return QStringLiteral("menu item");
     }
-    if (role == ATSPI_ROLE_POPUP_MENU) return QStringLiteral("AXMenu");
+    if (role == ATSPI_ROLE_POPUP_MENU) return QStringLiteral("popup menu");
     gchar* name = atspi_role_get_name(role);
     const QString word = name ? QString::fromUtf8(name) : QString();
     g_free(name);
@@ -355,30 +355,30 @@ std::optional<AccessibilityValue> AtSpiAccessibilityAutomation::copyAttribute(co
         if (!value) return std::nullopt;
         return AccessibilityValue{*value};
     };
-    if (attribute == QLatin1String("AXRole")) {
+    if (attribute == QLatin1String("role")) {
         const QString role = atspiRoleWord(accessible);
         if (role.isEmpty()) return std::nullopt;
         return AccessibilityValue{role};
     }
-    if (attribute == QLatin1String("AXTitle")) return text(atspiText(atspi_accessible_get_name(accessible, &error), error));
-    if (attribute == QLatin1String("AXDescription")) {
+    if (attribute == QLatin1String("name")) return text(atspiText(atspi_accessible_get_name(accessible, &error), error));
+    if (attribute == QLatin1String("description")) {
         std::optional<QString> description = atspiText(atspi_accessible_get_description(accessible, &error), error);
         if (description && description->isEmpty()) return std::nullopt;
         return text(description);
     }
-    if (attribute == QLatin1String("AXIdentifier")) {
+    if (attribute == QLatin1String("identifier")) {
         std::optional<QString> identifier = atspiText(atspi_accessible_get_accessible_id(accessible, &error), error);
         if (identifier && identifier->isEmpty()) return std::nullopt;
         return text(identifier);
     }
-    if (attribute == QLatin1String("AXValue")) {
+    if (attribute == QLatin1String("value")) {
         AtspiText* textInterface = atspi_accessible_get_text_iface(accessible);
         if (!textInterface) return std::nullopt;
         std::optional<QString> value = atspiText(atspi_text_get_text(textInterface, 0, -1, &error), error);
         g_object_unref(textInterface);
         return text(value);
     }
-    if (attribute == QLatin1String("AXChildren")) {
+    if (attribute == QLatin1String("children")) {
         const gint count = atspi_accessible_get_child_count(accessible, &error);
         if (error) {
             atspiDrop(error);
@@ -392,12 +392,12 @@ std::optional<AccessibilityValue> AtSpiAccessibilityAutomation::copyAttribute(co
         }
         return AccessibilityValue{std::move(children)};
     }
-    if (attribute == QLatin1String("AXParent")) {
+    if (attribute == QLatin1String("parent")) {
         AtspiAccessible* parent = atspiParentOf(accessible);
         if (!parent) return std::nullopt;
         return AccessibilityValue{atspiWrap(parent)};
     }
-    if (attribute == QLatin1String("AXFocusedUIElement")) {
+    if (attribute == QLatin1String("focused element")) {
         if (AtspiAccessible* menu = atspiShowingMenu(accessible)) {
             AtspiAccessible* item = atspiFindState(menu, ATSPI_STATE_SELECTED, 200);
             if (!item) item = atspiFindState(menu, ATSPI_STATE_FOCUSED, 200);
@@ -414,7 +414,7 @@ std::optional<AccessibilityValue> AtSpiAccessibilityAutomation::copyAttribute(co
         if (!focused) return std::nullopt;
         return AccessibilityValue{atspiWrap(focused)};
     }
-    // "AXHelp" and "AXManualAccessibility" have no counterpart here.
+    // "help" and "manual accessibility" have no counterpart here.
     return std::nullopt;
 }
 
@@ -459,7 +459,7 @@ AccessibilityActionResult AtSpiAccessibilityAutomation::performAction(const Acce
     ensureStarted();
     AtspiAccessible* accessible = atspiOf(element);
     if (!accessible || !m_state->available) return AccessibilityActionResult::failed;
-    if (action != QLatin1String("AXPress") && action != QLatin1String("AXPick")) return AccessibilityActionResult::failed;
+    if (action != QLatin1String("press") && action != QLatin1String("pick")) return AccessibilityActionResult::failed;
     if (std::optional<bool> selected = atspiSelectInContainer(accessible); selected == true) return AccessibilityActionResult::performed;
     AtspiAction* actions = atspi_accessible_get_action_iface(accessible);
     if (!actions) return AccessibilityActionResult::failed;
@@ -492,7 +492,7 @@ AccessibilityActionResult AtSpiAccessibilityAutomation::performAction(const Acce
         atspiDrop(error);
     }
     g_object_unref(actions);
-    if (result == AccessibilityActionResult::performed && action == QLatin1String("AXPick")) atspiCloseMenuOf(accessible);
+    if (result == AccessibilityActionResult::performed && action == QLatin1String("pick")) atspiCloseMenuOf(accessible);
     return result;
 }
 

@@ -12,9 +12,9 @@ namespace ombrelo {
 //
 // Trust is the accessibility bus's "IsEnabled" status: asking for it switches the status on. An
 // application is found by its process identifier, else by its name. Roles map onto the setup
-// logic's words (a menu or menu item whose parent is a menu bar is "AXMenuBarItem", a popup menu
-// "AXMenu", other menu items "AXMenuItem"); "AXFocusedUIElement" is the item in an open menu of the
-// application, else the focused element of its active window. "AXPress" and "AXPick" run the
+// logic's words (a menu or menu item whose parent is a menu bar is "menu bar item", a popup menu
+// "popup menu", other menu items "menu item"); "focused element" is the item in an open menu of the
+// application, else the focused element of its active window. "press" and "pick" run the
 // element's press, click, activate or show-menu action, and a pick closes the item's menu as a click
 // would; an action the application does not answer in time (it opened a modal dialog) is
 // "unanswered". A row of a list is chosen by selecting it in its list. Key presses are delivered

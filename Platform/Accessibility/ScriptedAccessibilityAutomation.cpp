@@ -14,7 +14,7 @@ ScriptedAccessibilityAutomation::~ScriptedAccessibilityAutomation() {
 ScriptedAccessibilityAutomation::ElementPointer ScriptedAccessibilityAutomation::addApplication(qint32 processIdentifier, const QString& name) {
     std::lock_guard lock(m_mutex);
     auto application = std::make_shared<Element>();
-    application->role = QStringLiteral("AXApplication");
+    application->role = QStringLiteral("application");
     application->title = name;
     application->identity = m_nextIdentity++;
     m_all.push_back(application);
@@ -107,26 +107,26 @@ std::optional<AccessibilityValue> ScriptedAccessibilityAutomation::copyAttribute
         if (!value) return std::nullopt;
         return AccessibilityValue{*value};
     };
-    if (attribute == QLatin1String("AXRole")) return AccessibilityValue{element->role};
-    if (attribute == QLatin1String("AXTitle")) return text(element->title);
-    if (attribute == QLatin1String("AXValue")) return text(element->value);
-    if (attribute == QLatin1String("AXDescription")) return text(element->description);
-    if (attribute == QLatin1String("AXHelp")) return text(element->help);
-    if (attribute == QLatin1String("AXIdentifier")) return text(element->identifier);
-    if (attribute == QLatin1String("AXChildren")) {
+    if (attribute == QLatin1String("role")) return AccessibilityValue{element->role};
+    if (attribute == QLatin1String("name")) return text(element->title);
+    if (attribute == QLatin1String("value")) return text(element->value);
+    if (attribute == QLatin1String("description")) return text(element->description);
+    if (attribute == QLatin1String("help")) return text(element->help);
+    if (attribute == QLatin1String("identifier")) return text(element->identifier);
+    if (attribute == QLatin1String("children")) {
         std::vector<AccessibilityElement> children;
         for (const ElementPointer& child : element->children) children.push_back(wrap(child));
         return AccessibilityValue{std::move(children)};
     }
-    if (attribute == QLatin1String("AXParent")) {
+    if (attribute == QLatin1String("parent")) {
         if (ElementPointer parent = element->parent.lock()) return AccessibilityValue{wrap(parent)};
         return std::nullopt;
     }
-    if (attribute == QLatin1String("AXFocusedUIElement")) {
+    if (attribute == QLatin1String("focused element")) {
         if (ElementPointer focused = element->focused.lock()) return AccessibilityValue{wrap(focused)};
         return std::nullopt;
     }
-    if (attribute == QLatin1String("AXManualAccessibility")) return element->manualAccessibility;
+    if (attribute == QLatin1String("manual accessibility")) return element->manualAccessibility;
     return std::nullopt;
 }
 
@@ -135,7 +135,7 @@ bool ScriptedAccessibilityAutomation::setAttribute(const AccessibilityElement& h
     m_writes.emplace_back(attribute, value);
     Element* element = unwrap(handle);
     if (!element || element->unreadable) return false;
-    if (attribute != QLatin1String("AXManualAccessibility") || !element->manualAccessibilityWritable) return false;
+    if (attribute != QLatin1String("manual accessibility") || !element->manualAccessibilityWritable) return false;
     element->manualAccessibility = value;
     return true;
 }
@@ -149,7 +149,7 @@ AccessibilityActionResult ScriptedAccessibilityAutomation::performAction(const A
         if (!element) return AccessibilityActionResult::failed;
         m_actions.push_back(action + QLatin1Char(' ') + element->title.value_or(element->value.value_or(QString())));
         if (element->unreadable || element->pressFails) return AccessibilityActionResult::failed;
-        if (action != QLatin1String("AXPress") && action != QLatin1String("AXPick")) return AccessibilityActionResult::failed;
+        if (action != QLatin1String("press") && action != QLatin1String("pick")) return AccessibilityActionResult::failed;
         script = element->onAction;
         late = element->answersLate;
     }

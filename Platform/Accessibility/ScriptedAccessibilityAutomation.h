@@ -23,12 +23,12 @@ public:
         std::vector<std::shared_ptr<Element>> children;
         std::weak_ptr<Element> parent;
         bool unreadable = false;    // every read of it fails
-        bool pressFails = false;    // "AXPress" and "AXPick" fail
+        bool pressFails = false;    // "press" and "pick" fail
         std::function<void()> onAction; // run by a successful press or pick
         bool answersLate = false;       // the action runs but its answer never comes (a modal dialog it opened)
-        std::optional<AccessibilityValue> manualAccessibility; // "AXManualAccessibility" (applications)
+        std::optional<AccessibilityValue> manualAccessibility; // "manual accessibility" (applications)
         bool manualAccessibilityWritable = true;
-        std::weak_ptr<Element> focused; // "AXFocusedUIElement" (applications)
+        std::weak_ptr<Element> focused; // "focused element" (applications)
         quint64 identity = 0;
     };
     using ElementPointer = std::shared_ptr<Element>;
@@ -56,7 +56,7 @@ public:
     // What happened.
     int trustRequests() const;
     std::vector<KeyPressRecord> keyPresses() const;
-    std::vector<QString> actions() const; // "AXPress <title>", "AXPick <title>", also for failed ones
+    std::vector<QString> actions() const; // "press <title>", "pick <title>", also for failed ones
     // Removes an element from its parent (a window that closed).
     void remove(const ElementPointer& element);
     std::vector<std::pair<QString, AccessibilityValue>> writes() const; // attribute writes, successful or not

@@ -15,9 +15,9 @@ namespace ombrelo {
 
 namespace {
 
-constexpr AudioObjectID kFirstDeviceID = 16;
-constexpr char kFeedSinkName[] = "dev.ombrenu.hal.mic.feed";
-constexpr char kTapSourceName[] = "dev.ombrenu.hal.speaker.tap";
+constexpr AudioDeviceID kFirstDeviceID = 16;
+constexpr char kFeedSinkName[] = "dev.ombrelo.mic-feed";
+constexpr char kTapSourceName[] = "dev.ombrelo.speaker-tap";
 
 struct Entry {
     bool isSink = false;
@@ -96,9 +96,9 @@ AudioTransportKind transportFrom(const char* name, pa_proplist* properties, bool
 struct PulseAudioHardware::Impl {
     struct Proc {
         Impl* owner = nullptr;
-        AudioObjectID device = kAudioObjectUnknown;
+        AudioDeviceID device = kUnknownAudioDevice;
         AudioScope scope = AudioScope::input;
-        AudioIOProc callback;
+        AudioDeviceCallback callback;
         AudioStreamFormat format;
         QByteArray paDeviceName;
         bool isVirtual = false; // a device made by software (a null sink, a monitor)
@@ -117,15 +117,15 @@ struct PulseAudioHardware::Impl {
     pa_time_event* reconnectTimer = nullptr;
 
     mutable std::mutex tableMutex; // after the main-loop lock and procMutex
-    std::map<AudioObjectID, Entry> devices;
-    std::map<std::pair<bool, std::uint32_t>, AudioObjectID> byIndex;
-    AudioObjectID nextDeviceID = kFirstDeviceID;
+    std::map<AudioDeviceID, Entry> devices;
+    std::map<std::pair<bool, std::uint32_t>, AudioDeviceID> byIndex;
+    AudioDeviceID nextDeviceID = kFirstDeviceID;
     QString defaultSinkName;
     QString defaultSourceName;
 
     std::mutex procMutex; // after the main-loop lock
-    std::map<AudioIOProcID, std::shared_ptr<Proc>> procs;
-    AudioIOProcID nextProc = 1;
+    std::map<AudioDeviceCallbackID, std::shared_ptr<Proc>> procs;
+    AudioDeviceCallbackID nextProc = 1;
 
     // The programs' streams on devices, by (sink input?, stream index). Under tableMutex.
     struct StreamUse {
@@ -137,11 +137,11 @@ struct PulseAudioHardware::Impl {
     std::mutex listenerMutex;
     std::map<AudioHardwareListenerID, std::pair<AudioHardwareProperty, std::function<void()>>> listeners;
     struct RunningListener {
-        AudioObjectID device;
+        AudioDeviceID device;
         std::function<void()> callback;
     };
     std::map<AudioHardwareListenerID, RunningListener> runningListeners;
-    std::map<AudioObjectID, bool> lastRunning; // under listenerMutex, for the watched devices
+    std::map<AudioDeviceID, bool> lastRunning; // under listenerMutex, for the watched devices
     AudioHardwareListenerID nextListener = 1;
 
     // Listeners run here, off the main-loop thread, so they may call back into the hardware.
@@ -235,7 +235,7 @@ struct PulseAudioHardware::Impl {
     }
 
     // --- streams of programs on devices ---
-    std::optional<bool> runningLocked(AudioObjectID device) const { // tableMutex held
+    std::optional<bool> runningLocked(AudioDeviceID device) const { // tableMutex held
         auto found = devices.find(device);
         if (found == devices.end()) return std::nullopt;
         for (const auto& [key, use] : streams)
@@ -247,7 +247,7 @@ struct PulseAudioHardware::Impl {
     void announceRunningChanges() {
         notifications.post([this] {
             std::vector<std::function<void()>> callbacks;
-            std::map<AudioObjectID, bool> now;
+            std::map<AudioDeviceID, bool> now;
             {
                 std::lock_guard listenersLock(listenerMutex);
                 {
@@ -336,7 +336,7 @@ struct PulseAudioHardware::Impl {
             const auto key = std::make_pair(entry.isSink, entry.paIndex);
             auto found = byIndex.find(key);
             if (found == byIndex.end()) {
-                const AudioObjectID id = nextDeviceID++;
+                const AudioDeviceID id = nextDeviceID++;
                 byIndex.emplace(key, id);
                 devices.emplace(id, std::move(entry));
                 changed = true;
@@ -351,7 +351,7 @@ struct PulseAudioHardware::Impl {
     }
 
     void removeEntry(bool isSink, std::uint32_t paIndex) {
-        AudioObjectID id = kAudioObjectUnknown;
+        AudioDeviceID id = kUnknownAudioDevice;
         {
             std::lock_guard lock(tableMutex);
             auto found = byIndex.find({isSink, paIndex});
@@ -600,7 +600,7 @@ struct PulseAudioHardware::Impl {
         proc.stream = nullptr;
     }
 
-    std::optional<Entry> entry(AudioObjectID id) const {
+    std::optional<Entry> entry(AudioDeviceID id) const {
         std::lock_guard lock(tableMutex);
         auto it = devices.find(id);
         if (it == devices.end()) return std::nullopt;
@@ -612,7 +612,7 @@ struct PulseAudioHardware::Impl {
         return std::any_of(devices.begin(), devices.end(), [&](const auto& e) { return e.second.isSink == isSink && e.second.name == name; });
     }
 
-    std::shared_ptr<Proc> findProc(AudioIOProcID id) {
+    std::shared_ptr<Proc> findProc(AudioDeviceCallbackID id) {
         std::lock_guard lock(procMutex);
         auto it = procs.find(id);
         return it == procs.end() ? nullptr : it->second;
@@ -675,43 +675,43 @@ PulseAudioHardware::~PulseAudioHardware() {
 
 bool PulseAudioHardware::isConnected() const { return d->connected; }
 
-AudioResult<std::vector<AudioObjectID>> PulseAudioHardware::deviceIDs() const {
+AudioResult<std::vector<AudioDeviceID>> PulseAudioHardware::deviceIDs() const {
     if (!d->connected) return {AudioHardwareStatus::notRunning, std::nullopt};
     std::lock_guard lock(d->tableMutex);
-    std::vector<AudioObjectID> ids;
+    std::vector<AudioDeviceID> ids;
     for (const auto& [id, entry] : d->devices) ids.push_back(id);
     return {AudioHardwareStatus::noError, std::move(ids)};
 }
 
-std::optional<QString> PulseAudioHardware::deviceName(AudioObjectID device) const {
+std::optional<QString> PulseAudioHardware::deviceName(AudioDeviceID device) const {
     const auto e = d->entry(device);
     return e ? std::optional<QString>(e->description) : std::nullopt;
 }
 
-std::optional<QString> PulseAudioHardware::deviceUID(AudioObjectID device) const {
+std::optional<QString> PulseAudioHardware::deviceUID(AudioDeviceID device) const {
     const auto e = d->entry(device);
     return e ? std::optional<QString>(e->name) : std::nullopt;
 }
 
-std::optional<AudioTransportKind> PulseAudioHardware::transportKind(AudioObjectID device) const {
+std::optional<AudioTransportKind> PulseAudioHardware::transportKind(AudioDeviceID device) const {
     const auto e = d->entry(device);
     return e ? std::optional<AudioTransportKind>(e->transport) : std::nullopt;
 }
 
-std::optional<std::uint32_t> PulseAudioHardware::streamCount(AudioObjectID device, AudioScope scope) const {
+std::optional<std::uint32_t> PulseAudioHardware::streamCount(AudioDeviceID device, AudioScope scope) const {
     const auto e = d->entry(device);
     if (!e) return std::nullopt;
     return e->isSink == (scope == AudioScope::output) ? 1u : 0u;
 }
 
-AudioResult<AudioStreamFormat> PulseAudioHardware::streamFormat(AudioObjectID device, AudioScope scope) const {
+AudioResult<AudioStreamFormat> PulseAudioHardware::streamFormat(AudioDeviceID device, AudioScope scope) const {
     const auto e = d->entry(device);
     if (!e) return {AudioHardwareStatus::badDevice, std::nullopt};
     if (e->isSink != (scope == AudioScope::output)) return {AudioHardwareStatus::unknownProperty, std::nullopt};
     return {AudioHardwareStatus::noError, e->format};
 }
 
-std::optional<AudioObjectID> PulseAudioHardware::defaultDevice(AudioScope scope) const {
+std::optional<AudioDeviceID> PulseAudioHardware::defaultDevice(AudioScope scope) const {
     std::lock_guard lock(d->tableMutex);
     const bool sink = scope == AudioScope::output;
     const QString& name = sink ? d->defaultSinkName : d->defaultSourceName;
@@ -720,8 +720,8 @@ std::optional<AudioObjectID> PulseAudioHardware::defaultDevice(AudioScope scope)
     return std::nullopt;
 }
 
-std::optional<AudioObjectID> PulseAudioHardware::translateUIDToDevice(const QString& uid, AudioObjectID translator) const {
-    if (translator != kAudioObjectSystemObject && translator != kVirtualDriverPlugIn) return std::nullopt;
+std::optional<AudioDeviceID> PulseAudioHardware::translateUIDToDevice(const QString& uid, AudioDeviceID translator) const {
+    if (translator != kSoundServerObject && translator != kVirtualDriverObject) return std::nullopt;
     std::lock_guard lock(d->tableMutex);
     for (bool sink : {true, false})
         for (const auto& [id, entry] : d->devices)
@@ -729,19 +729,19 @@ std::optional<AudioObjectID> PulseAudioHardware::translateUIDToDevice(const QStr
     return std::nullopt;
 }
 
-bool PulseAudioHardware::deviceExists(AudioObjectID device) const {
+bool PulseAudioHardware::deviceExists(AudioDeviceID device) const {
     std::lock_guard lock(d->tableMutex);
     return d->devices.count(device) > 0;
 }
 
-std::optional<AudioObjectID> PulseAudioHardware::translateBundleIDToPlugIn(const QString& bundleID) const {
-    if (bundleID != VirtualAudioDriver::bundleIdentifier) return std::nullopt;
+std::optional<AudioDeviceID> PulseAudioHardware::virtualDriverObject(const QString& driverIdentifier) const {
+    if (driverIdentifier != VirtualAudioDriver::identifier) return std::nullopt;
     if (!d->hasDevice(true, QString::fromUtf8(kFeedSinkName)) || !d->hasDevice(false, QString::fromUtf8(kTapSourceName))) return std::nullopt;
-    return kVirtualDriverPlugIn;
+    return kVirtualDriverObject;
 }
 
-AudioStatus PulseAudioHardware::setVirtualAudioAvailable(AudioObjectID plugIn, bool available) {
-    if (plugIn != kVirtualDriverPlugIn || !translateBundleIDToPlugIn(VirtualAudioDriver::bundleIdentifier)) return AudioHardwareStatus::badObject;
+AudioStatus PulseAudioHardware::setVirtualAudioAvailable(AudioDeviceID driverObject, bool available) {
+    if (driverObject != kVirtualDriverObject || !virtualDriverObject(VirtualAudioDriver::identifier)) return AudioHardwareStatus::badObject;
     return VirtualAudioAvailabilityFile::write(available) ? AudioHardwareStatus::noError : AudioHardwareStatus::unspecified;
 }
 
@@ -752,13 +752,13 @@ AudioHardwareListenerID PulseAudioHardware::addListener(AudioHardwareProperty pr
     return id;
 }
 
-std::optional<bool> PulseAudioHardware::isRunningSomewhere(AudioObjectID device) const {
+std::optional<bool> PulseAudioHardware::isRunningSomewhere(AudioDeviceID device) const {
     if (!d->connected) return std::nullopt;
     std::lock_guard lock(d->tableMutex);
     return d->runningLocked(device);
 }
 
-AudioHardwareListenerID PulseAudioHardware::addRunningStateListener(AudioObjectID device, std::function<void()> callback) {
+AudioHardwareListenerID PulseAudioHardware::addRunningStateListener(AudioDeviceID device, std::function<void()> callback) {
     if (!callback || !deviceExists(device)) return 0;
     std::lock_guard lock(d->listenerMutex);
     const auto id = d->nextListener++;
@@ -778,7 +778,7 @@ void PulseAudioHardware::removeListener(AudioHardwareListenerID listener) {
     if (!d->notifications.isCurrent()) d->notifications.drain();
 }
 
-AudioResult<AudioIOProcID> PulseAudioHardware::createIOProc(AudioObjectID device, AudioScope scope, AudioIOProc callback) {
+AudioResult<AudioDeviceCallbackID> PulseAudioHardware::createDeviceCallback(AudioDeviceID device, AudioScope scope, AudioDeviceCallback callback) {
     const auto e = d->entry(device);
     if (!e) return {AudioHardwareStatus::badDevice, std::nullopt};
     if (e->isSink != (scope == AudioScope::output) || !callback || !e->format.isUsable())
@@ -792,12 +792,12 @@ AudioResult<AudioIOProcID> PulseAudioHardware::createIOProc(AudioObjectID device
     proc->paDeviceName = e->name.toUtf8();
     proc->isVirtual = e->transport == AudioTransportKind::virtualDevice;
     std::lock_guard lock(d->procMutex);
-    const AudioIOProcID id = d->nextProc++;
+    const AudioDeviceCallbackID id = d->nextProc++;
     d->procs.emplace(id, std::move(proc));
     return {AudioHardwareStatus::noError, id};
 }
 
-AudioStatus PulseAudioHardware::startIOProc(AudioObjectID device, AudioIOProcID procID) {
+AudioStatus PulseAudioHardware::startDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID procID) {
     if (!d->connected || !d->loop) return AudioHardwareStatus::notRunning;
     pa_threaded_mainloop_lock(d->loop);
     AudioStatus status = AudioHardwareStatus::noError;
@@ -809,7 +809,7 @@ AudioStatus PulseAudioHardware::startIOProc(AudioObjectID device, AudioIOProcID 
     return status;
 }
 
-AudioStatus PulseAudioHardware::stopIOProc(AudioObjectID device, AudioIOProcID procID) {
+AudioStatus PulseAudioHardware::stopDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID procID) {
     if (!d->loop) return AudioHardwareStatus::notRunning;
     pa_threaded_mainloop_lock(d->loop);
     AudioStatus status = AudioHardwareStatus::noError;
@@ -821,7 +821,7 @@ AudioStatus PulseAudioHardware::stopIOProc(AudioObjectID device, AudioIOProcID p
     return status;
 }
 
-AudioStatus PulseAudioHardware::destroyIOProc(AudioObjectID device, AudioIOProcID procID) {
+AudioStatus PulseAudioHardware::destroyDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID procID) {
     if (!d->loop) return AudioHardwareStatus::notRunning;
     std::shared_ptr<Impl::Proc> proc;
     AudioStatus status = AudioHardwareStatus::noError;

@@ -16,7 +16,7 @@ namespace ombrelo {
 class PulseAudioHardware final : public AudioHardware {
 public:
     // The virtual driver: present while the feed sink and the tap source exist on the server.
-    static constexpr AudioObjectID kVirtualDriverPlugIn = 2;
+    static constexpr AudioDeviceID kVirtualDriverObject = 2;
     // The longest cycle handed to a callback; longer server requests are split.
     static constexpr std::uint32_t kMaximumCycleFrames = 1024;
 
@@ -30,27 +30,27 @@ public:
 
     bool isConnected() const;
 
-    AudioResult<std::vector<AudioObjectID>> deviceIDs() const override;
-    std::optional<QString> deviceName(AudioObjectID device) const override;
-    std::optional<QString> deviceUID(AudioObjectID device) const override;
-    std::optional<AudioTransportKind> transportKind(AudioObjectID device) const override;
-    std::optional<std::uint32_t> streamCount(AudioObjectID device, AudioScope scope) const override;
-    AudioResult<AudioStreamFormat> streamFormat(AudioObjectID device, AudioScope scope) const override;
-    std::optional<AudioObjectID> defaultDevice(AudioScope scope) const override;
-    std::optional<AudioObjectID> translateUIDToDevice(const QString& uid, AudioObjectID translator) const override;
-    bool deviceExists(AudioObjectID device) const override;
-    std::optional<AudioObjectID> translateBundleIDToPlugIn(const QString& bundleID) const override;
-    AudioStatus setVirtualAudioAvailable(AudioObjectID plugIn, bool available) override;
+    AudioResult<std::vector<AudioDeviceID>> deviceIDs() const override;
+    std::optional<QString> deviceName(AudioDeviceID device) const override;
+    std::optional<QString> deviceUID(AudioDeviceID device) const override;
+    std::optional<AudioTransportKind> transportKind(AudioDeviceID device) const override;
+    std::optional<std::uint32_t> streamCount(AudioDeviceID device, AudioScope scope) const override;
+    AudioResult<AudioStreamFormat> streamFormat(AudioDeviceID device, AudioScope scope) const override;
+    std::optional<AudioDeviceID> defaultDevice(AudioScope scope) const override;
+    std::optional<AudioDeviceID> translateUIDToDevice(const QString& uid, AudioDeviceID translator) const override;
+    bool deviceExists(AudioDeviceID device) const override;
+    std::optional<AudioDeviceID> virtualDriverObject(const QString& driverIdentifier) const override;
+    AudioStatus setVirtualAudioAvailable(AudioDeviceID driverObject, bool available) override;
     AudioHardwareListenerID addListener(AudioHardwareProperty property, std::function<void()> callback) override;
     void removeListener(AudioHardwareListenerID listener) override;
     // A sink is running while a program plays into it (an uncorked sink input), a source while a
     // program records from it (an uncorked source output); a monitor's readers do not count.
-    std::optional<bool> isRunningSomewhere(AudioObjectID device) const override;
-    AudioHardwareListenerID addRunningStateListener(AudioObjectID device, std::function<void()> callback) override;
-    AudioResult<AudioIOProcID> createIOProc(AudioObjectID device, AudioScope scope, AudioIOProc proc) override;
-    AudioStatus startIOProc(AudioObjectID device, AudioIOProcID proc) override;
-    AudioStatus stopIOProc(AudioObjectID device, AudioIOProcID proc) override;
-    AudioStatus destroyIOProc(AudioObjectID device, AudioIOProcID proc) override;
+    std::optional<bool> isRunningSomewhere(AudioDeviceID device) const override;
+    AudioHardwareListenerID addRunningStateListener(AudioDeviceID device, std::function<void()> callback) override;
+    AudioResult<AudioDeviceCallbackID> createDeviceCallback(AudioDeviceID device, AudioScope scope, AudioDeviceCallback proc) override;
+    AudioStatus startDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override;
+    AudioStatus stopDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override;
+    AudioStatus destroyDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override;
 
     struct Impl;
 

@@ -48,7 +48,7 @@ struct PulseAudioOutputEngine::Impl {
     bool expectingStreamEnd = false;
     std::optional<AudioStreamFormat> playerFormat;
     std::optional<AudioStreamFormat> deviceFormat;
-    AudioObjectID device = kAudioObjectUnknown;
+    AudioDeviceID device = kUnknownAudioDevice;
     bool operationSucceeded = false;
     // The sink a move of ours went to, until the stream hears of it: PipeWire answers the move
     // before it tells the stream.
@@ -143,14 +143,14 @@ struct PulseAudioOutputEngine::Impl {
         expectingStreamEnd = false;
     }
 
-    AudioObjectID targetDevice() const {
-        if (device != kAudioObjectUnknown) return device;
-        return hardware->defaultDevice(AudioScope::output).value_or(kAudioObjectUnknown);
+    AudioDeviceID targetDevice() const {
+        if (device != kUnknownAudioDevice) return device;
+        return hardware->defaultDevice(AudioScope::output).value_or(kUnknownAudioDevice);
     }
 
     // Opens the stream on the target device; an empty text on success, else why not.
     QString createStream() {
-        const AudioObjectID target = targetDevice();
+        const AudioDeviceID target = targetDevice();
         const auto uid = hardware->deviceUID(target);
         const auto format = hardware->streamFormat(target, AudioScope::output);
         if (!connected) return QStringLiteral("The sound server is not reachable.");
@@ -350,7 +350,7 @@ double PulseAudioOutputEngine::outputPresentationLatency() const {
 
 bool PulseAudioOutputEngine::hasOutputUnit() const { return d->connected; }
 
-AudioStatus PulseAudioOutputEngine::setCurrentDevice(AudioObjectID device) {
+AudioStatus PulseAudioOutputEngine::setCurrentDevice(AudioDeviceID device) {
     const auto uid = d->hardware->deviceUID(device);
     const auto format = d->hardware->streamFormat(device, AudioScope::output);
     if (!uid || !format.ok()) return AudioHardwareStatus::badDevice;
@@ -374,9 +374,9 @@ AudioStatus PulseAudioOutputEngine::setCurrentDevice(AudioObjectID device) {
     return d->createStream().isEmpty() ? AudioHardwareStatus::noError : AudioHardwareStatus::unspecified;
 }
 
-AudioResult<AudioObjectID> PulseAudioOutputEngine::currentDevice() const {
+AudioResult<AudioDeviceID> PulseAudioOutputEngine::currentDevice() const {
     std::optional<QString> name;
-    AudioObjectID stored = kAudioObjectUnknown;
+    AudioDeviceID stored = kUnknownAudioDevice;
     {
         LoopLock lock(d->loop);
         if (!d->connected) return {AudioHardwareStatus::notRunning, std::nullopt};
@@ -387,7 +387,7 @@ AudioResult<AudioObjectID> PulseAudioOutputEngine::currentDevice() const {
         stored = d->targetDevice();
     }
     if (!name) return {AudioHardwareStatus::noError, stored};
-    const auto id = d->hardware->translateUIDToDevice(*name, kAudioObjectSystemObject);
+    const auto id = d->hardware->translateUIDToDevice(*name, kSoundServerObject);
     if (!id) return {AudioHardwareStatus::badDevice, std::nullopt};
     return {AudioHardwareStatus::noError, *id};
 }

@@ -36,8 +36,8 @@ public:
     std::optional<std::int64_t> playerSampleTime() const override;
     double outputPresentationLatency() const override;
     bool hasOutputUnit() const override;
-    AudioStatus setCurrentDevice(AudioObjectID device) override;
-    AudioResult<AudioObjectID> currentDevice() const override;
+    AudioStatus setCurrentDevice(AudioDeviceID device) override;
+    AudioResult<AudioDeviceID> currentDevice() const override;
     void setConfigurationChangeHandler(std::function<void()> handler) override;
 
     struct Impl;

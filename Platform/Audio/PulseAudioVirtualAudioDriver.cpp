@@ -2,12 +2,15 @@
 
 #include "OmbreloAudioSupport/AudioHardware.h"
 #include "OmbreloAudioSupport/VirtualAudioAvailabilityFile.h"
+#include "OmbreloCore/Foundation/Log.h"
 
 #include <QFile>
 #include <QMetaObject>
 #include <QSet>
 #include <algorithm>
 #include <climits>
+#include <thread>
+#include <tuple>
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -106,7 +109,107 @@ public:
         return 0;
     }
 
+    // Whether the source exists by the deadline. PipeWire makes a loaded module's node a moment
+    // after the load has answered.
+    bool waitForSource(const QString& name) {
+        for (;;) {
+            int error = 0;
+            const auto sources = names(false, error);
+            if (sources && sources->contains(name)) return true;
+            if (Clock::now() + std::chrono::milliseconds(20) >= m_deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    struct Module {
+        uint32_t index;
+        QString argument;
+    };
+    // The loaded modules; absent on failure, with `error` set.
+    std::optional<std::vector<Module>> modules(int& error) {
+        struct Listing {
+            std::vector<Module> modules;
+            int end = 0; // 1 done, -1 failed
+        } listing;
+        pa_operation* operation = pa_context_get_module_info_list(
+            m_context,
+            [](pa_context*, const pa_module_info* info, int eol, void* userdata) {
+                auto* l = static_cast<Listing*>(userdata);
+                if (eol) l->end = eol > 0 ? 1 : -1;
+                else l->modules.push_back({info->index, QString::fromUtf8(info->argument ? info->argument : "")});
+            },
+            &listing);
+        if (!finish(operation, [&] { return listing.end != 0; }, error)) return std::nullopt;
+        if (listing.end < 0) {
+            error = pa_context_errno(m_context);
+            return std::nullopt;
+        }
+        return std::move(listing.modules);
+    }
+
+    // 0 when done, else the client library's error code.
+    int unloadModule(uint32_t index) {
+        return runSuccessOperation([&](pa_context_success_cb_t done, void* userdata) {
+            return pa_context_unload_module(m_context, index, done, userdata);
+        });
+    }
+    int moveSourceOutput(uint32_t output, const QString& source) {
+        const QByteArray name = source.toUtf8();
+        return runSuccessOperation([&](pa_context_success_cb_t done, void* userdata) {
+            return pa_context_move_source_output_by_name(m_context, output, name.constData(), done, userdata);
+        });
+    }
+
+    // The recording streams of a source, by index; empty when it has none or cannot be read.
+    std::vector<uint32_t> recordingStreamsOf(const QString& source) {
+        struct Listing {
+            uint32_t source = PA_INVALID_INDEX;
+            std::vector<uint32_t> outputs;
+            bool done = false;
+        } listing;
+        int error = 0;
+        const QByteArray name = source.toUtf8();
+        pa_operation* lookup = pa_context_get_source_info_by_name(
+            m_context, name.constData(),
+            [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+                auto* l = static_cast<Listing*>(userdata);
+                if (eol) l->done = true;
+                else l->source = info->index;
+            },
+            &listing);
+        if (!finish(lookup, [&] { return listing.done; }, error) || listing.source == PA_INVALID_INDEX) return {};
+        listing.done = false;
+        pa_operation* outputs = pa_context_get_source_output_info_list(
+            m_context,
+            [](pa_context*, const pa_source_output_info* info, int eol, void* userdata) {
+                auto* l = static_cast<Listing*>(userdata);
+                if (eol) l->done = true;
+                else if (info->source == l->source) l->outputs.push_back(info->index);
+            },
+            &listing);
+        if (!finish(outputs, [&] { return listing.done; }, error)) return {};
+        return listing.outputs;
+    }
+
 private:
+    template <typename Start>
+    int runSuccessOperation(Start start) {
+        struct Result {
+            bool done = false;
+            int success = 0;
+        } result;
+        int error = 0;
+        pa_operation* operation = start(
+            [](pa_context*, int success, void* userdata) {
+                auto* r = static_cast<Result*>(userdata);
+                r->success = success;
+                r->done = true;
+            },
+            &result);
+        if (!finish(operation, [&] { return result.done; }, error)) return error;
+        return result.success ? 0 : std::max(pa_context_errno(m_context), int(PA_ERR_UNKNOWN));
+    }
+
     static void onState(pa_context* context, void* userdata) { static_cast<BlockingClient*>(userdata)->m_state = pa_context_get_state(context); }
 
     template <typename Done>
@@ -147,6 +250,40 @@ private:
     pa_context_state_t m_state = PA_CONTEXT_UNCONNECTED;
 };
 
+const QString kMicrophoneName = QStringLiteral("ombriai_mic");
+// The feed and the tap as earlier versions named them.
+const QString kLegacyFeedName = QStringLiteral("dev.ombrenu.hal.mic.feed");
+const QString kLegacyTapName = QStringLiteral("dev.ombrenu.hal.speaker.tap");
+
+bool moduleNames(const QString& argument, const QString& key, const QString& name) {
+    const QString pattern = key + u'=' + name;
+    return argument.split(u' ', Qt::SkipEmptyParts).contains(pattern);
+}
+
+// Replaces the feed and the tap an earlier version made under other names: the microphone that
+// hangs on the old feed goes with it (and is made again by the caller under its own name, which
+// calling applications remember), so its recording streams are returned for moving back.
+std::optional<AppErrorReport::SourceError> removeLegacyDevices(BlockingClient& client, const QSet<QString>& sinks,
+                                                               const QSet<QString>& sources, std::vector<uint32_t>& recorders) {
+    if (!sinks.contains(kLegacyFeedName) && !sources.contains(kLegacyTapName)) return std::nullopt;
+    int error = 0;
+    const auto modules = client.modules(error);
+    if (!modules) return pulseError(error, QStringLiteral("The sound server's modules could not be listed"));
+    const bool feedIsLegacy = sinks.contains(kLegacyFeedName);
+    if (feedIsLegacy) recorders = client.recordingStreamsOf(kMicrophoneName);
+    // Remapped sources first: they hang on the null sinks' monitors.
+    for (const auto& [key, name, remove] : {std::tuple{QStringLiteral("source_name"), kLegacyTapName, true},
+                                            std::tuple{QStringLiteral("source_name"), kMicrophoneName, feedIsLegacy},
+                                            std::tuple{QStringLiteral("sink_name"), kLegacyFeedName, feedIsLegacy}}) {
+        if (!remove) continue;
+        for (const BlockingClient::Module& module : *modules)
+            if (moduleNames(module.argument, key, name))
+                if (const int failure = client.unloadModule(module.index))
+                    return pulseError(failure, QStringLiteral("The sound server refused to remove %1").arg(name));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 const std::vector<PulseAudioVirtualAudioDriver::DeviceSpec>& PulseAudioVirtualAudioDriver::devices() {
@@ -155,7 +292,7 @@ const std::vector<PulseAudioVirtualAudioDriver::DeviceSpec>& PulseAudioVirtualAu
     static const std::vector<DeviceSpec> specs{
         {true, feed, QStringLiteral("module-null-sink"),
          QStringLiteral("sink_name=%1 format=float32le sink_properties='device.description=\"OmbriAI Mic Feed\"'").arg(feed)},
-        {false, QStringLiteral("ombriai_mic"), QStringLiteral("module-remap-source"),
+        {false, kMicrophoneName, QStringLiteral("module-remap-source"),
          QStringLiteral("master=%1.monitor source_name=ombriai_mic source_properties='device.description=\"OmbriAI Mic\"'").arg(feed)},
         {true, QStringLiteral("ombriai_speaker"), QStringLiteral("module-null-sink"),
          QStringLiteral("sink_name=ombriai_speaker sink_properties='device.description=\"OmbriAI Speaker\"'")},
@@ -179,6 +316,11 @@ VirtualAudioDriverBackend::Outcome PulseAudioVirtualAudioDriver::ensureDevices(c
     auto sources = client.names(false, error);
     if (!sources) return Error::activationFailed(pulseError(error, QStringLiteral("The sound server's devices could not be listed")));
 
+    std::vector<uint32_t> recorders;
+    if (auto failure = removeLegacyDevices(client, *sinks, *sources, recorders)) return Error::activationFailed(std::move(*failure));
+    if (sinks->remove(kLegacyFeedName)) sources->remove(kMicrophoneName); // it went with the old feed
+    sources->remove(kLegacyTapName);
+
     bool created = false;
     for (const DeviceSpec& device : devices()) {
         QSet<QString>& present = device.isSink ? *sinks : *sources;
@@ -188,6 +330,12 @@ VirtualAudioDriverBackend::Outcome PulseAudioVirtualAudioDriver::ensureDevices(c
         present.insert(device.name);
         created = true;
     }
+    if (!recorders.empty() && !client.waitForSource(kMicrophoneName))
+        Log::warning(QStringLiteral("virtual_microphone_not_ready"), {{QStringLiteral("source"), kMicrophoneName}});
+    for (uint32_t recorder : recorders)
+        if (const int failure = client.moveSourceOutput(recorder, kMicrophoneName))
+            Log::warning(QStringLiteral("virtual_microphone_recorder_not_moved_back"),
+                         {{QStringLiteral("stream"), qint64(recorder)}, {QStringLiteral("cause"), QString::fromUtf8(pa_strerror(failure))}});
     // Fresh devices are served by nobody yet.
     if (created) QFile::remove(VirtualAudioAvailabilityFile::path());
     return VirtualAudioDriverActivationResult::completed;

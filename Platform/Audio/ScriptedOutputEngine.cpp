@@ -27,13 +27,13 @@ void ScriptedOutputEngine::setHasOutputUnit(bool has) {
     m_hasUnit = has;
 }
 
-void ScriptedOutputEngine::setReportedDevice(std::optional<AudioObjectID> device, bool sticky) {
+void ScriptedOutputEngine::setReportedDevice(std::optional<AudioDeviceID> device, bool sticky) {
     std::lock_guard lock(m_mutex);
     m_reported = device;
     m_reportedSticky = sticky;
 }
 
-void ScriptedOutputEngine::failSetting(AudioObjectID device, AudioStatus status) {
+void ScriptedOutputEngine::failSetting(AudioDeviceID device, AudioStatus status) {
     std::lock_guard lock(m_mutex);
     m_setFailures.emplace_back(device, status);
 }
@@ -102,7 +102,7 @@ std::optional<AudioStreamFormat> ScriptedOutputEngine::connectedFormat() const {
     return m_format;
 }
 
-AudioObjectID ScriptedOutputEngine::appliedDevice() const {
+AudioDeviceID ScriptedOutputEngine::appliedDevice() const {
     std::lock_guard lock(m_mutex);
     return m_device;
 }
@@ -216,7 +216,7 @@ bool ScriptedOutputEngine::hasOutputUnit() const {
     return m_hasUnit;
 }
 
-AudioStatus ScriptedOutputEngine::setCurrentDevice(AudioObjectID device) {
+AudioStatus ScriptedOutputEngine::setCurrentDevice(AudioDeviceID device) {
     std::lock_guard lock(m_mutex);
     record(QStringLiteral("setDevice %1").arg(device));
     for (const auto& [failing, status] : m_setFailures) {
@@ -228,7 +228,7 @@ AudioStatus ScriptedOutputEngine::setCurrentDevice(AudioObjectID device) {
     return 0;
 }
 
-AudioResult<AudioObjectID> ScriptedOutputEngine::currentDevice() const {
+AudioResult<AudioDeviceID> ScriptedOutputEngine::currentDevice() const {
     std::lock_guard lock(m_mutex);
     if (m_readStatus != 0) return {m_readStatus, std::nullopt};
     return {0, m_reported.value_or(m_device)};

@@ -28,9 +28,9 @@ public:
     void setHasOutputUnit(bool has);
     // The device the read-back answers instead of the applied one (none: the applied one), as when
     // the output moved behind the player. Setting a device clears it unless it is sticky.
-    void setReportedDevice(std::optional<AudioObjectID> device, bool sticky = false);
+    void setReportedDevice(std::optional<AudioDeviceID> device, bool sticky = false);
     // Devices that cannot be applied, with the status; reads that fail.
-    void failSetting(AudioObjectID device, AudioStatus status);
+    void failSetting(AudioDeviceID device, AudioStatus status);
     void clearSettingFailures();
     void setReadStatus(AudioStatus status);
     void setStartError(std::exception_ptr error); // null: starts
@@ -47,7 +47,7 @@ public:
     std::vector<Scheduled> scheduled() const; // everything scheduled since the last stopPlayer
     int heldCompletionCount() const;
     std::optional<AudioStreamFormat> connectedFormat() const;
-    AudioObjectID appliedDevice() const;
+    AudioDeviceID appliedDevice() const;
     QStringList calls() const;
     int count(const QString& call) const;
     void clearCalls();
@@ -67,8 +67,8 @@ public:
     std::optional<std::int64_t> playerSampleTime() const override;
     double outputPresentationLatency() const override;
     bool hasOutputUnit() const override;
-    AudioStatus setCurrentDevice(AudioObjectID device) override;
-    AudioResult<AudioObjectID> currentDevice() const override;
+    AudioStatus setCurrentDevice(AudioDeviceID device) override;
+    AudioResult<AudioDeviceID> currentDevice() const override;
     void setConfigurationChangeHandler(std::function<void()> handler) override;
 
 private:
@@ -82,10 +82,10 @@ private:
     bool m_sampleTimeKnownWhenPlaying = true;
     double m_latency = 0;
     bool m_hasUnit = true;
-    AudioObjectID m_device = kAudioObjectUnknown;
-    std::optional<AudioObjectID> m_reported;
+    AudioDeviceID m_device = kUnknownAudioDevice;
+    std::optional<AudioDeviceID> m_reported;
     bool m_reportedSticky = false;
-    std::vector<std::pair<AudioObjectID, AudioStatus>> m_setFailures;
+    std::vector<std::pair<AudioDeviceID, AudioStatus>> m_setFailures;
     AudioStatus m_readStatus = 0;
     std::exception_ptr m_startError;
     bool m_firesImmediately = false;

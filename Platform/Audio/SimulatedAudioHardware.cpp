@@ -27,8 +27,8 @@ SimulatedAudioHardware::~SimulatedAudioHardware() {
     m_procs.clear();
 }
 
-AudioObjectID SimulatedAudioHardware::addDevice(Device device) {
-    AudioObjectID id;
+AudioDeviceID SimulatedAudioHardware::addDevice(Device device) {
+    AudioDeviceID id;
     {
         std::lock_guard lock(m_mutex);
         id = m_nextID++;
@@ -38,7 +38,7 @@ AudioObjectID SimulatedAudioHardware::addDevice(Device device) {
     return id;
 }
 
-void SimulatedAudioHardware::removeDevice(AudioObjectID id) {
+void SimulatedAudioHardware::removeDevice(AudioDeviceID id) {
     std::vector<std::shared_ptr<Proc>> dropped;
     bool defaultInputChanged = false, defaultOutputChanged = false;
     {
@@ -65,7 +65,7 @@ void SimulatedAudioHardware::removeDevice(AudioObjectID id) {
     if (defaultOutputChanged) fire(AudioHardwareProperty::defaultOutputDevice);
 }
 
-void SimulatedAudioHardware::updateDevice(AudioObjectID id, const std::function<void(Device&)>& change) {
+void SimulatedAudioHardware::updateDevice(AudioDeviceID id, const std::function<void(Device&)>& change) {
     {
         std::lock_guard lock(m_mutex);
         auto it = m_devices.find(id);
@@ -75,14 +75,14 @@ void SimulatedAudioHardware::updateDevice(AudioObjectID id, const std::function<
     fire(AudioHardwareProperty::devices);
 }
 
-std::optional<SimulatedAudioHardware::Device> SimulatedAudioHardware::device(AudioObjectID id) const {
+std::optional<SimulatedAudioHardware::Device> SimulatedAudioHardware::device(AudioDeviceID id) const {
     std::lock_guard lock(m_mutex);
     auto it = m_devices.find(id);
     if (it == m_devices.end()) return std::nullopt;
     return it->second;
 }
 
-void SimulatedAudioHardware::setDefaultDevice(AudioScope scope, std::optional<AudioObjectID> id) {
+void SimulatedAudioHardware::setDefaultDevice(AudioScope scope, std::optional<AudioDeviceID> id) {
     {
         std::lock_guard lock(m_mutex);
         (scope == AudioScope::input ? m_defaultInput : m_defaultOutput) = id;
@@ -94,7 +94,7 @@ SimulatedAudioHardware::VirtualDriver SimulatedAudioHardware::installVirtualDriv
     VirtualDriver driver;
     {
         std::lock_guard lock(m_mutex);
-        driver.plugIn = m_nextID++;
+        driver.driverObject = m_nextID++;
     }
     const auto make = [&](const char* name, std::optional<QString> uid, bool input, bool output, bool listed) {
         Device device;
@@ -106,8 +106,8 @@ SimulatedAudioHardware::VirtualDriver SimulatedAudioHardware::installVirtualDriv
         device.listed = listed;
         return addDevice(std::move(device));
     };
-    driver.microphone = make("OmbriAI Mic", QStringLiteral("dev.ombrenu.hal.mic"), true, false, true);
-    driver.speaker = make("OmbriAI Speaker", QStringLiteral("dev.ombrenu.hal.speaker"), false, true, true);
+    driver.microphone = make("OmbriAI Mic", QStringLiteral("ombriai_mic"), true, false, true);
+    driver.speaker = make("OmbriAI Speaker", QStringLiteral("ombriai_speaker"), false, true, true);
     driver.microphoneFeed = make("OmbriAI Mic Feed", VirtualAudioDriver::microphoneFeedUID, false, true, hiddenDevicesListed);
     driver.speakerTap = make("OmbriAI Speaker Tap", VirtualAudioDriver::speakerTapUID, true, false, hiddenDevicesListed);
     connectLoopback(driver.microphoneFeed, driver.microphone);
@@ -124,7 +124,7 @@ void SimulatedAudioHardware::uninstallVirtualDriver() {
         driver = std::exchange(m_driver, std::nullopt);
     }
     if (!driver) return;
-    for (AudioObjectID id : {driver->microphone, driver->speaker, driver->microphoneFeed, driver->speakerTap}) removeDevice(id);
+    for (AudioDeviceID id : {driver->microphone, driver->speaker, driver->microphoneFeed, driver->speakerTap}) removeDevice(id);
 }
 
 std::optional<bool> SimulatedAudioHardware::virtualAudioAvailable() const {
@@ -137,12 +137,12 @@ int SimulatedAudioHardware::availabilityWriteCount() const {
     return m_availabilityWrites;
 }
 
-void SimulatedAudioHardware::failNext(Operation operation, AudioObjectID device, AudioStatus status) {
+void SimulatedAudioHardware::failNext(Operation operation, AudioDeviceID device, AudioStatus status) {
     std::lock_guard lock(m_mutex);
     m_failures.push_back({operation, device, status, true});
 }
 
-void SimulatedAudioHardware::failAlways(Operation operation, AudioObjectID device, AudioStatus status) {
+void SimulatedAudioHardware::failAlways(Operation operation, AudioDeviceID device, AudioStatus status) {
     std::lock_guard lock(m_mutex);
     m_failures.push_back({operation, device, status, false});
 }
@@ -162,10 +162,10 @@ void SimulatedAudioHardware::clearCalls() {
     m_calls.clear();
 }
 
-std::optional<SimulatedAudioHardware::Failure> SimulatedAudioHardware::takeFailure(Operation operation, AudioObjectID device) const {
+std::optional<SimulatedAudioHardware::Failure> SimulatedAudioHardware::takeFailure(Operation operation, AudioDeviceID device) const {
     for (auto it = m_failures.begin(); it != m_failures.end(); ++it) {
         if (it->operation != operation) continue;
-        if (it->device != kAudioObjectUnknown && it->device != device) continue;
+        if (it->device != kUnknownAudioDevice && it->device != device) continue;
         Failure failure = *it;
         if (failure.once) m_failures.erase(it);
         return failure;
@@ -193,9 +193,9 @@ void SimulatedAudioHardware::waitIdle(std::unique_lock<std::mutex>& lock, const 
     m_idle.wait(lock, [&] { return proc->inFlight == 0 || proc->runner == std::this_thread::get_id(); });
 }
 
-int SimulatedAudioHardware::pumpInput(AudioObjectID device, const std::vector<QByteArray>& buffers) { return runInput(device, buffers); }
+int SimulatedAudioHardware::pumpInput(AudioDeviceID device, const std::vector<QByteArray>& buffers) { return runInput(device, buffers); }
 
-int SimulatedAudioHardware::runInput(AudioObjectID device, std::vector<QByteArray> buffers) {
+int SimulatedAudioHardware::runInput(AudioDeviceID device, std::vector<QByteArray> buffers) {
     std::vector<std::shared_ptr<Proc>> running;
     std::uint32_t channelsPerBuffer = 1;
     {
@@ -230,7 +230,7 @@ int SimulatedAudioHardware::runInput(AudioObjectID device, std::vector<QByteArra
     return int(running.size());
 }
 
-std::vector<QByteArray> SimulatedAudioHardware::pumpOutput(AudioObjectID device, std::uint32_t frames) {
+std::vector<QByteArray> SimulatedAudioHardware::pumpOutput(AudioDeviceID device, std::uint32_t frames) {
     std::vector<std::shared_ptr<Proc>> running;
     AudioStreamFormat format;
     {
@@ -264,28 +264,28 @@ std::vector<QByteArray> SimulatedAudioHardware::pumpOutput(AudioObjectID device,
     return rendered;
 }
 
-QByteArray SimulatedAudioHardware::pumpOutputInterleaved(AudioObjectID device, std::uint32_t frames) {
+QByteArray SimulatedAudioHardware::pumpOutputInterleaved(AudioDeviceID device, std::uint32_t frames) {
     auto rendered = pumpOutput(device, frames);
     return rendered.empty() ? QByteArray() : rendered.front();
 }
 
-void SimulatedAudioHardware::connectLoopback(AudioObjectID outputDevice, AudioObjectID inputDevice) {
+void SimulatedAudioHardware::connectLoopback(AudioDeviceID outputDevice, AudioDeviceID inputDevice) {
     std::lock_guard lock(m_mutex);
     m_loopbacks[outputDevice] = inputDevice;
 }
 
-void SimulatedAudioHardware::playInto(AudioObjectID outputDevice, const QByteArray& interleaved) {
+void SimulatedAudioHardware::playInto(AudioDeviceID outputDevice, const QByteArray& interleaved) {
     std::lock_guard lock(m_mutex);
     auto it = m_loopbacks.find(outputDevice);
     if (it != m_loopbacks.end()) m_loopbackData[it->second].append(interleaved);
 }
 
-QByteArray SimulatedAudioHardware::takeLoopback(AudioObjectID inputDevice) {
+QByteArray SimulatedAudioHardware::takeLoopback(AudioDeviceID inputDevice) {
     std::lock_guard lock(m_mutex);
     return std::exchange(m_loopbackData[inputDevice], QByteArray());
 }
 
-int SimulatedAudioHardware::pumpLoopbackInput(AudioObjectID inputDevice, std::uint32_t framesPerCycle) {
+int SimulatedAudioHardware::pumpLoopbackInput(AudioDeviceID inputDevice, std::uint32_t framesPerCycle) {
     std::uint32_t bytesPerFrame = 0;
     {
         std::lock_guard lock(m_mutex);
@@ -303,13 +303,13 @@ int SimulatedAudioHardware::pumpLoopbackInput(AudioObjectID inputDevice, std::ui
     return cycles;
 }
 
-int SimulatedAudioHardware::ioProcCount(AudioObjectID device) const {
+int SimulatedAudioHardware::ioProcCount(AudioDeviceID device) const {
     std::lock_guard lock(m_mutex);
     return int(std::count_if(m_procs.begin(), m_procs.end(),
-                             [&](const auto& entry) { return device == kAudioObjectUnknown || entry.second->device == device; }));
+                             [&](const auto& entry) { return device == kUnknownAudioDevice || entry.second->device == device; }));
 }
 
-bool SimulatedAudioHardware::isRunning(AudioObjectID device, AudioScope scope) const {
+bool SimulatedAudioHardware::isRunning(AudioDeviceID device, AudioScope scope) const {
     std::lock_guard lock(m_mutex);
     return std::any_of(m_procs.begin(), m_procs.end(), [&](const auto& entry) {
         return entry.second->device == device && entry.second->scope == scope && entry.second->started;
@@ -321,44 +321,44 @@ int SimulatedAudioHardware::listenerCount() const {
     return int(m_listeners.size());
 }
 
-AudioResult<std::vector<AudioObjectID>> SimulatedAudioHardware::deviceIDs() const {
+AudioResult<std::vector<AudioDeviceID>> SimulatedAudioHardware::deviceIDs() const {
     std::lock_guard lock(m_mutex);
-    if (auto failure = takeFailure(Operation::listDevices, kAudioObjectSystemObject)) return {failure->status, std::nullopt};
-    std::vector<AudioObjectID> ids;
+    if (auto failure = takeFailure(Operation::listDevices, kSoundServerObject)) return {failure->status, std::nullopt};
+    std::vector<AudioDeviceID> ids;
     for (const auto& [id, device] : m_devices)
         if (device.listed) ids.push_back(id);
     return {AudioHardwareStatus::noError, std::move(ids)};
 }
 
-std::optional<QString> SimulatedAudioHardware::deviceName(AudioObjectID id) const {
+std::optional<QString> SimulatedAudioHardware::deviceName(AudioDeviceID id) const {
     std::lock_guard lock(m_mutex);
     auto it = m_devices.find(id);
     if (it == m_devices.end() || !it->second.nameReadable) return std::nullopt;
     return it->second.name;
 }
 
-std::optional<QString> SimulatedAudioHardware::deviceUID(AudioObjectID id) const {
+std::optional<QString> SimulatedAudioHardware::deviceUID(AudioDeviceID id) const {
     std::lock_guard lock(m_mutex);
     auto it = m_devices.find(id);
     if (it == m_devices.end() || !it->second.uidReadable) return std::nullopt;
     return it->second.uid;
 }
 
-std::optional<AudioTransportKind> SimulatedAudioHardware::transportKind(AudioObjectID id) const {
+std::optional<AudioTransportKind> SimulatedAudioHardware::transportKind(AudioDeviceID id) const {
     std::lock_guard lock(m_mutex);
     auto it = m_devices.find(id);
     if (it == m_devices.end() || !it->second.transportReadable) return std::nullopt;
     return it->second.transport;
 }
 
-std::optional<std::uint32_t> SimulatedAudioHardware::streamCount(AudioObjectID id, AudioScope scope) const {
+std::optional<std::uint32_t> SimulatedAudioHardware::streamCount(AudioDeviceID id, AudioScope scope) const {
     std::lock_guard lock(m_mutex);
     auto it = m_devices.find(id);
     if (it == m_devices.end() || !it->second.streamsReadable) return std::nullopt;
     return formatOf(it->second, scope) ? 1u : 0u;
 }
 
-AudioResult<AudioStreamFormat> SimulatedAudioHardware::streamFormat(AudioObjectID id, AudioScope scope) const {
+AudioResult<AudioStreamFormat> SimulatedAudioHardware::streamFormat(AudioDeviceID id, AudioScope scope) const {
     std::lock_guard lock(m_mutex);
     AudioResult<AudioStreamFormat> result;
     auto it = m_devices.find(id);
@@ -376,15 +376,15 @@ AudioResult<AudioStreamFormat> SimulatedAudioHardware::streamFormat(AudioObjectI
     return result;
 }
 
-std::optional<AudioObjectID> SimulatedAudioHardware::defaultDevice(AudioScope scope) const {
+std::optional<AudioDeviceID> SimulatedAudioHardware::defaultDevice(AudioScope scope) const {
     std::lock_guard lock(m_mutex);
     return scope == AudioScope::input ? m_defaultInput : m_defaultOutput;
 }
 
-std::optional<AudioObjectID> SimulatedAudioHardware::translateUIDToDevice(const QString& uid, AudioObjectID translator) const {
+std::optional<AudioDeviceID> SimulatedAudioHardware::translateUIDToDevice(const QString& uid, AudioDeviceID translator) const {
     std::lock_guard lock(m_mutex);
-    const bool byDriver = m_driver && translator == m_driver->plugIn;
-    if (!byDriver && translator != kAudioObjectSystemObject) return std::nullopt;
+    const bool byDriver = m_driver && translator == m_driver->driverObject;
+    if (!byDriver && translator != kSoundServerObject) return std::nullopt;
     for (const auto& [id, device] : m_devices) {
         if (device.uid != uid) continue;
         if (device.listed || byDriver) return id;
@@ -392,29 +392,29 @@ std::optional<AudioObjectID> SimulatedAudioHardware::translateUIDToDevice(const 
     return std::nullopt;
 }
 
-bool SimulatedAudioHardware::deviceExists(AudioObjectID id) const {
+bool SimulatedAudioHardware::deviceExists(AudioDeviceID id) const {
     std::lock_guard lock(m_mutex);
     return m_devices.count(id) > 0;
 }
 
-std::optional<AudioObjectID> SimulatedAudioHardware::translateBundleIDToPlugIn(const QString& bundleID) const {
+std::optional<AudioDeviceID> SimulatedAudioHardware::virtualDriverObject(const QString& driverIdentifier) const {
     std::lock_guard lock(m_mutex);
-    if (m_driver && bundleID == VirtualAudioDriver::bundleIdentifier) return m_driver->plugIn;
+    if (m_driver && driverIdentifier == VirtualAudioDriver::identifier) return m_driver->driverObject;
     return std::nullopt;
 }
 
-AudioStatus SimulatedAudioHardware::setVirtualAudioAvailable(AudioObjectID plugIn, bool available) {
+AudioStatus SimulatedAudioHardware::setVirtualAudioAvailable(AudioDeviceID driverObject, bool available) {
     std::lock_guard lock(m_mutex);
     AudioStatus status = AudioHardwareStatus::noError;
-    if (!m_driver || plugIn != m_driver->plugIn) {
+    if (!m_driver || driverObject != m_driver->driverObject) {
         status = AudioHardwareStatus::badObject;
-    } else if (auto failure = takeFailure(Operation::setAvailable, plugIn)) {
+    } else if (auto failure = takeFailure(Operation::setAvailable, driverObject)) {
         status = failure->status;
     } else {
         m_available = available;
         ++m_availabilityWrites;
     }
-    record({Operation::setAvailable, plugIn, AudioScope::output, 0, status});
+    record({Operation::setAvailable, driverObject, AudioScope::output, 0, status});
     return status;
 }
 
@@ -440,8 +440,8 @@ void SimulatedAudioHardware::removeListener(AudioHardwareListenerID listener) {
     m_runningListeners.erase(running);
 }
 
-std::optional<bool> SimulatedAudioHardware::isRunningSomewhere(AudioObjectID device) const {
-    std::function<void(AudioObjectID)> hook;
+std::optional<bool> SimulatedAudioHardware::isRunningSomewhere(AudioDeviceID device) const {
+    std::function<void(AudioDeviceID)> hook;
     {
         std::lock_guard lock(m_mutex);
         hook = m_runningReadHook;
@@ -453,7 +453,7 @@ std::optional<bool> SimulatedAudioHardware::isRunningSomewhere(AudioObjectID dev
     return it != m_runningSomewhere.end() && it->second;
 }
 
-AudioHardwareListenerID SimulatedAudioHardware::addRunningStateListener(AudioObjectID device, std::function<void()> callback) {
+AudioHardwareListenerID SimulatedAudioHardware::addRunningStateListener(AudioDeviceID device, std::function<void()> callback) {
     {
         std::lock_guard lock(m_mutex);
         if (!m_runningWatchable || !m_devices.count(device)) return 0;
@@ -464,7 +464,7 @@ AudioHardwareListenerID SimulatedAudioHardware::addRunningStateListener(AudioObj
     return id;
 }
 
-void SimulatedAudioHardware::setRunningSomewhere(AudioObjectID device, bool running) {
+void SimulatedAudioHardware::setRunningSomewhere(AudioDeviceID device, bool running) {
     {
         std::lock_guard lock(m_mutex);
         m_runningSomewhere[device] = running;
@@ -486,7 +486,7 @@ void SimulatedAudioHardware::setRunningStateReadable(bool readable) {
     m_runningReadable = readable;
 }
 
-void SimulatedAudioHardware::setRunningStateReadHook(std::function<void(AudioObjectID)> hook) {
+void SimulatedAudioHardware::setRunningStateReadHook(std::function<void(AudioDeviceID)> hook) {
     std::lock_guard lock(m_mutex);
     m_runningReadHook = std::move(hook);
 }
@@ -496,83 +496,83 @@ void SimulatedAudioHardware::setRunningStateWatchable(bool watchable) {
     m_runningWatchable = watchable;
 }
 
-int SimulatedAudioHardware::runningStateListenerCount(AudioObjectID device) const {
+int SimulatedAudioHardware::runningStateListenerCount(AudioDeviceID device) const {
     std::lock_guard lock(m_listenerMutex);
     int count = 0;
     for (const auto& [id, entry] : m_runningListeners)
-        if (device == kAudioObjectUnknown || entry.first == device) ++count;
+        if (device == kUnknownAudioDevice || entry.first == device) ++count;
     return count;
 }
 
-AudioResult<AudioIOProcID> SimulatedAudioHardware::createIOProc(AudioObjectID device, AudioScope scope, AudioIOProc proc) {
+AudioResult<AudioDeviceCallbackID> SimulatedAudioHardware::createDeviceCallback(AudioDeviceID device, AudioScope scope, AudioDeviceCallback proc) {
     std::lock_guard lock(m_mutex);
-    AudioResult<AudioIOProcID> result;
+    AudioResult<AudioDeviceCallbackID> result;
     auto it = m_devices.find(device);
-    if (auto failure = takeFailure(Operation::createIOProc, device)) {
+    if (auto failure = takeFailure(Operation::createDeviceCallback, device)) {
         result.status = failure->status; // status 0 here: "success" without an identifier
     } else if (it == m_devices.end()) {
         result.status = AudioHardwareStatus::badDevice;
     } else if (!formatOf(it->second, scope) || !proc) {
         result.status = AudioHardwareStatus::illegalOperation;
     } else {
-        const AudioIOProcID id = m_nextProc++;
+        const AudioDeviceCallbackID id = m_nextProc++;
         m_procs.emplace(id, std::make_shared<Proc>(Proc{device, scope, std::move(proc), false, 0, {}}));
         result.value = id;
     }
-    record({Operation::createIOProc, device, scope, result.value.value_or(0), result.status});
+    record({Operation::createDeviceCallback, device, scope, result.value.value_or(0), result.status});
     return result;
 }
 
-std::optional<AudioStatus> SimulatedAudioHardware::procCallFailure(Operation operation, AudioObjectID device, const Proc* proc) const {
+std::optional<AudioStatus> SimulatedAudioHardware::procCallFailure(Operation operation, AudioDeviceID device, const Proc* proc) const {
     if (auto failure = takeFailure(operation, device)) return failure->status;
     if (!m_devices.count(device)) return AudioHardwareStatus::badDevice;
     if (!proc || proc->device != device) return AudioHardwareStatus::illegalOperation;
     return std::nullopt;
 }
 
-AudioStatus SimulatedAudioHardware::startIOProc(AudioObjectID device, AudioIOProcID procID) {
+AudioStatus SimulatedAudioHardware::startDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID procID) {
     std::lock_guard lock(m_mutex);
     AudioStatus status = AudioHardwareStatus::noError;
     auto it = m_procs.find(procID);
-    if (auto failure = procCallFailure(Operation::startIOProc, device, it != m_procs.end() ? it->second.get() : nullptr)) {
+    if (auto failure = procCallFailure(Operation::startDeviceCallback, device, it != m_procs.end() ? it->second.get() : nullptr)) {
         status = *failure;
     } else {
         it->second->started = true;
     }
-    record({Operation::startIOProc, device, it != m_procs.end() ? it->second->scope : AudioScope::input, procID, status});
+    record({Operation::startDeviceCallback, device, it != m_procs.end() ? it->second->scope : AudioScope::input, procID, status});
     return status;
 }
 
-AudioStatus SimulatedAudioHardware::stopIOProc(AudioObjectID device, AudioIOProcID procID) {
+AudioStatus SimulatedAudioHardware::stopDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID procID) {
     std::unique_lock lock(m_mutex);
     AudioStatus status = AudioHardwareStatus::noError;
     auto it = m_procs.find(procID);
     std::shared_ptr<Proc> proc = it != m_procs.end() ? it->second : nullptr;
-    if (auto failure = procCallFailure(Operation::stopIOProc, device, proc.get())) {
+    if (auto failure = procCallFailure(Operation::stopDeviceCallback, device, proc.get())) {
         status = *failure;
     } else {
         proc->started = false;
         waitIdle(lock, proc);
     }
-    record({Operation::stopIOProc, device, proc ? proc->scope : AudioScope::input, procID, status});
+    record({Operation::stopDeviceCallback, device, proc ? proc->scope : AudioScope::input, procID, status});
     return status;
 }
 
-AudioStatus SimulatedAudioHardware::destroyIOProc(AudioObjectID device, AudioIOProcID procID) {
+AudioStatus SimulatedAudioHardware::destroyDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID procID) {
     std::shared_ptr<Proc> proc;
     AudioStatus status = AudioHardwareStatus::noError;
     {
         std::unique_lock lock(m_mutex);
         auto it = m_procs.find(procID);
         proc = it != m_procs.end() ? it->second : nullptr;
-        if (auto failure = procCallFailure(Operation::destroyIOProc, device, proc.get())) {
+        if (auto failure = procCallFailure(Operation::destroyDeviceCallback, device, proc.get())) {
             status = *failure;
         } else {
             proc->started = false;
             waitIdle(lock, proc);
             m_procs.erase(it);
         }
-        record({Operation::destroyIOProc, device, proc ? proc->scope : AudioScope::input, procID, status});
+        record({Operation::destroyDeviceCallback, device, proc ? proc->scope : AudioScope::input, procID, status});
         if (status != AudioHardwareStatus::noError) proc.reset();
     }
     // Release the callable outside the lock: it may hold objects whose destruction calls back in.

@@ -206,8 +206,17 @@ private:
 
 UnixSocketHelperConnector::UnixSocketHelperConnector(QString socketPath) : m_socketPath(std::move(socketPath)) {}
 
+// A helper still running since an update listens under the socket's earlier name; it is reached
+// there until its next start takes today's name.
+QString UnixSocketHelperConnector::reachablePath() const {
+    const QFileInfo socket(m_socketPath);
+    if (socket.exists() || socket.fileName() != QLatin1String(BackgroundAudioHelperIPC::serviceName)) return m_socketPath;
+    const QString earlier = socket.path() + QLatin1Char('/') + QLatin1String(BackgroundAudioHelperIPC::earlierServiceName);
+    return QFileInfo::exists(earlier) ? earlier : m_socketPath;
+}
+
 std::shared_ptr<HelperChannelConnection> UnixSocketHelperConnector::connect() {
-    auto connection = std::make_shared<UnixSocketConnection>(m_socketPath);
+    auto connection = std::make_shared<UnixSocketConnection>(reachablePath());
     connection->open();
     return connection;
 }

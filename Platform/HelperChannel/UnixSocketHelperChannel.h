@@ -14,7 +14,7 @@ namespace UnixSocketHelperChannel {
 
 inline constexpr quint32 kMaximumFrameBytes = 64 * 1024;
 
-// <runtime root>/dev.ombrelo.audio-helper.xpc: the service's name is its address.
+// <runtime root>/dev.ombrelo.audio-helper.socket: the service's name is its address.
 QString defaultSocketPath();
 // The folder must be a real folder of this user with mode 0700 (no link, nobody else's).
 bool isPrivateFolder(const QString& path);
@@ -33,6 +33,8 @@ public:
     std::shared_ptr<HelperChannelConnection> connect() override;
 
 private:
+    QString reachablePath() const;
+
     QString m_socketPath;
 };
 

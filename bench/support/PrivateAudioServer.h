@@ -18,9 +18,9 @@ struct PrivateAudioServer {
     test::TemporaryRoots roots;
     test::PulseAudioServer server;
     std::shared_ptr<PulseAudioHardware> hardware;
-    AudioObjectID microphone = kAudioObjectUnknown; // "usb_mic"
-    AudioObjectID feed = kAudioObjectUnknown;       // the virtual microphone's feed
-    AudioObjectID virtualMicrophone = kAudioObjectUnknown;
+    AudioDeviceID microphone = kUnknownAudioDevice; // "usb_mic"
+    AudioDeviceID feed = kUnknownAudioDevice;       // the virtual microphone's feed
+    AudioDeviceID virtualMicrophone = kUnknownAudioDevice;
     QString failure;
 
     PrivateAudioServer() {
@@ -34,11 +34,11 @@ struct PrivateAudioServer {
             return;
         }
         hardware = std::make_shared<PulseAudioHardware>(server.serverAddress());
-        std::optional<AudioObjectID> mic, feedDevice, heard;
+        std::optional<AudioDeviceID> mic, feedDevice, heard;
         test::waitUntil([&] {
-            mic = hardware->translateUIDToDevice(QStringLiteral("usb_mic"), kAudioObjectSystemObject);
-            feedDevice = hardware->translateUIDToDevice(VirtualAudioDriver::microphoneFeedUID, kAudioObjectSystemObject);
-            heard = hardware->translateUIDToDevice(QStringLiteral("ombriai_mic"), kAudioObjectSystemObject);
+            mic = hardware->translateUIDToDevice(QStringLiteral("usb_mic"), kSoundServerObject);
+            feedDevice = hardware->translateUIDToDevice(VirtualAudioDriver::microphoneFeedUID, kSoundServerObject);
+            heard = hardware->translateUIDToDevice(QStringLiteral("ombriai_mic"), kSoundServerObject);
             return mic && feedDevice && heard;
         });
         if (!mic || !feedDevice || !heard) {

@@ -66,7 +66,7 @@ TEST(ProgramWiring, TheProgramBuildsTheViewModelOnTheRealServicesAndQuitsThrough
     // Every hook the view model calls is given: one left out would make its feature do nothing.
     ASSERT_TRUE(first.contains("unset_platform_hooks"));
     EXPECT_EQ(first.value("unset_platform_hooks"), QString());
-    EXPECT_EQ(first.value("audio_backend"), QStringLiteral("hal")); // the bundle information says so
+    EXPECT_EQ(first.value("audio_backend"), QStringLiteral("installed-devices")); // the bundle information says so
     // The first device load found no sound server, and says so: no route is said to have failed.
     EXPECT_EQ(first.value("devices_status"),
               QStringLiteral("No sound server answers (PulseAudio, or PipeWire's PulseAudio service). Start your desktop's sound "

@@ -25,7 +25,7 @@ struct DiagnosticsOn {
 struct BridgeFixture : ::testing::Test {
     SimulatedAudioHardware hardware;
     SimulatedAudioHardware::VirtualDriver driver = hardware.installVirtualDriver(bridgeStereo48k);
-    AudioObjectID microphone = hardware.addDevice({QStringLiteral("USB Microphone"), QStringLiteral("usb-mic"),
+    AudioDeviceID microphone = hardware.addDevice({QStringLiteral("USB Microphone"), QStringLiteral("usb-mic"),
                                                    AudioTransportKind::usb, bridgeStereo48k, std::nullopt});
     AudioDeviceInfo mic{microphone, QStringLiteral("USB Microphone"), QStringLiteral("usb-mic")};
     AudioDeviceInfo feed{driver.microphoneFeed, QStringLiteral("OmbriAI Mic Feed"), VirtualAudioDriver::microphoneFeedUID};
@@ -52,7 +52,7 @@ TEST_F(BridgeFixture, PassesMicrophoneAudioIntoTheVirtualMicrophone) {
 TEST_F(BridgeFixture, FailureAtAnyStartStepLeavesNoCallbackBehind) {
     struct Case {
         Op operation;
-        AudioObjectID device;
+        AudioDeviceID device;
         AudioStatus status;
         QString operationText;
     };
@@ -61,11 +61,11 @@ TEST_F(BridgeFixture, FailureAtAnyStartStepLeavesNoCallbackBehind) {
         {Op::readFormat, driver.microphoneFeed, busy, QStringLiteral("read microphone bypass output format")},
         {Op::readFormat, microphone, busy, QStringLiteral("read microphone bypass input format")},
         {Op::readFormat, microphone, 0, QStringLiteral("read microphone bypass input format")}, // unusable answer
-        {Op::createIOProc, driver.microphoneFeed, busy, QStringLiteral("create microphone bypass output callback")},
-        {Op::createIOProc, driver.microphoneFeed, 0, QStringLiteral("create microphone bypass output callback")}, // no id
-        {Op::createIOProc, microphone, busy, QStringLiteral("create microphone bypass input callback")},
-        {Op::startIOProc, driver.microphoneFeed, busy, QStringLiteral("start microphone bypass output")},
-        {Op::startIOProc, microphone, -50, QStringLiteral("start microphone bypass input")},
+        {Op::createDeviceCallback, driver.microphoneFeed, busy, QStringLiteral("create microphone bypass output callback")},
+        {Op::createDeviceCallback, driver.microphoneFeed, 0, QStringLiteral("create microphone bypass output callback")}, // no id
+        {Op::createDeviceCallback, microphone, busy, QStringLiteral("create microphone bypass input callback")},
+        {Op::startDeviceCallback, driver.microphoneFeed, busy, QStringLiteral("start microphone bypass output")},
+        {Op::startDeviceCallback, microphone, -50, QStringLiteral("start microphone bypass input")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.operationText.toStdString() + " status " + std::to_string(c.status));
@@ -89,16 +89,16 @@ TEST_F(BridgeFixture, FailureAtAnyStartStepLeavesNoCallbackBehind) {
 }
 
 TEST_F(BridgeFixture, SourceThatCannotStartUndoesInOrder) {
-    hardware.failNext(Op::startIOProc, microphone, -50);
+    hardware.failNext(Op::startDeviceCallback, microphone, -50);
     EXPECT_THROW(bridge.start(mic, feed), AudioPassThroughError);
-    std::vector<std::pair<Op, AudioObjectID>> tail;
+    std::vector<std::pair<Op, AudioDeviceID>> tail;
     for (const auto& call : hardware.calls()) {
         if (call.operation != Op::readFormat) tail.emplace_back(call.operation, call.device);
     }
-    const std::vector<std::pair<Op, AudioObjectID>> expected{
-        {Op::createIOProc, driver.microphoneFeed}, {Op::createIOProc, microphone},   {Op::startIOProc, driver.microphoneFeed},
-        {Op::startIOProc, microphone},            {Op::stopIOProc, driver.microphoneFeed}, {Op::destroyIOProc, microphone},
-        {Op::destroyIOProc, driver.microphoneFeed}};
+    const std::vector<std::pair<Op, AudioDeviceID>> expected{
+        {Op::createDeviceCallback, driver.microphoneFeed}, {Op::createDeviceCallback, microphone},   {Op::startDeviceCallback, driver.microphoneFeed},
+        {Op::startDeviceCallback, microphone},            {Op::stopDeviceCallback, driver.microphoneFeed}, {Op::destroyDeviceCallback, microphone},
+        {Op::destroyDeviceCallback, driver.microphoneFeed}};
     EXPECT_EQ(tail, expected);
 }
 
@@ -116,7 +116,7 @@ TEST_F(BridgeFixture, RestartReplacesTheRouteAndLogsWhy) {
 TEST_F(BridgeFixture, ConvertingRouteLogsConversionAndCarriesAudio) {
     DiagnosticsOn on;
     test::LogCapture log;
-    const AudioObjectID speaker = hardware.addDevice({QStringLiteral("Speakers"), QStringLiteral("spk"), AudioTransportKind::builtIn,
+    const AudioDeviceID speaker = hardware.addDevice({QStringLiteral("Speakers"), QStringLiteral("spk"), AudioTransportKind::builtIn,
                                                       std::nullopt, bridgeMono44k});
     AudioDeviceBridge incoming(hardware, QStringLiteral("speaker bypass"));
     incoming.start({driver.speakerTap, QStringLiteral("OmbriAI Speaker Tap"), VirtualAudioDriver::speakerTapUID},
@@ -174,7 +174,7 @@ TEST_F(BridgeFixture, CaptureHandlerSeesEveryInputCycleFromInstallOn) {
 }
 
 TEST_F(BridgeFixture, CycleDroppedForTheOutputStillReachesTheTap) {
-    const AudioObjectID speaker = hardware.addDevice({QStringLiteral("Speakers"), QStringLiteral("spk"), AudioTransportKind::builtIn,
+    const AudioDeviceID speaker = hardware.addDevice({QStringLiteral("Speakers"), QStringLiteral("spk"), AudioTransportKind::builtIn,
                                                       std::nullopt, bridgeMono44k});
     std::atomic<int> captured{0};
     bridge.setCaptureHandler([&](const PCMBuffer&) { captured.fetch_add(1); });
@@ -186,7 +186,7 @@ TEST_F(BridgeFixture, CycleDroppedForTheOutputStillReachesTheTap) {
 
 TEST(AudioDeviceObjectExistsTest, FollowsTheDeviceTable) {
     SimulatedAudioHardware hardware;
-    const AudioObjectID device = hardware.addDevice({QStringLiteral("X"), std::nullopt, AudioTransportKind::usb, bridgeStereo48k, std::nullopt});
+    const AudioDeviceID device = hardware.addDevice({QStringLiteral("X"), std::nullopt, AudioTransportKind::usb, bridgeStereo48k, std::nullopt});
     EXPECT_TRUE(audioDeviceObjectExists(hardware, device));
     hardware.removeDevice(device);
     EXPECT_FALSE(audioDeviceObjectExists(hardware, device));

@@ -29,8 +29,8 @@ struct ServiceFixture : ::testing::Test {
     test::LogCapture log;
     SimulatedAudioHardware hardware;
     SimulatedAudioHardware::VirtualDriver driver = hardware.installVirtualDriver(passThroughStereo48k);
-    AudioObjectID micID = hardware.addDevice({QStringLiteral("Mic"), QStringLiteral("mic"), AudioTransportKind::usb, passThroughStereo48k, std::nullopt});
-    AudioObjectID speakerID =
+    AudioDeviceID micID = hardware.addDevice({QStringLiteral("Mic"), QStringLiteral("mic"), AudioTransportKind::usb, passThroughStereo48k, std::nullopt});
+    AudioDeviceID speakerID =
         hardware.addDevice({QStringLiteral("Speaker"), QStringLiteral("spk"), AudioTransportKind::usb, std::nullopt, passThroughStereo48k});
     AudioDeviceInfo mic{micID, QStringLiteral("Mic"), QStringLiteral("mic")};
     AudioDeviceInfo speaker{speakerID, QStringLiteral("Speaker"), QStringLiteral("spk")};
@@ -83,7 +83,7 @@ TEST_F(ServiceFixture, BothRoutesCarryAudioAndTheirHandlersGetTheirOwnSide) {
 TEST_F(ServiceFixture, FailedIncomingStartLeavesTheOutgoingRouteAndSampler) {
     service.startOutgoing(mic, feed);
     ASSERT_TRUE(service.hasDiagnosticsSampler());
-    hardware.failNext(SimulatedAudioHardware::Operation::createIOProc, speakerID, -50);
+    hardware.failNext(SimulatedAudioHardware::Operation::createDeviceCallback, speakerID, -50);
     try {
         service.startIncoming(tap, speaker);
         FAIL() << "expected a failure";

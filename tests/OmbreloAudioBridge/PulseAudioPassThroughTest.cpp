@@ -83,8 +83,8 @@ std::vector<double> pieceCorrelations(const std::vector<float>& captured, int ra
     return result;
 }
 
-std::optional<AudioObjectID> deviceWithUID(const AudioHardware& hardware, const QString& uid) {
-    return hardware.translateUIDToDevice(uid, kAudioObjectSystemObject);
+std::optional<AudioDeviceID> deviceWithUID(const AudioHardware& hardware, const QString& uid) {
+    return hardware.translateUIDToDevice(uid, kSoundServerObject);
 }
 
 } // namespace
@@ -99,7 +99,7 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     ASSERT_TRUE(server.virtualAudio(QStringLiteral("up")).has_value());
     PulseAudioHardware hardware(server.serverAddress());
     ASSERT_TRUE(hardware.isConnected());
-    std::optional<AudioObjectID> mic, feed, virtualMic;
+    std::optional<AudioDeviceID> mic, feed, virtualMic;
     ASSERT_TRUE(test::waitUntil([&] {
         feed = deviceWithUID(hardware, VirtualAudioDriver::microphoneFeedUID);
         virtualMic = deviceWithUID(hardware, QStringLiteral("ombriai_mic"));
@@ -131,7 +131,7 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     const uint32_t channels = virtualMicFormat.value->channelCount;
     std::mutex mutex;
     std::vector<float> heard; // first channel
-    const auto recorder = hardware.createIOProc(*virtualMic, AudioScope::input, [&](AudioBufferList& list) {
+    const auto recorder = hardware.createDeviceCallback(*virtualMic, AudioScope::input, [&](AudioBufferList& list) {
         if (list.numberBuffers == 0) return;
         const size_t frames = list.buffers[0].dataByteSize / ((floatSamples ? 4 : 2) * channels);
         std::lock_guard lock(mutex);
@@ -141,7 +141,7 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
         }
     });
     ASSERT_TRUE(recorder.ok());
-    ASSERT_EQ(hardware.startIOProc(*virtualMic, *recorder.value), AudioHardwareStatus::noError);
+    ASSERT_EQ(hardware.startDeviceCallback(*virtualMic, *recorder.value), AudioHardwareStatus::noError);
 
     PlaybackDiagnostics::setOverrideForTesting(true); // for the route's callback counts
     AudioDevicePassThroughService service(hardware);
@@ -213,8 +213,8 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     PlaybackDiagnostics::setOverrideForTesting(std::nullopt);
     service.stop(QStringLiteral("test_end"));
     EXPECT_TRUE(test::waitUntil([&] { return !service.isDiagnosticsSamplerAlive(); }));
-    hardware.stopIOProc(*virtualMic, *recorder.value);
-    hardware.destroyIOProc(*virtualMic, *recorder.value);
+    hardware.stopDeviceCallback(*virtualMic, *recorder.value);
+    hardware.destroyDeviceCallback(*virtualMic, *recorder.value);
 
     EXPECT_TRUE(arrived) << "the chirp did not arrive at OmbriAI Mic: " << (whole ? shown.join(u' ') : QStringLiteral("nothing loud")).toStdString()
                          << "; route queue " << queue.queuedFrameCount << " frames, overflow " << queue.overflowByteCount
@@ -233,7 +233,7 @@ TEST(PulseAudioPassThroughTest, QueuedDelayStaysBounded) {
 
     PulseAudioHardware hardware(server.serverAddress());
     ASSERT_TRUE(hardware.isConnected());
-    std::optional<AudioObjectID> mic, speaker;
+    std::optional<AudioDeviceID> mic, speaker;
     ASSERT_TRUE(test::waitUntil([&] {
         mic = deviceWithUID(hardware, QStringLiteral("usb_mic"));
         speaker = deviceWithUID(hardware, QStringLiteral("desk_speaker"));

@@ -54,7 +54,7 @@ TEST(BackgroundAudioHelperController, PhysicalDevicesResolveByUIDThenDefaultThen
         std::optional<QString> uid;
         std::optional<AudioDeviceInfo> systemDefault;
         std::vector<AudioDeviceInfo> devices;
-        std::optional<AudioObjectID> expected;
+        std::optional<AudioDeviceID> expected;
     };
     const Case cases[] = {
         {QStringLiteral("b"), a, {a, b}, 12},           // the configured UID wins
@@ -111,7 +111,7 @@ TEST(BackgroundAudioHelperController, AClaimDuringAPassKeepsItsRoutesStopped) {
     auto once = std::make_shared<std::atomic<bool>>(false);
     std::promise<void> proceed;
     auto proceedFuture = proceed.get_future().share();
-    f.hardware->setRunningStateReadHook([entered, once, proceedFuture](AudioObjectID) {
+    f.hardware->setRunningStateReadHook([entered, once, proceedFuture](AudioDeviceID) {
         if (once->exchange(true)) return;
         entered->set_value();
         proceedFuture.wait();

@@ -18,8 +18,8 @@ struct ControllerFixture {
     TemporaryRoots roots;
     std::shared_ptr<SimulatedAudioHardware> hardware = std::make_shared<SimulatedAudioHardware>();
     SimulatedAudioHardware::VirtualDriver driver;
-    AudioObjectID microphone = 0;
-    AudioObjectID speaker = 0;
+    AudioDeviceID microphone = 0;
+    AudioDeviceID speaker = 0;
     std::shared_ptr<SettableConsoleUserMonitor> console = std::make_shared<SettableConsoleUserMonitor>();
     std::shared_ptr<InMemoryNotificationBus> notifications = std::make_shared<InMemoryNotificationBus>();
     std::shared_ptr<InMemoryDefaultsStore> defaults = std::make_shared<InMemoryDefaultsStore>();

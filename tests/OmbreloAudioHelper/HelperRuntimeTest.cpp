@@ -44,8 +44,8 @@ TEST(BackgroundAudioHelperRuntime, TheGateOpensOnlyInsideAnApplicationWithTheHel
         bool open;
     };
     const Case cases[] = {
-        {QStringLiteral("hal"), true, true},      {QStringLiteral("HAL"), true, false}, {QStringLiteral(" hal"), true, false},
-        {QStringLiteral("hal"), QStringLiteral("YES"), false}, {QStringLiteral("driverkit"), true, false}, {QJsonValue(), true, false},
+        {QStringLiteral("installed-devices"), true, true},      {QStringLiteral("INSTALLED-DEVICES"), true, false}, {QStringLiteral(" installed-devices"), true, false},
+        {QStringLiteral("installed-devices"), QStringLiteral("YES"), false}, {QStringLiteral("activated-devices"), true, false}, {QJsonValue(), true, false},
     };
     for (const auto& c : cases) {
         QJsonObject values;

@@ -15,8 +15,8 @@ TEST(AudioDeviceInfo, EqualOnlyWhenIdNameAndUidAgree) {
 TEST(VirtualAudioRouteSet, HiddenDevicesAreTheSystemSideOnes) {
     const AudioDeviceInfo mic{1, QStringLiteral("Ombrelo Mic"), std::nullopt};
     const AudioDeviceInfo speaker{2, QStringLiteral("Ombrelo Speaker"), std::nullopt};
-    const AudioDeviceInfo feed{3, QStringLiteral("OmbriAI Mic Feed"), QStringLiteral("dev.ombrenu.hal.mic.feed")};
-    const AudioDeviceInfo tap{4, QStringLiteral("OmbriAI Speaker Tap"), QStringLiteral("dev.ombrenu.hal.speaker.tap")};
+    const AudioDeviceInfo feed{3, QStringLiteral("OmbriAI Mic Feed"), QStringLiteral("dev.ombrelo.mic-feed")};
+    const AudioDeviceInfo tap{4, QStringLiteral("OmbriAI Speaker Tap"), QStringLiteral("dev.ombrelo.speaker-tap")};
     const auto set = VirtualAudioRouteSet::separated(mic, speaker, feed, tap);
     EXPECT_EQ(set.microphoneDevice(), feed);
     EXPECT_EQ(set.speakerDevice(), tap);

@@ -78,7 +78,7 @@ TEST(VirtualAudioAvailabilityHeartbeat, AFailedWriteLeavesTheRunningTimer) {
     Fixture f;
     f.hardware->installVirtualDriver();
     ASSERT_TRUE(test::run(f.heartbeat.start()));
-    f.hardware->failNext(SimulatedAudioHardware::Operation::setAvailable, kAudioObjectUnknown, AudioHardwareStatus::unspecified);
+    f.hardware->failNext(SimulatedAudioHardware::Operation::setAvailable, kUnknownAudioDevice, AudioHardwareStatus::unspecified);
     EXPECT_FALSE(test::run(f.heartbeat.start()));
     EXPECT_TRUE(f.heartbeat.isTimerRunning());
     ASSERT_TRUE(f.tick(2));

@@ -102,9 +102,9 @@ TEST(VirtualAudioDeviceManager, HiddenDevicesComeFromTheDriverWithFallbackNames)
     const auto set = f.manager.appOwnedVirtualAudioRouteSet();
     ASSERT_TRUE(set);
     EXPECT_EQ(set->microphoneDevice(), (AudioDeviceInfo{driver.microphoneFeed, QStringLiteral("OmbriAI Mic Feed"),
-                                                        QStringLiteral("dev.ombrenu.hal.mic.feed")}));
+                                                        QStringLiteral("dev.ombrelo.mic-feed")}));
     EXPECT_EQ(set->speakerDevice(), (AudioDeviceInfo{driver.speakerTap, QStringLiteral("OmbriAI Speaker Tap"),
-                                                     QStringLiteral("dev.ombrenu.hal.speaker.tap")}));
+                                                     QStringLiteral("dev.ombrelo.speaker-tap")}));
 }
 
 TEST(VirtualAudioDeviceManager, ThreeOfFourDevicesGiveNoRouteSet) {
@@ -125,7 +125,7 @@ TEST(VirtualAudioDeviceManager, AvailabilityNeedsTheDriver) {
     f.hardware->installVirtualDriver();
     EXPECT_TRUE(f.manager.setAppOwnedVirtualAudioAvailable(true));
     EXPECT_EQ(f.hardware->virtualAudioAvailable(), true);
-    f.hardware->failNext(SimulatedAudioHardware::Operation::setAvailable, kAudioObjectUnknown, AudioHardwareStatus::unspecified);
+    f.hardware->failNext(SimulatedAudioHardware::Operation::setAvailable, kUnknownAudioDevice, AudioHardwareStatus::unspecified);
     EXPECT_FALSE(f.manager.setAppOwnedVirtualAudioAvailable(false));
     EXPECT_EQ(f.hardware->virtualAudioAvailable(), true);
 }
@@ -133,6 +133,6 @@ TEST(VirtualAudioDeviceManager, AvailabilityNeedsTheDriver) {
 TEST(VirtualAudioDeviceManager, AnUnreadableDeviceListIsEmpty) {
     DeviceManagerFixture f;
     f.hardware->addDevice(device("Desk Mic", true, false));
-    f.hardware->failNext(SimulatedAudioHardware::Operation::listDevices, kAudioObjectUnknown, AudioHardwareStatus::unspecified);
+    f.hardware->failNext(SimulatedAudioHardware::Operation::listDevices, kUnknownAudioDevice, AudioHardwareStatus::unspecified);
     EXPECT_TRUE(f.manager.listAudioDevices().empty());
 }

@@ -31,10 +31,10 @@ TEST(VirtualAudioRuntimeConfiguration, BackendKeyIsTrimmedAndCaseBlind) {
         QJsonValue value;
         Backend expected;
     } cases[] = {
-        {QStringLiteral(" HAL\n"), Backend::installedDevices},
+        {QStringLiteral(" Installed-Devices\n"), Backend::installedDevices},
         {QStringLiteral("None"), Backend::none},
-        {QStringLiteral("DriverKit"), Backend::activatedDevices},
-        {QStringLiteral("hal1"), Backend::activatedDevices},
+        {QStringLiteral("Activated-Devices"), Backend::activatedDevices},
+        {QStringLiteral("installed-devices1"), Backend::activatedDevices},
         {QStringLiteral(""), Backend::activatedDevices},
         {42, Backend::activatedDevices},
         {QJsonValue::Undefined, Backend::activatedDevices},
@@ -43,7 +43,7 @@ TEST(VirtualAudioRuntimeConfiguration, BackendKeyIsTrimmedAndCaseBlind) {
         const auto configuration = VirtualAudioRuntimeConfiguration::fromBundle(bundleWith(QStringLiteral("OMRVirtualAudioBackend"), c.value));
         EXPECT_EQ(configuration.backend, c.expected) << c.value.toVariant().toString().toStdString();
     }
-    EXPECT_EQ(toWire(Backend::installedDevices), QStringLiteral("hal"));
+    EXPECT_EQ(toWire(Backend::installedDevices), QStringLiteral("installed-devices"));
 }
 
 TEST(VirtualAudioDriverConfiguration, DownloadAddressNeedsTextThatParses) {

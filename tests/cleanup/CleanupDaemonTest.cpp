@@ -45,11 +45,12 @@ void expectNoErrors(const DaemonProcess& daemon) { EXPECT_EQ(daemon.output().fin
 TEST(CleanupDaemon, DeletedApplicationTakesEverythingOutsideItsFolder) {
     InstalledRoot root;
     root.setPactlModules("7\tmodule-null-sink\tsink_name=other\n"
-                         "21\tmodule-null-sink\tsink_name=dev.ombrenu.hal.mic.feed format=float32le\n"
-                         "22\tmodule-remap-source\tmaster=dev.ombrenu.hal.mic.feed.monitor source_name=ombriai_mic\n"
+                         "21\tmodule-null-sink\tsink_name=dev.ombrelo.mic-feed format=float32le\n"
+                         "22\tmodule-remap-source\tmaster=dev.ombrelo.mic-feed.monitor source_name=ombriai_mic\n"
                          "23\tmodule-null-sink\tsink_name=ombriai_speaker sink_properties=x\n"
-                         "24\tmodule-remap-source\tmaster=ombriai_speaker.monitor source_name=dev.ombrenu.hal.speaker.tap\n"
-                         "25\tmodule-null-sink\tsink_name=ombriai_speaker_extra\n");
+                         "24\tmodule-remap-source\tmaster=ombriai_speaker.monitor source_name=dev.ombrelo.speaker-tap\n"
+                         "25\tmodule-null-sink\tsink_name=ombriai_speaker_extra\n"
+                         "26\tmodule-null-sink\tsink_name=dev.ombrenu.hal.mic.feed\n"); // left by an earlier version
     // Both are found by the file they run, whatever name they were started under.
     StandInProcess application(root, root.installProgram(names::applicationExecutableName), "stand-in");
     StandInProcess helper(root, root.installProgram(names::helperExecutableName), "another name");
@@ -83,6 +84,7 @@ TEST(CleanupDaemon, DeletedApplicationTakesEverythingOutsideItsFolder) {
         asAlice + " [unload-module] [22]", "pactl [unload-module] [22]", "pactl-env XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice",
         asAlice + " [unload-module] [23]", "pactl [unload-module] [23]", "pactl-env XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice",
         asAlice + " [unload-module] [21]", "pactl [unload-module] [21]", "pactl-env XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice",
+        asAlice + " [unload-module] [26]", "pactl [unload-module] [26]", "pactl-env XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice",
     };
     EXPECT_EQ(root.toolCalls(), expected);
 }

@@ -96,8 +96,8 @@ public:
     void setBusy(bool busy) override { s().routing.isBusy = busy; }
     QString statusMessage() const override { return s().status.statusMessage(); }
     void setStatus(AudioRoutingHost::StatusColor color, QString message) override { s().setStatus(toStatusColor(color), message); }
-    std::optional<AudioObjectID> selectedPhysicalInputDeviceID() const override { return s().routing.selectedPhysicalInputDeviceID(); }
-    std::optional<AudioObjectID> selectedPhysicalOutputDeviceID() const override { return s().routing.selectedPhysicalOutputDeviceID(); }
+    std::optional<AudioDeviceID> selectedPhysicalInputDeviceID() const override { return s().routing.selectedPhysicalInputDeviceID(); }
+    std::optional<AudioDeviceID> selectedPhysicalOutputDeviceID() const override { return s().routing.selectedPhysicalOutputDeviceID(); }
     std::optional<AudioDeviceInfo> physicalInputDevice() const override { return s().routing.physicalInputDevice; }
     std::optional<AudioDeviceInfo> physicalOutputDevice() const override { return s().routing.physicalOutputDevice; }
     QCoro::Task<BackgroundAudioHelperRegistrationResult> registerBackgroundAudioHelper() override {
@@ -134,10 +134,10 @@ public:
         co_return co_await std::move(resolving);
     }
     void commit(const RefreshedPhysicalAudioDevices& refreshed) override { m_routing.commit(refreshed); }
-    AudioDeviceInfo resolvedPhysicalInputDevice(std::optional<AudioObjectID> selection) const override {
+    AudioDeviceInfo resolvedPhysicalInputDevice(std::optional<AudioDeviceID> selection) const override {
         return m_routing.resolvedPhysicalInputDevice(selection);
     }
-    AudioDeviceInfo resolvedPhysicalOutputDevice(std::optional<AudioObjectID> selection) const override {
+    AudioDeviceInfo resolvedPhysicalOutputDevice(std::optional<AudioDeviceID> selection) const override {
         return m_routing.resolvedPhysicalOutputDevice(selection);
     }
     void setPhysicalDevicesInUse(AudioDeviceInfo input, AudioDeviceInfo output) override {
@@ -189,7 +189,7 @@ AudioRouting::AudioRouting(ViewModelContext& context, Dependencies dependencies)
     ViewModelServices& services = m_context.services;
     if (!m_deps.routeLocalOutputDevice) {
         const std::weak_ptr<TextToSpeechService> speech = services.textToSpeechService;
-        m_deps.routeLocalOutputDevice = [speech](AudioObjectID device, const QString& reason) {
+        m_deps.routeLocalOutputDevice = [speech](AudioDeviceID device, const QString& reason) {
             if (const auto service = speech.lock()) service->localOutputPlayer().routeOutputDevice(device, reason);
         };
     }

@@ -66,7 +66,7 @@ public:
         std::shared_ptr<LiveSpeechRecognizer> partnerRecognizer;
         std::shared_ptr<LiveSpeechOutput> speechOutput;
         // Moves local speech playback to another output device; throws and then keeps the old one.
-        std::function<void(AudioObjectID device, const QString& reason)> routeLocalOutputDevice;
+        std::function<void(AudioDeviceID device, const QString& reason)> routeLocalOutputDevice;
         std::function<QCoro::Task<bool>()> requestMicrophoneAccess;
         // Asks whether to open the install help; none: never asked.
         std::function<bool(QString title, QString informativeText)> confirmDriverDownload;
@@ -86,8 +86,8 @@ public:
     // --- the screens' commands ---
     QCoro::Task<> reloadAudioDevices() override;
     QCoro::Task<bool> turnOnBackgroundAudioService() override;
-    void selectPhysicalInputDevice(std::optional<AudioObjectID> selection) override;
-    void selectPhysicalOutputDevice(std::optional<AudioObjectID> selection) override;
+    void selectPhysicalInputDevice(std::optional<AudioDeviceID> selection) override;
+    void selectPhysicalOutputDevice(std::optional<AudioDeviceID> selection) override;
     QCoro::Task<> toggleOutgoingMute() override;
     bool isCallingAppAudioRouteAvailable() const override;
 

@@ -35,8 +35,8 @@ public:
     virtual void setBusy(bool busy) = 0;
     virtual QString statusMessage() const = 0;
     virtual void setStatus(StatusColor color, QString message) = 0;
-    virtual std::optional<AudioObjectID> selectedPhysicalInputDeviceID() const = 0;
-    virtual std::optional<AudioObjectID> selectedPhysicalOutputDeviceID() const = 0;
+    virtual std::optional<AudioDeviceID> selectedPhysicalInputDeviceID() const = 0;
+    virtual std::optional<AudioDeviceID> selectedPhysicalOutputDeviceID() const = 0;
     virtual std::optional<AudioDeviceInfo> physicalInputDevice() const = 0;
     virtual std::optional<AudioDeviceInfo> physicalOutputDevice() const = 0;
     virtual QCoro::Task<BackgroundAudioHelperRegistrationResult> registerBackgroundAudioHelper() = 0;

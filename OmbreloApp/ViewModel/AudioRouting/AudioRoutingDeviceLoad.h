@@ -32,8 +32,8 @@ public:
     virtual QCoro::Task<RefreshedPhysicalAudioDevices> resolvedPhysicalAudioDevices() = 0;
     virtual void commit(const RefreshedPhysicalAudioDevices& refreshed) = 0;
     // The device records of the selections among the published lists; throw a routing error.
-    virtual AudioDeviceInfo resolvedPhysicalInputDevice(std::optional<AudioObjectID> selection) const = 0;
-    virtual AudioDeviceInfo resolvedPhysicalOutputDevice(std::optional<AudioObjectID> selection) const = 0;
+    virtual AudioDeviceInfo resolvedPhysicalInputDevice(std::optional<AudioDeviceID> selection) const = 0;
+    virtual AudioDeviceInfo resolvedPhysicalOutputDevice(std::optional<AudioDeviceID> selection) const = 0;
     virtual void setPhysicalDevicesInUse(AudioDeviceInfo input, AudioDeviceInfo output) = 0;
 
     // A reloaded set applied to the running session; throws when it cannot be.

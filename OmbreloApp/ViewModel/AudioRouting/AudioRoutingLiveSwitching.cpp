@@ -17,7 +17,7 @@ QString localizedFormat(const char* text, const QString& value) {
     return InterfaceLanguageManager::shared().localizedFormat(QString::fromUtf8(text), {value});
 }
 
-const AudioDeviceInfo* findDevice(const std::vector<AudioDeviceInfo>& devices, std::optional<AudioObjectID> id) {
+const AudioDeviceInfo* findDevice(const std::vector<AudioDeviceInfo>& devices, std::optional<AudioDeviceID> id) {
     if (!id) return nullptr;
     for (const AudioDeviceInfo& device : devices)
         if (device.id == *id) return &device;
@@ -26,7 +26,7 @@ const AudioDeviceInfo* findDevice(const std::vector<AudioDeviceInfo>& devices, s
 
 } // namespace
 
-void AudioRouting::selectPhysicalInputDevice(std::optional<AudioObjectID> selection) {
+void AudioRouting::selectPhysicalInputDevice(std::optional<AudioDeviceID> selection) {
     ViewModelState& s = state();
     // Like every audio operation, nothing while another user owns the console.
     if (s.routing.isBusy() || s.routing.backgroundHandoffTask || s.lifecycle.isTerminating || s.lifecycle.isConsoleSessionInactive) return;
@@ -50,7 +50,7 @@ void AudioRouting::selectPhysicalInputDevice(std::optional<AudioObjectID> select
     startIdleConfigurationTask(QStringLiteral("physical_input_selection"));
 }
 
-void AudioRouting::selectPhysicalOutputDevice(std::optional<AudioObjectID> selection) {
+void AudioRouting::selectPhysicalOutputDevice(std::optional<AudioDeviceID> selection) {
     ViewModelState& s = state();
     if (s.routing.isBusy() || s.routing.backgroundHandoffTask || s.lifecycle.isTerminating || s.lifecycle.isConsoleSessionInactive) return;
     std::optional<AudioDeviceInfo> device;
@@ -162,10 +162,10 @@ void AudioRouting::applyPhysicalInputDevice(const AudioDeviceInfo& device) {
 void AudioRouting::apply(const RefreshedPhysicalAudioDevices& refreshed) {
     AudioRoutingState& r = state().routing;
     const PhysicalAudioDeviceSnapshot& snapshot = refreshed.snapshot;
-    const std::optional<AudioObjectID> inputID =
+    const std::optional<AudioDeviceID> inputID =
         refreshed.selectedInputDeviceID ? refreshed.selectedInputDeviceID
                                         : (snapshot.defaultInputDevice ? std::optional(snapshot.defaultInputDevice->id) : std::nullopt);
-    const std::optional<AudioObjectID> outputID =
+    const std::optional<AudioDeviceID> outputID =
         refreshed.selectedOutputDeviceID ? refreshed.selectedOutputDeviceID
                                          : (snapshot.defaultOutputDevice ? std::optional(snapshot.defaultOutputDevice->id) : std::nullopt);
     const AudioDeviceInfo* targetMicrophone = findDevice(snapshot.inputDevices, inputID);

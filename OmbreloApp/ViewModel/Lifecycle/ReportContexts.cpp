@@ -26,7 +26,7 @@ AppErrorReport::ContextDetails ReportContexts::appErrorReportContext() const {
 AppUserReport::ContextDetails ReportContexts::appUserReportContext() const { return fill<AppUserReport::ContextDetails>(true); }
 
 QString ReportContexts::currentAppShortVersion(const BundleInfo& bundle) {
-    return bundle.string(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("unknown"));
+    return bundle.string(QStringLiteral("OMRVersion")).value_or(QStringLiteral("unknown"));
 }
 
 std::optional<QString> ReportContexts::serverErrorCode(std::exception_ptr error) {

@@ -50,7 +50,7 @@ struct Reporting {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::optional<QString> token = kToken;
     QJsonObject bundle{{QStringLiteral("OMRServerBaseURL"), QStringLiteral("https://api.test.example")},
-                       {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.4")},
+                       {QStringLiteral("OMRVersion"), QStringLiteral("1.4")},
                        {QStringLiteral("CFBundleVersion"), QStringLiteral("42")}};
     QHash<QString, QString> environment;
     AppErrorReporter reporter{AppErrorReporter::Dependencies{queue, [this] { return token; }, clock, [this] { return environment; },

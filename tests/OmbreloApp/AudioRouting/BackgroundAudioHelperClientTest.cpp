@@ -80,7 +80,7 @@ struct ClientFixture {
         exe.close();
         exe.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
         writeUnit(roots.path() + QStringLiteral("/dev.ombrelo.audio-helper.service"), root + QStringLiteral("/OmbriAI Audio Helper"));
-        if (!bundle.contains(QStringLiteral("OMRVirtualAudioBackend"))) bundle.insert(QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("hal"));
+        if (!bundle.contains(QStringLiteral("OMRVirtualAudioBackend"))) bundle.insert(QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("installed-devices"));
         if (!bundle.contains(QStringLiteral("OMRBackgroundAudioHelperEnabled"))) bundle.insert(QStringLiteral("OMRBackgroundAudioHelperEnabled"), true);
         if (!bundle.contains(QStringLiteral("OMRBackgroundAudioHelperRegistrationToken")))
             bundle.insert(QStringLiteral("OMRBackgroundAudioHelperRegistrationToken"), token);
@@ -260,7 +260,7 @@ TEST(BackgroundAudioHelperClient, ALockThatCannotBeOpenedIsLoggedAndNamedToTheUs
 // Another process holds the lock (here a real child, util-linux's flock): the claim gives up after
 // its wait, the log and the user's message name that process and its user.
 TEST(BackgroundAudioHelperClient, AClaimThatFindsTheLockHeldNamesItsHolder) {
-    ClientFixture f(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("driverkit")}});
+    ClientFixture f(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("activated-devices")}});
     // The file the client opened: a lock on a file put in its place would not be the client's.
     { AudioBridgeOwnershipLock create(f.lockPath); }
     QProcess holder;
@@ -285,7 +285,7 @@ TEST(BackgroundAudioHelperClient, AClaimThatFindsTheLockHeldNamesItsHolder) {
 }
 
 TEST(BackgroundAudioHelperClient, WithoutTheHelperTheLockAloneDecides) {
-    ClientFixture f(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("driverkit")}});
+    ClientFixture f(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("activated-devices")}});
     EXPECT_EQ(test::run(f.client->registerIfNeeded()), Result::disabled);
     EXPECT_TRUE(test::run(f.client->claimAudioOwnership()));
     EXPECT_TRUE(f.helper.calls.isEmpty());

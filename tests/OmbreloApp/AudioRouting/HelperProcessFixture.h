@@ -80,7 +80,7 @@ inline BackgroundAudioHelperClient::Dependencies integrationClientDependencies(c
     registry->script(QStringLiteral("dev.ombrelo.audio-helper.service")).status = 1;
     d.agents = registry;
     d.launchControl = std::make_shared<RecordingLaunchControl>();
-    d.bundleInfo = BundleInfo(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("hal")},
+    d.bundleInfo = BundleInfo(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("installed-devices")},
                                           {QStringLiteral("OMRBackgroundAudioHelperEnabled"), true},
                                           {QStringLiteral("OMRBackgroundAudioHelperRegistrationToken"), token}});
     d.bundleRoot = binaryPath(QStringLiteral("bin"));

@@ -93,7 +93,7 @@ protected:
         if (!inputs || !sinks) return false;
         QString feedIndex;
         for (const QString& line : sinks->split(QLatin1Char('\n')))
-            if (line.section(QLatin1Char('\t'), 1, 1) == QLatin1String("dev.ombrenu.hal.mic.feed")) feedIndex = line.section(QLatin1Char('\t'), 0, 0);
+            if (line.section(QLatin1Char('\t'), 1, 1) == QLatin1String("dev.ombrelo.mic-feed")) feedIndex = line.section(QLatin1Char('\t'), 0, 0);
         return !feedIndex.isEmpty() && inputs->contains(QStringLiteral("Sink: ") + feedIndex + QLatin1Char('\n'));
     }
 

@@ -9,7 +9,7 @@ namespace Resolution = PhysicalAudioDeviceResolution;
 
 namespace {
 
-AudioDeviceInfo device(AudioObjectID id, std::optional<QString> uid) { return {id, QStringLiteral("device %1").arg(id), std::move(uid)}; }
+AudioDeviceInfo device(AudioDeviceID id, std::optional<QString> uid) { return {id, QStringLiteral("device %1").arg(id), std::move(uid)}; }
 
 const AudioDeviceInfo usbMic = device(10, QStringLiteral("usb-mic"));
 const AudioDeviceInfo builtIn = device(11, QStringLiteral("built-in"));
@@ -22,11 +22,11 @@ const AudioDeviceInfo virtualMic = device(40, QStringLiteral("ombriai_mic")); //
 TEST(PhysicalAudioDeviceResolution, SelectionRules) {
     const struct {
         const char* name;
-        std::optional<AudioObjectID> current;
+        std::optional<AudioDeviceID> current;
         std::vector<AudioDeviceInfo> devices;
         std::optional<QString> storedUID;
         std::optional<AudioDeviceInfo> preferred;
-        std::optional<AudioObjectID> expected;
+        std::optional<AudioDeviceID> expected;
     } cases[] = {
         {"no stored UID, default listed: follow the default", 10, {usbMic, builtIn}, std::nullopt, builtIn, std::nullopt},
         {"no stored UID, default not physical: previous selection", 10, {builtIn, usbMic}, std::nullopt, virtualMic, 10},
@@ -49,7 +49,7 @@ TEST(PhysicalAudioDeviceResolution, ResolvesBothDirectionsFromOneSnapshot) {
     PhysicalAudioDeviceSnapshot snapshot{{usbMic, builtIn}, {headset, noUID}, builtIn, headset};
     const auto refreshed = Resolution::resolve(snapshot, std::nullopt, 13, QStringLiteral("usb-mic"), std::nullopt);
     EXPECT_EQ(refreshed.snapshot, snapshot);
-    EXPECT_EQ(refreshed.selectedInputDeviceID, std::optional<AudioObjectID>(10));
+    EXPECT_EQ(refreshed.selectedInputDeviceID, std::optional<AudioDeviceID>(10));
     EXPECT_EQ(refreshed.selectedOutputDeviceID, std::nullopt); // follows the listed default
 }
 
@@ -60,7 +60,7 @@ TEST(PhysicalAudioDeviceResolution, DeviceForASelectionComesFromThePublishedList
     EXPECT_EQ(Resolution::outputDevice(std::nullopt, published, builtIn), builtIn);
 
     const struct {
-        std::optional<AudioObjectID> selection;
+        std::optional<AudioDeviceID> selection;
         std::vector<AudioDeviceInfo> published;
         std::optional<AudioDeviceInfo> systemDefault;
     } unavailable[] = {

@@ -17,8 +17,8 @@ namespace {
 VirtualAudioRouteSet routes() {
     return VirtualAudioRouteSet::separated({1, QStringLiteral("OmbriAI Mic"), QStringLiteral("ombriai_mic")},
                                            {2, QStringLiteral("OmbriAI Speaker"), QStringLiteral("ombriai_speaker")},
-                                           {3, QStringLiteral("OmbriAI Mic Feed"), QStringLiteral("dev.ombrenu.hal.mic.feed")},
-                                           {4, QStringLiteral("OmbriAI Speaker Tap"), QStringLiteral("dev.ombrenu.hal.speaker.tap")});
+                                           {3, QStringLiteral("OmbriAI Mic Feed"), QStringLiteral("dev.ombrelo.mic-feed")},
+                                           {4, QStringLiteral("OmbriAI Speaker Tap"), QStringLiteral("dev.ombrelo.speaker-tap")});
 }
 
 VirtualAudioDriverActivationError activationFailure() {
@@ -179,9 +179,9 @@ TEST(VirtualAudioPreparation, InstalledDriverAndNoDriver) {
         bool failsAfterFirstQuery;
         std::optional<TranslationRoutingErrorCase> expected;
     } cases[] = {
-        {"hal: devices appear", Backend::installedDevices, 3, false, std::nullopt},
-        {"hal: devices never appear", Backend::installedDevices, 0, false, TranslationRoutingErrorCase::installedDevicesUnavailable},
-        {"hal: a query error during the wait", Backend::installedDevices, 0, true, TranslationRoutingErrorCase::installedDevicesUnavailable},
+        {"installed devices: devices appear", Backend::installedDevices, 3, false, std::nullopt},
+        {"installed devices: devices never appear", Backend::installedDevices, 0, false, TranslationRoutingErrorCase::installedDevicesUnavailable},
+        {"installed devices: a query error during the wait", Backend::installedDevices, 0, true, TranslationRoutingErrorCase::installedDevicesUnavailable},
         {"none", Backend::none, 0, false, TranslationRoutingErrorCase::virtualAudioDevicesUnavailable},
     };
     for (const auto& c : cases) {

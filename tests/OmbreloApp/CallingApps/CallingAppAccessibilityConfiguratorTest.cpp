@@ -32,13 +32,13 @@ struct ScriptedCallingApp {
 
     // A menu-bar item whose menu lists the items; picking an item closes the menu unless `staysOpen`.
     Element menu(const QString& title, const QStringList& items, bool staysOpen = false) {
-        Element bar = automation->add(menuBar, QStringLiteral("AXMenuBarItem"), title);
-        Element popup = automation->add(bar, QStringLiteral("AXMenu"));
+        Element bar = automation->add(menuBar, QStringLiteral("menu bar item"), title);
+        Element popup = automation->add(bar, QStringLiteral("popup menu"));
         ScriptedAccessibilityAutomation::Element* application = app.get();
         std::weak_ptr<ScriptedAccessibilityAutomation::Element> popupWeak = popup;
         bar->onAction = [application, popupWeak] { application->focused = popupWeak; };
         for (const QString& title : items) {
-            Element item = automation->add(popup, QStringLiteral("AXMenuItem"), title);
+            Element item = automation->add(popup, QStringLiteral("menu item"), title);
             if (!staysOpen) item->onAction = [application] { application->focused.reset(); };
         }
         return bar;
@@ -53,7 +53,7 @@ struct ScriptedCallingApp {
     std::vector<QString> picks() const {
         std::vector<QString> found;
         for (const QString& action : automation->actions())
-            if (action.startsWith(QLatin1String("AXPick"))) found.push_back(action.mid(7));
+            if (action.startsWith(QLatin1String("pick "))) found.push_back(action.mid(5));
         return found;
     }
     std::vector<Key> keys() const {
@@ -109,7 +109,7 @@ TEST(CallingAppAccessibilityConfigurator, ReportsWhichDeviceCouldNotBePicked) {
     EXPECT_EQ(neither.run(deviceMenusApp()), CallingAppConfigurationResult::manualSetupRequired());
     // Both walks ran over both menus, each closed with Escape after eight scans of its items.
     int presses = 0;
-    for (const QString& action : neither.automation->actions()) presses += action.startsWith(QLatin1String("AXPress"));
+    for (const QString& action : neither.automation->actions()) presses += action.startsWith(QLatin1String("press "));
     EXPECT_EQ(presses, 4);
     EXPECT_EQ(neither.keys(), (std::vector<Key>{Key::escape, Key::escape, Key::escape, Key::escape, Key::escape}));
 }
@@ -178,7 +178,7 @@ TEST(CallingAppAccessibilityConfigurator, ClicksASpecificSectionRightAfterAShort
     EXPECT_EQ(caller.keys(), std::vector<Key>{Key::settingsShortcut});
     const std::vector<QString> actions = caller.automation->actions();
     ASSERT_FALSE(actions.empty());
-    EXPECT_EQ(actions.back(), QStringLiteral("AXPress Audio and Video"));
+    EXPECT_EQ(actions.back(), QStringLiteral("press Audio and Video"));
     for (const QString& action : actions) EXPECT_FALSE(action.contains(QLatin1String("Caller Desktop"))) << "the application menu stays shut";
 }
 
@@ -190,9 +190,9 @@ TEST(CallingAppAccessibilityConfigurator, ReachesGenericSectionsOnlyThroughTheAp
         EXPECT_EQ(caller.run(preferencesApp({QStringLiteral("Audio")})), CallingAppConfigurationResult::settingsOpened()) << item.toStdString();
         const std::vector<QString> actions = caller.automation->actions();
         ASSERT_GE(actions.size(), 2u);
-        EXPECT_EQ(actions.front(), QStringLiteral("AXPress Caller Desktop")) << "nothing is clicked before the application menu";
-        EXPECT_EQ(actions[1], QStringLiteral("AXPick ") + item);
-        EXPECT_EQ(actions.back(), QStringLiteral("AXPress Audio"));
+        EXPECT_EQ(actions.front(), QStringLiteral("press Caller Desktop")) << "nothing is clicked before the application menu";
+        EXPECT_EQ(actions[1], QStringLiteral("pick ") + item);
+        EXPECT_EQ(actions.back(), QStringLiteral("press Audio"));
     }
 }
 
@@ -209,7 +209,7 @@ TEST(CallingAppAccessibilityConfigurator, ClimbsToAnAncestorWhenASectionCannotBe
     const std::vector<QString> actions = caller.automation->actions();
     ASSERT_GE(actions.size(), 3u);
     EXPECT_EQ(std::vector<QString>(actions.end() - 3, actions.end()),
-              (std::vector<QString>{"AXPress Voice and Video settings", "AXPress ", "AXPress "}));
+              (std::vector<QString>{"press Voice and Video settings", "press ", "press "}));
 }
 
 TEST(CallingAppAccessibilityConfigurator, GivesUpWithoutASettingsSection) {
@@ -231,7 +231,7 @@ TEST(CallingAppAccessibilityConfigurator, SwitchesManualAccessibilityOnForTheRun
         std::vector<std::pair<QString, AccessibilityValue>> writes;
         bool waitsForIt;
     };
-    const QString attribute = QStringLiteral("AXManualAccessibility");
+    const QString attribute = QStringLiteral("manual accessibility");
     const std::vector<Case> cases{
         {AccessibilityValue{true}, true, {}, false},
         {AccessibilityValue{false}, true, {{attribute, AccessibilityValue{true}}, {attribute, AccessibilityValue{false}}}, true},
@@ -280,8 +280,8 @@ TEST(CallingAppAccessibilityConfigurator, FindsTheSettingsItemInAnyMenuOfALinuxM
         CallingAppDefinition definition = preferencesApp({QStringLiteral("Audio")});
         definition.linuxSettingsPath = c.linuxPath;
         EXPECT_EQ(caller.run(definition), CallingAppConfigurationResult::settingsOpened()) << c.item.toStdString();
-        EXPECT_EQ(caller.automation->actions(), (std::vector<QString>{QStringLiteral("AXPress ") + c.menu, QStringLiteral("AXPick ") + c.item,
-                                                                      QStringLiteral("AXPress Audio")}))
+        EXPECT_EQ(caller.automation->actions(), (std::vector<QString>{QStringLiteral("press ") + c.menu, QStringLiteral("pick ") + c.item,
+                                                                      QStringLiteral("press Audio")}))
             << "only the menu that holds the item is opened";
         EXPECT_TRUE(caller.keys().empty()) << "no shortcut guessed, no Escape";
     }
@@ -302,7 +302,7 @@ TEST(CallingAppAccessibilityConfigurator, TriesTheCataloguesKnownMenuFirst) {
     EXPECT_EQ(caller.run(definition), CallingAppConfigurationResult::settingsOpened());
     const std::vector<QString> actions = caller.automation->actions();
     ASSERT_GE(actions.size(), 2u);
-    EXPECT_EQ(actions, (std::vector<QString>{"AXPress Configure", "AXPick Settings...", "AXPress Audio"}))
+    EXPECT_EQ(actions, (std::vector<QString>{"press Configure", "pick Settings...", "press Audio"}))
         << "the application's own menu is never opened";
 }
 
@@ -346,7 +346,7 @@ TEST(CallingAppAccessibilityConfigurator, GoesOnInTheModalDialogAnUnansweredActi
         definition.linuxSettingsPath = QStringList{"Configure", "Settings...", "Audio Input"};
         EXPECT_EQ(caller.run(definition), CallingAppConfigurationResult::settingsOpened());
         EXPECT_EQ(caller.automation->actions(),
-                  (std::vector<QString>{"AXPress Configure", "AXPick Settings...", "AXPress Audio Input"}));
+                  (std::vector<QString>{"press Configure", "pick Settings...", "press Audio Input"}));
         EXPECT_TRUE(caller.keys().empty()) << "no Escape into the dialog the setup opened";
     }
 
@@ -413,8 +413,8 @@ TEST(CallingAppAccessibilityElementQueries, ReadsTextsAndTheFocusedMenu) {
     tab->value = QString();
     EXPECT_EQ(queries.visibleElementText(tabElement), QStringLiteral("Audio  Audio settings")) << "an empty value keeps its place";
 
-    Element menu = tree.add(app, QStringLiteral("AXMenu"));
-    Element item = tree.add(menu, QStringLiteral("AXMenuItem"));
+    Element menu = tree.add(app, QStringLiteral("popup menu"));
+    Element item = tree.add(menu, QStringLiteral("menu item"));
     EXPECT_EQ(queries.focusedMenuItemTitle(root), std::nullopt);
     tree.setFocused(app, menu);
     EXPECT_EQ(queries.focusedMenuItemTitle(root), std::nullopt) << "a focused menu has no item title";

@@ -233,8 +233,8 @@ TEST(CallingAppSetupModel, AutomaticSetupActivatesOrLaunchesThenReportsTheConfig
     // The launched process has a menu with only the speaker in it.
     ScriptedAccessibilityAutomation::ElementPointer app = h.accessibility->addApplication(4242, QStringLiteral("FaceTime"));
     ScriptedAccessibilityAutomation::ElementPointer bar = h.accessibility->add(app, QStringLiteral("menu bar"));
-    ScriptedAccessibilityAutomation::ElementPointer video = h.accessibility->add(bar, QStringLiteral("AXMenuBarItem"), QStringLiteral("Video"));
-    h.accessibility->add(video, QStringLiteral("AXMenuItem"), QStringLiteral("OmbriAI Speaker"));
+    ScriptedAccessibilityAutomation::ElementPointer video = h.accessibility->add(bar, QStringLiteral("menu bar item"), QStringLiteral("Video"));
+    h.accessibility->add(video, QStringLiteral("menu item"), QStringLiteral("OmbriAI Speaker"));
 
     std::vector<bool> configuring;
     QObject::connect(h.model.get(), &CallingAppSetupModel::changed, [&] { configuring.push_back(h.model->isConfiguring()); });
@@ -250,7 +250,7 @@ TEST(CallingAppSetupModel, AutomaticSetupActivatesOrLaunchesThenReportsTheConfig
     EXPECT_TRUE(h.model->installedApps().front().isRunning) << "refreshed after the setup";
 
     // Running now: activated, not launched again; the microphone appears too.
-    h.accessibility->add(video, QStringLiteral("AXMenuItem"), QStringLiteral("OmbriAI Mic"));
+    h.accessibility->add(video, QStringLiteral("menu item"), QStringLiteral("OmbriAI Mic"));
     h.runSetup();
     EXPECT_EQ(h.workspace->launches.size(), 1u);
     EXPECT_EQ(h.workspace->activations, std::vector<qint32>{4242});
@@ -322,9 +322,9 @@ TEST(CallingAppSetupModel, ARunningAppTheDesktopCannotRaiseIsStillDrivenThroughI
     h.model->refresh();
     ScriptedAccessibilityAutomation::ElementPointer app = h.accessibility->addApplication(77, QStringLiteral("FaceTime"));
     ScriptedAccessibilityAutomation::ElementPointer bar = h.accessibility->add(app, QStringLiteral("menu bar"));
-    ScriptedAccessibilityAutomation::ElementPointer video = h.accessibility->add(bar, QStringLiteral("AXMenuBarItem"), QStringLiteral("Video"));
-    h.accessibility->add(video, QStringLiteral("AXMenuItem"), QStringLiteral("OmbriAI Mic"));
-    h.accessibility->add(video, QStringLiteral("AXMenuItem"), QStringLiteral("OmbriAI Speaker"));
+    ScriptedAccessibilityAutomation::ElementPointer video = h.accessibility->add(bar, QStringLiteral("menu bar item"), QStringLiteral("Video"));
+    h.accessibility->add(video, QStringLiteral("menu item"), QStringLiteral("OmbriAI Mic"));
+    h.accessibility->add(video, QStringLiteral("menu item"), QStringLiteral("OmbriAI Speaker"));
 
     test::LogCapture log;
     h.runSetup();

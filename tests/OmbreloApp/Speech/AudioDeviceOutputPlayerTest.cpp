@@ -13,9 +13,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr AudioObjectID kSpeaker = 10;
-constexpr AudioObjectID kHeadphones = 11;
-constexpr AudioObjectID kElsewhere = 20;
+constexpr AudioDeviceID kSpeaker = 10;
+constexpr AudioDeviceID kHeadphones = 11;
+constexpr AudioDeviceID kElsewhere = 20;
 
 struct AudioDeviceOutputPlayerTest : ::testing::Test {
     std::shared_ptr<ScriptedOutputEngine> engine = std::make_shared<ScriptedOutputEngine>();
@@ -30,7 +30,7 @@ struct AudioDeviceOutputPlayerTest : ::testing::Test {
         PlaybackDiagnostics::setOverrideForTesting(std::nullopt);
     }
 
-    std::shared_ptr<test::SpeakOutcome> speak(AudioObjectID device = kSpeaker, std::uint32_t frames = 22050) {
+    std::shared_ptr<test::SpeakOutcome> speak(AudioDeviceID device = kSpeaker, std::uint32_t frames = 22050) {
         synthesis->enqueueScript(test::toneScript(frames));
         return test::launch(player.speak({QStringLiteral("hello"), std::nullopt, 0.5f}, {device, QStringLiteral("Speaker"), {}},
                                          QUuid::createUuid()));
@@ -46,7 +46,7 @@ struct AudioDeviceOutputPlayerTest : ::testing::Test {
         advance(0ms);
     }
     // Plays one utterance to its natural end.
-    void playThrough(AudioObjectID device = kSpeaker) {
+    void playThrough(AudioDeviceID device = kSpeaker) {
         auto outcome = speak(device);
         ASSERT_TRUE(scheduled());
         fire();

@@ -34,7 +34,7 @@ public:
         return m_stuck > 0;
     }
 
-    AudioResult<std::vector<AudioObjectID>> deviceIDs() const override {
+    AudioResult<std::vector<AudioDeviceID>> deviceIDs() const override {
         std::unique_lock lock(m_mutex);
         ++m_stuck;
         m_wake.wait(lock, [&] { return !m_hanging; });
@@ -42,24 +42,24 @@ public:
         lock.unlock();
         return inner->deviceIDs();
     }
-    std::optional<QString> deviceName(AudioObjectID d) const override { return inner->deviceName(d); }
-    std::optional<QString> deviceUID(AudioObjectID d) const override { return inner->deviceUID(d); }
-    std::optional<AudioTransportKind> transportKind(AudioObjectID d) const override { return inner->transportKind(d); }
-    std::optional<std::uint32_t> streamCount(AudioObjectID d, AudioScope s) const override { return inner->streamCount(d, s); }
-    AudioResult<AudioStreamFormat> streamFormat(AudioObjectID d, AudioScope s) const override { return inner->streamFormat(d, s); }
-    std::optional<AudioObjectID> defaultDevice(AudioScope s) const override { return inner->defaultDevice(s); }
-    std::optional<AudioObjectID> translateUIDToDevice(const QString& u, AudioObjectID t) const override {
+    std::optional<QString> deviceName(AudioDeviceID d) const override { return inner->deviceName(d); }
+    std::optional<QString> deviceUID(AudioDeviceID d) const override { return inner->deviceUID(d); }
+    std::optional<AudioTransportKind> transportKind(AudioDeviceID d) const override { return inner->transportKind(d); }
+    std::optional<std::uint32_t> streamCount(AudioDeviceID d, AudioScope s) const override { return inner->streamCount(d, s); }
+    AudioResult<AudioStreamFormat> streamFormat(AudioDeviceID d, AudioScope s) const override { return inner->streamFormat(d, s); }
+    std::optional<AudioDeviceID> defaultDevice(AudioScope s) const override { return inner->defaultDevice(s); }
+    std::optional<AudioDeviceID> translateUIDToDevice(const QString& u, AudioDeviceID t) const override {
         return inner->translateUIDToDevice(u, t);
     }
-    bool deviceExists(AudioObjectID d) const override { return inner->deviceExists(d); }
-    std::optional<AudioObjectID> translateBundleIDToPlugIn(const QString& b) const override { return inner->translateBundleIDToPlugIn(b); }
-    AudioStatus setVirtualAudioAvailable(AudioObjectID p, bool a) override { return inner->setVirtualAudioAvailable(p, a); }
+    bool deviceExists(AudioDeviceID d) const override { return inner->deviceExists(d); }
+    std::optional<AudioDeviceID> virtualDriverObject(const QString& b) const override { return inner->virtualDriverObject(b); }
+    AudioStatus setVirtualAudioAvailable(AudioDeviceID p, bool a) override { return inner->setVirtualAudioAvailable(p, a); }
     AudioHardwareListenerID addListener(AudioHardwareProperty p, std::function<void()> c) override { return inner->addListener(p, std::move(c)); }
     void removeListener(AudioHardwareListenerID l) override { inner->removeListener(l); }
-    AudioResult<AudioIOProcID> createIOProc(AudioObjectID d, AudioScope s, AudioIOProc p) override { return inner->createIOProc(d, s, std::move(p)); }
-    AudioStatus startIOProc(AudioObjectID d, AudioIOProcID p) override { return inner->startIOProc(d, p); }
-    AudioStatus stopIOProc(AudioObjectID d, AudioIOProcID p) override { return inner->stopIOProc(d, p); }
-    AudioStatus destroyIOProc(AudioObjectID d, AudioIOProcID p) override { return inner->destroyIOProc(d, p); }
+    AudioResult<AudioDeviceCallbackID> createDeviceCallback(AudioDeviceID d, AudioScope s, AudioDeviceCallback p) override { return inner->createDeviceCallback(d, s, std::move(p)); }
+    AudioStatus startDeviceCallback(AudioDeviceID d, AudioDeviceCallbackID p) override { return inner->startDeviceCallback(d, p); }
+    AudioStatus stopDeviceCallback(AudioDeviceID d, AudioDeviceCallbackID p) override { return inner->stopDeviceCallback(d, p); }
+    AudioStatus destroyDeviceCallback(AudioDeviceID d, AudioDeviceCallbackID p) override { return inner->destroyDeviceCallback(d, p); }
 
     std::shared_ptr<SimulatedAudioHardware> inner;
 
@@ -83,7 +83,7 @@ struct Fixture {
     std::shared_ptr<ManualSpeechWorkScheduler> scheduler = std::make_shared<ManualSpeechWorkScheduler>(clock);
     std::shared_ptr<AudioDeviceQueryService> service = std::make_shared<AudioDeviceQueryService>(
         std::make_shared<VirtualAudioDeviceManager>(hardware), scheduler);
-    AudioObjectID microphone;
+    AudioDeviceID microphone;
 };
 
 template <typename T>

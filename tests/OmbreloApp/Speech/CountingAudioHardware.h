@@ -18,33 +18,33 @@ public:
     std::uint64_t callbackAllocations() const { return m_counts->allocations.load(); }
     std::uint64_t callbackCount() const { return m_counts->callbacks.load(); }
 
-    AudioResult<std::vector<AudioObjectID>> deviceIDs() const override { return m_inner->deviceIDs(); }
-    std::optional<QString> deviceName(AudioObjectID device) const override { return m_inner->deviceName(device); }
-    std::optional<QString> deviceUID(AudioObjectID device) const override { return m_inner->deviceUID(device); }
-    std::optional<AudioTransportKind> transportKind(AudioObjectID device) const override { return m_inner->transportKind(device); }
-    std::optional<std::uint32_t> streamCount(AudioObjectID device, AudioScope scope) const override {
+    AudioResult<std::vector<AudioDeviceID>> deviceIDs() const override { return m_inner->deviceIDs(); }
+    std::optional<QString> deviceName(AudioDeviceID device) const override { return m_inner->deviceName(device); }
+    std::optional<QString> deviceUID(AudioDeviceID device) const override { return m_inner->deviceUID(device); }
+    std::optional<AudioTransportKind> transportKind(AudioDeviceID device) const override { return m_inner->transportKind(device); }
+    std::optional<std::uint32_t> streamCount(AudioDeviceID device, AudioScope scope) const override {
         return m_inner->streamCount(device, scope);
     }
-    AudioResult<AudioStreamFormat> streamFormat(AudioObjectID device, AudioScope scope) const override {
+    AudioResult<AudioStreamFormat> streamFormat(AudioDeviceID device, AudioScope scope) const override {
         return m_inner->streamFormat(device, scope);
     }
-    std::optional<AudioObjectID> defaultDevice(AudioScope scope) const override { return m_inner->defaultDevice(scope); }
-    std::optional<AudioObjectID> translateUIDToDevice(const QString& uid, AudioObjectID translator) const override {
+    std::optional<AudioDeviceID> defaultDevice(AudioScope scope) const override { return m_inner->defaultDevice(scope); }
+    std::optional<AudioDeviceID> translateUIDToDevice(const QString& uid, AudioDeviceID translator) const override {
         return m_inner->translateUIDToDevice(uid, translator);
     }
-    bool deviceExists(AudioObjectID device) const override { return m_inner->deviceExists(device); }
-    std::optional<AudioObjectID> translateBundleIDToPlugIn(const QString& bundleID) const override {
-        return m_inner->translateBundleIDToPlugIn(bundleID);
+    bool deviceExists(AudioDeviceID device) const override { return m_inner->deviceExists(device); }
+    std::optional<AudioDeviceID> virtualDriverObject(const QString& driverIdentifier) const override {
+        return m_inner->virtualDriverObject(driverIdentifier);
     }
-    AudioStatus setVirtualAudioAvailable(AudioObjectID plugIn, bool available) override {
-        return m_inner->setVirtualAudioAvailable(plugIn, available);
+    AudioStatus setVirtualAudioAvailable(AudioDeviceID driverObject, bool available) override {
+        return m_inner->setVirtualAudioAvailable(driverObject, available);
     }
     AudioHardwareListenerID addListener(AudioHardwareProperty property, std::function<void()> callback) override {
         return m_inner->addListener(property, std::move(callback));
     }
     void removeListener(AudioHardwareListenerID listener) override { m_inner->removeListener(listener); }
-    AudioResult<AudioIOProcID> createIOProc(AudioObjectID device, AudioScope scope, AudioIOProc proc) override {
-        return m_inner->createIOProc(device, scope, [proc = std::move(proc), counts = m_counts](AudioBufferList& buffers) {
+    AudioResult<AudioDeviceCallbackID> createDeviceCallback(AudioDeviceID device, AudioScope scope, AudioDeviceCallback proc) override {
+        return m_inner->createDeviceCallback(device, scope, [proc = std::move(proc), counts = m_counts](AudioBufferList& buffers) {
             std::uint64_t allocations;
             {
                 AllocationScope scope;
@@ -55,9 +55,9 @@ public:
             ++counts->callbacks;
         });
     }
-    AudioStatus startIOProc(AudioObjectID device, AudioIOProcID proc) override { return m_inner->startIOProc(device, proc); }
-    AudioStatus stopIOProc(AudioObjectID device, AudioIOProcID proc) override { return m_inner->stopIOProc(device, proc); }
-    AudioStatus destroyIOProc(AudioObjectID device, AudioIOProcID proc) override { return m_inner->destroyIOProc(device, proc); }
+    AudioStatus startDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override { return m_inner->startDeviceCallback(device, proc); }
+    AudioStatus stopDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override { return m_inner->stopDeviceCallback(device, proc); }
+    AudioStatus destroyDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override { return m_inner->destroyDeviceCallback(device, proc); }
 
 private:
     struct Counts {

@@ -117,7 +117,7 @@ TEST_F(DirectAudioDeviceOutputPlayerTest, TheWatchdogFailsASpeechThatNeverDrains
 }
 
 TEST_F(DirectAudioDeviceOutputPlayerTest, AnUnusableFeedFailsBeforeSynthesis) {
-    hardware->failNext(SimulatedAudioHardware::Operation::createIOProc, driver.microphoneFeed, -66);
+    hardware->failNext(SimulatedAudioHardware::Operation::createDeviceCallback, driver.microphoneFeed, -66);
     auto outcome = speak();
     ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
     EXPECT_EQ(outcome->outputError(), SpeechOutputErrorCase::audioDeviceOperationFailed);
@@ -131,7 +131,7 @@ TEST_F(DirectAudioDeviceOutputPlayerTest, APreparedFeedRunsSilentlyAndTheFirstPh
     const QByteArray silence = hardware->pumpOutputInterleaved(driver.microphoneFeed, 256);
     EXPECT_EQ(silence, QByteArray(silence.size(), '\0'));
     // The phrase finds the stream open: making another would fail here.
-    hardware->failNext(SimulatedAudioHardware::Operation::createIOProc, driver.microphoneFeed, -66);
+    hardware->failNext(SimulatedAudioHardware::Operation::createDeviceCallback, driver.microphoneFeed, -66);
     synthesis->enqueueScript(test::toneScript(2205));
     auto outcome = speak();
     ASSERT_TRUE(test::waitUntil([&] { return submitted(); }));

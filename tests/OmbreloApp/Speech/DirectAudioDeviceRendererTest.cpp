@@ -82,8 +82,8 @@ TEST_F(DirectAudioDeviceRendererTest, SameDeviceTwiceKeepsTheCallbackAndTheSampl
     const auto again = renderer.configureOutputDevice(driver.microphoneFeed);
     EXPECT_EQ(again.sampleRate, 48000);
     for (const auto& call : hardware->calls()) {
-        EXPECT_NE(call.operation, SimulatedAudioHardware::Operation::createIOProc);
-        EXPECT_NE(call.operation, SimulatedAudioHardware::Operation::stopIOProc);
+        EXPECT_NE(call.operation, SimulatedAudioHardware::Operation::createDeviceCallback);
+        EXPECT_NE(call.operation, SimulatedAudioHardware::Operation::stopDeviceCallback);
     }
     EXPECT_EQ(rendered(4)[0], 1.0f);
 }
@@ -102,7 +102,7 @@ TEST_F(DirectAudioDeviceRendererTest, RefusesIntegerDevicesAndLeavesTheRunningCa
 }
 
 TEST_F(DirectAudioDeviceRendererTest, StartFailureTearsTheCallbackDown) {
-    hardware->failNext(SimulatedAudioHardware::Operation::startIOProc, driver.microphoneFeed, -50);
+    hardware->failNext(SimulatedAudioHardware::Operation::startDeviceCallback, driver.microphoneFeed, -50);
     try {
         renderer.configureOutputDevice(driver.microphoneFeed);
         FAIL();

@@ -26,9 +26,9 @@ TEST(PulseAudioRecognition, SpeechFromAMicrophoneIsCommitted) {
 
     auto hardware = std::make_shared<PulseAudioHardware>(server.serverAddress());
     ASSERT_TRUE(hardware->isConnected());
-    std::optional<AudioObjectID> mic;
+    std::optional<AudioDeviceID> mic;
     ASSERT_TRUE(test::waitUntil([&] {
-        mic = hardware->translateUIDToDevice(QStringLiteral("desk_mic"), kAudioObjectSystemObject);
+        mic = hardware->translateUIDToDevice(QStringLiteral("desk_mic"), kSoundServerObject);
         return mic.has_value();
     }));
 

@@ -192,7 +192,7 @@ protected:
     std::shared_ptr<ManualSpeechWorkScheduler> scheduler = std::make_shared<ManualSpeechWorkScheduler>(clock);
     std::shared_ptr<BurstCountingEngine> engine = std::make_shared<BurstCountingEngine>();
     std::shared_ptr<SimulatedAudioHardware> hardware = std::make_shared<SimulatedAudioHardware>();
-    AudioObjectID microphone = 0;
+    AudioDeviceID microphone = 0;
     std::shared_ptr<SpeechTranscriptionService> service = std::make_shared<SpeechTranscriptionService>(
         QStringLiteral("local_to_partner"), SpeechTranscriptionService::Dependencies{engine, hardware, clock, scheduler});
     std::mutex mutex;

@@ -90,13 +90,13 @@ protected:
     }
 
     AudioDeviceInfo device(const QString& uid) {
-        std::optional<AudioObjectID> id;
-        test::waitUntil([&] { return (id = hardware->translateUIDToDevice(uid, kAudioObjectSystemObject)).has_value(); });
-        return {id.value_or(kAudioObjectUnknown), uid, uid};
+        std::optional<AudioDeviceID> id;
+        test::waitUntil([&] { return (id = hardware->translateUIDToDevice(uid, kSoundServerObject)).has_value(); });
+        return {id.value_or(kUnknownAudioDevice), uid, uid};
     }
 
     void speakAndRecord(TextToSpeechService::OutputRoute route, const QString& source) {
-        ASSERT_NE(route.device.id, kAudioObjectUnknown);
+        ASSERT_NE(route.device.id, kUnknownAudioDevice);
         Recorder recorder(*server, source);
         ASSERT_TRUE(recorder.started());
         ASSERT_TRUE(test::waitUntil([&] { return recorder.bytes() > 0; }));

@@ -134,7 +134,7 @@ public:
     std::shared_ptr<ScriptedSpeechRecognitionEngine> engine;
     std::shared_ptr<SimulatedAudioHardware> hardware;
     std::shared_ptr<CountingAudioHardware> counted; // what the service is given: `hardware`, its callbacks counted
-    AudioObjectID microphone;
+    AudioDeviceID microphone;
     std::shared_ptr<SpeechTranscriptionService> service;
     std::int64_t token = 0;
 

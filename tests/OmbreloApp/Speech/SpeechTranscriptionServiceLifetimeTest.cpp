@@ -118,7 +118,7 @@ struct LifetimeFixture {
     std::shared_ptr<ScriptedSpeechRecognitionEngine> scripted = std::make_shared<ScriptedSpeechRecognitionEngine>();
     std::shared_ptr<ReleaseRecordingEngine> engine = std::make_shared<ReleaseRecordingEngine>(scripted);
     std::shared_ptr<SimulatedAudioHardware> hardware = std::make_shared<SimulatedAudioHardware>();
-    AudioObjectID microphone = kAudioObjectUnknown;
+    AudioDeviceID microphone = kUnknownAudioDevice;
 };
 
 void appendInBlocks(SpeechTranscriptionService& service, const test::FloatAudio& audio, SpeechTranscriptionService::Token token) {
@@ -177,9 +177,9 @@ TEST(SpeechTranscriptionServiceLifetime, ReleasedWhileAPulseAudioCallbackRunsItG
     ASSERT_TRUE(server.addPhysicalMicrophone(QStringLiteral("desk_mic"), QStringLiteral("Desk Microphone"), 48000, 2));
     auto hardware = std::make_shared<PulseAudioHardware>(server.serverAddress());
     ASSERT_TRUE(hardware->isConnected());
-    std::optional<AudioObjectID> mic;
+    std::optional<AudioDeviceID> mic;
     ASSERT_TRUE(test::waitUntil([&] {
-        mic = hardware->translateUIDToDevice(QStringLiteral("desk_mic"), kAudioObjectSystemObject);
+        mic = hardware->translateUIDToDevice(QStringLiteral("desk_mic"), kSoundServerObject);
         return mic.has_value();
     }));
 

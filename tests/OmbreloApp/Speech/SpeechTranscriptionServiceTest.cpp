@@ -56,9 +56,9 @@ TEST(SpeechTranscriptionService, StartFailuresLeaveItStopped) {
     const Case cases[] = {
         {SimulatedAudioHardware::Operation::readFormat, AudioHardwareStatus::badDevice,
          "Unable to read input format the audio input. Audio system status: 560227702."},
-        {SimulatedAudioHardware::Operation::createIOProc, AudioHardwareStatus::illegalOperation,
+        {SimulatedAudioHardware::Operation::createDeviceCallback, AudioHardwareStatus::illegalOperation,
          "Unable to create input callback the audio input. Audio system status: 1852797029."},
-        {SimulatedAudioHardware::Operation::startIOProc, AudioHardwareStatus::notRunning,
+        {SimulatedAudioHardware::Operation::startDeviceCallback, AudioHardwareStatus::notRunning,
          "Unable to start input device the audio input. Audio system status: 1937010544."},
     };
     for (const auto& c : cases) {
@@ -96,8 +96,8 @@ TEST(SpeechTranscriptionService, VanishedDeviceIsNotTouchedAtStop) {
     h.hardware->clearCalls();
     h.service->stop(true);
     for (const auto& call : h.hardware->calls()) {
-        EXPECT_NE(call.operation, SimulatedAudioHardware::Operation::stopIOProc);
-        EXPECT_NE(call.operation, SimulatedAudioHardware::Operation::destroyIOProc);
+        EXPECT_NE(call.operation, SimulatedAudioHardware::Operation::stopDeviceCallback);
+        EXPECT_NE(call.operation, SimulatedAudioHardware::Operation::destroyDeviceCallback);
     }
 }
 

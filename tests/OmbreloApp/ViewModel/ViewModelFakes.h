@@ -12,6 +12,7 @@
 #include "OmbreloApp/ViewModel/ViewModelErrorReporting.h"
 #include "OmbreloApp/ViewModel/WorkSessionStore.h"
 #include "OmbreloCore/Foundation/AppError.h"
+#include "ScriptedCalls.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -168,12 +169,8 @@ public:
 
 // A scripted session store: every call is recorded by name, may be held until released and may
 // fail with a set message; sessions live in memory.
-class RecordingWorkSessionStore final : public WorkSessionStore {
+class RecordingWorkSessionStore final : public WorkSessionStore, public ScriptedCalls {
 public:
-    QStringList calls;
-    std::map<QString, QString> failures;                      // by call name
-    std::map<QString, QString> failuresOnce;                  // by call name, for the next such call only
-    std::map<QString, std::shared_ptr<QPromise<void>>> holds; // by call name
     std::map<QUuid, ConversationWorkSessionSnapshot> sessions;
     std::vector<ConversationSessionIndexEntry> index;
     std::vector<std::pair<std::vector<OutcomeReviewRecord>, QUuid>> saved; // outcome reviews
@@ -181,18 +178,6 @@ public:
     std::vector<ConversationSessionRecord> updatedRecords;
     std::optional<QString> failure; // of saveOutcomeReviews
     std::function<ConversationSessionSearchResponse(const QString&)> searchAnswer;
-
-    void hold(const QString& call) {
-        auto promise = std::make_shared<QPromise<void>>();
-        promise->start();
-        holds[call] = promise;
-    }
-    void release(const QString& call) {
-        if (auto found = holds.find(call); found != holds.end()) {
-            found->second->finish();
-            holds.erase(found);
-        }
-    }
 
     QCoro::Task<> recoverInterruptedSessions() override { { QCoro::Task<> stepping = step(QStringLiteral("recover")); co_await std::move(stepping); } }
     QCoro::Task<> migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) override {
@@ -247,21 +232,6 @@ public:
     }
 
     QString root; // where transcriptFileURL points
-
-private:
-    QCoro::Task<> step(QString call) {
-        calls << call;
-        if (auto held = holds.find(call); held != holds.end()) {
-            QFuture<void> future = held->second->future();
-            co_await future;
-        }
-        if (auto once = failuresOnce.find(call); once != failuresOnce.end()) {
-            const QString message = once->second;
-            failuresOnce.erase(once);
-            throw AppError(QStringLiteral("test.store"), 1, message);
-        }
-        if (auto found = failures.find(call); found != failures.end()) throw AppError(QStringLiteral("test.store"), 1, found->second);
-    }
 };
 
 } // namespace ombrelo::test

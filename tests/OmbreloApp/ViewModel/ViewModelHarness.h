@@ -49,8 +49,8 @@ public:
         platform.dataFolder = roots.path() + QStringLiteral("/data/Ombrelo");
         platform.clock = clock;
         platform.userDefaults = defaults;
-        platform.bundleInfo = BundleInfo(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("hal")},
-                                                     {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.2.3")}});
+        platform.bundleInfo = BundleInfo(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("installed-devices")},
+                                                     {QStringLiteral("OMRVersion"), QStringLiteral("1.2.3")}});
         platform.audioHardware = std::make_shared<SimulatedAudioHardware>();
         platform.outputEngine = std::make_shared<ScriptedOutputEngine>();
         platform.speechSynthesis = std::make_shared<ScriptedSpeechSynthesisEngine>();

@@ -261,7 +261,7 @@ TEST_F(AtSpiConfigurator, FindsTheApplicationThroughWhatWasStartedNeverByAName) 
     ASSERT_FALSE(found.isNull());
     CallingAppAccessibilityElementQueries queries(*automation());
     QStringList menus;
-    for (const AccessibilityElement& item : queries.descendants(found, QSet<QString>{QStringLiteral("AXMenuBarItem")}, 300))
+    for (const AccessibilityElement& item : queries.descendants(found, QSet<QString>{QStringLiteral("menu bar item")}, 300))
         menus << queries.menuTitle(item);
     EXPECT_TRUE(menus.contains(QStringLiteral("Audio"))) << "the launcher's child (with its device menu), not the namesake: "
                                                          << menus.join(QLatin1Char(',')).toStdString();

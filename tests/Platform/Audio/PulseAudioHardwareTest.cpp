@@ -75,7 +75,7 @@ TEST_F(PulseAudioHardwareTest, ListsSinksAndSourcesAsDevices) {
     ASSERT_TRUE(format.ok());
     EXPECT_EQ(*format.value, deskSpeakerFormat());
     EXPECT_EQ(hardware->streamFormat(speaker->id, AudioScope::input).status, AudioHardwareStatus::unknownProperty);
-    EXPECT_EQ(hardware->translateUIDToDevice(QStringLiteral("desk_speaker"), kAudioObjectSystemObject), speaker->id);
+    EXPECT_EQ(hardware->translateUIDToDevice(QStringLiteral("desk_speaker"), kSoundServerObject), speaker->id);
 
     // Monitors and null sinks are software loopbacks: never physical.
     const auto all = manager->listAudioDevices();
@@ -147,16 +147,16 @@ struct ToneThrough {
         int recordCyclesAfterStop = 0;
     };
 
-    static Result run(PulseAudioHardware& hardware, AudioObjectID into, AudioObjectID from) {
+    static Result run(PulseAudioHardware& hardware, AudioDeviceID into, AudioDeviceID from) {
         Result result;
         std::atomic<std::uint64_t> framesPlayed{0};
-        const auto floats = [&](AudioObjectID device, AudioScope scope) {
+        const auto floats = [&](AudioDeviceID device, AudioScope scope) {
             const auto format = hardware.streamFormat(device, scope);
             return format.ok() && format.value->sampleFormat == AudioSampleFormat::float32;
         };
         const bool playsFloat = floats(into, AudioScope::output);
         const bool recordsFloat = floats(from, AudioScope::input);
-        auto play = hardware.createIOProc(into, AudioScope::output, [&](AudioBufferList& list) {
+        auto play = hardware.createDeviceCallback(into, AudioScope::output, [&](AudioBufferList& list) {
             const std::uint32_t frames = list.buffers[0].dataByteSize / (playsFloat ? 8 : 4);
             std::uint64_t frame = framesPlayed;
             for (std::uint32_t i = 0; i < frames; ++i, ++frame) {
@@ -174,7 +174,7 @@ struct ToneThrough {
         std::vector<std::int16_t> captured(44100 * 2);
         std::atomic<std::size_t> capturedSamples{0};
         std::atomic<int> recordCycles{0};
-        auto record = hardware.createIOProc(from, AudioScope::input, [&](AudioBufferList& list) {
+        auto record = hardware.createDeviceCallback(from, AudioScope::input, [&](AudioBufferList& list) {
             const std::size_t at = capturedSamples;
             const std::size_t n = std::min<std::size_t>(list.buffers[0].dataByteSize / (recordsFloat ? 4 : 2), captured.size() - at);
             if (recordsFloat) {
@@ -189,16 +189,16 @@ struct ToneThrough {
         });
         EXPECT_TRUE(play.ok() && record.ok());
         if (!play.ok() || !record.ok()) return result;
-        EXPECT_EQ(hardware.startIOProc(from, *record.value), 0);
-        EXPECT_EQ(hardware.startIOProc(into, *play.value), 0);
+        EXPECT_EQ(hardware.startDeviceCallback(from, *record.value), 0);
+        EXPECT_EQ(hardware.startDeviceCallback(into, *play.value), 0);
         EXPECT_TRUE(test::waitUntil([&] { return capturedSamples == captured.size(); }, 60s));
-        EXPECT_EQ(hardware.stopIOProc(into, *play.value), 0);
-        EXPECT_EQ(hardware.stopIOProc(from, *record.value), 0);
+        EXPECT_EQ(hardware.stopDeviceCallback(into, *play.value), 0);
+        EXPECT_EQ(hardware.stopDeviceCallback(from, *record.value), 0);
         const int cyclesAtStop = recordCycles;
         test::staysFalseFor([&] { return recordCycles != cyclesAtStop; }, 100ms); // a cycle after the stop would show
         result.recordCyclesAfterStop = recordCycles - cyclesAtStop;
-        EXPECT_EQ(hardware.destroyIOProc(from, *record.value), 0);
-        EXPECT_EQ(hardware.destroyIOProc(into, *play.value), 0);
+        EXPECT_EQ(hardware.destroyDeviceCallback(from, *record.value), 0);
+        EXPECT_EQ(hardware.destroyDeviceCallback(into, *play.value), 0);
 
         // The last half second (the start may hold silence), left channel.
         const std::size_t frames = captured.size() / 2;
@@ -230,7 +230,7 @@ void expectTone(const ToneThrough::Result& result) {
 
 TEST_F(PulseAudioHardwareTest, RecordStreamHearsWhatAPlaybackStreamPlays) {
     const auto speaker = *named(QStringLiteral("Desk Speaker"));
-    const auto monitor = hardware->translateUIDToDevice(QStringLiteral("desk_speaker.monitor"), kAudioObjectSystemObject);
+    const auto monitor = hardware->translateUIDToDevice(QStringLiteral("desk_speaker.monitor"), kSoundServerObject);
     ASSERT_TRUE(monitor);
     EXPECT_EQ(hardware->transportKind(*monitor), AudioTransportKind::virtualDevice);
     ASSERT_EQ(*hardware->streamFormat(*monitor, AudioScope::input).value, deskSpeakerFormat());
@@ -262,11 +262,11 @@ TEST_F(PulseAudioHardwareTest, ARemovedDeviceTakesItsCallbacks) {
     const auto dock = *named(QStringLiteral("Dock"));
     auto held = std::make_shared<int>(0);
     std::weak_ptr<int> watch = held;
-    auto proc = hardware->createIOProc(dock.id, AudioScope::output, [held](AudioBufferList& list) {
+    auto proc = hardware->createDeviceCallback(dock.id, AudioScope::output, [held](AudioBufferList& list) {
         for (auto& buffer : list.span()) std::memset(buffer.data, 0, buffer.dataByteSize);
     });
     held.reset();
-    ASSERT_EQ(hardware->startIOProc(dock.id, *proc.value), 0);
+    ASSERT_EQ(hardware->startDeviceCallback(dock.id, *proc.value), 0);
     const auto modules = server->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
     ASSERT_TRUE(modules);
     QString module;
@@ -275,11 +275,11 @@ TEST_F(PulseAudioHardwareTest, ARemovedDeviceTakesItsCallbacks) {
     ASSERT_TRUE(server->pactl({QStringLiteral("unload-module"), module}));
     ASSERT_TRUE(test::waitUntil([&] { return !hardware->deviceExists(dock.id); }));
     EXPECT_TRUE(test::waitUntil([&] { return watch.expired(); })) << "the callback outlived its device";
-    EXPECT_EQ(hardware->destroyIOProc(dock.id, *proc.value), AudioHardwareStatus::badDevice);
+    EXPECT_EQ(hardware->destroyDeviceCallback(dock.id, *proc.value), AudioHardwareStatus::badDevice);
 }
 
 TEST_F(PulseAudioHardwareTest, VirtualAudioScriptMakesTheDriversDevices) {
-    EXPECT_FALSE(hardware->translateBundleIDToPlugIn(VirtualAudioDriver::bundleIdentifier));
+    EXPECT_FALSE(hardware->virtualDriverObject(VirtualAudioDriver::identifier));
     EXPECT_FALSE(manager->setAppOwnedVirtualAudioAvailable(true));
 
     ASSERT_TRUE(runScript(QStringLiteral("up")));
@@ -287,8 +287,8 @@ TEST_F(PulseAudioHardwareTest, VirtualAudioScriptMakesTheDriversDevices) {
     ASSERT_TRUE(test::waitUntil([&] { return manager->appOwnedVirtualAudioRouteSet().has_value(); }));
     const auto set = *manager->appOwnedVirtualAudioRouteSet();
     EXPECT_EQ(set.userFacingName(), QStringLiteral("OmbriAI Mic + OmbriAI Speaker"));
-    EXPECT_EQ(set.microphoneDevice().uid, QStringLiteral("dev.ombrenu.hal.mic.feed"));
-    EXPECT_EQ(set.speakerDevice().uid, QStringLiteral("dev.ombrenu.hal.speaker.tap"));
+    EXPECT_EQ(set.microphoneDevice().uid, QStringLiteral("dev.ombrelo.mic-feed"));
+    EXPECT_EQ(set.speakerDevice().uid, QStringLiteral("dev.ombrelo.speaker-tap"));
     EXPECT_EQ(hardware->streamCount(set.microphoneDevice().id, AudioScope::output), 1u);
     EXPECT_EQ(hardware->streamCount(set.speakerDevice().id, AudioScope::input), 1u);
     const auto all = manager->listAudioDevices();
@@ -316,7 +316,7 @@ TEST_F(PulseAudioHardwareTest, VirtualAudioScriptMakesTheDriversDevices) {
 
     ASSERT_TRUE(runScript(QStringLiteral("down")));
     EXPECT_TRUE(test::waitUntil([&] { return !manager->appOwnedVirtualAudioRouteSet().has_value(); }));
-    EXPECT_FALSE(hardware->translateBundleIDToPlugIn(VirtualAudioDriver::bundleIdentifier));
+    EXPECT_FALSE(hardware->virtualDriverObject(VirtualAudioDriver::identifier));
     EXPECT_FALSE(VirtualAudioAvailabilityFile::read().has_value());
     EXPECT_EQ(manager->listAudioDevices().size(), all.size() - 6); // four devices and two monitors
 }
@@ -331,7 +331,7 @@ TEST_F(PulseAudioHardwareTest, ALostServerLeavesNoDevicesAndFailsCalls) {
     EXPECT_FALSE(hardware->deviceIDs().ok());
     EXPECT_FALSE(hardware->deviceExists(speaker.id));
     EXPECT_FALSE(manager->defaultOutputAudioDevice());
-    EXPECT_NE(hardware->createIOProc(speaker.id, AudioScope::output, [](AudioBufferList&) {}).status, 0);
+    EXPECT_NE(hardware->createDeviceCallback(speaker.id, AudioScope::output, [](AudioBufferList&) {}).status, 0);
 }
 
 TEST_F(PulseAudioHardwareTest, ARestartedServerIsFoundAgain) {
@@ -346,12 +346,12 @@ TEST_F(PulseAudioHardwareTest, ARestartedServerIsFoundAgain) {
     EXPECT_TRUE(test::waitUntil([&] { return deviceChanges >= 2; })) << deviceChanges; // gone, then back
     // The new server's devices work.
     const auto speaker = *named(QStringLiteral("Desk Speaker"));
-    auto proc = hardware->createIOProc(speaker.id, AudioScope::output, [](AudioBufferList& list) {
+    auto proc = hardware->createDeviceCallback(speaker.id, AudioScope::output, [](AudioBufferList& list) {
         for (auto& buffer : list.span()) std::memset(buffer.data, 0, buffer.dataByteSize);
     });
     ASSERT_TRUE(proc.ok());
-    EXPECT_EQ(hardware->startIOProc(speaker.id, *proc.value), 0);
-    EXPECT_EQ(hardware->destroyIOProc(speaker.id, *proc.value), 0);
+    EXPECT_EQ(hardware->startDeviceCallback(speaker.id, *proc.value), 0);
+    EXPECT_EQ(hardware->destroyDeviceCallback(speaker.id, *proc.value), 0);
 }
 
 TEST(PulseAudioHardware, WithoutAServerNothingIsThere) {
@@ -359,7 +359,7 @@ TEST(PulseAudioHardware, WithoutAServerNothingIsThere) {
     PulseAudioHardware hardware(QStringLiteral("unix:") + roots.path() + QStringLiteral("/no-such-socket"), 2s);
     EXPECT_FALSE(hardware.isConnected());
     EXPECT_FALSE(hardware.deviceIDs().ok());
-    EXPECT_FALSE(hardware.translateBundleIDToPlugIn(VirtualAudioDriver::bundleIdentifier));
+    EXPECT_FALSE(hardware.virtualDriverObject(VirtualAudioDriver::identifier));
 }
 
 // A stream without pre-buffering never reports that playback started; its first request for
@@ -367,12 +367,12 @@ TEST(PulseAudioHardware, WithoutAServerNothingIsThere) {
 TEST_F(PulseAudioHardwareTest, AnOutputStreamHasBeenAskedForAudioWhenItsStartReturns) {
     const auto speaker = *named(QStringLiteral("Desk Speaker"));
     std::atomic<int> requests{0};
-    auto proc = hardware->createIOProc(speaker.id, AudioScope::output, [&](AudioBufferList& list) {
+    auto proc = hardware->createDeviceCallback(speaker.id, AudioScope::output, [&](AudioBufferList& list) {
         std::memset(list.buffers[0].data, 0, list.buffers[0].dataByteSize);
         ++requests;
     });
     ASSERT_TRUE(proc.ok());
-    ASSERT_EQ(hardware->startIOProc(speaker.id, *proc.value), 0);
+    ASSERT_EQ(hardware->startDeviceCallback(speaker.id, *proc.value), 0);
     EXPECT_GT(requests.load(), 0);
-    EXPECT_EQ(hardware->destroyIOProc(speaker.id, *proc.value), 0);
+    EXPECT_EQ(hardware->destroyDeviceCallback(speaker.id, *proc.value), 0);
 }

@@ -22,12 +22,12 @@ protected:
         ASSERT_TRUE(server->addPhysicalSpeaker(QStringLiteral("desk"), QStringLiteral("Desk")));
         ASSERT_TRUE(server->addPhysicalSpeaker(QStringLiteral("dock"), QStringLiteral("Dock"), QStringLiteral("float32le"), 48000, 1));
         hardware = std::make_shared<PulseAudioHardware>(server->serverAddress());
-        ASSERT_TRUE(test::waitUntil([&] { return id(QStringLiteral("dock")) != kAudioObjectUnknown; }));
+        ASSERT_TRUE(test::waitUntil([&] { return id(QStringLiteral("dock")) != kUnknownAudioDevice; }));
         engine = std::make_unique<PulseAudioOutputEngine>(hardware, server->serverAddress());
         ASSERT_TRUE(engine->isConnectedToServer());
     }
-    AudioObjectID id(const QString& uid) const {
-        return hardware->translateUIDToDevice(uid, kAudioObjectSystemObject).value_or(kAudioObjectUnknown);
+    AudioDeviceID id(const QString& uid) const {
+        return hardware->translateUIDToDevice(uid, kSoundServerObject).value_or(kUnknownAudioDevice);
     }
 
     test::TemporaryRoots roots;

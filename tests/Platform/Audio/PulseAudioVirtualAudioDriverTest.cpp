@@ -1,8 +1,10 @@
+#include "EarlierVirtualDevices.h"
 #include "OmbreloAudioSupport/VirtualAudioAvailabilityFile.h"
 #include "OmbreloAudioSupport/VirtualAudioDeviceManager.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Audio/PulseAudioVirtualAudioDriver.h"
 #include "support/PulseAudioServer.h"
+#include "support/SourceRecorder.h"
 #include "support/TestSupport.h"
 
 #include <QSet>
@@ -90,11 +92,33 @@ TEST_F(PulseAudioVirtualAudioDriverTest, CompletesWhatIsMissing) {
     // Only the feed sink is left, made as the script makes it.
     ASSERT_TRUE(server->virtualAudio(QStringLiteral("down")));
     ASSERT_TRUE(server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                               QStringLiteral("sink_name=dev.ombrenu.hal.mic.feed"), QStringLiteral("format=float32le"),
+                               QStringLiteral("sink_name=dev.ombrelo.mic-feed"), QStringLiteral("format=float32le"),
                                QStringLiteral("sink_properties='device.description=\"OmbriAI Mic Feed\"'")}));
     ASSERT_EQ(modules().size(), 1);
     ASSERT_TRUE(completed(ensure()));
     EXPECT_EQ(modules(), full);
+}
+
+// The devices of an earlier version are replaced as the script replaces them: the feed and the tap
+// under today's names, "OmbriAI Mic" made again on the new feed with its recorder moved back.
+TEST_F(PulseAudioVirtualAudioDriverTest, ReplacesTheDevicesOfAnEarlierVersionAndKeepsTheMicrophonesRecorder) {
+    ASSERT_TRUE(test::loadEarlierVersionDevices(*server));
+    ASSERT_TRUE(server->addPhysicalMicrophone(QStringLiteral("desk_mic"), QStringLiteral("Desk Microphone")));
+    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("desk_mic")}));
+    test::SourceRecorder callingApp(*server, QStringLiteral("ombriai_mic"));
+    ASSERT_TRUE(callingApp.started());
+    ASSERT_TRUE(test::waitUntil([&] { return test::recordingStreamsOn(*server, QStringLiteral("ombriai_mic")) == 1; }));
+
+    ASSERT_TRUE(completed(ensure()));
+    const QSet<QString> loaded = modules();
+    for (const PulseAudioVirtualAudioDriver::DeviceSpec& device : PulseAudioVirtualAudioDriver::devices())
+        EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [&](const QString& line) { return line.contains(device.name); }))
+            << device.name.toStdString();
+    for (const QString& line : loaded) EXPECT_FALSE(line.contains(QStringLiteral("dev.ombrenu."))) << line.toStdString();
+    EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const QString& line) {
+        return line.contains(QStringLiteral("master=dev.ombrelo.mic-feed.monitor source_name=ombriai_mic"));
+    })) << QStringList(loaded.values()).join(u'\n').toStdString();
+    EXPECT_EQ(test::recordingStreamsOn(*server, QStringLiteral("ombriai_mic")), 1);
 }
 
 TEST_F(PulseAudioVirtualAudioDriverTest, MissingSoundServerIsAnActivationFailure) {

@@ -140,6 +140,42 @@ TEST(UnixSocketHelperChannel, RequestsAndRepliesTravelAndABrokenFrameEndsTheConn
     EXPECT_TRUE(test::waitUntil([&] { return failed; }));
 }
 
+// A helper that still runs from before an update serves the socket's earlier name: the application
+// reaches it there while today's name is not served, and today's once it is.
+TEST(UnixSocketHelperChannel, AHelperStillServingTheEarlierSocketNameIsReached) {
+    test::TemporaryRoots roots;
+    const auto serving = [](UnixSocketHelperListener& listener, std::atomic<int>& accepted) {
+        listener.setAcceptHandler([&accepted](const HelperPeer&, const std::shared_ptr<HelperChannelPeerConnection>& connection) {
+            ++accepted;
+            connection->setRequestHandler([](const QJsonObject&, HelperBoolReply reply) { reply(true); });
+            connection->resume();
+            return true;
+        });
+        return listener.resume();
+    };
+    const auto pings = [] {
+        UnixSocketHelperConnector connector;
+        auto connection = connector.connect();
+        std::optional<bool> pong;
+        connection->send(BackgroundAudioHelperWire::ping(), [&](bool v) { pong = v; }, [&](const QString&) { pong = false; });
+        return test::waitUntil([&] { return pong.has_value(); }) && *pong;
+    };
+    UnixSocketHelperListener::Options earlierOptions;
+    earlierOptions.socketPath = Paths::runtimeRoot() + QStringLiteral("/dev.ombrelo.audio-helper.xpc");
+    UnixSocketHelperListener earlier(earlierOptions);
+    std::atomic<int> earlierAccepted{0};
+    ASSERT_TRUE(serving(earlier, earlierAccepted));
+    EXPECT_TRUE(pings());
+    EXPECT_EQ(earlierAccepted, 1);
+
+    UnixSocketHelperListener today;
+    std::atomic<int> todayAccepted{0};
+    ASSERT_TRUE(serving(today, todayAccepted));
+    EXPECT_TRUE(pings());
+    EXPECT_EQ(todayAccepted, 1);
+    EXPECT_EQ(earlierAccepted, 1);
+}
+
 TEST(UnixSocketHelperChannel, AFolderThatIsNotPrivateIsNeverUsed) {
     test::TemporaryRoots roots;
     // Someone else's folder (what a shared /tmp fallback could hold) is never used, whatever its mode.

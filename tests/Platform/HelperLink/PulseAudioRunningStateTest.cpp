@@ -19,9 +19,9 @@ TEST(PulseAudioRunningState, ProgramsUsingTheVirtualDevicesMakeThemRun) {
     ASSERT_TRUE(server.virtualAudio(QStringLiteral("up")));
     PulseAudioHardware hardware(server.serverAddress());
     ASSERT_TRUE(hardware.isConnected());
-    const auto microphone = hardware.translateUIDToDevice(QStringLiteral("ombriai_mic"), kAudioObjectSystemObject);
-    const auto speaker = hardware.translateUIDToDevice(QStringLiteral("ombriai_speaker"), kAudioObjectSystemObject);
-    const auto tap = hardware.translateUIDToDevice(QStringLiteral("dev.ombrenu.hal.speaker.tap"), kAudioObjectSystemObject);
+    const auto microphone = hardware.translateUIDToDevice(QStringLiteral("ombriai_mic"), kSoundServerObject);
+    const auto speaker = hardware.translateUIDToDevice(QStringLiteral("ombriai_speaker"), kSoundServerObject);
+    const auto tap = hardware.translateUIDToDevice(QStringLiteral("dev.ombrelo.speaker-tap"), kSoundServerObject);
     ASSERT_TRUE(microphone && speaker && tap);
     EXPECT_EQ(hardware.isRunningSomewhere(*microphone), false);
     EXPECT_EQ(hardware.isRunningSomewhere(*speaker), false);
@@ -42,9 +42,9 @@ TEST(PulseAudioRunningState, ProgramsUsingTheVirtualDevicesMakeThemRun) {
     hardware.removeListener(listener);
 
     // Reading the tap ourselves leaves the speaker idle; a program playing into it does not.
-    const auto proc = hardware.createIOProc(*tap, AudioScope::input, [](AudioBufferList&) {});
+    const auto proc = hardware.createDeviceCallback(*tap, AudioScope::input, [](AudioBufferList&) {});
     ASSERT_TRUE(proc.ok());
-    ASSERT_EQ(hardware.startIOProc(*tap, *proc.value), AudioHardwareStatus::noError);
+    ASSERT_EQ(hardware.startDeviceCallback(*tap, *proc.value), AudioHardwareStatus::noError);
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(hardware.isRunningSomewhere(*speaker), false);
     QProcess player;
@@ -53,5 +53,5 @@ TEST(PulseAudioRunningState, ProgramsUsingTheVirtualDevicesMakeThemRun) {
     EXPECT_TRUE(test::waitUntil([&] { return hardware.isRunningSomewhere(*speaker) == true; }));
     player.kill();
     player.waitForFinished();
-    hardware.destroyIOProc(*tap, *proc.value);
+    hardware.destroyDeviceCallback(*tap, *proc.value);
 }

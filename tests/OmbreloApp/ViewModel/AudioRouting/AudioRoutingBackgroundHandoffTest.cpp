@@ -1,4 +1,5 @@
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingBackgroundHandoff.h"
+#include "RecordingRoutingHost.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -15,38 +16,12 @@ using Result = ForegroundAudioHandoffResult;
 
 namespace {
 
-struct HandoffHost final : AudioRoutingHost {
-    bool running = false, terminating = false, inactive = false, muted = false, busy = false;
-    QString message = QStringLiteral("Stopped.");
-    Color color = Color::secondary;
-    int statusChanges = 0;
-    std::optional<AudioObjectID> selectedInput, selectedOutput;
-    std::optional<AudioDeviceInfo> inputDevice{AudioDeviceInfo{10, QStringLiteral("USB Mic"), QStringLiteral("usb-mic")}};
-    std::optional<AudioDeviceInfo> outputDevice{AudioDeviceInfo{20, QStringLiteral("Desk Speaker"), QStringLiteral("desk")}};
-    Registration registration = Registration::ready;
-    int registrations = 0;
-    std::vector<QString> stops;
-
-    bool isRunning() const override { return running; }
-    bool isTerminating() const override { return terminating; }
-    bool isConsoleSessionInactive() const override { return inactive; }
-    bool isOutgoingMuted() const override { return muted; }
-    void setBusy(bool value) override { busy = value; }
-    QString statusMessage() const override { return message; }
-    void setStatus(Color c, QString text) override {
-        color = c;
-        message = std::move(text);
-        ++statusChanges;
+struct HandoffHost final : test::RecordingRoutingHost<> {
+    HandoffHost() {
+        message = QStringLiteral("Stopped.");
+        inputDevice = AudioDeviceInfo{10, QStringLiteral("USB Mic"), QStringLiteral("usb-mic")};
+        outputDevice = AudioDeviceInfo{20, QStringLiteral("Desk Speaker"), QStringLiteral("desk")};
     }
-    std::optional<AudioObjectID> selectedPhysicalInputDeviceID() const override { return selectedInput; }
-    std::optional<AudioObjectID> selectedPhysicalOutputDeviceID() const override { return selectedOutput; }
-    std::optional<AudioDeviceInfo> physicalInputDevice() const override { return inputDevice; }
-    std::optional<AudioDeviceInfo> physicalOutputDevice() const override { return outputDevice; }
-    QCoro::Task<Registration> registerBackgroundAudioHelper() override {
-        ++registrations;
-        co_return registration;
-    }
-    void stopForegroundPassThrough(const QString& reason) override { stops.push_back(reason); }
 };
 
 struct FakeLink final : BackgroundAudioHelperLink {
@@ -130,7 +105,7 @@ TEST(AudioRoutingBackgroundHandoff, SendingTheIdleConfiguration) {
         std::optional<std::pair<Color, QString>> status;
     } cases[] = {
         {"session running", Backend::installedDevices, true, Registration::ready, true, std::nullopt, std::nullopt, false, false, false, std::nullopt},
-        {"not the hal backend", Backend::activatedDevices, false, Registration::ready, true, std::nullopt, std::nullopt, false, false, false,
+        {"not the installed-devices backend", Backend::activatedDevices, false, Registration::ready, true, std::nullopt, std::nullopt, false, false, false,
          std::pair{Color::red, QStringLiteral("Background original-audio pass-through requires the OmbriAI audio helper and its virtual devices.")}},
         {"approval needed", Backend::installedDevices, false, Registration::requiresApproval, true, std::nullopt, std::nullopt, false, false, false,
          std::pair{Color::orange, QStringLiteral("The background audio service is turned off for this user; turn it on in Settings › Audio to enable original audio while idle.")}},

@@ -52,8 +52,8 @@ struct LoadHost final : AudioDeviceLoadHost {
         message = text;
         messages.push_back(std::move(text));
     }
-    std::optional<AudioObjectID> selectedPhysicalInputDeviceID() const override { return std::nullopt; }
-    std::optional<AudioObjectID> selectedPhysicalOutputDeviceID() const override { return std::nullopt; }
+    std::optional<AudioDeviceID> selectedPhysicalInputDeviceID() const override { return std::nullopt; }
+    std::optional<AudioDeviceID> selectedPhysicalOutputDeviceID() const override { return std::nullopt; }
     std::optional<AudioDeviceInfo> physicalInputDevice() const override { return input; }
     std::optional<AudioDeviceInfo> physicalOutputDevice() const override { return output; }
     QCoro::Task<Registration> registerBackgroundAudioHelper() override { co_return registration; }
@@ -86,8 +86,8 @@ struct LoadHost final : AudioDeviceLoadHost {
         co_return RefreshedPhysicalAudioDevices{{{kMic}, {kSpeaker}, kMic, kSpeaker}, std::nullopt, std::nullopt};
     }
     void commit(const RefreshedPhysicalAudioDevices&) override { ++commits; }
-    AudioDeviceInfo resolvedPhysicalInputDevice(std::optional<AudioObjectID>) const override { return kMic; }
-    AudioDeviceInfo resolvedPhysicalOutputDevice(std::optional<AudioObjectID>) const override { return kSpeaker; }
+    AudioDeviceInfo resolvedPhysicalInputDevice(std::optional<AudioDeviceID>) const override { return kMic; }
+    AudioDeviceInfo resolvedPhysicalOutputDevice(std::optional<AudioDeviceID>) const override { return kSpeaker; }
     void setPhysicalDevicesInUse(AudioDeviceInfo in, AudioDeviceInfo out) override {
         input = in;
         output = out;

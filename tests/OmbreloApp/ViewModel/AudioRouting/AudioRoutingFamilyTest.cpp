@@ -54,7 +54,7 @@ TEST(AudioRoutingFamily, MicrophoneSwitchInOriginalAudioMovesTheRouteAndTheRecog
     EXPECT_FALSE(h.reads(h.deskMic));
     EXPECT_TRUE(h.reads(h.headsetMic));
     EXPECT_EQ(h.state().routing.physicalInputDevice, h.device(h.headsetMic));
-    EXPECT_EQ(h.state().routing.selectedPhysicalInputDeviceID(), std::optional<AudioObjectID>(h.headsetMic));
+    EXPECT_EQ(h.state().routing.selectedPhysicalInputDeviceID(), std::optional<AudioDeviceID>(h.headsetMic));
     EXPECT_EQ(h.storedString("Ombrelo.options.physicalInputDeviceUID"), QStringLiteral("headset-mic"));
     EXPECT_EQ(h.state().routing.activeOutgoingPassThroughRoute->physicalMicrophone, h.device(h.headsetMic));
     // What was pending was committed from the old run; the new run starts once the old has drained.
@@ -71,21 +71,21 @@ TEST(AudioRoutingFamily, MicrophoneSwitchFailuresRollBackOrEndTheSession) {
         bool newRouteFails;
         bool restoreFails;
         bool sessionRuns;
-        AudioObjectID (*readsAfter)(const AudioRoutingHarness&);
+        AudioDeviceID (*readsAfter)(const AudioRoutingHarness&);
         QString statusStart;
     };
     const std::vector<Case> cases = {
         {"new route fails, old restored", true, false, true, [](const AudioRoutingHarness& h) { return h.deskMic; },
          QStringLiteral("Could not switch the physical microphone: ")},
-        {"new route and restore fail", true, true, false, [](const AudioRoutingHarness&) { return AudioObjectID(0); },
+        {"new route and restore fail", true, true, false, [](const AudioRoutingHarness&) { return AudioDeviceID(0); },
          QStringLiteral("The physical microphone could not be switched (")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AudioRoutingHarness h;
         h.startRoutedSession();
-        if (c.newRouteFails) h.hardware->failAlways(SimulatedAudioHardware::Operation::startIOProc, h.headsetMic, -50);
-        if (c.restoreFails) h.hardware->failAlways(SimulatedAudioHardware::Operation::startIOProc, h.deskMic, -51);
+        if (c.newRouteFails) h.hardware->failAlways(SimulatedAudioHardware::Operation::startDeviceCallback, h.headsetMic, -50);
+        if (c.restoreFails) h.hardware->failAlways(SimulatedAudioHardware::Operation::startDeviceCallback, h.deskMic, -51);
 
         h.audioRouting->selectPhysicalInputDevice(h.headsetMic);
         runUntilIdle();
@@ -240,7 +240,7 @@ TEST(AudioRoutingFamily, SpeakerSwitchByMode) {
         EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("Could not switch the physical speaker: The speaker refused the stream."));
         EXPECT_EQ(h.state().routing.physicalOutputDevice, h.device(h.deskSpeaker));
         h.audioRouting->selectPhysicalOutputDevice(h.headphones);
-        EXPECT_EQ(h.localOutputRoutes, std::vector<AudioObjectID>{h.headphones});
+        EXPECT_EQ(h.localOutputRoutes, std::vector<AudioDeviceID>{h.headphones});
         EXPECT_EQ(h.state().routing.physicalOutputDevice, h.device(h.headphones));
         EXPECT_TRUE(h.state().live.isRunning());
     }
@@ -252,7 +252,7 @@ TEST(AudioRoutingFamily, ReloadedDevicesAppliedToARunningSessionRollTheSpeakerBa
     // The user had picked the headset and the headphones; a reload finds them again.
     h.defaults->setString(QStringLiteral("Ombrelo.options.physicalInputDeviceUID"), QStringLiteral("headset-mic"));
     h.defaults->setString(QStringLiteral("Ombrelo.options.physicalOutputDeviceUID"), QStringLiteral("headphones"));
-    h.hardware->failAlways(SimulatedAudioHardware::Operation::startIOProc, h.headsetMic, -50);
+    h.hardware->failAlways(SimulatedAudioHardware::Operation::startDeviceCallback, h.headsetMic, -50);
     h.run([&] { return h.viewModel->routing().reloadAudioDevices(); });
 
     EXPECT_TRUE(h.state().status.statusMessage().startsWith(QStringLiteral("Audio devices reloaded, but the active route could not be applied: ")))
@@ -375,7 +375,7 @@ TEST(AudioRoutingFamily, ModeSwitchThatFailsRollsBackOrStopsTheSession) {
         AudioRoutingHarness h;
         h.startRoutedSession(Mode::translatedVoice);
         // The original-audio graph cannot read the microphone.
-        h.hardware->failAlways(SimulatedAudioHardware::Operation::startIOProc, h.deskMic, -50);
+        h.hardware->failAlways(SimulatedAudioHardware::Operation::startDeviceCallback, h.deskMic, -50);
         if (c.restoreFails) {
             // ...and the recognisers cannot start again in translated voice.
             h.local->startFailures = {failure("No recogniser.")};
@@ -499,5 +499,5 @@ TEST(AudioRoutingFamily, APartnerPhrasePausedByAFailedSpeakerPlaysOnTheNewSpeake
     h.audioRouting->selectPhysicalOutputDevice(h.headphones);
     EXPECT_TRUE(h.settleUntil([&] { return h.output->spoken.size() > attempts; }));
     EXPECT_FALSE(h.live->isPlaybackPaused(kIncoming));
-    EXPECT_EQ(h.localOutputRoutes, std::vector<AudioObjectID>{h.headphones});
+    EXPECT_EQ(h.localOutputRoutes, std::vector<AudioDeviceID>{h.headphones});
 }

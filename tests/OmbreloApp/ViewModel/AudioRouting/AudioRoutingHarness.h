@@ -146,7 +146,7 @@ public:
             deps.localRecognizer = local;
             deps.partnerRecognizer = partner;
             deps.speechOutput = output;
-            deps.routeLocalOutputDevice = [this](AudioObjectID device, const QString&) {
+            deps.routeLocalOutputDevice = [this](AudioDeviceID device, const QString&) {
                 if (outputRouteFailures > 0) {
                     --outputRouteFailures;
                     throw AppError(QStringLiteral("test.output"), 1, QStringLiteral("The speaker refused the stream."));
@@ -202,22 +202,22 @@ public:
         EXPECT_TRUE(settleUntil([&] { return task->isFinished(); }));
     }
 
-    AudioDeviceInfo device(AudioObjectID id) const {
+    AudioDeviceInfo device(AudioDeviceID id) const {
         const auto found = hardware->device(id);
         return AudioDeviceInfo{id, found->name, found->uid};
     }
     // Which physical microphones the foreground reads and which speakers it plays into.
-    bool reads(AudioObjectID microphone) const { return hardware->isRunning(microphone, AudioScope::input); }
-    bool plays(AudioObjectID speaker) const { return hardware->isRunning(speaker, AudioScope::output); }
+    bool reads(AudioDeviceID microphone) const { return hardware->isRunning(microphone, AudioScope::input); }
+    bool plays(AudioDeviceID speaker) const { return hardware->isRunning(speaker, AudioScope::output); }
 
     std::shared_ptr<SimulatedAudioHardware> hardware;
     SimulatedAudioHardware::VirtualDriver driver;
-    AudioObjectID deskMic = 0, headsetMic = 0, deskSpeaker = 0, headphones = 0;
+    AudioDeviceID deskMic = 0, headsetMic = 0, deskSpeaker = 0, headphones = 0;
     std::shared_ptr<SteppedRecognizer> local = std::make_shared<SteppedRecognizer>();
     std::shared_ptr<SteppedRecognizer> partner = std::make_shared<SteppedRecognizer>();
     std::shared_ptr<FakeHelperLink> helper = std::make_shared<FakeHelperLink>();
     std::shared_ptr<AudioRouting> audioRouting;
-    std::vector<AudioObjectID> localOutputRoutes;
+    std::vector<AudioDeviceID> localOutputRoutes;
     int outputRouteFailures = 0;
     bool microphoneGranted = true;
     Gate microphoneGate; // holds the microphone check of a device load

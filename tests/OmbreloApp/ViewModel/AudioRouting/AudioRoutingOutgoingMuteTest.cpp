@@ -1,5 +1,6 @@
 #include "OmbreloApp/Speech/PermissionManager.h"
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingOutgoingMute.h"
+#include "RecordingRoutingHost.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,35 +10,14 @@ using Color = AudioRoutingHost::StatusColor;
 
 namespace {
 
-struct MuteHost final : OutgoingMuteHost {
-    bool busy = false, handoff = false, terminating = false, inactive = false, finishingBacklog = false, running = false, muted = false;
+struct MuteHost final : test::RecordingRoutingHost<OutgoingMuteHost> {
+    bool handoff = false, finishingBacklog = false;
     bool microphoneGranted = true, helperConfirms = true;
     std::vector<bool> stored;
     std::vector<std::pair<QString, std::optional<bool>>> idleConfigurations;
     std::vector<QString> bypassErrors;
     int runningMutes = 0, runningUnmutes = 0, backlogChecks = 0;
     std::function<void()> duringMicrophoneRequest, duringIdleConfiguration;
-    QString message;
-    Color color = Color::secondary;
-
-    bool isRunning() const override { return running; }
-    bool isTerminating() const override { return terminating; }
-    bool isConsoleSessionInactive() const override { return inactive; }
-    bool isOutgoingMuted() const override { return muted; }
-    void setBusy(bool value) override { busy = value; }
-    QString statusMessage() const override { return message; }
-    void setStatus(Color c, QString text) override {
-        color = c;
-        message = std::move(text);
-    }
-    std::optional<AudioObjectID> selectedPhysicalInputDeviceID() const override { return std::nullopt; }
-    std::optional<AudioObjectID> selectedPhysicalOutputDeviceID() const override { return std::nullopt; }
-    std::optional<AudioDeviceInfo> physicalInputDevice() const override { return std::nullopt; }
-    std::optional<AudioDeviceInfo> physicalOutputDevice() const override { return std::nullopt; }
-    QCoro::Task<BackgroundAudioHelperRegistrationResult> registerBackgroundAudioHelper() override {
-        co_return BackgroundAudioHelperRegistrationResult::ready;
-    }
-    void stopForegroundPassThrough(const QString&) override {}
 
     bool isBusy() const override { return busy; }
     bool isHandoffRunning() const override { return handoff; }

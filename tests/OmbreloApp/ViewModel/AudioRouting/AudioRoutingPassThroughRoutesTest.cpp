@@ -12,14 +12,14 @@ using Lifecycle = AudioRoutingPassThroughRoutes::Lifecycle;
 
 namespace {
 
-AudioDeviceInfo device(AudioObjectID id) { return {id, QStringLiteral("device %1").arg(id), QStringLiteral("uid-%1").arg(id)}; }
+AudioDeviceInfo device(AudioDeviceID id) { return {id, QStringLiteral("device %1").arg(id), QStringLiteral("uid-%1").arg(id)}; }
 
-PassThroughRoute route(AudioObjectID microphone, AudioObjectID speaker) { return {device(microphone), device(3), device(4), device(speaker)}; }
+PassThroughRoute route(AudioDeviceID microphone, AudioDeviceID speaker) { return {device(microphone), device(3), device(4), device(speaker)}; }
 
 struct FakeControl final : PassThroughControl {
     bool outgoingRunning = false, incomingRunning = false;
-    std::vector<AudioObjectID> failingDevices; // a start with one of these physical devices throws
-    std::vector<std::pair<AudioObjectID, AudioObjectID>> outgoingStarts, incomingStarts;
+    std::vector<AudioDeviceID> failingDevices; // a start with one of these physical devices throws
+    std::vector<std::pair<AudioDeviceID, AudioDeviceID>> outgoingStarts, incomingStarts;
 
     bool isOutgoingRunning() const override { return outgoingRunning; }
     bool isIncomingRunning() const override { return incomingRunning; }
@@ -86,8 +86,8 @@ TEST(AudioRoutingPassThroughRoutes, LiveSwitchWithRollback) {
     const struct {
         const char* name;
         bool hasPrevious;
-        AudioObjectID newDevice;
-        std::vector<AudioObjectID> failing;
+        AudioDeviceID newDevice;
+        std::vector<AudioDeviceID> failing;
         Expect expect;
         int starts; // after the first route was started
     } cases[] = {
@@ -182,10 +182,10 @@ TEST(AudioRoutingPassThroughRoutes, RollsBackOnTheRealService) {
     const AudioStreamFormat stereo48k{48000, 2, AudioSampleFormat::float32, true};
     SimulatedAudioHardware hardware;
     const auto driver = hardware.installVirtualDriver(stereo48k);
-    const AudioObjectID deskID = hardware.addDevice({QStringLiteral("Desk Mic"), QStringLiteral("desk"), AudioTransportKind::usb, stereo48k, std::nullopt});
-    const AudioObjectID headsetID =
+    const AudioDeviceID deskID = hardware.addDevice({QStringLiteral("Desk Mic"), QStringLiteral("desk"), AudioTransportKind::usb, stereo48k, std::nullopt});
+    const AudioDeviceID headsetID =
         hardware.addDevice({QStringLiteral("Headset"), QStringLiteral("headset"), AudioTransportKind::usb, stereo48k, std::nullopt});
-    const AudioObjectID speakerID =
+    const AudioDeviceID speakerID =
         hardware.addDevice({QStringLiteral("Speaker"), QStringLiteral("spk"), AudioTransportKind::usb, std::nullopt, stereo48k});
     auto clock = std::make_shared<ManualClock>();
     AudioDevicePassThroughService service(hardware, clock);

@@ -98,7 +98,7 @@ protected:
         const auto task = startTask([body](CancellationToken) { return body(); });
         ASSERT_TRUE(test::waitUntil([&] { return task->isFinished(); }, 60s));
     }
-    std::optional<AudioObjectID> microphone(const QString& name) {
+    std::optional<AudioDeviceID> microphone(const QString& name) {
         for (const AudioDeviceInfo& device : state().routing.physicalInputDevices())
             if (device.name == name) return device.id;
         return std::nullopt;
@@ -133,7 +133,7 @@ TEST_F(PulseAudioMicrophoneSwitchTest, AudioKeepsReachingTheVirtualMicrophoneFro
     ASSERT_EQ(state().routing.physicalInputDevice->name, QStringLiteral("Desk Microphone"));
     EXPECT_GT(heardOnVirtualMicrophone(QStringLiteral("desk_mic.feed")), 0.8);
 
-    const std::optional<AudioObjectID> headset = microphone(QStringLiteral("Headset Microphone"));
+    const std::optional<AudioDeviceID> headset = microphone(QStringLiteral("Headset Microphone"));
     ASSERT_TRUE(headset);
     viewModel->routing().selectPhysicalInputDevice(*headset);
     EXPECT_EQ(state().status.statusMessage(), QStringLiteral("Using Headset Microphone as the physical microphone."));

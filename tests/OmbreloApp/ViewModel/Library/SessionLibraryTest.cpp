@@ -15,26 +15,11 @@ using test::ViewModelHarness;
 namespace {
 
 // A scripted store: each call is recorded, may fail with a set message and may be held until released.
-class ScriptedLibraryStore final : public SessionLibraryStore {
+class ScriptedLibraryStore final : public SessionLibraryStore, public test::ScriptedCalls {
 public:
-    QStringList calls;
-    std::map<QString, QString> failures;
-    std::map<QString, std::shared_ptr<QPromise<void>>> holds;
     std::vector<ConversationSessionIndexEntry> index;
     std::vector<WorkItemIndexEntry> workItems;
     std::vector<PendingOutcomeReviewIndexEntry> reviews;
-
-    void hold(const QString& call) {
-        auto promise = std::make_shared<QPromise<void>>();
-        promise->start();
-        holds[call] = promise;
-    }
-    void release(const QString& call) {
-        if (auto found = holds.find(call); found != holds.end()) {
-            found->second->finish();
-            holds.erase(found);
-        }
-    }
 
     QCoro::Task<> recoverInterruptedSessions() override {
         QCoro::Task<> stepping = step(QStringLiteral("recover"));
@@ -89,15 +74,6 @@ private:
         for (const auto& row : index)
             if (row.sessionID == id) return row.startedAt;
         return {};
-    }
-    QCoro::Task<> step(QString call) {
-        calls << call;
-        if (auto held = holds.find(call); held != holds.end()) {
-            QFuture<void> future = held->second->future();
-            co_await future;
-        }
-        if (auto failure = failures.find(call); failure != failures.end())
-            throw AppError(QStringLiteral("test.store"), 1, failure->second);
     }
 };
 

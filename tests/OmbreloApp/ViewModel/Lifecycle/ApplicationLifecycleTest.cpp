@@ -81,7 +81,7 @@ TEST_F(ApplicationLifecycleTest, RegistrationHintsAreAppendedOnceAndOnlyOnTheHel
 }
 
 TEST(ApplicationLifecycleBackends, OtherBackendsIgnoreRegistrationResults) {
-    for (const char* backend : {"driverkit", "none"}) {
+    for (const char* backend : {"activated-devices", "none"}) {
         ViewModelHarness h;
         h.platform.bundleInfo = BundleInfo(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QString::fromLatin1(backend)}});
         h.launch();

@@ -16,7 +16,7 @@ TEST(ReportContexts, ErrorReportsNameDevicesOnlyUnderDetailedDiagnosticsUserRepo
     EXPECT_FALSE(idle.isRunning);
     EXPECT_EQ(idle.queuedPhraseCount, 0);
     EXPECT_TRUE(idle.historyEnabled);
-    EXPECT_EQ(idle.audioBackend, QStringLiteral("hal"));
+    EXPECT_EQ(idle.audioBackend, QStringLiteral("installed-devices"));
     EXPECT_FALSE(idle.toJson().contains(QStringLiteral("input_device_name")));
     EXPECT_FALSE(viewModel.reports().appUserReportContext().inputDeviceName);
 
@@ -41,8 +41,8 @@ TEST(ReportContexts, ErrorReportsNameDevicesOnlyUnderDetailedDiagnosticsUserRepo
 }
 
 TEST(ReportContexts, ShortVersionAndServerErrorCode) {
-    EXPECT_EQ(ReportContexts::currentAppShortVersion(BundleInfo(QJsonObject{{"CFBundleShortVersionString", "2.4"}})), "2.4");
-    EXPECT_EQ(ReportContexts::currentAppShortVersion(BundleInfo(QJsonObject{{"CFBundleShortVersionString", 2.4}})), "unknown");
+    EXPECT_EQ(ReportContexts::currentAppShortVersion(BundleInfo(QJsonObject{{"OMRVersion", "2.4"}})), "2.4");
+    EXPECT_EQ(ReportContexts::currentAppShortVersion(BundleInfo(QJsonObject{{"OMRVersion", 2.4}})), "unknown");
     EXPECT_EQ(ReportContexts::currentAppShortVersion(BundleInfo(QJsonObject{})), "unknown");
 
     const auto code = [](auto error) { return ReportContexts::serverErrorCode(std::make_exception_ptr(error)); };

@@ -183,8 +183,8 @@ public:
     QCoro::Task<> updateVirtualAudioStatus() override {
         calls << "virtualStatus";
         AudioRoutingState& r = context.state.routing;
-        r.virtualMicrophoneDevice = AudioDeviceInfo{21, QStringLiteral("OmbriAI Mic Feed"), QStringLiteral("dev.ombrenu.hal.mic.feed")};
-        r.virtualSpeakerDevice = AudioDeviceInfo{22, QStringLiteral("OmbriAI Speaker Tap"), QStringLiteral("dev.ombrenu.hal.speaker.tap")};
+        r.virtualMicrophoneDevice = AudioDeviceInfo{21, QStringLiteral("OmbriAI Mic Feed"), QStringLiteral("dev.ombrelo.mic-feed")};
+        r.virtualSpeakerDevice = AudioDeviceInfo{22, QStringLiteral("OmbriAI Speaker Tap"), QStringLiteral("dev.ombrelo.speaker-tap")};
         co_return;
     }
     QCoro::Task<> refreshPhysicalAudioDevices() override {
@@ -401,6 +401,15 @@ public:
         co_return matchAnswer;
     }
 
+    // The phrase comes back as itself, classified as one a suggested reply may answer.
+    static TranslationResult classifiedForAReply(const Call& call) {
+        TranslationResult result;
+        result.translatedText = call.text;
+        result.translatedSourceText = call.text;
+        result.replySuggestionStatus = ReplySuggestionStatus::available;
+        result.pendingReplySuggestion = PendingReplySuggestion{QStringLiteral("t"), ReplySuggestionRoute::standard};
+        return result;
+    }
     static ReplySuggestion suggestion(const QString& local = QStringLiteral("Sounds good"),
                                       const QString& partner = QStringLiteral("Nghe hay đấy")) {
         return ReplySuggestion{local, partner, QStringLiteral("English"), QStringLiteral("Vietnamese"), {}};

@@ -75,11 +75,7 @@ TEST(LiveEngineFaults, AOneLanguagePhraseWhoseMatchIsCutShortIsKeptUntranslated)
         SCOPED_TRACE(byError ? "session error" : "stop");
         LiveEngineHarness h;
         h.launchEngine();
-        h.state().setup.targetLanguage = h.state().setup.sourceLanguage();
-        h.state().setup.conversationSessionMode = ConversationSessionMode::originalAudioWithTranscript;
-        h.startSession();
-        h.live->setActiveReplySuggestion(FakeTranslationService::suggestion(QStringLiteral("Được"), QStringLiteral("Được")), false,
-                                         QUuid::createUuid());
+        h.startOneLanguageSessionWithSuggestion();
         h.translation->gate.hold = true;
         const auto said = h.say(SpeechChannel::local, QStringLiteral("Vâng"));
         runUntilIdle();

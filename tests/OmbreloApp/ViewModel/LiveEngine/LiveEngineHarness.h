@@ -80,6 +80,14 @@ public:
                                               << " calls=" << liveRouting->calls.join(',').toStdString() << " store=" << sessions->calls.join(',').toStdString()
                                               << " terminating=" << state().lifecycle.isTerminating << " inactive=" << state().lifecycle.isConsoleSessionInactive;
     }
+    // A one-language session runs with a suggestion of the same words on show.
+    void startOneLanguageSessionWithSuggestion() {
+        state().setup.targetLanguage = state().setup.sourceLanguage();
+        state().setup.conversationSessionMode = ConversationSessionMode::originalAudioWithTranscript;
+        startSession();
+        live->setActiveReplySuggestion(FakeTranslationService::suggestion(QStringLiteral("Được"), QStringLiteral("Được")), false,
+                                       QUuid::createUuid());
+    }
     void stopSession() {
         toggle();
         ASSERT_FALSE(state().live.isRunning());

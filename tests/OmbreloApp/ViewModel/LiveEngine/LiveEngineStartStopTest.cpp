@@ -158,7 +158,7 @@ TEST(LiveEngineStart, ASignOutDuringThePermissionPromptEndsTheStartWithNoClaimAn
 }
 
 TEST(LiveEngineStart, OnlyTheInstalledDevicesBackendRegistersTheHelperAndStartsTheHeartbeat) {
-    for (const char* backend : {"driverkit", "none"}) {
+    for (const char* backend : {"activated-devices", "none"}) {
         SCOPED_TRACE(backend);
         LiveEngineHarness h;
         h.platform.bundleInfo = BundleInfo(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QString::fromLatin1(backend)}});

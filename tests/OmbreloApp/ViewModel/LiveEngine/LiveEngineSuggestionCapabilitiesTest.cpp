@@ -22,15 +22,6 @@ struct CapabilityAnnouncements {
     std::vector<std::pair<bool, bool>> seen;
 };
 
-TranslationResult offeredForAManualReply(const FakeTranslationService::Call& call) {
-    TranslationResult result;
-    result.translatedText = call.text;
-    result.translatedSourceText = call.text;
-    result.replySuggestionStatus = ReplySuggestionStatus::available;
-    result.pendingReplySuggestion = PendingReplySuggestion{QStringLiteral("t"), ReplySuggestionRoute::standard};
-    return result;
-}
-
 } // namespace
 
 TEST(LiveEngineSuggestionCapabilities, EveryInputOfSpeakingASuggestionIsAnnouncedOnceItIsStored) {
@@ -67,7 +58,7 @@ TEST(LiveEngineSuggestionCapabilities, EveryInputOfSpeakingASuggestionIsAnnounce
 
 TEST(LiveEngineSuggestionCapabilities, RequestingBySuggestionsSettingAndRunningRequestIsAnnounced) {
     LiveEngineHarness h;
-    h.translation->answer = offeredForAManualReply;
+    h.translation->answer = FakeTranslationService::classifiedForAReply;
     h.startSession();
     const QUuid entry = h.say(SpeechChannel::partner, QStringLiteral("What do you think?")).traceID;
     runUntilIdle();

@@ -14,16 +14,6 @@ void showSuggestion(LiveEngineHarness& h, const ReplySuggestion& suggestion) {
     h.live->setActiveReplySuggestion(suggestion, false, QUuid::createUuid());
 }
 
-// The phrase comes back as itself, classified as one a suggested reply may answer.
-TranslationResult classifiedForAReply(const FakeTranslationService::Call& call) {
-    TranslationResult result;
-    result.translatedText = call.text;
-    result.translatedSourceText = call.text;
-    result.replySuggestionStatus = ReplySuggestionStatus::available;
-    result.pendingReplySuggestion = PendingReplySuggestion{QStringLiteral("t"), ReplySuggestionRoute::standard};
-    return result;
-}
-
 } // namespace
 
 TEST(LiveEngineSuggestions, APartnerPhraseAsksForASuggestionThatIsShownAtItsEntry) {
@@ -120,7 +110,7 @@ TEST(LiveEngineSuggestions, ASpokenSuggestionGoesAloneToThePartnerAndIsMarkedUse
 
 TEST(LiveEngineSuggestions, ClassifiedPartnerPhrasesOfferAManualRequestUpToTwenty) {
     LiveEngineHarness h;
-    h.translation->answer = classifiedForAReply;
+    h.translation->answer = FakeTranslationService::classifiedForAReply;
     h.startSession();
     std::vector<QUuid> ids;
     for (int i = 0; i < 21; ++i) {
@@ -261,7 +251,7 @@ TEST(LiveEngineSuggestions, CommittingAnotherSuggestionsUseLeavesTheShownOneAlon
 
 TEST(LiveEngineSuggestions, AManualRequestAnsweredAfterANewerOneLeavesTheNewerOnesStateAlone) {
     LiveEngineHarness h;
-    h.translation->answer = classifiedForAReply;
+    h.translation->answer = FakeTranslationService::classifiedForAReply;
     h.startSession();
     const QUuid first = h.say(SpeechChannel::partner, QStringLiteral("first?")).traceID;
     runUntilIdle();
@@ -331,11 +321,7 @@ TEST(LiveEngineSuggestions, AOneLanguageUserPhraseThatUsedTheSuggestionIsRecorde
         SCOPED_TRACE(used);
         LiveEngineHarness h;
         h.launchEngine();
-        h.state().setup.targetLanguage = h.state().setup.sourceLanguage();
-        h.state().setup.conversationSessionMode = ConversationSessionMode::originalAudioWithTranscript;
-        h.startSession();
-        h.live->setActiveReplySuggestion(FakeTranslationService::suggestion(QStringLiteral("Được"), QStringLiteral("Được")), false,
-                                         QUuid::createUuid());
+        h.startOneLanguageSessionWithSuggestion();
         h.translation->matchAnswer = used;
         const auto said = h.say(SpeechChannel::local, QStringLiteral("Được"));
         runUntilIdle();
@@ -353,11 +339,7 @@ TEST(LiveEngineSuggestions, AOneLanguageUserPhraseThatUsedTheSuggestionIsRecorde
 TEST(LiveEngineSuggestions, ASecondOneLanguagePhraseDuringAMatchIsCommittedAtOnce) {
     LiveEngineHarness h;
     h.launchEngine();
-    h.state().setup.targetLanguage = h.state().setup.sourceLanguage();
-    h.state().setup.conversationSessionMode = ConversationSessionMode::originalAudioWithTranscript;
-    h.startSession();
-    h.live->setActiveReplySuggestion(FakeTranslationService::suggestion(QStringLiteral("Được"), QStringLiteral("Được")), false,
-                                     QUuid::createUuid());
+    h.startOneLanguageSessionWithSuggestion();
     h.translation->gate.hold = true;
     const auto first = h.say(SpeechChannel::local, QStringLiteral("Ừ"));
     runUntilIdle();

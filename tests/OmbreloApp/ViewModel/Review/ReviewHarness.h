@@ -21,13 +21,8 @@ namespace ombrelo::test {
 // The stores as the review family sees them: every call recorded by name, held until released or
 // failed on request; work items live per session in memory and the indexes are what the test sets.
 // Members are answered as copies: QCoro moves a non-const lvalue given to co_return.
-class ScriptedReviewStore final : public ReviewOperationsStore {
+class ScriptedReviewStore final : public ReviewOperationsStore, public ScriptedCalls {
 public:
-    QStringList calls;
-    std::map<QString, QString> failures;
-    std::map<QString, QString> failuresOnce;
-    std::map<QString, std::shared_ptr<QPromise<void>>> holds;
-
     std::map<QUuid, std::vector<WorkItem>> itemsBySession;
     std::vector<std::vector<OutcomeReviewRecord>> savedReviews;
     std::vector<std::pair<std::vector<WorkItem>, std::vector<OutcomeReviewRecord>>> commits;
@@ -36,18 +31,6 @@ public:
     std::vector<PendingOutcomeReviewIndexEntry> pendingReviews;
     std::vector<ConversationSessionIndexEntry> sessions;
     QStringList changes; // "status:<item>:<status>", "snooze:<item>", ...
-
-    void hold(const QString& call) {
-        auto promise = std::make_shared<QPromise<void>>();
-        promise->start();
-        holds[call] = promise;
-    }
-    void release(const QString& call) {
-        if (auto found = holds.find(call); found != holds.end()) {
-            found->second->finish();
-            holds.erase(found);
-        }
-    }
 
     QCoro::Task<> saveOutcomeReviews(std::vector<OutcomeReviewRecord> reviews, ConversationSessionRecord) override {
         QCoro::Task<> stepping = step(QStringLiteral("saveOutcomeReviews"));
@@ -125,20 +108,6 @@ private:
         for (WorkItem& item : items)
             if (item.id == workItemID) apply(item);
         co_return std::vector<WorkItem>(items);
-    }
-
-    QCoro::Task<> step(QString call) {
-        calls << call;
-        if (auto held = holds.find(call); held != holds.end()) {
-            QFuture<void> future = held->second->future();
-            co_await future;
-        }
-        if (auto once = failuresOnce.find(call); once != failuresOnce.end()) {
-            const QString message = once->second;
-            failuresOnce.erase(once);
-            throw AppError(QStringLiteral("test.store"), 1, message);
-        }
-        if (auto found = failures.find(call); found != failures.end()) throw AppError(QStringLiteral("test.store"), 1, found->second);
     }
 };
 
