@@ -264,9 +264,6 @@ private:
     // The same for a search: a text whose folder has not changed since it was last found in step is
     // read without checking its documents (SessionSearchTextWatch).
     SearchTextState searchTextForSearch(const QUuid& profileID, const QUuid& sessionID, bool withDisplay);
-    // The sessions whose folders are not watched yet (the first search of a process) have their texts
-    // checked on a few threads before the search reads them one by one.
-    void checkSearchTextsAhead(const std::vector<std::pair<QUuid, QUuid>>& sessions, const CancellationToken& cancellation);
     void refreshSearchText(const QUuid& profileID, const QUuid& sessionID) noexcept; // writable; best effort
 
     QString m_rootURL;

@@ -10,9 +10,6 @@
 
 #include <QSet>
 #include <array>
-#include <atomic>
-#include <system_error>
-#include <thread>
 #include <cstring>
 #include <memory>
 #if defined(__SSE2__)
@@ -525,31 +522,6 @@ void ConversationWorkSessionStorage::refreshSearchTexts(const std::vector<std::p
     for (const auto& [profileID, sessionID] : sessions) refreshSearchText(profileID, sessionID);
 }
 
-void ConversationWorkSessionStorage::checkSearchTextsAhead(const std::vector<std::pair<QUuid, QUuid>>& sessions,
-                                                           const CancellationToken& cancellation) {
-    std::vector<std::pair<QUuid, QUuid>> unchecked;
-    for (const auto& [profileID, sessionID] : sessions)
-        if (m_searchWatch->couldWatch(sessionFolder(profileID, sessionID))) unchecked.emplace_back(profileID, sessionID);
-    // A few system calls a session: threads pay off only for many.
-    constexpr std::size_t kFewestForThreads = 64;
-    const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
-    if (unchecked.size() < kFewestForThreads || threads < 2) return;
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < unchecked.size() && !cancellation.isCancelled(); i = next++) staleSearchTexts({unchecked[i]});
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // the search itself checks what is left
-        }
-    }
-    work();
-    for (auto& helper : helpers) helper.join();
-}
-
 ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions(const QString& query, int limit, int perSessionLimit,
                                                                                  const CancellationToken& cancellation) {
     const QString trimmed = Text::trimmed(query);
@@ -575,10 +547,8 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
     QHash<QUuid, std::shared_ptr<const SessionSearchText>> madeTexts; // parts made from documents, whole
     bool truncated = false;
     m_searchWatch->catchUp();
-    const auto sessions = sessionFolders();
-    if (matchBytes) checkSearchTextsAhead(sessions, cancellation);
     std::size_t visited = 0;
-    for (const auto& [profileID, sessionID] : sessions) {
+    for (const auto& [profileID, sessionID] : sessionFolders()) {
         cancellation.throwIfCancelled();
         if (++visited % 256 == 0) m_searchWatch->catchUp();
         if (m_sessionLoadObserver) m_sessionLoadObserver(sessionID);

@@ -107,11 +107,6 @@ std::optional<qsizetype> SessionSearchTextWatch::current(const QString& folder) 
     return known->matchingSize;
 }
 
-bool SessionSearchTextWatch::couldWatch(const QString& folder) {
-    std::lock_guard guard(m_lock);
-    return !m_unavailable && m_folders.size() < m_budget && !m_folders.contains(folder);
-}
-
 void SessionSearchTextWatch::noteMatchingSize(const QString& folder, qsizetype size) {
     std::lock_guard guard(m_lock);
     const auto known = m_folders.find(folder);

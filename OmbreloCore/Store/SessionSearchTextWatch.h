@@ -33,8 +33,6 @@ public:
     // Whether the session's text was found in step and its folder has not changed since (as of the last
     // catchUp): none when not, else how many bytes of the text matching reads (0 until noted).
     std::optional<qsizetype> current(const QString& folder);
-    // The folder is not watched yet, and could be (the user's watch limit leaves room).
-    bool couldWatch(const QString& folder);
     void noteMatchingSize(const QString& folder, qsizetype size);
     // The session's text was found in step by a check that began after watch() answered `mark`; kept
     // only when nothing in the folder changed since then.

@@ -362,24 +362,3 @@ TEST(SessionSearchTextWatchBudget, FoldersBeyondTheBudgetAreNotWatchedUntilAWatc
     watch.catchUp();
     EXPECT_TRUE(watch.watch(second).has_value());
 }
-
-// The first search of a process checks the texts of many unwatched folders on a few threads before it
-// reads them: a text its documents moved past (the live transcript, written behind the store) is still
-// read from the documents, the first time and after.
-TEST_F(SessionSearchTexts, TheFirstSearchOfManySessionsChecksTheirTextsAheadAndMissesNoChange) {
-    constexpr int sessions = 70; // past the few a search checks on its own
-    for (int n = 1; n <= sessions; ++n) seeded(n);
-    const auto grown = record(35);
-    ConversationTranscriptStorage(store().transcriptFileURL(grown.profileID, grown.id))
-        .save({entry(350, QStringLiteral("the budget line"), QStringLiteral("die Budgetzeile"), 1), entry(351, QStringLiteral("a wombat appears"), {}, 3)});
-    for (const QString& query : {QStringLiteral("wombat"), QStringLiteral("budget")}) {
-        const auto expected = fromDocuments(query, 20);
-        ASSERT_FALSE(expected.empty());
-        const auto view = open(ConversationWorkSessionStorage::Access::readOnly);
-        for (int round = 0; round < 2; ++round) {
-            const auto response = view->searchSessions(query, 20, 8);
-            EXPECT_EQ(response.results, expected) << query.toStdString() << " round " << round;
-            EXPECT_EQ(response.matchedSessionCount, query == QStringLiteral("wombat") ? 1 : sessions) << query.toStdString();
-        }
-    }
-}
