@@ -128,29 +128,35 @@ double medianOf(std::vector<double> values) {
 }
 
 // Times each change and, right after it, one atomic write of the index file as it stands (to a file
-// beside it): the cost the index's format forces on any change of the library.
+// beside it): the cost the index's format forces on any change of the library. After the changes, the
+// store's end takes the index they left unflushed to the device once (settleIndex), timed on its own.
 class BesideIndexWrite {
 public:
     explicit BesideIndexWrite(Library& lib) : m_index(lib.root() + QStringLiteral("/index.json")), m_copy(lib.dir.path() + QStringLiteral("/index-copy.json")) {}
     template <typename Change>
-    void run(benchmark::State& state, Change change) {
+    void run(benchmark::State& state, ConversationWorkSessionStorage& store, Change change) {
+        const auto since = [](std::chrono::steady_clock::time_point start) {
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        };
         for (auto _ : state) {
             const auto start = std::chrono::steady_clock::now();
             change();
-            const auto changed = std::chrono::steady_clock::now();
+            m_ours.push_back(since(start));
             state.PauseTiming();
             const QByteArray bytes = *AtomicFile::readIfExists(m_index);
             const auto writeStart = std::chrono::steady_clock::now();
             AtomicFile::write(m_copy, bytes);
-            m_baseline.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - writeStart).count());
-            m_ours.push_back(std::chrono::duration<double, std::milli>(changed - start).count());
+            m_baseline.push_back(since(writeStart));
             m_bytes = double(bytes.size());
             state.ResumeTiming();
         }
+        const auto settleStart = std::chrono::steady_clock::now();
+        store.settleIndex();
         state.counters["p50_ms"] = medianOf(m_ours);
         state.counters["index_write_p50_ms"] = medianOf(m_baseline);
         state.counters["ratio"] = medianOf(m_ours) / std::max(medianOf(m_baseline), 1e-6);
         state.counters["index_KiB"] = m_bytes / 1024;
+        state.counters["end_settle_ms"] = since(settleStart);
     }
 
 private:
@@ -186,7 +192,7 @@ void BM_CreateSession(benchmark::State& state) {
     std::mt19937 random(7);
     std::vector<ConversationSessionRecord> made;
     BesideIndexWrite beside(lib);
-    beside.run(state, [&] {
+    beside.run(state, *store, [&] {
         const auto r = recordOf(1'000'000 + static_cast<int>(made.size()), random);
         store->createSession(r);
         made.push_back(r);
@@ -201,7 +207,7 @@ void BM_UpdateSession(benchmark::State& state) {
     ConversationSessionRecord r = lib.records.front();
     int n = 0;
     BesideIndexWrite beside(lib);
-    beside.run(state, [&] {
+    beside.run(state, *store, [&] {
         r.title = QStringLiteral("Updated %1").arg(++n);
         store->updateSession(r);
     });
@@ -216,7 +222,7 @@ void BM_RenameSession(benchmark::State& state) {
     const ConversationSessionRecord& r = lib.records[1];
     int n = 0;
     BesideIndexWrite beside(lib);
-    beside.run(state, [&] {
+    beside.run(state, *store, [&] {
         ++n;
         store->renameSession(r.profileID, r.id, QStringLiteral("Renamed %1").arg(n), r.updatedAt.addSecs(n));
     });

@@ -94,9 +94,10 @@ ConversationWorkSessionStorage::ConversationWorkSessionStorage(QString rootURL, 
     : m_rootURL(QDir::cleanPath(std::move(rootURL))), m_files(fileService ? std::move(fileService) : WorkSessionFileService::standard()),
       m_receipts(std::move(publicationReceiptStorage)), m_workItemStorage(std::make_unique<ConversationWorkItemStorage>(m_rootURL)),
       m_rootLock(DataRootLock::forRoot(m_rootURL)), m_clock(Clock::system()), m_access(access),
+      m_indexMarker(DataRootLock::sharedPerPath<IndexMarker>(m_rootURL, [](const QString&) { return std::make_shared<IndexMarker>(); })),
       m_searchWatch(SessionSearchTextWatch::forRoot(m_rootURL)) {}
 
-ConversationWorkSessionStorage::~ConversationWorkSessionStorage() = default;
+ConversationWorkSessionStorage::~ConversationWorkSessionStorage() { settleIndex(); }
 
 QString ConversationWorkSessionStorage::defaultRootURL() {
     return ConversationTranscriptStorage::applicationSupportDirectory() + QStringLiteral("/work-sessions");
@@ -239,11 +240,45 @@ bool ConversationWorkSessionStorage::readIndexIntoCache() {
     return true;
 }
 
+bool ConversationWorkSessionStorage::holdsIndexMarker() {
+    if (!m_indexMarker->held) return false;
+    try {
+        return m_files->readPrefix(pendingIndexMarkerPath(), 64) == m_indexMarker->token;
+    } catch (const FileError&) {
+        return false;
+    }
+}
+
+bool ConversationWorkSessionStorage::indexMarkedBehind() {
+    if (m_indexIntentDepth != 0) return false;
+    if (m_indexMarker->behind) return true;
+    return !holdsIndexMarker() && m_files->exists(pendingIndexMarkerPath());
+}
+
+void ConversationWorkSessionStorage::settleIndex() noexcept {
+    if (m_access == Access::readOnly) return;
+    try {
+        auto guard = lockRoot();
+        IndexMarker& marker = *m_indexMarker;
+        if (m_indexIntentDepth != 0 || !marker.held || marker.behind) return;
+        std::vector<const StagedFile*> index;
+        if (marker.unflushedIndex) index.push_back(&*marker.unflushedIndex);
+        m_files->flush(index, {m_rootURL});
+        marker.unflushedIndex.reset();
+        // One put down by someone else since asks for its rebuild still.
+        if (holdsIndexMarker()) m_files->remove(pendingIndexMarkerPath());
+        marker.held = false;
+    } catch (const std::exception& e) {
+        // The marker stays: a crash before a later settle rebuilds the index.
+        Log::warning(QStringLiteral("work_session_index_flush_failed"), {{QStringLiteral("error"), describeError(e)}});
+    }
+}
+
 std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadIndex() {
     auto guard = lockRoot();
     recoverPendingOutcomeTransactions();
     // A change to folders and index that did not finish (a crash, a failed roll-back) left the marker.
-    if (m_indexIntentDepth == 0 && m_files->exists(pendingIndexMarkerPath())) return rebuildIndex();
+    if (indexMarkedBehind()) return rebuildIndex();
     if (!readIndexIntoCache()) return rebuildIndex();
     std::vector<ConversationSessionIndexEntry> entries = m_indexCache->entries;
     if (m_access == Access::readOnly) return entries; // live counts may write the work-item shards
@@ -260,7 +295,7 @@ std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadI
 ConversationWorkSessionStorage::IndexCache& ConversationWorkSessionStorage::indexForChange() {
     requireWritable();
     recoverPendingOutcomeTransactions();
-    if ((m_indexIntentDepth == 0 && m_files->exists(pendingIndexMarkerPath())) || !readIndexIntoCache()) {
+    if (indexMarkedBehind() || !readIndexIntoCache()) {
         m_indexCache.reset();
         rebuildIndex(); // leaves what it wrote in the cache
     }
@@ -328,8 +363,12 @@ std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::rebui
     if (m_access == Access::readOnly) return entries;
     writeIndex(entries);
     if (m_indexIntentDepth == 0) {
+        // The index on the device agrees with the folders: no marker is needed, whoever put it down.
+        m_indexMarker->behind = false;
+        m_indexMarker->unflushedIndex.reset();
         try {
             m_files->remove(pendingIndexMarkerPath());
+            m_indexMarker->held = false;
         } catch (const std::exception&) {
             // Only costs another rebuild at the next load.
         }
@@ -379,10 +418,16 @@ void ConversationWorkSessionStorage::placeIndex(StagedIndex& index) {
     m_indexCache->identity = index.file.identity();
 }
 
-void ConversationWorkSessionStorage::writeStagedIndex(StagedIndex index) {
+void ConversationWorkSessionStorage::writeStagedIndex(StagedIndex index, IndexDurability durability) {
+    if (durability == IndexDurability::whileMarked && m_indexMarker->held) {
+        placeIndex(index);
+        m_indexMarker->unflushedIndex = std::move(index.file);
+        return;
+    }
     m_files->flush({&index.file}, {});
     placeIndex(index);
     m_files->flush({}, {m_rootURL});
+    m_indexMarker->unflushedIndex.reset();
 }
 
 void ConversationWorkSessionStorage::writeIndex(std::vector<ConversationSessionIndexEntry> entries) {
@@ -390,7 +435,7 @@ void ConversationWorkSessionStorage::writeIndex(std::vector<ConversationSessionI
     sort(entries);
     std::vector<QByteArray> texts(entries.size());
     m_indexCache = IndexCache{std::nullopt, std::move(entries), std::move(texts), std::nullopt};
-    writeStagedIndex(stageCachedIndex());
+    writeStagedIndex(stageCachedIndex(), IndexDurability::now);
 }
 
 void ConversationWorkSessionStorage::upsertIndexEntry(const ConversationSessionIndexEntry& entry) { writeStagedIndex(stageIndexEntry(entry)); }
@@ -507,11 +552,11 @@ void ConversationWorkSessionStorage::createSession(const ConversationSessionReco
     createSessionFolder(record, {}, {}, {});
 }
 
-// A change's files are flushed together: every new file, the index beside its place and the marker
-// (the folders' entries with them) in one wait; then the change is put in place by renames and one more
-// wait takes the renamed entries. A kill or a power loss before the first wait ends leaves only hidden
-// files; after it, the marker is on the device until the change is, so whatever part of the renames
-// landed, the next load rebuilds the index from the folders.
+// A change's files are flushed together: every new file (with the marker and the folders' entries, when
+// new) in one wait; then the change is put in place by a rename and one more wait takes the renamed
+// entry. A kill or a power loss before the first wait ends leaves only hidden files; after it, the marker
+// is on the device, so whatever part of the change landed, the next load rebuilds the index from the
+// folders. The index follows unflushed under that marker (settleIndex).
 void ConversationWorkSessionStorage::createSessionFolder(const ConversationSessionRecord& record,
                                                          const std::vector<ConversationTranscriptEntry>& transcript,
                                                          const std::vector<ConversationSessionMarker>& markers,
@@ -519,10 +564,11 @@ void ConversationWorkSessionStorage::createSessionFolder(const ConversationSessi
     const QString folder = sessionFolder(record.profileID, record.id);
     if (m_files->exists(folder)) throw storageError(StorageError::Case::couldNotCreateSession);
     const QString profileFolder = m_rootURL + u'/' + lower(record.profileID);
+    const bool newProfileFolder = !m_files->exists(profileFolder);
     prepareDirectory(m_rootURL);
     prepareDirectory(profileFolder);
     // Loaded before the marker goes down, so a marker an earlier crash left still rebuilds first.
-    StagedIndex index = stageIndexEntry(record.indexEntry(hasCompletedArtifacts(artifacts), 0));
+    indexForChange();
     IndexIntent intent(*this, IndexIntent::MarkerFlush::withChange);
     const QString staging = profileFolder + QStringLiteral("/.") + lower(record.id) + QStringLiteral(".tmp-") + lower(QUuid::createUuid());
     const auto rollBack = [&] {
@@ -544,16 +590,19 @@ void ConversationWorkSessionStorage::createSessionFolder(const ConversationSessi
             files.push_back(m_files->stage(staging + u'/' + transcriptFileName, ConversationTranscriptStorage::encodeLines(transcript)));
         files.push_back(m_files->stage(staging + u'/' + markersFileName, Json::pretty(sessionListDocument(kMarkersKey, markers))));
         files.push_back(m_files->stage(staging + u'/' + artifactsFileName, Json::pretty(sessionListDocument(kArtifactsKey, artifacts))));
-        std::vector<const StagedFile*> flushed{&index.file};
+        std::vector<const StagedFile*> flushed;
         for (StagedFile& f : files) {
             m_files->place(f); // inside the hidden folder
             flushed.push_back(&f);
         }
-        m_files->flush(flushed, {staging, m_rootURL});
+        QStringList folders{staging};
+        if (intent.markerOnItsWay() || newProfileFolder) folders.append(m_rootURL);
+        m_files->flush(flushed, folders);
+        intent.markerFlushed();
         m_files->moveWithoutReplacing(staging, folder);
         m_files->setPrivateDirectoryMode(folder);
-        placeIndex(index);
-        m_files->flush({}, {profileFolder, m_rootURL});
+        m_files->flush({}, {profileFolder});
+        writeStagedIndex(stageIndexEntry(record.indexEntry(hasCompletedArtifacts(artifacts), 0)));
     } catch (...) {
         rollBack();
         throw;
@@ -572,16 +621,17 @@ void ConversationWorkSessionStorage::updateSession(const ConversationSessionReco
     const bool hasArtifacts = hasCompletedArtifacts(loadArtifacts(record));
     const qint64 count = m_workItemStorage->openItemCount(record.id, record.profileID);
     // Loaded before the marker goes down, so a marker an earlier crash left still rebuilds first.
-    StagedIndex index = stageIndexEntry(record.indexEntry(hasArtifacts, count));
+    indexForChange();
     IndexIntent intent(*this, IndexIntent::MarkerFlush::withChange);
     bool wroteRecord = false;
     try {
         StagedFile staged = m_files->stage(metadata, Json::pretty(record.toJson()));
-        m_files->flush({&staged, &index.file}, {m_rootURL});
+        m_files->flush({&staged}, intent.markerOnItsWay() ? QStringList{m_rootURL} : QStringList{});
+        intent.markerFlushed();
         m_files->place(staged);
         wroteRecord = true;
-        placeIndex(index);
-        m_files->flush({}, {sessionFolder(record.profileID, record.id), m_rootURL});
+        m_files->flush({}, {sessionFolder(record.profileID, record.id)});
+        writeStagedIndex(stageIndexEntry(record.indexEntry(hasArtifacts, count)));
     } catch (...) {
         // The index is placed last: only the record needs putting back.
         bool clean = true;

@@ -80,6 +80,11 @@ public:
     // Library listing, newest first. Replays every pending journal first.
     std::vector<ConversationSessionIndexEntry> loadIndex();
     std::vector<ConversationSessionIndexEntry> rebuildIndex();
+    // A change is on the device when it returns, but the index it rewrote need not be: the marker
+    // ".index-pending", on the device before the first such change began, stands in for it, so a crash
+    // rebuilds the index from the folders at the next load. This takes the index to the device and drops
+    // the marker; the store's end runs it, so only a crash costs the rebuild.
+    void settleIndex() noexcept;
 
     // Per-session files.
     void createSession(const ConversationSessionRecord& record);
@@ -199,6 +204,11 @@ private:
     };
     // The file's entries in the cache, read again only when the file changed; false when it cannot be read.
     bool readIndexIntoCache();
+    // The marker asks the next load to rebuild: left by a change of another process, a crash, or one of
+    // this process's changes that did not settle; not the marker this process holds for its unflushed index.
+    bool indexMarkedBehind();
+    // The marker on the device is the one this process put down.
+    bool holdsIndexMarker();
     // The index a change starts from: journals replayed, rebuilt when unreadable or marked, with the live
     // open counts (only when they changed since the last change).
     IndexCache& indexForChange();
@@ -210,7 +220,9 @@ private:
     // The index as loaded, without the session's lines.
     StagedIndex stageIndexRemoval(const QUuid& sessionID);
     void placeIndex(StagedIndex& index);
-    void writeStagedIndex(StagedIndex index);
+    // Durably (a rebuild, or no marker held), or, while this process holds the marker, placed unflushed.
+    enum class IndexDurability { now, whileMarked };
+    void writeStagedIndex(StagedIndex index, IndexDurability durability = IndexDurability::whileMarked);
     void upsertIndexEntry(const ConversationSessionIndexEntry& entry);
     static void sort(std::vector<ConversationSessionIndexEntry>& entries);
     bool hasCompletedArtifacts(const std::vector<ConversationSessionArtifact>& artifacts) const;
@@ -264,6 +276,8 @@ private:
     std::optional<IndexCache> m_indexCache;
     int m_indexIntentDepth = 0;
     bool m_indexIntentClean = true;
+    struct IndexMarker;
+    std::shared_ptr<IndexMarker> m_indexMarker; // one per root and process
     std::function<void(const QUuid&)> m_sessionLoadObserver;
     std::shared_ptr<SessionSearchTextWatch> m_searchWatch;
 };

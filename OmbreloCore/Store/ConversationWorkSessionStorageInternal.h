@@ -59,20 +59,51 @@ inline void sortNewestFirst(std::vector<ConversationSessionArtifact>& artifacts)
 
 #include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
 
+#include <QUuid>
+#include <atomic>
+
 namespace ombrelo {
+
+// What this process knows of the root's marker ".index-pending", shared by every store on the root in
+// the process and changed under the root's lock (the flags are atomic so a read-only view may look).
+struct ConversationWorkSessionStorage::IndexMarker {
+    // What this process writes into the marker, so that one put down by anyone else (another process, a
+    // crash) is told from its own.
+    const QByteArray token = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    // On the device and put down by this process, whose changes since may have left the index file
+    // behind the device (never behind the folders): while the marker still holds the token, it asks this
+    // process for no rebuild.
+    std::atomic<bool> held{false};
+    // A change of this process did not settle: the next load rebuilds whatever held says.
+    std::atomic<bool> behind{false};
+    // The index this process placed last without flushing it.
+    std::optional<StagedFile> unflushedIndex;
+};
 
 // Marks the index as possibly behind the session folders while an operation changes both: a crash or a
 // roll-back that did not finish leaves the marker, and the next index load rebuilds from the folders.
-// Operations nest; the marker goes when the outermost one ends and every one of them settled.
-// A change that flushes the root folder together with its own files, before anything it changes shows,
-// may leave the marker's flush to that (withChange).
+// Operations nest. The marker is on the device before anything the change alters: while this process
+// holds one that is, a change writes its index unflushed and the marker stays until settleIndex takes
+// the index to the device. A change that flushes the root folder together with its own files, before
+// anything it changes shows, may leave the marker's flush to that (withChange).
 class ConversationWorkSessionStorage::IndexIntent {
 public:
     enum class MarkerFlush { now, withChange };
     explicit IndexIntent(ConversationWorkSessionStorage& store, MarkerFlush flush = MarkerFlush::now) : m_store(store) {
         if (store.m_indexIntentDepth == 0) {
-            if (flush == MarkerFlush::now) store.m_files->writeAtomically(store.pendingIndexMarkerPath(), QByteArray());
-            else store.m_files->writeUnsynchronized(store.pendingIndexMarkerPath(), QByteArray());
+            IndexMarker& marker = *store.m_indexMarker;
+            const QString path = store.pendingIndexMarkerPath();
+            // One that someone else took away or replaced is put down again.
+            if (!store.holdsIndexMarker()) {
+                marker.held = false;
+                if (flush == MarkerFlush::now) {
+                    store.m_files->writeAtomically(path, marker.token);
+                    marker.held = true;
+                } else {
+                    store.m_files->writeUnsynchronized(path, marker.token);
+                    m_markerOnItsWay = true;
+                }
+            }
             store.m_indexIntentClean = true;
         }
         ++store.m_indexIntentDepth;
@@ -80,23 +111,37 @@ public:
     IndexIntent(const IndexIntent&) = delete;
     IndexIntent& operator=(const IndexIntent&) = delete;
 
+    // The marker was written unflushed: the change's first flush takes the root folder with it.
+    bool markerOnItsWay() const noexcept { return m_markerOnItsWay; }
+    // That flush is done.
+    void markerFlushed() noexcept {
+        if (!m_markerOnItsWay) return;
+        m_store.m_indexMarker->held = true;
+        m_markerOnItsWay = false;
+    }
+
     // The folders and the index agree again (the change landed, or was fully undone).
     void settle() noexcept { m_settled = true; }
 
     ~IndexIntent() {
         if (!m_settled) m_store.m_indexIntentClean = false;
-        if (--m_store.m_indexIntentDepth == 0 && m_store.m_indexIntentClean) {
-            try {
-                m_store.m_files->remove(m_store.pendingIndexMarkerPath());
-            } catch (const std::exception&) {
-                // Costs one rebuild at the next load.
-            }
+        if (--m_store.m_indexIntentDepth != 0) return;
+        if (!m_store.m_indexIntentClean) {
+            m_store.m_indexMarker->behind = true; // the marker stays for the next load
+            return;
+        }
+        if (m_store.m_indexMarker->held) return; // settleIndex drops it
+        try {
+            m_store.m_files->remove(m_store.pendingIndexMarkerPath());
+        } catch (const std::exception&) {
+            // Costs one rebuild at the next load.
         }
     }
 
 private:
     ConversationWorkSessionStorage& m_store;
     bool m_settled = false;
+    bool m_markerOnItsWay = false;
 };
 
 } // namespace ombrelo

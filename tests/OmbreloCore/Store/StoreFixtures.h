@@ -109,6 +109,8 @@ public:
     std::function<bool(const QString& path)> failRead; // EIO when it answers true
     std::function<void(const QString& path)> beforeLeadingRead; // readLeading and readPrefix; may throw
     std::function<QByteArray(const QString& path, const QByteArray& bytes)> alterStaged; // what a staged file holds instead
+    // Each wait for the device: the names of the files and of the folders it takes there.
+    std::function<void(const QStringList& files, const QStringList& folders)> onFlush;
 
     int changeCount() const { return m_changes.load(); }
     QStringList steps() const {
@@ -142,6 +144,12 @@ public:
         return WorkSessionFileService::stage(path, alterStaged ? alterStaged(path, bytes) : bytes);
     }
     void flush(const std::vector<const StagedFile*>& files, const QStringList& folders) override {
+        if (onFlush) {
+            QStringList names, folderNames;
+            for (const StagedFile* f : files) names.append(QFileInfo(f->path()).fileName());
+            for (const QString& folder : folders) folderNames.append(QFileInfo(folder).fileName());
+            onFlush(names, folderNames);
+        }
         if (!files.empty()) change(QStringLiteral("flush"), files.front()->path());
         WorkSessionFileService::flush(files, folders);
     }
@@ -267,6 +275,18 @@ public:
         const ConversationSessionRecord r = record(n, profile);
         store().createSession(r);
         return r;
+    }
+
+    // A store's end still takes its index to the device, after the test's own frame is gone: the hooks,
+    // which may reach into that frame, are dropped first.
+    void TearDown() override {
+        files->beforeChange = nullptr;
+        files->beforeRead = nullptr;
+        files->failRead = nullptr;
+        files->beforeLeadingRead = nullptr;
+        files->alterStaged = nullptr;
+        files->onFlush = nullptr;
+        files->failAtChange = 0;
     }
 
 private:

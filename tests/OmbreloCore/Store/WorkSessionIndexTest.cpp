@@ -140,6 +140,84 @@ TEST_F(WorkSessionIndex, AChangeLeftHalfwayIsRepairedByTheNextLoad) {
     EXPECT_EQ(entries[1].sessionID, a.id);
 }
 
+// A change returns once its own files are on the device; the index it rewrote goes there at the store's
+// end, and until then the marker, on the device before the change began, stands for it.
+TEST_F(WorkSessionIndex, AnIndexAChangeLeftUnflushedIsRebuiltAfterACrashAndFlushedAtTheStoresEnd) {
+    const auto a = created(1);
+    created(2);
+    ConversationSessionRecord renamed = a;
+    renamed.title = QStringLiteral("Renamed");
+    store().updateSession(renamed);
+    const QString marker = root() + QStringLiteral("/.index-pending");
+    ASSERT_TRUE(QFileInfo::exists(marker));
+
+    // What the next process finds after a power loss now: the marker, and an index without what was not
+    // flushed (here none of it, or the line before the change).
+    for (const QByteArray& lostIndex : {QByteArray(), Json::pretty(QJsonObject{{QStringLiteral("schema_version"), 3},
+                                                                              {QStringLiteral("sessions"), QJsonArray{}}})}) {
+        const QString crashed = dir.path() + QStringLiteral("/crashed/work-sessions");
+        QDir(dir.path() + QStringLiteral("/crashed")).removeRecursively();
+        copyTree(root(), crashed);
+        writeBytes(crashed + QStringLiteral("/index.json"), lostIndex);
+        ConversationWorkSessionStorage next(crashed, WorkSessionFileService::standard(), receipts());
+        const auto entries = next.loadIndex();
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[1].title, QStringLiteral("Renamed"));
+        EXPECT_FALSE(QFileInfo::exists(crashed + QStringLiteral("/.index-pending")));
+    }
+
+    // This process reads its own index as it is, without rebuilding it.
+    const auto identity = WorkSessionFileService::standard()->identity(indexPath());
+    EXPECT_EQ(open()->loadIndex()[1].title, QStringLiteral("Renamed"));
+    EXPECT_EQ(WorkSessionFileService::standard()->identity(indexPath()), identity);
+
+    // A marker someone else put down (another process, a crash) is still rebuilt for, by this process too.
+    writeBytes(marker, QByteArray());
+    EXPECT_EQ(open()->loadIndex().size(), 2u);
+    EXPECT_NE(WorkSessionFileService::standard()->identity(indexPath()), identity);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+
+    store().updateSession(a);
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    store().settleIndex();
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_EQ(readJson(indexPath()).value(QStringLiteral("sessions")).toArray().at(1).toObject().value(QStringLiteral("title")).toString(),
+              a.title);
+}
+
+// Each wait for the device takes what must be there before the next step shows: a change's new files
+// (and their staging folder) before they are put in place, then the folder that took them.
+TEST_F(WorkSessionIndex, AChangeWaitsForTheDeviceTwiceAndNeverForTheIndex) {
+    QDir().mkpath(root());
+    store().loadIndex(); // an empty library
+    QStringList waits;
+    files->onFlush = [&](const QStringList& names, const QStringList& folders) { waits.append((names + folders).join(u' ')); };
+    const auto a = created(1); // the first change of the process puts the marker down with it
+    const QString profile = Json::uuidPathString(profileA());
+    const QString staging = QStringLiteral(".") + Json::uuidPathString(a.id) + QStringLiteral(".tmp-");
+    ASSERT_EQ(waits.size(), 2);
+    EXPECT_TRUE(waits[0].startsWith(QStringLiteral("metadata.json markers.json artifacts.json ") + staging)) << waits[0].toStdString();
+    EXPECT_TRUE(waits[0].endsWith(QStringLiteral(" work-sessions"))) << waits[0].toStdString();
+    EXPECT_EQ(waits[1], profile);
+
+    waits.clear();
+    const auto b = created(2);
+    ASSERT_EQ(waits.size(), 2);
+    EXPECT_TRUE(waits[0].startsWith(QStringLiteral("metadata.json markers.json artifacts.json .") + Json::uuidPathString(b.id)));
+    EXPECT_FALSE(waits[0].contains(QStringLiteral("work-sessions")));
+    EXPECT_EQ(waits[1], profile);
+
+    waits.clear();
+    ConversationSessionRecord renamed = a;
+    renamed.title = QStringLiteral("Renamed");
+    store().updateSession(renamed);
+    EXPECT_EQ(waits, (QStringList{QStringLiteral("metadata.json"), Json::uuidPathString(a.id)}));
+
+    waits.clear();
+    store().settleIndex();
+    EXPECT_EQ(waits, (QStringList{QStringLiteral("index.json work-sessions")}));
+}
+
 TEST_F(WorkSessionIndex, ReadOnlyViewRebuildsInMemoryAndWritesNothing) {
     created(1);
     created(2);
