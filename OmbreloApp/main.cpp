@@ -20,6 +20,7 @@
 #include "OmbreloApp/Ui/Window/AppBrandIcon.h"
 #include "OmbreloApp/Ui/Window/CheckedScrollAreaAccessible.h"
 #include "OmbreloApp/Ui/Window/PlainText.h"
+#include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
@@ -402,6 +403,7 @@ int main(int argc, char** argv) {
         QGuiApplication::setWindowIcon(ombrelo::AppBrandAssets::windowIcon());
         ombrelo::installCheckedScrollAreaAccessibility();
         ombrelo::installPlainToolTips();
+        ombrelo::SymbolIcons::installFallbackTheme();
     }
     ombrelo::FoundationBackends::install();
     ombrelo::JournalLog::install();

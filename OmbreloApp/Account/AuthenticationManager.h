@@ -37,6 +37,8 @@ struct GoogleOAuthConfiguration {
 class AuthenticationManager : public QObject {
     Q_OBJECT
 public:
+    // The backend this account talks to (the About box names it).
+    ServerConfiguration serverConfiguration() const;
     static inline const QString kClientIDBundleKey = QStringLiteral("GIDClientID");
     static inline const QString kServerClientIDBundleKey = QStringLiteral("GIDServerClientID");
     static inline const QString kAuthorizationEndpointBundleKey = QStringLiteral("OMROAuthAuthorizationEndpoint");
@@ -154,7 +156,6 @@ private:
     void cancelTemporaryAIRestrictionRefresh();
     void resetAIAccess();
     void endSession(); // a new generation with nobody signed in
-    ServerConfiguration serverConfiguration() const;
 
     void setUser(std::optional<AuthenticatedUser> user);
     void setBusy(bool busy);

@@ -22,7 +22,7 @@ QString TranslationRoutingError::userFacingMessage(TranslationRoutingErrorCase k
         return QStringLiteral("The system accepted OmbriAI Virtual Audio, but it will finish after a restart. Restart the computer, "
                               "then press Start again.");
     case C::virtualAudioDriverDownloadStarted:
-        return QStringLiteral("Opened the OmbriAI Virtual Audio download. Install it, approve the system prompt, then press Start again.");
+        return QStringLiteral("Opened the OmbriAI Virtual Audio download. Install it, then press Start again.");
     case C::installedDevicesUnavailable:
         if (routingErrorsRunFromBuildFolder)
             return QStringLiteral("OmbriAI audio is not available yet. Run scripts/virtual-audio up in the source folder (scripts/run "

@@ -21,7 +21,7 @@ class LocalCalendarMeetingError final : public TypedAppError<LocalCalendarMeetin
 public:
     static constexpr const char* kDomain = "dev.ombrelo.calendar-meetings";
     static inline const QString kPermissionDeniedMessage = QStringLiteral(
-        "Calendar access is off. Enable calendar access for OmbriAI in System Settings to prepare from a meeting.");
+        "Calendar access is off: OmbriAI cannot read your calendar files. Make them readable to your user to prepare from a meeting.");
 
     explicit LocalCalendarMeetingError(LocalCalendarMeetingErrorCase kase = LocalCalendarMeetingErrorCase::permissionDenied)
         : TypedAppError(kase, QString::fromLatin1(kDomain), 1, kPermissionDeniedMessage) {}

@@ -202,7 +202,7 @@ _load_screen_steps()
 
 @step("quitting from the menu ends the program cleanly")
 def quits_from_menu(run):
-    run.screen.choose_menu("OmbriAI", "Quit OmbriAI")
+    run.screen.choose_menu("File", "Quit")
     ends_cleanly(run)
 
 
@@ -332,7 +332,7 @@ def readme_path(run):
                         "a calm status line after the stop", timeout=30)
         screen.screenshot("00-readme-stopped")
 
-        screen.choose_menu("OmbriAI", "Quit OmbriAI")
+        screen.choose_menu("File", "Quit")
         status = scripts_run.wait(60)
         assert status == 0, f"scripts/run ended with {status}\n" + scripts_run.log_tail(60)
         reminders_while_closed(run, scripts_run)

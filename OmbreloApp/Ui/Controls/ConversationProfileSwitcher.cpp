@@ -237,7 +237,10 @@ void ConversationProfileSwitcher::rebuildRows() {
     const bool none = shown.empty();
     m_listArea->setVisible(!none);
     m_noResults->setVisible(none);
-    if (none) m_noResults->setText(m_window.interfaceLanguage.localizedFormat(QStringLiteral("No Results for \u201c%@\u201d"), {query}));
+    if (none)
+        m_noResults->setText(query.trimmed().isEmpty()
+                                 ? m_window.interfaceLanguage.localized(QStringLiteral("No Results"))
+                                 : m_window.interfaceLanguage.localizedFormat(QStringLiteral("No Results for \u201c%@\u201d"), {query}));
     const int height = SessionControlsPresenter::profileListHeight(profiles.size(), shown.size());
     m_listArea->setFixedHeight(height);
     m_noResults->setFixedHeight(height);

@@ -283,7 +283,7 @@ QWidget* SessionControlsColumn::buildSessionContent() {
             co_await guard(std::move(toggling));
         });
     });
-    // Shift-Command-M there, Shift-Control-M here; it works wherever focus is in the window.
+    // Ctrl+Shift+M works wherever focus is in the window, as the tooltip says.
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), this);
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, m_mute, [this] {

@@ -78,7 +78,7 @@ MuteView mute(bool isOutgoingMuted, bool isBusy, const InterfaceLanguageManager&
     view.isMutedTint = isOutgoingMuted;
     view.isEnabled = !isBusy;
     view.toolTip = language.localized(
-        QStringLiteral("Mute or unmute outgoing audio in both original pass-through and translation modes (Shift-Command-M)"));
+        QStringLiteral("Mute or unmute outgoing audio in both original pass-through and translation modes (Ctrl+Shift+M)"));
     return view;
 }
 

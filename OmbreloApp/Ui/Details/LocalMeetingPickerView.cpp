@@ -1,4 +1,5 @@
 #include "OmbreloApp/Ui/Details/LocalMeetingPickerView.h"
+#include "OmbreloApp/Ui/Window/DateTimeText.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Localization/L10n.h"
@@ -58,7 +59,7 @@ MeetingPickerRow::MeetingPickerRow(const CalendarMeeting& meeting, QWidget* pare
     QLabel* title = makePlainLabel(meeting.title, this);
     title->setFont(scaledFont(this->font(), 1.0, QFont::DemiBold));
     texts->addWidget(title);
-    const QString starts = QLocale::system().toString(meeting.startsAt.toLocalTime(), QLocale::ShortFormat);
+    const QString starts = DateTimeText::format(meeting.startsAt, DateTimeText::Style::dateTime);
     QLabel* when = makePlainLabel(starts, this, false);
     when->setFont(scaledFont(this->font(), 0.85));
     when->setStyleSheet(QStringLiteral("color: palette(mid);"));

@@ -2,56 +2,11 @@
 
 #include "OmbreloApp/Localization/InterfaceDisplayName.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/DateTimeText.h"
 #include "OmbreloCore/Foundation/Text.h"
 
-#include <map>
-#include <tuple>
-#include <memory>
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
 
 namespace ombrelo::SessionLibraryPresenter {
-
-namespace {
-
-// One ICU formatter per style, locale and zone, made once: a list of thousands of rows formats a
-// date per row.
-QString navigatorFormatDate(const QDateTime& when, icu::DateFormat::EStyle dateStyle, icu::DateFormat::EStyle timeStyle,
-                            const QTimeZone& zone) {
-    struct Key {
-        int dateStyle;
-        int timeStyle;
-        QString locale;
-        QByteArray zone;
-        bool operator<(const Key& other) const {
-            return std::tie(dateStyle, timeStyle, locale, zone) < std::tie(other.dateStyle, other.timeStyle, other.locale, other.zone);
-        }
-    };
-    static std::map<Key, std::unique_ptr<icu::DateFormat>> formatters;
-    const Key key{dateStyle, timeStyle, Text::currentLocaleIdentifier(), zone.id()};
-    auto found = formatters.find(key);
-    if (found == formatters.end()) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale locale = icu::Locale::forLanguageTag(key.locale.toStdString(), status);
-        if (U_FAILURE(status)) locale = icu::Locale::getDefault();
-        std::unique_ptr<icu::DateFormat> formatter(dateStyle == icu::DateFormat::kNone
-                                                       ? icu::DateFormat::createTimeInstance(timeStyle, locale)
-                                                       : icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, locale));
-        if (formatter) {
-            const QByteArray id = zone.id();
-            formatter->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id.constData())));
-        }
-        found = formatters.emplace(key, std::move(formatter)).first;
-    }
-    if (!found->second) return QLocale().toString(when.toTimeZone(zone), QLocale::ShortFormat);
-    icu::UnicodeString out;
-    found->second->format(static_cast<UDate>(when.toMSecsSinceEpoch()), out);
-    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
-}
-
-} // namespace
 
 std::vector<SessionGroup> group(const std::vector<ConversationSessionIndexEntry>& entries, const QDateTime& now, const QTimeZone& zone) {
     const QDateTime local = now.toTimeZone(zone);
@@ -88,7 +43,7 @@ QString displayTitle(const ConversationSessionIndexEntry& entry, const Interface
     if (!trimmed.isEmpty()) return trimmed;
     return language.localizedFormat(QStringLiteral("%@ \u00b7 %@"),
                                     {entry.profileNameSnapshot,
-                                     navigatorFormatDate(entry.startedAt, icu::DateFormat::kMedium, icu::DateFormat::kShort, zone)});
+                                     DateTimeText::format(entry.startedAt, DateTimeText::Style::dateTime, zone)});
 }
 
 std::optional<QString> durationText(const ConversationSessionIndexEntry& entry) {
@@ -103,7 +58,7 @@ std::optional<QString> durationText(const ConversationSessionIndexEntry& entry) 
 }
 
 QString startTimeText(const ConversationSessionIndexEntry& entry, const QTimeZone& zone) {
-    return navigatorFormatDate(entry.startedAt, icu::DateFormat::kNone, icu::DateFormat::kShort, zone);
+    return DateTimeText::format(entry.startedAt, DateTimeText::Style::time, zone);
 }
 
 QString timeLine(const ConversationSessionIndexEntry& entry, const QTimeZone& zone) {

@@ -1,4 +1,5 @@
 #include "OmbreloApp/Ui/Review/OutcomeReviewCandidateRowPresenter.h"
+#include "OmbreloApp/Ui/Window/DateTimeText.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloCore/Foundation/DateCoding.h"
@@ -44,16 +45,11 @@ WorkItemDuePrecision duePrecision(const OutcomeReviewCandidateRowInput& input) {
 } // namespace CandidateEffective
 
 QString outcomeDateTimeText(const QDateTime& instant, const QTimeZone& zone) {
-    const QDateTime local = instant.toTimeZone(zone);
-    const QLocale locale;
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ") + outcomeTimeText(instant, zone);
+    return DateTimeText::format(instant, DateTimeText::Style::dateTime, zone);
 }
 
 QString outcomeTimeText(const QDateTime& instant, const QTimeZone& zone) {
-    // The locale's short time, hours and minutes only.
-    QString format = QLocale().timeFormat(QLocale::ShortFormat);
-    format.remove(QStringLiteral(":ss"));
-    return QLocale().toString(instant.toTimeZone(zone).time(), format);
+    return DateTimeText::format(instant, DateTimeText::Style::time, zone);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "OmbreloApp/Ui/Search/SessionSearchResultsModel.h"
+#include "OmbreloApp/Ui/Window/DateTimeText.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 
@@ -19,11 +20,10 @@ void SessionSearchResultsModel::setResponse(const ConversationSessionSearchRespo
     m_headers.clear();
     m_rows.clear();
     m_anyOpening = false;
-    const QLocale locale = QLocale::system();
-    const auto addResult = [this, &locale](const ConversationSessionSearchResult& result) {
+    const auto addResult = [this](const ConversationSessionSearchResult& result) {
         Row row;
         row.result = static_cast<int>(m_results.size());
-        if (result.occurredAt) row.timeText = locale.toString(result.occurredAt->toLocalTime().time(), QLocale::ShortFormat);
+        if (result.occurredAt) row.timeText = DateTimeText::format(*result.occurredAt, DateTimeText::Style::time);
         m_results.push_back(result);
         m_rows.push_back(std::move(row));
     };
@@ -34,7 +34,7 @@ void SessionSearchResultsModel::setResponse(const ConversationSessionSearchRespo
         for (const SessionSearchResultGroup& group : groupedSessionSearchResults(response)) {
             Row header;
             header.header = static_cast<int>(m_headers.size());
-            m_headers.push_back({group.sessionTitle, locale.toString(group.sessionStartedAt.toLocalTime(), QLocale::ShortFormat) +
+            m_headers.push_back({group.sessionTitle, DateTimeText::format(group.sessionStartedAt, DateTimeText::Style::dateTime) +
                                                          QStringLiteral(" · ") + group.profileName});
             m_rows.push_back(std::move(header));
             for (const ConversationSessionSearchResult& result : group.results) addResult(result);

@@ -81,15 +81,17 @@ DetailedDiagnosticsPromptSheet::DetailedDiagnosticsPromptSheet(MainWindowContext
     buttons->addStretch(1);
     m_minimal = new QPushButton(language.localized(QStringLiteral("Use minimal reports")), this);
     m_minimal->setAccessibleName(language.localized(QStringLiteral("Use minimal reports")));
-    m_minimal->setAutoDefault(false);
+    // The choice that shares less is the default and holds the keyboard focus.
+    m_minimal->setDefault(true);
     buttons->addWidget(m_minimal);
     m_detailed = new QPushButton(SymbolIcons::icon(QStringLiteral("checkmark.circle.fill")), language.localized(QStringLiteral("Share detailed diagnostics")), this);
     m_detailed->setAccessibleName(language.localized(QStringLiteral("Share detailed diagnostics")));
-    m_detailed->setDefault(true);
+    m_detailed->setAutoDefault(false);
     buttons->addWidget(m_detailed);
     column->addLayout(buttons);
 
     TranslatorViewModel* vm = &window.viewModel;
+    m_minimal->setFocus(Qt::OtherFocusReason);
     connect(m_minimal, &QPushButton::clicked, this, [vm] { recordDetailedDiagnosticsChoice(*vm, false); });
     connect(m_detailed, &QPushButton::clicked, this, [vm] { recordDetailedDiagnosticsChoice(*vm, true); });
     connect(m_policy, &QPushButton::clicked, this, [vm] {

@@ -20,7 +20,7 @@ constexpr SettingsSectionRow kSettingsSectionRows[] = {
     {AppSettingsSection::callingApps, "callingApps", "Calling apps", "Open an installed calling app's audio settings and route it through OmbriAI.",
      "phone.connection.fill"},
     {AppSettingsSection::translation, "translation", "Translation", "Control response timing and transcript correction.", "captions.bubble.fill"},
-    {AppSettingsSection::workResults, "workResults", "Work results", "Choose reusable local views and export destinations for canonical Outcomes.",
+    {AppSettingsSection::workResults, "workResults", "Work results", "Choose reusable local views and export destinations for Outcomes.",
      "doc.on.doc.fill"},
     {AppSettingsSection::dataTransfer, "dataTransfer", "Data transfer", "Export or import portable settings, profiles, and optional session data.",
      "arrow.left.arrow.right.circle.fill"},

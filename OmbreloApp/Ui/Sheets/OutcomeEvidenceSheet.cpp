@@ -24,13 +24,12 @@ QLabel* evidenceText(const QString& text, QWidget* parent) {
     return label;
 }
 
-// The speaker's symbol from the desktop's icon theme; none where the theme lacks it (fonts seldom
-// carry the person emoji, and a stand-in icon would say something else).
+// The speaker's symbol; none for a symbol the icon table cannot draw.
 QLabel* speakerSymbolLabel(const QString& symbol, QWidget* parent) {
-    const QString name = SymbolIcons::themeName(symbol);
-    if (name.isEmpty() || !QIcon::hasThemeIcon(name)) return nullptr;
+    const QIcon icon = SymbolIcons::icon(symbol);
+    if (icon.isNull()) return nullptr;
     auto* label = new QLabel(parent);
-    label->setPixmap(QIcon::fromTheme(name).pixmap(16, 16));
+    label->setPixmap(icon.pixmap(16, 16));
     return label;
 }
 

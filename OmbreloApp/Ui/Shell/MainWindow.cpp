@@ -2,15 +2,24 @@
 
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Navigator/WorkSessionNavigator.h"
+#include "OmbreloApp/Ui/Settings/AppUpdater.h"
 #include "OmbreloApp/Ui/Shell/SheetRouting.h"
 #include "OmbreloApp/Ui/Shell/SignedInFrame.h"
 #include "OmbreloApp/Ui/Window/ConfirmationDialogHost.h"
 #include "OmbreloApp/Ui/Window/FrameLayout.h"
+#include "OmbreloApp/Ui/Window/FrontmostDialog.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
+#include "OmbreloApp/Ui/Window/MainWindowState.h"
+#include "OmbreloApp/Ui/Window/PlainText.h"
 #include "OmbreloApp/Ui/Window/SheetHost.h"
 #include "OmbreloApp/Ui/Window/SignInScreen.h"
 
+#include "OmbreloCore/Foundation/BundleInfo.h"
+
 #include <QCloseEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QStackedWidget>
 
@@ -28,15 +37,44 @@ MainWindow::MainWindow(MainWindowContext& window, QWidget* parent) : QMainWindow
     m_root->addWidget(m_frame);
     setCentralWidget(m_root);
 
-    // No New command; the update command and the Quit action in the application's menu.
-    m_applicationMenu = menuBar()->addMenu(QString());
-    m_checkForUpdates = m_applicationMenu->addAction(QString());
-    m_checkForUpdates->setEnabled(false); // no updater in this build
-    m_applicationMenu->addSeparator();
-    m_quit = m_applicationMenu->addAction(QString());
-    m_quit->setShortcut(QKeySequence::Quit);
+    // The menus Linux programs have: File (the window's commands and Quit) and Help (About, and the
+    // update check where an updater is configured). Every item has a shortcut or a mnemonic.
+    m_fileMenu = menuBar()->addMenu(QString());
+    m_newSession = m_fileMenu->addAction(QString());
+    m_newSession->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(m_newSession, &QAction::triggered, this, &MainWindow::startNewSession);
+    m_settings = m_fileMenu->addAction(QString());
+    m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    m_settings->setMenuRole(QAction::PreferencesRole);
+    connect(m_settings, &QAction::triggered, this, [this] {
+        if (showsSignedInFrame()) m_window.state.isSettingsPresented = true;
+    });
+    m_fileMenu->addSeparator();
+    m_quit = m_fileMenu->addAction(QString());
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     m_quit->setMenuRole(QAction::QuitRole);
     connect(m_quit, &QAction::triggered, this, &MainWindow::quitRequested);
+    // The window's commands read their state when the menu opens; their shortcuts check again.
+    connect(m_fileMenu, &QMenu::aboutToShow, this, [this] {
+        m_newSession->setEnabled(canStartNewSession());
+        m_settings->setEnabled(showsSignedInFrame());
+    });
+    connect(m_fileMenu, &QMenu::aboutToHide, this, [this] {
+        m_newSession->setEnabled(true);
+        m_settings->setEnabled(true);
+    });
+
+    m_helpMenu = menuBar()->addMenu(QString());
+    m_about = m_helpMenu->addAction(QString());
+    m_about->setMenuRole(QAction::AboutRole);
+    connect(m_about, &QAction::triggered, this, &MainWindow::showAbout);
+    m_checkForUpdates = m_helpMenu->addAction(QString());
+    connect(m_checkForUpdates, &QAction::triggered, this, [this] {
+        if (m_window.updater) m_window.updater->checkForUpdates();
+    });
+    connect(m_helpMenu, &QMenu::aboutToShow, this, &MainWindow::refreshUpdateCommand);
+    if (m_window.updater) connect(m_window.updater.get(), &AppUpdater::changed, this, &MainWindow::refreshUpdateCommand);
+    refreshUpdateCommand();
 
     // The sheets and dialogs sit over the signed-in interface only.
     m_sheets = new SheetHost(mainWindowSheetRoutes(window), this, window.interfaceLanguage);
@@ -63,9 +101,50 @@ void MainWindow::retranslate() {
     const InterfaceLanguageManager& language = m_window.interfaceLanguage;
     setWindowTitle(language.localized(QStringLiteral("OmbriAI")));
     setLocale(QLocale(toWire(language.resolvedLanguage())));
-    m_applicationMenu->setTitle(language.localized(QStringLiteral("OmbriAI")));
+    m_fileMenu->setTitle(language.localized(QStringLiteral("&File")));
+    m_newSession->setText(language.localized(QStringLiteral("&New Session")));
+    m_settings->setText(language.localized(QStringLiteral("&Settings\u2026")));
+    m_quit->setText(language.localized(QStringLiteral("&Quit")));
+    m_helpMenu->setTitle(language.localized(QStringLiteral("&Help")));
+    m_about->setText(language.localized(QStringLiteral("&About OmbriAI")));
     m_checkForUpdates->setText(language.localized(QStringLiteral("Check for Updates...")));
-    m_quit->setText(language.localized(QStringLiteral("Quit OmbriAI")));
+}
+
+bool MainWindow::canStartNewSession() const {
+    const auto* navigator = showsSignedInFrame() ? m_frame->findChild<WorkSessionNavigator*>() : nullptr;
+    return navigator && navigator->newSessionButton()->isEnabled() && navigator->newSessionButton()->isVisibleTo(m_frame);
+}
+
+// The navigator's own button, so the menu starts a session exactly as it does.
+void MainWindow::startNewSession() {
+    if (canStartNewSession()) m_frame->findChild<WorkSessionNavigator*>()->newSessionButton()->click();
+}
+
+void MainWindow::refreshUpdateCommand() {
+    const bool configured = m_window.updater && m_window.updater->isConfigured();
+    m_checkForUpdates->setVisible(configured);
+    m_checkForUpdates->setEnabled(configured && m_window.updater->canCheckForUpdates());
+}
+
+void MainWindow::showAbout() {
+    const InterfaceLanguageManager& language = m_window.interfaceLanguage;
+    const BundleInfo& bundle = BundleInfo::main();
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setWindowTitle(language.localized(QStringLiteral("About OmbriAI")));
+    box->setIconPixmap(windowIcon().pixmap(64, 64));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(language.localized(QStringLiteral("OmbriAI")));
+    setPlainInformativeText(
+        *box, language.localizedFormat(QStringLiteral("Version %@ (%@)"), {bundle.shortVersion(), bundle.buildVersion()}) +
+                  QLatin1Char('\n') +
+                  language.localizedFormat(QStringLiteral("Server: %@"),
+                                           {m_window.account.serverConfiguration().baseURL().toString(QUrl::RemoveUserInfo)}));
+    box->setStandardButtons(QMessageBox::Close);
+    box->setAccessibleName(box->windowTitle());
+    keepAboveStayOnTopWindows(box);
+    box->open();
 }
 
 void MainWindow::closeForQuit() {

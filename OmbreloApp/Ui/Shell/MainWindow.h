@@ -4,6 +4,7 @@
 #include <memory>
 
 class QAction;
+class QMenu;
 class QStackedWidget;
 
 namespace ombrelo {
@@ -29,6 +30,9 @@ public:
     SheetHost* sheets() const { return m_sheets; }
     ConfirmationDialogHost* confirmations() const { return m_confirmations; }
     QAction* quitAction() const { return m_quit; }
+    QAction* newSessionAction() const { return m_newSession; }
+    QAction* settingsAction() const { return m_settings; }
+    QAction* aboutAction() const { return m_about; }
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
     bool showsSignedInFrame() const;
     // Lets the window go away for good (the quit was answered).
@@ -49,6 +53,10 @@ protected:
 private:
     void showRoot();
     void retranslate();
+    bool canStartNewSession() const;
+    void startNewSession();
+    void refreshUpdateCommand();
+    void showAbout();
 
     MainWindowContext& m_window;
     QStackedWidget* m_root;
@@ -56,9 +64,13 @@ private:
     SignedInFrame* m_frame;
     SheetHost* m_sheets;
     ConfirmationDialogHost* m_confirmations;
-    QMenu* m_applicationMenu;
-    QAction* m_checkForUpdates;
+    QMenu* m_fileMenu;
+    QAction* m_newSession;
+    QAction* m_settings;
     QAction* m_quit;
+    QMenu* m_helpMenu;
+    QAction* m_about;
+    QAction* m_checkForUpdates;
     bool m_closingForQuit = false;
 };
 

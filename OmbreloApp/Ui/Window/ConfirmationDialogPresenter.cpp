@@ -33,7 +33,11 @@ ConfirmationDialogView reminderOffer(qsizetype offeredItemCount, const Interface
 }
 
 QString replacementProfilePickerMessage(const std::optional<QString>& missingProfileName, const InterfaceLanguageManager& language) {
-    const QString name = missingProfileName ? *missingProfileName : tr(language, "the original");
+    // Without a name the whole sentence is its own text: "The %@" with "the original" doubled the article.
+    if (!missingProfileName)
+        return tr(language, "The original Profile was deleted. Choose an available Profile for reusable context and "
+                            "vocabulary. The saved Session, transcript, and reviewed result stay unchanged.");
+    const QString name = *missingProfileName;
     return language.localizedFormat(QStringLiteral("The %@ Profile was deleted. Choose an available Profile for reusable context and "
                                                    "vocabulary. The saved Session, transcript, and reviewed result stay unchanged."),
                                     {FormatArgument(name)});

@@ -1,419 +1,403 @@
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 
+#include "OmbreloApp/Ui/Window/SymbolDrawings.h"
+#include "OmbreloCore/Foundation/Log.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QIconEngine>
 #include <QPainter>
-#include <QPainterPath>
-#include <QStyle>
-#include <cmath>
+#include <QPalette>
+#include <QPixmapCache>
+#include <QSet>
+#include <QSettings>
+#include <QStandardPaths>
 #include <vector>
-#include <optional>
 
 namespace ombrelo::SymbolIcons {
 
 namespace {
 
-// Symbols with no fitting standard icon are drawn here, in the text colour, when the theme has none.
-enum class DrawnSymbol {
-    none, sparkles, star, starFill, paperplane, lifepreserver, clockFill, translate, quote,
-    questionCircleFill, twoBubblesFill, personCircleFill, gearFill, globe, chevronUpDown, xmark,
-    xmarkCircleFill, micFill, micSlashFill
-};
+using SymbolDrawings::Drawing;
+using SymbolDrawings::Figure;
+using SymbolDrawings::Mark;
 
 struct SymbolIconEntry {
     const char* symbol;
-    const char* themeName;
-    std::optional<QStyle::StandardPixmap> fallback;
-    DrawnSymbol drawn = DrawnSymbol::none;
+    std::vector<const char*> themeNames; // freedesktop names, in order of fit
+    Drawing drawing;
 };
 
-QPainterPath drawnStarPath(QPointF centre, double outer, double inner, int points) {
-    QPainterPath path;
-    for (int i = 0; i < points * 2; ++i) {
-        const double radius = i % 2 == 0 ? outer : inner;
-        const double angle = -M_PI / 2 + i * M_PI / points;
-        const QPointF at(centre.x() + radius * std::cos(angle), centre.y() + radius * std::sin(angle));
-        if (i == 0) path.moveTo(at);
-        else path.lineTo(at);
-    }
-    path.closeSubpath();
-    return path;
-}
-
-void paintDrawnCircleOrBubbles(QPainter& painter, DrawnSymbol symbol, const QColor& colour);
-// The filled round face of a "….circle.fill" symbol, marks cut out of it afterwards.
-void fillDrawnDisc(QPainter& painter, const QColor& colour) {
-    QPainterPath face;
-    face.addEllipse(QPointF(8, 8), 7.2, 7.2);
-    painter.fillPath(face, colour);
-}
-
-void paintDrawnPersonOrGear(QPainter& painter, DrawnSymbol symbol, const QColor& colour);
-void paintDrawnMicOrCircledMark(QPainter& painter, DrawnSymbol symbol, const QColor& colour);
-
-void paintDrawnSymbol(QPainter& painter, DrawnSymbol symbol, const QColor& colour) {
-    // Drawn on a 16-unit square.
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    switch (symbol) {
-    case DrawnSymbol::none:
-        return;
-    case DrawnSymbol::sparkles:
-        painter.fillPath(drawnStarPath({6.5, 9.5}, 6.2, 1.6, 4), colour);
-        painter.fillPath(drawnStarPath({12.5, 3.8}, 3.4, 0.9, 4), colour);
-        return;
-    case DrawnSymbol::starFill:
-        painter.fillPath(drawnStarPath({8, 8.6}, 7.4, 3.0, 5), colour);
-        return;
-    case DrawnSymbol::star:
-        painter.setPen(pen);
-        painter.drawPath(drawnStarPath({8, 8.6}, 6.8, 2.8, 5));
-        return;
-    case DrawnSymbol::paperplane: {
-        QPainterPath plane;
-        plane.moveTo(1, 7.5);
-        plane.lineTo(15, 1.5);
-        plane.lineTo(10, 15);
-        plane.lineTo(7.5, 9);
-        plane.closeSubpath();
-        painter.fillPath(plane, colour);
-        return;
-    }
-    case DrawnSymbol::lifepreserver: {
-        painter.setPen(QPen(colour, 3.2));
-        painter.drawEllipse(QPointF(8, 8), 5.4, 5.4);
-        QColor light = colour;
-        light.setAlphaF(0.35);
-        painter.setPen(QPen(light, 3.4, Qt::SolidLine, Qt::FlatCap));
-        for (int quarter = 0; quarter < 4; ++quarter) painter.drawArc(QRectF(2.6, 2.6, 10.8, 10.8), (quarter * 90 + 30) * 16, 30 * 16);
-        return;
-    }
-    case DrawnSymbol::clockFill: {
-        QPainterPath face;
-        face.addEllipse(QPointF(8, 8), 7, 7);
-        painter.fillPath(face, colour);
-        painter.setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(8, 8), QPointF(8, 3.8));
-        painter.drawLine(QPointF(8, 8), QPointF(11, 9.5));
-        return;
-    }
-    case DrawnSymbol::translate: {
-        painter.setPen(pen);
-        QFont font = painter.font();
-        font.setPixelSize(9);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.drawText(QRectF(0, 0, 9, 10), Qt::AlignCenter, QStringLiteral("A"));
-        painter.drawText(QRectF(7, 6, 9, 10), Qt::AlignCenter, QStringLiteral("\u00e9"));
-        return;
-    }
-    case DrawnSymbol::questionCircleFill:
-    case DrawnSymbol::twoBubblesFill:
-        paintDrawnCircleOrBubbles(painter, symbol, colour);
-        return;
-    case DrawnSymbol::personCircleFill:
-    case DrawnSymbol::gearFill:
-        paintDrawnPersonOrGear(painter, symbol, colour);
-        return;
-    case DrawnSymbol::xmarkCircleFill:
-    case DrawnSymbol::micFill:
-    case DrawnSymbol::micSlashFill:
-        paintDrawnMicOrCircledMark(painter, symbol, colour);
-        return;
-    case DrawnSymbol::xmark:
-        painter.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(4, 4), QPointF(12, 12));
-        painter.drawLine(QPointF(12, 4), QPointF(4, 12));
-        return;
-    case DrawnSymbol::chevronUpDown:
-        painter.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(QPolygonF{QPointF(4.5, 6.5), QPointF(8, 3), QPointF(11.5, 6.5)});
-        painter.drawPolyline(QPolygonF{QPointF(4.5, 9.5), QPointF(8, 13), QPointF(11.5, 9.5)});
-        return;
-    case DrawnSymbol::globe: {
-        painter.setPen(QPen(colour, 1.2));
-        painter.drawEllipse(QPointF(8, 8), 6.6, 6.6);
-        painter.drawEllipse(QPointF(8, 8), 2.8, 6.6);
-        painter.drawLine(QPointF(1.4, 8), QPointF(14.6, 8));
-        painter.drawLine(QPointF(2.6, 4.6), QPointF(13.4, 4.6));
-        painter.drawLine(QPointF(2.6, 11.4), QPointF(13.4, 11.4));
-        return;
-    }
-    case DrawnSymbol::quote: {
-        QFont font = painter.font();
-        font.setPixelSize(16);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.setPen(colour);
-        painter.drawText(QRectF(0, 1, 16, 16), Qt::AlignCenter, QStringLiteral("\u201c"));
-        return;
-    }
-    }
-}
-
-// Marks cut out of a filled shape stay see-through, so they read on any background.
-void cutOutDrawnShape(QPainter& painter, const QPainterPath& shape) {
-    painter.save();
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.fillPath(shape, Qt::black);
-    painter.restore();
-}
-
-void paintDrawnPersonOrGear(QPainter& painter, DrawnSymbol symbol, const QColor& colour) {
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (symbol == DrawnSymbol::personCircleFill) {
-        fillDrawnDisc(painter, colour);
-        QPainterPath person;
-        person.addEllipse(QPointF(8, 6.2), 2.6, 2.6);
-        QPainterPath shoulders;
-        shoulders.moveTo(3.4, 13.2);
-        shoulders.cubicTo(4.2, 10.2, 6.0, 9.6, 8, 9.6);
-        shoulders.cubicTo(10.0, 9.6, 11.8, 10.2, 12.6, 13.2);
-        shoulders.closeSubpath();
-        person.addPath(shoulders);
-        cutOutDrawnShape(painter, person);
-        return;
-    }
-    // A gear: a ring with eight teeth.
-    QPainterPath gear;
-    gear.addEllipse(QPointF(8, 8), 5.4, 5.4);
-    for (int tooth = 0; tooth < 8; ++tooth) {
-        QPainterPath block;
-        block.addRoundedRect(QRectF(-1.4, -7.6, 2.8, 3.6), 0.6, 0.6);
-        QTransform turn;
-        turn.translate(8, 8);
-        turn.rotate(tooth * 45.0);
-        gear.addPath(turn.map(block));
-    }
-    gear.setFillRule(Qt::WindingFill);
-    painter.fillPath(gear.simplified(), colour);
-    QPainterPath hole;
-    hole.addEllipse(QPointF(8, 8), 2.3, 2.3);
-    cutOutDrawnShape(painter, hole);
-}
-
-void paintDrawnMicOrCircledMark(QPainter& painter, DrawnSymbol symbol, const QColor& colour) {
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (symbol == DrawnSymbol::xmarkCircleFill) {
-        fillDrawnDisc(painter, colour);
-        QPainterPath cross;
-        cross.moveTo(5.2, 5.2);
-        cross.lineTo(10.8, 10.8);
-        cross.moveTo(10.8, 5.2);
-        cross.lineTo(5.2, 10.8);
-        cutOutDrawnShape(painter, QPainterPathStroker(QPen(Qt::black, 1.8, Qt::SolidLine, Qt::RoundCap)).createStroke(cross));
-        return;
-    }
-    // A microphone: the capsule, its cradle and stand; muted, crossed by a slash with a gap around it.
-    QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(5.5, 0.8, 5.0, 9.0), 2.5, 2.5);
-    painter.fillPath(capsule, colour);
-    painter.setPen(QPen(colour, 1.4, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(QRectF(3.2, 2.6, 9.6, 9.6), 180 * 16, 180 * 16);
-    painter.drawLine(QPointF(8, 12.2), QPointF(8, 14.4));
-    painter.drawLine(QPointF(5.6, 14.6), QPointF(10.4, 14.6));
-    if (symbol != DrawnSymbol::micSlashFill) return;
-    QPainterPath slash;
-    slash.moveTo(2.4, 1.8);
-    slash.lineTo(13.6, 14.2);
-    cutOutDrawnShape(painter, QPainterPathStroker(QPen(Qt::black, 3.6, Qt::SolidLine, Qt::RoundCap)).createStroke(slash));
-    painter.setPen(QPen(colour, 1.5, Qt::SolidLine, Qt::RoundCap));
-    painter.drawPath(slash);
-}
-
-void paintDrawnCircleOrBubbles(QPainter& painter, DrawnSymbol symbol, const QColor& colour) {
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (symbol == DrawnSymbol::questionCircleFill) {
-        fillDrawnDisc(painter, colour);
-        QFont font = painter.font();
-        font.setPixelSize(12);
-        font.setBold(true);
-        QPainterPath mark;
-        mark.addText(0, 0, font, QStringLiteral("?"));
-        const QRectF bounds = mark.boundingRect();
-        mark.translate(8 - bounds.center().x(), 8 - bounds.center().y());
-        cutOutDrawnShape(painter, mark);
-        return;
-    }
-    // Two speech bubbles, the one behind lighter.
-    const auto bubble = [](QRectF body, bool tailLeft) {
-        QPainterPath path;
-        path.addRoundedRect(body, 2.6, 2.6);
-        QPainterPath tail;
-        const double x = tailLeft ? body.left() + 2.4 : body.right() - 2.4;
-        tail.moveTo(x - 1.6, body.bottom() - 0.5);
-        tail.lineTo(tailLeft ? body.left() + 0.6 : body.right() - 0.6, body.bottom() + 2.4);
-        tail.lineTo(x + 1.6, body.bottom() - 0.5);
-        tail.closeSubpath();
-        path.addPath(tail);
-        path.setFillRule(Qt::WindingFill);
-        return path.simplified();
-    };
-    QColor behind = colour;
-    behind.setAlphaF(colour.alphaF() * 0.55);
-    painter.fillPath(bubble(QRectF(0.8, 1.2, 10.0, 7.0), true), behind);
-    const QPainterPath front = bubble(QRectF(5.2, 6.0, 10.0, 7.0), false);
-    cutOutDrawnShape(painter, QPainterPathStroker(QPen(Qt::black, 1.6)).createStroke(front).united(front));
-    painter.fillPath(front, colour);
-}
-
-QIcon drawnSymbolIcon(DrawnSymbol symbol) {
-    const QColor colour = qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::palette().color(QPalette::WindowText)
-                                                                                    : QColor(Qt::black);
-    QIcon icon;
-    for (const int size : {16, 32, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.scale(size / 16.0, size / 16.0);
-        paintDrawnSymbol(painter, symbol, colour);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
+// Distinct symbols never share a picture: where the themes have one name for two symbols, one of
+// them is drawn. Names are those of the freedesktop naming specification and the ones Adwaita and
+// Breeze ship; a name is tried with "-symbolic" first.
 const std::vector<SymbolIconEntry>& symbolIconTable() {
-    static const std::vector<SymbolIconEntry> table{{
-        {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
-        {"arrow.down.circle", "folder-download", QStyle::SP_ArrowDown},
-        {"shippingbox.fill", "package-x-generic", QStyle::SP_DriveFDIcon},
-        {"waveform", "audio-input-microphone", QStyle::SP_MediaVolume},
-        {"waveform.and.mic", "audio-input-microphone", QStyle::SP_MediaVolume},
-        {"text.bubble", "mail-message", QStyle::SP_FileDialogDetailedView},
-        {"lock.shield", "security-high", QStyle::SP_ComputerIcon},
-        {"wrench.and.screwdriver.fill", "applications-engineering", QStyle::SP_MessageBoxWarning},
-        {"bubble.left.and.bubble.right.fill", "mail-message-new", std::nullopt, DrawnSymbol::twoBubblesFill},
-        {"person.crop.circle.fill", "avatar-default", std::nullopt, DrawnSymbol::personCircleFill},
-        {"gearshape.fill", "preferences-system", std::nullopt, DrawnSymbol::gearFill},
-        {"questionmark.circle.fill", "help-browser", std::nullopt, DrawnSymbol::questionCircleFill},
-        {"play.fill", "media-playback-start", QStyle::SP_MediaPlay},
-        {"stop.fill", "media-playback-stop", QStyle::SP_MediaStop},
-        {"doc.text", "text-x-generic", QStyle::SP_FileIcon},
-        {"magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
-        {"person.2", "system-users", QStyle::SP_DirHomeIcon},
-        {"sidebar.right", "view-right-pane", QStyle::SP_ToolBarHorizontalExtensionButton},
-        {"xmark", "window-close", std::nullopt, DrawnSymbol::xmark},
-        // The calling-app setup page.
-        {"checkmark", "object-select", QStyle::SP_DialogApplyButton},
-        {"checkmark.circle", "object-select", QStyle::SP_DialogApplyButton},
-        {"checkmark.circle.fill", "emblem-ok", QStyle::SP_DialogApplyButton},
-        {"circle.fill", "media-record", QStyle::SP_MediaPlay},
-        {"xmark.circle.fill", "dialog-error", std::nullopt, DrawnSymbol::xmarkCircleFill},
-        {"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
-        {"info.circle.fill", "dialog-information", QStyle::SP_MessageBoxInformation},
-        {"phone.badge.waveform", "call-start", QStyle::SP_ComputerIcon},
-        {"app.dashed", "application-x-executable", QStyle::SP_DesktopIcon},
-        {"mic.fill", "audio-input-microphone", std::nullopt, DrawnSymbol::micFill},
-        {"speaker.wave.2.fill", "audio-speakers", QStyle::SP_MediaVolume},
-        {"globe", "applications-internet", std::nullopt, DrawnSymbol::globe},
-        {"lock.open.fill", "changes-allow", QStyle::SP_MessageBoxInformation},
-        {"wand.and.stars", "tools-wizard", QStyle::SP_DialogApplyButton},
-        {"cursorarrow.click.2", "input-mouse", QStyle::SP_ArrowRight},
-        {"arrow.up.right.square", "internet-web-browser", QStyle::SP_DriveNetIcon},
-        {"arrow.up.forward.app", "system-run", QStyle::SP_ArrowForward},
-        {"gearshape", "preferences-system", QStyle::SP_FileDialogListView},
-        {"exclamationmark.circle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
-        {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
-        {"calendar", "x-office-calendar", QStyle::SP_FileDialogInfoView},
-        {"slider.horizontal.3", "preferences-other", QStyle::SP_FileDialogListView},
-        {"slider.horizontal.2.square", "preferences-other", QStyle::SP_FileDialogListView},
-        {"bookmark", "bookmark-new", QStyle::SP_DialogYesButton},
-        {"bookmark.fill", "bookmarks", QStyle::SP_DialogYesButton},
-        {"tray.full", "folder-documents", QStyle::SP_DirIcon},
-        {"sparkles", "starred", std::nullopt, DrawnSymbol::sparkles},
-        {"arrow.triangle.2.circlepath", "view-refresh", QStyle::SP_BrowserReload},
-        {"scope", "find-location", QStyle::SP_FileDialogContentsView},
-        {"text.line.last.and.arrowtriangle.forward", "format-justify-left", QStyle::SP_ArrowForward},
-        {"square.and.pencil", "document-edit", QStyle::SP_FileDialogNewFolder},
-        {"captions.bubble", "media-view-subtitles", QStyle::SP_FileDialogDetailedView},
-        {"captions.bubble.fill", "media-view-subtitles", QStyle::SP_FileDialogDetailedView},
-        {"ellipsis.circle", "view-more", QStyle::SP_ToolBarVerticalExtensionButton},
-        {"square.and.arrow.up", "document-export", QStyle::SP_DialogSaveButton},
-        {"trash", "user-trash", QStyle::SP_TrashIcon},
-        {"note.text", "text-x-generic", QStyle::SP_FileIcon},
-        {"person.text.rectangle", "contact-new", QStyle::SP_DirHomeIcon},
-        {"pencil", "document-edit", QStyle::SP_FileDialogNewFolder},
-        {"pencil.line", "document-edit", QStyle::SP_FileDialogNewFolder},
-        {"clock", "appointment-soon", QStyle::SP_BrowserReload},
-        {"bubble.left.and.bubble.right", "mail-message-new", QStyle::SP_MessageBoxInformation},
-        {"arrow.up.right", "go-next", QStyle::SP_ArrowRight},
-        {"chevron.up.chevron.down", "pan-down-symbolic", std::nullopt, DrawnSymbol::chevronUpDown},
-        {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
-        {"mic.slash.fill", "microphone-sensitivity-muted", std::nullopt, DrawnSymbol::micSlashFill},
-        {"plus", "list-add", QStyle::SP_FileDialogNewFolder},
-        {"checklist", "view-list-details", QStyle::SP_FileDialogListView},
-        {"lock.fill", "changes-prevent", QStyle::SP_MessageBoxWarning},
-        {"hourglass", "appointment-soon", QStyle::SP_BrowserReload},
-        {"play.circle.fill", "media-playback-start", QStyle::SP_MediaPlay},
-        {"person.crop.circle.badge.exclamationmark", "dialog-warning", QStyle::SP_MessageBoxWarning},
-        {"lifepreserver", "help-contents", std::nullopt, DrawnSymbol::lifepreserver},
-        {"gearshape.2", "preferences-system", QStyle::SP_FileDialogListView},
-        {"text.magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
-        {"exclamationmark.magnifyingglass", "dialog-warning", QStyle::SP_MessageBoxWarning},
-        {"rectangle.stack", "view-list-details", QStyle::SP_FileDialogListView},
-        {"person.crop.circle", "avatar-default", QStyle::SP_DirHomeIcon},
-        {"arrow.right", "go-next", QStyle::SP_ArrowRight},
-        {"calendar.badge.exclamationmark", "dialog-warning", QStyle::SP_MessageBoxWarning},
-        {"chevron.right", "go-next", QStyle::SP_ArrowRight},
-        // Captions, sheets, controls and navigator.
-        {"star", "non-starred", std::nullopt, DrawnSymbol::star},
-        {"star.fill", "starred", std::nullopt, DrawnSymbol::starFill},
-        {"paperplane.fill", "mail-send", std::nullopt, DrawnSymbol::paperplane},
-        {"clock.fill", "appointment-soon", std::nullopt, DrawnSymbol::clockFill},
-        {"translate", "preferences-desktop-locale", std::nullopt, DrawnSymbol::translate},
-        {"text.quote", "format-text-blockquote", std::nullopt, DrawnSymbol::quote},
-        {"waveform.badge.mic", "audio-input-microphone", QStyle::SP_MediaVolume},
-        {"waveform.circle.fill", "audio-input-microphone", QStyle::SP_MediaVolume},
-        {"person.fill", "avatar-default", QStyle::SP_DirHomeIcon},
-        {"person.2.fill", "system-users", QStyle::SP_DirHomeIcon},
-        {"rectangle.lefthalf.inset.filled", "view-left-pane", QStyle::SP_ArrowLeft},
-        {"rectangle.righthalf.inset.filled", "view-right-pane", QStyle::SP_ArrowRight},
-        // The settings sheet's pages and the account sheet.
-        {"hifispeaker.2.fill", "audio-speakers", QStyle::SP_MediaVolume},
-        {"phone.connection.fill", "call-start", QStyle::SP_ComputerIcon},
-        {"doc.on.doc.fill", "edit-copy", QStyle::SP_FileDialogDetailedView},
-        {"arrow.left.arrow.right", "network-transmit-receive", QStyle::SP_BrowserReload},
-        {"arrow.left.arrow.right.circle.fill", "network-transmit-receive", QStyle::SP_BrowserReload},
-        {"lock.shield.fill", "security-high", QStyle::SP_ComputerIcon},
-        {"arrow.down.circle.fill", "software-update-available", QStyle::SP_ArrowDown},
-        {"character.bubble", "preferences-desktop-locale", QStyle::SP_FileDialogDetailedView},
-        {"dock.rectangle", "view-restore", QStyle::SP_TitleBarNormalButton},
-        {"checkmark.shield.fill", "security-high", QStyle::SP_DialogApplyButton},
-        {"exclamationmark.shield.fill", "security-low", QStyle::SP_MessageBoxWarning},
-        {"rectangle.portrait.and.arrow.right", "system-log-out", QStyle::SP_ArrowForward},
-        {"square.and.arrow.down", "document-import", QStyle::SP_DialogOpenButton},
-        {"text.document.fill", "text-x-generic", QStyle::SP_FileIcon},
-        // The conversation profiles sheet and the work results page.
-        {"character.book.closed", "accessories-dictionary", QStyle::SP_FileDialogInfoView},
-        {"plus.square.on.square", "edit-copy", QStyle::SP_FileDialogNewFolder},
-        {"person.crop.circle.fill.badge.checkmark", "avatar-default", QStyle::SP_DialogApplyButton},
-    }};
+    static const std::vector<SymbolIconEntry> table{
+        {"app.dashed", {"application-x-executable"}, {}},
+        {"arrow.clockwise", {"view-refresh"}, {}},
+        {"arrow.down.circle", {"folder-download", "download"}, {Figure::ring, Mark::arrowDown}},
+        {"arrow.down.circle.fill", {"software-update-available", "update-none"}, {}},
+        {"arrow.left.arrow.right", {"network-transmit-receive"}, {}},
+        {"arrow.left.arrow.right.circle.fill", {}, {Figure::disc, Mark::arrowsLeftRight}},
+        {"arrow.right", {"go-next"}, {}},
+        {"arrow.triangle.2.circlepath", {"emblem-synchronizing"}, {}},
+        {"arrow.turn.up.right", {"mail-forward"}, {}},
+        {"arrow.up.forward.app", {"web-browser", "internet-web-browser"}, {}},
+        {"arrow.up.right", {"insert-link"}, {}},
+        {"arrow.up.right.square", {"send-to", "document-share"}, {}},
+        {"arrow.uturn.backward", {"edit-undo"}, {}},
+        {"bookmark", {"user-bookmarks", "bookmarks"}, {}},
+        {"bookmark.fill", {}, {Figure::bookmarkFilled}},
+        {"bubble.left.and.bubble.right", {}, {Figure::twoBubbles}},
+        {"bubble.left.and.bubble.right.fill", {}, {Figure::twoBubblesFilled}},
+        {"calendar", {"x-office-calendar", "view-calendar"}, {}},
+        {"calendar.badge.exclamationmark", {"appointment-missed"}, {}},
+        {"captions.bubble", {"media-view-subtitles"}, {}},
+        {"captions.bubble.fill", {}, {Figure::bubbleFilled, Mark::textLines}},
+        {"character.book.closed", {"accessories-dictionary"}, {}},
+        {"character.bubble", {"preferences-desktop-locale"}, {}},
+        {"checklist", {"view-list-bullet"}, {}},
+        {"checkmark", {"object-select", "dialog-ok"}, {}},
+        {"checkmark.bubble", {}, {Figure::bubble, Mark::check}},
+        {"checkmark.circle", {}, {Figure::ring, Mark::check}},
+        {"checkmark.circle.fill", {"emblem-default"}, {Figure::disc, Mark::check}},
+        {"checkmark.seal", {}, {Figure::seal, Mark::check}},
+        {"checkmark.seal.fill", {}, {Figure::sealFilled, Mark::check}},
+        {"checkmark.shield.fill", {}, {Figure::shieldFilled, Mark::check}},
+        {"chevron.up.chevron.down", {}, {Figure::chevronUpDown}},
+        {"circle", {}, {Figure::ring}},
+        {"circle.dashed", {}, {Figure::ring, Mark::dashes}},
+        {"circle.fill", {"media-record"}, {}},
+        {"clock", {"preferences-system-time"}, {}},
+        {"clock.arrow.circlepath", {"document-open-recent"}, {}},
+        {"clock.fill", {}, {Figure::clockFilled}},
+        {"cursorarrow.click.2", {"input-mouse"}, {}},
+        {"doc.on.doc", {"edit-copy"}, {}},
+        {"doc.on.doc.fill", {}, {Figure::documentsFilled}},
+        {"doc.richtext", {"format-text-rich"}, {}},
+        {"doc.text", {"x-office-document"}, {}},
+        {"dock.rectangle", {}, {Figure::dock}},
+        {"ellipsis.circle", {"view-more"}, {}},
+        {"envelope", {"mail-unread", "mail-message"}, {}},
+        {"exclamationmark.circle.fill", {"emblem-important"}, {Figure::disc, Mark::exclamation}},
+        {"exclamationmark.magnifyingglass", {}, {Figure::magnifier, Mark::exclamation}},
+        {"exclamationmark.shield.fill", {}, {Figure::shieldFilled, Mark::exclamation}},
+        {"exclamationmark.triangle", {}, {Figure::triangle, Mark::exclamation}},
+        {"exclamationmark.triangle.fill", {"dialog-warning"}, {}},
+        {"gearshape", {"applications-system"}, {}},
+        {"gearshape.2", {"preferences-other"}, {}},
+        {"gearshape.fill", {"emblem-system"}, {Figure::gearFilled}},
+        {"globe", {}, {Figure::globe}},
+        {"hifispeaker.2.fill", {"audio-speakers"}, {}},
+        {"hourglass", {}, {Figure::hourglass}},
+        {"info.circle", {"help-about"}, {Figure::ring, Mark::info}},
+        {"info.circle.fill", {}, {Figure::disc, Mark::info}},
+        {"lifepreserver", {"help-browser"}, {Figure::lifepreserver}},
+        {"line.3.horizontal.decrease.circle", {}, {Figure::ring, Mark::filterLines}},
+        {"lock.fill", {"changes-prevent"}, {}},
+        {"lock.open.fill", {"changes-allow"}, {}},
+        {"lock.shield", {"security-medium"}, {}},
+        {"lock.shield.fill", {"security-high"}, {}},
+        {"magnifyingglass", {"edit-find"}, {}},
+        {"mic.fill", {}, {Figure::micFilled}}, // Adwaita's microphone is waveform.and.mic's picture
+        {"mic.slash.fill", {"microphone-disabled"}, {Figure::micSlashFilled}},
+        {"minus.circle.fill", {}, {Figure::disc, Mark::minus}},
+        {"note.text", {"accessories-text-editor"}, {}},
+        {"paperplane.fill", {"mail-send"}, {Figure::paperplane}},
+        {"pencil", {"document-edit"}, {}},
+        {"pencil.circle.fill", {}, {Figure::disc, Mark::pencil}},
+        {"pencil.line", {}, {Figure::pencilLine}},
+        {"person.2.fill", {"system-users"}, {}},
+        {"person.crop.circle", {}, {Figure::personRing}},
+        {"person.crop.circle.badge.exclamationmark", {}, {Figure::personRing, Mark::badgeExclamation}},
+        {"person.crop.circle.fill", {}, {Figure::personDisc}},
+        {"person.crop.circle.fill.badge.checkmark", {}, {Figure::personDisc, Mark::badgeCheck}},
+        {"person.fill", {"avatar-default"}, {}},
+        {"person.text.rectangle", {"x-office-address-book"}, {}},
+        {"phone.badge.waveform", {"call-start"}, {}},
+        {"phone.connection.fill", {"phone"}, {}},
+        {"play.circle.fill", {}, {Figure::disc, Mark::play}},
+        {"play.fill", {"media-playback-start"}, {}},
+        {"plus", {"list-add"}, {}},
+        {"plus.square.on.square", {"tab-new"}, {}},
+        {"questionmark.circle", {}, {Figure::ring, Mark::question}},
+        {"questionmark.circle.fill", {}, {Figure::disc, Mark::question}},
+        {"quote.bubble", {}, {Figure::bubble, Mark::quote}},
+        {"rectangle.lefthalf.inset.filled", {}, {Figure::leftHalf}},
+        {"rectangle.portrait.and.arrow.right", {"system-log-out"}, {}},
+        {"rectangle.righthalf.inset.filled", {}, {Figure::rightHalf}},
+        {"rectangle.stack", {}, {Figure::stack}},
+        {"scope", {"find-location"}, {}},
+        {"shippingbox.fill", {"package-x-generic"}, {}},
+        {"sidebar.right", {"sidebar-show-right", "view-right-pane"}, {}},
+        {"slider.horizontal.2.square", {}, {Figure::slidersSquare}},
+        {"slider.horizontal.3", {}, {Figure::sliders}},
+        {"sparkles", {}, {Figure::sparkles}},
+        {"speaker.wave.2.fill", {"audio-volume-high"}, {}},
+        {"square.and.arrow.down", {"document-open", "document-import"}, {}},
+        {"square.and.arrow.up", {"document-send", "document-export"}, {}},
+        {"square.and.pencil", {"text-editor", "document-new"}, {}},
+        {"star", {"non-starred"}, {Figure::star}},
+        {"star.fill", {"starred"}, {Figure::starFilled}},
+        {"stop.fill", {"media-playback-stop"}, {}},
+        {"tablecells", {"x-office-spreadsheet"}, {}},
+        {"text.bubble", {}, {Figure::bubble, Mark::textLines}},
+        {"text.document.fill", {"emblem-documents"}, {}},
+        {"text.magnifyingglass", {}, {Figure::magnifier, Mark::textLines}},
+        {"text.quote", {}, {Figure::quote}},
+        {"translate", {}, {Figure::translate}},
+        {"tray.full", {}, {Figure::trayFull}},
+        {"trash", {"user-trash"}, {}},
+        {"wand.and.stars", {}, {Figure::wand}},
+        {"waveform", {}, {Figure::waveform}},
+        {"waveform.and.mic", {"microphone-sensitivity-high"}, {}},
+        {"waveform.badge.mic", {"microphone-sensitivity-medium"}, {}},
+        {"waveform.circle.fill", {}, {Figure::disc, Mark::waveform}},
+        {"wrench.and.screwdriver.fill", {"preferences-system"}, {}},
+        {"xmark", {"window-close"}, {Figure::xmark}},
+        {"xmark.circle", {}, {Figure::ring, Mark::xmark}},
+        {"xmark.circle.fill", {}, {Figure::disc, Mark::xmark}},
+    };
     return table;
 }
 
-const SymbolIconEntry* find(const QString& symbol) {
-    for (const SymbolIconEntry& entry : symbolIconTable())
-        if (symbol == QLatin1String(entry.symbol)) return &entry;
-    return nullptr;
+const SymbolIconEntry* findSymbolEntry(const QString& symbol) {
+    static const QHash<QString, const SymbolIconEntry*> index = [] {
+        QHash<QString, const SymbolIconEntry*> byName;
+        for (const SymbolIconEntry& entry : symbolIconTable()) byName.insert(QString::fromLatin1(entry.symbol), &entry);
+        return byName;
+    }();
+    return index.value(symbol, nullptr);
+}
+
+// The files of one theme and the themes it inherits (hicolor left out: it holds application
+// icons, not symbols), by icon name.
+class IconThemeFiles {
+public:
+    explicit IconThemeFiles(const QString& themeName) {
+        if (!themeName.isEmpty()) add(themeName);
+    }
+
+    QStringList files(const QString& iconName) const { return m_files.value(iconName); }
+
+private:
+    void add(const QString& themeName) {
+        if (themeName == QLatin1String("hicolor") || m_visited.contains(themeName)) return;
+        m_visited.insert(themeName);
+        QStringList inherits;
+        for (const QString& base : searchPaths()) {
+            const QString root = base + QLatin1Char('/') + themeName;
+            const QString indexFile = root + QStringLiteral("/index.theme");
+            if (!QFileInfo::exists(indexFile)) continue;
+            QSettings index(indexFile, QSettings::IniFormat);
+            index.beginGroup(QStringLiteral("Icon Theme"));
+            QStringList folders = index.value(QStringLiteral("Directories")).toStringList();
+            folders += index.value(QStringLiteral("ScaledDirectories")).toStringList();
+            if (inherits.isEmpty()) inherits = index.value(QStringLiteral("Inherits")).toStringList();
+            for (const QString& folder : folders) {
+                if (folder.isEmpty()) continue;
+                const QDir dir(root + QLatin1Char('/') + folder);
+                for (const QFileInfo& file : dir.entryInfoList({QStringLiteral("*.svg"), QStringLiteral("*.png")}, QDir::Files)) {
+                    const QString name = file.fileName().chopped(4);
+                    m_files[name].append(file.filePath());
+                }
+            }
+        }
+        for (const QString& parent : inherits) add(parent.trimmed());
+    }
+
+    // Qt's own list, which the offscreen platform leaves empty, and the folders of the
+    // icon theme specification.
+    static QStringList searchPaths() {
+        QStringList paths = QIcon::themeSearchPaths();
+        const QString home = QDir::homePath();
+        QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+        if (dataHome.isEmpty()) dataHome = home + QStringLiteral("/.local/share");
+        paths.prepend(dataHome + QStringLiteral("/icons"));
+        paths.prepend(home + QStringLiteral("/.icons"));
+        QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+        if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+        for (const QString& dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) paths.append(dir + QStringLiteral("/icons"));
+        paths.removeDuplicates();
+        return paths;
+    }
+
+    QHash<QString, QStringList> m_files;
+    QSet<QString> m_visited;
+};
+
+QColor symbolColour(QIcon::Mode mode) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return Qt::black;
+    const QPalette palette = QApplication::palette();
+    switch (mode) {
+    case QIcon::Disabled: return palette.color(QPalette::Disabled, QPalette::WindowText);
+    case QIcon::Selected: return palette.color(QPalette::Active, QPalette::HighlightedText);
+    case QIcon::Normal:
+    case QIcon::Active: break;
+    }
+    return palette.color(QPalette::Active, QPalette::WindowText);
+}
+
+// Paints a symbolic theme icon or a drawing in the palette's colour of the moment, so a palette
+// change reaches icons already handed out.
+class PaletteSymbolEngine final : public QIconEngine {
+public:
+    PaletteSymbolEngine(QString symbol, QIcon source, Drawing drawing)
+        : m_symbol(std::move(symbol)), m_source(std::move(source)), m_drawing(drawing) {}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return render(size, mode, state, 1.0);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QPixmap image = render(rect.size(), mode, state, ratio);
+        const QSizeF shown = image.deviceIndependentSize();
+        const QPointF at(rect.x() + (rect.width() - shown.width()) / 2, rect.y() + (rect.height() - shown.height()) / 2);
+        painter->drawPixmap(at, image);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        if (!m_drawing.isNone()) {
+            const int side = qMin(size.width(), size.height());
+            return {side, side};
+        }
+        return m_source.actualSize(size, mode, state);
+    }
+
+    QIconEngine* clone() const override { return new PaletteSymbolEngine(m_symbol, m_source, m_drawing); }
+    QString key() const override { return QStringLiteral("ombrelo-symbol"); }
+    QString iconName() override { return m_symbol; }
+
+private:
+    QPixmap render(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal ratio) {
+        if (size.isEmpty()) return {};
+        const QColor colour = symbolColour(mode);
+        const QSize pixels = size * ratio;
+        const QString cacheKey = QStringLiteral("ombrelo-symbol:%1:%2x%3:%4")
+                                     .arg(m_symbol)
+                                     .arg(pixels.width())
+                                     .arg(pixels.height())
+                                     .arg(colour.rgba(), 8, 16, QLatin1Char('0'));
+        QPixmap image;
+        if (!QPixmapCache::find(cacheKey, &image)) {
+            image = m_drawing.isNone() ? recoloured(pixels, state, colour) : drawn(pixels, colour);
+            QPixmapCache::insert(cacheKey, image);
+        }
+        image.setDevicePixelRatio(ratio);
+        return image;
+    }
+
+    QPixmap drawn(const QSize& pixels, const QColor& colour) const {
+        const int side = qMin(pixels.width(), pixels.height());
+        QPixmap image(side, side);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.scale(side / 16.0, side / 16.0);
+        SymbolDrawings::paint(painter, m_drawing, colour);
+        return image;
+    }
+
+    QPixmap recoloured(const QSize& pixels, QIcon::State state, const QColor& colour) const {
+        QPixmap image = m_source.pixmap(pixels, QIcon::Normal, state);
+        if (image.isNull()) return image;
+        image.setDevicePixelRatio(1.0);
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), colour);
+        return image;
+    }
+
+    QString m_symbol;
+    QIcon m_source;
+    Drawing m_drawing;
+};
+
+QIcon paletteIcon(const QString& symbol, const QIcon& source, Drawing drawing) {
+    return QIcon(new PaletteSymbolEngine(symbol, source, drawing));
+}
+
+bool drawsSomething(const QIcon& icon) { return !icon.isNull() && !icon.pixmap(16, 16).isNull(); }
+
+QIcon iconFromFiles(const QStringList& files) {
+    // A scalable file draws every size; else every fixed size the theme has.
+    for (const QString& file : files)
+        if (file.endsWith(QLatin1String(".svg"))) return QIcon(file);
+    QIcon icon;
+    for (const QString& file : files) icon.addFile(file);
+    return icon;
+}
+
+QStringList candidateNames(const SymbolIconEntry& entry) {
+    QStringList names;
+    for (const char* name : entry.themeNames) {
+        names.append(QString::fromLatin1(name) + QStringLiteral("-symbolic"));
+        names.append(QString::fromLatin1(name));
+    }
+    return names;
+}
+
+Resolution themeResolution(const QString& symbol, const QString& name, const QIcon& found, Source source) {
+    const bool symbolic = name.endsWith(QLatin1String("-symbolic"));
+    return {symbolic ? paletteIcon(symbol, found, {}) : found, source, name};
+}
+
+Resolution resolveUncached(const SymbolIconEntry& entry) {
+    const QString symbol = QString::fromLatin1(entry.symbol);
+    const QStringList names = candidateNames(entry);
+    // The desktop's own theme, through Qt so a desktop's icon engine keeps its say.
+    const QString desktopTheme = QIcon::themeName();
+    if (!desktopTheme.isEmpty() && desktopTheme != QLatin1String("hicolor")) {
+        static const IconThemeFiles desktopFiles(desktopTheme);
+        for (const QString& name : names) {
+            if (desktopFiles.files(name).isEmpty()) continue;
+            QIcon found = QIcon::fromTheme(name);
+            if (!drawsSomething(found)) found = iconFromFiles(desktopFiles.files(name));
+            if (drawsSomething(found)) return themeResolution(symbol, name, found, Source::theme);
+        }
+    }
+    static const IconThemeFiles fallbackFiles(QString::fromLatin1(kFallbackThemeName));
+    for (const QString& name : names) {
+        const QStringList files = fallbackFiles.files(name);
+        if (files.isEmpty()) continue;
+        const QIcon found = iconFromFiles(files);
+        if (drawsSomething(found)) return themeResolution(symbol, name, found, Source::fallbackTheme);
+    }
+    if (!entry.drawing.isNone()) return {paletteIcon(symbol, {}, entry.drawing), Source::drawing, {}};
+    return {};
+}
+
+QHash<QString, Resolution>& resolvedSymbols() {
+    static QHash<QString, Resolution> resolved;
+    return resolved;
 }
 
 } // namespace
 
-QString themeName(const QString& symbol) {
-    const SymbolIconEntry* entry = find(symbol);
-    return entry ? QString::fromLatin1(entry->themeName) : QString();
+void installFallbackTheme() { QIcon::setFallbackThemeName(QString::fromLatin1(kFallbackThemeName)); }
+
+bool isKnown(const QString& symbol) { return findSymbolEntry(symbol) != nullptr; }
+
+QStringList knownSymbols() {
+    QStringList symbols;
+    for (const SymbolIconEntry& entry : symbolIconTable()) symbols.append(QString::fromLatin1(entry.symbol));
+    return symbols;
 }
 
-bool isKnown(const QString& symbol) { return find(symbol) != nullptr; }
-
-QIcon icon(const QString& symbol) {
-    const SymbolIconEntry* entry = find(symbol);
-    if (!entry) return {};
-    const QString name = QString::fromLatin1(entry->themeName);
-    if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
-    if (entry->drawn != DrawnSymbol::none) return drawnSymbolIcon(entry->drawn);
-    if (entry->fallback && qobject_cast<QApplication*>(QCoreApplication::instance())) return QApplication::style()->standardIcon(*entry->fallback);
-    return {};
+Resolution resolve(const QString& symbol) {
+    if (symbol.isEmpty()) return {};
+    QHash<QString, Resolution>& resolved = resolvedSymbols();
+    if (const auto it = resolved.constFind(symbol); it != resolved.constEnd()) return *it;
+    const SymbolIconEntry* entry = findSymbolEntry(symbol);
+    Resolution resolution = entry ? resolveUncached(*entry) : Resolution{};
+    if (resolution.source == Source::none)
+        Log::warning(QStringLiteral("symbol_icon_missing"), {{QStringLiteral("symbol"), symbol}, {QStringLiteral("known"), entry != nullptr}});
+    resolved.insert(symbol, resolution);
+    return resolution;
 }
+
+QIcon icon(const QString& symbol) { return resolve(symbol).icon; }
 
 } // namespace ombrelo::SymbolIcons

@@ -5,14 +5,32 @@
 
 namespace ombrelo {
 
-// The one table from the symbol names presenters use to icons: a freedesktop theme icon where one
-// fits, else the style's standard icon. Presenters keep the symbol name; only widgets ask here.
+// The one table from the symbol names presenters use to icons, and the one loader: the desktop's
+// icon theme, then the fallback theme the program ships with (Adwaita), then a drawing of our own.
+// Each symbol lists the freedesktop names that fit its meaning (each tried as "<name>-symbolic"
+// and "<name>"); a symbol no stage has is logged once and gets no icon, never a stand-in of
+// another meaning. Symbolic icons and drawings take the palette's text colour when painted, so
+// they follow a light or dark palette. Presenters keep the symbol name; only widgets ask here.
 namespace SymbolIcons {
 
-// The theme icon name for a symbol; empty for a symbol the table does not know.
-QString themeName(const QString& symbol);
+inline constexpr const char* kFallbackThemeName = "Adwaita";
+
+enum class Source { none, theme, fallbackTheme, drawing };
+
+struct Resolution {
+    QIcon icon;
+    Source source = Source::none;
+    QString themeIconName; // the theme's file name found, for the theme stages
+};
+
+// Makes the fallback theme Qt's own, for the icons Qt's dialogs ask for. Called by main.
+void installFallbackTheme();
+
 bool isKnown(const QString& symbol);
-// A null icon for an empty or unknown symbol.
+// Every symbol of the table.
+QStringList knownSymbols();
+Resolution resolve(const QString& symbol);
+// A null icon for an empty, unknown or unresolvable symbol.
 QIcon icon(const QString& symbol);
 
 } // namespace SymbolIcons

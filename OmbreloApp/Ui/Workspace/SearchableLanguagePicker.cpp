@@ -324,7 +324,8 @@ void SearchableLanguagePicker::applyFilter(const QString& query) {
                                                 {static_cast<qint64>(m_model.rowCount()), static_cast<qint64>(m_model.totalCount())}));
     m_count->setAccessibleName(m_count->text());
     if (m_model.rowCount() == 0) {
-        m_noResults->setText(m_language.localizedFormat(QStringLiteral("No Results for “%@”"), {query}));
+        m_noResults->setText(query.trimmed().isEmpty() ? m_language.localized(QStringLiteral("No Results"))
+                                                       : m_language.localizedFormat(QStringLiteral("No Results for “%@”"), {query}));
         m_listPages->setCurrentWidget(m_noResults);
     } else {
         m_listPages->setCurrentWidget(m_list);

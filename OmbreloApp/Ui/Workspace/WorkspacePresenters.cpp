@@ -147,9 +147,14 @@ ReviewStripView presentReviewStrip(const ReviewStripInput& input, const Interfac
     const QString recovery = input.disposition && !startsFreshRequest(*input.disposition)
                                  ? language.localized(QStringLiteral("Recovery reuses the saved request."))
                                  : QString();
-    view.caption = language.localizedFormat(
-        QStringLiteral("Uses the saved transcript (%lld turns) and all %lld saved moments; audio is never included. %@"),
-        {input.transcriptCount, input.markerCount, recovery});
+    // Without saved moments the caption says so, rather than "all 0".
+    view.caption = input.markerCount > 0
+                       ? language.localizedFormat(
+                             QStringLiteral("Uses the saved transcript (%lld turns) and all %lld saved moments; audio is never included. %@"),
+                             {input.transcriptCount, input.markerCount, recovery})
+                       : language.localizedFormat(
+                             QStringLiteral("Uses the saved transcript (%lld turns); there are no saved moments; audio is never included. %@"),
+                             {input.transcriptCount, recovery});
     if (input.recoveryMessage) view.recoveryMessage = L10n::userFacing(*input.recoveryMessage);
     return view;
 }

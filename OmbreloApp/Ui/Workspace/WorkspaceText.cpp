@@ -1,6 +1,7 @@
 #include "OmbreloApp/Ui/Workspace/WorkspaceText.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/DateTimeText.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloCore/Foundation/Text.h"
 
@@ -40,14 +41,15 @@ QString workspaceIcuLanguageName(const QString& identifier, const QString& inLoc
     return out;
 }
 
-// A date format of a skeleton in the system's locale, built once per locale.
+// A date format of a skeleton in the interface language's locale, built once per language.
 QString formatWithSkeleton(const QDateTime& time, const char* skeleton, QHash<QString, std::shared_ptr<icu::DateFormat>>& cache) {
     if (!time.isValid()) return {};
-    const QString localeName = Text::currentLocaleIdentifier();
+    const QString localeName = toWire(InterfaceLanguageManager::shared().resolvedLanguage());
     std::shared_ptr<icu::DateFormat> format = cache.value(localeName);
     if (!format) {
         UErrorCode status = U_ZERO_ERROR;
-        const icu::Locale locale(localeName.toUtf8().constData());
+        const icu::Locale locale = icu::Locale::forLanguageTag(localeName.toStdString(), status);
+        if (U_FAILURE(status)) return time.toLocalTime().toString(Qt::ISODate);
         std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
         if (U_FAILURE(status)) return time.toLocalTime().toString(Qt::ISODate);
         const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
@@ -83,10 +85,7 @@ QString WorkspaceText::sentTime(const QDateTime& time) {
     return formatWithSkeleton(time, "MMMdjmm", formats);
 }
 
-QString WorkspaceText::abbreviatedDateTime(const QDateTime& time) {
-    static QHash<QString, std::shared_ptr<icu::DateFormat>> formats;
-    return formatWithSkeleton(time, "yMMMdjmm", formats);
-}
+QString WorkspaceText::abbreviatedDateTime(const QDateTime& time) { return DateTimeText::format(time, DateTimeText::Style::dateTime); }
 
 QIcon WorkspaceText::symbolIcon(const QString& symbol) {
     static QHash<QString, QIcon> loaded;

@@ -20,7 +20,7 @@ REQUIRED = {
 
 
 def _restart(run):
-    run.screen.choose_menu("OmbriAI", "Quit OmbriAI")
+    run.screen.choose_menu("File", "Quit")
     ends_cleanly(run)
     screen = run.start_program()
     return screen

@@ -19,7 +19,7 @@ from waiting import wait_until
 def reminder_while_closed(run):
     stage = run.stage
     # The program is closed, as a user leaves it.
-    run.screen.choose_menu("OmbriAI", "Quit OmbriAI")
+    run.screen.choose_menu("File", "Quit")
     ends_cleanly(run)
 
     # A session has a notification server and the helper from login on.

@@ -77,7 +77,7 @@ def quits_with_sheet_open(run):
     field.set_text(OBJECTIVE)
     screen.wait_for(lambda: field.text == OBJECTIVE, "the objective is typed")
     screen.screenshot("95-sheet-open-before-quit")
-    run.screen.choose_menu("OmbriAI", "Quit OmbriAI")
+    run.screen.choose_menu("File", "Quit")
     ends_cleanly(run)
 
     assert len(_stored_session_ids(run.stage) - stored) == 1, "the session is in the store"

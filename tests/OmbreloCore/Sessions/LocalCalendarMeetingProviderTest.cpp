@@ -126,7 +126,7 @@ TEST(LocalCalendarMeetingProvider, AccessOffRefusesWithoutAsking) {
         });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), LocalCalendarMeetingErrorCase::permissionDenied);
-        EXPECT_EQ(error->message(), QStringLiteral("Calendar access is off. Enable calendar access for OmbriAI in System Settings to prepare from a meeting."));
+        EXPECT_EQ(error->message(), QStringLiteral("Calendar access is off: OmbriAI cannot read your calendar files. Make them readable to your user to prepare from a meeting."));
         EXPECT_EQ(store.accessRequestCount(), 0);
     }
 }

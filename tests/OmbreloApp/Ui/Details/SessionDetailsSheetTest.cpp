@@ -302,7 +302,7 @@ TEST(LocalMeetingPickerView, ShowsWhyThereIsNothingToChoose) {
     PickerFixture off(denied);
     EXPECT_EQ(off.view->shownTitle(), QStringLiteral("Calendar unavailable"));
     EXPECT_EQ(off.view->shownDescription(),
-              QStringLiteral("Calendar access is off. Enable calendar access for OmbriAI in System Settings to prepare from a meeting."));
+              QStringLiteral("Calendar access is off: OmbriAI cannot read your calendar files. Make them readable to your user to prepare from a meeting."));
     EXPECT_TRUE(off.view->rows().empty());
 
     PickerFixture allDay(std::make_shared<InMemoryCalendarStore>(std::vector<CalendarEvent>{pickerEvent(QStringLiteral("Holiday"), 600, true)}));

@@ -217,6 +217,22 @@ TEST_F(SettingsSheetTest, TranslationAndPrivacyPagesFollowAndWriteTheViewModel) 
     EXPECT_EQ(window.vm.defaults->boolean(QStringLiteral("Ombrelo.options.hasAnsweredDetailedDiagnosticsPrompt")), true);
 }
 
+// Return or Space on the question's first focus shares less, never more.
+TEST_F(SettingsSheetTest, TheDiagnosticsQuestionFocusesAndDefaultsToTheChoiceThatSharesLess) {
+    DetailedDiagnosticsPromptSheet prompt(*window.context, nullptr);
+    prompt.show();
+    QApplication::setActiveWindow(&prompt);
+    ASSERT_TRUE(waitUntil([&] { return prompt.focusWidget() != nullptr; }));
+    EXPECT_EQ(prompt.focusWidget(), prompt.minimalButton());
+    EXPECT_TRUE(prompt.minimalButton()->isDefault());
+    EXPECT_FALSE(prompt.detailedButton()->isDefault());
+    EXPECT_FALSE(prompt.detailedButton()->autoDefault());
+    window.vm.state().setup.isDetailedDiagnosticsPromptPresented = true;
+    QTest::keyClick(&prompt, Qt::Key_Return);
+    EXPECT_TRUE(window.vm.state().setup.hasAnsweredDetailedDiagnosticsPrompt);
+    EXPECT_FALSE(window.vm.state().setup.isDetailedDiagnosticsEnabled());
+}
+
 TEST_F(SettingsSheetTest, UpdatesPageReadsTheFrameworkBackAndIsOffWithoutOne) {
     window.state->selectedSettingsSection = AppSettingsSection::updates;
     open();
@@ -281,7 +297,7 @@ TEST_F(SettingsSheetTest, DiagnosticsPromptShowsWhileAskedAndClosesOnlyByAnAnswe
         host.prompt()->close();
         drain();
         EXPECT_TRUE(host.prompt() && host.prompt()->isVisible()) << "closing the window is no answer";
-        if (detailed) QTest::keyClick(host.prompt(), Qt::Key_Return);
+        if (detailed) host.prompt()->detailedButton()->click();
         else QTest::keyClick(host.prompt(), Qt::Key_Escape);
         EXPECT_EQ(window.vm.state().setup.isDetailedDiagnosticsEnabled(), detailed);
         EXPECT_TRUE(window.vm.state().setup.hasAnsweredDetailedDiagnosticsPrompt);

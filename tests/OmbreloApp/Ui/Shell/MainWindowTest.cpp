@@ -7,12 +7,19 @@
 #include "OmbreloApp/Ui/Window/SheetHost.h"
 #include "OmbreloApp/Ui/Window/SignInScreen.h"
 
+#include "OmbreloApp/Ui/Settings/AppUpdater.h"
+#include "OmbreloCore/Foundation/BundleInfo.h"
+#include "Platform/SoftwareUpdate/RecordingSoftwareUpdater.h"
+
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -43,6 +50,12 @@ protected:
         test::runUntilIdle();
         QApplication::processEvents();
     }
+    static QStringList visibleTexts(QMenu* menu) {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            if (action->isVisible()) texts << action->text();
+        return texts;
+    }
     static QAbstractButton* buttonNamed(QWidget* root, const QString& name) {
         for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
             if (button->accessibleName() == name && button->isVisibleTo(root)) return button;
@@ -64,15 +77,83 @@ TEST_F(MainWindowTest, TheWindowIsTheOneMainWindowWithItsSizesAndMenus) {
     EXPECT_GE(w.width(), 760);
     EXPECT_GE(w.height(), 620);
 
-    QStringList texts;
-    for (QAction* menu : w.menuBar()->actions())
-        for (QAction* action : menu->menu()->actions()) texts << action->text();
-    EXPECT_FALSE(texts.filter(QStringLiteral("New")).size());
+    // File and Help, as Linux programs have them; no updater here, so no update command shows.
+    QStringList titles;
+    for (QAction* menu : w.menuBar()->actions()) titles << menu->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&Help")}));
+    EXPECT_EQ(visibleTexts(w.menuBar()->actions().at(0)->menu()),
+              (QStringList{QStringLiteral("&New Session"), QStringLiteral("&Settings\u2026"), QString(), QStringLiteral("&Quit")}));
+    EXPECT_EQ(visibleTexts(w.menuBar()->actions().at(1)->menu()), (QStringList{QStringLiteral("&About OmbriAI")}));
+    EXPECT_EQ(w.newSessionAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+    EXPECT_EQ(w.settingsAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    EXPECT_EQ(w.quitAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     EXPECT_EQ(w.checkForUpdatesAction()->text(), QStringLiteral("Check for Updates..."));
-    EXPECT_FALSE(w.checkForUpdatesAction()->isEnabled()); // no updater here
-    EXPECT_EQ(w.quitAction()->text(), QStringLiteral("Quit OmbriAI"));
-    EXPECT_EQ(w.quitAction()->shortcut(), QKeySequence(QKeySequence::Quit));
-    EXPECT_LT(texts.indexOf(w.checkForUpdatesAction()->text()), texts.indexOf(w.quitAction()->text()));
+    EXPECT_FALSE(w.checkForUpdatesAction()->isVisible());
+
+    // A screen reader reads every menu and item by its name, without the mnemonic's mark.
+    for (QAction* menuAction : w.menuBar()->actions()) {
+        QMenu* menu = menuAction->menu();
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w.menuBar());
+        ASSERT_TRUE(bar);
+        bool named = false;
+        for (int i = 0; i < bar->childCount(); ++i) named |= bar->child(i)->text(QAccessible::Name) == QString(menuAction->text()).remove(QLatin1Char('&'));
+        EXPECT_TRUE(named) << menuAction->text().toStdString();
+        QAccessibleInterface* items = QAccessible::queryAccessibleInterface(menu);
+        ASSERT_TRUE(items);
+        for (int i = 0; i < items->childCount(); ++i) {
+            QAccessibleInterface* item = items->child(i);
+            if (item->role() == QAccessible::Separator) continue;
+            EXPECT_FALSE(item->text(QAccessible::Name).isEmpty());
+            EXPECT_FALSE(item->text(QAccessible::Name).contains(QLatin1Char('&'))) << item->text(QAccessible::Name).toStdString();
+        }
+    }
+}
+
+TEST_F(MainWindowTest, TheFileMenusCommandsActOnlyForASignedInUser) {
+    MainWindow& w = open();
+    QMenu* file = w.menuBar()->actions().at(0)->menu();
+    QMetaObject::invokeMethod(file, "aboutToShow");
+    EXPECT_FALSE(w.newSessionAction()->isEnabled());
+    EXPECT_FALSE(w.settingsAction()->isEnabled());
+    QMetaObject::invokeMethod(file, "aboutToHide");
+    // The shortcut of a command the screen cannot take does nothing.
+    w.settingsAction()->trigger();
+    w.newSessionAction()->trigger();
+    test::runUntilIdle();
+    EXPECT_FALSE(w.sheets()->currentSheet());
+
+    signIn();
+    QMetaObject::invokeMethod(file, "aboutToShow");
+    EXPECT_TRUE(w.settingsAction()->isEnabled());
+    QMetaObject::invokeMethod(file, "aboutToHide");
+    w.settingsAction()->trigger();
+    test::runUntilIdle();
+    ASSERT_TRUE(w.sheets()->currentSheet());
+    EXPECT_EQ(w.sheets()->currentSheet()->routeName(), QStringLiteral("settings"));
+}
+
+TEST_F(MainWindowTest, TheUpdateCommandShowsWithAConfiguredUpdaterAndStartsItsCheck) {
+    auto framework = std::make_shared<RecordingSoftwareUpdater>();
+    context->updater = std::make_shared<AppUpdater>(framework);
+    MainWindow& w = open();
+    const QStringList help = visibleTexts(w.menuBar()->actions().at(1)->menu());
+    EXPECT_EQ(help, (QStringList{QStringLiteral("&About OmbriAI"), QStringLiteral("Check for Updates...")}));
+    ASSERT_TRUE(w.checkForUpdatesAction()->isEnabled());
+    w.checkForUpdatesAction()->trigger();
+    EXPECT_EQ(framework->checks, 1);
+}
+
+TEST_F(MainWindowTest, TheAboutBoxNamesTheProgramItsVersionAndTheServerInUse) {
+    MainWindow& w = open();
+    w.aboutAction()->trigger();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (box = w.findChild<QMessageBox*>()) != nullptr && box->isVisible(); }));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("About OmbriAI"));
+    EXPECT_EQ(box->text(), QStringLiteral("OmbriAI"));
+    EXPECT_TRUE(box->informativeText().contains(BundleInfo::main().shortVersion())) << box->informativeText().toStdString();
+    EXPECT_TRUE(box->informativeText().contains(account.manager->serverConfiguration().baseURL().toString()))
+        << box->informativeText().toStdString();
+    box->close();
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowOrQuittingAsksForTheQuitAndTheWindowStaysUntilItIsAnswered) {

@@ -19,7 +19,9 @@ struct PresenterFixture : ::testing::Test {
         tables.writeTable(QStringLiteral("en"), "\"Cancel\" = \"Cancel\";\n");
         tables.writeTable(QStringLiteral("de"), "\"Create 1 reminder\" = \"1 Erinnerung erstellen\";\n"
                                                 "\"Create %lld reminders\" = \"%lld Erinnerungen erstellen\";\n"
-                                                "\"the original\" = \"das ursprüngliche\";\n"
+                                                "\"The original Profile was deleted. Choose an available Profile for reusable context "
+                                                "and vocabulary. The saved Session, transcript, and reviewed result stay unchanged.\" = "
+                                                "\"Das ursprüngliche Profil wurde gelöscht.\";\n"
                                                 "\"The %@ Profile was deleted. Choose an available Profile for reusable context and "
                                                 "vocabulary. The saved Session, transcript, and reviewed result stay unchanged.\" = "
                                                 "\"Das Profil %@ wurde gelöscht.\";\n"
@@ -188,7 +190,7 @@ TEST_F(PresenterFixture, TheReplacementPickerOffersEveryProfileAsStoredThenCance
     EXPECT_EQ(none.title, QStringLiteral("Choose a Profile to continue"));
     ASSERT_EQ(none.buttons.size(), 1u);
     EXPECT_EQ(none.buttons[0].role, ConfirmationDialogView::Role::cancel);
-    EXPECT_EQ(none.message, QStringLiteral("The the original Profile was deleted. Choose an available Profile for reusable context and "
+    EXPECT_EQ(none.message, QStringLiteral("The original Profile was deleted. Choose an available Profile for reusable context and "
                                            "vocabulary. The saved Session, transcript, and reviewed result stay unchanged."));
 
     const ConfirmationDialogView two =
@@ -198,7 +200,8 @@ TEST_F(PresenterFixture, TheReplacementPickerOffersEveryProfileAsStoredThenCance
     EXPECT_EQ(two.buttons[1].title, QStringLiteral("R&D"));
     EXPECT_EQ(two.buttons[2].title, QStringLiteral("Cancel"));
     EXPECT_TRUE(two.message.startsWith(QStringLiteral("The Legal Profile was deleted.")));
-    EXPECT_EQ(ConfirmationDialogs::replacementProfilePickerMessage(std::nullopt, *german), QStringLiteral("Das Profil das ursprüngliche wurde gelöscht."));
+    EXPECT_EQ(ConfirmationDialogs::replacementProfilePickerMessage(std::nullopt, *german), QStringLiteral("Das ursprüngliche Profil wurde gelöscht."));
+    EXPECT_EQ(ConfirmationDialogs::replacementProfilePickerMessage(QStringLiteral("Legal"), *german), QStringLiteral("Das Profil Legal wurde gelöscht."));
 
     const ConfirmationDialogView fresh = ConfirmationDialogs::freshOutcome(*english);
     EXPECT_EQ(fresh.title, QStringLiteral("Start a new AI request?"));

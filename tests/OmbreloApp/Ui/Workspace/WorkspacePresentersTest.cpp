@@ -219,7 +219,7 @@ TEST_F(WorkspacePresenterFixture, ReviewStripButtonAndCaptionFollowTheRecoverySt
     EXPECT_EQ(view.primaryButton.title, QStringLiteral("Creating result…"));
     EXPECT_TRUE(view.primaryButton.showsProgress);
     EXPECT_EQ(view.primaryButton.toolTip, QStringLiteral("The request could not be completed."));
-    EXPECT_EQ(view.caption, QStringLiteral("Uses the saved transcript (0 turns) and all 0 saved moments; audio is never included. "));
+    EXPECT_EQ(view.caption, QStringLiteral("Uses the saved transcript (0 turns); there are no saved moments; audio is never included. "));
 }
 
 TEST_F(WorkspacePresenterFixture, StatusBarPrefersTheBlockingMessageAndCountsQueuedPhrases) {
