@@ -25,6 +25,7 @@
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Updates/AppUpdater.h"
 #include "OmbreloApp/Updates/AppVersionManifestManager.h"
 #include "OmbreloApp/ViewModel/LiveEngine/LiveConversationComposition.h"
@@ -54,6 +55,7 @@
 #include "Platform/ServiceManager/SystemctlServiceManager.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 #include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
+#include "Platform/Workspace/DesktopColorScheme.h"
 #include "Platform/Workspace/DesktopWorkspace.h"
 #include "Platform/Workspace/X11AllDesktops.h"
 #include "common/InstallNames.h"
@@ -404,6 +406,7 @@ int main(int argc, char** argv) {
         ombrelo::installCheckedScrollAreaAccessibility();
         ombrelo::installPlainToolTips();
         ombrelo::SymbolIcons::installFallbackTheme();
+        if (ombrelo::DesktopColorSchemeReader::read() == ombrelo::DesktopColorScheme::preferDark) ombrelo::WindowColors::useDarkPaletteUnlessDark();
     }
     ombrelo::FoundationBackends::install();
     ombrelo::JournalLog::install();

@@ -458,6 +458,17 @@ class Stage:
         with open(os.path.join(self.calendar_folder(), name), "w", newline="") as f:
             f.write(text)
 
+    def set_desktop_color_scheme(self, scheme):
+        """GNOME's light or dark preference ("default", "prefer-dark", "prefer-light"), written as the
+        desktop's settings write it: gsettings through dconf's service on the stage's session bus,
+        into the stage's own configuration folder."""
+        key = ["org.gnome.desktop.interface", "color-scheme"]
+        subprocess.run(["gsettings", "set", *key, scheme], env=self.env, check=True, capture_output=True, timeout=30 * TIME_SCALE)
+        shown = subprocess.run(["gsettings", "get", *key], env=self.env, check=True, capture_output=True, text=True,
+                               timeout=30 * TIME_SCALE).stdout.strip()
+        if shown != f"'{scheme}'":
+            raise StageError(f"GNOME's color-scheme reads {shown} after it was set to {scheme}")
+
     # -- the program ----------------------------------------------------------------------------
 
     def program_environment(self):

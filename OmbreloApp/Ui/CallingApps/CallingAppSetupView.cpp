@@ -2,11 +2,13 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include <QFileInfo>
@@ -21,25 +23,33 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <utility>
 
 namespace ombrelo {
 
 namespace {
 
+// The presenter's colour names as the window's roles; none for the palette's own text.
+std::optional<SemanticRole> callingAppRole(const QString& name) {
+    if (name == QLatin1String("green")) return SemanticRole::success;
+    if (name == QLatin1String("orange")) return SemanticRole::warning;
+    if (name == QLatin1String("red")) return SemanticRole::danger;
+    if (name == QLatin1String("accent") || name == QLatin1String("tint")) return SemanticRole::accent;
+    if (name == QLatin1String("secondary")) return SemanticRole::secondaryText;
+    return std::nullopt;
+}
+
 QColor callingAppColor(const QString& name, const QPalette& palette) {
-    if (name == QLatin1String("green")) return QColor(0x2e, 0x9d, 0x4a);
-    if (name == QLatin1String("orange")) return QColor(0xe0, 0x7b, 0x00);
-    if (name == QLatin1String("red")) return QColor(0xd0, 0x30, 0x30);
-    if (name == QLatin1String("accent") || name == QLatin1String("tint")) return palette.color(QPalette::Highlight);
-    if (name == QLatin1String("secondary")) return palette.color(QPalette::PlaceholderText);
-    return palette.color(QPalette::WindowText);
+    const std::optional<SemanticRole> role = callingAppRole(name);
+    return role ? WindowColors::text(*role, palette) : palette.color(QPalette::WindowText);
 }
 
 QString callingAppTint(const QString& name, const QPalette& palette, double opacity) {
-    QColor colour = callingAppColor(name, palette);
-    colour.setAlphaF(opacity);
-    return colour.name(QColor::HexArgb);
+    const std::optional<SemanticRole> role = callingAppRole(name);
+    QColor colour = role ? WindowColors::tint(*role, palette, opacity) : WindowColors::outline(palette);
+    if (!role) colour.setAlphaF(float(std::min(opacity, WindowColors::kMaxTint)));
+    return WindowColors::css(colour);
 }
 
 QIcon callingAppIcon(const QString& iconName) {
@@ -101,9 +111,7 @@ void clearCallingAppLayout(QLayout* layout) {
 }
 
 QFrame* callingAppDivider(QWidget* parent, bool vertical = false) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
+    auto* line = new DividerLine(parent, vertical ? Qt::Vertical : Qt::Horizontal);
     return line;
 }
 
@@ -524,10 +532,13 @@ void CallingAppSetupView::renderGuidance() {
         auto* step = new QHBoxLayout;
         step->setSpacing(9);
         QLabel* number = callingAppLabel(QString::number(i + 1), m_guidance, {}, -2, true);
-        number->setFixedSize(18, 18);
+        const int side = QFontMetrics(number->font()).height() + 2;
+        number->setFixedSize(side, side);
         number->setAlignment(Qt::AlignCenter);
-        number->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 9px; }")
-                                  .arg(callingAppColor(QStringLiteral("accent"), palette()).name()));
+        number->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; }")
+                                  .arg(WindowColors::css(palette().color(QPalette::HighlightedText)),
+                                       WindowColors::css(WindowColors::solid(SemanticRole::accent, palette())))
+                                  .arg(side / 2));
         number->setAccessibleName(QString());
         step->addWidget(number, 0, Qt::AlignTop);
         step->addWidget(callingAppLabel(guidance.steps.at(i), m_guidance, QStringLiteral("secondary"), -1), 1);

@@ -3,6 +3,7 @@
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -10,6 +11,30 @@
 #include <QVBoxLayout>
 
 namespace ombrelo {
+
+QPalette CaptionsPalette::panel() {
+    QPalette palette = WindowColors::darkPalette();
+    QColor base = surface();
+    base.setAlpha(255);
+    palette.setColor(QPalette::Window, base);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::Highlight, QApplication::palette().color(QPalette::Active, QPalette::Highlight));
+    return palette;
+}
+
+QColor CaptionsPalette::surface() {
+    QColor colour = WindowColors::darkPalette().color(QPalette::Base).darker(150);
+    colour.setAlpha(224);
+    return colour;
+}
+
+QString CaptionsPalette::role(SemanticRole role, double opacity) {
+    QColor colour = WindowColors::text(role, panel());
+    colour.setAlphaF(float(opacity));
+    return WindowColors::css(colour);
+}
+
+QString CaptionsPalette::tint(SemanticRole role, double strength) { return WindowColors::css(WindowColors::tint(role, panel(), strength)); }
 
 QString CaptionsPalette::white(double opacity) { return QStringLiteral("rgba(255, 255, 255, %1)").arg(int(opacity * 255)); }
 
@@ -42,8 +67,9 @@ QWidget* messageLane(int inset, QWidget* parent) {
 
 void styleGreenButton(QPushButton* button) {
     button->setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: %1; border-radius: 6px; padding: 4px 10px; }"
-                                         "QPushButton:disabled { background-color: rgba(48, 209, 88, 90); color: rgba(255, 255, 255, 140); }")
-                              .arg(QLatin1String(CaptionsPalette::kGreen)));
+                                         "QPushButton:disabled { background-color: %2; color: %3; }")
+                              .arg(WindowColors::css(WindowColors::solid(SemanticRole::success, CaptionsPalette::panel())),
+                                   CaptionsPalette::tint(SemanticRole::success, WindowColors::kMaxTint), CaptionsPalette::white(0.55)));
 }
 
 QString glyphFor(const QString& symbol) {
@@ -76,7 +102,7 @@ CaptionBubble::CaptionBubble(int messageLaneInset, std::function<void(const QUui
     column->setSpacing(6);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    m_speaker = captionsText(m_bubble, 9, QFont::DemiBold, QString::fromLatin1(CaptionsPalette::kCyan));
+    m_speaker = captionsText(m_bubble, 9, QFont::DemiBold, CaptionsPalette::role(SemanticRole::accent));
     m_language = captionsText(m_bubble, 8, QFont::Normal, CaptionsPalette::white(0.55));
     m_language->setWordWrap(false);
     header->addWidget(m_speaker);
@@ -88,7 +114,7 @@ CaptionBubble::CaptionBubble(int messageLaneInset, std::function<void(const QUui
     m_translationDivider = captionsDivider(m_bubble);
     column->addWidget(m_translationDivider);
     m_translationNotice = captionsText(m_bubble, 10, QFont::Normal, CaptionsPalette::white(0.68));
-    m_translatedLanguage = captionsText(m_bubble, 8, QFont::Normal, QStringLiteral("rgba(100, 210, 255, 209)"));
+    m_translatedLanguage = captionsText(m_bubble, 8, QFont::Normal, CaptionsPalette::role(SemanticRole::accent, 0.82));
     m_translated = captionsText(m_bubble, 11.5, QFont::Normal, QStringLiteral("white"), true);
     column->addWidget(m_translationNotice);
     column->addWidget(m_translatedLanguage);
@@ -116,10 +142,10 @@ void CaptionBubble::apply(const CaptionRowView& row) {
     m_leadingLane->setVisible(row.isLocal);
     m_trailingLane->setVisible(!row.isLocal);
     m_bubble->setStyleSheet(QStringLiteral("QFrame#captionBubble { background-color: %1; border-radius: 8px; }")
-                                .arg(row.isLocal ? QStringLiteral("rgba(100, 210, 255, 26)") : CaptionsPalette::white(0.055)));
+                                .arg(row.isLocal ? CaptionsPalette::tint(SemanticRole::accent, 0.10) : CaptionsPalette::white(0.055)));
     m_speaker->setText(row.speakerTitle);
     m_speaker->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                 .arg(row.isLocal ? QString::fromLatin1(CaptionsPalette::kCyan) : QStringLiteral("white")));
+                                 .arg(row.isLocal ? CaptionsPalette::role(SemanticRole::accent) : QStringLiteral("white")));
     m_language->setText(row.languageName);
     m_original->setText(row.originalText);
     m_original->setAccessibleName(row.originalText);
@@ -131,7 +157,7 @@ void CaptionBubble::apply(const CaptionRowView& row) {
     m_translationNotice->setText(glyphFor(row.translation.symbol) + row.translation.label);
     m_translationNotice->setAccessibleName(row.translation.label);
     m_translationNotice->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                           .arg(kind == Kind::failed ? QString::fromLatin1(CaptionsPalette::kOrange) : CaptionsPalette::white(0.68)));
+                                           .arg(kind == Kind::failed ? CaptionsPalette::role(SemanticRole::warning) : CaptionsPalette::white(0.68)));
     m_translatedLanguage->setVisible(kind == Kind::completed);
     m_translated->setVisible(kind == Kind::completed);
     m_translatedLanguage->setText(row.translation.languageName);
@@ -156,7 +182,7 @@ CaptionsLoadingCard::CaptionsLoadingCard(int messageLaneInset, QWidget* parent) 
     row->addWidget(messageLane(messageLaneInset, this));
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("captionsLoadingCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#captionsLoadingCard { background-color: rgba(48, 209, 88, 23); border-radius: 8px; }"));
+    card->setStyleSheet(QStringLiteral("QFrame#captionsLoadingCard { background-color: %1; border-radius: 8px; }").arg(CaptionsPalette::tint(SemanticRole::success, 0.09)));
     row->addWidget(card, 1);
     auto* content = new QHBoxLayout(card);
     content->setContentsMargins(12, 12, 12, 12);
@@ -227,7 +253,7 @@ CaptionsSuggestionCard::CaptionsSuggestionCard(int messageLaneInset, std::functi
     row->addWidget(messageLane(messageLaneInset, this));
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("captionsSuggestionCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#captionsSuggestionCard { background-color: rgba(48, 209, 88, 22); border-radius: 8px; }"));
+    card->setStyleSheet(QStringLiteral("QFrame#captionsSuggestionCard { background-color: %1; border-radius: 8px; }").arg(CaptionsPalette::tint(SemanticRole::success, 0.09)));
     row->addWidget(card, 1);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
@@ -235,7 +261,7 @@ CaptionsSuggestionCard::CaptionsSuggestionCard(int messageLaneInset, std::functi
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    m_header = captionsText(card, 9, QFont::DemiBold, QString::fromLatin1(CaptionsPalette::kGreen));
+    m_header = captionsText(card, 9, QFont::DemiBold, CaptionsPalette::role(SemanticRole::success));
     header->addWidget(m_header);
     header->addStretch(1);
     m_dismiss = new QPushButton(QStringLiteral("\u2715"), card);
@@ -318,8 +344,9 @@ void CaptionsSuggestionCard::apply(const SuggestionCardView& card) {
         for (const SuggestionCardView::Source& source : card.sources) {
             auto* link = new QLabel(m_sources);
             link->setTextFormat(Qt::RichText);
-            link->setText(QStringLiteral("<a href=\"%1\" style=\"color: rgba(100, 210, 255, 224); text-decoration: none;\">%2 \u2197</a>")
-                              .arg(source.destination.toString(QUrl::FullyEncoded).toHtmlEscaped(), source.title.toHtmlEscaped()));
+            link->setText(QStringLiteral("<a href=\"%1\" style=\"color: %3; text-decoration: none;\">%2 \u2197</a>")
+                              .arg(source.destination.toString(QUrl::FullyEncoded).toHtmlEscaped(), source.title.toHtmlEscaped(),
+                                   CaptionsPalette::role(SemanticRole::accent).toHtmlEscaped()));
             link->setToolTip(source.toolTip);
             link->setAccessibleName(source.title);
             link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/Ui/Captions/CaptionsOverlayPresenter.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 
 #include <QFrame>
 #include <QWidget>
@@ -15,11 +16,15 @@ namespace ombrelo {
 
 class ProgressButton;
 
-// Colours of the dark panel, shared by its parts.
+// Colours of the panel, shared by its parts. The panel is dark over any application and on every
+// desktop: the window's roles (with the desktop's accent) made to read on its dark surface.
 namespace CaptionsPalette {
-inline constexpr const char* kCyan = "rgb(100, 210, 255)";
-inline constexpr const char* kGreen = "rgb(48, 209, 88)";
-inline constexpr const char* kOrange = "rgb(255, 159, 10)";
+QPalette panel();
+// The panel's surface, translucent.
+QColor surface();
+// A role's text colour on the panel, and its light wash, as style sheet colours.
+QString role(SemanticRole role, double opacity = 1.0);
+QString tint(SemanticRole role, double strength);
 QString white(double opacity);
 } // namespace CaptionsPalette
 

@@ -1,5 +1,6 @@
 #include "OmbreloApp/Ui/Captions/CaptionsPanelWindow.h"
 
+#include "OmbreloApp/Ui/Captions/CaptionsPanelCards.h"
 #include "OmbreloApp/Ui/Captions/CaptionsPanelDocking.h"
 
 #include <QCloseEvent>
@@ -43,7 +44,7 @@ void CaptionsPanelWindow::setDockedEdge(ConversationOverlayPosition position) {
 void CaptionsPanelWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // A thin material under a layer of black: dark and legible over any application.
-    painter.fillRect(rect(), QColor(22, 24, 28, 224));
+    painter.fillRect(rect(), CaptionsPalette::surface());
     painter.setPen(QColor(255, 255, 255, 30));
     const int x = m_dockedAt == ConversationOverlayPosition::right ? 0 : width() - 1;
     painter.drawLine(x, 0, x, height());

@@ -50,8 +50,8 @@ void styleDockButton(QPushButton* button, bool selected) {
         const QSignalBlocker quiet(button);
         button->setChecked(selected);
     }
-    button->setStyleSheet(selected ? QStringLiteral("QPushButton { color: %1; background-color: rgba(100, 210, 255, 41); border: none; border-radius: 4px; }")
-                                         .arg(QLatin1String(CaptionsPalette::kCyan))
+    button->setStyleSheet(selected ? QStringLiteral("QPushButton { color: %1; background-color: %2; border: none; border-radius: 4px; }")
+                                         .arg(CaptionsPalette::role(SemanticRole::accent), CaptionsPalette::tint(SemanticRole::accent, WindowColors::kMaxTint))
                                    : QStringLiteral("QPushButton { color: %1; background: transparent; border: none; border-radius: 4px; }")
                                          .arg(CaptionsPalette::white(0.58)));
 }
@@ -75,7 +75,7 @@ ConversationOverlayView::ConversationOverlayView(ConversationOverlayState& state
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 10, 14, 10);
     headerRow->setSpacing(9);
-    QLabel* symbol = overlayLabel(header, 12, QFont::Bold, QString::fromLatin1(CaptionsPalette::kCyan));
+    QLabel* symbol = overlayLabel(header, 12, QFont::Bold, CaptionsPalette::role(SemanticRole::accent));
     symbol->setText(QStringLiteral("CC"));
     symbol->setAccessibleName(QString());
     headerRow->addWidget(symbol);
@@ -97,7 +97,7 @@ ConversationOverlayView::ConversationOverlayView(ConversationOverlayState& state
     headerRow->addLayout(titles);
     headerRow->addStretch(1);
     headerRow->addSpacing(6);
-    m_onRequestBadge = overlayLabel(header, 11, QFont::Bold, QString::fromLatin1(CaptionsPalette::kGreen));
+    m_onRequestBadge = overlayLabel(header, 11, QFont::Bold, CaptionsPalette::role(SemanticRole::success));
     m_onRequestBadge->setText(QStringLiteral("\u2726"));
     m_onRequestBadge->setFixedSize(22, 22);
     m_onRequestBadge->setAlignment(Qt::AlignCenter);
@@ -157,7 +157,7 @@ ConversationOverlayView::ConversationOverlayView(ConversationOverlayState& state
     empty->setContentsMargins(24, 24, 24, 24);
     empty->setSpacing(8);
     empty->addStretch(1);
-    QLabel* emptySymbol = overlayLabel(m_emptyState, 18, QFont::Bold, QString::fromLatin1(CaptionsPalette::kCyan));
+    QLabel* emptySymbol = overlayLabel(m_emptyState, 18, QFont::Bold, CaptionsPalette::role(SemanticRole::accent));
     emptySymbol->setText(QStringLiteral("\u224B"));
     emptySymbol->setAlignment(Qt::AlignCenter);
     empty->addWidget(emptySymbol);
@@ -248,7 +248,7 @@ void ConversationOverlayView::render() {
     m_status->setText(view.statusText);
     m_status->setAccessibleName(view.statusText);
     m_statusDot->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 3px;")
-                                   .arg(view.isLive ? QString::fromLatin1(CaptionsPalette::kGreen) : CaptionsPalette::white(0.42)));
+                                   .arg(view.isLive ? CaptionsPalette::role(SemanticRole::success) : CaptionsPalette::white(0.42)));
     m_onRequestBadge->setVisible(view.onRequestBadge.has_value());
     m_onRequestBadge->setAccessibleName(view.onRequestBadge.value_or(QString()));
     m_onRequestBadge->setToolTip(view.onRequestBadge.value_or(QString()));

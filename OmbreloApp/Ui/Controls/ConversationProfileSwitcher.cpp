@@ -1,6 +1,7 @@
 #include "OmbreloApp/Ui/Controls/ConversationProfileSwitcher.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
@@ -157,6 +158,9 @@ void ConversationProfileSwitcher::syncDropdown() {
         auto* scroll = new QScrollArea(m_dropdown);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        // A long list scrolls up and down only: its rows take the width left beside the scroll bar,
+        // so the active row's check mark stays in view.
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_listArea = scroll;
         m_listContent = new QWidget(scroll);
         auto* rows = new QVBoxLayout(m_listContent);
@@ -166,8 +170,7 @@ void ConversationProfileSwitcher::syncDropdown() {
         scroll->setWidget(m_listContent);
         m_noResults = makePlainLabel(QString(), m_dropdown);
         m_noResults->setAlignment(Qt::AlignCenter);
-        auto* divider = new QFrame(m_dropdown);
-        divider->setFrameShape(QFrame::HLine);
+        auto* divider = new DividerLine(m_dropdown);
         auto* manage = new QPushButton(SymbolIcons::icon(QStringLiteral("slider.horizontal.3")),
                                        language.localized(QStringLiteral("Manage profiles")), m_dropdown);
         manage->setFlat(true);
@@ -219,6 +222,7 @@ void ConversationProfileSwitcher::rebuildRows() {
         auto* row = new QPushButton(m_listContent);
         row->setFlat(true);
         row->setFixedHeight(32);
+        row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         QString text = profile.name;
         text.replace(u'&', QStringLiteral("&&"));
         row->setText(text);

@@ -7,6 +7,7 @@
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include <QApplication>
@@ -57,9 +58,9 @@ void PrimarySessionActionButton::apply(const PrimarySessionActionView& view) {
     setAccessibleDescription(view.hint);
     // Prominent: filled with red while running, with the accent colour otherwise.
     QPalette tinted = palette();
-    const QColor fill = view.isRunning ? QColor(0xd7, 0x3a, 0x35) : QApplication::palette().color(QPalette::Highlight);
-    tinted.setColor(QPalette::Button, fill);
-    tinted.setColor(QPalette::ButtonText, QColor(Qt::white));
+    const QPalette application = QApplication::palette();
+    tinted.setColor(QPalette::Button, WindowColors::solid(view.isRunning ? SemanticRole::danger : SemanticRole::accent, application));
+    tinted.setColor(QPalette::ButtonText, application.color(QPalette::HighlightedText));
     setPalette(tinted);
     setProperty("isRunning", view.isRunning);
 }

@@ -8,6 +8,8 @@
 #include "OmbreloApp/Ui/Controls/PrimarySessionAction.h"
 #include "OmbreloApp/Ui/Controls/SessionControlsPresenter.h"
 #include "OmbreloApp/Ui/Controls/SidebarSection.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/ScaledFont.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Navigator/SupportLink.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
@@ -15,6 +17,7 @@
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Workspace/ConversationSessionModePicker.h"
 #include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
 #include "OmbreloApp/ViewModel/Setup/ConversationSetup.h"
@@ -40,9 +43,7 @@ namespace ombrelo {
 namespace {
 
 QFrame* controlsDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
+    auto* line = new DividerLine(parent);
     return line;
 }
 
@@ -54,21 +55,16 @@ QFont controlsSmallerFont(const QFont& base, qreal by, QFont::Weight weight = QF
 }
 
 void controlsSecondary(QWidget* widget) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
-    widget->setPalette(palette);
+    WindowColors::applyText(widget, SemanticRole::secondaryText);
 }
 
-QColor controlsStateColour(SessionControlsPresenter::ReadinessState state, const QPalette& palette) {
+SemanticRole controlsStateRole(SessionControlsPresenter::ReadinessState state) {
     switch (state) {
-    case SessionControlsPresenter::ReadinessState::ready:
-        return QColor(0x2e, 0x9d, 0x4f);
-    case SessionControlsPresenter::ReadinessState::attention:
-        return QColor(0xe0, 0x7b, 0x10);
-    case SessionControlsPresenter::ReadinessState::inProgress:
-        return palette.color(QPalette::Disabled, QPalette::WindowText);
+    case SessionControlsPresenter::ReadinessState::ready: return SemanticRole::success;
+    case SessionControlsPresenter::ReadinessState::attention: return SemanticRole::warning;
+    case SessionControlsPresenter::ReadinessState::inProgress: return SemanticRole::secondaryText;
     }
-    return {};
+    return SemanticRole::secondaryText;
 }
 
 // A row of checkable buttons that shows one choice: the segmented picker of the column.
@@ -185,21 +181,19 @@ SessionControlsColumn::SessionControlsColumn(MainWindowContext& window, QWidget*
 
     m_languagesCard = new SidebarSection(QStringLiteral("Languages"), QStringLiteral("globe"), toggleRow, buildLanguagesContent(), setup);
     setupColumn->addWidget(m_languagesCard);
-    setupColumn->addStretch(1);
-    m_setupArea->setWidget(setup);
-    topColumn->addWidget(m_setupArea, 1);
-    column->addWidget(top, 1);
-    column->addWidget(controlsDivider(this));
-
-    auto* bottom = new QWidget(this);
-    auto* bottomColumn = new QVBoxLayout(bottom);
-    bottomColumn->setContentsMargins(16, 16, 16, 16);
-    m_modeInfo = controlsInfoSymbol(bottom);
+    setupColumn->addWidget(controlsDivider(setup));
+    // Both cards scroll together: a notice that makes the session card taller scrolls the column
+    // instead of squeezing its controls, and the cards stand one under the other.
+    m_modeInfo = controlsInfoSymbol(setup);
     m_modeInfo->installEventFilter(this);
     m_sessionCard = new SidebarSection(QStringLiteral("Conversation session"), QStringLiteral("waveform.and.mic"), m_modeInfo,
-                                       buildSessionContent(), bottom);
-    bottomColumn->addWidget(m_sessionCard);
-    column->addWidget(bottom);
+                                       buildSessionContent(), setup);
+    setupColumn->addWidget(m_sessionCard);
+    setupColumn->addStretch(1);
+    m_setupArea->setWidget(setup);
+    setup->setAutoFillBackground(false);
+    topColumn->addWidget(m_setupArea, 1);
+    column->addWidget(top, 1);
 
     connect(&window.state.isConversationModeDescriptionHovered, &StateCellSignal::changed, this,
             &SessionControlsColumn::syncModeInfoPopover);
@@ -337,7 +331,10 @@ QWidget* SessionControlsColumn::buildReplySuggestions() {
         auto* caption = makePlainLabel(language.localized(QString::fromUtf8(titleText)), m_replyPreferences, false);
         caption->setFont(controlsSmallerFont(font(), 2.5));
         controlsSecondary(caption);
-        caption->setFixedWidth(88);
+        // One column for both captions, as wide as the longer one in this font and language.
+        const QFontMetrics captionMetrics(caption->font());
+        caption->setFixedWidth(std::max({88, captionMetrics.horizontalAdvance(language.localized(QStringLiteral("Reply approach"))) + 4,
+                                         captionMetrics.horizontalAdvance(language.localized(QStringLiteral("Reply tone"))) + 4}));
         auto* combo = new QComboBox(m_replyPreferences);
         combo->setAccessibleName(language.localized(QString::fromUtf8(titleText)));
         combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -364,9 +361,7 @@ QWidget* SessionControlsColumn::buildReplySuggestions() {
 
     m_replyNotice = makePlainLabel(QString(), section);
     m_replyNotice->setFont(controlsSmallerFont(font(), 2.5));
-    QPalette orange = m_replyNotice->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xe0, 0x7b, 0x10));
-    m_replyNotice->setPalette(orange);
+    WindowColors::applyText(m_replyNotice, SemanticRole::warning);
     stack->addWidget(m_replyNotice);
     return section;
 }
@@ -384,7 +379,8 @@ QWidget* SessionControlsColumn::buildReadinessPanel() {
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         symbol = new QLabel(holder);
-        symbol->setFixedSize(18, 18);
+        symbol->setFont(scaledFont(font(), 1.0, QFont::DemiBold));
+        symbol->setMinimumWidth(QFontMetrics(symbol->font()).height());
         symbol->setAlignment(Qt::AlignCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
@@ -452,7 +448,7 @@ void SessionControlsColumn::refreshLanguages() {
     input.isConversationProfileSwitching = s.profiles.isConversationProfileSwitching();
     const SessionControlsPresenter::LanguagesView view = SessionControlsPresenter::languages(input, m_window.interfaceLanguage);
 
-    m_setupArea->setEnabled(!view.isScrollAreaDisabled);
+    m_languagesCard->setEnabled(!view.isScrollAreaDisabled);
     {
         const QSignalBlocker blocker(m_sameLanguage);
         m_sameLanguage->setChecked(view.isSameLanguage);
@@ -564,12 +560,11 @@ void SessionControlsColumn::refreshReadiness() {
     input.isRunning = s.live.isRunning();
     input.mode = s.setup.conversationSessionMode();
     const auto draw = [this](const SessionControlsPresenter::ReadinessItem& item, QLabel* symbol, QLabel* title, QLabel* detail) {
-        const QColor colour = controlsStateColour(item.state, palette());
         const QString glyph = item.state == SessionControlsPresenter::ReadinessState::ready       ? QStringLiteral("\u2714")
                               : item.state == SessionControlsPresenter::ReadinessState::attention ? QStringLiteral("!")
                                                                                                    : QStringLiteral("\u25f7");
         symbol->setText(glyph);
-        symbol->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(colour.name()));
+        WindowColors::applyText(symbol, controlsStateRole(item.state));
         symbol->setProperty("symbol", SessionControlsPresenter::readinessSymbol(item.state));
         title->setText(item.title);
         detail->setText(item.detail);
@@ -596,7 +591,7 @@ void SessionControlsColumn::refreshActionRow() {
     m_mute->setAccessibleName(view.title);
     m_mute->setToolTip(view.toolTip);
     m_mute->setEnabled(view.isEnabled);
-    m_mute->setStyleSheet(view.isMutedTint ? QStringLiteral("color: #2e9d4f;") : QStringLiteral("color: #d73a35;"));
+    WindowColors::applyText(m_mute, view.isMutedTint ? SemanticRole::success : SemanticRole::danger);
 }
 
 bool SessionControlsColumn::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 
 #include <QEvent>
 #include <algorithm>
@@ -65,9 +66,7 @@ void SidebarSection::applyHeaderStyle() {
     caption.setPointSizeF(std::max(7.0, font().pointSizeF() - 1.5));
     caption.setWeight(QFont::DemiBold);
     m_titleLabel->setFont(caption);
-    QPalette secondary = m_titleLabel->palette();
-    secondary.setColor(QPalette::WindowText, palette().color(QPalette::Disabled, QPalette::WindowText));
-    m_titleLabel->setPalette(secondary);
+    WindowColors::applyText(m_titleLabel, SemanticRole::secondaryText);
     const int side = QFontMetrics(caption).height();
     const QIcon icon = SymbolIcons::icon(m_symbol);
     m_symbolLabel->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(side, side, QIcon::Disabled));

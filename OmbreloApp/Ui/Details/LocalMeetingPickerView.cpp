@@ -4,9 +4,11 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Localization/L10n.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ScaledFont.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Sessions/LocalCalendarMeetingProvider.h"
 
@@ -45,7 +47,8 @@ MeetingPickerRow::MeetingPickerRow(const CalendarMeeting& meeting, QWidget* pare
     setAutoDefault(false);
     setCursor(Qt::PointingHandCursor);
     setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0; }"
-                                 "QPushButton:hover { background-color: rgba(10, 132, 255, 18); }"));
+                                 "QPushButton:hover { background-color: %1; }")
+                      .arg(WindowColors::css(WindowColors::tint(SemanticRole::accent, palette(), 0.07))));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 5, 6, 5);
     row->setSpacing(12);
@@ -62,13 +65,13 @@ MeetingPickerRow::MeetingPickerRow(const CalendarMeeting& meeting, QWidget* pare
     const QString starts = DateTimeText::format(meeting.startsAt, DateTimeText::Style::dateTime);
     QLabel* when = makePlainLabel(starts, this, false);
     when->setFont(scaledFont(this->font(), 0.85));
-    when->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    WindowColors::applyText(when, SemanticRole::secondaryText);
     texts->addWidget(when);
     const QString summary = meeting.participantSummary();
     if (!summary.isEmpty()) {
         QLabel* people = makePlainLabel(summary, this);
         people->setFont(scaledFont(this->font(), 0.85));
-        people->setStyleSheet(QStringLiteral("color: palette(mid);"));
+        WindowColors::applyText(people, SemanticRole::secondaryText);
         people->setMaximumHeight(people->fontMetrics().lineSpacing() * 2 + 4);
         texts->addWidget(people);
     }
@@ -102,7 +105,7 @@ LocalMeetingPickerView::LocalMeetingPickerView(std::function<void(const Calendar
     QLabel* subtitle =
         makePlainLabel(m_language.localized(QStringLiteral("Choose one upcoming meeting. OmbriAI does not copy your calendar in the background.")), this);
     subtitle->setFont(scaledFont(this->font(), 0.85));
-    subtitle->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    WindowColors::applyText(subtitle, SemanticRole::secondaryText);
     texts->addWidget(subtitle);
     header->addLayout(texts, 1);
     auto* cancelButton = new QPushButton(m_language.localized(QStringLiteral("Cancel")), this);
@@ -113,9 +116,7 @@ LocalMeetingPickerView::LocalMeetingPickerView(std::function<void(const Calendar
     });
     header->addWidget(cancelButton);
     column->addLayout(header);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
+    auto* line = new DividerLine(this);
     column->addWidget(line);
 
     m_area = new QStackedWidget(this);

@@ -3,9 +3,11 @@
 #include "OmbreloApp/Localization/InterfaceDisplayName.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Details/SessionDetailsPresenter.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ScaledFont.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
@@ -27,14 +29,12 @@ namespace {
 QLabel* detailsCaption(const QString& text, QWidget* parent) {
     QLabel* label = makePlainLabel(text, parent);
     label->setFont(scaledFont(parent->font(), 0.85));
-    label->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    WindowColors::applyText(label, SemanticRole::secondaryText);
     return label;
 }
 
 QFrame* detailsDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
+    auto* line = new DividerLine(parent);
     return line;
 }
 
@@ -71,7 +71,7 @@ SessionDetailsSheet::SessionDetailsSheet(TranslatorViewModel& viewModel, std::fu
     texts->addWidget(detailsCaption(m_language.localized(QStringLiteral("Optional changes for the next Session. Profile defaults stay unchanged.")), header));
     m_countLine = makePlainLabel({}, header);
     m_countLine->setFont(scaledFont(this->font(), 0.85));
-    m_countLine->setStyleSheet(QStringLiteral("color: #0a84ff;"));
+    WindowColors::applyText(m_countLine, SemanticRole::accent);
     texts->addWidget(m_countLine);
     headerRow->addLayout(texts, 1);
     auto* done = new QPushButton(m_language.localized(QStringLiteral("Done")), header);
@@ -140,7 +140,7 @@ QWidget* SessionDetailsSheet::addSection(QVBoxLayout* form, Section section, con
     row->addStretch();
     parts.detail = makePlainLabel({}, parts.button, false);
     parts.detail->setFont(scaledFont(this->font(), 0.85));
-    parts.detail->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    WindowColors::applyText(parts.detail, SemanticRole::secondaryText);
     parts.detail->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(parts.detail);
     parts.button->setMinimumHeight(name->sizeHint().height() + 16);
@@ -187,7 +187,8 @@ QWidget* SessionDetailsSheet::settingRow(QWidget* parent, const QString& title, 
     parts.restore->setFlat(true);
     parts.restore->setAutoDefault(false);
     parts.restore->setFont(scaledFont(this->font(), 0.85));
-    parts.restore->setStyleSheet(QStringLiteral("QPushButton { color: #0a84ff; border: none; }"));
+    parts.restore->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }")
+                                     .arg(WindowColors::css(WindowColors::text(SemanticRole::accent, parts.restore->palette()))));
     parts.restore->setAccessibleName(parts.restore->text());
     parts.restore->setAccessibleDescription(m_language.localized(title));
     connect(parts.restore, &QPushButton::clicked, this, [this, field] { m_viewModel.draft().restoreSessionConfigurationField(field); });
@@ -259,7 +260,7 @@ void SessionDetailsSheet::buildBrief(QWidget* content) {
     heading->setFont(scaledFont(this->font(), 1.0, QFont::Medium));
     followTexts->addWidget(heading);
     m_followSelected = makePlainLabel({}, content);
-    m_followSelected->setStyleSheet(QStringLiteral("color: #0a84ff;"));
+    WindowColors::applyText(m_followSelected, SemanticRole::accent);
     followTexts->addWidget(m_followSelected);
     m_followSource = detailsCaption({}, content);
     followTexts->addWidget(m_followSource);
@@ -292,7 +293,7 @@ void SessionDetailsSheet::buildConversation(QWidget* content) {
     auto* profileRow = new QHBoxLayout;
     profileRow->addWidget(makePlainLabel(m_language.localized(QStringLiteral("Profile")), content, false));
     m_profileName = makePlainLabel({}, content, false);
-    m_profileName->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    WindowColors::applyText(m_profileName, SemanticRole::secondaryText);
     m_profileName->setAccessibleName(m_language.localized(QStringLiteral("Profile")));
     profileRow->addWidget(m_profileName);
     profileRow->addStretch();
@@ -406,7 +407,7 @@ void SessionDetailsSheet::buildAssist(QWidget* content) {
         m_language.localized(QStringLiteral(
             "Suggested replies are currently On request. Their Profile defaults stay available and no extra setup is required.")),
         content);
-    m_assistOff->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    WindowColors::applyText(m_assistOff, SemanticRole::secondaryText);
     layout->addWidget(m_assistOff);
 }
 
@@ -511,7 +512,8 @@ void SessionDetailsSheet::sync() {
     for (const SettingRowParts& row : m_rows) {
         const bool isOverridden = overridden.count(row.field) > 0;
         row.origin->setText(SessionDetailsPresenter::originText(isOverridden, profileName, m_language));
-        row.origin->setStyleSheet(isOverridden ? QStringLiteral("color: #0a84ff;") : QStringLiteral("color: palette(mid);"));
+        row.origin->setPalette(QPalette());
+        WindowColors::applyText(row.origin, isOverridden ? SemanticRole::accent : SemanticRole::secondaryText);
         row.restore->setVisible(isOverridden);
     }
 

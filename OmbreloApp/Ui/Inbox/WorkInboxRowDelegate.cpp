@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Ui/Inbox/WorkInboxListModel.h"
 #include "OmbreloApp/Ui/Review/ReviewWidgets.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -94,8 +95,9 @@ void WorkInboxRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const bool pending = m_model.kind(index.row()) == WorkInboxListModel::RowKind::pendingReview;
     QPainterPath path;
     path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    QColor background = pending ? QColor(255, 149, 0, 12) : palette.color(QPalette::Base);
-    QColor border = pending ? QColor(255, 149, 0, 51) : QColor(128, 128, 128, 40);
+    QColor background = pending ? WindowColors::over(WindowColors::tint(SemanticRole::warning, palette, 0.05), palette.color(QPalette::Base))
+                                : palette.color(QPalette::Base);
+    QColor border = pending ? WindowColors::tint(SemanticRole::warning, palette, WindowColors::kMaxTint) : WindowColors::outline(palette);
     if (option.state & QStyle::State_Selected) border = palette.color(QPalette::Highlight);
     painter->fillPath(path, background);
     painter->setPen(QPen(border, 1));
@@ -125,7 +127,7 @@ void WorkInboxRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         const PendingReviewRowView view = m_model.pendingReviewView(index.row());
         const QRect buttonRect = controlRect(Control::reviewResult, option.rect, index, body);
         int x = inner.left();
-        painter->setPen(QColor(0xc2, 0x5e, 0x00));
+        painter->setPen(WindowColors::text(SemanticRole::warning, palette));
         painter->setFont(inboxScaledFont(bodyFont, 1.2));
         painter->drawText(QRect(x, inner.top(), 22, body.height()), Qt::AlignCenter, QStringLiteral("\u2691")); // a flag: fonts seldom carry U+2315
         x += 22 + 12;
@@ -136,7 +138,7 @@ void WorkInboxRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->drawText(QRect(x, inner.top(), textWidth, body.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
         const int badgeX = x + QFontMetrics(titleFont).horizontalAdvance(title) + 8;
         painter->setFont(smallFont);
-        painter->setPen(QColor(0xc2, 0x5e, 0x00));
+        painter->setPen(WindowColors::text(SemanticRole::warning, palette));
         painter->drawText(QRect(badgeX, inner.top(), std::max(0, textWidth - (badgeX - x)), body.height()), Qt::AlignLeft | Qt::AlignVCenter, view.badge);
         QStringList detail{view.profileName};
         if (view.participantLabel) detail << *view.participantLabel;

@@ -4,6 +4,7 @@
 #include "OmbreloApp/Ui/Inbox/WorkInboxListModel.h"
 #include "OmbreloApp/Ui/Inbox/WorkInboxRowDelegate.h"
 #include "OmbreloApp/Ui/Review/ReviewWidgets.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
@@ -138,8 +139,7 @@ void WorkInboxView::build() {
     headerColumn->addWidget(scopes);
     column->addWidget(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new DividerLine(this);
     column->addWidget(divider);
 
     m_content = new QStackedWidget(this);

@@ -4,6 +4,7 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 
 #include <QApplication>
 #include <QListView>
@@ -74,6 +75,17 @@ QStringList SessionRowDelegate::badgeTexts(const QModelIndex& index, const Inter
     return badges;
 }
 
+int SessionRowDelegate::titleWidth(int innerWidth, const QModelIndex& index, const QFont& base) const {
+    const QFontMetrics badgeMetrics(rowFont(base, -2.5, QFont::DemiBold));
+    const QStringList badges = badgeTexts(index, m_language);
+    int badgesWidth = 0;
+    for (auto it = badges.crbegin(); it != badges.crend(); ++it) {
+        if (it == badges.crbegin() && index.data(SessionLibraryModel::HasArtifactsRole).toBool()) badgesWidth += badgeMetrics.height() - 2 + 5;
+        else badgesWidth += badgeMetrics.horizontalAdvance(*it) + 5;
+    }
+    return std::max(20, innerWidth - 1 - badgesWidth - kSymbolWidth - kItemSpacing - 4);
+}
+
 QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QFont base = option.font;
     if (index.data(SessionLibraryModel::IsGroupTitleRole).toBool())
@@ -81,7 +93,10 @@ QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     const QFont title = rowFont(base, -0.5, QFont::DemiBold);
     const QFont caption = rowFont(base, -2.5);
     const QFontMetrics titleMetrics(title);
-    const int titleLines = titleMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) > textWidth() ? 2 : 1;
+    // The title wraps in the same column the row paints it in (beside the badges), so no line is cut.
+    const int viewport = m_view ? m_view->viewport()->width() : 220;
+    const int width = titleWidth(viewport - 2 * kRowOuterMargin - 2 * kRowPaddingX, index, base);
+    const int titleLines = int(rowWrappedLines(index.data(Qt::DisplayRole).toString(), title, width, 2).size());
     const int height = 2 * kRowPaddingY + titleLines * titleMetrics.lineSpacing() + 3 + 2 * QFontMetrics(caption).lineSpacing() + 3;
     return QSize(textWidth(), height);
 }
@@ -90,7 +105,7 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QPalette& palette = option.palette;
-    const QColor secondary = palette.color(QPalette::Disabled, QPalette::WindowText);
+    QColor secondary = WindowColors::text(SemanticRole::secondaryText, palette);
     const QFont base = option.font;
     if (index.data(SessionLibraryModel::IsGroupTitleRole).toBool()) {
         painter->setFont(rowFont(base, -2.5, QFont::DemiBold));
@@ -100,21 +115,24 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         return;
     }
     const bool selected = index.data(SessionLibraryModel::IsSelectedRole).toBool();
-    const QColor accent = palette.color(QPalette::Highlight);
     const QRect card = option.rect.adjusted(kRowOuterMargin, 0, -kRowOuterMargin, 0);
+    const QColor warning = WindowColors::text(SemanticRole::warning, palette);
+    const QColor accentText = WindowColors::text(SemanticRole::accent, palette);
     if (selected) {
-        QColor fill = accent;
-        fill.setAlphaF(0.12);
+        const QColor fill = WindowColors::tint(SemanticRole::accent, palette, 0.12);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(card), 6, 6);
         painter->fillPath(shape, fill);
+        // The texts keep their contrast on the tinted card.
+        const QColor under = WindowColors::over(fill, palette.color(QPalette::Base));
+        secondary = WindowColors::readable(secondary, {under});
     }
     const QRect inner = card.adjusted(kRowPaddingX, kRowPaddingY, -kRowPaddingX, -kRowPaddingY);
 
     // Status symbol: orange for an interrupted session, the accent colour on the selected row.
     const bool interrupted = index.data(SessionLibraryModel::IsInterruptedRole).toBool();
     painter->setFont(rowFont(base, -1.5, QFont::DemiBold));
-    painter->setPen(interrupted ? QColor(0xe0, 0x7b, 0x10) : (selected ? accent : secondary));
+    painter->setPen(interrupted ? warning : (selected ? accentText : secondary));
     painter->drawText(QRect(inner.left(), inner.top(), kSymbolWidth, 18), Qt::AlignCenter,
                       rowStatusGlyph(index.data(SessionLibraryModel::StatusSymbolRole).toString()));
 
@@ -133,13 +151,13 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             continue;
         }
         const int width = badgeMetrics.horizontalAdvance(*it);
-        painter->setPen(*it == m_language.localized(QStringLiteral("Review")) ? QColor(0xe0, 0x7b, 0x10) : accent);
+        painter->setPen(*it == m_language.localized(QStringLiteral("Review")) ? warning : accentText);
         painter->drawText(QRect(right - width, inner.top(), width, badgeMetrics.height()), Qt::AlignRight, *it);
         right -= width + 5;
     }
 
     const int left = inner.left() + kSymbolWidth + kItemSpacing;
-    const int width = std::max(20, right - left - 4);
+    const int width = titleWidth(inner.width(), index, base);
     const QFont titleFont = rowFont(base, -0.5, selected ? QFont::DemiBold : QFont::Normal);
     painter->setFont(titleFont);
     painter->setPen(palette.color(QPalette::Text));
@@ -158,9 +176,6 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->drawText(QRect(left, y, detailWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       captionMetrics.elidedText(index.data(SessionLibraryModel::TimeLineRole).toString(), Qt::ElideRight, detailWidth));
     y += captionMetrics.lineSpacing();
-    QColor tertiary = secondary;
-    tertiary.setAlphaF(0.7);
-    painter->setPen(tertiary);
     painter->drawText(QRect(left, y, detailWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       captionMetrics.elidedText(index.data(SessionLibraryModel::PurposeLineRole).toString(), Qt::ElideRight, detailWidth));
     painter->restore();

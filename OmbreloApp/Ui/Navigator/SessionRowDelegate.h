@@ -24,6 +24,8 @@ public:
 
 private:
     int textWidth() const;
+    // The title's column: what the row's inner width leaves beside the status symbol and the badges.
+    int titleWidth(int innerWidth, const QModelIndex& index, const QFont& base) const;
 
     QListView* m_view;
     const InterfaceLanguageManager& m_language;

@@ -1,6 +1,7 @@
 #include "OmbreloApp/Ui/Navigator/WorkSessionNavigator.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
 #include "OmbreloApp/Ui/Navigator/SessionRowDelegate.h"
@@ -13,6 +14,7 @@
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/WindowActions.h"
 #include "OmbreloApp/Ui/Window/PlainText.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
@@ -42,16 +44,12 @@ namespace ombrelo {
 namespace {
 
 QFrame* navigatorDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
+    auto* line = new DividerLine(parent);
     return line;
 }
 
 void navigatorSecondary(QWidget* widget) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
-    widget->setPalette(palette);
+    WindowColors::applyText(widget, SemanticRole::secondaryText);
 }
 
 // Sleeps until the given moment on the clock, then runs `then` on the target unless cancelled.
@@ -139,7 +137,8 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
     inboxText->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_badge = makePlainLabel(QString(), m_workInbox, false);
     m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_badge->setStyleSheet(QStringLiteral("background: rgba(224,123,16,0.16); border-radius: 8px; padding: 2px 7px; font-weight: 600;"));
+    m_badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 2px 7px; font-weight: 600;")
+                               .arg(WindowColors::css(WindowColors::tint(SemanticRole::warning, m_badge->palette(), WindowColors::kMaxTint))));
     inboxLabel->addWidget(inboxText);
     inboxLabel->addStretch(1);
     inboxLabel->addWidget(m_badge);

@@ -3,9 +3,11 @@
 #include "OmbreloApp/Localization/InterfaceDisplayName.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Profiles/ConversationProfilesSheetModel.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Workspace/PaddedTextEditor.h"
 #include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
 #include "OmbreloApp/Ui/Window/PlainText.h"
@@ -36,21 +38,15 @@ namespace ombrelo {
 
 namespace {
 
-const QColor kProfilesOrange(0xC8, 0x6A, 0x00);
-
 void profilesSecondary(QLabel* label, double scale = 0.9) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
+    WindowColors::applyText(label, SemanticRole::secondaryText);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * scale);
     label->setFont(font);
 }
 
 void profilesOrange(QLabel* label) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kProfilesOrange);
-    label->setPalette(palette);
+    WindowColors::applyText(label, SemanticRole::warning);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     label->setFont(font);
@@ -92,14 +88,12 @@ ConversationProfilesView::ConversationProfilesView(TranslatorViewModel& viewMode
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new DividerLine(this);
     column->addWidget(divider);
     auto* body = new QHBoxLayout();
     body->setSpacing(0);
     body->addWidget(buildList());
-    auto* upright = new QFrame(this);
-    upright->setFrameShape(QFrame::VLine);
+    auto* upright = new DividerLine(this, Qt::Vertical);
     body->addWidget(upright);
     body->addWidget(buildEditor(), 1);
     column->addLayout(body, 1);
@@ -198,8 +192,7 @@ QWidget* ConversationProfilesView::buildList() {
     m_rows->addStretch(1);
     scroll->setWidget(holder);
     column->addWidget(scroll, 1);
-    auto* divider = new QFrame(pane);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new DividerLine(pane);
     column->addWidget(divider);
     auto* tools = new QHBoxLayout();
     tools->setContentsMargins(14, 11, 14, 11);
@@ -246,7 +239,7 @@ void ConversationProfilesView::refreshList() {
         button->setFlat(true);
         button->setCheckable(true);
         button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 9px; border-radius: 6px; }"
-                                             "QPushButton:checked { background: rgba(10, 132, 255, 31); }"));
+                                             "QPushButton:checked { background: %1; }").arg(WindowColors::css(WindowColors::tint(SemanticRole::accent, button->palette(), 0.12))));
         m_rows->insertWidget(static_cast<int>(m_rowButtons.size()), button);
         m_rowButtons.push_back(button);
         const std::size_t index = m_rowButtons.size() - 1;
@@ -299,8 +292,7 @@ QWidget* ConversationProfilesView::editorSection(const QString& title, const QSt
     heading->addWidget(label);
     heading->addStretch(1);
     column->addLayout(heading);
-    auto* divider = new QFrame(section);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new DividerLine(section);
     column->addWidget(divider);
     column->addWidget(content);
     return section;
@@ -633,18 +625,18 @@ void ConversationProfilesView::refresh() {
     m_use->setEnabled(!unsaved && model.canSwitchProfile());
     QString status;
     QPalette palette = m_status->palette();
-    palette.setColor(QPalette::WindowText, this->palette().color(QPalette::PlaceholderText));
+    palette.setColor(QPalette::WindowText, WindowColors::text(SemanticRole::secondaryText, this->palette()));
     if (model.isProfileAutoSaving()) {
         status = tr_(QStringLiteral("Saving…"));
     } else if (model.profileSaveError()) {
         status = *model.profileSaveError();
-        palette.setColor(QPalette::WindowText, kProfilesOrange);
+        palette.setColor(QPalette::WindowText, WindowColors::text(SemanticRole::warning, this->palette()));
     } else if (model.offersDiscard()) {
         status = tr_(QStringLiteral("Changes can't be saved while a session runs."));
-        palette.setColor(QPalette::WindowText, kProfilesOrange);
+        palette.setColor(QPalette::WindowText, WindowColors::text(SemanticRole::warning, this->palette()));
     } else if (unsaved) {
         status = tr_(QStringLiteral("Complete the highlighted fields to save automatically."));
-        palette.setColor(QPalette::WindowText, kProfilesOrange);
+        palette.setColor(QPalette::WindowText, WindowColors::text(SemanticRole::warning, this->palette()));
     } else {
         status = tr_(QStringLiteral("Saved automatically"));
     }

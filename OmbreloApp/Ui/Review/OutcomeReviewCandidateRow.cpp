@@ -4,6 +4,7 @@
 #include "OmbreloApp/Ui/Review/ReviewWidgets.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloCore/Foundation/Clock.h"
 
 #include <QButtonGroup>
@@ -37,7 +38,7 @@ void OutcomeReviewCandidateRow::setInput(OutcomeReviewCandidateRowInput input) {
 QDateTime OutcomeReviewCandidateRow::now() const { return m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc(); }
 
 void OutcomeReviewCandidateRow::build() {
-    ReviewWidgets::styleCard(this, QStringLiteral("candidateRow"), QStringLiteral("palette(base)"), QStringLiteral("rgba(128,128,128,0.3)"));
+    ReviewWidgets::styleCard(this, QStringLiteral("candidateRow"), QStringLiteral("palette(base)"), WindowColors::css(WindowColors::outline(palette())));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);

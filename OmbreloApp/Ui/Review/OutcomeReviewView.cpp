@@ -4,8 +4,10 @@
 #include "OmbreloApp/Ui/Review/FirstOutcomeOnboarding.h"
 #include "OmbreloApp/Ui/Review/OutcomeReviewCandidateRow.h"
 #include "OmbreloApp/Ui/Review/ReviewWidgets.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloCore/Foundation/Clock.h"
 
 #include <QFrame>
@@ -102,8 +104,8 @@ void OutcomeReviewView::build() {
 
     // The onboarding banner.
     m_banner = new QWidget(column);
-    ReviewWidgets::styleCard(m_banner, QStringLiteral("onboardingBanner"), QStringLiteral("rgba(0,122,255,0.06)"),
-                             QStringLiteral("rgba(0,122,255,0.16)"));
+    ReviewWidgets::styleCard(m_banner, QStringLiteral("onboardingBanner"), WindowColors::css(WindowColors::tint(SemanticRole::accent, palette(), 0.06)),
+                             WindowColors::css(WindowColors::tint(SemanticRole::accent, palette(), 0.16)));
     auto* banner = new QHBoxLayout(m_banner);
     banner->setContentsMargins(14, 14, 14, 14);
     banner->setSpacing(12);
@@ -165,7 +167,8 @@ void OutcomeReviewView::build() {
 
     // The summary block.
     auto* summary = new QWidget(column);
-    ReviewWidgets::styleCard(summary, QStringLiteral("summaryBlock"), QStringLiteral("rgba(0,122,255,0.06)"), QStringLiteral("transparent"));
+    ReviewWidgets::styleCard(summary, QStringLiteral("summaryBlock"), WindowColors::css(WindowColors::tint(SemanticRole::accent, palette(), 0.06)),
+                             QStringLiteral("transparent"));
     summary->setAccessibleName(m_language.localized(QStringLiteral("Summary card")));
     auto* card = new QVBoxLayout(summary);
     card->setContentsMargins(16, 16, 16, 16);
@@ -243,8 +246,7 @@ void OutcomeReviewView::build() {
     auto* finishColumn = new QVBoxLayout(finish);
     finishColumn->setContentsMargins(0, 0, 0, 0);
     finishColumn->setSpacing(10);
-    auto* divider = new QFrame(finish);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new DividerLine(finish);
     finishColumn->addWidget(divider);
     m_finishRow = new QWidget(finish);
     auto* finishRow = new QHBoxLayout(m_finishRow);

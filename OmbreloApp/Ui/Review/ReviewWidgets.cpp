@@ -2,25 +2,35 @@
 
 #include "OmbreloApp/Ui/Window/ButtonView.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPalette>
 #include <QWidget>
 
 namespace ombrelo::ReviewWidgets {
 
-QColor tintColor(ReviewTint tint, const QWidget* widget) {
+namespace {
+
+SemanticRole reviewTintRole(ReviewTint tint) {
     switch (tint) {
-    case ReviewTint::secondary: return widget ? widget->palette().color(QPalette::PlaceholderText) : QColor(0x6e, 0x6e, 0x73);
-    case ReviewTint::accent: return widget ? widget->palette().color(QPalette::Highlight) : QColor(0x00, 0x7a, 0xff);
-    case ReviewTint::green: return QColor(0x1f, 0x8a, 0x3b);
-    case ReviewTint::orange: return QColor(0xc2, 0x5e, 0x00);
-    case ReviewTint::blue: return QColor(0x1f, 0x5f, 0xd1);
-    case ReviewTint::red: return QColor(0xc6, 0x28, 0x28);
-    case ReviewTint::indigo: return QColor(0x4b, 0x3f, 0xb5);
+    case ReviewTint::secondary: return SemanticRole::secondaryText;
+    case ReviewTint::green: return SemanticRole::success;
+    case ReviewTint::orange: return SemanticRole::warning;
+    case ReviewTint::red: return SemanticRole::danger;
+    case ReviewTint::accent:
+    case ReviewTint::blue:
+    case ReviewTint::indigo: return SemanticRole::accent;
     }
-    return {};
+    return SemanticRole::secondaryText;
+}
+
+} // namespace
+
+QColor tintColor(ReviewTint tint, const QWidget* widget) {
+    return WindowColors::text(reviewTintRole(tint), widget ? widget->palette() : QApplication::palette());
 }
 
 void applyTint(QLabel* label, ReviewTint tint) {

@@ -3,11 +3,13 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Search/SessionSearchResultDelegate.h"
 #include "OmbreloApp/Ui/Search/SessionSearchResultsModel.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ScaledFont.h"
 #include "OmbreloApp/Ui/Window/SheetHeader.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
@@ -47,9 +49,7 @@ QProgressBar* searchSheetSpinner(const QString& name, QWidget* parent) {
 }
 
 QFrame* searchSheetDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
+    auto* line = new DividerLine(parent);
     return line;
 }
 
@@ -174,7 +174,7 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     resultsColumn->setSpacing(0);
     auto* summary = new QWidget(m_resultsPanel);
     summary->setObjectName(QStringLiteral("searchSummaryBar"));
-    summary->setStyleSheet(QStringLiteral("#searchSummaryBar { background-color: rgba(127, 127, 127, 30); }"));
+    summary->setStyleSheet(QStringLiteral("#searchSummaryBar { background-color: %1; }").arg(WindowColors::css(WindowColors::divider(palette()))));
     auto* summaryRow = new QHBoxLayout(summary);
     summaryRow->setContentsMargins(20, 9, 20, 9);
     summaryRow->setSpacing(12);

@@ -3,6 +3,7 @@
 #include "OmbreloApp/Ui/Search/SessionSearchResultsModel.h"
 #include "OmbreloApp/Ui/Window/ScaledFont.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 
 #include <QListView>
 #include <QPainter>
@@ -53,7 +54,7 @@ QStringList searchRowWrappedLines(const QString& text, const QFont& font, int wi
     return lines;
 }
 
-QColor searchSecondaryColour(const QPalette& palette) { return palette.color(QPalette::Disabled, QPalette::WindowText); }
+QColor searchSecondaryColour(const QPalette& palette) { return WindowColors::text(SemanticRole::secondaryText, palette); }
 
 } // namespace
 

@@ -4,12 +4,14 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Settings/SettingsPresenters.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SheetHeader.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
 
@@ -76,8 +78,7 @@ AccountSheet::AccountSheet(MainWindowContext& window, const SheetEnvironment& en
     column->setSpacing(0);
     column->addWidget(new SheetHeader(QStringLiteral("Account"), QStringLiteral("See the profile you are signed in with."),
                                       QStringLiteral("person.crop.circle.fill"), environment.dismiss, language, this));
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new DividerLine(this);
     column->addWidget(divider);
 
     auto* scroll = new QScrollArea(this);
@@ -91,7 +92,7 @@ AccountSheet::AccountSheet(MainWindowContext& window, const SheetEnvironment& en
     // The titled card; its title is shown as passed, in upper case, in every language.
     auto* card = new QFrame(content);
     card->setObjectName(QStringLiteral("accountCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#accountCard { background: palette(base); border: 1px solid rgba(128,128,128,31); border-radius: 12px; }"));
+    card->setStyleSheet(QStringLiteral("QFrame#accountCard { background: palette(base); border: 1px solid %1; border-radius: 12px; }").arg(WindowColors::css(WindowColors::outline(palette()))));
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(13, 13, 13, 13);
     cardColumn->setSpacing(12);

@@ -8,6 +8,7 @@
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
 #include "OmbreloApp/ViewModel/Profiles/ConversationProfiles.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
@@ -72,7 +73,7 @@ DataTransferSettingsPage::DataTransferSettingsPage(MainWindowContext& window, QW
                            QStringLiteral("text.document.fill"), palette().color(QPalette::Highlight));
     infoRow(QStringLiteral("Never included"),
             QStringLiteral("Sign-in tokens, passwords, audio recordings, audio device choices, diagnostics consent, and other device-specific secrets."),
-            QStringLiteral("lock.shield.fill"), palette().color(QPalette::PlaceholderText));
+            QStringLiteral("lock.shield.fill"), WindowColors::text(SemanticRole::secondaryText, palette()));
     infoRow(QStringLiteral("Import behavior"),
             QStringLiteral("Import replaces portable settings and profiles. Result templates are replaced only when the file includes them. Included sessions "
                            "are added without deleting local sessions; matching session IDs are kept unchanged."),

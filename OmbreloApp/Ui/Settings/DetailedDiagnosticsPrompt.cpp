@@ -3,6 +3,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Settings/PrivacySettingsPage.h"
 #include "OmbreloApp/Ui/Settings/SettingsPresenters.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
@@ -66,8 +67,7 @@ DetailedDiagnosticsPromptSheet::DetailedDiagnosticsPromptSheet(MainWindowContext
     questionColumn->addWidget(makePlainLabel(
         language.localized(QStringLiteral("Audio, transcripts, translations, and conversation context are never included in automatic error reports.")), question));
     column->addWidget(question);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new DividerLine(this);
     column->addWidget(divider);
 
     auto* buttons = new QHBoxLayout();

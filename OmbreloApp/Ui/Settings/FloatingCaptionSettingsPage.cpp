@@ -1,5 +1,6 @@
 #include "OmbreloApp/Ui/Settings/FloatingCaptionSettingsPage.h"
 
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
@@ -22,8 +23,7 @@ FloatingCaptionSettingsPage::FloatingCaptionSettingsPage(MainWindowContext& wind
     m_switch->setAccessibleName(tr_(QStringLiteral("Show floating captions")));
     m_switch->setAccessibleDescription(tr_(QStringLiteral("Show the most recent conversation captions and suggested reply above other apps.")));
     card->column()->addWidget(m_switch);
-    auto* divider = new QFrame(card);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new DividerLine(card);
     card->column()->addWidget(divider);
 
     auto* position = new QHBoxLayout();
@@ -56,8 +56,7 @@ FloatingCaptionSettingsPage::FloatingCaptionSettingsPage(MainWindowContext& wind
     m_right = segment(QStringLiteral("Right"), QStringLiteral("rectangle.righthalf.inset.filled"));
     position->addWidget(segments);
     card->column()->addLayout(position);
-    auto* divider2 = new QFrame(card);
-    divider2->setFrameShape(QFrame::HLine);
+    auto* divider2 = new DividerLine(card);
     card->column()->addWidget(divider2);
     addNote(card->column(), QStringLiteral("Shows both languages when a transcript translation is available."), QStringLiteral("character.bubble"));
     addNote(card->column(), QStringLiteral("When suggestions are On request, eligible partner captions include Get suggestion."), QStringLiteral("sparkles"));

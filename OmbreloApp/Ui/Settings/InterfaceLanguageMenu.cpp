@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 
 #include <QGlyphRun>
 #include <QTextLayout>
@@ -34,8 +35,9 @@ QToolButton* makeInterfaceLanguageMenu(InterfaceLanguageManager& language, int w
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setFixedSize(width, 30);
     button->setAccessibleName(language.localized(accessibleLabel));
-    button->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 0 10px; border: 1px solid rgba(128,128,128,61); border-radius: 6px; "
-                                         "background: palette(button); } QToolButton::menu-indicator { image: none; }"));
+    button->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 0 10px; border: 1px solid %1; border-radius: 6px; "
+                                         "background: palette(button); } QToolButton::menu-indicator { image: none; }")
+                              .arg(WindowColors::css(WindowColors::outline(button->palette()))));
     auto* menu = new QMenu(button);
     button->setMenu(menu);
     InterfaceLanguageManager* manager = &language;

@@ -3,10 +3,12 @@
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Settings/InterfaceLanguageMenu.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/DefaultsStore.h"
@@ -33,8 +35,7 @@ InterfaceLanguageSetupSheet::InterfaceLanguageSetupSheet(MainWindowContext& wind
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     const auto divider = [this] {
-        auto* line = new QFrame(this);
-        line->setFrameShape(QFrame::HLine);
+        auto* line = new DividerLine(this);
         return line;
     };
 
@@ -45,7 +46,7 @@ InterfaceLanguageSetupSheet::InterfaceLanguageSetupSheet(MainWindowContext& wind
     badge->setFixedSize(46, 46);
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(SymbolIcons::icon(QStringLiteral("globe")).pixmap(24, 24));
-    badge->setStyleSheet(QStringLiteral("background: rgba(10, 132, 255, 36); border-radius: 10px;"));
+    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(WindowColors::css(WindowColors::tint(SemanticRole::accent, palette(), 0.14))));
     badge->setAccessibleName(QString());
     header->addWidget(badge, 0, Qt::AlignTop);
     auto* headings = new QVBoxLayout();
@@ -56,7 +57,7 @@ InterfaceLanguageSetupSheet::InterfaceLanguageSetupSheet(MainWindowContext& wind
     titleFont.setBold(true);
     m_title->setFont(titleFont);
     m_subtitle = makePlainLabel(QString(), this);
-    m_subtitle->setForegroundRole(QPalette::PlaceholderText);
+    WindowColors::applyText(m_subtitle, SemanticRole::secondaryText);
     headings->addWidget(m_title);
     headings->addWidget(m_subtitle);
     header->addLayout(headings, 1);
@@ -76,7 +77,7 @@ InterfaceLanguageSetupSheet::InterfaceLanguageSetupSheet(MainWindowContext& wind
     QFont caption = m_rowNote->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.9);
     m_rowNote->setFont(caption);
-    m_rowNote->setForegroundRole(QPalette::PlaceholderText);
+    WindowColors::applyText(m_rowNote, SemanticRole::secondaryText);
     texts->addWidget(m_rowTitle);
     texts->addWidget(m_rowNote);
     row->addLayout(texts, 1);

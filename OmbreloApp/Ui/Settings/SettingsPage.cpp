@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
 
@@ -38,9 +39,7 @@ void settingsSetNoteSymbol(QLabel* note, const QString& symbol) {
 }
 
 void settingsSecondary(QLabel* label, bool small) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
+    WindowColors::applyText(label, SemanticRole::secondaryText);
     if (small) {
         QFont font = label->font();
         font.setPointSizeF(font.pointSizeF() * 0.9);
@@ -65,7 +64,7 @@ std::optional<QUrl> settingsSiteURL(const QString& path) {
 
 SettingsCard::SettingsCard(int spacing, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("settingsCard"));
-    setStyleSheet(QStringLiteral("QFrame#settingsCard { background: palette(base); border: 1px solid rgba(128,128,128,46); border-radius: 8px; }"));
+    setStyleSheet(QStringLiteral("QFrame#settingsCard { background: palette(base); border: 1px solid %1; border-radius: 8px; }").arg(WindowColors::css(WindowColors::outline(palette()))));
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(16, 16, 16, 16);
     m_column->setSpacing(spacing);

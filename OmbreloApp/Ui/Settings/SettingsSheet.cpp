@@ -5,11 +5,13 @@
 #include "OmbreloApp/Ui/Settings/SettingsPage.h"
 #include "OmbreloApp/Ui/Settings/SettingsPages.h"
 #include "OmbreloApp/Ui/Settings/SettingsPresenters.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SheetHeader.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -32,8 +34,7 @@ SettingsSheet::SettingsSheet(MainWindowContext& window, const SheetEnvironment& 
     column->setSpacing(0);
     column->addWidget(new SheetHeader(QStringLiteral("Settings"), QStringLiteral("Manage captions, audio, calling apps, translation, data transfer, privacy, and updates."),
                                       QStringLiteral("gearshape.fill"), environment.dismiss, language, this));
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new DividerLine(this);
     column->addWidget(divider);
 
     auto* body = new QHBoxLayout();
@@ -62,7 +63,9 @@ SettingsSheet::SettingsSheet(MainWindowContext& window, const SheetEnvironment& 
         row->setFlat(true);
         row->setFixedHeight(38);
         row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 9px; border: none; border-radius: 6px; }"
-                                          "QPushButton[selected=\"true\"] { background: rgba(10,132,255,31); color: palette(highlight); font-weight: 600; }"));
+                                          "QPushButton[selected=\"true\"] { background: %1; color: %2; font-weight: 600; }")
+                               .arg(WindowColors::css(WindowColors::tint(SemanticRole::accent, row->palette(), 0.12)),
+                                    WindowColors::css(WindowColors::text(SemanticRole::accent, row->palette()))));
         connect(row, &QPushButton::clicked, this, [this, section] {
             m_window.state.selectedSettingsSection = section;
             showSelection(); // a click on the selected row keeps it selected
@@ -72,8 +75,7 @@ SettingsSheet::SettingsSheet(MainWindowContext& window, const SheetEnvironment& 
     }
     rows->addStretch(1);
     body->addWidget(navigation);
-    auto* separator = new QFrame(this);
-    separator->setFrameShape(QFrame::VLine);
+    auto* separator = new DividerLine(this, Qt::Vertical);
     body->addWidget(separator);
 
     auto* detail = new QWidget(this);
@@ -92,8 +94,7 @@ SettingsSheet::SettingsSheet(MainWindowContext& window, const SheetEnvironment& 
     headingColumn->addWidget(m_detailTitle);
     headingColumn->addWidget(m_detailSubtitle);
     m_detail->addWidget(heading);
-    auto* detailDivider = new QFrame(detail);
-    detailDivider->setFrameShape(QFrame::HLine);
+    auto* detailDivider = new DividerLine(detail);
     m_detail->addWidget(detailDivider);
     body->addWidget(detail, 1);
     column->addLayout(body, 1);

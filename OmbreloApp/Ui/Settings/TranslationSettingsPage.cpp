@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
@@ -24,8 +25,7 @@ TranslationSettingsPage::TranslationSettingsPage(MainWindowContext& window, QWid
                                       "translate stable speech sooner; longer sentences may be split into multiple responses."));
     addNote(column(), QStringLiteral("This setting affects Translated Voice in both directions. Original Audio already waits for final speech results."),
             QStringLiteral("info.circle.fill"));
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new DividerLine(this);
     column()->addWidget(divider);
     m_correction = addSwitch(column(), QStringLiteral("Correct likely transcript errors"),
                              QStringLiteral("On by default: uses your conversation context and recent turns to correct only obvious speech-recognition word "

@@ -4,9 +4,11 @@
 #include "OmbreloApp/Localization/L10n.h"
 #include "OmbreloApp/Ui/Profiles/OutcomeTemplateLibraryController.h"
 #include "OmbreloApp/Ui/Settings/SettingsPage.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
 
 #include <QCheckBox>
@@ -54,9 +56,7 @@ QLabel* templateSymbolLine(const QString& symbol, const QString& text, QWidget* 
 }
 
 void templateSecondary(QLabel* label) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
+    WindowColors::applyText(label, SemanticRole::secondaryText);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     label->setFont(font);
@@ -187,8 +187,7 @@ OutcomeTemplatesSettingsView::OutcomeTemplatesSettingsView(OutcomeTemplateLibrar
         });
         refresh();
     });
-    auto* divider = new QFrame(card);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new DividerLine(card);
     card->column()->addWidget(divider);
     group(QStringLiteral("Local destinations"), m_destinations, kTemplateDestinationTitles, [this](std::size_t i, bool on) {
         const QDateTime now = m_clock->now();
@@ -344,9 +343,7 @@ WorkResultsSettingsPage::WorkResultsSettingsPage(OutcomeTemplateLibraryControlle
     QHBoxLayout* line = nullptr;
     m_error = templateSymbolLine(QStringLiteral("exclamationmark.triangle.fill"), QString(), this, &line);
     m_error->setAccessibleName(language.localized(QStringLiteral("Work results error")));
-    QPalette palette = m_error->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xC8, 0x6A, 0x00));
-    m_error->setPalette(palette);
+    WindowColors::applyText(m_error, SemanticRole::warning);
     column->addWidget(m_error->parentWidget());
     column->addStretch(1);
     connect(&controller, &OutcomeTemplateLibraryController::lastErrorMessageChanged, this, [this] { refreshError(); });

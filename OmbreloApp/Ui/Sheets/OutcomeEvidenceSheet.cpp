@@ -1,8 +1,10 @@
 #include "OmbreloApp/Ui/Sheets/OutcomeEvidenceSheet.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -61,7 +63,7 @@ OutcomeEvidenceSheet::OutcomeEvidenceSheet(ConversationTranscriptEntry entry, co
     QFont caption = date->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     date->setFont(caption);
-    date->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    WindowColors::applyText(date, SemanticRole::secondaryText);
     date->setAccessibleName(m_view.date);
     titles->addWidget(date);
     header->addLayout(titles, 1);
@@ -73,8 +75,7 @@ OutcomeEvidenceSheet::OutcomeEvidenceSheet(ConversationTranscriptEntry entry, co
     });
     column->addLayout(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new DividerLine(this);
     column->addWidget(divider);
 
     auto* speakerRow = new QHBoxLayout;
@@ -105,7 +106,8 @@ OutcomeEvidenceSheet::OutcomeEvidenceSheet(ConversationTranscriptEntry entry, co
         m_disclosure->setArrowType(Qt::RightArrow);
         column->addWidget(m_disclosure);
         m_recognition = evidenceText(*m_view.recognitionBeforeCorrection, this);
-        m_recognition->setStyleSheet(QStringLiteral("color: palette(placeholder-text); margin-top: 6px;"));
+        WindowColors::applyText(m_recognition, SemanticRole::secondaryText);
+        m_recognition->setContentsMargins(0, 6, 0, 0);
         m_recognition->hide();
         column->addWidget(m_recognition);
         connect(m_disclosure, &QToolButton::toggled, this, [this](bool expanded) {

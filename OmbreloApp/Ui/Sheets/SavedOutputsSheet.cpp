@@ -2,10 +2,12 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Sheets/SavedOutputMarkdown.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
 #include "OmbreloApp/Ui/Window/PlainText.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
@@ -53,14 +55,14 @@ SavedOutputsSheet::SavedOutputsSheet(MainWindowContext& window, const SheetEnvir
     tile->setObjectName(QStringLiteral("savedOutputsTile"));
     tile->setFixedSize(42, 42);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QStringLiteral("#savedOutputsTile { border-radius: 10px; background-color: rgba(10, 132, 255, 36); }"));
+    tile->setStyleSheet(QStringLiteral("#savedOutputsTile { border-radius: 10px; background-color: %1; }").arg(WindowColors::css(WindowColors::tint(SemanticRole::accent, palette(), 0.14))));
     if (const QIcon icon = SymbolIcons::icon(QStringLiteral("doc.text")); !icon.isNull()) tile->setPixmap(icon.pixmap(22, 22));
     header->addWidget(tile);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     m_title = savedOutputsLabel(this, 1.4, QFont::DemiBold);
     m_subtitle = savedOutputsLabel(this, 0.85, QFont::Normal);
-    m_subtitle->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    WindowColors::applyText(m_subtitle, SemanticRole::secondaryText);
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
@@ -77,21 +79,21 @@ SavedOutputsSheet::SavedOutputsSheet(MainWindowContext& window, const SheetEnvir
     });
     column->addLayout(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new DividerLine(this);
     column->addWidget(divider);
 
     auto* body = new QVBoxLayout;
     body->setContentsMargins(22, 22, 22, 22);
     body->setSpacing(12);
     m_notice = savedOutputsLabel(this, 0.85, QFont::Normal);
-    m_notice->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    WindowColors::applyText(m_notice, SemanticRole::secondaryText);
     body->addWidget(m_notice);
 
     m_box = new QStackedWidget(this);
     m_box->setObjectName(QStringLiteral("savedOutputBox"));
     m_box->setMinimumHeight(240);
-    m_box->setStyleSheet(QStringLiteral("#savedOutputBox { background-color: palette(base); border: 1px solid rgba(128, 128, 128, 46); border-radius: 12px; }"));
+    m_box->setStyleSheet(QStringLiteral("#savedOutputBox { background-color: palette(base); border: 1px solid %1; border-radius: 12px; }")
+                             .arg(WindowColors::css(WindowColors::outline(palette()))));
     m_output = new QTextBrowser(m_box);
     m_output->setAccessibleName(QStringLiteral("Saved output"));
     m_output->setFrameShape(QFrame::NoFrame);
@@ -110,7 +112,7 @@ SavedOutputsSheet::SavedOutputsSheet(MainWindowContext& window, const SheetEnvir
     m_emptyTitle->setAlignment(Qt::AlignCenter);
     m_emptyDescription = savedOutputsLabel(empty, 1.0, QFont::Normal);
     m_emptyDescription->setAlignment(Qt::AlignCenter);
-    m_emptyDescription->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    WindowColors::applyText(m_emptyDescription, SemanticRole::secondaryText);
     emptyColumn->addWidget(m_emptyTitle);
     emptyColumn->addWidget(m_emptyDescription);
     emptyColumn->addStretch(1);

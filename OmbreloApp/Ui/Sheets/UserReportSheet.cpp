@@ -3,14 +3,18 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Sheets/UserReportSubmission.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
+#include "OmbreloApp/Ui/Window/ScaledFont.h"
 #include "OmbreloApp/Ui/Window/SheetHeader.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -35,8 +40,7 @@ QLabel* reportHeading(QWidget* parent) {
 }
 
 QFrame* reportDivider(QWidget* parent) {
-    auto* divider = new QFrame(parent);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new DividerLine(parent);
     return divider;
 }
 
@@ -62,7 +66,13 @@ UserReportSheet::UserReportSheet(MainWindowContext& window, const SheetEnvironme
                                       QStringLiteral("bubble.left.and.bubble.right.fill"), environment.dismiss, environment.interfaceLanguage, this));
     column->addWidget(reportDivider(this));
 
-    auto* formWidget = new QWidget(this);
+    // The form scrolls when the sheet is too short for it (a large font, the rating card shown)
+    // rather than squeezing its texts.
+    auto* formScroll = new QScrollArea(this);
+    formScroll->setFrameShape(QFrame::NoFrame);
+    formScroll->setWidgetResizable(true);
+    formScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* formWidget = new QWidget(formScroll);
     auto* formColumn = new QVBoxLayout(formWidget);
     formColumn->setContentsMargins(22, 22, 22, 22);
     formColumn->setSpacing(16);
@@ -96,13 +106,15 @@ UserReportSheet::UserReportSheet(MainWindowContext& window, const SheetEnvironme
         QFont font = star->font();
         font.setPointSize(18);
         star->setFont(font);
-        star->setStyleSheet(QStringLiteral("QToolButton { color: rgb(255, 204, 0); border: none; }"));
+        star->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }")
+                                .arg(WindowColors::css(WindowColors::text(SemanticRole::warning, star->palette()))));
         starsRow->addWidget(star);
         m_stars[static_cast<std::size_t>(value - 1)] = star;
         connect(star, &QToolButton::clicked, this, [this, value] { m_window.state.userReportRating = value; });
     }
     m_ratingCaption = makePlainLabel({}, m_ratingCard, false);
-    m_ratingCaption->setStyleSheet(QStringLiteral("color: palette(placeholder-text); font-weight: 600;"));
+    WindowColors::applyText(m_ratingCaption, SemanticRole::secondaryText);
+    m_ratingCaption->setFont(scaledFont(m_ratingCaption->font(), 1.0, QFont::DemiBold));
     starsRow->addWidget(m_ratingCaption);
     starsRow->addStretch(1);
     rating->addLayout(starsRow);
@@ -110,7 +122,7 @@ UserReportSheet::UserReportSheet(MainWindowContext& window, const SheetEnvironme
     rating->addWidget(m_consent);
     connect(m_consent, &QCheckBox::toggled, this, [this](bool on) { m_window.state.userReportPublicReviewConsent = on; });
     m_consentCaption = makePlainLabel({}, m_ratingCard);
-    m_consentCaption->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    WindowColors::applyText(m_consentCaption, SemanticRole::secondaryText);
     rating->addWidget(m_consentCaption);
     m_reviewerName = new QLineEdit(m_ratingCard);
     rating->addWidget(m_reviewerName);
@@ -137,20 +149,25 @@ UserReportSheet::UserReportSheet(MainWindowContext& window, const SheetEnvironme
     m_message->setObjectName(QStringLiteral("reportMessage"));
     m_message->setMinimumHeight(160);
     m_message->document()->setDocumentMargin(10);
-    m_message->setStyleSheet(QStringLiteral("#reportMessage { background-color: palette(base); border: 1px solid rgba(128, 128, 128, 46); border-radius: 10px; }"));
+    m_message->setStyleSheet(QStringLiteral("#reportMessage { background-color: palette(base); border: 1px solid %1; border-radius: 10px; }")
+                                 .arg(WindowColors::css(WindowColors::outline(palette()))));
     m_messageHeading->setBuddy(m_message);
     messageBlock->addWidget(m_message, 1);
     formColumn->addLayout(messageBlock, 1);
     // The review's hint lies over the editor and lets the pointer through.
     m_messagePlaceholder = makePlainLabel({}, m_message->viewport());
     m_messagePlaceholder->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_messagePlaceholder->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    WindowColors::applyText(m_messagePlaceholder, SemanticRole::secondaryText);
     m_messagePlaceholder->move(14, 12);
     connect(m_message, &QPlainTextEdit::textChanged, this, [this] { m_window.state.userReportMessage = m_message->toPlainText(); });
 
+    m_message->viewport()->installEventFilter(this);
+
     m_result = makePlainLabel({}, formWidget);
     formColumn->addWidget(m_result);
-    column->addWidget(formWidget, 1);
+    formScroll->setWidget(formWidget);
+    formWidget->setAutoFillBackground(false);
+    column->addWidget(formScroll, 1);
     column->addWidget(reportDivider(this));
 
     auto* footer = new QHBoxLayout;
@@ -171,6 +188,16 @@ UserReportSheet::UserReportSheet(MainWindowContext& window, const SheetEnvironme
              &s.userReportMessage, &s.isSubmittingUserReport, &s.userReportSubmissionMessage})
         connect(cell, &StateCellSignal::changed, this, &UserReportSheet::render);
     render();
+}
+
+bool UserReportSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_message->viewport() && event->type() == QEvent::Resize) placeMessagePlaceholder();
+    return QWidget::eventFilter(watched, event);
+}
+
+void UserReportSheet::placeMessagePlaceholder() {
+    const int width = std::max(100, m_message->viewport()->width() - 28);
+    m_messagePlaceholder->resize(width, m_messagePlaceholder->heightForWidth(width));
 }
 
 UserReportForm UserReportSheet::form() const {
@@ -235,12 +262,12 @@ void UserReportSheet::render() {
     m_message->setEnabled(enabled);
     m_messagePlaceholder->setVisible(view.messagePlaceholder.has_value());
     m_messagePlaceholder->setText(view.messagePlaceholder.value_or(QString()));
-    m_messagePlaceholder->setFixedWidth(std::max(100, m_message->viewport()->width() - 28));
+    placeMessagePlaceholder();
 
     m_result->setVisible(view.result.has_value());
     m_result->setText(view.result.value_or(QString()));
     m_result->setAccessibleName(view.result.value_or(QString()));
-    m_result->setStyleSheet(view.resultIsSuccess ? QStringLiteral("color: rgb(40, 167, 69);") : QStringLiteral("color: rgb(220, 53, 69);"));
+    WindowColors::applyText(m_result, view.resultIsSuccess ? SemanticRole::success : SemanticRole::danger);
 
     m_cancel->setText(view.cancel.title);
     m_cancel->setAccessibleName(view.cancel.title);

@@ -40,9 +40,14 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
     ProgressButton* sendButton() const { return m_send; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     UserReportForm form() const;
     void render();
+    // The review's hint over the editor, as wide as the editor and as tall as its wrapped text.
+    void placeMessagePlaceholder();
     void send();
 
     MainWindowContext& m_window;

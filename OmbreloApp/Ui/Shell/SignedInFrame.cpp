@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Controls/SessionControlsColumn.h"
 #include "OmbreloApp/Ui/Navigator/WorkSessionNavigator.h"
 #include "OmbreloApp/Ui/Settings/DetailedDiagnosticsPrompt.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/FrameLayout.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
@@ -34,8 +35,7 @@ SignedInFrame::SignedInFrame(MainWindowContext& window, QWidget* parent) : QWidg
     column->setSpacing(0);
 
     m_banner = new MaintenanceBanner(window.account, window.interfaceLanguage, this);
-    m_bannerDivider = new QFrame(this);
-    m_bannerDivider->setFrameShape(QFrame::HLine);
+    m_bannerDivider = new DividerLine(this);
     m_bannerDivider->setVisible(!m_banner->isHidden());
     connect(m_banner, &MaintenanceBanner::visibilityChanged, m_bannerDivider, &QWidget::setVisible);
     column->addWidget(m_banner);

@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -15,7 +16,7 @@ namespace ombrelo {
 MaintenanceBanner::MaintenanceBanner(AuthenticationManager& account, InterfaceLanguageManager& language, QWidget* parent)
     : QFrame(parent), m_account(&account), m_language(language) {
     setObjectName(QStringLiteral("maintenanceBanner"));
-    setStyleSheet(QStringLiteral("#maintenanceBanner { background-color: rgba(255, 149, 0, 20); }"));
+    setStyleSheet(QStringLiteral("#maintenanceBanner { background-color: %1; }").arg(WindowColors::css(WindowColors::tint(SemanticRole::warning, palette(), 0.08))));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 11, 18, 11);
     row->setSpacing(12);

@@ -2,6 +2,8 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Localization/L10n.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Updates/AppUpdater.h"
 #include "OmbreloApp/Updates/AppVersionManifestManager.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
@@ -82,8 +84,7 @@ RequiredUpdateOverlay::RequiredUpdateOverlay(AppUpdater& updater, AppVersionMani
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     const auto divider = [this] {
-        auto* line = new QFrame(m_card);
-        line->setFrameShape(QFrame::HLine);
+        auto* line = new DividerLine(m_card);
         return line;
     };
 
@@ -94,7 +95,7 @@ RequiredUpdateOverlay::RequiredUpdateOverlay(AppUpdater& updater, AppVersionMani
     badge->setFixedSize(48, 48);
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(26, 26));
-    badge->setStyleSheet(QStringLiteral("background: rgba(255, 59, 48, 36); border-radius: 12px;"));
+    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(WindowColors::css(WindowColors::tint(SemanticRole::danger, palette(), 0.14))));
     header->addWidget(badge, 0, Qt::AlignTop);
     auto* headings = new QVBoxLayout();
     headings->setSpacing(6);
@@ -104,7 +105,7 @@ RequiredUpdateOverlay::RequiredUpdateOverlay(AppUpdater& updater, AppVersionMani
     titleFont.setBold(true);
     m_title->setFont(titleFont);
     m_message = makePlainLabel(QString(), m_card);
-    m_message->setForegroundRole(QPalette::PlaceholderText);
+    WindowColors::applyText(m_message, SemanticRole::secondaryText);
     headings->addWidget(m_title);
     headings->addWidget(m_message);
     header->addLayout(headings, 1);
@@ -119,7 +120,7 @@ RequiredUpdateOverlay::RequiredUpdateOverlay(AppUpdater& updater, AppVersionMani
     lockIcon->setPixmap(SymbolIcons::icon(QStringLiteral("lock.fill")).pixmap(16, 16));
     requirementRow->addWidget(lockIcon, 0, Qt::AlignTop);
     m_requirement = makePlainLabel(QString(), m_card);
-    m_requirement->setForegroundRole(QPalette::PlaceholderText);
+    WindowColors::applyText(m_requirement, SemanticRole::secondaryText);
     requirementRow->addWidget(m_requirement, 1);
     body->addLayout(requirementRow);
     auto* detailRow = new QHBoxLayout();
@@ -129,7 +130,7 @@ RequiredUpdateOverlay::RequiredUpdateOverlay(AppUpdater& updater, AppVersionMani
     QFont caption = m_detail->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.9);
     m_detail->setFont(caption);
-    m_detail->setForegroundRole(QPalette::PlaceholderText);
+    WindowColors::applyText(m_detail, SemanticRole::secondaryText);
     detailRow->addWidget(m_detail, 1);
     body->addLayout(detailRow);
     column->addLayout(body);

@@ -3,6 +3,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -22,7 +23,7 @@ SheetHeader::SheetHeader(const QString& title, const QString& subtitle, const QS
     tile->setObjectName(QStringLiteral("sheetHeaderTile"));
     tile->setFixedSize(42, 42);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QStringLiteral("#sheetHeaderTile { border-radius: 10px; background-color: rgba(10, 132, 255, 36); }"));
+    tile->setStyleSheet(QStringLiteral("#sheetHeaderTile { border-radius: 10px; background-color: %1; }").arg(WindowColors::css(WindowColors::tint(SemanticRole::accent, palette(), 0.14))));
     const QIcon icon = SymbolIcons::icon(systemImage);
     if (!icon.isNull()) tile->setPixmap(icon.pixmap(22, 22));
     row->addWidget(tile, 0, Qt::AlignTop);

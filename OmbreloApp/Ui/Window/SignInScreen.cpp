@@ -7,6 +7,7 @@
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 
 #include <QClipboard>
 #include <QFrame>
@@ -39,9 +40,7 @@ void setSignInFont(QLabel* label, qreal scale, bool semibold) {
 }
 
 void setSignInSecondary(QLabel* label) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
+    WindowColors::applyText(label, SemanticRole::secondaryText);
 }
 
 } // namespace
@@ -133,7 +132,7 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     maintenance->setSpacing(16);
     auto* tile = signInSymbolLabel(QStringLiteral("wrench.and.screwdriver.fill"), 28, m_maintenance);
     tile->setFixedSize(48, 48);
-    tile->setStyleSheet(QStringLiteral("background-color: rgba(255, 149, 0, 36); border-radius: 8px;"));
+    tile->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 8px;").arg(WindowColors::css(WindowColors::tint(SemanticRole::warning, palette(), 0.14))));
     maintenance->addWidget(tile, 0, Qt::AlignHCenter);
     m_maintenanceTitle = makePlainLabel({}, m_maintenance);
     m_maintenanceTitle->setAlignment(Qt::AlignHCenter);
@@ -160,9 +159,7 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     m_error->setAlignment(Qt::AlignHCenter);
     m_error->setMaximumWidth(360);
     setSignInFont(m_error, 0.85, false);
-    QPalette red = m_error->palette();
-    red.setColor(QPalette::WindowText, QColor(0xd7, 0x00, 0x15));
-    m_error->setPalette(red);
+    WindowColors::applyText(m_error, SemanticRole::danger);
     column->addWidget(m_error, 0, Qt::AlignHCenter);
 
     auto* centre = new QGridLayout(this);

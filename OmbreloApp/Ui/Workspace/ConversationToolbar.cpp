@@ -1,10 +1,12 @@
 #include "OmbreloApp/Ui/Workspace/ConversationToolbar.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Workspace/WorkspaceOperations.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/Text.h"
@@ -64,8 +66,7 @@ QuickNotePanel::QuickNotePanel(MainWindowContext& window, WorkspaceOperations& o
     auto* saved = new QVBoxLayout(m_savedSection);
     saved->setContentsMargins(0, 0, 0, 0);
     saved->setSpacing(8);
-    auto* divider = new QFrame(m_savedSection);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new DividerLine(m_savedSection);
     saved->addWidget(divider);
     m_savedHeading = makePlainLabel(language.localized(QStringLiteral("Saved moments")), m_savedSection);
     m_savedHeading->setAccessibleName(m_savedHeading->text());
@@ -138,7 +139,9 @@ void QuickNotePanel::refresh() {
         auto* widget = new QFrame(m_list);
         widget->setObjectName(QStringLiteral("savedMoment"));
         if (row.isHighlighted)
-            widget->setStyleSheet(QStringLiteral("#savedMoment { background: rgba(10, 132, 255, 31); border: 1px solid rgba(10, 132, 255, 191); border-radius: 6px; }"));
+            widget->setStyleSheet(QStringLiteral("#savedMoment { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                                      .arg(WindowColors::css(WindowColors::tint(SemanticRole::accent, widget->palette(), 0.12)),
+                                           WindowColors::css(WindowColors::text(SemanticRole::accent, widget->palette()))));
         auto* line = new QHBoxLayout(widget);
         line->setContentsMargins(6, 4, 6, 4);
         line->setSpacing(8);
@@ -192,7 +195,7 @@ ConversationToolbar::ConversationToolbar(MainWindowContext& window, WorkspaceOpe
     QFont caption = m_subtitle->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     m_subtitle->setFont(caption);
-    m_subtitle->setForegroundRole(QPalette::PlaceholderText);
+    WindowColors::applyText(m_subtitle, SemanticRole::secondaryText);
     m_subtitle->setObjectName(QStringLiteral("workspaceSubtitle"));
     for (QLabel* label : {m_title, m_subtitle}) label->setMinimumWidth(40);
     titles->addWidget(m_title);

@@ -3,6 +3,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Workspace/ReplySuggestionCards.h"
 #include "OmbreloApp/Ui/Workspace/TranscriptListModel.h"
 #include "OmbreloApp/Ui/Workspace/WorkspaceText.h"
@@ -85,7 +86,8 @@ void TranscriptListView::paintEvent(QPaintEvent* event) {
 ConversationTranscriptBox::ConversationTranscriptBox(const InterfaceLanguageManager& language, TranscriptBoxActions actions, QWidget* parent)
     : QFrame(parent), m_language(language), m_actions(std::move(actions)), m_model(std::make_unique<TranscriptListModel>()) {
     setObjectName(QStringLiteral("conversationTranscriptBox"));
-    setStyleSheet(QStringLiteral("#conversationTranscriptBox { background: palette(base); border: 1px solid rgba(128, 128, 128, 64); border-radius: 10px; }"));
+    setStyleSheet(QStringLiteral("#conversationTranscriptBox { background: palette(base); border: 1px solid %1; border-radius: 10px; }")
+                      .arg(WindowColors::css(WindowColors::outline(palette()))));
     setMinimumHeight(280);
     m_pages = new QStackedLayout(this);
 
@@ -148,7 +150,7 @@ ConversationTranscriptBox::ConversationTranscriptBox(const InterfaceLanguageMana
     m_emptyTitle->setAccessibleName(m_emptyTitle->text());
     m_emptyMessage = makePlainLabel(QString(), m_emptyPage);
     m_emptyMessage->setAlignment(Qt::AlignCenter);
-    m_emptyMessage->setForegroundRole(QPalette::PlaceholderText);
+    WindowColors::applyText(m_emptyMessage, SemanticRole::secondaryText);
     m_emptyHint = makePlainLabel(language.localized(QStringLiteral("Use the Start control in the session panel when you are ready.")), m_emptyPage);
     m_emptyHint->setAlignment(Qt::AlignCenter);
     m_emptyHint->setAccessibleName(m_emptyHint->text());

@@ -1,8 +1,10 @@
 #include "OmbreloApp/Ui/Workspace/ReplySuggestionCards.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Workspace/TranscriptBubbleLayout.h"
 
 #include <QHBoxLayout>
@@ -26,10 +28,9 @@ QFont cardFont(const QFont& base, double factor, QFont::Weight weight) {
 
 void styleSuggestionFrame(QFrame* frame, const char* name, int fillAlpha, int borderAlpha) {
     frame->setObjectName(QString::fromLatin1(name));
-    frame->setStyleSheet(QStringLiteral("#%1 { background: rgba(52, 168, 83, %2); border: 1px solid rgba(52, 168, 83, %3); border-radius: 8px; }")
-                             .arg(QString::fromLatin1(name))
-                             .arg(fillAlpha)
-                             .arg(borderAlpha));
+    frame->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
+                             .arg(QString::fromLatin1(name), WindowColors::css(WindowColors::tint(SemanticRole::success, frame->palette(), fillAlpha / 255.0)),
+                                  WindowColors::css(WindowColors::tint(SemanticRole::success, frame->palette(), borderAlpha / 255.0))));
 }
 
 QWidget* languageBlock(const SuggestionCardView::Block& block, QWidget* parent) {
@@ -41,12 +42,12 @@ QWidget* languageBlock(const SuggestionCardView::Block& block, QWidget* parent) 
     heading->setSpacing(6);
     QLabel* title = makePlainLabel(block.title, box, false);
     title->setFont(cardFont(box->font(), 0.77, QFont::DemiBold));
-    title->setForegroundRole(QPalette::PlaceholderText);
+    WindowColors::applyText(title, SemanticRole::secondaryText);
     heading->addWidget(title);
     if (!block.language.isEmpty()) {
         QLabel* language = makePlainLabel(block.language, box, false);
         language->setFont(cardFont(box->font(), 0.77, QFont::Normal));
-        language->setForegroundRole(QPalette::PlaceholderText);
+        WindowColors::applyText(language, SemanticRole::secondaryText);
         heading->addWidget(language);
     }
     heading->addStretch(1);
@@ -59,9 +60,7 @@ QWidget* languageBlock(const SuggestionCardView::Block& block, QWidget* parent) 
 }
 
 QFrame* cardDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
+    auto* line = new DividerLine(parent);
     return line;
 }
 
@@ -84,7 +83,7 @@ ReplySuggestionLoadingCard::ReplySuggestionLoadingCard(const InterfaceLanguageMa
     m_title->setFont(cardFont(font(), 0.85, QFont::DemiBold));
     m_routeLine = makePlainLabel(QString(), this);
     m_routeLine->setFont(cardFont(font(), 0.77, QFont::Normal));
-    m_routeLine->setForegroundRole(QPalette::PlaceholderText);
+    WindowColors::applyText(m_routeLine, SemanticRole::secondaryText);
     column->addWidget(m_title);
     column->addWidget(m_routeLine);
     row->addLayout(column, 1);
@@ -110,9 +109,7 @@ ReplySuggestionCard::ReplySuggestionCard(const InterfaceLanguageManager& languag
     header->setSpacing(8);
     m_header = makePlainLabel(QString(), this, false);
     m_header->setFont(cardFont(font(), 0.85, QFont::DemiBold));
-    QPalette green = m_header->palette();
-    green.setColor(QPalette::WindowText, QColor(30, 140, 60));
-    m_header->setPalette(green);
+    WindowColors::applyText(m_header, SemanticRole::success);
     header->addWidget(m_header);
     header->addStretch(1);
     m_dismiss = new QToolButton(this);

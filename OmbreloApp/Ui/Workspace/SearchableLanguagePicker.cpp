@@ -3,6 +3,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Workspace/WorkspaceText.h"
 
 #include <QHBoxLayout>
@@ -42,7 +43,7 @@ public:
         QFont small = option.font;
         small.setPointSizeF(small.pointSizeF() * 0.85);
         painter->setFont(small);
-        painter->setPen(option.palette.color(QPalette::PlaceholderText));
+        painter->setPen(WindowColors::text(SemanticRole::secondaryText, option.palette));
         painter->drawText(QRect(inner.left(), inner.top() + metrics.height() + 2, inner.width() - 24, QFontMetrics(small).height()),
                           Qt::AlignLeft | Qt::AlignVCenter, index.data(LanguageFilterModel::IdentifierRole).toString());
         if (index.data(LanguageFilterModel::IsSelectedRole).toBool())
@@ -117,7 +118,7 @@ SearchableLanguagePicker::SearchableLanguagePicker(Kind kind, const QString& eng
     m_titleLabel = makePlainLabel(language.localized(englishTitle), this, false);
     m_nameLabel = makePlainLabel(QString(), this, false);
     m_identifierLabel = makePlainLabel(QString(), this, false);
-    m_identifierLabel->setForegroundRole(QPalette::PlaceholderText);
+    WindowColors::applyText(m_identifierLabel, SemanticRole::secondaryText);
     m_chevron = new QLabel(this);
     m_chevron->setPixmap(SymbolIcons::icon(QStringLiteral("chevron.up.chevron.down")).pixmap(kPickerChevron, kPickerChevron));
     for (QLabel* label : {m_titleLabel, m_nameLabel, m_identifierLabel, m_chevron}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -139,7 +140,7 @@ SearchableLanguagePicker::SearchableLanguagePicker(Kind kind, const QString& eng
     m_filter->setAccessibleName(language.localized(QStringLiteral("Filter languages")));
     filterRow->addWidget(m_filter, 1);
     m_count = makePlainLabel(QString(), m_popover, false);
-    m_count->setForegroundRole(QPalette::PlaceholderText);
+    WindowColors::applyText(m_count, SemanticRole::secondaryText);
     filterRow->addWidget(m_count);
     m_count->setVisible(kind != Kind::profile);
     column->addLayout(filterRow);
@@ -289,8 +290,9 @@ void SearchableLanguagePicker::applyFace() {
     const QString name = m_selection ? nameOf(*m_selection) : m_language.localized(QStringLiteral("Off"));
     m_nameText = name;
     m_nameLabel->setText(name);
-    m_nameLabel->setForegroundRole(m_kind == Kind::single || (m_kind == Kind::optional && !m_selection) ? QPalette::PlaceholderText
-                                                                                                        : QPalette::WindowText);
+    const bool quiet = m_kind == Kind::single || (m_kind == Kind::optional && !m_selection);
+    m_nameLabel->setPalette(QPalette());
+    if (quiet) WindowColors::applyText(m_nameLabel, SemanticRole::secondaryText);
     m_identifierLabel->setText(m_selection ? m_selection->localeIdentifier() : QString());
     if (m_kind == Kind::optional) m_titleLabel->setVisible(m_displaysTitle);
     setAccessibleDescription(name);

@@ -3,9 +3,11 @@
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Review/OutcomeReviewPane.h"
+#include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Workspace/ConversationToolbar.h"
 #include "OmbreloApp/Ui/Workspace/ConversationTranscriptBox.h"
 #include "OmbreloApp/Ui/Workspace/WorkspaceBands.h"
@@ -23,22 +25,19 @@ namespace ombrelo {
 namespace {
 
 QFrame* workspaceDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
+    auto* line = new DividerLine(parent);
     return line;
 }
 
-QColor statusDotColor(StatusColor color) {
+QColor statusDotColor(StatusColor color, const QPalette& palette) {
     switch (color) {
-    case StatusColor::blue: return QColor(10, 132, 255);
-    case StatusColor::green: return QColor(52, 168, 83);
-    case StatusColor::orange: return QColor(230, 140, 0);
-    case StatusColor::red: return QColor(220, 50, 47);
+    case StatusColor::blue: return WindowColors::text(SemanticRole::accent, palette);
+    case StatusColor::green: return WindowColors::text(SemanticRole::success, palette);
+    case StatusColor::orange: return WindowColors::text(SemanticRole::warning, palette);
+    case StatusColor::red: return WindowColors::text(SemanticRole::danger, palette);
     case StatusColor::secondary: break;
     }
-    return QColor(142, 142, 147);
+    return WindowColors::text(SemanticRole::secondaryText, palette);
 }
 
 bool callOr(const std::function<bool()>& read) { return read && read(); }
@@ -187,7 +186,7 @@ void SessionConversationWorkspace::refresh() {
 
     const std::optional<QString> blocking = m_operations.translationBlockingMessage ? m_operations.translationBlockingMessage() : std::nullopt;
     m_statusBar->apply(presentStatusBar(blocking, s.status.statusMessage(), s.live.queuedPhraseCount(), language),
-                       statusDotColor(s.status.statusColor()));
+                       statusDotColor(s.status.statusColor(), palette()));
     syncClearConfirmation();
 }
 

@@ -21,10 +21,13 @@ int wrappedHeight(const QFontMetrics& metrics, const QString& text, int width) {
     return metrics.boundingRect(QRect(0, 0, std::max(1, width), INT_MAX), Qt::TextWordWrap, text).height();
 }
 
+// A text's width on one line, rounded up with a pixel to spare: the whole-pixel advance rounds the
+// glyphs' fractional widths to nearest, and a column exactly that wide elides the text or wraps its
+// last word.
 int naturalWidth(const QFontMetrics& metrics, const QString& text) {
     int widest = 0;
     for (const QStringView line : QStringView(text).split(u'\n')) widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
-    return widest;
+    return widest + 2;
 }
 
 constexpr int kBubblePadX = 10;
@@ -62,7 +65,7 @@ BubbleGeometry layoutBubble(const BubbleView& view, const BubbleFonts& fonts, in
 
     const int originalLanguageWidth = small.horizontalAdvance(view.originalLanguageName);
     const int translationLanguageWidth = small.horizontalAdvance(view.translationLanguageName);
-    int inner = caption.horizontalAdvance(view.speakerName) + 12 + time.horizontalAdvance(view.timeText) + buttonsWidth;
+    int inner = naturalWidth(caption, view.speakerName) + 12 + naturalWidth(time, view.timeText) + buttonsWidth;
     if (view.editor != BubbleEditor::none) {
         inner = innerMaximum;
     } else {

@@ -1,6 +1,7 @@
 #include "OmbreloApp/Ui/Workspace/TranscriptDelegate.h"
 
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Workspace/TranscriptListModel.h"
 #include "OmbreloApp/Ui/Workspace/WorkspaceText.h"
 
@@ -18,6 +19,21 @@ QColor withBubbleAlpha(QColor color, double alpha) {
 }
 
 } // namespace
+
+BubbleColours BubbleColours::of(const QPalette& palette, bool isLocal) {
+    BubbleColours colours;
+    const QColor base = palette.color(QPalette::Base);
+    colours.fill = isLocal ? WindowColors::solid(SemanticRole::accent, palette)
+                           : WindowColors::over(withBubbleAlpha(palette.color(QPalette::Text), 0.14), base);
+    colours.text = isLocal ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text);
+    colours.secondaryText = WindowColors::readable(WindowColors::over(withBubbleAlpha(colours.text, 0.72), colours.fill), {colours.fill});
+    // The accent where it stands out from the fill and the list, else the text colour that does.
+    const auto weakest = [&](const QColor& ring) { return std::min(WindowColors::contrast(ring, colours.fill), WindowColors::contrast(ring, base)); };
+    colours.ring = WindowColors::text(SemanticRole::accent, palette);
+    for (const QColor& candidate : {palette.color(QPalette::Text), palette.color(QPalette::HighlightedText)})
+        if (weakest(colours.ring) < 3.0 && weakest(candidate) > weakest(colours.ring)) colours.ring = candidate;
+    return colours;
+}
 
 TranscriptDelegate::TranscriptDelegate(TranscriptListModel& model, const TranscriptRowFlags& flags, const InterfaceLanguageManager& language,
                                        QObject* parent)
@@ -111,27 +127,28 @@ void TranscriptDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const BubbleView view = viewFor(*entry);
     const BubbleGeometry g = rowGeometry(index.row());
 
-    const QPalette& palette = option.palette;
-    const QColor accent = palette.color(QPalette::Highlight);
-    const QColor text = view.isLocal ? QColor(Qt::white) : palette.color(QPalette::Text);
-    const QColor fill = view.isLocal ? accent : withBubbleAlpha(palette.color(QPalette::Text), 0.14);
+    const BubbleColours colours = BubbleColours::of(option.palette, view.isLocal);
+    const QColor& text = colours.text;
 
     painter->save();
     painter->translate(option.rect.topLeft());
     painter->setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(g.bubble), 12, 12);
-    painter->fillPath(shape, fill);
+    painter->fillPath(shape, colours.fill);
     if (view.isSearchFocused) {
-        painter->setPen(QPen(view.isLocal ? withBubbleAlpha(Qt::white, 0.9) : withBubbleAlpha(accent, 0.85), 2));
-        painter->drawPath(shape);
+        // Inside the bubble's edge, so the next row never paints over it.
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(g.bubble).adjusted(1, 1, -1, -1), 11, 11);
+        painter->setPen(QPen(colours.ring, 2));
+        painter->drawPath(ring);
     }
 
     painter->setPen(text);
     painter->setFont(m_fonts.captionSemibold);
     painter->drawText(g.speaker, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(m_fonts.captionSemibold).elidedText(view.speakerName, Qt::ElideRight, g.speaker.width()));
     painter->setFont(m_fonts.smallCaption);
-    painter->setPen(withBubbleAlpha(text, 0.75));
+    painter->setPen(colours.secondaryText);
     painter->drawText(g.time, Qt::AlignLeft | Qt::AlignVCenter, view.timeText);
 
     if (view.editor == BubbleEditor::none) {
@@ -139,10 +156,10 @@ void TranscriptDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->setFont(m_fonts.callout);
         painter->drawText(g.originalText, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, view.originalText);
         painter->setFont(m_fonts.smallCaptionMedium);
-        painter->setPen(withBubbleAlpha(text, 0.65));
+        painter->setPen(colours.secondaryText);
         painter->drawText(g.originalLanguage, Qt::AlignLeft | Qt::AlignTop, view.originalLanguageName);
         if (view.correctedBadge) {
-            painter->setPen(withBubbleAlpha(text, 0.72));
+            painter->setPen(colours.secondaryText);
             painter->setFont(m_fonts.smallCaption);
             const QRect icon(g.badge.left(), g.badge.top() + (g.badge.height() - 12) / 2, 12, 12);
             WorkspaceText::symbolIcon(QStringLiteral("pencil.line")).paint(painter, icon);
@@ -157,12 +174,12 @@ void TranscriptDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->setFont(m_fonts.callout);
         if (view.translation == BubbleTranslationForm::completed) {
             painter->drawText(g.translationText, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, view.translationText);
-            painter->setPen(withBubbleAlpha(text, 0.65));
+            painter->setPen(colours.secondaryText);
         } else {
             WorkspaceText::symbolIcon(view.translationSymbol).paint(painter, g.translationIcon);
             painter->drawText(g.translationText, Qt::AlignLeft | Qt::AlignVCenter,
                               QFontMetrics(m_fonts.callout).elidedText(view.translationText, Qt::ElideRight, g.translationText.width()));
-            painter->setPen(withBubbleAlpha(text, 0.75));
+            painter->setPen(colours.secondaryText);
         }
         painter->setFont(m_fonts.smallCaptionMedium);
         painter->drawText(g.translationLanguage, Qt::AlignLeft | Qt::AlignTop, view.translationLanguageName);

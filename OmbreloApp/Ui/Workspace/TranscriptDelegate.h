@@ -33,6 +33,17 @@ struct TranscriptRowFlags {
     QHash<QUuid, BubbleEditState> editors;
 };
 
+// The colours of a bubble: the user's own filled with the accent, the partner's with a light wash
+// of the text colour; the search ring reads against the fill and the list around it.
+struct BubbleColours {
+    QColor fill;
+    QColor text;
+    QColor secondaryText;
+    QColor ring;
+
+    static BubbleColours of(const QPalette& palette, bool isLocal);
+};
+
 // Lays out and paints the bubbles of the transcript list. Heights come from the model's cache
 // (per entry, width and revision). A row the list only places (out of view) gets an estimate, the
 // mean height of the rows laid out so far, so placing ten thousand rows costs no text layout; a row

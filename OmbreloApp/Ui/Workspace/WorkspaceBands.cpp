@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
 #include "OmbreloApp/Ui/Workspace/WorkspaceOperations.h"
 
@@ -103,7 +104,7 @@ PreparationPanel::PreparationPanel(MainWindowContext& window, QWidget* parent) :
     badge->setFixedSize(28, 28);
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(SymbolIcons::icon(QStringLiteral("checkmark")).pixmap(12, 12));
-    badge->setStyleSheet(QStringLiteral("background: rgba(52, 168, 83, 36); border-radius: 14px;"));
+    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;").arg(WindowColors::css(WindowColors::tint(SemanticRole::success, palette(), 0.14))));
     row->addWidget(badge);
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
@@ -111,7 +112,7 @@ PreparationPanel::PreparationPanel(MainWindowContext& window, QWidget* parent) :
     m_title->setFont(bandFont(font(), 1.0, QFont::DemiBold));
     m_summary = new ElidingLabel(this);
     m_summary->setFont(bandFont(font(), 0.85));
-    m_summary->setForegroundRole(QPalette::PlaceholderText);
+    WindowColors::applyText(m_summary, SemanticRole::secondaryText);
     column->addWidget(m_title);
     column->addWidget(m_summary);
     row->addLayout(column, 1);
@@ -142,7 +143,7 @@ void PreparationPanel::apply(const PreparationPanelView& view) {
 
 ReviewStrip::ReviewStrip(MainWindowContext& window, WorkspaceOperations& operations, QWidget* parent)
     : QWidget(parent), m_window(window), m_operations(operations) {
-    tintBand(this, QColor(52, 168, 83, 9));
+    tintBand(this, WindowColors::over(WindowColors::tint(SemanticRole::success, palette(), 0.04), palette().color(QPalette::Window)));
     setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Session review")));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 10, 18, 10);
@@ -160,7 +161,7 @@ ReviewStrip::ReviewStrip(MainWindowContext& window, WorkspaceOperations& operati
     for (QLabel** count : {&m_markerIcon, &m_markerCount, &m_outputIcon, &m_counts}) {
         *count = makePlainLabel(QString(), this, false);
         (*count)->setFont(bandFont(font(), 0.77));
-        (*count)->setForegroundRole(QPalette::PlaceholderText);
+        WindowColors::applyText((*count), SemanticRole::secondaryText);
         counts->addWidget(*count);
     }
     m_markerIcon->setPixmap(SymbolIcons::icon(QStringLiteral("bookmark.fill")).pixmap(11, 11));
@@ -185,13 +186,11 @@ ReviewStrip::ReviewStrip(MainWindowContext& window, WorkspaceOperations& operati
     column->addLayout(header);
     m_caption = makePlainLabel(QString(), this);
     m_caption->setFont(bandFont(font(), 0.77));
-    m_caption->setForegroundRole(QPalette::PlaceholderText);
+    WindowColors::applyText(m_caption, SemanticRole::secondaryText);
     column->addWidget(m_caption);
     m_recovery = makePlainLabel(QString(), this);
     m_recovery->setFont(bandFont(font(), 0.77));
-    QPalette orange = m_recovery->palette();
-    orange.setColor(QPalette::WindowText, QColor(200, 110, 0));
-    m_recovery->setPalette(orange);
+    WindowColors::applyText(m_recovery, SemanticRole::warning);
     column->addWidget(m_recovery);
 
     connect(m_primary, &QPushButton::clicked, this, [this] {
@@ -254,7 +253,7 @@ ObjectiveBand::ObjectiveBand(QWidget* parent) : QWidget(parent) {
     row->addWidget(icon);
     m_text = makePlainLabel(QString(), this);
     m_text->setFont(bandFont(font(), 0.85));
-    m_text->setForegroundRole(QPalette::PlaceholderText);
+    WindowColors::applyText(m_text, SemanticRole::secondaryText);
     m_text->setMaximumHeight(2 * m_text->fontMetrics().lineSpacing() + 2);
     row->addWidget(m_text, 1);
 }
@@ -273,14 +272,14 @@ WorkspaceStatusBar::WorkspaceStatusBar(QWidget* parent) : QWidget(parent) {
     row->addWidget(m_dot);
     m_message = new ElidingLabel(this);
     m_message->setFont(bandFont(font(), 0.85));
-    m_message->setForegroundRole(QPalette::PlaceholderText);
+    WindowColors::applyText(m_message, SemanticRole::secondaryText);
     m_message->setObjectName(QStringLiteral("workspaceStatusMessage"));
     // A message that says what to do is read whole, not cut after the first line.
     m_message->setMaximumLines(3);
     row->addWidget(m_message, 1);
     m_queued = makePlainLabel(QString(), this, false);
     m_queued->setFont(bandFont(font(), 0.85));
-    m_queued->setForegroundRole(QPalette::PlaceholderText);
+    WindowColors::applyText(m_queued, SemanticRole::secondaryText);
     row->addWidget(m_queued);
 }
 

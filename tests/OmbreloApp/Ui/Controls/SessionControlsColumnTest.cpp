@@ -4,6 +4,7 @@
 #include "OmbreloApp/Ui/Controls/ConversationProfileSwitcher.h"
 #include "OmbreloApp/Ui/Controls/PrimarySessionAction.h"
 #include "OmbreloApp/Ui/Controls/SessionControlsColumn.h"
+#include "OmbreloApp/Ui/Controls/SidebarSection.h"
 #include "OmbreloApp/Ui/Workspace/ConversationSessionModePicker.h"
 #include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
 #include "OmbreloApp/Ui/Navigator/SupportLink.h"
@@ -17,6 +18,7 @@
 #include <QToolButton>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <QKeySequence>
@@ -322,3 +324,59 @@ TEST(SessionControlsColumnLifetimeTest, AColumnDestroyedWithAnnouncedChangesPend
 }
 
 } // namespace
+
+namespace {
+
+QRect controlsGeometryIn(const QWidget* widget, const QWidget* ancestor) {
+    return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
+}
+
+} // namespace
+
+// A notice and the service row make the session card taller than a short column: the column
+// scrolls, and the combo boxes keep their height; in a tall column the cards stand together.
+TEST_F(ControlsColumnTest, ANoticeInAShortColumnScrollsTheCardsInsteadOfSqueezingThem) {
+    f.account.manager->markServerMaintenance();
+    vmState().live.replySuggestionNotice =
+        QStringLiteral("Suggested replies are paused while the service is in maintenance; they come back on their own once it ends.");
+    column.resize(320, 520);
+    settle();
+    ASSERT_TRUE(column.replySuggestionNotice()->isVisibleTo(&column));
+    for (QComboBox* combo : {column.replyApproach(), column.replyTone()})
+        EXPECT_GE(combo->height(), combo->sizeHint().height()) << combo->accessibleName().toStdString();
+    EXPECT_GT(column.setupArea()->verticalScrollBar()->maximum(), 0);
+
+    column.resize(320, 1400);
+    settle();
+    const QList<SidebarSection*> cards = column.findChildren<SidebarSection*>();
+    ASSERT_EQ(cards.size(), 2);
+    const QRect first = controlsGeometryIn(cards[0], &column);
+    const QRect second = controlsGeometryIn(cards[1], &column);
+    EXPECT_LT(std::abs(second.top() - first.bottom()), 60) << "cards " << first.bottom() << " and " << second.top();
+}
+
+// Twelve profiles: the list scrolls up and down only, and the active row's check mark is in view.
+TEST_F(ControlsColumnTest, ALongProfileListHasNoSidewaysScrollBarAndShowsTheActiveMark) {
+    for (int made = 0; made < 12; ++made) {
+        std::optional<ConversationProfile> profile = f.vm.viewModel->profiles().createConversationProfile();
+        ASSERT_TRUE(profile.has_value());
+        profile->name = QStringLiteral("Supplier negotiation with a rather long name %1").arg(made);
+        ASSERT_TRUE(f.vm.viewModel->profiles().saveConversationProfile(*profile, false));
+    }
+    settle();
+    ASSERT_GT(vmState().profiles.conversationProfiles().size(), 12u);
+    ConversationProfileSwitcher* switcher = column.profileSwitcher();
+    QTest::mouseClick(switcher->switcherButton(), Qt::LeftButton);
+    settle();
+    auto* area = qobject_cast<QScrollArea*>(switcher->list());
+    ASSERT_NE(area, nullptr);
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    QPushButton* active = nullptr;
+    for (QPushButton* row : switcher->rows())
+        if (!row->icon().isNull()) active = row;
+    ASSERT_NE(active, nullptr);
+    const QRect shown = controlsGeometryIn(active, area->viewport());
+    EXPECT_LE(shown.right(), area->viewport()->width());
+    EXPECT_GE(shown.left(), 0);
+}

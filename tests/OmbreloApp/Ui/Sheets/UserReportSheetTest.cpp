@@ -227,3 +227,29 @@ TEST_F(UserReportSheetTest, TheSheetSendsWhatTheUserTypesAndLocksTheFormWhileSen
     EXPECT_FALSE(state->userReportPublicReviewConsent());
     EXPECT_FALSE(sheet.reviewerNameField()->isVisible());
 }
+
+// At the sheet's smallest size, with the review's card shown and at one and a half times the font,
+// every text shows whole: the form scrolls instead of squeezing its captions, and the hint over the
+// editor is as tall as its wrapped lines.
+TEST_F(UserReportSheetTest, EveryTextOfTheReviewFormShowsWholeAtTheSmallestSize) {
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        review(0, QString());
+        state->userReportPublicReviewConsent = true;
+        UserReportSheet sheet(*context, SheetEnvironment{InterfaceLanguageManager::shared(), [this] { state->isUserReportPresented = false; }});
+        QFont font = sheet.font();
+        font.setPointSizeF(font.pointSizeF() * scale);
+        sheet.setFont(font);
+        sheet.resize(560, 540);
+        sheet.show();
+        test::processPendingEvents();
+        ASSERT_TRUE(sheet.messagePlaceholder()->isVisible());
+        for (QLabel* label : sheet.findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty() || !label->wordWrap()) continue;
+            SCOPED_TRACE(label->text().toStdString());
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        }
+        const QLabel* hint = sheet.messagePlaceholder();
+        EXPECT_LE(hint->geometry().right(), sheet.messageEditor()->viewport()->width());
+    }
+}

@@ -5,6 +5,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Workspace/ConversationTranscriptBox.h"
 #include "OmbreloApp/Ui/Workspace/ReplySuggestionCards.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Workspace/TranscriptListModel.h"
 
 #include <QAbstractItemModelTester>
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
 #include <climits>
@@ -201,6 +204,32 @@ TEST_F(TranscriptBoxFixture, SearchJumpCentresAndRingsItsEntryUntilCleared) {
     EXPECT_EQ(scrolled.count(), 1);
     EXPECT_EQ(bar()->value(), position);
     EXPECT_FALSE(box->delegate().viewFor(entries[100]).isSearchFocused);
+}
+
+// The ring of a search jump stands out from every bubble's fill (the user's own is filled with the
+// accent, the partner's with a wash of the text colour), in the light and the dark palette.
+TEST_F(TranscriptBoxFixture, TheSearchRingIsVisibleOnEveryBubbleColour) {
+    entries = {transcriptEntry(QStringLiteral("Where is the report"), ConversationParticipant::partner),
+               transcriptEntry(QStringLiteral("On its way"), ConversationParticipant::local, ConversationTranscriptTranslationStatus::completed, 3)};
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    for (const QPalette& palette : {fusion->standardPalette(), WindowColors::darkPalette()}) {
+        box->setPalette(palette);
+        for (int row = 0; row < 2; ++row) {
+            SCOPED_TRACE(testing::Message() << (WindowColors::isDark(palette) ? "dark" : "light") << " palette, row " << row);
+            inputs.searchJump.reset();
+            publish();
+            const QRect bubble = box->delegate().rowGeometry(row).bubble.translated(box->listView()->visualRect(box->model().index(row)).topLeft());
+            const QPoint edge(bubble.left() + 1, bubble.center().y());
+            const QColor plain = box->listView()->viewport()->grab().toImage().pixelColor(edge);
+            inputs.searchJump = ConversationTranscriptSearchJump::to(entries[static_cast<std::size_t>(row)].id());
+            publish();
+            const QImage ringed = box->listView()->viewport()->grab().toImage();
+            EXPECT_GE(WindowColors::contrast(ringed.pixelColor(edge), plain), 3.0) << qPrintable(ringed.pixelColor(edge).name()) << " on "
+                                                                                   << qPrintable(plain.name());
+            // Beside the ring the bubble keeps its fill.
+            EXPECT_EQ(ringed.pixelColor(edge + QPoint(4, 0)), plain);
+        }
+    }
 }
 
 TEST_F(TranscriptBoxFixture, CorrectionAndLabelEditorsHandUpWhatWasTyped) {

@@ -130,6 +130,29 @@ TEST_F(TranscriptPresenterFixture, BubbleLayoutKeepsItsSideWidthAndRingSize) {
     EXPECT_EQ(six.editorField.height(), layoutBubble(presentBubble(partner, editing, *english), fonts, 900, 6).editorField.height());
 }
 
+// A short message stays on one line and the speaker's name shows whole, at any font size and with
+// every header button: the columns are never a rounding short of their text.
+TEST_F(TranscriptPresenterFixture, ShortMessagesAndSpeakerNamesFitTheirBubble) {
+    BubbleInput withButtons;
+    withButtons.canMark = true;
+    withButtons.canCorrect = true;
+    for (const double points : {9.0, 10.0, 11.5, 15.0}) {
+        QFont base = QApplication::font();
+        base.setPointSizeF(points);
+        const BubbleFonts fonts(base);
+        for (const QString& text : {QStringLiteral("Yes"), QStringLiteral("Okay"), QStringLiteral("Wonderful"), QStringLiteral("Mmm")}) {
+            for (const ConversationParticipant speaker : {ConversationParticipant::partner, ConversationParticipant::local}) {
+                const BubbleView view = presentBubble(transcriptEntry(text, speaker), withButtons, *german);
+                const BubbleGeometry g = layoutBubble(view, fonts, 900);
+                SCOPED_TRACE(testing::Message() << points << " pt, " << text.toStdString() << ", " << view.speakerName.toStdString());
+                const int oneLine = QFontMetrics(fonts.callout).boundingRect(QRect(0, 0, 10000, 1000), Qt::TextWordWrap, text).height();
+                EXPECT_EQ(g.originalText.height(), oneLine);
+                EXPECT_EQ(QFontMetrics(fonts.captionSemibold).elidedText(view.speakerName, Qt::ElideRight, g.speaker.width()), view.speakerName);
+            }
+        }
+    }
+}
+
 TEST_F(TranscriptPresenterFixture, LoadingCardExplainsTheRoute) {
     EXPECT_EQ(presentLoadingCard(ReplySuggestionRoute::expert, *english).routeLine,
               QStringLiteral("Preparing a more considered reply for this specialized question."));

@@ -1,0 +1,168 @@
+#include "OmbreloApp/Ui/Window/WindowColors.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include <cmath>
+
+namespace ombrelo::WindowColors {
+namespace {
+
+double linearChannel(double channel) {
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double relativeLuminance(const QColor& colour) {
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linearChannel(rgb.redF()) + 0.7152 * linearChannel(rgb.greenF()) + 0.0722 * linearChannel(rgb.blueF());
+}
+
+// `top` at `alpha` over the opaque `bottom`.
+QColor blendedOver(const QColor& top, const QColor& bottom, double alpha) {
+    return QColor::fromRgbF(float(top.redF() * alpha + bottom.redF() * (1 - alpha)),
+                            float(top.greenF() * alpha + bottom.greenF() * (1 - alpha)),
+                            float(top.blueF() * alpha + bottom.blueF() * (1 - alpha)));
+}
+
+// The hues of the roles that the palette has no colour for (GNOME's palette: green, yellow, red).
+QColor roleHue(SemanticRole role, const QPalette& palette) {
+    switch (role) {
+    case SemanticRole::accent: return palette.color(QPalette::Active, QPalette::Highlight);
+    case SemanticRole::success: return QColor(0x2e, 0xc2, 0x7e);
+    case SemanticRole::warning: return QColor(0xe5, 0xa5, 0x0a);
+    case SemanticRole::danger: return QColor(0xe0, 0x1b, 0x24);
+    case SemanticRole::secondaryText: break;
+    }
+    return palette.color(QPalette::Active, QPalette::WindowText);
+}
+
+QColor opaqueWindow(const QPalette& palette) {
+    QColor window = palette.color(QPalette::Active, QPalette::Window);
+    window.setAlpha(255);
+    return window;
+}
+
+QColor opaqueBase(const QPalette& palette) {
+    QColor base = palette.color(QPalette::Active, QPalette::Base);
+    base.setAlpha(255);
+    return base;
+}
+
+} // namespace
+
+double contrast(const QColor& a, const QColor& b) {
+    const double first = relativeLuminance(a);
+    const double second = relativeLuminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor readable(const QColor& colour, std::initializer_list<QColor> backgrounds, double ratio) {
+    double luminance = 0;
+    for (const QColor& background : backgrounds) luminance += relativeLuminance(background);
+    const bool lightBackgrounds = backgrounds.size() == 0 || luminance / double(backgrounds.size()) > 0.18;
+    const QColor target = lightBackgrounds ? QColor(Qt::black) : QColor(Qt::white);
+    const auto readsEverywhere = [&](const QColor& candidate) {
+        for (const QColor& background : backgrounds)
+            if (contrast(candidate, background) < ratio) return false;
+        return true;
+    };
+    QColor opaque = colour.toRgb();
+    opaque.setAlpha(255);
+    // Small steps so the hue stays as strong as the ratio allows.
+    for (int step = 0; step <= 50; ++step) {
+        const QColor candidate = blendedOver(target, opaque, step / 50.0);
+        if (readsEverywhere(candidate)) return candidate;
+    }
+    return target;
+}
+
+QColor tint(SemanticRole role, const QPalette& palette, double strength) {
+    QColor colour = roleHue(role, palette);
+    colour.setAlphaF(float(std::clamp(strength, 0.0, kMaxTint)));
+    return colour;
+}
+
+QColor text(SemanticRole role, const QPalette& palette) {
+    const QColor window = opaqueWindow(palette);
+    const QColor base = opaqueBase(palette);
+    const QColor hue = roleHue(role, palette);
+    // Secondary text starts half way to the background; every role then goes as much darker (or
+    // lighter) as body text needs on the window, the base and the role's own tint.
+    const QColor start = role == SemanticRole::secondaryText ? blendedOver(hue, window, 0.5) : hue;
+    return readable(start, {window, base, blendedOver(hue, window, kMaxTint), blendedOver(hue, base, kMaxTint)}, 4.5);
+}
+
+QColor solid(SemanticRole role, const QPalette& palette) {
+    return readable(roleHue(role, palette), {palette.color(QPalette::Active, QPalette::HighlightedText)}, 4.5);
+}
+
+QColor divider(const QPalette& palette) {
+    QColor colour = palette.color(QPalette::Active, QPalette::WindowText);
+    colour.setAlphaF(0.12f);
+    return colour;
+}
+
+QColor outline(const QPalette& palette) {
+    QColor colour = palette.color(QPalette::Active, QPalette::WindowText);
+    colour.setAlphaF(0.18f);
+    return colour;
+}
+
+QColor over(const QColor& top, const QColor& bottom) { return blendedOver(top, bottom, top.alphaF()); }
+
+QString css(const QColor& colour) {
+    const QColor rgb = colour.toRgb();
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(rgb.red()).arg(rgb.green()).arg(rgb.blue()).arg(rgb.alpha());
+}
+
+void applyText(QWidget* widget, SemanticRole role) {
+    QPalette palette = widget->palette();
+    const QColor colour = text(role, palette);
+    // A disabled widget keeps the palette's disabled text.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, colour);
+        palette.setColor(group, QPalette::Text, colour);
+        palette.setColor(group, QPalette::ButtonText, colour);
+    }
+    widget->setPalette(palette);
+}
+
+bool isDark(const QPalette& palette) {
+    return relativeLuminance(palette.color(QPalette::Active, QPalette::Window))
+         < relativeLuminance(palette.color(QPalette::Active, QPalette::WindowText));
+}
+
+QPalette darkPalette() {
+    const QColor window(0x30, 0x30, 0x30);
+    const QColor base(0x24, 0x24, 0x24);
+    const QColor text(0xee, 0xee, 0xee);
+    const QColor disabledText(0x8a, 0x8a, 0x8a);
+    QPalette palette(text, window, QColor(0x4a, 0x4a, 0x4a), QColor(0x18, 0x18, 0x18), QColor(0x3a, 0x3a, 0x3a), text, QColor(Qt::white),
+                     base, window);
+    palette.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x3c));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::AlternateBase, QColor(0x2c, 0x2c, 0x2c));
+    palette.setColor(QPalette::ToolTipBase, QColor(0x3c, 0x3c, 0x3c));
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa0));
+    palette.setColor(QPalette::Highlight, QColor(0x27, 0x66, 0xb8));
+    palette.setColor(QPalette::HighlightedText, QColor(Qt::white));
+    palette.setColor(QPalette::Link, QColor(0x78, 0xae, 0xed));
+    palette.setColor(QPalette::LinkVisited, QColor(0xb0, 0x8c, 0xe8));
+    palette.setColor(QPalette::BrightText, QColor(0xff, 0x7b, 0x63));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabledText);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x50, 0x50, 0x50));
+    palette.setColor(QPalette::Disabled, QPalette::HighlightedText, disabledText);
+    return palette;
+}
+
+void useDarkPaletteUnlessDark() {
+    if (isDark(QApplication::palette())) return;
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    QApplication::setPalette(darkPalette());
+}
+
+} // namespace ombrelo::WindowColors

@@ -1,0 +1,126 @@
+#include "OmbreloApp/Ui/Window/WindowColors.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace ombrelo {
+namespace {
+
+struct NamedPalette {
+    const char* name;
+    QPalette palette;
+};
+
+QPalette fusionLightPalette() {
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return fusion->standardPalette();
+}
+
+// A desktop whose accent is pale (yellow) and whose window is a tinted grey: the roles must still read.
+QPalette paleAccentPalette() {
+    QPalette palette = fusionLightPalette();
+    palette.setColor(QPalette::Window, QColor(0xf6, 0xf5, 0xf4));
+    palette.setColor(QPalette::Highlight, QColor(0xf6, 0xd3, 0x2d));
+    return palette;
+}
+
+std::vector<NamedPalette> windowColorPalettes() {
+    return {{"light", fusionLightPalette()}, {"dark", WindowColors::darkPalette()}, {"pale accent", paleAccentPalette()}};
+}
+
+constexpr SemanticRole kAllSemanticRoles[] = {SemanticRole::accent, SemanticRole::success, SemanticRole::warning, SemanticRole::danger,
+                                              SemanticRole::secondaryText};
+
+QColor composited(const QColor& top, const QColor& bottom) {
+    const double alpha = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * alpha + bottom.redF() * (1 - alpha)), float(top.greenF() * alpha + bottom.greenF() * (1 - alpha)),
+                            float(top.blueF() * alpha + bottom.blueF() * (1 - alpha)));
+}
+
+TEST(WindowColorsTest, ContrastRatioMatchesKnownPairs) {
+    EXPECT_NEAR(WindowColors::contrast(Qt::black, Qt::white), 21.0, 0.01);
+    EXPECT_NEAR(WindowColors::contrast(Qt::white, Qt::white), 1.0, 0.001);
+    // #767676 is the palest grey that reads as body text on white (4.54:1).
+    EXPECT_NEAR(WindowColors::contrast(QColor(0x76, 0x76, 0x76), Qt::white), 4.54, 0.01);
+}
+
+TEST(WindowColorsTest, EveryRoleReadsAsBodyTextInEveryPalette) {
+    for (const NamedPalette& entry : windowColorPalettes()) {
+        const QColor window = entry.palette.color(QPalette::Window);
+        const QColor base = entry.palette.color(QPalette::Base);
+        for (const SemanticRole role : kAllSemanticRoles) {
+            SCOPED_TRACE(testing::Message() << entry.name << " palette, role " << int(role));
+            const QColor text = WindowColors::text(role, entry.palette);
+            EXPECT_GE(WindowColors::contrast(text, window), 4.5);
+            EXPECT_GE(WindowColors::contrast(text, base), 4.5);
+            // Text of a role on the role's own strongest tint (a badge, a notice band).
+            const QColor tinted = composited(WindowColors::tint(role, entry.palette, 1.0), window);
+            EXPECT_GE(WindowColors::contrast(text, tinted), 4.5);
+            // The palette's highlighted text on the role's solid fill (a primary button, the user's bubble).
+            EXPECT_GE(WindowColors::contrast(entry.palette.color(QPalette::HighlightedText), WindowColors::solid(role, entry.palette)), 4.5);
+        }
+    }
+}
+
+TEST(WindowColorsTest, SecondaryTextIsQuieterThanBodyTextAndRolesKeepTheirHue) {
+    for (const NamedPalette& entry : windowColorPalettes()) {
+        SCOPED_TRACE(entry.name);
+        const QColor window = entry.palette.color(QPalette::Window);
+        const QColor secondary = WindowColors::text(SemanticRole::secondaryText, entry.palette);
+        EXPECT_LT(WindowColors::contrast(secondary, window), WindowColors::contrast(entry.palette.color(QPalette::WindowText), window) - 2);
+        // Red stays red and green stays green after they were made to read.
+        const QColor danger = WindowColors::text(SemanticRole::danger, entry.palette).toHsv();
+        const QColor success = WindowColors::text(SemanticRole::success, entry.palette).toHsv();
+        EXPECT_TRUE(danger.hue() < 15 || danger.hue() > 345) << danger.hue();
+        EXPECT_GT(success.hue(), 90);
+        EXPECT_LT(success.hue(), 170);
+        EXPECT_GT(danger.saturation(), 100);
+        EXPECT_GT(success.saturation(), 100);
+    }
+}
+
+TEST(WindowColorsTest, DividersAndOutlinesAreLightLines) {
+    for (const NamedPalette& entry : windowColorPalettes()) {
+        SCOPED_TRACE(entry.name);
+        const QColor window = entry.palette.color(QPalette::Window);
+        for (const QColor& line : {WindowColors::divider(entry.palette), WindowColors::outline(entry.palette)}) {
+            const double ratio = WindowColors::contrast(composited(line, window), window);
+            EXPECT_GT(ratio, 1.1) << "invisible";
+            EXPECT_LT(ratio, 1.8) << "a heavy line";
+        }
+    }
+}
+
+TEST(WindowColorsTest, TheDarkPaletteIsDarkAndItsOwnPairsRead) {
+    const QPalette dark = WindowColors::darkPalette();
+    EXPECT_TRUE(WindowColors::isDark(dark));
+    EXPECT_FALSE(WindowColors::isDark(fusionLightPalette()));
+    struct Pair {
+        QPalette::ColorRole text;
+        QPalette::ColorRole background;
+    };
+    for (const Pair pair : {Pair{QPalette::WindowText, QPalette::Window}, Pair{QPalette::Text, QPalette::Base},
+                            Pair{QPalette::Text, QPalette::AlternateBase}, Pair{QPalette::ButtonText, QPalette::Button},
+                            Pair{QPalette::HighlightedText, QPalette::Highlight}, Pair{QPalette::ToolTipText, QPalette::ToolTipBase},
+                            Pair{QPalette::PlaceholderText, QPalette::Base}, Pair{QPalette::Link, QPalette::Base}}) {
+        EXPECT_GE(WindowColors::contrast(dark.color(pair.text), dark.color(pair.background)), 4.5) << pair.text << " on " << pair.background;
+    }
+}
+
+TEST(WindowColorsTest, ApplyTextColoursAnEnabledLabelAndLeavesADisabledOneGrey) {
+    QLabel label(QStringLiteral("Ready"));
+    label.setPalette(WindowColors::darkPalette());
+    WindowColors::applyText(&label, SemanticRole::success);
+    EXPECT_EQ(label.palette().color(QPalette::Active, QPalette::WindowText), WindowColors::text(SemanticRole::success, WindowColors::darkPalette()));
+    EXPECT_EQ(label.palette().color(QPalette::Disabled, QPalette::WindowText),
+              WindowColors::darkPalette().color(QPalette::Disabled, QPalette::WindowText));
+}
+
+} // namespace
+} // namespace ombrelo
