@@ -163,7 +163,29 @@ TEST(BackgroundAudioHelperController, AFailingProbeRetriesWithGrowingDelays) {
     f.advance(0ms);
     EXPECT_EQ(f.probes, 3);
     EXPECT_TRUE(log.contains(QStringLiteral("reason=main_app_release_probe_failed retry_seconds=120")));
+    EXPECT_EQ(f.probeLimits, (std::vector<std::chrono::milliseconds>(3, 8s))); // the user's helper gets 8 s a probe
     EXPECT_TRUE(replies.answers.empty()); // held until a pass, a claim or a console switch
+}
+
+// The application's configuration gave the probe longer and a sooner first retry: the delays
+// still double from there, and a success brings the first one back.
+TEST(BackgroundAudioHelperController, ConfiguredReadinessTimingsAreTheProbesLimitAndTheFirstRetry) {
+    test::ControllerFixture f(std::chrono::milliseconds(20), [](BackgroundAudioHelperController::Dependencies& d) {
+        d.readinessProbeLimit = 40s;
+        d.readinessFirstRetryDelaySeconds = 2;
+    });
+    test::LogCapture log;
+    f.probeAnswer = false;
+    test::run(f.controller->start());
+    f.advance(1s);
+    EXPECT_TRUE(log.contains(QStringLiteral("reason=helper_start_probe_failed retry_seconds=2")));
+    f.advance(2s);
+    EXPECT_TRUE(log.contains(QStringLiteral("reason=sound_server_readiness_retry_probe_failed retry_seconds=4")));
+    f.probeAnswer = true;
+    f.advance(4s);
+    ASSERT_TRUE(f.until([&] { return f.controller->isSoundServerReady(); }));
+    EXPECT_EQ(f.probeLimits, (std::vector<std::chrono::milliseconds>{40s, 40s, 40s}));
+    EXPECT_EQ(f.controller->soundServerReadinessRetryDelaySeconds(), 2);
 }
 
 TEST(BackgroundAudioHelperController, AConsoleSwitchGivesEverythingUpAndTheReturnSkipsTheProbe) {
