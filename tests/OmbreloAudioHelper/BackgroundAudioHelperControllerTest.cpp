@@ -144,16 +144,27 @@ TEST(BackgroundAudioHelperController, AStoppedReadinessTaskDoesNotBlockTheNextOn
     EXPECT_EQ(f.probes, 1);
 }
 
-TEST(BackgroundAudioHelperController, AFailingProbeRetriesWithGrowingDelays) {
-    test::ControllerFixture f;
-    test::LogCapture log;
+namespace {
+
+// Starts the controller with a failing probe and lets two probes fail: the first is tried again
+// after `firstRetry`, the second after twice that.
+void failTwoProbes(test::ControllerFixture& f, const test::LogCapture& log, std::chrono::seconds firstRetry) {
     f.probeAnswer = false;
     test::run(f.controller->start());
     f.advance(1s);
-    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_sound_server_not_ready reason=helper_start_probe_failed retry_seconds=30")));
-    f.advance(30s);
-    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_sound_server_not_ready reason=sound_server_readiness_retry_probe_failed retry_seconds=60")));
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_sound_server_not_ready reason=helper_start_probe_failed retry_seconds=%1").arg(firstRetry.count())));
+    f.advance(firstRetry);
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_sound_server_not_ready reason=sound_server_readiness_retry_probe_failed retry_seconds=%1")
+                                 .arg(2 * firstRetry.count())));
     EXPECT_EQ(f.probes, 2);
+}
+
+} // namespace
+
+TEST(BackgroundAudioHelperController, AFailingProbeRetriesWithGrowingDelays) {
+    test::ControllerFixture f;
+    test::LogCapture log;
+    failTwoProbes(f, log, 30s);
     // A claim stops the checks; the last release starts one at once, the delay keeps growing.
     test::run(f.controller->claimForMainApp());
     f.advance(60s);
@@ -175,12 +186,7 @@ TEST(BackgroundAudioHelperController, ConfiguredReadinessTimingsAreTheProbesLimi
         d.readinessFirstRetryDelaySeconds = 2;
     });
     test::LogCapture log;
-    f.probeAnswer = false;
-    test::run(f.controller->start());
-    f.advance(1s);
-    EXPECT_TRUE(log.contains(QStringLiteral("reason=helper_start_probe_failed retry_seconds=2")));
-    f.advance(2s);
-    EXPECT_TRUE(log.contains(QStringLiteral("reason=sound_server_readiness_retry_probe_failed retry_seconds=4")));
+    failTwoProbes(f, log, 2s);
     f.probeAnswer = true;
     f.advance(4s);
     ASSERT_TRUE(f.until([&] { return f.controller->isSoundServerReady(); }));
