@@ -170,15 +170,14 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     file.write(chirpRecording(48000, 0.3, 0.7));
     file.close();
     // A machine saturated by other work can make the server drop whole cycles of a route, as a
-    // user would hear it; the chirp is played again until seven of its ten pieces have come through
-    // (each in any playing), so dropouts do not hide a working route while a route that garbles a
-    // part of it still fails. Three playings on a quiet machine's factor, more on a busy one's.
+    // user would hear it; the chirp is played again (at most three times) until seven of its ten
+    // pieces have come through, each in any playing, so dropouts do not hide a working route while
+    // a route that garbles a part of it still fails.
     QStringList shown;
     std::vector<double> bestPieces(size_t(chirpSeconds * 10), 0.0);
     int matching = 0;
     bool whole = false;
-    const int attempts = 3 * int(std::ceil(test::timeFactor()));
-    for (int attempt = 0; attempt < attempts && matching < 7; ++attempt) {
+    for (int attempt = 0; attempt < 3 && matching < 7; ++attempt) {
         size_t start = 0;
         {
             std::lock_guard lock(mutex);
