@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 
 BackgroundAudioHelperController::BackgroundAudioHelperController(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {
     m_mailbox->context = &m_context;
+    m_soundServerReadinessRetryDelaySeconds = m_dependencies.readinessFirstRetryDelaySeconds;
     auto& hardware = m_dependencies.hardware;
     m_manager = std::make_shared<VirtualAudioDeviceManager>(hardware);
     m_heartbeat = std::make_unique<VirtualAudioAvailabilityHeartbeat>(std::make_shared<VirtualAudioDeviceManager>(hardware),
@@ -340,7 +341,7 @@ QCoro::Task<> BackgroundAudioHelperController::runReadiness(std::uint64_t genera
 
     co_await m_dependencies.clock->sleep(delay, token);
     if (!life->alive || !readinessChecksPass(generation, token)) co_return;
-    const bool probed = m_dependencies.readinessCheck ? co_await m_dependencies.readinessCheck(8s) : true;
+    const bool probed = m_dependencies.readinessCheck ? co_await m_dependencies.readinessCheck(m_dependencies.readinessProbeLimit) : true;
     if (!life->alive || !readinessChecksPass(generation, token)) co_return;
     if (!probed) {
         scheduleSoundServerReadinessRetry(generation, reason + QStringLiteral("_probe_failed"));
@@ -353,7 +354,7 @@ QCoro::Task<> BackgroundAudioHelperController::runReadiness(std::uint64_t genera
         co_return;
     }
     m_isSoundServerReady = true;
-    m_soundServerReadinessRetryDelaySeconds = 30;
+    m_soundServerReadinessRetryDelaySeconds = m_dependencies.readinessFirstRetryDelaySeconds;
     m_soundServerReadinessTask.reset();
     Log::event(QStringLiteral("helper_sound_server_ready"), {{QStringLiteral("reason"), reason}});
     co_await waitForOwnership(reason);

@@ -58,6 +58,10 @@ public:
         std::shared_ptr<Clock> clock = Clock::system();
         std::optional<QString> lockPath; // none: the one system lock file
         std::chrono::milliseconds devicePollInterval{1000};
+        // The probe's limit and the first retry's delay (doubling from there, at most 300 s); the
+        // application's configuration may lengthen the limit or shorten the delay.
+        std::chrono::milliseconds readinessProbeLimit{8000};
+        int readinessFirstRetryDelaySeconds = 30;
     };
 
     // Throws AudioBridgeOwnershipLockError when the lock file cannot be opened or secured.

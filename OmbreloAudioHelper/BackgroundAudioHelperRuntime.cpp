@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -91,6 +92,26 @@ bool BackgroundAudioHelperRuntime::helperIsEnabledForPackagedApp(const std::opti
                 {QStringLiteral("enabled"), enabled}},
                Log::Priority::notice);
     return false;
+}
+
+BackgroundAudioHelperRuntime::ReadinessTimings
+BackgroundAudioHelperRuntime::readinessTimings(const std::optional<EnclosingApplication>& application) {
+    ReadinessTimings timings;
+    if (!application) return timings;
+    const auto seconds = [&](const char* key, std::chrono::seconds lowest, std::chrono::seconds highest, std::chrono::seconds& into) {
+        const auto value = application->info.value(QLatin1String(key));
+        if (!value) return;
+        const double number = value->toDouble(-1);
+        if (value->isDouble() && number == std::floor(number) && number >= double(lowest.count()) && number <= double(highest.count())) {
+            into = std::chrono::seconds(qint64(number));
+            return;
+        }
+        Log::warning(QStringLiteral("helper_configuration_value_ignored"),
+                     {{QStringLiteral("key"), QLatin1String(key)}, {QStringLiteral("value"), QString::fromUtf8(Json::compact(*value))}});
+    };
+    seconds("OMRSoundServerProbeLimitSeconds", timings.probeLimit, std::chrono::seconds(300), timings.probeLimit);
+    seconds("OMRSoundServerFirstRetrySeconds", std::chrono::seconds(1), timings.firstRetryDelay, timings.firstRetryDelay);
+    return timings;
 }
 
 bool BackgroundAudioHelperRuntime::debugLoggingValue(const std::optional<EnclosingApplication>& application) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <optional>
 
 namespace ombrelo {
@@ -49,6 +50,16 @@ std::optional<EnclosingApplication> enclosingApplication(const std::optional<QSt
 // The start gate: open only inside the application's folder, for the installed-devices backend ("installed-devices") with the
 // helper switched on. Logs why it closes.
 bool helperIsEnabledForPackagedApp(const std::optional<EnclosingApplication>& application);
+
+// How long the sound server's probe may take and how soon a failed one is tried again: the
+// application's "OMRSoundServerProbeLimitSeconds" (8 to 300) and "OMRSoundServerFirstRetrySeconds"
+// (1 to 30), whole seconds, where given; otherwise 8 and 30. A value outside its range is ignored
+// and logged: the limit is never shorter than 8 s, the first retry never later than 30 s.
+struct ReadinessTimings {
+    std::chrono::seconds probeLimit{8};
+    std::chrono::seconds firstRetryDelay{30};
+};
+ReadinessTimings readinessTimings(const std::optional<EnclosingApplication>& application);
 
 // The debug switch of the enclosing application ("OMRPlaybackDebugLoggingEnabled"); computed once.
 bool isDebugLoggingEnabled();

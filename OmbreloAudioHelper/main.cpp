@@ -186,6 +186,9 @@ int main(int argc, char** argv) {
     dependencies.notifications = NotificationBus::distributed();
     dependencies.sharedDefaults = DefaultsStore::suite(QString::fromUtf8(BackgroundAudioHelperIPC::sharedDefaultsSuiteName));
     dependencies.readinessCheck = [executable](std::chrono::milliseconds timeout) { return AudioReadinessProbe::check(executable, timeout); };
+    const auto timings = BackgroundAudioHelperRuntime::readinessTimings(application);
+    dependencies.readinessProbeLimit = timings.probeLimit;
+    dependencies.readinessFirstRetryDelaySeconds = int(timings.firstRetryDelay.count());
 
     std::unique_ptr<BackgroundAudioHelperController> controller;
     try {

@@ -28,7 +28,7 @@ public:
         environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home.path() + QStringLiteral("/no-pulse"));
         program.setProcessEnvironment(environment);
         program.start(test::binaryPath(QStringLiteral("bin/ombriai")), {QStringLiteral("--print-state")});
-        EXPECT_TRUE(program.waitForFinished(120000));
+        EXPECT_TRUE(program.waitForFinished(test::scaledMs(std::chrono::minutes(2))));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
         QHash<QString, QString> lines;

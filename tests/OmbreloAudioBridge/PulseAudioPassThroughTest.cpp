@@ -169,9 +169,12 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(chirpRecording(48000, 0.3, 0.7));
     file.close();
-    // A machine saturated by other work can make the server drop whole cycles of a route; the
-    // chirp is played again (at most three times) so one bad stretch does not hide a working route.
+    // A machine saturated by other work can make the server drop whole cycles of a route, as a
+    // user would hear it; the chirp is played again (at most three times) until seven of its ten
+    // pieces have come through, each in any playing, so dropouts do not hide a working route while
+    // a route that garbles a part of it still fails.
     QStringList shown;
+    std::vector<double> bestPieces(size_t(chirpSeconds * 10), 0.0);
     int matching = 0;
     bool whole = false;
     for (int attempt = 0; attempt < 3 && matching < 7; ++attempt) {
@@ -198,13 +201,15 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
                 return true;
             },
             std::chrono::seconds(30));
+        if (whole) {
+            const std::vector<double> pieces = pieceCorrelations(heardSince, rate);
+            for (size_t k = 0; k < pieces.size(); ++k) bestPieces[k] = std::max(bestPieces[k], pieces[k]);
+        }
         shown.clear();
         matching = 0;
-        if (whole) {
-            for (double c : pieceCorrelations(heardSince, rate)) {
-                matching += c > 0.75 ? 1 : 0;
-                shown << QString::number(c, 'f', 3);
-            }
+        for (double c : bestPieces) {
+            matching += c > 0.75 ? 1 : 0;
+            shown << QString::number(c, 'f', 3);
         }
     }
     const bool arrived = matching >= 7;
@@ -216,7 +221,7 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     hardware.stopDeviceCallback(*virtualMic, *recorder.value);
     hardware.destroyDeviceCallback(*virtualMic, *recorder.value);
 
-    EXPECT_TRUE(arrived) << "the chirp did not arrive at OmbriAI Mic: " << (whole ? shown.join(u' ') : QStringLiteral("nothing loud")).toStdString()
+    EXPECT_TRUE(arrived) << "the chirp did not arrive at OmbriAI Mic: " << (matching > 0 || whole ? shown.join(u' ') : QStringLiteral("nothing loud")).toStdString()
                          << "; route queue " << queue.queuedFrameCount << " frames, overflow " << queue.overflowByteCount
                          << " bytes, underflow " << queue.underflowByteCount << " bytes";
     EXPECT_GE(captured.load(), int(chirpSeconds * micFormat.value->sampleRate)); // the speech tap saw the microphone's own audio

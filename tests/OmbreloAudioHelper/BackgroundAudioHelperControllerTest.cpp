@@ -144,16 +144,27 @@ TEST(BackgroundAudioHelperController, AStoppedReadinessTaskDoesNotBlockTheNextOn
     EXPECT_EQ(f.probes, 1);
 }
 
-TEST(BackgroundAudioHelperController, AFailingProbeRetriesWithGrowingDelays) {
-    test::ControllerFixture f;
-    test::LogCapture log;
+namespace {
+
+// Starts the controller with a failing probe and lets two probes fail: the first is tried again
+// after `firstRetry`, the second after twice that.
+void failTwoProbes(test::ControllerFixture& f, const test::LogCapture& log, std::chrono::seconds firstRetry) {
     f.probeAnswer = false;
     test::run(f.controller->start());
     f.advance(1s);
-    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_sound_server_not_ready reason=helper_start_probe_failed retry_seconds=30")));
-    f.advance(30s);
-    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_sound_server_not_ready reason=sound_server_readiness_retry_probe_failed retry_seconds=60")));
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_sound_server_not_ready reason=helper_start_probe_failed retry_seconds=%1").arg(firstRetry.count())));
+    f.advance(firstRetry);
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_sound_server_not_ready reason=sound_server_readiness_retry_probe_failed retry_seconds=%1")
+                                 .arg(2 * firstRetry.count())));
     EXPECT_EQ(f.probes, 2);
+}
+
+} // namespace
+
+TEST(BackgroundAudioHelperController, AFailingProbeRetriesWithGrowingDelays) {
+    test::ControllerFixture f;
+    test::LogCapture log;
+    failTwoProbes(f, log, 30s);
     // A claim stops the checks; the last release starts one at once, the delay keeps growing.
     test::run(f.controller->claimForMainApp());
     f.advance(60s);
@@ -163,7 +174,24 @@ TEST(BackgroundAudioHelperController, AFailingProbeRetriesWithGrowingDelays) {
     f.advance(0ms);
     EXPECT_EQ(f.probes, 3);
     EXPECT_TRUE(log.contains(QStringLiteral("reason=main_app_release_probe_failed retry_seconds=120")));
+    EXPECT_EQ(f.probeLimits, (std::vector<std::chrono::milliseconds>(3, 8s))); // the user's helper gets 8 s a probe
     EXPECT_TRUE(replies.answers.empty()); // held until a pass, a claim or a console switch
+}
+
+// The application's configuration gave the probe longer and a sooner first retry: the delays
+// still double from there, and a success brings the first one back.
+TEST(BackgroundAudioHelperController, ConfiguredReadinessTimingsAreTheProbesLimitAndTheFirstRetry) {
+    test::ControllerFixture f(std::chrono::milliseconds(20), [](BackgroundAudioHelperController::Dependencies& d) {
+        d.readinessProbeLimit = 40s;
+        d.readinessFirstRetryDelaySeconds = 2;
+    });
+    test::LogCapture log;
+    failTwoProbes(f, log, 2s);
+    f.probeAnswer = true;
+    f.advance(4s);
+    ASSERT_TRUE(f.until([&] { return f.controller->isSoundServerReady(); }));
+    EXPECT_EQ(f.probeLimits, (std::vector<std::chrono::milliseconds>{40s, 40s, 40s}));
+    EXPECT_EQ(f.controller->soundServerReadinessRetryDelaySeconds(), 2);
 }
 
 TEST(BackgroundAudioHelperController, AConsoleSwitchGivesEverythingUpAndTheReturnSkipsTheProbe) {

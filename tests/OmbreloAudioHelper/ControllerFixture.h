@@ -26,10 +26,13 @@ struct ControllerFixture {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     bool probeAnswer = true;
     int probes = 0;
+    std::vector<std::chrono::milliseconds> probeLimits;
     QString lockPath = roots.path() + QStringLiteral("/owner.lock");
     std::unique_ptr<BackgroundAudioHelperController> controller;
 
-    explicit ControllerFixture(std::chrono::milliseconds pollInterval = std::chrono::milliseconds(20)) {
+    // `configure` changes the dependencies before the controller is made (the readiness timings).
+    explicit ControllerFixture(std::chrono::milliseconds pollInterval = std::chrono::milliseconds(20),
+                               const std::function<void(BackgroundAudioHelperController::Dependencies&)>& configure = {}) {
         const AudioStreamFormat format{48000, 2, AudioSampleFormat::float32, true};
         SimulatedAudioHardware::Device mic;
         mic.name = QStringLiteral("Desk Microphone");
@@ -50,10 +53,12 @@ struct ControllerFixture {
         d.clock = clock;
         d.lockPath = lockPath;
         d.devicePollInterval = pollInterval;
-        d.readinessCheck = [this](std::chrono::milliseconds) -> QCoro::Task<bool> {
+        d.readinessCheck = [this](std::chrono::milliseconds limit) -> QCoro::Task<bool> {
             ++probes;
+            probeLimits.push_back(limit);
             co_return probeAnswer;
         };
+        if (configure) configure(d);
         controller = std::make_unique<BackgroundAudioHelperController>(std::move(d));
     }
 

@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -112,6 +113,39 @@ TEST(BackgroundAudioHelperRuntime, TheRemindersOnlyRoleAndTheProgramAClickStarts
             EXPECT_EQ(invocation->openWith, c.openWith);
         }
     }
+}
+
+// The application may give the sound server's probe longer and try a failed probe sooner, never
+// the other way; anything else keeps the defaults and is logged.
+TEST(BackgroundAudioHelperRuntime, ReadinessTimingsOnlyLengthenTheLimitOrShortenTheRetry) {
+    namespace R = BackgroundAudioHelperRuntime;
+    test::LogCapture log;
+    struct Case {
+        QJsonValue limit;
+        QJsonValue retry;
+        std::chrono::seconds expectedLimit;
+        std::chrono::seconds expectedRetry;
+    };
+    const Case cases[] = {
+        {QJsonValue(), QJsonValue(), 8s, 30s},
+        {40, 2, 40s, 2s},
+        {300, 1, 300s, 1s},
+        {7, 31, 8s, 30s},                                      // a shorter limit or a later retry
+        {301, 0, 8s, 30s},                                     // out of range
+        {QStringLiteral("40"), 2.5, 8s, 30s},                  // not whole seconds
+        {true, QJsonArray{2}, 8s, 30s},
+    };
+    for (const Case& c : cases) {
+        QJsonObject values;
+        if (!c.limit.isNull()) values.insert(QStringLiteral("OMRSoundServerProbeLimitSeconds"), c.limit);
+        if (!c.retry.isNull()) values.insert(QStringLiteral("OMRSoundServerFirstRetrySeconds"), c.retry);
+        const auto timings = R::readinessTimings(R::EnclosingApplication{QStringLiteral("/x"), BundleInfo(values)});
+        EXPECT_EQ(timings.probeLimit, c.expectedLimit) << QJsonDocument(values).toJson().toStdString();
+        EXPECT_EQ(timings.firstRetryDelay, c.expectedRetry) << QJsonDocument(values).toJson().toStdString();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("event=helper_configuration_value_ignored key=OMRSoundServerFirstRetrySeconds value=2.5")))
+        << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(R::readinessTimings(std::nullopt).probeLimit, 8s);
 }
 
 // The probe's child is judged by how it exits; one that hangs is abandoned at the limit, asked

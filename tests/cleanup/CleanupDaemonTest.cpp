@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sys/wait.h>
@@ -38,6 +39,15 @@ bool ignoresTermination(pid_t pid) {
     const string status = readFile("/proc/" + std::to_string(pid) + "/status");
     const size_t at = status.find("SigIgn:\t");
     return at != string::npos && (std::stoull(status.substr(at + 8, 16), nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+}
+
+// The supervisor has opened the program and started it: a child of it runs with SIGTERM ignored.
+bool supervisesARunningProgram(pid_t supervisor) {
+    std::istringstream children(readFile("/proc/" + std::to_string(supervisor) + "/task/" + std::to_string(supervisor) + "/children"));
+    pid_t child = -1;
+    while (children >> child)
+        if (ignoresTermination(child)) return true;
+    return false;
 }
 
 void expectNoErrors(const DaemonProcess& daemon) { EXPECT_EQ(daemon.output().find("unable"), string::npos) << daemon.output(); }
@@ -157,6 +167,8 @@ TEST(CleanupDaemon, ACopyRestartedFromTheDeletedFileDoesNotHoldTheRemovalBack) {
         InstalledRoot root;
         StandInProcess supervisor(root, testProcessPath(), "supervisor", {"--respawn", root.installProgram(program), "x", "--ignore-term"},
                                   StandInProcess::Group::own);
+        // Before the folder goes: a slow start would find the program's file gone and never run it.
+        ASSERT_TRUE(waitUntil([&] { return supervisesARunningProgram(supervisor.pid()); }));
         // Waits long enough for the supervisor to start the program again after each kill, even on
         // a busy machine.
         DaemonProcess daemon(root, 0.2);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/PulseAudioServer.h"
+#include "support/TestSupport.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -29,7 +30,7 @@ public:
     SourceRecorder(const SourceRecorder&) = delete;
     SourceRecorder& operator=(const SourceRecorder&) = delete;
 
-    bool started() { return m_process.waitForStarted(5000); }
+    bool started() { return m_process.waitForStarted(scaledMs(std::chrono::seconds(5))); }
     void clear() { m_bytes.clear(); }
     // Seconds of 10 ms blocks louder than silence so far.
     double audibleSeconds() const {

@@ -11,7 +11,9 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/prctl.h>
@@ -36,6 +38,10 @@ double timeFactor() {
 
 std::chrono::milliseconds scaled(std::chrono::milliseconds limit) {
     return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(static_cast<double>(limit.count()) * timeFactor()));
+}
+
+int scaledMs(std::chrono::milliseconds limit) {
+    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(scaled(limit).count(), std::numeric_limits<int>::max()));
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit, std::source_location where) {

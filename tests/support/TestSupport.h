@@ -26,6 +26,8 @@ namespace ombrelo::test {
 // test and CTest's time-out of each process read the same variable.
 double timeFactor();
 std::chrono::milliseconds scaled(std::chrono::milliseconds limit);
+// The same in whole milliseconds for Qt's blocking waits (QProcess::waitForFinished and the like).
+int scaledMs(std::chrono::milliseconds limit);
 
 // Runs the event loop until the condition holds or the limit (times the factor) passes; answers the
 // condition. A wait that runs out says on standard error where it was and how long it waited.

@@ -280,7 +280,7 @@ TEST(AppErrorReporter, SaysWhatIsTrueOfThisMachineAndProgram) {
                            {QStringLiteral("platform"), QStringLiteral("linux")}}));
     QProcess uname;
     uname.start(QStringLiteral("uname"), {QStringLiteral("-m")});
-    ASSERT_TRUE(uname.waitForFinished(5000));
+    ASSERT_TRUE(uname.waitForFinished(test::scaledMs(std::chrono::seconds(5))));
     const QString machine = QString::fromUtf8(uname.readAllStandardOutput()).trimmed();
     EXPECT_EQ(report.value(QStringLiteral("system")).toObject().value(QStringLiteral("architecture")).toString(), machine);
     EXPECT_FALSE(report.value(QStringLiteral("system")).toObject().value(QStringLiteral("os_version")).toString().isEmpty());

@@ -7,14 +7,41 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <cstdio>
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace ombrelo::test {
+
+// An application folder of the test's, `folder`, holding the helper program (a hard link to the
+// build's, so it finds this folder as its own) and the build's bundle information. There the
+// application's configuration gives the sound server's probe the time a busy machine needs: the
+// probe is a sanitizer build of the helper started anew, whose start alone can take most of the 8 s
+// a user's helper gets; and a failed probe is tried again after 2 s, not 30. The probe itself is the
+// user's. Answers the helper's path there.
+inline QString helperInApplicationFolder(const QString& folder) {
+    const QString program = folder + QStringLiteral("/OmbriAI Audio Helper");
+    if (QFile::exists(program)) return program;
+    QDir().mkpath(folder);
+    if (::link(QFile::encodeName(binaryPath(QStringLiteral("bin/OmbriAI Audio Helper"))).constData(), QFile::encodeName(program).constData()) != 0)
+        QFile::copy(binaryPath(QStringLiteral("bin/OmbriAI Audio Helper")), program);
+    QFile buildInfo(binaryPath(QStringLiteral("bin/bundle-info.json")));
+    QJsonObject info;
+    if (buildInfo.open(QIODevice::ReadOnly)) info = QJsonDocument::fromJson(buildInfo.readAll()).object();
+    info.insert(QStringLiteral("OMRSoundServerProbeLimitSeconds"), qint64(std::min<qint64>(300, scaled(std::chrono::seconds(20)).count() / 1000)));
+    info.insert(QStringLiteral("OMRSoundServerFirstRetrySeconds"), 2);
+    QFile written(folder + QStringLiteral("/bundle-info.json"));
+    if (written.open(QIODevice::WriteOnly)) written.write(QJsonDocument(info).toJson());
+    return program;
+}
 
 // The real helper program as a child process, on a private sound server, under the test's
 // temporary roots: its lock file, socket folder and defaults are the test's own. It serves this
@@ -23,9 +50,11 @@ namespace ombrelo::test {
 class HelperProcess {
 public:
     // `environment` adds to (or overrides) what the helper gets, e.g. the session bus of the test's
-    // own; `program` is another copy of the helper (one in an application folder of the test's).
-    explicit HelperProcess(const PulseAudioServer& server, const QMap<QString, QString>& environment = {},
-                           const QString& program = executable()) {
+    // own; `program` is the helper's copy to run (by default one in an application folder of the
+    // test's, helperInApplicationFolder).
+    explicit HelperProcess(const PulseAudioServer& server, const QMap<QString, QString>& environment = {}, QString program = {}) {
+        if (program.isEmpty())
+            program = helperInApplicationFolder(QFileInfo(Paths::roots().runtime).absolutePath() + QStringLiteral("/helper-application/bin"));
         QProcessEnvironment env = server.environment();
         const PathRoots roots = Paths::roots();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), roots.runtime);

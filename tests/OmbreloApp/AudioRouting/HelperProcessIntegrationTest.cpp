@@ -199,8 +199,8 @@ TEST_F(HelperProcessIntegration, AHelperKilledMidClaimIsRecoveredFrom) {
 // The application is closed (not running at all): the helper, which runs for the whole session,
 // shows the reminder that came due while nobody was logged in, titled as overdue, and a click on it
 // starts the application of the helper's own folder, which finds the opened reminder in the file.
-// The folder is an application folder of the test's: the helper (a hard link, so it finds this
-// folder as its own), the build's bundle information and a stand-in application.
+// The folder is an application folder of the test's (helperInApplicationFolder) with a stand-in
+// application.
 TEST_F(HelperProcessIntegration, TheHelperShowsRemindersWhileTheApplicationIsClosedAndAClickStartsIt) {
     test::PrivateSessionBus sessionBus;
     ASSERT_TRUE(sessionBus.isRunning()) << "dbus-daemon did not start";
@@ -220,12 +220,9 @@ TEST_F(HelperProcessIntegration, TheHelperShowsRemindersWhileTheApplicationIsClo
     store.addPending(reminder);
 
     const QString folder = m_roots.path() + QStringLiteral("/application/bin");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString helperProgram = folder + QStringLiteral("/OmbriAI Audio Helper");
-    if (::link(QFile::encodeName(test::HelperProcess::executable()).constData(), QFile::encodeName(helperProgram).constData()) != 0) {
-        ASSERT_TRUE(QFile::copy(test::HelperProcess::executable(), helperProgram));
-    }
-    ASSERT_TRUE(QFile::copy(test::binaryPath(QStringLiteral("bin/bundle-info.json")), folder + QStringLiteral("/bundle-info.json")));
+    const QString helperProgram = test::helperInApplicationFolder(folder);
+    ASSERT_TRUE(QFile::exists(helperProgram));
+    ASSERT_TRUE(QFile::exists(folder + QStringLiteral("/bundle-info.json")));
     const QString started = m_roots.path() + QStringLiteral("/application-started");
     {
         QFile script(folder + QStringLiteral("/ombriai"));

@@ -31,7 +31,7 @@ public:
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { m_bytes += m_process.readAllStandardOutput(); });
     }
     ~Recorder() { stop(); }
-    bool started() { return m_process.waitForStarted(5000); }
+    bool started() { return m_process.waitForStarted(test::scaledMs(std::chrono::seconds(5))); }
     qint64 bytes() const { return m_bytes.size(); }
     QByteArray stop() {
         if (m_process.state() != QProcess::NotRunning) {

@@ -23,7 +23,7 @@ std::pair<int, QString> runScript(const QStringList& arguments) {
     test::endsWithThisProcess(process);
     process.start(QStringLiteral(OMBRELO_SYSTEM_PYTHON3),
                   QStringList{test::sourcePath(QStringLiteral("tests/OmbreloCore/Archive/interop/envelope_interop.py"))} + arguments);
-    if (!process.waitForFinished(60'000)) return {-1, QStringLiteral("did not finish")};
+    if (!process.waitForFinished(test::scaledMs(std::chrono::seconds(60)))) return {-1, QStringLiteral("did not finish")};
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
 }
 

@@ -39,11 +39,11 @@ public:
     qint32 processIdentifier() const { return static_cast<qint32>(m_process.processId()); }
 
     // Waits until the application printed the line (each line it printed is kept).
-    bool waitForLine(const QString& line, int milliseconds = 10000) {
+    bool waitForLine(const QString& line, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         QElapsedTimer timer;
         timer.start();
         while (!m_lines.contains(line)) {
-            if (timer.elapsed() > milliseconds || m_process.state() == QProcess::NotRunning) return false;
+            if (timer.elapsed() > test::scaled(limit).count() || m_process.state() == QProcess::NotRunning) return false;
             m_process.waitForReadyRead(100);
             while (m_process.canReadLine()) m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
         }
@@ -276,7 +276,7 @@ TEST_F(AtSpiConfigurator, FindsTheApplicationThroughWhatWasStartedNeverByAName) 
     if (children.open(QIODevice::ReadOnly))
         for (const QByteArray& child : children.readAll().split(' '))
             if (child.trimmed().toInt() > 0) ::kill(child.trimmed().toInt(), SIGTERM);
-    launcher.waitForFinished(10000);
+    launcher.waitForFinished(test::scaledMs(std::chrono::seconds(10)));
     EXPECT_TRUE(automation()->applicationElement(static_cast<qint32>(idle.processId()), {QStringLiteral("Wrapped Call")}).isNull());
     idle.kill();
     idle.waitForFinished(5000);

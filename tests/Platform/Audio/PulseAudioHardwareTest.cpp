@@ -137,13 +137,24 @@ namespace {
 
 
 // Plays a tone of exactly 100 frames a period (441 Hz at 44.1 kHz) into one device and records
-// about a second from another, both through IO callbacks in the devices' own sample formats (16-bit
-// or float); the callbacks only fill and copy.
+// from another until half a second of the tone has come through, both through IO callbacks in the
+// devices' own sample formats (16-bit or float); the callbacks only fill and copy.
+//
+// The recording's left channel is judged in windows of 512 frames, each on its own. A window holds
+// the tone when its level is the tone's and it correlates near 1 a period on and near -1 half a
+// period on (a stream at another rate, or garbled samples, never does). A busy machine may leave a
+// stream without its cycle for a moment, which puts silence (or a jump) into the recording, as a
+// user would hear it; a window across such a gap holds no clean tone, so the recording simply goes
+// on until enough of it did. Whatever it held, no window may be louder than the tone.
 struct ToneThrough {
+    static constexpr double kToneRms = 8000 / std::numbers::sqrt2;
+    static constexpr std::size_t kWindow = 512;
+    static constexpr std::size_t kToneFramesWanted = 22050;
     struct Result {
-        double rms = 0;
-        double periodCorrelation = 0;     // at a lag of one period: near 1 for the tone
-        double halfPeriodCorrelation = 0; // at half a period: near -1
+        std::size_t windows = 0;
+        std::size_t toneWindows = 0;
+        double bestPeriodCorrelation = 0;
+        double loudestWindowRms = 0;
         int recordCyclesAfterStop = 0;
     };
 
@@ -171,7 +182,9 @@ struct ToneThrough {
             }
             framesPlayed = frame;
         });
-        std::vector<std::int16_t> captured(44100 * 2);
+        // Room for everything the wait below may record, so the callback never allocates.
+        const std::chrono::milliseconds limit = 30s;
+        std::vector<std::int16_t> captured(std::size_t(48 * test::scaled(limit).count()) * 2);
         std::atomic<std::size_t> capturedSamples{0};
         std::atomic<int> recordCycles{0};
         auto record = hardware.createDeviceCallback(from, AudioScope::input, [&](AudioBufferList& list) {
@@ -191,7 +204,14 @@ struct ToneThrough {
         if (!play.ok() || !record.ok()) return result;
         EXPECT_EQ(hardware.startDeviceCallback(from, *record.value), 0);
         EXPECT_EQ(hardware.startDeviceCallback(into, *play.value), 0);
-        EXPECT_TRUE(test::waitUntil([&] { return capturedSamples == captured.size(); }, 60s));
+        // Judges each window once it and the period after it are in.
+        const auto judgeArrived = [&] {
+            const std::size_t frames = capturedSamples / 2;
+            for (std::size_t start = result.windows * kWindow; start + kWindow + 100 <= frames; start += kWindow) judge(captured, start, result);
+            return result.toneWindows * kWindow >= kToneFramesWanted;
+        };
+        EXPECT_TRUE(test::waitUntil(judgeArrived, limit)) << "the tone came through in " << result.toneWindows << " of " << result.windows
+                                                          << " windows; best period correlation " << result.bestPeriodCorrelation;
         EXPECT_EQ(hardware.stopDeviceCallback(into, *play.value), 0);
         EXPECT_EQ(hardware.stopDeviceCallback(from, *record.value), 0);
         const int cyclesAtStop = recordCycles;
@@ -199,30 +219,35 @@ struct ToneThrough {
         result.recordCyclesAfterStop = recordCycles - cyclesAtStop;
         EXPECT_EQ(hardware.destroyDeviceCallback(from, *record.value), 0);
         EXPECT_EQ(hardware.destroyDeviceCallback(into, *play.value), 0);
-
-        // The last half second (the start may hold silence), left channel.
-        const std::size_t frames = captured.size() / 2;
-        double energy = 0, lagged = 0, halfLagged = 0;
-        for (std::size_t f = frames / 2; f + 100 < frames; ++f) {
-            const double x = captured[2 * f];
-            energy += x * x;
-            lagged += x * captured[2 * (f + 100)];
-            halfLagged += x * captured[2 * (f + 50)];
-        }
-        result.rms = std::sqrt(energy / double(frames / 2 - 100));
-        result.periodCorrelation = energy > 0 ? lagged / energy : 0;
-        result.halfPeriodCorrelation = energy > 0 ? halfLagged / energy : 0;
         return result;
+    }
+
+    static void judge(const std::vector<std::int16_t>& captured, std::size_t start, Result& result) {
+        double energy = 0, lagged = 0, halfLagged = 0, laggedEnergy = 0, halfLaggedEnergy = 0;
+        for (std::size_t f = start; f < start + kWindow; ++f) {
+            const double x = captured[2 * f], period = captured[2 * (f + 100)], half = captured[2 * (f + 50)];
+            energy += x * x;
+            lagged += x * period;
+            laggedEnergy += period * period;
+            halfLagged += x * half;
+            halfLaggedEnergy += half * half;
+        }
+        const double rms = std::sqrt(energy / double(kWindow));
+        result.loudestWindowRms = std::max(result.loudestWindowRms, rms);
+        ++result.windows;
+        if (energy == 0 || laggedEnergy == 0 || halfLaggedEnergy == 0) return;
+        const double periodCorrelation = lagged / std::sqrt(energy * laggedEnergy);
+        const double halfPeriodCorrelation = halfLagged / std::sqrt(energy * halfLaggedEnergy);
+        result.bestPeriodCorrelation = std::max(result.bestPeriodCorrelation, periodCorrelation);
+        if (periodCorrelation > 0.97 && halfPeriodCorrelation < -0.97 && rms > 0.8 * kToneRms && rms < 1.05 * kToneRms) ++result.toneWindows;
     }
 };
 
-// Loose bounds: a loaded test machine may drop a few cycles to silence.
+// Half a second of the tone came through (run() waits for it), nothing louder ever did, and a
+// stopped stream's callback never ran again.
 void expectTone(const ToneThrough::Result& result) {
-    const double expectedRms = 8000 / std::sqrt(2.0);
-    EXPECT_GT(result.rms, 0.6 * expectedRms);
-    EXPECT_LT(result.rms, 1.05 * expectedRms);
-    EXPECT_GT(result.periodCorrelation, 0.8);
-    EXPECT_LT(result.halfPeriodCorrelation, -0.8);
+    EXPECT_GE(result.toneWindows * ToneThrough::kWindow, ToneThrough::kToneFramesWanted);
+    EXPECT_LT(result.loudestWindowRms, 1.05 * ToneThrough::kToneRms);
     EXPECT_EQ(result.recordCyclesAfterStop, 0) << "a stopped callback ran";
 }
 

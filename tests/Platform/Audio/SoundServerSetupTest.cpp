@@ -59,7 +59,7 @@ SetupOutcome runSetup(const test::TemporaryRoots& roots, const SetupMachine& mac
     setup.start(test::sourcePath(QStringLiteral("scripts/setup")), {});
     SetupOutcome outcome;
     // A generous limit: the script runs a few dozen stand-ins, and a loaded machine starts each slowly.
-    if (!setup.waitForFinished(300000)) {
+    if (!setup.waitForFinished(test::scaledMs(std::chrono::minutes(5)))) {
         setup.kill();
         setup.waitForFinished();
         return outcome;

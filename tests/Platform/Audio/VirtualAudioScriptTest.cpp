@@ -22,7 +22,7 @@ ScriptRun runScript(const QProcessEnvironment& environment, const QString& comma
     script.setProcessEnvironment(environment);
     script.start(test::sourcePath(QStringLiteral("scripts/virtual-audio")), {command});
     ScriptRun run;
-    if (!script.waitForFinished(20000)) {
+    if (!script.waitForFinished(test::scaledMs(std::chrono::seconds(20)))) {
         script.kill();
         script.waitForFinished();
         return run;

@@ -74,7 +74,7 @@ QJsonArray DevBackendProcess::outcomes() {
 
 bool DevBackendProcess::terminate() {
     m_process.terminate();
-    const bool finished = m_process.waitForFinished(10'000);
+    const bool finished = m_process.waitForFinished(scaledMs(std::chrono::seconds(10)));
     return finished && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
 }
 

@@ -29,9 +29,9 @@ PrivateSessionBus::PrivateSessionBus() {
     m_daemon.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
     m_daemon.start();
-    if (!m_daemon.waitForStarted(10'000)) return;
+    if (!m_daemon.waitForStarted(test::scaledMs(std::chrono::seconds(10)))) return;
     QByteArray printed;
-    while (!printed.contains('\n') && m_daemon.waitForReadyRead(10'000)) printed += m_daemon.readAllStandardOutput();
+    while (!printed.contains('\n') && m_daemon.waitForReadyRead(test::scaledMs(std::chrono::seconds(10)))) printed += m_daemon.readAllStandardOutput();
     m_address = QString::fromUtf8(printed).trimmed();
 }
 

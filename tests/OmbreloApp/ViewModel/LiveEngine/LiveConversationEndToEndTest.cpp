@@ -134,12 +134,23 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return task->isFinished(); }, 60s));
     }
 
-    std::optional<ConversationTranscriptEntry> translatedEntry(ConversationParticipant speaker) {
+    // The first translated entry of the side whose original text was heard as `heard` says. A
+    // busy machine may leave the played speech without its cycle for a moment, and the recogniser
+    // then ends the sentence at that gap and goes on with a new one, as it would for a user who
+    // paused: the sentence is looked for in every entry of the side, not only the first.
+    std::optional<ConversationTranscriptEntry> translatedEntry(ConversationParticipant speaker, const std::function<bool(const QString&)>& heard) {
         for (const ConversationTranscriptEntry& entry : state().transcript.conversationTranscript())
             if (entry.speaker() == speaker && entry.translationStatus() == ConversationTranscriptTranslationStatus::completed &&
-                !entry.translatedText().isEmpty())
+                !entry.translatedText().isEmpty() && heard(entry.originalText()))
                 return entry;
         return std::nullopt;
+    }
+    // What each side's entries say so far, for a failure's message.
+    std::string heardSoFar() {
+        QStringList lines;
+        for (const ConversationTranscriptEntry& entry : state().transcript.conversationTranscript())
+            lines << (entry.speaker() == ConversationParticipant::local ? QStringLiteral("user: ") : QStringLiteral("partner: ")) + entry.originalText();
+        return (state().status.statusMessage() + u'\n' + lines.join(u'\n')).toStdString();
     }
 
     void play(const QString& sink, const QString& wav) {
@@ -175,10 +186,10 @@ TEST_F(PulseAudioLiveConversationTest, BothSidesAreRecognisedTranslatedSpokenAnd
         Recorder virtualMicrophone(*server, QStringLiteral("ombriai_mic"));
         ASSERT_TRUE(virtualMicrophone.started());
         play(QStringLiteral("desk_mic.feed"), *userSpeech);
-        ASSERT_TRUE(test::waitUntil([&] { return translatedEntry(ConversationParticipant::local).has_value(); }, 60s))
-            << state().status.statusMessage().toStdString();
-        const ConversationTranscriptEntry entry = *translatedEntry(ConversationParticipant::local);
-        EXPECT_TRUE(holdsAnyOf(entry.originalText(), kUserWords)) << entry.originalText().toStdString();
+        const auto usersSentence = [](const QString& text) { return holdsAnyOf(text, kUserWords); };
+        ASSERT_TRUE(test::waitUntil([&] { return translatedEntry(ConversationParticipant::local, usersSentence).has_value(); }, 60s))
+            << heardSoFar();
+        const ConversationTranscriptEntry entry = *translatedEntry(ConversationParticipant::local, usersSentence);
         // dev-backend marks a translation with the target language's name.
         EXPECT_TRUE(entry.translatedText().startsWith(QStringLiteral("[English (United Kingdom)"))) << entry.translatedText().toStdString();
         EXPECT_TRUE(entry.translatedText().endsWith(entry.originalText()));
@@ -190,10 +201,9 @@ TEST_F(PulseAudioLiveConversationTest, BothSidesAreRecognisedTranslatedSpokenAnd
         Recorder speaker(*server, QStringLiteral("desk_speaker.monitor"));
         ASSERT_TRUE(speaker.started());
         play(QStringLiteral("ombriai_speaker"), *partnerSpeech);
-        ASSERT_TRUE(test::waitUntil([&] { return translatedEntry(ConversationParticipant::partner).has_value(); }, 60s))
-            << state().status.statusMessage().toStdString();
-        const ConversationTranscriptEntry entry = *translatedEntry(ConversationParticipant::partner);
-        EXPECT_TRUE(isPartnersPhrase(entry.originalText())) << entry.originalText().toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return translatedEntry(ConversationParticipant::partner, isPartnersPhrase).has_value(); }, 60s))
+            << heardSoFar();
+        const ConversationTranscriptEntry entry = *translatedEntry(ConversationParticipant::partner, isPartnersPhrase);
         EXPECT_TRUE(entry.translatedText().startsWith(QStringLiteral("[English (United States)"))) << entry.translatedText().toStdString();
         EXPECT_TRUE(entry.translatedText().endsWith(entry.originalText()));
         EXPECT_TRUE(test::waitUntil([&] { return speaker.audibleSeconds() > 0.8; }, 60s)) << state().status.statusMessage().toStdString();

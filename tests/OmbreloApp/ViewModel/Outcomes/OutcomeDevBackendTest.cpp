@@ -10,12 +10,16 @@
 namespace ombrelo {
 namespace {
 
-// The real transport with a shorter time-out, so a slow answer times out within a test.
+// The real transport, whose requests may be given a shorter time-out for a while, so that an
+// answer the backend holds back times out within a test. Only the test that is about a time-out
+// shortens it: every other request keeps the client's own limit, which a large answer on a busy
+// machine needs.
 class TimeLimitedTransport final : public HttpTransport {
 public:
-    TimeLimitedTransport(std::shared_ptr<HttpTransport> inner, std::chrono::milliseconds limit) : m_inner(std::move(inner)), m_limit(limit) {}
+    explicit TimeLimitedTransport(std::shared_ptr<HttpTransport> inner) : m_inner(std::move(inner)) {}
+    void limitTo(std::optional<std::chrono::milliseconds> limit) { m_limit = limit; }
     QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken cancellation) override {
-        request.timeout = std::min(request.timeout, m_limit);
+        if (m_limit) request.timeout = std::min(request.timeout, *m_limit);
         const std::shared_ptr<HttpTransport> inner = m_inner;
         QCoro::Task<HttpResponse> sending = inner->send(std::move(request), std::move(cancellation));
         co_return co_await std::move(sending);
@@ -23,7 +27,7 @@ public:
 
 private:
     std::shared_ptr<HttpTransport> m_inner;
-    std::chrono::milliseconds m_limit;
+    std::optional<std::chrono::milliseconds> m_limit;
 };
 
 class OutcomeDevBackend : public test::OutcomeGenerationTest {
@@ -31,7 +35,8 @@ public:
     void SetUp() override {
         ASSERT_TRUE(backend.isRunning());
         h.platform.environment.insert(QStringLiteral("OMR_SERVER_BASE_URL"), backend.configuration().baseURL().toString());
-        h.platform.httpTransport = std::make_shared<TimeLimitedTransport>(std::make_shared<QtHttpTransport>(), std::chrono::milliseconds(1500));
+        transport = std::make_shared<TimeLimitedTransport>(std::make_shared<QtHttpTransport>());
+        h.platform.httpTransport = transport;
         session = h.saveSession(3, 3);
         h.launchOutcomes();
         h.open(session.id);
@@ -72,6 +77,7 @@ public:
     }
 
     test::DevBackendProcess backend;
+    std::shared_ptr<TimeLimitedTransport> transport;
 };
 
 TEST_F(OutcomeDevBackend, ALostAnswerIsRecoveredByTheCheck) {
@@ -94,9 +100,12 @@ TEST_F(OutcomeDevBackend, ALostAnswerIsRecoveredByTheCheck) {
 }
 
 TEST_F(OutcomeDevBackend, ATimeOutIsCheckedOnceTheBackendIsDone) {
+    // The backend holds the answer back twice as long as the client waits.
     backend.script(QJsonObject{{QStringLiteral("path"), QStringLiteral("api/v2/outcomes")}, {QStringLiteral("delay_ms"), 3000}});
+    transport->limitTo(std::chrono::milliseconds(1500));
 
     summarize();
+    transport->limitTo(std::nullopt);
 
     const QString requestID = onlyRequestID();
     EXPECT_EQ(h.color(), StatusColor::red);
