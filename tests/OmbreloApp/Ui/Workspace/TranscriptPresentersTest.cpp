@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Workspace/WorkspaceText.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <gtest/gtest.h>
 
 namespace ombrelo {

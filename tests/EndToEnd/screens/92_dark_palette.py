@@ -8,7 +8,7 @@ from scenario import step, frame_shows, ends_cleanly
 
 
 def _restart_with_color_scheme(run, scheme):
-    run.screen.choose_menu("OmbriAI", "Quit OmbriAI")
+    run.screen.choose_menu("File", "Quit")
     ends_cleanly(run)
     run.stage.set_desktop_color_scheme(scheme)
     screen = run.start_program()
