@@ -1,4 +1,5 @@
 #include "../Controls/ControlsFixture.h"
+#include "../Window/IconPixels.h"
 #include "../Window/ScreenReaderEdit.h"
 
 #include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
@@ -293,18 +294,7 @@ TEST_F(NavigatorTest, TheFooterIconsAreDrawnInTheTextColourWithoutAnIconTheme) {
     for (int index = 0; index < 4; ++index) {
         QToolButton* button = navigator->footerButton(index);
         SCOPED_TRACE(button->accessibleName().toStdString());
-        const QImage image = button->icon().pixmap(16, 16).toImage();
-        int painted = 0;
-        int offColour = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb pixel = image.pixel(x, y);
-                if (qAlpha(pixel) < 128) continue;
-                ++painted;
-                const QColor seen = QColor::fromRgb(pixel);
-                if (std::abs(seen.red() - text.red()) + std::abs(seen.green() - text.green()) + std::abs(seen.blue() - text.blue()) > 60)
-                    ++offColour;
-            }
+        const auto [painted, offColour] = test::iconPixels(button->icon(), text, 60);
         EXPECT_GT(painted, 20);
         EXPECT_EQ(offColour, 0);
     }

@@ -1,3 +1,4 @@
+#include "IconPixels.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 
 #include "support/TestSupport.h"
@@ -155,18 +156,7 @@ TEST(SymbolIconsTest, SymbolicIconsAndDrawingsTakeThePalettesTextColour) {
         palette.setColor(QPalette::WindowText, text);
         PaletteScope scope(palette);
         for (const QIcon* icon : {&fromTheme, &drawn}) {
-            // Unpremultiplied, so the soft edges of a light colour read as that colour.
-            const QImage image = icon->pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
-            int painted = 0;
-            int offColour = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x) {
-                    const QRgb pixel = image.pixel(x, y);
-                    if (qAlpha(pixel) < 128) continue;
-                    ++painted;
-                    offColour += std::abs(qRed(pixel) - text.red()) + std::abs(qGreen(pixel) - text.green()) +
-                                     std::abs(qBlue(pixel) - text.blue()) > 24 ? 1 : 0;
-                }
+            const auto [painted, offColour] = ombrelo::test::iconPixels(*icon, text, 24);
             EXPECT_GT(painted, 10) << text.name().toStdString();
             EXPECT_EQ(offColour, 0) << text.name().toStdString();
         }
