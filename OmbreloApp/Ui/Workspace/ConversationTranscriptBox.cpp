@@ -103,9 +103,10 @@ ConversationTranscriptBox::ConversationTranscriptBox(const InterfaceLanguageMana
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setUniformItemSizes(false);
+    // The box shows through; the palette keeps its Base, which the bubbles are blended over (a
+    // style sheet's transparent background would empty it, and the bubbles would turn black).
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_model->setAccessibleText([this](const ConversationTranscriptEntry& entry) { return m_delegate->viewFor(entry).accessibleText; });
     m_list->setModel(m_model.get());
     m_delegate = new TranscriptDelegate(*m_model, m_flags, language, this);

@@ -221,6 +221,10 @@ TEST_F(TranscriptBoxFixture, TheSearchRingIsVisibleOnEveryBubbleColour) {
             const QRect bubble = box->delegate().rowGeometry(row).bubble.translated(box->listView()->visualRect(box->model().index(row)).topLeft());
             const QPoint edge(bubble.left() + 1, bubble.center().y());
             const QColor plain = box->listView()->viewport()->grab().toImage().pixelColor(edge);
+            // A bubble's fill reads under its text (a style sheet's transparent list once made them
+            // black). Light palette only: set on the box alone, the dark one does not reach the grab.
+            if (!WindowColors::isDark(palette))
+                EXPECT_GE(WindowColors::contrast(BubbleColours::of(palette, row == 1).text, plain), 4.5) << qPrintable(plain.name());
             inputs.searchJump = ConversationTranscriptSearchJump::to(entries[static_cast<std::size_t>(row)].id());
             publish();
             const QImage ringed = box->listView()->viewport()->grab().toImage();
