@@ -1,5 +1,7 @@
 #include "Platform/Accessibility/X11KeyDelivery.h"
 
+#include "Platform/Foundation/X11Screen.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -8,15 +10,6 @@
 #include <xcb/xtest.h>
 
 namespace ombrelo {
-
-namespace {
-
-template <typename T>
-std::unique_ptr<T, decltype(&std::free)> keyDeliveryReply(T* reply) {
-    return std::unique_ptr<T, decltype(&std::free)>(reply, &std::free);
-}
-
-} // namespace
 
 struct X11KeyDelivery::Connection {
     xcb_connection_t* connection = nullptr;
@@ -31,7 +24,7 @@ struct X11KeyDelivery::Connection {
     std::optional<xcb_keycode_t> keycodeOf(quint32 keysym) const {
         const xcb_setup_t* setup = xcb_get_setup(connection);
         const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto mapping = keyDeliveryReply(
+        auto mapping = x11::ownReply(
             xcb_get_keyboard_mapping_reply(connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, static_cast<uint8_t>(count)), nullptr));
         if (!mapping || mapping->keysyms_per_keycode == 0) return std::nullopt;
         const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
@@ -42,7 +35,7 @@ struct X11KeyDelivery::Connection {
     }
 
     std::optional<quint32> processOf(xcb_window_t window) const {
-        auto reply = keyDeliveryReply(
+        auto reply = x11::ownReply(
             xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr));
         if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
         return *static_cast<const quint32*>(xcb_get_property_value(reply.get()));
@@ -53,7 +46,7 @@ struct X11KeyDelivery::Connection {
     bool belongsTo(xcb_window_t window, quint32 processIdentifier) const {
         for (int depth = 0; depth < 32 && window != XCB_NONE && window != root; ++depth) {
             if (std::optional<quint32> pid = processOf(window)) return *pid == processIdentifier;
-            auto tree = keyDeliveryReply(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+            auto tree = x11::ownReply(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
             if (!tree) return false;
             window = tree->parent;
         }
@@ -62,22 +55,13 @@ struct X11KeyDelivery::Connection {
 };
 
 X11KeyDelivery::X11KeyDelivery(const QString& displayName) {
-    const QByteArray name = displayName.toLocal8Bit();
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
-    if (!connection || xcb_connection_has_error(connection)) {
-        if (connection) xcb_disconnect(connection);
-        return;
-    }
+    const x11::Screen screen = x11::openScreen(displayName);
+    if (!screen.connection) return;
     m_connection = new Connection;
-    m_connection->connection = connection;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-    if (screens.rem) m_connection->root = screens.data->root;
-    static const char kWmPid[] = "_NET_WM_PID";
-    auto atom = keyDeliveryReply(xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(kWmPid), kWmPid), nullptr));
-    m_connection->wmPid = atom ? atom->atom : XCB_NONE;
-    const xcb_query_extension_reply_t* test = xcb_get_extension_data(connection, &xcb_test_id);
+    m_connection->connection = screen.connection;
+    m_connection->root = screen.root;
+    m_connection->wmPid = x11::internAtoms(screen.connection, std::array<const char*, 1>{"_NET_WM_PID"})[0];
+    const xcb_query_extension_reply_t* test = xcb_get_extension_data(screen.connection, &xcb_test_id);
     m_connection->hasTest = test && test->present;
 }
 
@@ -99,7 +83,7 @@ X11KeyDelivery::Outcome X11KeyDelivery::send(qint32 processIdentifier, const Pre
 
     xcb_grab_server(x.connection);
     Outcome outcome = Outcome::delivered;
-    auto focus = keyDeliveryReply(xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection), nullptr));
+    auto focus = x11::ownReply(xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection), nullptr));
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
         !x.belongsTo(focus->focus, static_cast<quint32>(processIdentifier))) {
         outcome = Outcome::notFocused;
@@ -107,7 +91,7 @@ X11KeyDelivery::Outcome X11KeyDelivery::send(qint32 processIdentifier, const Pre
         // Another client's grab would take the keys: taking the keyboard for a moment tells whether
         // anyone holds it, and nobody can take it between the release and the keys while the
         // server is held.
-        auto grab = keyDeliveryReply(xcb_grab_keyboard_reply(
+        auto grab = x11::ownReply(xcb_grab_keyboard_reply(
             x.connection, xcb_grab_keyboard(x.connection, 0, x.root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
         if (!grab || grab->status != XCB_GRAB_STATUS_SUCCESS) {
             outcome = Outcome::keyboardGrabbed;
@@ -121,7 +105,7 @@ X11KeyDelivery::Outcome X11KeyDelivery::send(qint32 processIdentifier, const Pre
             fake(XCB_KEY_RELEASE, *key);
             for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier) fake(XCB_KEY_RELEASE, *modifier);
             // A round trip: the server has handled the keys before it lets the others in again.
-            keyDeliveryReply(xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection), nullptr));
+            x11::ownReply(xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection), nullptr));
         }
     }
     xcb_ungrab_server(x.connection);

@@ -1,7 +1,7 @@
 #include "Platform/Workspace/X11AllDesktops.h"
 
-#include <QByteArray>
-#include <QFile>
+#include "Platform/Foundation/X11Screen.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -26,23 +26,14 @@ struct StickyConnection {
     xcb_atom_t stickyAtom = XCB_NONE;
 
     explicit StickyConnection(const QString& displayName) {
-        const QByteArray name = QFile::encodeName(displayName);
-        int screenNumber = 0;
-        connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
-        if (!connection || xcb_connection_has_error(connection)) return;
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
-        if (screens.rem > 0) root = screens.data->root;
-        const std::array<const char*, 3> names{"_NET_WM_DESKTOP", "_NET_WM_STATE", "_NET_WM_STATE_STICKY"};
-        std::array<xcb_intern_atom_cookie_t, 3> cookies{};
-        for (std::size_t i = 0; i < names.size(); ++i)
-            cookies[i] = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
-        std::array<xcb_atom_t*, 3> targets{&desktopAtom, &stateAtom, &stickyAtom};
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
-            if (reply) *targets[i] = reply->atom;
-            std::free(reply);
-        }
+        const x11::Screen screen = x11::openScreen(displayName);
+        connection = screen.connection;
+        if (!connection) return;
+        root = screen.root;
+        const auto interned = x11::internAtoms(connection, std::array<const char*, 3>{"_NET_WM_DESKTOP", "_NET_WM_STATE", "_NET_WM_STATE_STICKY"});
+        desktopAtom = interned[0];
+        stateAtom = interned[1];
+        stickyAtom = interned[2];
     }
     ~StickyConnection() {
         if (connection) xcb_disconnect(connection);

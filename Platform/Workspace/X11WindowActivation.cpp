@@ -1,6 +1,7 @@
 #include "Platform/Workspace/X11WindowActivation.h"
 
-#include <QByteArray>
+#include "Platform/Foundation/X11Screen.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -36,13 +37,6 @@ constexpr std::array<const char*, atomCount> kX11ActivationAtomNames = {
 constexpr quint32 kActivationSourcePager = 2;
 constexpr quint32 kIcccmIconicState = 3;
 
-struct X11Reply {
-    template <typename T>
-    static std::unique_ptr<T, decltype(&std::free)> own(T* reply) {
-        return std::unique_ptr<T, decltype(&std::free)>(reply, &std::free);
-    }
-};
-
 } // namespace
 
 struct X11WindowActivation::Server {
@@ -56,7 +50,7 @@ struct X11WindowActivation::Server {
 
     // A property's 32-bit values (windows, atoms, cardinals); empty when the window or the property is missing.
     std::vector<quint32> values(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const {
-        auto reply = X11Reply::own(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 4096), nullptr));
+        auto reply = x11::ownReply(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 4096), nullptr));
         if (!reply || reply->format != 32 || reply->type != type) return {};
         const auto* data = static_cast<const quint32*>(xcb_get_property_value(reply.get()));
         return std::vector<quint32>(data, data + xcb_get_property_value_length(reply.get()) / 4);
@@ -64,7 +58,7 @@ struct X11WindowActivation::Server {
 
     // Reads the first value straight from the reply: no vector is built for one number.
     std::optional<quint32> first(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const {
-        auto reply = X11Reply::own(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1), nullptr));
+        auto reply = x11::ownReply(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1), nullptr));
         if (!reply || reply->format != 32 || reply->type != type || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
         quint32 value = 0;
         std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
@@ -73,7 +67,7 @@ struct X11WindowActivation::Server {
 
     // WM_CLASS: the instance and the class, lower-cased.
     QStringList windowClass(xcb_window_t window) const {
-        auto reply = X11Reply::own(
+        auto reply = x11::ownReply(
             xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
         if (!reply || reply->format != 8) return {};
         const QByteArray raw(static_cast<const char*>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get()));
@@ -109,7 +103,7 @@ struct X11WindowActivation::Server {
     }
 
     std::vector<xcb_window_t> children(xcb_window_t window) const {
-        auto reply = X11Reply::own(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+        auto reply = x11::ownReply(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
         if (!reply) return {};
         const xcb_window_t* list = xcb_query_tree_children(reply.get());
         return std::vector<xcb_window_t>(list, list + xcb_query_tree_children_length(reply.get()));
@@ -118,7 +112,7 @@ struct X11WindowActivation::Server {
     // A window the program shows or a manager iconified: never a hidden window of its own (a dialog
     // it closed), a menu or a tooltip.
     bool canBeShown(xcb_window_t window, bool managed) const {
-        auto attributes = X11Reply::own(xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
+        auto attributes = x11::ownReply(xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
         if (!attributes || attributes->override_redirect || attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) return false;
         if (managed || attributes->map_state == XCB_MAP_STATE_VIEWABLE) return true;
         const std::optional<quint32> state = first(window, atoms[atomWmState], atoms[atomWmState]);
@@ -131,7 +125,7 @@ struct X11WindowActivation::Server {
     }
 
     bool isViewable(xcb_window_t window) const {
-        auto attributes = X11Reply::own(xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
+        auto attributes = x11::ownReply(xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
         return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     }
 
@@ -165,29 +159,16 @@ struct X11WindowActivation::Server {
 };
 
 X11WindowActivation::X11WindowActivation(const QString& displayName) {
-    const QByteArray name = displayName.toLocal8Bit();
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
-    if (!connection || xcb_connection_has_error(connection)) {
-        if (connection) xcb_disconnect(connection);
-        return;
-    }
+    const x11::Screen screen = x11::openScreen(displayName);
+    if (!screen.connection) return;
     m_server = std::make_unique<Server>();
-    m_server->connection = connection;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-    if (!screens.rem) {
+    m_server->connection = screen.connection;
+    if (screen.root == XCB_NONE) {
         m_server.reset();
         return;
     }
-    m_server->root = screens.data->root;
-    std::array<xcb_intern_atom_cookie_t, atomCount> cookies{};
-    for (std::size_t i = 0; i < atomCount; ++i)
-        cookies[i] = xcb_intern_atom(connection, 0, static_cast<quint16>(std::strlen(kX11ActivationAtomNames[i])), kX11ActivationAtomNames[i]);
-    for (std::size_t i = 0; i < atomCount; ++i) {
-        auto reply = X11Reply::own(xcb_intern_atom_reply(connection, cookies[i], nullptr));
-        m_server->atoms[i] = reply ? reply->atom : XCB_NONE;
-    }
+    m_server->root = screen.root;
+    m_server->atoms = x11::internAtoms(screen.connection, kX11ActivationAtomNames);
 }
 
 X11WindowActivation::~X11WindowActivation() = default;
