@@ -160,6 +160,38 @@ public:
         });
     }
 
+    // The name of the source a recording stream is on; empty when the stream is gone or cannot be read.
+    QString sourceOf(uint32_t output) {
+        struct Lookup {
+            uint32_t source = PA_INVALID_INDEX;
+            QString name;
+            bool done = false;
+        } lookup;
+        int error = 0;
+        pa_operation* stream = pa_context_get_source_output_info(
+            m_context, output,
+            [](pa_context*, const pa_source_output_info* info, int eol, void* userdata) {
+                auto* l = static_cast<Lookup*>(userdata);
+                if (eol) l->done = true;
+                else l->source = info->source;
+            },
+            &lookup);
+        if (!finish(stream, [&] { return lookup.done; }, error) || lookup.source == PA_INVALID_INDEX) return {};
+        lookup.done = false;
+        pa_operation* source = pa_context_get_source_info_by_index(
+            m_context, lookup.source,
+            [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+                auto* l = static_cast<Lookup*>(userdata);
+                if (eol) l->done = true;
+                else l->name = QString::fromUtf8(info->name);
+            },
+            &lookup);
+        if (!finish(source, [&] { return lookup.done; }, error)) return {};
+        return lookup.name;
+    }
+
+    bool hasTimeLeft(std::chrono::milliseconds needed) const { return Clock::now() + needed < m_deadline; }
+
     // The recording streams of a source, by index; empty when it has none or cannot be read.
     std::vector<uint32_t> recordingStreamsOf(const QString& source) {
         struct Listing {
@@ -284,6 +316,34 @@ std::optional<AppErrorReport::SourceError> removeLegacyDevices(BlockingClient& c
     return std::nullopt;
 }
 
+// Moves a calling application's recorder back onto the microphone and stays connected until it is
+// seen there: on PipeWire the move is answered before the session manager has placed the stream,
+// and a client that leaves at once loses it about one time in three (the stream stays on the
+// default source). The session manager may also still be placing it after the old device went.
+void moveRecorderBack(BlockingClient& client, uint32_t recorder) {
+    using namespace std::chrono_literals;
+    int failure = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        failure = client.moveSourceOutput(recorder, kMicrophoneName);
+        if (failure) break;
+        // Held for a quarter of a second, it stays.
+        int steady = 0;
+        while (steady < 5 && client.hasTimeLeft(50ms)) {
+            std::this_thread::sleep_for(50ms);
+            const QString source = client.sourceOf(recorder);
+            if (source.isEmpty()) return; // the stream ended
+            if (source != kMicrophoneName) break;
+            ++steady;
+        }
+        if (steady == 5) return;
+        if (!client.hasTimeLeft(50ms)) break;
+        Log::event(QStringLiteral("virtual_microphone_recorder_moved_again"), {{QStringLiteral("stream"), qint64(recorder)}});
+    }
+    Log::warning(QStringLiteral("virtual_microphone_recorder_not_moved_back"),
+                 {{QStringLiteral("stream"), qint64(recorder)},
+                  {QStringLiteral("cause"), failure ? QString::fromUtf8(pa_strerror(failure)) : QStringLiteral("it did not stay on the microphone")}});
+}
+
 } // namespace
 
 const std::vector<PulseAudioVirtualAudioDriver::DeviceSpec>& PulseAudioVirtualAudioDriver::devices() {
@@ -332,10 +392,7 @@ VirtualAudioDriverBackend::Outcome PulseAudioVirtualAudioDriver::ensureDevices(c
     }
     if (!recorders.empty() && !client.waitForSource(kMicrophoneName))
         Log::warning(QStringLiteral("virtual_microphone_not_ready"), {{QStringLiteral("source"), kMicrophoneName}});
-    for (uint32_t recorder : recorders)
-        if (const int failure = client.moveSourceOutput(recorder, kMicrophoneName))
-            Log::warning(QStringLiteral("virtual_microphone_recorder_not_moved_back"),
-                         {{QStringLiteral("stream"), qint64(recorder)}, {QStringLiteral("cause"), QString::fromUtf8(pa_strerror(failure))}});
+    for (uint32_t recorder : recorders) moveRecorderBack(client, recorder);
     // Fresh devices are served by nobody yet.
     if (created) QFile::remove(VirtualAudioAvailabilityFile::path());
     return VirtualAudioDriverActivationResult::completed;

@@ -1,6 +1,7 @@
 #include "Platform/Audio/PulseAudioOutputEngine.h"
 
 #include "Platform/Audio/PulseAudioHardware.h"
+#include "support/MixerMove.h"
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
 
@@ -73,16 +74,12 @@ TEST_F(PulseAudioOutputEngineTest, AStreamMovedByTheServerReadsBackElsewhereAndI
     const auto inputs = server->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
     ASSERT_TRUE(inputs && !inputs->isEmpty());
     const QString index = inputs->split(u'\t').first().trimmed();
-    ASSERT_TRUE(server->pactl({QStringLiteral("move-sink-input"), index, QStringLiteral("dock")}));
     // PipeWire may also report a move when it first links the stream, and a move made by the server
     // reaches the stream a moment later: the change that counts is the one after which the stream
     // reads back on the dock.
-    const bool movedToTheDock =
-        test::waitUntil([&] { return changes.load() > 0 && engine->currentDevice().value == id(QStringLiteral("dock")); }, 30s);
-    // Open on PipeWire 0.3.65: the stream, connected to a named device, sometimes stays on it or
-    // goes back to it after the server moved it (docs/DEVELOPING.md, what differs between the servers).
-    if (!movedToTheDock && test::PulseAudioServer::chosenKind() == QLatin1String("pipewire"))
-        GTEST_SKIP() << "on PipeWire the stream did not read back the device the server moved it to";
+    const bool movedToTheDock = test::moveSinkInputAsAMixer(*server, index.toUInt(), QStringLiteral("dock"), [&] {
+        return changes.load() > 0 && engine->currentDevice().value == id(QStringLiteral("dock"));
+    });
     ASSERT_TRUE(movedToTheDock) << changes.load();
     // Setting the device again puts it back, and reads back at once.
     ASSERT_EQ(engine->setCurrentDevice(id(QStringLiteral("desk"))), 0);

@@ -118,12 +118,8 @@ TEST_F(PulseAudioVirtualAudioDriverTest, ReplacesTheDevicesOfAnEarlierVersionAnd
     EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const QString& line) {
         return line.contains(QStringLiteral("master=dev.ombrelo.mic-feed.monitor source_name=ombriai_mic"));
     })) << QStringList(loaded.values()).join(u'\n').toStdString();
-    const bool movedBack = test::waitUntil([&] { return test::recordingStreamsOn(*server, QStringLiteral("ombriai_mic")) == 1; });
-    // Open on PipeWire 0.3.65: a stream connected to a named device sometimes stays where the server
-    // put it when the device went, after the move back (docs/DEVELOPING.md, what differs between the servers).
-    if (!movedBack && test::PulseAudioServer::chosenKind() == QLatin1String("pipewire"))
-        GTEST_SKIP() << "on PipeWire the calling app's recorder did not stay on OmbriAI Mic after the move back";
-    EXPECT_TRUE(movedBack) << "the calling app's recorder is not on OmbriAI Mic";
+    EXPECT_TRUE(test::waitUntil([&] { return test::recordingStreamsOn(*server, QStringLiteral("ombriai_mic")) == 1; }))
+        << "the calling app's recorder is not on OmbriAI Mic";
 }
 
 TEST_F(PulseAudioVirtualAudioDriverTest, MissingSoundServerIsAnActivationFailure) {
