@@ -14,6 +14,5 @@ class OwnerGuard;
 // The owner is whoever the work belongs to (the widget it comes back to, the view model, the
 // account): the task starts only while the owner lives, and ends quietly when it has gone.
 void startAsyncAction(const OwnerGuard& owner, std::function<QCoro::Task<>()> operation);
-void startAsyncAction(std::function<QCoro::Task<>()> operation);
 
 } // namespace ombrelo
