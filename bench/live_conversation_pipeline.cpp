@@ -183,7 +183,7 @@ void BM_MainThreadCostPerPhrase(benchmark::State& benchState) {
         // Baseline: one bare hop to the main thread and back.
         bool ran = false;
         const Clocked::time_point posted = Clocked::now();
-        MainActor::post([&] { ran = true; });
+        MainActor::postForProcess([&] { ran = true; });
         runLoopUntil([&] { return ran; });
         hop.push_back(micros(Clocked::now() - posted));
     }

@@ -1,12 +1,12 @@
 #include "OmbreloApp/Account/AuthenticationManager.h"
 
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloCore/Foundation/BundleInfo.h"
 #include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Foundation/Log.h"
 #include "OmbreloCore/Foundation/AppError.h"
 
 #include <QGuiApplication>
-#include <QPointer>
 #include <QProcessEnvironment>
 #include <QSysInfo>
 #include <QWindow>
@@ -177,11 +177,11 @@ QCoro::Task<QByteArray> AuthenticationManager::request(QString path, QByteArray 
         secrets << *token;
     }
     request.body = std::move(body);
-    QPointer<AuthenticationManager> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     const std::shared_ptr<HttpTransport> transport = m_dependencies.transport;
     const CancellationToken lifetime = cancellation.value_or(m_lifetime);
-    const HttpResponse response = co_await transport->send(request, lifetime);
-    if (!self) throw CancellationError();
+    QCoro::Task<HttpResponse> sending = transport->send(request, lifetime);
+    const HttpResponse response = co_await guard(std::move(sending));
     lifetime.throwIfCancelled();
     if (!response.isHttp) throw AuthenticationError::invalidServerResponse();
     if (response.isSuccess()) {
@@ -202,17 +202,18 @@ void AuthenticationManager::endSession() {
 
 QCoro::Task<> AuthenticationManager::restoreSession() {
     if (m_user || m_isBusy) co_return;
-    QPointer<AuthenticationManager> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     setBusy(true);
     const AuthTokenStore store = m_dependencies.tokenStore;
     std::optional<QString> token;
     bool readable = true;
     try {
-        token = co_await store.loadAsync();
+        QCoro::Task<std::optional<QString>> loading = store.loadAsync();
+        token = co_await guard(std::move(loading));
     } catch (...) {
+        rethrowIfOwnerGone();
         readable = false;
     }
-    if (!self) co_return;
     if (!readable) {
         setErrorMessage(kSavedSessionUnreadableMessage);
         setBusy(false);
@@ -226,12 +227,13 @@ QCoro::Task<> AuthenticationManager::restoreSession() {
     std::optional<AccountWire::CurrentUserResponse> answer;
     std::exception_ptr failure;
     try {
-        const QByteArray body = co_await request(QStringLiteral("api/v1/auth/me"), "GET", token, std::nullopt, QStringList());
+        QCoro::Task<QByteArray> asking = request(QStringLiteral("api/v1/auth/me"), "GET", token, std::nullopt, QStringList());
+        const QByteArray body = co_await guard(std::move(asking));
         answer = AccountWire::decodeCurrentUserResponse(body);
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (!self) co_return;
 
     std::optional<AuthenticationError> rejection;
     if (failure) {
@@ -252,12 +254,13 @@ QCoro::Task<> AuthenticationManager::restoreSession() {
         setErrorMessage(std::nullopt);
     } else if (rejection && (rejection->status() == 401 || rejection->status() == 403)) {
         try {
-            co_await store.deleteAsync();
+            QCoro::Task<> deleting = store.deleteAsync();
+            co_await guard(std::move(deleting));
         } catch (...) {
+            rethrowIfOwnerGone();
             // The session ends all the same; a token left behind is rejected again at the next start.
             Log::error(QStringLiteral("rejected_token_delete_failed"), {{QStringLiteral("error"), describeError(std::current_exception())}});
         }
-        if (!self) co_return;
         endSession();
         setErrorMessage(kSessionInvalidMessage);
     } else if (rejection && rejection->status() == 503 && !rejection->serverMessage()) {
@@ -281,7 +284,7 @@ QCoro::Task<> AuthenticationManager::signIn() {
         setErrorMessage(kNoWindowMessage);
         co_return;
     }
-    QPointer<AuthenticationManager> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     // One token ends every step of this sign-in: the user's Cancel, or the manager going away.
     const CancellationToken signing;
     const CancellationRegistration lifetimeLink = m_lifetime.onCancelled([signing] { signing.cancel(); });
@@ -290,31 +293,31 @@ QCoro::Task<> AuthenticationManager::signIn() {
     const AuthTokenStore store = m_dependencies.tokenStore;
     std::exception_ptr failure;
     try {
-        co_await verifyServerAvailability(signing);
-        if (!self) co_return;
+        QCoro::Task<> verifying = verifyServerAvailability(signing);
+        co_await guard(std::move(verifying));
         signing.throwIfCancelled();
         setServerUnderMaintenance(false);
-        const QString idToken = co_await googleIDToken(*configuration, signing);
-        if (!self) co_return;
+        QCoro::Task<QString> authorizing = googleIDToken(*configuration, signing);
+        const QString idToken = co_await guard(std::move(authorizing));
         signing.throwIfCancelled();
         const QString deviceName = m_dependencies.hostName().value_or(kFallbackDeviceName);
         const QByteArray body = AccountWire::googleLoginRequest(idToken, deviceName);
         const QStringList secrets(idToken);
-        const QByteArray answer = co_await request(QStringLiteral("api/v1/auth/google"), "POST", std::nullopt, body, secrets, signing);
-        if (!self) co_return;
+        QCoro::Task<QByteArray> posting = request(QStringLiteral("api/v1/auth/google"), "POST", std::nullopt, body, secrets, signing);
+        const QByteArray answer = co_await guard(std::move(posting));
         signing.throwIfCancelled();
         const AccountWire::LoginResponse login = AccountWire::decodeLoginResponse(answer);
-        co_await store.saveAsync(login.token);
-        if (!self) co_return;
+        QCoro::Task<> saving = store.saveAsync(login.token);
+        co_await guard(std::move(saving));
         ++m_authenticationGeneration;
         m_accessToken = login.token;
         setUser(login.user);
         resetAIAccess();
         setErrorMessage(std::nullopt);
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (!self) co_return;
     m_signInCancellation.reset();
     // The user's Cancel is no failure: nothing to show.
     const bool cancelledByUser = signing.isCancelled() && !m_lifetime.isCancelled();
@@ -339,23 +342,24 @@ QCoro::Task<QString> AuthenticationManager::googleIDToken(GoogleOAuthConfigurati
     // A flow started earlier is released (and ended) in favour of this one.
     if (m_currentAuthorizationFlow) m_currentAuthorizationFlow->cancel();
     m_currentAuthorizationFlow = flow;
-    QPointer<AuthenticationManager> self(this);
-    authorization.onBrowserWait = [self, flow](const OidcBrowserWait& wait) {
-        if (self && !flow.isCancelled()) self->setSignInBrowserWait(wait);
+    const OwnerGuard guard = OwnerGuard::of(this);
+    authorization.onBrowserWait = [guard, this, flow](const OidcBrowserWait& wait) {
+        if (guard.isAlive() && !flow.isCancelled()) setSignInBrowserWait(wait);
     };
     const std::shared_ptr<OidcClient> client = m_dependencies.oidcClient;
     OidcTokenResponse tokens;
     std::exception_ptr failure;
     try {
-        tokens = co_await client->authorize(authorization, flow);
+        QCoro::Task<OidcTokenResponse> authorizing = client->authorize(authorization, flow);
+        tokens = co_await guard(std::move(authorizing));
     } catch (const OidcError& error) {
         // Kept as the account's own wording for an answer without an ID token.
         failure = error.kind() == OidcErrorCase::missingIdToken ? std::make_exception_ptr(AuthenticationError::missingGoogleIDToken())
                                                                : std::current_exception();
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (!self) throw CancellationError();
     m_currentAuthorizationFlow.reset();
     if (m_signInBrowserWait) setSignInBrowserWait(std::nullopt);
     if (failure) std::rethrow_exception(failure);
@@ -365,25 +369,26 @@ QCoro::Task<QString> AuthenticationManager::googleIDToken(GoogleOAuthConfigurati
 
 QCoro::Task<> AuthenticationManager::signOut() {
     if (m_isBusy) co_return;
-    QPointer<AuthenticationManager> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     setBusy(true);
     const AuthTokenStore store = m_dependencies.tokenStore;
     if (m_accessToken) {
         try {
-            const QByteArray answer = co_await request(QStringLiteral("api/v1/auth/session"), "DELETE", m_accessToken, std::nullopt, QStringList());
+            QCoro::Task<QByteArray> ending = request(QStringLiteral("api/v1/auth/session"), "DELETE", m_accessToken, std::nullopt, QStringList());
+            const QByteArray answer = co_await guard(std::move(ending));
             AccountWire::decodeOptionalEmptyResponse(answer);
         } catch (...) {
+            rethrowIfOwnerGone();
             // The backend may keep its session; the local one ends all the same.
         }
-        if (!self) co_return;
     }
     std::optional<QString> removalFailure;
     try {
-        co_await store.deleteAsync();
+        QCoro::Task<> deleting = store.deleteAsync();
+        co_await guard(std::move(deleting));
     } catch (const std::exception& error) {
         removalFailure = describeError(error);
     }
-    if (!self) co_return;
     endSession();
     // A token left in the store would sign the user in again at the next start: say so.
     setErrorMessage(removalFailure ? std::optional<QString>(kSignOutIncompletePrefix + *removalFailure) : std::nullopt);

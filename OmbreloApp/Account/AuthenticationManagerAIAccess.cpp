@@ -2,7 +2,7 @@
 // after a temporary lock ends.
 #include "OmbreloApp/Account/AuthenticationManager.h"
 
-#include <QPointer>
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 
 namespace ombrelo {
 
@@ -33,25 +33,29 @@ void AuthenticationManager::scheduleTemporaryAIRestrictionRefresh(const std::opt
 }
 
 QCoro::Task<> AuthenticationManager::refreshAIAccessAfter(std::chrono::milliseconds delay, CancellationToken cancellation) {
-    QPointer<AuthenticationManager> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     const std::shared_ptr<Clock> clock = m_dependencies.clock;
-    co_await clock->sleep(delay);
-    if (cancellation.isCancelled() || !self) co_return;
-    co_await refreshAIAccess();
+    QCoro::Task<> sleeping = clock->sleep(delay);
+    co_await guard(std::move(sleeping));
+    if (cancellation.isCancelled()) co_return;
+    QCoro::Task<> refreshing = refreshAIAccess();
+    co_await std::move(refreshing);
 }
 
 QCoro::Task<> AuthenticationManager::refreshAIAccess() {
     if (!m_accessToken) co_return;
-    QPointer<AuthenticationManager> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     const quint64 generation = m_authenticationGeneration;
     std::exception_ptr failure;
     try {
-        const QByteArray body = co_await request(QStringLiteral("api/v1/auth/me"), "GET", m_accessToken, std::nullopt, QStringList());
+        QCoro::Task<QByteArray> asking = request(QStringLiteral("api/v1/auth/me"), "GET", m_accessToken, std::nullopt, QStringList());
+        const QByteArray body = co_await guard(std::move(asking));
         AccountWire::decodeCurrentUserResponse(body);
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (!self || generation != m_authenticationGeneration) co_return;
+    if (generation != m_authenticationGeneration) co_return;
     if (failure) {
         // The lock stays as reported; only maintenance is worth noting.
         handleMaintenanceResponse(failure);

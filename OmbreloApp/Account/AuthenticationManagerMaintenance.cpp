@@ -2,11 +2,11 @@
 // availability probe and the user's check after maintenance.
 #include "OmbreloApp/Account/AuthenticationManager.h"
 
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloCore/Backend/ServerAPIError.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/Log.h"
 
-#include <QPointer>
 
 namespace ombrelo {
 
@@ -49,7 +49,9 @@ QCoro::Task<> AuthenticationManager::verifyServerAvailability(std::optional<Canc
     probe.setHeader("Pragma", "no-cache");
     const std::shared_ptr<HttpTransport> transport = m_dependencies.transport;
     const CancellationToken lifetime = cancellation.value_or(m_lifetime);
-    const HttpResponse response = co_await transport->send(probe, lifetime);
+    const OwnerGuard guard = OwnerGuard::of(this);
+    QCoro::Task<HttpResponse> sending = transport->send(probe, lifetime);
+    const HttpResponse response = co_await guard(std::move(sending));
     lifetime.throwIfCancelled();
     if (!response.isHttp) throw AuthenticationError::invalidServerResponse();
     if (response.isSuccess()) co_return;
@@ -58,19 +60,20 @@ QCoro::Task<> AuthenticationManager::verifyServerAvailability(std::optional<Canc
 
 QCoro::Task<> AuthenticationManager::retryAfterMaintenance() {
     if (!m_isServerUnderMaintenance) co_return;
-    QPointer<AuthenticationManager> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     if (m_user) {
         if (!m_accessToken || m_isRefreshingAccount) co_return;
         const quint64 generation = m_authenticationGeneration;
         setRefreshingAccount(true);
         std::exception_ptr failure;
         try {
-            const QByteArray body = co_await request(QStringLiteral("api/v1/auth/me"), "GET", m_accessToken, std::nullopt, QStringList());
+            QCoro::Task<QByteArray> asking = request(QStringLiteral("api/v1/auth/me"), "GET", m_accessToken, std::nullopt, QStringList());
+            const QByteArray body = co_await guard(std::move(asking));
             AccountWire::decodeCurrentUserResponse(body);
         } catch (...) {
+            rethrowIfOwnerGone();
             failure = std::current_exception();
         }
-        if (!self) co_return;
         setRefreshingAccount(false);
         if (generation != m_authenticationGeneration) co_return;
         if (!failure) {
@@ -89,16 +92,18 @@ QCoro::Task<> AuthenticationManager::retryAfterMaintenance() {
     setBusy(true);
     std::exception_ptr failure;
     try {
-        co_await verifyServerAvailability();
+        QCoro::Task<> verifying = verifyServerAvailability();
+        co_await guard(std::move(verifying));
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (!self) co_return;
     if (!failure) {
         setServerUnderMaintenance(false);
         setErrorMessage(std::nullopt);
         setBusy(false);
-        co_await restoreSession();
+        QCoro::Task<> restoring = restoreSession();
+        co_await guard(std::move(restoring));
         co_return;
     }
     if (!handleMaintenanceResponse(failure)) setErrorMessage(kMaintenanceCheckFailedMessage);

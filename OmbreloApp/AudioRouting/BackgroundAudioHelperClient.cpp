@@ -175,7 +175,7 @@ TranslationRoutingError BackgroundAudioHelperClient::audioOwnershipFailure() con
 }
 
 BackgroundAudioHelperClient::~BackgroundAudioHelperClient() {
-    m_life->alive = false;
+    m_lifetime.end();
     if (m_connection) {
         m_connection->setEndHandler(nullptr);
         m_connection->invalidate();
@@ -183,7 +183,7 @@ BackgroundAudioHelperClient::~BackgroundAudioHelperClient() {
 }
 
 void BackgroundAudioHelperClient::post(std::function<void()> work) {
-    QMetaObject::invokeMethod(&m_context, std::move(work), Qt::QueuedConnection);
+    m_lifetime.guard().post(std::move(work));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -193,9 +193,9 @@ std::shared_ptr<HelperChannelConnection> BackgroundAudioHelperClient::ensureConn
     if (m_connection) return m_connection;
     auto connection = m_dependencies.connector->connect();
     const std::uint64_t generation = ++m_connectionGeneration;
-    std::weak_ptr<Life> life = m_life;
-    connection->setEndHandler([this, life, generation] {
-        if (auto alive = life.lock(); alive && alive->alive) post([this, generation] { handleConnectionEnded(generation); });
+    const OwnerGuard guard = m_lifetime.guard();
+    connection->setEndHandler([this, guard, generation] {
+        if (guard.isAlive()) post([this, generation] { handleConnectionEnded(generation); });
     });
     m_connection = connection;
     return connection;
@@ -235,9 +235,9 @@ QCoro::Task<bool> BackgroundAudioHelperClient::callHelper(QString operation, std
 
     // The watchdog: after the limit a call that is still open gets false, and drops its
     // connection when that is still the current one.
-    std::weak_ptr<Life> life = m_life;
+    const OwnerGuard guard = m_lifetime.guard();
     std::weak_ptr<HelperChannelConnection> callConnection = connection;
-    [](BackgroundAudioHelperClient* client, std::weak_ptr<Life> life, std::weak_ptr<HelperChannelConnection> callConnection,
+    [](BackgroundAudioHelperClient* client, OwnerGuard guard, std::weak_ptr<HelperChannelConnection> callConnection,
        std::shared_ptr<CallCompletion> completion, std::shared_ptr<Clock> clock, QString operation,
        std::chrono::milliseconds timeout) -> QCoro::Task<> {
         const WatchdogCount counted;
@@ -250,12 +250,11 @@ QCoro::Task<bool> BackgroundAudioHelperClient::callHelper(QString operation, std
             co_await clock->sleep(std::min(remaining, std::chrono::milliseconds(100)));
         }
         if (!completion->isPending()) co_return;
-        auto alive = life.lock();
         auto used = callConnection.lock();
-        if (alive && alive->alive && used && used == client->m_connection) client->invalidateConnection();
+        if (guard.isAlive() && used && used == client->m_connection) client->invalidateConnection();
         Log::error(QStringLiteral("helper_channel_timed_out"), {{QStringLiteral("operation"), operation}});
         completion->resume(false);
-    }(this, life, callConnection, completion, m_dependencies.clock, operation, timeout);
+    }(this, guard, callConnection, completion, m_dependencies.clock, operation, timeout);
 
     co_return co_await future;
 }
@@ -307,7 +306,7 @@ QString BackgroundAudioHelperClient::statusName(const State& state) {
 
 
 QCoro::Task<> BackgroundAudioHelperClient::unregisterIfUnsupportedBuild() {
-    auto life = m_life;
+    const OwnerGuard guard = m_lifetime.guard();
     if (isEnabledForCurrentBuild()) co_return;
     QStringList legacy;
     legacy << QStringLiteral("stop") << legacyLaunchAgentTarget();
@@ -315,11 +314,11 @@ QCoro::Task<> BackgroundAudioHelperClient::unregisterIfUnsupportedBuild() {
     QStringList obsolete;
     obsolete << QStringLiteral("stop") << kObsoleteUnitName;
     co_await runLaunchctl(obsolete);
-    if (!life->alive) co_return;
+    if (!guard.isAlive()) co_return;
     m_registeredServiceKind = ServiceKind::none;
     auto service = agentService();
     const int status = co_await service->status();
-    if (!life->alive) co_return;
+    if (!guard.isAlive()) co_return;
     if (status == 0 || status == 3) {
         m_dependencies.defaults->remove(QString::fromUtf8(registrationTokenKey));
         m_remoteClaimed = false;
@@ -332,7 +331,7 @@ QCoro::Task<> BackgroundAudioHelperClient::unregisterIfUnsupportedBuild() {
     } catch (const AgentRegistryError& error) {
         failure = error;
     }
-    if (!life->alive) co_return;
+    if (!guard.isAlive()) co_return;
     if (failure) {
         Log::error(QStringLiteral("unsupported_helper_unregister_failed"), {{QStringLiteral("status"), status},
                                                                            {QStringLiteral("domain"), failure->domain()},
@@ -360,18 +359,17 @@ QCoro::Task<Result> BackgroundAudioHelperClient::registerIfNeeded() {
     QFuture<Result> future = promise->future();
     promise->start();
     m_registrationTask = future;
-    std::weak_ptr<Life> life = m_life;
-    post([this, life, promise] {
-        [](BackgroundAudioHelperClient* client, std::weak_ptr<Life> life, std::shared_ptr<QPromise<Result>> promise) -> QCoro::Task<> {
+    const OwnerGuard guard = m_lifetime.guard();
+    post([this, guard, promise] {
+        [](BackgroundAudioHelperClient* client, OwnerGuard guard, std::shared_ptr<QPromise<Result>> promise) -> QCoro::Task<> {
             Result result = Result::failed;
-            if (auto alive = life.lock(); alive && alive->alive) result = co_await client->performRegistrationIfNeeded();
+            if (guard.isAlive()) result = co_await client->performRegistrationIfNeeded();
             promise->addResult(result);
             promise->finish();
-        }(this, life, promise);
+        }(this, guard, promise);
     });
-    auto keep = m_life;
     const Result result = co_await future;
-    if (keep->alive) m_registrationTask.reset();
+    if (guard.isAlive()) m_registrationTask.reset();
     co_return result;
 }
 
@@ -381,11 +379,11 @@ QString BackgroundAudioHelperClient::turnOnCommand() {
 }
 
 QCoro::Task<Result> BackgroundAudioHelperClient::turnOnBackgroundAudioService() {
-    auto life = m_life;
+    const OwnerGuard guard = m_lifetime.guard();
     QStringList unmask;
     unmask << QStringLiteral("unmask") << QString::fromUtf8(InstallNames::helperUnitName);
     const int unmasked = co_await runLaunchctl(unmask);
-    if (!life->alive) co_return Result::failed;
+    if (!guard.isAlive()) co_return Result::failed;
     if (unmasked != 0) {
         Log::error(QStringLiteral("helper_unmask_failed"), {{QStringLiteral("status"), unmasked}});
         co_return Result::failed;
@@ -440,7 +438,7 @@ bool BackgroundAudioHelperClient::agentUnitServesThisCopy() const {
 }
 
 QCoro::Task<Result> BackgroundAudioHelperClient::performRegistrationIfNeeded() {
-    auto life = m_life;
+    const OwnerGuard guard = m_lifetime.guard();
     const std::uint64_t attempt = ++m_registrationAttempt;
     // A copy run from its build folder (scripts/run) has no unit of its own: it runs without a
     // helper, which is no failure, and the user unit of another copy is left alone.
@@ -459,7 +457,7 @@ QCoro::Task<Result> BackgroundAudioHelperClient::performRegistrationIfNeeded() {
 
     auto service = agentService();
     const int raw = co_await service->status();
-    if (!life->alive) co_return Result::failed;
+    if (!guard.isAlive()) co_return Result::failed;
     const State state = State::fromStatus(raw);
     const bool tokenMatches = storedToken && *storedToken == artifacts->registrationToken;
     Log::event(QStringLiteral("helper_registration_check"), {{QStringLiteral("attempt"), qint64(attempt)},
@@ -500,20 +498,20 @@ QCoro::Task<Result> BackgroundAudioHelperClient::performRegistrationIfNeeded() {
     } catch (const AgentRegistryError& error) {
         failure = error;
     }
-    if (!life->alive) co_return Result::failed;
+    if (!guard.isAlive()) co_return Result::failed;
     if (failure) {
         co_await logRegistrationError(QStringLiteral("helper_unregister_for_update_failed"), QStringLiteral("unregister"), attempt, *failure, false);
-        if (life->alive) m_registeredServiceKind = ServiceKind::none;
+        if (guard.isAlive()) m_registeredServiceKind = ServiceKind::none;
         co_return Result::failed;
     }
     m_remoteClaimed = false;
     invalidateConnection();
     Log::event(QStringLiteral("helper_unregistered_for_update"), {{QStringLiteral("attempt"), qint64(attempt)}});
     co_await yieldOnce();
-    if (!life->alive) co_return Result::failed;
+    if (!guard.isAlive()) co_return Result::failed;
     auto fresh = agentService();
     const int after = co_await fresh->status();
-    if (!life->alive) co_return Result::failed;
+    if (!guard.isAlive()) co_return Result::failed;
     if (after == 0 || after == 3) co_return co_await registerAgent(fresh, artifacts->registrationToken, attempt, QStringLiteral("update"));
     const State afterState = State::fromStatus(after);
     Log::error(QStringLiteral("helper_unregister_for_update_incomplete"), {{QStringLiteral("attempt"), qint64(attempt)},
@@ -525,7 +523,7 @@ QCoro::Task<Result> BackgroundAudioHelperClient::performRegistrationIfNeeded() {
 
 QCoro::Task<Result> BackgroundAudioHelperClient::registerAgent(std::shared_ptr<AgentService> service, QString token, std::uint64_t attempt,
                                                                QString source) {
-    auto life = m_life;
+    const OwnerGuard guard = m_lifetime.guard();
     m_registeredServiceKind = ServiceKind::none;
     std::optional<AgentRegistryError> failure;
     try {
@@ -533,20 +531,20 @@ QCoro::Task<Result> BackgroundAudioHelperClient::registerAgent(std::shared_ptr<A
     } catch (const AgentRegistryError& error) {
         failure = error;
     }
-    if (!life->alive) co_return Result::failed;
+    if (!guard.isAlive()) co_return Result::failed;
     if (!failure) {
         Log::event(QStringLiteral("helper_register_submitted"), {{QStringLiteral("attempt"), qint64(attempt)}, {QStringLiteral("source"), source}});
         co_await yieldOnce();
-        if (!life->alive) co_return Result::failed;
+        if (!guard.isAlive()) co_return Result::failed;
         const int raw = co_await agentService()->status();
-        if (!life->alive) co_return Result::failed;
+        if (!guard.isAlive()) co_return Result::failed;
         co_return finalizeRegistration(State::fromStatus(raw), token, attempt, source);
     }
     const int raw = co_await agentService()->status();
-    if (!life->alive) co_return Result::failed;
+    if (!guard.isAlive()) co_return Result::failed;
     if (raw == 1 || raw == 2) {
         co_await logRegistrationError(QStringLiteral("helper_register_returned_actionable_status"), QStringLiteral("register"), attempt, *failure, true);
-        if (!life->alive) co_return Result::failed;
+        if (!guard.isAlive()) co_return Result::failed;
         co_return finalizeRegistration(State::fromStatus(raw), token, attempt, QStringLiteral("post_error"));
     }
     co_await logRegistrationError(QStringLiteral("helper_registration_failed"), QStringLiteral("register"), attempt, *failure, false);
@@ -578,9 +576,9 @@ QCoro::Task<> BackgroundAudioHelperClient::logRegistrationError(QString event, Q
     const QString domain = error.domain();
     const int code = error.code();
     const QString message = error.message();
-    auto life = m_life;
+    const OwnerGuard guard = m_lifetime.guard();
     const int raw = co_await agentService()->status();
-    if (!life->alive) co_return;
+    if (!guard.isAlive()) co_return;
     const QString line = QStringLiteral("event=%1 phase=%2 attempt=%3 status=%4 status_raw=%5 domain=%6 code=%7 error=%8")
                              .arg(event, phase, QString::number(attempt), statusName(State::fromStatus(raw)), QString::number(raw), domain,
                                   QString::number(code), message);
@@ -619,20 +617,20 @@ QCoro::Task<int> BackgroundAudioHelperClient::bootstrapLegacyLaunchAgent(QString
 }
 
 QCoro::Task<bool> BackgroundAudioHelperClient::legacyHelperIsResponsive() {
-    auto life = m_life;
+    const OwnerGuard guard = m_lifetime.guard();
     invalidateConnection();
     // Named first: a closure inside an await expression is destroyed twice by GCC 12.
     const CallBody pingBody = [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
         proxy.ping(std::move(reply));
     };
     const bool answer = co_await callHelper(QStringLiteral("ping"), 2s, pingBody);
-    if (life->alive) invalidateConnection();
+    if (guard.isAlive()) invalidateConnection();
     co_return answer;
 }
 
 QCoro::Task<Result> BackgroundAudioHelperClient::registerLegacyLaunchAgentIfNeeded(Artifacts artifacts, std::optional<QString> registeredToken,
                                                                                    std::uint64_t attempt) {
-    auto life = m_life;
+    const OwnerGuard guard = m_lifetime.guard();
     if (!artifacts.legacyAgentPath) {
         m_registeredServiceKind = ServiceKind::none;
         Log::error(QStringLiteral("legacy_helper_registration_failed"),
@@ -642,10 +640,10 @@ QCoro::Task<Result> BackgroundAudioHelperClient::registerLegacyLaunchAgentIfNeed
     QStringList print;
     print << QStringLiteral("is-active") << QStringLiteral("--quiet") << legacyLaunchAgentTarget();
     const int loaded = co_await runLaunchctl(print);
-    if (!life->alive) co_return Result::failed;
+    if (!guard.isAlive()) co_return Result::failed;
     if (registeredToken && *registeredToken == artifacts.registrationToken && loaded == 0) {
         const bool answers = co_await legacyHelperIsResponsive();
-        if (!life->alive) co_return Result::failed;
+        if (!guard.isAlive()) co_return Result::failed;
         if (answers) {
             m_registeredServiceKind = ServiceKind::legacyLaunchAgent;
             Log::event(QStringLiteral("legacy_helper_registration_ready"), {{QStringLiteral("attempt"), qint64(attempt)}, {QStringLiteral("source"), "existing"}});
@@ -664,9 +662,9 @@ QCoro::Task<Result> BackgroundAudioHelperClient::registerLegacyLaunchAgentIfNeed
     bootoutObsolete << QStringLiteral("stop") << kObsoleteUnitName;
     co_await runLaunchctl(bootoutLegacy);
     co_await runLaunchctl(bootoutObsolete);
-    if (!life->alive) co_return Result::failed;
+    if (!guard.isAlive()) co_return Result::failed;
     const int bootstrapped = co_await bootstrapLegacyLaunchAgent(*artifacts.legacyAgentPath);
-    if (!life->alive) co_return Result::failed;
+    if (!guard.isAlive()) co_return Result::failed;
     if (bootstrapped != 0) {
         Log::error(QStringLiteral("legacy_helper_registration_failed"), {{QStringLiteral("attempt"), qint64(attempt)},
                                                                         {QStringLiteral("phase"), "bootstrap"},
@@ -675,7 +673,7 @@ QCoro::Task<Result> BackgroundAudioHelperClient::registerLegacyLaunchAgentIfNeed
         co_return Result::failed;
     }
     const int verified = co_await runLaunchctl(print);
-    if (!life->alive) co_return Result::failed;
+    if (!guard.isAlive()) co_return Result::failed;
     if (verified != 0) {
         Log::error(QStringLiteral("legacy_helper_registration_failed"),
                    {{QStringLiteral("attempt"), qint64(attempt)}, {QStringLiteral("phase"), "verify"}, {QStringLiteral("reason"), "job_not_loaded"}});
@@ -683,12 +681,12 @@ QCoro::Task<Result> BackgroundAudioHelperClient::registerLegacyLaunchAgentIfNeed
         co_return Result::failed;
     }
     const bool answers = co_await legacyHelperIsResponsive();
-    if (!life->alive) co_return Result::failed;
+    if (!guard.isAlive()) co_return Result::failed;
     if (!answers) {
         Log::error(QStringLiteral("legacy_helper_registration_failed"),
                    {{QStringLiteral("attempt"), qint64(attempt)}, {QStringLiteral("phase"), "ping"}, {QStringLiteral("reason"), "helper_unresponsive"}});
         co_await runLaunchctl(bootoutLegacy);
-        if (life->alive) invalidateConnection();
+        if (guard.isAlive()) invalidateConnection();
         co_return Result::failed;
     }
     m_dependencies.defaults->setString(QString::fromUtf8(registrationTokenKey), artifacts.registrationToken);
@@ -703,7 +701,7 @@ QCoro::Task<Result> BackgroundAudioHelperClient::registerLegacyLaunchAgentIfNeed
 // Ownership: claim, hand-off, release without the helper.
 
 QCoro::Task<bool> BackgroundAudioHelperClient::claimAudioOwnership() {
-    auto life = m_life;
+    const OwnerGuard guard = m_lifetime.guard();
     if (!m_ownershipLock) {
         Log::error(QStringLiteral("foreground_audio_ownership_failed"), {{QStringLiteral("reason"), QStringLiteral("lock_unavailable")}});
         co_return false;
@@ -715,7 +713,7 @@ QCoro::Task<bool> BackgroundAudioHelperClient::claimAudioOwnership() {
     if (m_registrationTask) {
         QFuture<Result> running = *m_registrationTask;
         co_await running;
-        if (!life->alive) co_return false;
+        if (!guard.isAlive()) co_return false;
         if (m_isReleasingToBackground) {
             m_isForegroundClaimPending = false;
             co_return false;
@@ -733,10 +731,10 @@ QCoro::Task<bool> BackgroundAudioHelperClient::claimAudioOwnership() {
             proxy.claimAudioOwnership(std::move(reply));
         };
         const bool accepted = co_await callHelper(QStringLiteral("foreground_claim"), 2s, foreground_claimBody);
-        if (!life->alive) co_return false;
+        if (!guard.isAlive()) co_return false;
         if (m_ownershipGeneration != generation || m_isReleasingToBackground) {
             if (accepted && !m_isReleasingToBackground) co_await releaseRemoteClaimForRollback();
-            if (life->alive) m_isForegroundClaimPending = false;
+            if (guard.isAlive()) m_isForegroundClaimPending = false;
             co_return false;
         }
         m_remoteClaimed = accepted;
@@ -759,7 +757,7 @@ QCoro::Task<bool> BackgroundAudioHelperClient::claimAudioOwnership() {
         promise->finish();
     }).detach();
     const bool acquired = co_await attempt;
-    if (!life->alive) {
+    if (!guard.isAlive()) {
         if (acquired) lock->release();
         co_return false;
     }
@@ -770,7 +768,7 @@ QCoro::Task<bool> BackgroundAudioHelperClient::claimAudioOwnership() {
             co_return false;
         }
         if (m_remoteClaimed || madeRemoteClaim) co_await releaseRemoteClaimForRollback();
-        if (life->alive) m_isForegroundClaimPending = false;
+        if (guard.isAlive()) m_isForegroundClaimPending = false;
         co_return false;
     }
     if (acquired) {
@@ -786,7 +784,7 @@ QCoro::Task<bool> BackgroundAudioHelperClient::claimAudioOwnership() {
                 {QStringLiteral("holder"), m_lastOwnershipHolder.value_or(QStringLiteral("unknown"))}});
     if (m_remoteClaimed) {
         co_await releaseRemoteClaimForRollback();
-        if (!life->alive) co_return false;
+        if (!guard.isAlive()) co_return false;
         Log::event(QStringLiteral("foreground_audio_ownership_rolled_back"), {}, Log::Priority::notice);
     }
     m_isForegroundClaimPending = false;
@@ -794,13 +792,13 @@ QCoro::Task<bool> BackgroundAudioHelperClient::claimAudioOwnership() {
 }
 
 QCoro::Task<> BackgroundAudioHelperClient::releaseRemoteClaimForRollback() {
-    auto life = m_life;
+    const OwnerGuard guard = m_lifetime.guard();
     // Named first: a closure inside an await expression is destroyed twice by GCC 12.
     const CallBody rollback_releaseBody = [](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
         proxy.releaseAudioOwnership(std::nullopt, std::nullopt, false, false, std::move(reply));
     };
     co_await callHelper(QStringLiteral("rollback_release"), 3s, rollback_releaseBody);
-    if (!life->alive) co_return;
+    if (!guard.isAlive()) co_return;
     m_remoteClaimed = false;
     // Should the release not have arrived, the end of the connection ends the claim.
     invalidateConnection();
@@ -811,7 +809,7 @@ QCoro::Task<BackgroundAudioHandoffResult> BackgroundAudioHelperClient::releaseTo
                                                                                                  bool outgoingMuted,
                                                                                                  std::function<void()> prepareForegroundForRelease) {
     using Handoff = BackgroundAudioHandoffResult;
-    auto life = m_life;
+    const OwnerGuard guard = m_lifetime.guard();
     if (!m_ownershipLock || m_isReleasingToBackground) co_return Handoff::helperUnavailable;
     const std::uint64_t mine = ++m_ownershipGeneration;
     m_isReleasingToBackground = true;
@@ -832,7 +830,7 @@ QCoro::Task<BackgroundAudioHandoffResult> BackgroundAudioHelperClient::releaseTo
         Log::event(QStringLiteral("foreground_handoff_starting_registration"));
         registration = co_await registerIfNeeded();
     }
-    if (!life->alive) co_return Handoff::helperUnavailable;
+    if (!guard.isAlive()) co_return Handoff::helperUnavailable;
     if (registration) {
         if (overtaken()) co_return overtakenResult();
         if (*registration != Result::ready) {
@@ -850,7 +848,7 @@ QCoro::Task<BackgroundAudioHandoffResult> BackgroundAudioHelperClient::releaseTo
             proxy.claimAudioOwnership(std::move(reply));
         };
         const bool claimed = co_await callHelper(QStringLiteral("handoff_claim"), 1s, handoff_claimBody);
-        if (!life->alive) co_return Handoff::helperUnavailable;
+        if (!guard.isAlive()) co_return Handoff::helperUnavailable;
         m_remoteClaimed = claimed;
         if (overtaken()) co_return overtakenResult();
         if (!claimed) co_return giveUp();
@@ -868,7 +866,7 @@ QCoro::Task<BackgroundAudioHandoffResult> BackgroundAudioHelperClient::releaseTo
         proxy.releaseAudioOwnership(physicalInputDeviceUID, physicalOutputDeviceUID, outgoingMuted, true, std::move(reply));
     };
     const bool ok = co_await callHelper(QStringLiteral("handoff_release"), 5s, handoff_releaseBody);
-    if (!life->alive) co_return Handoff::awaitingHelperConfirmation;
+    if (!guard.isAlive()) co_return Handoff::awaitingHelperConfirmation;
     if (overtaken()) co_return Handoff::awaitingHelperConfirmation;
     m_remoteClaimed = false;
     invalidateConnection();
@@ -900,37 +898,37 @@ QCoro::Task<bool> BackgroundAudioHelperClient::applyBackgroundIdleAudioConfigura
     QFuture<bool> future = promise->future();
     promise->start();
     m_idleConfigurationDrainTask = future;
-    std::weak_ptr<Life> life = m_life;
-    post([this, life, promise] {
-        [](BackgroundAudioHelperClient* client, std::weak_ptr<Life> life, std::shared_ptr<QPromise<bool>> promise) -> QCoro::Task<> {
+    const OwnerGuard guard = m_lifetime.guard();
+    post([this, guard, promise] {
+        [](BackgroundAudioHelperClient* client, OwnerGuard guard, std::shared_ptr<QPromise<bool>> promise) -> QCoro::Task<> {
             bool result = false;
-            if (auto alive = life.lock(); alive && alive->alive) result = co_await client->drainIdleAudioConfigurations();
+            if (guard.isAlive()) result = co_await client->drainIdleAudioConfigurations();
             promise->addResult(result);
             promise->finish();
-        }(this, life, promise);
+        }(this, guard, promise);
     });
     co_return co_await future;
 }
 
 QCoro::Task<bool> BackgroundAudioHelperClient::drainIdleAudioConfigurations() {
-    auto life = m_life;
+    const OwnerGuard guard = m_lifetime.guard();
     bool result = false;
     while (m_pendingIdleAudioConfiguration) {
         IdleAudioConfiguration configuration = *std::exchange(m_pendingIdleAudioConfiguration, std::nullopt);
         result = co_await performBackgroundIdleAudioConfiguration(configuration);
-        if (!life->alive) co_return result;
+        if (!guard.isAlive()) co_return result;
     }
     m_idleConfigurationDrainTask.reset();
     co_return result;
 }
 
 QCoro::Task<bool> BackgroundAudioHelperClient::performBackgroundIdleAudioConfiguration(IdleAudioConfiguration configuration) {
-    auto life = m_life;
+    const OwnerGuard guard = m_lifetime.guard();
     if (!isEnabledForCurrentBuild()) co_return false;
     if (m_ownershipLock && m_ownershipLock->holdsOwnership()) co_return false;
     if (m_isReleasingToBackground) co_return false;
     const Result registration = co_await registerIfNeeded();
-    if (!life->alive || registration != Result::ready) co_return false;
+    if (!guard.isAlive() || registration != Result::ready) co_return false;
     if ((m_ownershipLock && m_ownershipLock->holdsOwnership()) || m_isForegroundClaimPending || m_isReleasingToBackground) co_return false;
     // Named first: a closure inside an await expression is destroyed twice by GCC 12.
     const CallBody idle_configurationBody = [configuration](BackgroundAudioHelperProtocol& proxy, HelperBoolReply reply) {
@@ -938,7 +936,7 @@ QCoro::Task<bool> BackgroundAudioHelperClient::performBackgroundIdleAudioConfigu
                                           configuration.outgoingMuted, std::move(reply));
     };
     const bool ok = co_await callHelper(QStringLiteral("idle_configuration"), 5s, idle_configurationBody);
-    if (!life->alive) co_return ok;
+    if (!guard.isAlive()) co_return ok;
     if (ok)
         Log::event(QStringLiteral("background_idle_configuration_applied"), {{QStringLiteral("success"), true}, {QStringLiteral("muted"), configuration.outgoingMuted}});
     else

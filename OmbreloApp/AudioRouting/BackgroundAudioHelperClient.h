@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloAudioSupport/AgentRegistry.h"
 #include "OmbreloAudioSupport/AudioBridgeOwnershipLock.h"
 #include "OmbreloAudioSupport/BackgroundAudioHelperIPC.h"
@@ -126,10 +127,6 @@ private:
         bool agentValid = false;
         std::optional<QString> legacyAgentPath;
     };
-    struct Life {
-        bool alive = true;
-    };
-
     std::shared_ptr<HelperChannelConnection> ensureConnection();
     void handleConnectionEnded(std::uint64_t generation);
     void post(std::function<void()> work);
@@ -159,8 +156,8 @@ private:
     QCoro::Task<bool> performBackgroundIdleAudioConfiguration(IdleAudioConfiguration configuration);
 
     Dependencies m_dependencies;
-    QObject m_context;
-    std::shared_ptr<Life> m_life = std::make_shared<Life>();
+    // Ended first in the destructor: the client's awaits look at it, and what it posted is dropped.
+    OwnerLifetime m_lifetime;
 
     std::shared_ptr<AudioBridgeOwnershipLock> m_ownershipLock;
     // Why the lock could not be opened: its path and the POSIX error (0 when unknown).

@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Speech/SpeechOutputError.h"
 #include "OmbreloApp/Speech/SpeechPlaybackLog.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 
 namespace ombrelo {
@@ -79,17 +80,17 @@ void AudioDeviceOutputPlayer::handleSpeechBuffer(const SynthesizedSpeechBuffer& 
 }
 
 QCoro::Task<> AudioDeviceOutputPlayer::playCollectedSpeech(SpeechBufferList buffers, int generation, CancellationToken token) {
-    QPointer<QObject> alive(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     const auto format = m_currentPlaybackFormat;
     std::shared_ptr<const PCMBuffer> prepared;
     std::exception_ptr failure;
     try {
         auto work = m_preparationWorker.process(std::move(buffers), format, token);
-        prepared = co_await std::move(work);
+        prepared = co_await guard(std::move(work));
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     if (failure) {
         if (generation == m_synthesisGeneration) failCurrentSpeech(failure);
     } else if (generation == m_synthesisGeneration && m_continuation) {

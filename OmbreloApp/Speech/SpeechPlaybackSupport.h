@@ -1,12 +1,12 @@
 #pragma once
 
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloCore/Foundation/CancellationToken.h"
 #include "OmbreloCore/Foundation/Clock.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 #include <chrono>
@@ -101,13 +101,14 @@ inline CancellationToken runAfter(std::shared_ptr<Clock> clock, QObject* owner, 
         });
         return token;
     }
-    auto body = [](std::shared_ptr<Clock> clock, QPointer<QObject> owner, std::chrono::milliseconds delay, CancellationToken token,
+    auto body = [](std::shared_ptr<Clock> clock, OwnerGuard guard, std::chrono::milliseconds delay, CancellationToken token,
                    std::function<void()> work) -> QCoro::Task<> {
-        co_await clock->sleep(delay);
-        if (token.isCancelled() || !owner) co_return;
+        QCoro::Task<> sleeping = clock->sleep(delay);
+        co_await guard(std::move(sleeping));
+        if (token.isCancelled()) co_return;
         work();
     };
-    body(std::move(clock), QPointer<QObject>(owner), delay, token, std::move(work));
+    body(std::move(clock), OwnerGuard::of(owner), delay, token, std::move(work));
     return token;
 }
 

@@ -1,9 +1,9 @@
 #include "OmbreloApp/Updates/AppUpdater.h"
 
 #include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloCore/Foundation/BundleInfo.h"
 
-#include <QPointer>
 #include <QUrl>
 
 namespace ombrelo {
@@ -65,9 +65,9 @@ QCoro::Task<bool> AppUpdater::checkForUpdatesOnLaunchIfAllowed(CancellationToken
     // The framework may outlive this wrapper's caller, not the wrapper itself: hold both.
     const std::shared_ptr<SoftwareUpdater> updater = m_updater;
     const std::shared_ptr<Clock> clock = m_clock;
-    QPointer<AppUpdater> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
+    AppUpdater* self = this;
     for (int attempt = 1;; ++attempt) {
-        if (!self) co_return false;
         if (!updater->automaticallyChecksForUpdates()) {
             self->publish(false);
             co_return false;
@@ -78,7 +78,7 @@ QCoro::Task<bool> AppUpdater::checkForUpdatesOnLaunchIfAllowed(CancellationToken
         }
         if (attempt == kLaunchCheckAttempts) co_return false;
         QCoro::Task<bool> waiting = sleepUnlessCancelled(clock, kLaunchCheckInterval, cancellation);
-        const bool slept = co_await std::move(waiting);
+        const bool slept = co_await guard(std::move(waiting));
         if (!slept || cancellation.isCancelled()) co_return false;
     }
 }

@@ -1,10 +1,10 @@
 #include "OmbreloApp/Updates/AppVersionManifestManager.h"
 
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloCore/Backend/HttpTransport.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
 #include "OmbreloCore/Foundation/Log.h"
 
-#include <QPointer>
 #include <QUrlQuery>
 
 namespace ombrelo {
@@ -45,7 +45,7 @@ QCoro::Task<> AppVersionManifestManager::refresh(bool force) {
     if (m_isChecking) co_return;
     m_hasChecked = true;
     setChecking(true);
-    QPointer<AppVersionManifestManager> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     std::optional<AppUpdatePolicy> update;
     bool succeeded = false;
     bool maintenance = false;
@@ -54,15 +54,13 @@ QCoro::Task<> AppVersionManifestManager::refresh(bool force) {
         const QJsonObject bundle = m_deps.bundleInfo ? m_deps.bundleInfo() : QJsonObject{};
         const ServerConfiguration configuration = ServerConfiguration::fromRuntime(environment, bundle);
         QCoro::Task<AppVersionManifest> fetching = fetchManifest(configuration.baseURL());
-        const AppVersionManifest manifest = co_await std::move(fetching);
-        if (!self) co_return;
+        const AppVersionManifest manifest = co_await guard(std::move(fetching));
         update = AppVersionPolicy::policy(manifest, m_deps.currentVersion ? m_deps.currentVersion() : CurrentAppVersion{});
         succeeded = true;
     } catch (const AppVersionManifestError& error) {
         maintenance = error.kind() == AppVersionManifestError::Case::serverMaintenance;
     } catch (const std::exception&) {
     }
-    if (!self) co_return;
     if (succeeded) {
         publish(std::move(update));
     } else {
@@ -94,8 +92,9 @@ QCoro::Task<AppVersionManifest> AppVersionManifestManager::fetchManifest(QUrl ba
     request.timeout = kRequestTimeout;
     const std::shared_ptr<HttpTransport> transport = m_deps.transport;
     if (!transport) throw AppVersionManifestError(AppVersionManifestError::Case::invalidServerResponse);
+    const OwnerGuard guard = OwnerGuard::of(this);
     QCoro::Task<HttpResponse> sending = transport->send(std::move(request), CancellationToken{});
-    const HttpResponse response = co_await std::move(sending);
+    const HttpResponse response = co_await guard(std::move(sending));
     if (!response.isHttp) throw AppVersionManifestError(AppVersionManifestError::Case::invalidServerResponse);
     if (response.status == 503) throw AppVersionManifestError(AppVersionManifestError::Case::serverMaintenance);
     if (!response.isSuccess()) throw AppVersionManifestError(AppVersionManifestError::Case::invalidServerResponse);

@@ -39,7 +39,7 @@ QCoro::Task<> runTask(std::shared_ptr<TaskHandle> handle, std::shared_ptr<std::f
 }
 } // namespace
 
-void MainActor::post(std::function<void()> work) { post(QCoreApplication::instance(), std::move(work)); }
+void MainActor::postForProcess(std::function<void()> work) { post(QCoreApplication::instance(), std::move(work)); }
 
 void MainActor::post(QObject* context, std::function<void()> work) {
     auto mark = std::make_shared<QueuedWorkMark>();
@@ -70,7 +70,7 @@ void TaskHandle::finish() {
 }
 
 std::shared_ptr<TaskHandle> startTask(std::function<QCoro::Task<>(CancellationToken)> body) {
-    const std::function<void(std::function<void()>)> post = [](std::function<void()> work) { MainActor::post(std::move(work)); };
+    const std::function<void(std::function<void()>)> post = [](std::function<void()> work) { MainActor::postForProcess(std::move(work)); };
     return startTaskPostedBy(post, std::move(body));
 }
 

@@ -19,10 +19,13 @@ namespace ombrelo {
 // later turn of its event loop, never inside the call that posts it.
 namespace MainActor {
 
-void post(std::function<void()> work);
-// The same with the given object as the Qt context: once it is deleted, what it has queued is
-// dropped without running. The object must outlive the call.
+// With the given object as the Qt context: once it is deleted, what it has queued is dropped
+// without running. The object must outlive the call. Code with an owner posts through the owner's
+// guard (OwnerGuard::post), which gives the owner as the context.
 void post(QObject* context, std::function<void()> work);
+// Work of the process as a whole, which no object owns (a test or a benchmark driving the view model
+// from outside): its context is the application, so it is dropped only when the application ends.
+void postForProcess(std::function<void()> work);
 // Posts queued and not yet run (tests drain the loop until this is zero).
 int queuedWorkCount();
 
@@ -52,7 +55,8 @@ private:
 };
 
 // Starts the body on a later turn of the main thread's event loop and returns its handle at once.
-// The body gets the handle's token; what it throws is logged and dropped.
+// The body gets the handle's token; what it throws is logged and dropped. It is posted for the
+// process (postForProcess); code with an owner starts its tasks through the owner's guard.
 std::shared_ptr<TaskHandle> startTask(std::function<QCoro::Task<>(CancellationToken)> body);
 // The same, with its start posted by the given function (an owner's guard posts it on the owner).
 std::shared_ptr<TaskHandle> startTaskPostedBy(const std::function<void(std::function<void()>)>& post,

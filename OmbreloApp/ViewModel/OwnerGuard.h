@@ -41,7 +41,11 @@ struct OwnerAnchor {
     std::atomic<bool> alive{true};
     std::mutex contextMutex; // held while posting, so the context is not deleted in between
     QObject* context = nullptr;
+    bool ownsContext = true; // false when the context is the owner itself (OwnerGuard::of)
 };
+
+// Marks the owner gone and lets go of its context (deleting it when the anchor owns it).
+void endAnchor(const std::shared_ptr<OwnerAnchor>& anchor);
 } // namespace owner_guard_detail
 
 template <typename T>
@@ -58,6 +62,11 @@ class OwnerGuardedAwait;
 class OwnerGuard {
 public:
     OwnerGuard() = default; // guards nothing: never alive
+
+    // The guard of a QObject owner (a widget, a controller, a sheet's model): it ends when the owner
+    // is destroyed, and work posted on it has the owner itself as its Qt context. Every call for one
+    // owner shares one end. Call it on the owner's thread.
+    static OwnerGuard of(QObject* owner);
 
     bool isAlive() const noexcept { return m_anchor && m_anchor->alive.load(std::memory_order_acquire); }
     // Throws OwnerGone when the owner has gone.

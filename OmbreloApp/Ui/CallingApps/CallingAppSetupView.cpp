@@ -388,13 +388,12 @@ CallingAppSetupView* CallingAppSetupView::make(MainWindowContext& window, QWidge
 void CallingAppSetupView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // A task of its own, so whatever showed the page is answered before the lists are read.
-    QPointer<CallingAppSetupView> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self] {
-            if (!self || !self->isVisible()) return;
-            self->m_model->refresh();
-            self->m_model->refreshAccessibilityAccess(false);
+        [this] {
+            if (!isVisible()) return;
+            m_model->refresh();
+            m_model->refreshAccessibilityAccess(false);
         },
         Qt::QueuedConnection);
 }
@@ -581,15 +580,14 @@ void CallingAppSetupView::renderStatusArea() {
 void CallingAppSetupView::revealStatusArea() {
     // A new result or notice lies below the guidance: once the layout has placed it, the page
     // scrolls it into view, where the user sees it without looking for it.
-    QPointer<CallingAppSetupView> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self] {
-            if (!self || !self->m_statusArea->isVisible()) return;
+        [this] {
+            if (!m_statusArea->isVisible()) return;
             // The new texts' layout, and the scroll area's new range that follows from it.
-            if (QLayout* layout = self->m_detailScroll->widget()->layout()) layout->activate();
+            if (QLayout* layout = m_detailScroll->widget()->layout()) layout->activate();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            self->m_detailScroll->ensureWidgetVisible(self->m_statusArea, 0, 12);
+            m_detailScroll->ensureWidgetVisible(m_statusArea, 0, 12);
         },
         Qt::QueuedConnection);
 }
@@ -610,14 +608,14 @@ void CallingAppSetupView::renderActions() {
 void CallingAppSetupView::runAction(CallingAppActionView::Kind kind) {
     const std::optional<InstalledCallingApp> app = m_model->selectedApp();
     if (!app) return;
-    QPointer<CallingAppSetupModel> model(m_model.get());
+    // The model's own work: it starts only while the model lives.
+    CallingAppSetupModel* model = m_model.get();
     switch (kind) {
     case CallingAppActionView::Kind::openWebSetup:
         if (app->definition.webAudioSetup) m_model->openWebAudioSetup(*app->definition.webAudioSetup);
         return;
     case CallingAppActionView::Kind::openApp:
-        startAsyncAction([model]() -> QCoro::Task<> {
-            if (!model) co_return;
+        startAsyncAction(OwnerGuard::of(model), [model]() -> QCoro::Task<> {
             QCoro::Task<> opening = model->openSelectedAppForManualSetup();
             co_await std::move(opening);
         });
@@ -625,8 +623,7 @@ void CallingAppSetupView::runAction(CallingAppActionView::Kind kind) {
     case CallingAppActionView::Kind::automaticSetup: {
         const QString microphone = m_view.microphoneName;
         const QString speaker = m_view.speakerName;
-        startAsyncAction([model, microphone, speaker]() -> QCoro::Task<> {
-            if (!model) co_return;
+        startAsyncAction(OwnerGuard::of(model), [model, microphone, speaker]() -> QCoro::Task<> {
             QCoro::Task<> configuring = model->setUpSelectedAppAudio(microphone, speaker);
             co_await std::move(configuring);
         });
@@ -639,17 +636,15 @@ void CallingAppSetupView::runStatusButton() {
     if (m_view.statusArea.content == CallingAppStatusAreaView::Content::virtualAudioUnavailable) {
         const OwnerGuard guard = m_window.viewModel.guard();
         TranslatorViewModel* viewModel = &m_window.viewModel;
-        startAsyncAction([guard, viewModel]() -> QCoro::Task<> {
-            if (!guard.isAlive()) co_return;
+        startAsyncAction(guard, [guard, viewModel]() -> QCoro::Task<> {
             QCoro::Task<> reloading = viewModel->routing().reloadAudioDevices();
             co_await guard(std::move(reloading));
         });
         return;
     }
     if (m_view.statusArea.buttonRestartsApp) {
-        QPointer<CallingAppSetupModel> model(m_model.get());
-        startAsyncAction([model]() -> QCoro::Task<> {
-            if (!model) co_return;
+        CallingAppSetupModel* model = m_model.get();
+        startAsyncAction(OwnerGuard::of(model), [model]() -> QCoro::Task<> {
             QCoro::Task<> restarting = model->restartSelectedApp();
             co_await std::move(restarting);
         });

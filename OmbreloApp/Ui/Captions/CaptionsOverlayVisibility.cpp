@@ -5,7 +5,6 @@
 #include "OmbreloApp/Updates/AppVersionManifestManager.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
-#include <QPointer>
 #include <QTimer>
 
 namespace ombrelo {
@@ -17,14 +16,13 @@ CaptionsOverlayVisibility::CaptionsOverlayVisibility(TranslatorViewModel& viewMo
       m_viewModelGuard(viewModel.guard()) {
     connect(&account, &AuthenticationManager::userChanged, this, &CaptionsOverlayVisibility::evaluate);
     // The option is announced before it is stored: decide one turn later.
-    QPointer<CaptionsOverlayVisibility> self(this);
-    m_subscription = viewModel.objectWillChange().subscribe([self] {
-        if (!self || self->m_pending) return;
-        self->m_pending = true;
-        QTimer::singleShot(0, self, [self] {
-            if (!self) return;
-            self->m_pending = false;
-            self->evaluate();
+    // Unsubscribed in the destructor, so this lives whenever the view model calls.
+    m_subscription = viewModel.objectWillChange().subscribe([this] {
+        if (m_pending) return;
+        m_pending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_pending = false;
+            evaluate();
         });
     });
 }

@@ -8,7 +8,6 @@
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -224,9 +223,8 @@ int ConversationOverlayView::visibleCaptionRows() const {
 void ConversationOverlayView::scheduleRender() {
     if (m_renderPending) return;
     m_renderPending = true;
-    QPointer<ConversationOverlayView> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && self->m_renderPending) self->render();
+    QTimer::singleShot(0, this, [this] {
+        if (m_renderPending) render();
     });
 }
 
@@ -293,11 +291,9 @@ void ConversationOverlayView::render() {
 
 void ConversationOverlayView::scheduleScrollToLatest() {
     // One turn later the new rows are laid out and the marker stands where it will.
-    QPointer<ConversationOverlayView> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self) return;
-        QScrollBar* bar = self->m_scroll->verticalScrollBar();
-        auto* animation = new QPropertyAnimation(bar, "value", self);
+    QTimer::singleShot(0, this, [this] {
+        QScrollBar* bar = m_scroll->verticalScrollBar();
+        auto* animation = new QPropertyAnimation(bar, "value", this);
         animation->setDuration(180);
         animation->setEasingCurve(QEasingCurve::OutCubic);
         animation->setStartValue(bar->value());

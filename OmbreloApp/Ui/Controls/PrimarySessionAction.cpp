@@ -22,8 +22,7 @@ void PrimarySessionAction::perform(MainWindowContext& window) {
     }
     TranslatorViewModel* viewModel = &window.viewModel;
     const OwnerGuard guard = viewModel->guard();
-    startAsyncAction([viewModel, guard]() -> QCoro::Task<> {
-        if (!guard.isAlive()) co_return;
+    startAsyncAction(guard, [viewModel, guard]() -> QCoro::Task<> {
         QCoro::Task<> toggling = viewModel->engine().toggle();
         co_await guard(std::move(toggling));
     });

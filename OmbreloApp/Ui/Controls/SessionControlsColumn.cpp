@@ -34,7 +34,6 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QToolButton>
-#include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -169,12 +168,11 @@ SessionControlsColumn::SessionControlsColumn(MainWindowContext& window, QWidget*
     connect(toggle, &QCheckBox::clicked, this, [this](bool wanted) {
         // One turn later, and then the toggle shows what the languages say.
         TranslatorViewModel* vm = &m_window.viewModel;
-        QPointer<SessionControlsColumn> self(this);
         QMetaObject::invokeMethod(
             this,
-            [vm, self, wanted] {
+            [this, vm, wanted] {
                 vm->setup().setMonolingualConversationEnabled(wanted);
-                if (self) self->refreshLanguages();
+                refreshLanguages();
             },
             Qt::QueuedConnection);
     });
@@ -271,8 +269,7 @@ QWidget* SessionControlsColumn::buildSessionContent() {
     connect(m_mute, &QPushButton::clicked, this, [this] {
         TranslatorViewModel* vm = &m_window.viewModel;
         const OwnerGuard guard = vm->guard();
-        startAsyncAction([vm, guard]() -> QCoro::Task<> {
-            if (!guard.isAlive()) co_return;
+        startAsyncAction(guard, [vm, guard]() -> QCoro::Task<> {
             QCoro::Task<> toggling = vm->routing().toggleOutgoingMute();
             co_await guard(std::move(toggling));
         });
@@ -495,16 +492,15 @@ void SessionControlsColumn::refreshMode() {
 }
 
 void SessionControlsColumn::chooseReplySuggestionMode(bool automatic) {
-    QPointer<SessionControlsColumn> self(this);
     TranslatorViewModel* vm = &m_window.viewModel;
     const OwnerGuard guard = vm->guard();
     refreshReplySuggestions();
     QMetaObject::invokeMethod(
         this,
-        [self, vm, guard, automatic] {
+        [this, vm, guard, automatic] {
             if (!guard.isAlive()) return;
             vm->setup().setReplySuggestionsEnabled(automatic);
-            if (self) self->refreshReplySuggestions();
+            refreshReplySuggestions();
         },
         Qt::QueuedConnection);
 }

@@ -9,13 +9,13 @@
 #include "OmbreloApp/Ui/Window/ScaledFont.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Sessions/LocalCalendarMeetingProvider.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLocale>
-#include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -176,16 +176,16 @@ void LocalMeetingPickerView::showEvent(QShowEvent* event) {
 
 void LocalMeetingPickerView::load() {
     m_loadStarted = true;
-    QPointer<LocalMeetingPickerView> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     const CancellationToken token = m_loadCancellation;
     const QDateTime now = m_clock->now();
     QCoro::Task<std::vector<CalendarMeeting>> loading = m_provider->upcomingMeetings(now, kHorizonSeconds, kMaximumCount, token);
     auto shared = std::make_shared<QCoro::Task<std::vector<CalendarMeeting>>>(std::move(loading));
-    startAsyncAction([self, shared]() -> QCoro::Task<> {
+    startAsyncAction(guard, [guard, self = this, shared]() -> QCoro::Task<> {
         std::optional<std::vector<CalendarMeeting>> meetings;
         std::optional<QString> failure;
         try {
-            meetings = co_await std::move(*shared);
+            meetings = co_await guard(std::move(*shared));
         } catch (const CancellationError&) {
             co_return;
         } catch (const AppError& error) {
@@ -193,7 +193,6 @@ void LocalMeetingPickerView::load() {
         } catch (const std::exception& error) {
             failure = describeError(error);
         }
-        if (!self) co_return;
         if (meetings) self->m_meetings = std::move(*meetings);
         else self->m_errorMessage = L10n::userFacing(failure.value_or(QString()));
         self->m_isLoading = false;

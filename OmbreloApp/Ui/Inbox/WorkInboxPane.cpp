@@ -18,8 +18,7 @@ namespace {
 // Runs one view-model operation in its own task, resumed only while the view model lives.
 void startReviewOperation(TranslatorViewModel* vm, std::function<QCoro::Task<>(ReviewOperations&)> operation) {
     const OwnerGuard guard = vm->guard();
-    startAsyncAction([guard, vm, operation = std::move(operation)]() -> QCoro::Task<> {
-        if (!guard.isAlive()) co_return;
+    startAsyncAction(guard, [guard, vm, operation = std::move(operation)]() -> QCoro::Task<> {
         ReviewOperations* ops = vm->reviewOperations();
         if (!ops) co_return;
         QCoro::Task<> running = operation(*ops);
@@ -89,8 +88,7 @@ void WorkInboxPane::makeView() {
     WorkInboxCallbacks callbacks;
     callbacks.openSource = [vm, state](WorkItemIndexEntry entry) {
         const OwnerGuard guard = vm->guard();
-        startAsyncAction([guard, vm, state, entry]() -> QCoro::Task<> {
-            if (!guard.isAlive()) co_return;
+        startAsyncAction(guard, [guard, vm, state, entry]() -> QCoro::Task<> {
             ReviewOperations* ops = vm->reviewOperations();
             if (!ops) co_return;
             QCoro::Task<std::optional<QUuid>> opening = ops->openWorkItemSource(entry);
@@ -107,8 +105,7 @@ void WorkInboxPane::makeView() {
     };
     callbacks.openPendingReview = [vm, state](PendingOutcomeReviewIndexEntry review) {
         const OwnerGuard guard = vm->guard();
-        startAsyncAction([guard, vm, state, review]() -> QCoro::Task<> {
-            if (!guard.isAlive()) co_return;
+        startAsyncAction(guard, [guard, vm, state, review]() -> QCoro::Task<> {
             if (SessionLibrary* library = vm->sessionLibrary()) {
                 QCoro::Task<> opening = library->openConversationSession(review.sessionID, review.outcomeID, false);
                 co_await guard(std::move(opening));

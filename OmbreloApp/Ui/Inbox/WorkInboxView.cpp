@@ -8,6 +8,7 @@
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloCore/Foundation/Clock.h"
 
 #include <QDialog>
@@ -303,15 +304,12 @@ void WorkInboxView::rederiveIfKeyChanged() {
     if (m_runningKey && *m_runningKey == key) return;
     m_runningKey = key;
     if (m_derivation) m_derivation->cancel();
-    QPointer<WorkInboxView> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     std::shared_ptr<Clock> clock = m_clock;
-    const auto post = [self](std::function<void()> work) {
-        if (self) MainActor::post(self.data(), std::move(work));
-    };
-    m_derivation = startTaskPostedBy(post, [self, clock](CancellationToken token) -> QCoro::Task<> {
+    m_derivation = guard.startTask([guard, self = this, clock](CancellationToken token) -> QCoro::Task<> {
         QCoro::Task<bool> quiet = sleepUnlessCancelled(clock, derivationDelay, token);
-        const bool waited = co_await std::move(quiet);
-        if (!waited || !self || token.isCancelled()) co_return;
+        const bool waited = co_await guard(std::move(quiet));
+        if (!waited || token.isCancelled()) co_return;
         const auto items = self->m_inputs.items;
         const auto reviews = self->m_inputs.pendingReviews;
         const WorkInboxScope scope = self->m_scope;
@@ -323,23 +321,20 @@ void WorkInboxView::rederiveIfKeyChanged() {
                 WorkInboxShownRows{WorkInboxProjection::build(*items, *reviews, scope, filter, query, now, token), items, reviews});
         };
         QFuture<std::shared_ptr<const WorkInboxShownRows>> running = QtConcurrent::run(derive);
-        std::shared_ptr<const WorkInboxShownRows> result = co_await running;
-        if (!self || token.isCancelled()) co_return;
+        std::shared_ptr<const WorkInboxShownRows> result = co_await guard(std::move(running));
+        if (token.isCancelled()) co_return;
         self->applySnapshot(std::move(result));
     });
 }
 
 void WorkInboxView::startClock() {
-    QPointer<WorkInboxView> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     std::shared_ptr<Clock> clock = m_clock;
-    const auto post = [self](std::function<void()> work) {
-        if (self) MainActor::post(self.data(), std::move(work));
-    };
-    m_clockTask = startTaskPostedBy(post, [self, clock](CancellationToken token) -> QCoro::Task<> {
+    m_clockTask = guard.startTask([guard, self = this, clock](CancellationToken token) -> QCoro::Task<> {
         while (!token.isCancelled()) {
             QCoro::Task<bool> minute = sleepUnlessCancelled(clock, clockInterval, token);
-            const bool passed = co_await std::move(minute);
-            if (!passed || !self || token.isCancelled()) co_return;
+            const bool passed = co_await guard(std::move(minute));
+            if (!passed || token.isCancelled()) co_return;
             self->m_now = clock->now();
             self->m_model->setRowContext(self->m_now, self->m_inputs.scheduledReminderWorkItemIDs, QTimeZone::systemTimeZone());
             self->rederiveIfKeyChanged();

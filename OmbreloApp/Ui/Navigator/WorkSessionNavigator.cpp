@@ -31,7 +31,6 @@
 #include <QTimer>
 #include <QMouseEvent>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -52,13 +51,13 @@ void navigatorSecondary(QWidget* widget) {
     WindowColors::applyText(widget, SemanticRole::secondaryText);
 }
 
-// Sleeps until the given moment on the clock, then runs `then` on the target unless cancelled.
-QCoro::Task<> navigatorWaitUntil(std::shared_ptr<Clock> clock, QDateTime at, CancellationToken token, QPointer<QObject> target,
+// Sleeps until the given moment on the clock, then runs `then` unless cancelled or the owner has gone.
+QCoro::Task<> navigatorWaitUntil(std::shared_ptr<Clock> clock, QDateTime at, CancellationToken token, OwnerGuard guard,
                                  std::function<void()> then) {
     const qint64 wait = std::max<qint64>(clock->now().msecsTo(at), 0) + 1;
     QCoro::Task<> sleeping = clock->sleep(std::chrono::milliseconds(wait), token);
-    co_await std::move(sleeping);
-    if (token.isCancelled() || !target) co_return;
+    co_await guard(std::move(sleeping));
+    if (token.isCancelled()) co_return;
     then();
 }
 
@@ -115,7 +114,7 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
         m_window.state.isWorkInboxSelected = false;
         TranslatorViewModel* vm = &m_window.viewModel;
         const OwnerGuard guard = vm->guard();
-        startAsyncAction([vm, guard]() -> QCoro::Task<> {
+        startAsyncAction(guard, [vm, guard]() -> QCoro::Task<> {
             SessionLibrary* library = guard.isAlive() ? vm->sessionLibrary() : nullptr;
             if (!library) co_return;
             QCoro::Task<bool> preparing = library->prepareNewConversationSession();
@@ -318,13 +317,11 @@ void WorkSessionNavigator::scheduleMidnight() {
     if (m_midnight) m_midnight->cancel();
     m_midnightAt = next;
     std::shared_ptr<Clock> clock = m_window.clock;
-    QPointer<QObject> self(this);
-    m_midnight = startTask([clock, next, self](CancellationToken token) {
-        return navigatorWaitUntil(clock, next, token, self, [self] {
-            if (auto* navigator = qobject_cast<WorkSessionNavigator*>(self.data())) {
-                navigator->m_midnight.reset();
-                navigator->regroup();
-            }
+    const OwnerGuard guard = OwnerGuard::of(this);
+    m_midnight = guard.startTask([clock, next, guard, this](CancellationToken token) {
+        return navigatorWaitUntil(clock, next, token, guard, [this] {
+            m_midnight.reset();
+            regroup();
         });
     });
 }
@@ -512,7 +509,7 @@ void WorkSessionNavigator::syncRenameDialog() {
             if (!library) return;
             TranslatorViewModel* vm = &m_window.viewModel;
             const OwnerGuard guard = vm->guard();
-            startAsyncAction([vm, guard, entry, text]() -> QCoro::Task<> {
+            startAsyncAction(guard, [vm, guard, entry, text]() -> QCoro::Task<> {
                 SessionLibrary* target = guard.isAlive() ? vm->sessionLibrary() : nullptr;
                 if (!target) co_return;
                 QCoro::Task<bool> renaming = target->renameConversationSession(entry, text);

@@ -8,7 +8,6 @@
 #include "OmbreloCore/Model/ConversationContext.h"
 #include "OmbreloCore/Model/ConversationLanguagePolicy.h"
 
-#include <QPointer>
 #include <algorithm>
 
 namespace ombrelo {
@@ -206,12 +205,12 @@ void ConversationProfilesSheetModel::scheduleProfileAutoSave() {
     }
     m_waiting = std::make_pair(m_draft, *stored);
     m_isAutoSaving = true;
-    QPointer<ConversationProfilesSheetModel> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     const std::shared_ptr<Clock> clock = m_clock;
-    m_autoSaveTask = startTask([self, clock](CancellationToken token) -> QCoro::Task<> {
+    m_autoSaveTask = guard.startTask([guard, self = this, clock](CancellationToken token) -> QCoro::Task<> {
         QCoro::Task<bool> waiting = sleepUnlessCancelled(clock, kAutoSaveDelay, token);
-        const bool waited = co_await std::move(waiting);
-        if (!waited || token.isCancelled() || !self || !self->m_waiting) co_return;
+        const bool waited = co_await guard(std::move(waiting));
+        if (!waited || token.isCancelled() || !self->m_waiting) co_return;
         const auto [snapshot, before] = *self->m_waiting;
         self->m_autoSaveTask.reset();
         self->m_waiting.reset();

@@ -26,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -221,9 +220,8 @@ void ConversationProfilesView::confirmDelete() {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->addButton(tr_(QStringLiteral("Cancel")), QMessageBox::RejectRole);
     QPushButton* remove = box->addButton(tr_(QStringLiteral("Delete Profile")), QMessageBox::DestructiveRole);
-    QPointer<ConversationProfilesView> self(this);
-    connect(box, &QMessageBox::buttonClicked, this, [self, remove](QAbstractButton* clicked) {
-        if (self && clicked == remove) self->m_model->deleteSelectedProfile();
+    connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
+        if (clicked == remove) m_model->deleteSelectedProfile();
     });
     box->open();
 }

@@ -134,11 +134,12 @@ void OutcomeTemplateLibraryController::save(OutcomeTemplateLibrary library) {
     const quint64 generation = ++m_saveGeneration;
     const quint64 number = ++m_writeNumber;
     const std::shared_ptr<OutcomeTemplateLibraryWriter> writer = m_writer;
-    QPointer<OutcomeTemplateLibraryController> self(this);
-    startAsyncAction([self, writer, normalized = std::move(normalized), generation, number]() -> QCoro::Task<> {
-        QFuture<OutcomeTemplateLibraryWriter::Outcome> writing = writer->write(normalized, number);
-        const OutcomeTemplateLibraryWriter::Outcome outcome = co_await std::move(writing);
-        if (!self || generation != self->m_saveGeneration) co_return;
+    // The write is handed over now: it is done even when the controller goes before it answers.
+    QFuture<OutcomeTemplateLibraryWriter::Outcome> writing = writer->write(normalized, number);
+    const OwnerGuard guard = OwnerGuard::of(this);
+    startAsyncAction(guard, [guard, self = this, writing, generation]() -> QCoro::Task<> {
+        const OutcomeTemplateLibraryWriter::Outcome outcome = co_await guard(writing);
+        if (generation != self->m_saveGeneration) co_return;
         if (outcome.result == OutcomeTemplateLibraryWriter::Result::written) self->setLastErrorMessage(std::nullopt);
         else if (outcome.result == OutcomeTemplateLibraryWriter::Result::failed) self->setLastErrorMessage(outcome.errorMessage);
     });
@@ -146,14 +147,14 @@ void OutcomeTemplateLibraryController::save(OutcomeTemplateLibrary library) {
 
 QCoro::Task<> OutcomeTemplateLibraryController::flush() {
     if (m_isReadOnly || (m_loadFailed && !m_savedSinceLoad)) co_return;
-    QPointer<OutcomeTemplateLibraryController> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
+    OutcomeTemplateLibraryController* self = this;
     const std::shared_ptr<OutcomeTemplateLibraryWriter> writer = m_writer;
     for (;;) {
         const quint64 generation = self->m_saveGeneration;
         const quint64 number = ++self->m_writeNumber;
         QFuture<OutcomeTemplateLibraryWriter::Outcome> writing = writer->write(self->m_library.normalized(), number);
-        const OutcomeTemplateLibraryWriter::Outcome outcome = co_await std::move(writing);
-        if (!self) co_return;
+        const OutcomeTemplateLibraryWriter::Outcome outcome = co_await guard(std::move(writing));
         if (self->m_saveGeneration != generation) continue;
         self->setLastErrorMessage(outcome.result == OutcomeTemplateLibraryWriter::Result::failed ? std::optional<QString>(outcome.errorMessage)
                                                                                                 : std::nullopt);

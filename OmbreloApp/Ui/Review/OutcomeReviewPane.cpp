@@ -100,8 +100,7 @@ void OutcomeReviewPane::sync() {
         const auto async = [vm, review](std::function<QCoro::Task<>(ReviewOperations&)> operation) {
             return [vm, review, operation] {
                 const OwnerGuard guard = vm->guard();
-                startAsyncAction([guard, review, operation]() -> QCoro::Task<> {
-                    if (!guard.isAlive()) co_return;
+                startAsyncAction(guard, [guard, review, operation]() -> QCoro::Task<> {
                     ReviewOperations* ops = review();
                     if (!ops) co_return;
                     QCoro::Task<> running = operation(*ops);

@@ -2,11 +2,11 @@
 
 #include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Foundation/Log.h"
 
-#include <QPointer>
 
 namespace ombrelo {
 
@@ -73,9 +73,7 @@ void SessionSearchController::restart() {
     m_isSearching = true;
     m_errorMessage = std::nullopt;
     emit changed();
-    QPointer<SessionSearchController> self(this);
-    m_task = startTask([self, current](CancellationToken token) -> QCoro::Task<> {
-        if (!self) co_return;
+    m_task = OwnerGuard::of(this).startTask([self = this, current](CancellationToken token) -> QCoro::Task<> {
         QCoro::Task<> searching = self->performSearch(current, token);
         co_await std::move(searching);
     });
@@ -87,26 +85,28 @@ bool SessionSearchController::stillCurrent(const SessionSearchRequest& request) 
 }
 
 QCoro::Task<> SessionSearchController::performSearch(SessionSearchRequest request, CancellationToken token) {
-    QPointer<SessionSearchController> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
+    SessionSearchController* self = this;
     const std::shared_ptr<Clock> clock = m_dependencies.clock;
     QCoro::Task<bool> waiting = sleepUnlessCancelled(clock, kSearchDelay, token);
-    const bool waited = co_await std::move(waiting);
-    if (!self || !waited || token.isCancelled()) co_return;
+    const bool waited = co_await guard(std::move(waiting));
+    if (!waited || token.isCancelled()) co_return;
 
     const QString trimmed = Text::trimmed(request.query);
     ++m_searchCount;
     try {
         QCoro::Task<ConversationSessionSearchResponse> asking = m_dependencies.search(trimmed, request.scope, token);
-        ConversationSessionSearchResponse response = co_await std::move(asking);
-        if (!self || token.isCancelled() || !self->stillCurrent(request)) co_return;
+        ConversationSessionSearchResponse response = co_await guard(std::move(asking));
+        if (token.isCancelled() || !self->stillCurrent(request)) co_return;
         self->m_response = std::move(response);
         self->m_isSearching = false;
         emit self->changed();
     } catch (const CancellationError&) {
         co_return;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error(QStringLiteral("session_search_failed"), {{QStringLiteral("error"), describeError(std::current_exception())}});
-        if (!self || token.isCancelled() || !self->stillCurrent(request)) co_return;
+        if (token.isCancelled() || !self->stillCurrent(request)) co_return;
         self->m_response = ConversationSessionSearchResponse::empty();
         self->m_errorMessage = self->m_dependencies.localized(QStringLiteral("Your local session archive could not be searched."));
         self->m_isSearching = false;
@@ -120,28 +120,28 @@ void SessionSearchController::open(const ConversationSessionSearchResult& result
     const quint64 generation = ++m_openGeneration;
     emit changed();
 
-    QPointer<SessionSearchController> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     // Opening may never answer (a store that hangs): the lock then lets the sheet go after a while.
     if (m_openBound) m_openBound->cancel();
     const std::shared_ptr<Clock> clock = m_dependencies.clock;
-    m_openBound = startTask([self, generation, clock](CancellationToken token) -> QCoro::Task<> {
+    m_openBound = guard.startTask([guard, self = this, generation, clock](CancellationToken token) -> QCoro::Task<> {
         QCoro::Task<bool> waiting = sleepUnlessCancelled(clock, kOpenLockLimit, token);
-        const bool expired = co_await std::move(waiting);
-        if (!expired || !self || self->m_openGeneration != generation || !self->m_openingResultID) co_return;
+        const bool expired = co_await guard(std::move(waiting));
+        if (!expired || self->m_openGeneration != generation || !self->m_openingResultID) co_return;
         ++self->m_openGeneration;
         self->m_openingResultID = std::nullopt;
         emit self->changed();
     });
 
     const auto openResult = m_dependencies.openResult;
-    startAsyncAction([self, generation, openResult, result]() -> QCoro::Task<> {
+    startAsyncAction(guard, [guard, self = this, generation, openResult, result]() -> QCoro::Task<> {
         bool opened = false;
         if (openResult) {
             QCoro::Task<bool> opening = openResult(result);
-            opened = co_await std::move(opening);
+            opened = co_await guard(std::move(opening));
         }
         // A late answer, after the lock gave way, changes nothing any more.
-        if (!self || self->m_openGeneration != generation) co_return;
+        if (self->m_openGeneration != generation) co_return;
         if (self->m_openBound) self->m_openBound->cancel();
         if (opened) {
             // Closing may delete the sheet and this controller with it: nothing of it is used after.

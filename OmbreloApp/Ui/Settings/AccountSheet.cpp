@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -60,10 +59,10 @@ void signOutFromAccount(MainWindowContext& window) {
     TranslatorViewModel* viewModel = &window.viewModel;
     AuthenticationManager* account = &window.account;
     const OwnerGuard guard = viewModel->guard();
-    startAsyncAction([viewModel, account, guard]() -> QCoro::Task<> {
+    startAsyncAction(guard, [viewModel, account, guard]() -> QCoro::Task<> {
         if (guard.isAlive() && viewModel->state().live.isRunning()) {
             QCoro::Task<> stopping = viewModel->engine().toggle();
-            co_await std::move(stopping);
+            co_await guard(std::move(stopping));
         }
         QCoro::Task<> signingOut = account->signOut();
         co_await std::move(signingOut);
@@ -181,16 +180,16 @@ void AccountSheet::loadAvatar() {
     HttpRequest request;
     request.url = *user->avatarURL;
     request.timeout = std::chrono::milliseconds(AccountAvatar::kTimeoutMilliseconds);
-    QPointer<AccountSheet> self(this);
-    startAsyncAction([self, transport, request]() -> QCoro::Task<> {
+    const OwnerGuard guard = OwnerGuard::of(this);
+    startAsyncAction(guard, [guard, self = this, transport, request]() -> QCoro::Task<> {
         QCoro::Task<HttpResponse> sending = transport->send(request, CancellationToken());
         HttpResponse response;
         try {
-            response = co_await std::move(sending);
+            response = co_await guard(std::move(sending));
         } catch (const std::exception&) {
             co_return;
         }
-        if (!self || !response.isSuccess() || response.body.size() > AccountAvatar::kMaximumBytes) co_return;
+        if (!response.isSuccess() || response.body.size() > AccountAvatar::kMaximumBytes) co_return;
         QImage image;
         if (!image.loadFromData(response.body) || image.isNull()) co_return;
         self->m_avatar->setPixmap(accountCircle(image));

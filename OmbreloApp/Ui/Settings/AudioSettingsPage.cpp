@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -99,8 +98,7 @@ AudioSettingsPage::AudioSettingsPage(MainWindowContext& window, QWidget* parent)
     TranslatorViewModel& vm = window.viewModel;
     const OwnerGuard guard = vm.guard();
     connect(m_reload, &QPushButton::clicked, this, [&vm, guard] {
-        startAsyncAction([&vm, guard]() -> QCoro::Task<> {
-            if (!guard.isAlive()) co_return;
+        startAsyncAction(guard, [&vm, guard]() -> QCoro::Task<> {
             QCoro::Task<> reloading = vm.routing().reloadAudioDevices();
             co_await std::move(reloading);
         });
@@ -108,12 +106,11 @@ AudioSettingsPage::AudioSettingsPage(MainWindowContext& window, QWidget* parent)
     connect(m_turnOn, &QPushButton::clicked, this, [this, &vm, guard] {
         m_turnOn->setEnabled(false);
         m_turnOnCommand->setVisible(false);
-        QPointer<AudioSettingsPage> page(this);
-        startAsyncAction([&vm, guard, page]() -> QCoro::Task<> {
-            if (!guard.isAlive()) co_return;
+        // The view model's work, whose answer comes back to the page while it lives.
+        const OwnerGuard pageGuard = OwnerGuard::of(this);
+        startAsyncAction(guard, [&vm, pageGuard, page = this]() -> QCoro::Task<> {
             QCoro::Task<bool> turningOn = vm.routing().turnOnBackgroundAudioService();
-            const bool on = co_await std::move(turningOn);
-            if (!page) co_return;
+            const bool on = co_await pageGuard(std::move(turningOn));
             page->m_turnOn->setEnabled(true);
             page->m_turnOnCommand->setVisible(!on);
             page->scheduleRefresh();

@@ -138,11 +138,11 @@ void DataTransferSettingsPage::startExport() {
     const OutcomeTemplateLibrary templates = settingsCurrentTemplates(*window);
     const OwnerGuard guard = window->viewModel.guard();
     const auto exporting = operation;
-    startAsyncAction([exporting, window, guard, language, sessions, encrypt, templates]() -> QCoro::Task<> {
+    startAsyncAction(guard, [exporting, window, guard, language, sessions, encrypt, templates]() -> QCoro::Task<> {
         QCoro::Task<bool> running = exporting(language, sessions, encrypt, templates);
-        const bool written = co_await std::move(running);
         // The window state outlives the view model's work only while the view model lives.
-        if (!written || !guard.isAlive()) co_return;
+        const bool written = co_await guard(std::move(running));
+        if (!written) co_return;
         window->state.includesConversationSessionsInExport = false;
         window->state.encryptsPortableExport = false;
     });
@@ -155,10 +155,10 @@ void DataTransferSettingsPage::startImport() {
     const OutcomeTemplateLibrary templates = settingsCurrentTemplates(*window);
     const OwnerGuard guard = window->viewModel.guard();
     const auto importing = operation;
-    startAsyncAction([importing, window, guard, templates]() -> QCoro::Task<> {
+    startAsyncAction(guard, [importing, window, guard, templates]() -> QCoro::Task<> {
         QCoro::Task<std::optional<ImportedAppConfigurationPreferences>> running = importing(templates);
-        const std::optional<ImportedAppConfigurationPreferences> result = co_await std::move(running);
-        if (!result || !guard.isAlive()) co_return;
+        const std::optional<ImportedAppConfigurationPreferences> result = co_await guard(std::move(running));
+        if (!result) co_return;
         // The import has stored the file's templates; the controller takes them too, or its next
         // write (at the latest at quit) would put the older library back.
         if (result->outcomeTemplates) OutcomeTemplateLibraryController::forWindow(*window).save(*result->outcomeTemplates);

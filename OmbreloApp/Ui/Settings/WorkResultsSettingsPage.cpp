@@ -10,6 +10,7 @@
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -262,12 +262,12 @@ void OutcomeTemplatesSettingsView::change(const std::function<void(OutcomeTempla
 void OutcomeTemplatesSettingsView::scheduleSave() {
     if (m_saveTask) m_saveTask->cancel();
     m_pending = m_controller.library().normalized();
-    QPointer<OutcomeTemplatesSettingsView> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     const std::shared_ptr<Clock> clock = m_clock;
-    m_saveTask = startTask([self, clock](CancellationToken token) -> QCoro::Task<> {
+    m_saveTask = guard.startTask([guard, self = this, clock](CancellationToken token) -> QCoro::Task<> {
         QCoro::Task<bool> waiting = sleepUnlessCancelled(clock, kSaveDelay, token);
-        const bool waited = co_await std::move(waiting);
-        if (!waited || token.isCancelled() || !self || !self->m_pending) co_return;
+        const bool waited = co_await guard(std::move(waiting));
+        if (!waited || token.isCancelled() || !self->m_pending) co_return;
         OutcomeTemplateLibrary snapshot = std::move(*self->m_pending);
         self->m_pending.reset();
         self->m_saveTask.reset();

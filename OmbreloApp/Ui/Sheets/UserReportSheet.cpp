@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -209,7 +208,7 @@ UserReportForm UserReportSheet::form() const {
 void UserReportSheet::send() {
     if (!UserReportSheetPresenter::isFormValid(form()) || m_window.state.isSubmittingUserReport()) return;
     MainWindowContext* window = &m_window;
-    startAsyncAction([window]() -> QCoro::Task<> {
+    startAsyncAction(window->state.guard(), [window]() -> QCoro::Task<> {
         QCoro::Task<> submitting = UserReportSubmission::submit(*window);
         co_await std::move(submitting);
     });

@@ -11,7 +11,6 @@
 #include "OmbreloCore/Foundation/DefaultsStore.h"
 #include "OmbreloCore/Foundation/Text.h"
 
-#include <QPointer>
 
 namespace ombrelo::UserReportSubmission {
 
@@ -52,18 +51,17 @@ QCoro::Task<> submit(MainWindowContext& window) {
 
     s.isSubmittingUserReport = true;
     // The window's state outlives every sheet; the request may end after the sheet closed.
-    QPointer<StateCellSignal> alive(&s.isSubmittingUserReport);
+    const OwnerGuard guard = s.guard();
     std::exception_ptr failure;
     try {
         const ServerConfiguration configuration = ServerConfiguration::fromRuntime(services.environment, services.bundleInfo.values());
         if (!services.httpTransport) throw FeedbackTransportMissing();
         ServerAPIClient client(configuration, *token, services.httpTransport);
         QCoro::Task<> sending = client.submitUserReport(std::move(report));
-        co_await std::move(sending);
+        co_await guard(std::move(sending));
     } catch (const std::exception&) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     if (failure) {
         s.userReportSubmissionMessage = kFailurePrefix + describeError(failure);
         s.isSubmittingUserReport = false;

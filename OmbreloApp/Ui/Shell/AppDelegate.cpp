@@ -3,10 +3,9 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Captions/CaptionsOverlayControl.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloAudioSupport/ConsoleUserMonitor.h"
-
-#include <QPointer>
 
 namespace ombrelo {
 
@@ -25,13 +24,9 @@ void AppDelegate::applicationWillFinishLaunching() {
     // didReceiveNotificationResponse, wired by whoever delivers them.
     if (m_deps.console && !m_isWatchingConsole) {
         m_isWatchingConsole = true;
-        QPointer<AppDelegate> self(this);
+        const OwnerGuard guard = OwnerGuard::of(this);
         // The monitor's events only say "look again", on its own thread.
-        m_deps.console->start([self] {
-            MainActor::post([self] {
-                if (self) self->consoleMayHaveChanged();
-            });
-        });
+        m_deps.console->start([guard, this] { guard.post([this] { consoleMayHaveChanged(); }); });
     }
 }
 
@@ -44,14 +39,13 @@ void AppDelegate::consoleMayHaveChanged() {
 void AppDelegate::applicationDidFinishLaunching() {
     // The launch task is not stored; the delegate lives as long as the process, and a test's
     // delegate that went first is simply not told.
-    QPointer<AppDelegate> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     std::shared_ptr<AppDelegateServices> services = m_deps.services;
-    startTask([self, services](CancellationToken) -> QCoro::Task<> {
+    guard.startTask([guard, self = this, services](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<> unregistering = services->unregisterHelperIfUnsupportedBuild();
-        co_await std::move(unregistering);
+        co_await guard(std::move(unregistering));
         QCoro::Task<BackgroundAudioHelperRegistrationResult> registering = services->registerHelperIfNeeded();
-        const BackgroundAudioHelperRegistrationResult result = co_await std::move(registering);
-        if (!self) co_return;
+        const BackgroundAudioHelperRegistrationResult result = co_await guard(std::move(registering));
         self->m_backgroundAudioHelperRegistrationResult = result;
         if (self->m_viewModel) self->m_viewModel->lifecycle().applyBackgroundAudioHelperRegistrationResult(result);
     });
@@ -75,7 +69,8 @@ void AppDelegate::handOverToViewModel() {
 
 void AppDelegate::relinquishHeartbeatLater() {
     std::shared_ptr<AppDelegateServices> services = m_deps.services;
-    startTask([services](CancellationToken) -> QCoro::Task<> {
+    // Once started it touches only the services, so it runs to its end even if the delegate goes.
+    OwnerGuard::of(this).startTask([services](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<> relinquishing = services->relinquishAvailabilityHeartbeat();
         co_await std::move(relinquishing);
     });
@@ -90,13 +85,13 @@ void AppDelegate::deliverPendingLocalReminderNavigation() {
 }
 
 void AppDelegate::refreshScheduledReminders(TranslatorViewModel* viewModel) {
-    QPointer<AppDelegate> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
     std::shared_ptr<AppDelegateServices> services = m_deps.services;
-    startTask([self, services, viewModel](CancellationToken) -> QCoro::Task<> {
+    guard.startTask([guard, self = this, services, viewModel](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<std::optional<QSet<QUuid>>> listing = services->scheduledReminderWorkItemIDs();
-        const std::optional<QSet<QUuid>> scheduled = co_await std::move(listing);
+        const std::optional<QSet<QUuid>> scheduled = co_await guard(std::move(listing));
         // Only a view model the delegate still holds is touched.
-        if (!self || !scheduled || self->m_viewModel != viewModel || !viewModel) co_return;
+        if (!scheduled || self->m_viewModel != viewModel || !viewModel) co_return;
         viewModel->state().review.scheduledReminderWorkItemIDs = *scheduled;
     });
 }
@@ -132,10 +127,9 @@ void AppDelegate::consoleSessionDidBecomeActive() {
     m_isConsoleSessionActive = true;
     if (m_isTerminationInProgress) return;
     m_deps.services->resumeHelperForActiveConsoleSession();
-    QPointer<AppDelegate> self(this);
-    startTask([self](CancellationToken) -> QCoro::Task<> {
+    OwnerGuard::of(this).startTask([self = this](CancellationToken) -> QCoro::Task<> {
         // The session may have gone again, or the quit begun, since the event.
-        if (!self || !self->m_isConsoleSessionActive || self->m_isTerminationInProgress || !self->m_viewModel) co_return;
+        if (!self->m_isConsoleSessionActive || self->m_isTerminationInProgress || !self->m_viewModel) co_return;
         TranslatorViewModel& viewModel = *self->m_viewModel;
         viewModel.lifecycle().setConsoleSessionActive(true);
         const ViewModelState& s = viewModel.state();

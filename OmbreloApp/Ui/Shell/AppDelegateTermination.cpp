@@ -5,11 +5,10 @@
 
 #include "OmbreloApp/Ui/Captions/CaptionsOverlayControl.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/Log.h"
-
-#include <QPointer>
 
 namespace ombrelo {
 
@@ -20,14 +19,12 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
     m_isTerminationInProgress = true;
     if (m_deps.overlay) m_deps.overlay->hide();
 
-    QPointer<AppDelegate> self(this);
-    m_terminationWorkTask = startTask([self](CancellationToken) -> QCoro::Task<> {
-        if (!self) co_return;
+    const OwnerGuard guard = OwnerGuard::of(this);
+    m_terminationWorkTask = guard.startTask([self = this](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<> running = self->runTermination();
         co_await std::move(running);
     });
-    m_terminationDeadlineTask = startTask([self](CancellationToken cancellation) -> QCoro::Task<> {
-        if (!self) co_return;
+    m_terminationDeadlineTask = guard.startTask([self = this](CancellationToken cancellation) -> QCoro::Task<> {
         QCoro::Task<> waiting = self->runTerminationDeadline(cancellation);
         co_await std::move(waiting);
     });
@@ -35,46 +32,44 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
 }
 
 QCoro::Task<> AppDelegate::runTermination() {
-    QPointer<AppDelegate> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
+    AppDelegate* self = this;
     const std::shared_ptr<AppDelegateServices> services = m_deps.services;
     const bool consoleActive = m_isConsoleSessionActive;
     TranslatorViewModel* viewModel = m_viewModel;
 
     if (consoleActive && viewModel) {
         QCoro::Task<> handingOff = viewModel->lifecycle().prepareForTerminationAndHandoff();
-        co_await std::move(handingOff);
+        co_await guard(std::move(handingOff));
     } else if (consoleActive) {
         QCoro::Task<> relinquishing = services->relinquishAvailabilityHeartbeat();
-        co_await std::move(relinquishing);
+        co_await guard(std::move(relinquishing));
     } else {
         // The helper link was suspended when the session went inactive.
         if (viewModel) viewModel->lifecycle().prepareForTermination();
         QCoro::Task<> relinquishing = services->relinquishAvailabilityHeartbeat();
-        co_await std::move(relinquishing);
+        co_await guard(std::move(relinquishing));
     }
-    if (!self) co_return;
 
     if (TranslatorViewModel* current = self->m_viewModel) {
         current->lifecycle().prepareForTermination();
         QCoro::Task<bool> flushingReviews = current->lifecycle().flushOutcomeReviewPersistence();
-        (void)co_await std::move(flushingReviews);
-        if (!self) co_return;
+        (void)co_await guard(std::move(flushingReviews));
     }
 
     QCoro::Task<> flushingTemplates = services->flushOutcomeTemplateLibrary();
-    co_await std::move(flushingTemplates);
-    if (!self) co_return;
+    co_await guard(std::move(flushingTemplates));
 
     if (TranslatorViewModel* current = self->m_viewModel) {
         if (const std::shared_ptr<ConversationTranscriptPersistenceCoordinator> transcript = current->state().transcript.transcriptPersistence) {
             std::exception_ptr failure;
             try {
                 QCoro::Task<> flushing = transcript->flush();
-                co_await std::move(flushing);
+                co_await guard(std::move(flushing));
             } catch (...) {
+                rethrowIfOwnerGone();
                 failure = std::current_exception();
             }
-            if (!self) co_return;
             if (failure && self->m_viewModel) self->m_viewModel->handleTranscriptPersistenceFailure(describeError(failure));
         }
     }
@@ -82,10 +77,11 @@ QCoro::Task<> AppDelegate::runTermination() {
 }
 
 QCoro::Task<> AppDelegate::runTerminationDeadline(CancellationToken cancellation) {
-    QPointer<AppDelegate> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
+    AppDelegate* self = this;
     QCoro::Task<bool> sleeping = sleepUnlessCancelled(m_deps.clock, kTerminationDeadline, cancellation);
-    const bool elapsed = co_await std::move(sleeping);
-    if (!elapsed || !self || self->m_didReplyToTerminationRequest) co_return;
+    const bool elapsed = co_await guard(std::move(sleeping));
+    if (!elapsed || self->m_didReplyToTerminationRequest) co_return;
     Log::error(QStringLiteral("application_termination_deadline_exceeded"), {{QStringLiteral("action"), "force_reply"}});
     // The work task does not look at its token; it runs on and its late reply finds one given.
     if (self->m_terminationWorkTask) self->m_terminationWorkTask->cancel();

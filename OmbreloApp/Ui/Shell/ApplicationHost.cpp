@@ -35,16 +35,17 @@ ApplicationHost::~ApplicationHost() = default;
 void ApplicationHost::launch() {
     m_parts.delegate->applicationWillFinishLaunching();
     if (m_parts.terminationSignals) {
-        QPointer<ApplicationHost> self(this);
-        m_parts.terminationSignals->start([self](int signal) {
+        // The signals outlive the host (see above): a late one finds it gone.
+        const OwnerGuard guard = OwnerGuard::of(this);
+        m_parts.terminationSignals->start([guard, this](int signal) {
             Log::event(QStringLiteral("application_quit_signal"), {{QStringLiteral("signal"), signal}});
-            if (self) self->requestQuit();
+            if (guard.isAlive()) requestQuit();
         });
     }
     if (m_parts.instance) {
-        QPointer<ApplicationHost> self(this);
-        m_parts.instance->setActivationHandler([self] {
-            if (self) self->activate();
+        const OwnerGuard guard = OwnerGuard::of(this);
+        m_parts.instance->setActivationHandler([guard, this] {
+            if (guard.isAlive()) activate();
         });
     }
     // A logout through the desktop's session manager (X11 session management, which GNOME and KDE
@@ -52,9 +53,8 @@ void ApplicationHost::launch() {
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { finishBeforeSessionEnds(); });
     m_parts.window->show();
-    QPointer<ApplicationHost> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && !self->m_hasQuit) self->m_parts.delegate->applicationDidFinishLaunching();
+    QTimer::singleShot(0, this, [this] {
+        if (!m_hasQuit) m_parts.delegate->applicationDidFinishLaunching();
     });
 }
 
@@ -67,16 +67,15 @@ void ApplicationHost::windowAppeared() {
     TranslatorViewModel* viewModel = m_parts.viewModel;
     if (viewModel && !viewModel->state().routing.didInitializeAudio) {
         viewModel->state().routing.didInitializeAudio = true;
-        startAsyncAction([viewModel]() -> QCoro::Task<> {
+        startAsyncAction(viewModel->guard(), [viewModel]() -> QCoro::Task<> {
             QCoro::Task<> loading = viewModel->routing().loadInitialAudioDevices();
             co_await std::move(loading);
         });
     }
     if (m_parts.account) {
-        QPointer<AuthenticationManager> alive(m_parts.account);
-        startAsyncAction([alive]() -> QCoro::Task<> {
-            if (!alive) co_return;
-            QCoro::Task<> restoring = alive->restoreSession();
+        AuthenticationManager* account = m_parts.account;
+        startAsyncAction(OwnerGuard::of(account), [account]() -> QCoro::Task<> {
+            QCoro::Task<> restoring = account->restoreSession();
             co_await std::move(restoring);
         });
     }

@@ -85,9 +85,8 @@ void MainWindowLaunchTasks::start() {
     if (m_started) return;
     m_started = true;
     if (m_parts.manifest) {
-        QPointer<AppVersionManifestManager> manifest(m_parts.manifest);
-        startTask([manifest](CancellationToken) -> QCoro::Task<> {
-            if (!manifest) co_return;
+        AppVersionManifestManager* manifest = m_parts.manifest;
+        OwnerGuard::of(manifest).startTask([manifest](CancellationToken) -> QCoro::Task<> {
             QCoro::Task<> checking = manifest->refresh(false);
             co_await std::move(checking);
         });
@@ -199,11 +198,9 @@ void MainWindowLaunchTasks::optionalBuildChanged() {
         closeAvailableUpdateNotice();
         return;
     }
-    QPointer<MainWindowLaunchTasks> self(this);
     const CancellationToken token = m_optionalFlow;
     const QString key = *build;
-    startTask([self, key, token](CancellationToken) -> QCoro::Task<> {
-        if (!self) co_return;
+    OwnerGuard::of(this).startTask([self = this, key, token](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<> flow = self->presentAutomaticOptionalUpdateFlowIfNeeded(key, token);
         co_await std::move(flow);
     });
@@ -217,10 +214,8 @@ void MainWindowLaunchTasks::automaticChecksChanged() {
     if (!now || was) return;
     const std::optional<QString> build = automaticOptionalUpdateBuild();
     if (!build) return;
-    QPointer<MainWindowLaunchTasks> self(this);
     const QString key = *build;
-    startTask([self, key](CancellationToken token) -> QCoro::Task<> {
-        if (!self) co_return;
+    OwnerGuard::of(this).startTask([self = this, key](CancellationToken token) -> QCoro::Task<> {
         QCoro::Task<> flow = self->presentAutomaticOptionalUpdateFlowIfNeeded(key, token);
         co_await std::move(flow);
     });
@@ -231,10 +226,11 @@ QCoro::Task<> MainWindowLaunchTasks::presentAutomaticOptionalUpdateFlowIfNeeded(
     if (state->presentedAutomaticOptionalUpdateBuild() == build) co_return;
     state->presentedAutomaticOptionalUpdateBuild = build;
     if (!m_parts.updater) co_return;
-    QPointer<MainWindowLaunchTasks> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
+    MainWindowLaunchTasks* self = this;
     QCoro::Task<bool> checking = m_parts.updater->checkForUpdatesOnLaunchIfAllowed(cancellation);
-    const bool started = co_await std::move(checking);
-    if (!self || started) co_return;
+    const bool started = co_await guard(std::move(checking));
+    if (started) co_return;
     if (!self->m_parts.updater->isConfigured()) {
         // No framework to show the update: the window offers the manifest's download and notes
         // itself, once per build.
@@ -250,14 +246,12 @@ void MainWindowLaunchTasks::showAvailableUpdateNotice(const AppUpdatePolicy& pol
     closeAvailableUpdateNotice();
     // Not over the first-run language question: it comes once that has been answered.
     if (m_window.state.isInterfaceLanguageSetupPresented()) {
-        QPointer<MainWindowLaunchTasks> self(this);
         auto* connection = new QMetaObject::Connection;
-        *connection = connect(&m_window.state.isInterfaceLanguageSetupPresented, &StateCellSignal::changed, this, [self, connection, policy] {
+        *connection = connect(&m_window.state.isInterfaceLanguageSetupPresented, &StateCellSignal::changed, this, [this, connection, policy] {
             QObject::disconnect(*connection);
             delete connection;
-            if (!self) return;
-            const std::optional<AppUpdatePolicy> now = self->m_parts.manifest ? self->m_parts.manifest->visibleUpdate() : std::nullopt;
-            if (now == policy) self->showAvailableUpdateNotice(policy);
+            const std::optional<AppUpdatePolicy> now = m_parts.manifest ? m_parts.manifest->visibleUpdate() : std::nullopt;
+            if (now == policy) showAvailableUpdateNotice(policy);
         });
         return;
     }
@@ -317,10 +311,9 @@ void MainWindowLaunchTasks::showAvailableUpdateNotice(const AppUpdatePolicy& pol
         buttons->addWidget(download);
     }
     column->addLayout(buttons);
-    QPointer<MainWindowLaunchTasks> self(this);
-    connect(notice, &QDialog::finished, notice, [self, notice] {
-        if (self && self->m_notice == notice) self->m_notice = nullptr;
-        notice->deleteLater();
+    connect(notice, &QDialog::finished, notice, &QObject::deleteLater);
+    connect(notice, &QDialog::finished, this, [this, notice] {
+        if (m_notice == notice) m_notice = nullptr;
     });
     m_notice = notice;
     notice->show();
@@ -352,10 +345,9 @@ void MainWindowLaunchTasks::runPerUserStartUp() {
     m_perUserTask.cancel();
     m_perUserTask = CancellationToken();
     if (!m_window.account.user()) return;
-    QPointer<MainWindowLaunchTasks> self(this);
     // Started on a later turn: the work queued before it runs first.
-    startTask([self](CancellationToken) -> QCoro::Task<> {
-        if (!self || !self->m_window.account.user()) co_return;
+    OwnerGuard::of(this).startTask([self = this](CancellationToken) -> QCoro::Task<> {
+        if (!self->m_window.account.user()) co_return;
         TranslatorViewModel& viewModel = self->m_window.viewModel;
         if (!self->m_window.state.isInterfaceLanguageSetupPresented() && !viewModel.state().setup.hasAnsweredDetailedDiagnosticsPrompt)
             viewModel.state().setup.isDetailedDiagnosticsPromptPresented = true;
@@ -368,11 +360,11 @@ QCoro::Task<> MainWindowLaunchTasks::presentAutomaticReviewPromptOnLaunchIfNeede
     MainWindowState* state = &m_window.state;
     if (state->didEvaluateAutomaticReviewPrompt()) co_return;
     state->didEvaluateAutomaticReviewPrompt = true;
-    QPointer<MainWindowLaunchTasks> self(this);
+    const OwnerGuard guard = OwnerGuard::of(this);
+    MainWindowLaunchTasks* self = this;
     // A cancelled wait does not skip the evaluation.
     QCoro::Task<bool> waiting = sleepUnlessCancelled(m_window.clock, kReviewPromptDelay, m_perUserTask);
-    (void)co_await std::move(waiting);
-    if (!self) co_return;
+    (void)co_await guard(std::move(waiting));
     MainWindowContext& window = self->m_window;
     const std::optional<AuthenticatedUser> user = window.account.user();
     if (!user || self->requiredAppUpdate()) co_return;
@@ -422,16 +414,17 @@ void MainWindowLaunchTasks::runReminderNavigation() {
     if (!review) return;
     const LocalWorkReminderNavigation navigation = *key;
     MainWindowContext* window = &m_window;
-    QPointer<MainWindowLaunchTasks> self(this);
+    // The view model's work, on the window's state: it goes on only while both live.
+    const OwnerGuard tasks = OwnerGuard::of(this);
     const OwnerGuard guard = viewModel.guard();
-    guard.startTask([guard, self, window, navigation](CancellationToken) -> QCoro::Task<> {
-        if (!self) co_return;
+    guard.startTask([guard, tasks, window, navigation](CancellationToken) -> QCoro::Task<> {
+        tasks.check();
         TranslatorViewModel& vm = window->viewModel;
         MainWindowState& s = window->state;
         s.workInboxSessionFilterID = navigation.sessionID;
         QCoro::Task<std::optional<WorkItemIndexEntry>> finding = vm.reviewOperations()->workItemForLocalReminder(navigation);
         const std::optional<WorkItemIndexEntry> entry = co_await guard(std::move(finding));
-        if (!self) co_return;
+        tasks.check();
         if (!entry) {
             s.isWorkInboxSelected = true;
             vm.reviewOperations()->consumeLocalReminderNavigation(navigation);
@@ -439,7 +432,7 @@ void MainWindowLaunchTasks::runReminderNavigation() {
         }
         QCoro::Task<std::optional<QUuid>> opening = vm.reviewOperations()->openWorkItemSource(*entry);
         const std::optional<QUuid> evidence = co_await guard(std::move(opening));
-        if (!self) co_return;
+        tasks.check();
         const std::optional<ConversationSessionRecord>& selected = vm.state().library.selectedConversationSession();
         if (selected && selected->id == navigation.sessionID) {
             s.isWorkInboxSelected = false;

@@ -50,10 +50,7 @@ SheetRoute sheetItemRoute(const char* name, const char* title, StateCell<std::op
 void SheetActions::manageProfiles(MainWindowContext& window) {
     MainWindowState& s = window.state;
     s.isSessionDetailsPresented = false;
-    QPointer<StateCellSignal> alive(&s.isProfilesPresented);
-    MainActor::post([alive, &s] {
-        if (alive) s.isProfilesPresented = true;
-    });
+    s.guard().post([&s] { s.isProfilesPresented = true; });
 }
 
 void SheetActions::selectMeeting(MainWindowContext& window, const CalendarMeeting& meeting) {
@@ -71,14 +68,13 @@ void SheetActions::createFollowUp(MainWindowContext& window, bool includesItemCo
     s.isCreatingFollowUpDraft = true;
     const WorkItemIndexEntry item = *s.followUpWorkItem();
     MainWindowContext* context = &window;
-    QPointer<StateCellSignal> alive(&s.isCreatingFollowUpDraft);
-    startAsyncAction([context, alive, item, includesItemContext]() -> QCoro::Task<> {
+    const OwnerGuard guard = s.guard();
+    startAsyncAction(guard, [context, guard, item, includesItemContext]() -> QCoro::Task<> {
         bool prepared = false;
         if (context->operations.prepareFollowUpConversationSession) {
             QCoro::Task<bool> preparing = context->operations.prepareFollowUpConversationSession(item, includesItemContext);
-            prepared = co_await std::move(preparing);
+            prepared = co_await guard(std::move(preparing));
         }
-        if (!alive) co_return;
         MainWindowState& state = context->state;
         state.isCreatingFollowUpDraft = false;
         if (prepared) {

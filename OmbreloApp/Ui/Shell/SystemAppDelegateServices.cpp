@@ -64,7 +64,11 @@ QCoro::Task<> SystemAppDelegateServices::flushOutcomeTemplateLibrary() {
     OutcomeTemplateLibraryController* controller = OutcomeTemplateLibraryController::current();
     if (!controller) co_return;
     QCoro::Task<> flushing = controller->flush();
-    co_await std::move(flushing);
+    try {
+        co_await std::move(flushing);
+    } catch (const OwnerGone&) {
+        // The library went with its window while it wrote: nothing is left to write.
+    }
 }
 
 bool SystemAppDelegateServices::isSignedIn() const {

@@ -1,11 +1,11 @@
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
 
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 
 namespace ombrelo {
 
-void startAsyncAction(std::function<QCoro::Task<>()> operation) {
-    startTask([operation = std::move(operation)](CancellationToken) -> QCoro::Task<> {
+void startAsyncAction(const OwnerGuard& owner, std::function<QCoro::Task<>()> operation) {
+    owner.startTask([operation = std::move(operation)](CancellationToken) -> QCoro::Task<> {
         QCoro::Task<> running = operation();
         co_await std::move(running);
     });

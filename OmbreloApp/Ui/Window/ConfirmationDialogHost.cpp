@@ -32,15 +32,14 @@ ConfirmationDialogHost::ConfirmationDialogHost(MainWindowContext& window, QWidge
     connect(&window.state.isFreshOutcomeConfirmationPresented, &StateCellSignal::changed, this, &ConfirmationDialogHost::sync);
     connect(&window.state.isReplacementProfilePickerPresented, &StateCellSignal::changed, this, &ConfirmationDialogHost::sync);
     // The view model announces before it changes: look once the change is made.
-    QPointer<ConfirmationDialogHost> self(this);
-    m_viewModelSubscription = window.viewModel.objectWillChange().subscribe([self] {
-        if (!self || self->m_syncPosted) return;
-        self->m_syncPosted = true;
+    // Unsubscribed in the destructor, so the host lives whenever this runs.
+    m_viewModelSubscription = window.viewModel.objectWillChange().subscribe([this] {
+        if (m_syncPosted) return;
+        m_syncPosted = true;
         QMetaObject::invokeMethod(
-            self, [self] {
-                if (!self) return;
-                self->m_syncPosted = false;
-                self->sync();
+            this, [this] {
+                m_syncPosted = false;
+                sync();
             },
             Qt::QueuedConnection);
     });
@@ -122,7 +121,7 @@ void ConfirmationDialogHost::showFreshOutcome() {
         window->state.isFreshOutcomeConfirmationPresented = false;
         if (!start || !window->operations.summarizeConversation) return;
         const auto summarize = window->operations.summarizeConversation;
-        startAsyncAction([summarize]() -> QCoro::Task<> {
+        startAsyncAction(window->viewModel.guard(), [summarize]() -> QCoro::Task<> {
             QCoro::Task<> summarizing = summarize(true, std::nullopt);
             co_await std::move(summarizing);
         });
@@ -171,7 +170,7 @@ void ConfirmationDialogHost::showReplacementProfile() {
         if (!clicked || chosen == choices.end() || !window->operations.resumeSelectedConversationSession) return;
         const auto resume = window->operations.resumeSelectedConversationSession;
         const QUuid profileID = chosen->second;
-        startAsyncAction([resume, profileID]() -> QCoro::Task<> {
+        startAsyncAction(window->viewModel.guard(), [resume, profileID]() -> QCoro::Task<> {
             QCoro::Task<> resuming = resume(profileID);
             co_await std::move(resuming);
         });

@@ -4,6 +4,7 @@
 #include "OmbreloApp/Ui/Window/ConversationTranscriptSearchJump.h"
 #include "OmbreloApp/Ui/Window/StateCell.h"
 #include "OmbreloApp/Ui/Window/UserReportCategory.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloCore/Model/ConversationTranscriptEntry.h"
 #include "OmbreloCore/Sessions/ConversationSessionRecord.h"
 #include "OmbreloCore/Store/ConversationSessionSearch.h"
@@ -26,8 +27,13 @@ public:
 
     // Reads the standard defaults once, for the first-run interface-language sheet.
     explicit MainWindowState(const DefaultsStore& userDefaults);
+    ~MainWindowState();
     MainWindowState(const MainWindowState&) = delete;
     MainWindowState& operator=(const MainWindowState&) = delete;
+
+    // Work that comes back to these cells (a jump cleared later, a sheet's submission) awaits and
+    // posts through this guard.
+    OwnerGuard guard() const { return m_lifetime.guard(); }
 
     // Window frame.
     StateCell<bool> usesCompactDesktopLayout{false};
@@ -90,6 +96,9 @@ public:
     StateCell<bool> isConversationProfileFilterFocused{false};
     StateCell<bool> isConversationModeDescriptionHovered{false};
     StateCell<bool> isReplySuggestionDescriptionHovered{false};
+
+private:
+    OwnerLifetime m_lifetime;
 };
 
 } // namespace ombrelo

@@ -7,6 +7,7 @@
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -46,9 +47,9 @@ MaintenanceBanner::MaintenanceBanner(AuthenticationManager& account, InterfaceLa
     m_check = new ProgressButton(this);
     row->addWidget(m_check, 0, Qt::AlignVCenter);
     connect(m_check, &QPushButton::clicked, this, [this] {
-        QPointer<AuthenticationManager> account = m_account;
-        startAsyncAction([account]() -> QCoro::Task<> {
-            if (!account) co_return;
+        if (!m_account) return;
+        AuthenticationManager* account = m_account;
+        startAsyncAction(OwnerGuard::of(account), [account]() -> QCoro::Task<> {
             QCoro::Task<> checking = account->retryAfterMaintenance();
             co_await std::move(checking);
         });

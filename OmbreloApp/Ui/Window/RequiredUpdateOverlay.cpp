@@ -9,6 +9,7 @@
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloCore/Desktop/Workspace.h"
 
 #include <QFrame>
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -153,9 +153,8 @@ RequiredUpdateOverlay::RequiredUpdateOverlay(AppUpdater& updater, AppVersionMani
         if (m_policy && m_policy->releaseNotesURL && m_workspace) m_workspace->openURL(*m_policy->releaseNotesURL);
     });
     connect(m_recheck, &QPushButton::clicked, this, [this] {
-        QPointer<AppVersionManifestManager> manifest(&m_manifest);
-        startAsyncAction([manifest]() -> QCoro::Task<> {
-            if (!manifest) co_return;
+        AppVersionManifestManager* manifest = &m_manifest;
+        startAsyncAction(OwnerGuard::of(manifest), [manifest]() -> QCoro::Task<> {
             QCoro::Task<> checking = manifest->refresh(true);
             co_await std::move(checking);
         });

@@ -8,6 +8,7 @@
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 
 #include <QClipboard>
 #include <QFrame>
@@ -170,17 +171,17 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     centre->setColumnStretch(2, 1);
 
     connect(m_signInButton, &QPushButton::clicked, this, [this] {
-        QPointer<AuthenticationManager> account = m_account;
-        startAsyncAction([account]() -> QCoro::Task<> {
-            if (!account) co_return;
+        if (!m_account) return;
+        AuthenticationManager* account = m_account;
+        startAsyncAction(OwnerGuard::of(account), [account]() -> QCoro::Task<> {
             QCoro::Task<> signingIn = account->signIn();
             co_await std::move(signingIn);
         });
     });
     connect(m_checkButton, &QPushButton::clicked, this, [this] {
-        QPointer<AuthenticationManager> account = m_account;
-        startAsyncAction([account]() -> QCoro::Task<> {
-            if (!account) co_return;
+        if (!m_account) return;
+        AuthenticationManager* account = m_account;
+        startAsyncAction(OwnerGuard::of(account), [account]() -> QCoro::Task<> {
             QCoro::Task<> checking = account->retryAfterMaintenance();
             co_await std::move(checking);
         });

@@ -4,17 +4,14 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
-#include <QPointer>
 
 namespace ombrelo {
 
 ViewModelChangeWatcher::ViewModelChangeWatcher(TranslatorViewModel& viewModel, AuthenticationManager* account,
                                                InterfaceLanguageManager* language, std::function<void()> refresh, QObject* parent)
     : QObject(parent), m_viewModel(viewModel), m_refresh(std::move(refresh)) {
-    QPointer<ViewModelChangeWatcher> self(this);
-    m_subscription = viewModel.objectWillChange().subscribe([self] {
-        if (self) self->schedule();
-    });
+    // Unsubscribed in the destructor, so the watcher lives whenever this runs.
+    m_subscription = viewModel.objectWillChange().subscribe([this] { schedule(); });
     if (account) {
         for (auto signal : {&AuthenticationManager::userChanged, &AuthenticationManager::isServerUnderMaintenanceChanged,
                             &AuthenticationManager::aiAccessChanged})

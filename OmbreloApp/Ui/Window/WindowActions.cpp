@@ -6,10 +6,10 @@
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/DefaultsStore.h"
 
-#include <QPointer>
 #include <algorithm>
 
 namespace ombrelo::WindowActions {
@@ -36,8 +36,9 @@ void presentUserReportSheet(MainWindowContext& window, UserReportCategory catego
 QCoro::Task<bool> openConversationSessionSearchResult(MainWindowContext& window, ConversationSessionSearchResult result) {
     if (!window.operations.openConversationSessionSearchResult) co_return false;
     MainWindowState* state = &window.state;
+    const OwnerGuard guard = state->guard();
     QCoro::Task<bool> opening = window.operations.openConversationSessionSearchResult(result);
-    const bool opened = co_await std::move(opening);
+    const bool opened = co_await guard(std::move(opening));
     if (opened) state->pendingConversationSessionSearchResult = std::move(result);
     co_return opened;
 }
@@ -47,12 +48,12 @@ namespace {
 // Clears a jump after its lifetime, unless a newer one took its place meanwhile.
 template <typename Value>
 void clearLater(MainWindowContext& window, StateCell<std::optional<Value>>& cell, Value set) {
-    QPointer<StateCellSignal> alive(&cell);
+    const OwnerGuard guard = window.state.guard();
     const std::shared_ptr<Clock> clock = window.clock;
-    startTask([alive, &cell, set, clock](CancellationToken token) -> QCoro::Task<> {
+    guard.startTask([guard, &cell, set, clock](CancellationToken token) -> QCoro::Task<> {
         QCoro::Task<bool> waiting = sleepUnlessCancelled(clock, kSearchJumpLifetime, token);
-        (void)co_await std::move(waiting);
-        if (alive && cell() == set) cell = std::nullopt;
+        (void)co_await guard(std::move(waiting));
+        if (cell() == set) cell = std::nullopt;
     });
 }
 

@@ -6,7 +6,6 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -37,11 +36,9 @@ ConversationSessionModePicker::ConversationSessionModePicker(TranslatorViewModel
         const auto chosen = static_cast<ConversationSessionMode>(id);
         // Nothing changes until the view model has decided.
         sync();
-        QPointer<ConversationSessionModePicker> self(this);
-        QTimer::singleShot(0, this, [self, chosen] {
-            if (!self) return;
-            self->m_select(chosen);
-            self->sync();
+        QTimer::singleShot(0, this, [this, chosen] {
+            m_select(chosen);
+            sync();
         });
     });
     new ViewModelChangeWatcher(viewModel, nullptr, nullptr, [this] { sync(); }, this);

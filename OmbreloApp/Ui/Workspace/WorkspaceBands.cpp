@@ -9,6 +9,7 @@
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
 #include "OmbreloApp/Ui/Workspace/WorkspaceOperations.h"
+#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -201,7 +202,7 @@ ReviewStrip::ReviewStrip(MainWindowContext& window, WorkspaceOperations& operati
         }
         if (!m_window.operations.summarizeConversation) return;
         auto summarize = m_window.operations.summarizeConversation;
-        startAsyncAction([summarize]() -> QCoro::Task<> {
+        startAsyncAction(m_window.viewModel.guard(), [summarize]() -> QCoro::Task<> {
             QCoro::Task<> running = summarize(false, std::nullopt);
             co_await std::move(running);
         });

@@ -4,6 +4,7 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -156,4 +157,35 @@ TEST(OwnerGuard, TasksStartOnlyWhileTheOwnerLivesAndItsEndIsNoFailure) {
     EXPECT_TRUE(test::waitUntil([&] { return running->isFinished(); }));
     EXPECT_TRUE(trace.ownerGone);
     EXPECT_FALSE(log.contains(QStringLiteral("main_task_failed")));
+}
+
+TEST(OwnerGuard, AWidgetsGuardEndsWithTheWidgetWhileItsCoroutineWaitsAndDropsWhatItPosted) {
+    auto widget = std::make_unique<QWidget>();
+    auto* child = new QWidget(widget.get());
+    const OwnerGuard guard = OwnerGuard::of(widget.get());
+    const OwnerGuard again = OwnerGuard::of(widget.get());
+    EXPECT_TRUE(guard.isAlive());
+    EXPECT_TRUE(OwnerGuard::of(child).isAlive());
+
+    Held held;
+    Trace trace;
+    QCoro::Task<> running = awaitThrough(again, held, trace);
+    QStringList ran;
+    guard.post([&] { ran << "posted before the end"; });
+    bool seenAliveByChild = true;
+    QObject::connect(child, &QObject::destroyed, [&] { seenAliveByChild = guard.isAlive(); });
+
+    widget.reset();
+    EXPECT_FALSE(guard.isAlive());
+    EXPECT_FALSE(again.isAlive()); // one end for every guard of the widget
+    EXPECT_FALSE(seenAliveByChild) << "the widget's children saw it alive while it was being destroyed";
+    guard.post([&] { ran << "posted after the end"; });
+    held.finish();
+    EXPECT_TRUE(test::waitUntil([&] { return running.isReady(); }));
+    test::runUntilIdle();
+    EXPECT_TRUE(trace.ownerGone);
+    EXPECT_FALSE(trace.touchedAfterwards);
+    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_EQ(MainActor::queuedWorkCount(), 0);
+    EXPECT_FALSE(OwnerGuard::of(nullptr).isAlive());
 }

@@ -280,3 +280,25 @@ TEST(SessionSearchController, CapsTheQueryAtOneHundredTwentyCharacters) {
     h.controller->setQuery(accented);
     EXPECT_EQ(h.controller->query().size(), 240) << "a letter with its mark counts once";
 }
+
+TEST(SessionSearchController, AnswersThatArriveAfterTheSheetHasGoneTouchNothing) {
+    for (const bool fail : {false, true}) {
+        SearchHarness h;
+        h.controller->start();
+        h.type(QStringLiteral("risk"));
+        h.advance(220ms);
+        ASSERT_EQ(h.asked.size(), 1u);
+        h.controller->open(searchMatch(1, 1, QStringLiteral("first")));
+        test::runUntilIdle();
+        ASSERT_EQ(h.openAnswers.size(), 1u);
+
+        test::LogCapture log;
+        h.controller.reset(); // the sheet closes while the search and the open still wait
+        if (fail) h.fail(0);
+        else h.answer(0, responseOf({searchMatch(1, 1, QStringLiteral("risk"))}));
+        SearchHarness::finish(h.openAnswers[0], true);
+        h.advance(SessionSearchController::kOpenLockLimit);
+        EXPECT_EQ(h.closed, 0) << "an open answered after the sheet went closed it again";
+        EXPECT_FALSE(log.contains(QStringLiteral("main_task_failed")));
+    }
+}
