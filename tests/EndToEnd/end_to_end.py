@@ -24,7 +24,7 @@ from stage import Stage, StageError  # noqa: E402
 from waiting import TIME_SCALE  # noqa: E402
 
 REQUIRED_TOOLS = ["Xvfb", "dbus-daemon", "dbus-send", "gnome-keyring-daemon", "pactl", "paplay", "xwd", "xwininfo",
-                  "xwdtopnm", "pnmtopng", "dunst", "dunstctl"]
+                  "xwdtopnm", "pnmtopng", "dunst", "dunstctl", "qt6ct"]
 
 
 class Run:

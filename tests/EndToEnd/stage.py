@@ -469,6 +469,23 @@ class Stage:
         if shown != f"'{scheme}'":
             raise StageError(f"GNOME's color-scheme reads {shown} after it was set to {scheme}")
 
+    def set_desktop_font_size(self, points):
+        """The desktop's font for Qt programs at this size, or back to Qt's own default (None): what a
+        user outside KDE sets with qt6ct, Qt 6's font and style settings tool: its settings file in the
+        user's configuration folder and QT_QPA_PLATFORMTHEME=qt6ct in the session's environment. Unlike
+        a DPI setting (Xft.dpi, QT_FONT_DPI), which Qt 6 turns into a scale of the whole window, only
+        the text grows. The icon theme is set to Adwaita there, as on a GNOME desktop."""
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "qt6ct")
+        if points is None:
+            self.env.pop("QT_QPA_PLATFORMTHEME", None)
+            shutil.rmtree(folder, ignore_errors=True)
+            return
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        font = f"Sans Serif,{points:g},-1,5,400,0,0,0,0,0,0,0,0,0,0,1"
+        with open(os.path.join(folder, "qt6ct.conf"), "w") as f:
+            f.write(f'[Appearance]\nicon_theme=Adwaita\nstyle=Fusion\n\n[Fonts]\ngeneral="{font}"\nfixed="{font.replace("Sans Serif", "Monospace")}"\n')
+        self.env["QT_QPA_PLATFORMTHEME"] = "qt6ct"
+
     # -- the program ----------------------------------------------------------------------------
 
     def program_environment(self):

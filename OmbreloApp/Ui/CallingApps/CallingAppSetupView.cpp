@@ -3,6 +3,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
@@ -122,7 +123,7 @@ public:
     explicit CallingAppRowButton(QWidget* parent) : QPushButton(parent) {
         setFlat(true);
         setCheckable(false);
-        setMinimumHeight(48);
+        setMinimumHeight(FontUnits::px(48));
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(9, 8, 9, 8);
         line->setSpacing(10);
@@ -189,7 +190,7 @@ CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_
 
     // The list column.
     auto* list = new QFrame(this);
-    list->setFixedWidth(250);
+    list->setFixedWidth(FontUnits::px(250));
     list->setAutoFillBackground(true);
     list->setBackgroundRole(QPalette::Base);
     list->setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Installed calling apps")));

@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
@@ -61,10 +62,10 @@ ConversationProfileSwitcher::ConversationProfileSwitcher(MainWindowContext& wind
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    setFixedHeight(30);
+    setFixedHeight(FontUnits::px(30));
 
     m_switcher = new QPushButton(this);
-    m_switcher->setMinimumWidth(88);
+    m_switcher->setMinimumWidth(FontUnits::px(88));
     m_switcher->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_switcher->setAccessibleName(language.localized(QStringLiteral("Active conversation profile")));
     auto* label = new QHBoxLayout(m_switcher);
@@ -174,7 +175,7 @@ void ConversationProfileSwitcher::syncDropdown() {
         auto* manage = new QPushButton(SymbolIcons::icon(QStringLiteral("slider.horizontal.3")),
                                        language.localized(QStringLiteral("Manage profiles")), m_dropdown);
         manage->setFlat(true);
-        manage->setFixedHeight(30);
+        manage->setFixedHeight(FontUnits::px(30));
         manage->setStyleSheet(QStringLiteral("text-align: left; padding: 0 8px;"));
         manage->setAccessibleName(language.localized(QStringLiteral("Manage profiles")));
         connect(manage, &QPushButton::clicked, this, [this] {
@@ -197,7 +198,7 @@ void ConversationProfileSwitcher::syncDropdown() {
         m_filter->setText(m_window.state.conversationProfileFilterQuery());
     }
     rebuildRows();
-    m_dropdown->setFixedWidth(SessionControlsPresenter::profileDropdownWidth(total));
+    m_dropdown->setFixedWidth(FontUnits::px(SessionControlsPresenter::profileDropdownWidth(total)));
     m_dropdown->adjustSize();
     const QPoint below = m_switcher->mapToGlobal(QPoint(m_switcher->width() - m_dropdown->width(), m_switcher->height()));
     m_dropdown->move(below);
@@ -221,7 +222,7 @@ void ConversationProfileSwitcher::rebuildRows() {
     for (const ConversationProfile& profile : shown) {
         auto* row = new QPushButton(m_listContent);
         row->setFlat(true);
-        row->setFixedHeight(32);
+        row->setFixedHeight(FontUnits::px(32));
         row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         QString text = profile.name;
         text.replace(u'&', QStringLiteral("&&"));
@@ -245,7 +246,7 @@ void ConversationProfileSwitcher::rebuildRows() {
         m_noResults->setText(query.trimmed().isEmpty()
                                  ? m_window.interfaceLanguage.localized(QStringLiteral("No Results"))
                                  : m_window.interfaceLanguage.localizedFormat(QStringLiteral("No Results for \u201c%@\u201d"), {query}));
-    const int height = SessionControlsPresenter::profileListHeight(profiles.size(), shown.size());
+    const int height = FontUnits::px(SessionControlsPresenter::profileListHeight(profiles.size(), shown.size()));
     m_listArea->setFixedHeight(height);
     m_noResults->setFixedHeight(height);
     if (m_counter) m_counter->setText(SessionControlsPresenter::profileCounterText(shown.size(), profiles.size(), m_window.interfaceLanguage));

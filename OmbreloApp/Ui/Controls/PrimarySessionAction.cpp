@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
@@ -33,7 +34,7 @@ PrimarySessionActionButton::PrimarySessionActionButton(MainWindowContext& window
     setObjectName(QStringLiteral("primarySessionAction"));
     setDefault(false);
     setAutoDefault(false);
-    setMinimumHeight(30);
+    setMinimumHeight(FontUnits::px(30));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_watcher = new ViewModelChangeWatcher(window.viewModel, &window.account, &window.interfaceLanguage, [this] { refresh(); }, this);
     connect(this, &QPushButton::clicked, this, [this] { PrimarySessionAction::perform(m_window); });

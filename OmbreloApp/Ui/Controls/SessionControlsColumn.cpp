@@ -9,6 +9,7 @@
 #include "OmbreloApp/Ui/Controls/SessionControlsPresenter.h"
 #include "OmbreloApp/Ui/Controls/SidebarSection.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/ScaledFont.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Navigator/SupportLink.h"
@@ -67,10 +68,9 @@ SemanticRole controlsStateRole(SessionControlsPresenter::ReadinessState state) {
 }
 
 // A row of checkable buttons that shows one choice: the segmented picker of the column.
-QWidget* controlsSegmented(QWidget* parent, QButtonGroup*& group, const QString& accessibleName, int width) {
+QWidget* controlsSegmented(QWidget* parent, QButtonGroup*& group, const QString& accessibleName) {
     auto* segmented = new QWidget(parent);
     segmented->setAccessibleName(accessibleName);
-    segmented->setFixedWidth(width);
     auto* row = new QHBoxLayout(segmented);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -103,7 +103,7 @@ QFrame* controlsPopover(QWidget* anchor) {
     auto* popover = new QFrame(anchor, Qt::ToolTip);
     popover->setFrameShape(QFrame::StyledPanel);
     popover->setAutoFillBackground(true);
-    popover->setFixedWidth(280);
+    popover->setFixedWidth(FontUnits::px(280));
     auto* column = new QVBoxLayout(popover);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
@@ -265,7 +265,7 @@ QWidget* SessionControlsColumn::buildSessionContent() {
     actions->setSpacing(10);
     m_primary = new PrimarySessionActionButton(m_window, content);
     m_mute = new QPushButton(content);
-    m_mute->setMinimumHeight(30);
+    m_mute->setMinimumHeight(FontUnits::px(30));
     connect(m_mute, &QPushButton::clicked, this, [this] {
         TranslatorViewModel* vm = &m_window.viewModel;
         const OwnerGuard guard = vm->guard();
@@ -309,7 +309,7 @@ QWidget* SessionControlsColumn::buildReplySuggestions() {
     header->addWidget(m_replyInfo);
     stack->addLayout(header);
 
-    m_replyMode = controlsSegmented(section, m_replyModeGroup, language.localized(QStringLiteral("Suggestion mode")), 248);
+    m_replyMode = controlsSegmented(section, m_replyModeGroup, language.localized(QStringLiteral("Suggestion mode")));
     controlsSegment(m_replyMode, m_replyModeGroup, 1)->setText(language.localized(QStringLiteral("Automatic")));
     controlsSegment(m_replyMode, m_replyModeGroup, 0)->setText(language.localized(QStringLiteral("On request")));
     m_replyMode->setAccessibleDescription(language.localized(
@@ -330,11 +330,14 @@ QWidget* SessionControlsColumn::buildReplySuggestions() {
         controlsSecondary(caption);
         // One column for both captions, as wide as the longer one in this font and language.
         const QFontMetrics captionMetrics(caption->font());
-        caption->setFixedWidth(std::max({88, captionMetrics.horizontalAdvance(language.localized(QStringLiteral("Reply approach"))) + 4,
+        caption->setFixedWidth(std::max({FontUnits::px(88), captionMetrics.horizontalAdvance(language.localized(QStringLiteral("Reply approach"))) + 4,
                                          captionMetrics.horizontalAdvance(language.localized(QStringLiteral("Reply tone"))) + 4}));
         auto* combo = new QComboBox(m_replyPreferences);
         combo->setAccessibleName(language.localized(QString::fromUtf8(titleText)));
         combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // As wide as the column allows, not as its longest choice: the open list shows each whole.
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(10);
         row->addWidget(caption);
         row->addWidget(combo, 1);
         preferences->addLayout(row);

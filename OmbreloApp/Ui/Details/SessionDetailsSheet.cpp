@@ -4,6 +4,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Details/SessionDetailsPresenter.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ScaledFont.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
@@ -218,7 +219,7 @@ void SessionDetailsSheet::buildBrief(QWidget* content) {
     ViewModelState& s = m_viewModel.state();
     const auto briefField = [this, content](const QString& placeholder, qsizetype limit, Published<QString>& target) {
         auto* field = new QLineEdit(content);
-        field->setFixedWidth(380);
+        field->setFixedWidth(FontUnits::px(380));
         field->setPlaceholderText(m_language.localized(placeholder));
         // Typed, pasted or set by assistive technology alike; the sheet's own write-backs are skipped.
         connect(field, &QLineEdit::textChanged, this, [this, field, limit, &target](const QString& text) {
@@ -237,7 +238,7 @@ void SessionDetailsSheet::buildBrief(QWidget* content) {
     layout->addWidget(labelledRow(content, QStringLiteral("Title"), m_title));
 
     m_purpose = new QComboBox(content);
-    m_purpose->setFixedWidth(260);
+    m_purpose->setFixedWidth(FontUnits::px(260));
     for (ConversationWorkSessionPurpose purpose : kAllConversationWorkSessionPurposes) m_purpose->addItem(interfaceDisplayName(purpose));
     connect(m_purpose, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(kAllConversationWorkSessionPurposes.size()))
@@ -312,7 +313,7 @@ void SessionDetailsSheet::buildConversation(QWidget* content) {
     // The pickers show what the view model holds: a choice it declines springs back on the next read.
     const auto languagePicker = [this, content](SearchableLanguagePicker::Kind kind, const QString& title) {
         auto* picker = new SearchableLanguagePicker(kind, title, m_language, content);
-        picker->setFixedWidth(380);
+        picker->setFixedWidth(FontUnits::px(380));
         picker->setAutoDefault(false);
         return picker;
     };
@@ -338,7 +339,7 @@ void SessionDetailsSheet::buildConversation(QWidget* content) {
         settingRow(content, QStringLiteral("Transcript translation"), SessionConfigurationField::transcriptTranslationLocale, m_transcriptLanguage));
 
     auto* modes = new QWidget(content);
-    modes->setFixedWidth(380);
+    modes->setFixedWidth(FontUnits::px(380));
     auto* modeRow = new QHBoxLayout(modes);
     modeRow->setContentsMargins(0, 0, 0, 0);
     modeRow->setSpacing(0);
@@ -387,7 +388,7 @@ void SessionDetailsSheet::buildAssist(QWidget* content) {
     on->setSpacing(14);
     on->addWidget(detailsCaption(m_language.localized(QStringLiteral("These choices shape suggestions for this Session only.")), m_assistOn));
     m_intent = new QComboBox(m_assistOn);
-    m_intent->setFixedWidth(300);
+    m_intent->setFixedWidth(FontUnits::px(300));
     for (ReplySuggestionIntent intent : kAllReplySuggestionIntents) m_intent->addItem(interfaceDisplayName(intent));
     connect(m_intent, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(kAllReplySuggestionIntents.size()))
@@ -395,7 +396,7 @@ void SessionDetailsSheet::buildAssist(QWidget* content) {
     });
     on->addWidget(settingRow(m_assistOn, QStringLiteral("Reply approach"), SessionConfigurationField::replySuggestionIntent, m_intent));
     m_tone = new QComboBox(m_assistOn);
-    m_tone->setFixedWidth(300);
+    m_tone->setFixedWidth(FontUnits::px(300));
     for (ReplySuggestionTone tone : kAllReplySuggestionTones) m_tone->addItem(interfaceDisplayName(tone));
     connect(m_tone, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(kAllReplySuggestionTones.size()))
@@ -414,7 +415,7 @@ void SessionDetailsSheet::buildAssist(QWidget* content) {
 void SessionDetailsSheet::buildResult(QWidget* content) {
     auto* layout = static_cast<QVBoxLayout*>(content->layout());
     m_outputType = new QComboBox(content);
-    m_outputType->setFixedWidth(300);
+    m_outputType->setFixedWidth(FontUnits::px(300));
     for (ConversationSessionOutputType type : kAllConversationSessionOutputTypes)
         if (type != ConversationSessionOutputType::custom) m_outputType->addItem(interfaceDisplayName(type));
     connect(m_outputType, &QComboBox::activated, this, [this](int index) {
@@ -461,7 +462,7 @@ void SessionDetailsSheet::buildAdvanced(QWidget* content) {
     editorColumn->setContentsMargins(0, 0, 0, 0);
     editorColumn->setSpacing(4);
     m_context = new QPlainTextEdit(editor);
-    m_context->setFixedSize(380, 92);
+    m_context->setFixedSize(FontUnits::size(380, 92));
     m_context->setTabChangesFocus(true);
     m_context->setAccessibleName(m_language.localized(QStringLiteral("One-off context")));
     editorColumn->addWidget(m_context);

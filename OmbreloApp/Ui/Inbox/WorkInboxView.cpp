@@ -5,6 +5,7 @@
 #include "OmbreloApp/Ui/Inbox/WorkInboxRowDelegate.h"
 #include "OmbreloApp/Ui/Review/ReviewWidgets.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
@@ -88,7 +89,7 @@ void WorkInboxView::build() {
     m_filterMenu->setAutoRaise(true);
     m_filterMenu->setMenu(new QMenu(m_filterMenu));
     m_search = new QLineEdit(header);
-    m_search->setFixedWidth(220);
+    m_search->setFixedWidth(FontUnits::px(220));
     m_search->setClearButtonEnabled(true);
     top->addWidget(m_filterMenu);
     top->addWidget(m_search);

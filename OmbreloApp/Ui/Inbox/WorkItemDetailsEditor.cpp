@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Review/ReviewWidgets.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Foundation/TimeZones.h"
@@ -88,7 +89,7 @@ WorkItemDetailsEditor::WorkItemDetailsEditor(WorkItemIndexEntry item, std::funct
       m_zone(WorkItemDetailsRules::editingZone(m_item)), m_title(m_item.title), m_mode(WorkItemDetailsRules::mode(m_item.duePrecision)),
       m_value(WorkItemDetailsRules::initialValue(m_item, m_zone, now)) {
     setAccessibleName(language.localized(QStringLiteral("Edit Work Item")));
-    setFixedWidth(520);
+    setFixedWidth(FontUnits::px(520));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);

@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Review/ReviewWidgets.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
@@ -23,7 +24,7 @@ WorkItemFollowUpConfirmationView::WorkItemFollowUpConfirmationView(WorkItemIndex
       m_language(environment.interfaceLanguage) {
     InterfaceLanguageManager& language = environment.interfaceLanguage;
     setAccessibleName(language.localized(QStringLiteral("Create follow-up Session")));
-    setFixedWidth(540);
+    setFixedWidth(FontUnits::px(540));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);

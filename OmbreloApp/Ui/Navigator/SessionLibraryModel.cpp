@@ -90,6 +90,8 @@ QVariant SessionLibraryModel::data(const QModelIndex& index, int role) const {
         return SessionLibraryPresenter::displayTitle(entry, m_language, m_zone);
     case Qt::AccessibleTextRole:
         return SessionLibraryPresenter::rowAccessibleName(entry, m_language, m_zone);
+    case Qt::ToolTipRole:
+        return SessionLibraryPresenter::displayTitle(entry, m_language, m_zone) + u'\n' + SessionLibraryPresenter::timeLine(entry, m_zone);
     case Qt::AccessibleDescriptionRole:
         return SessionLibraryPresenter::statusAccessibleValue(entry.status, m_language);
     case IsGroupTitleRole:

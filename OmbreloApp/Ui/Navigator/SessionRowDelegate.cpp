@@ -86,6 +86,11 @@ int SessionRowDelegate::titleWidth(int innerWidth, const QModelIndex& index, con
     return std::max(20, innerWidth - 1 - badgesWidth - kSymbolWidth - kItemSpacing - 4);
 }
 
+QStringList SessionRowDelegate::titleLines(const QModelIndex& index, const QFont& base, int innerWidth, bool selected) const {
+    return rowWrappedLines(index.data(Qt::DisplayRole).toString(), rowFont(base, -0.5, selected ? QFont::DemiBold : QFont::Normal),
+                           titleWidth(innerWidth, index, base), kMaximumTitleLines);
+}
+
 QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QFont base = option.font;
     if (index.data(SessionLibraryModel::IsGroupTitleRole).toBool())
@@ -93,11 +98,11 @@ QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     const QFont title = rowFont(base, -0.5, QFont::DemiBold);
     const QFont caption = rowFont(base, -2.5);
     const QFontMetrics titleMetrics(title);
-    // The title wraps in the same column the row paints it in (beside the badges), so no line is cut.
+    // The title wraps in the same column the row paints it in (beside the badges), so no line is cut;
+    // counted in the selected row's bolder font, which needs the most lines.
     const int viewport = m_view ? m_view->viewport()->width() : 220;
-    const int width = titleWidth(viewport - 2 * kRowOuterMargin - 2 * kRowPaddingX, index, base);
-    const int titleLines = int(rowWrappedLines(index.data(Qt::DisplayRole).toString(), title, width, 2).size());
-    const int height = 2 * kRowPaddingY + titleLines * titleMetrics.lineSpacing() + 3 + 2 * QFontMetrics(caption).lineSpacing() + 3;
+    const int lines = int(titleLines(index, base, viewport - 2 * kRowOuterMargin - 2 * kRowPaddingX, true).size());
+    const int height = 2 * kRowPaddingY + lines * titleMetrics.lineSpacing() + 3 + 2 * QFontMetrics(caption).lineSpacing() + 3;
     return QSize(textWidth(), height);
 }
 
@@ -163,7 +168,7 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setPen(palette.color(QPalette::Text));
     int y = inner.top();
     const QFontMetrics titleMetrics(titleFont);
-    for (const QString& line : rowWrappedLines(index.data(Qt::DisplayRole).toString(), titleFont, width, 2)) {
+    for (const QString& line : titleLines(index, base, inner.width(), selected)) {
         painter->drawText(QRect(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += titleMetrics.lineSpacing();
     }

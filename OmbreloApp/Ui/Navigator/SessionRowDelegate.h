@@ -22,6 +22,12 @@ public:
     // What a row's badges read, right to left of the title column ("3", "Review", the outputs mark).
     static QStringList badgeTexts(const QModelIndex& index, const InterfaceLanguageManager& language);
 
+    // The title as the row paints it beside its badges: wrapped in its column, up to three lines,
+    // the last elided only when even those do not hold it (the tooltip and the accessible name
+    // carry the whole title).
+    QStringList titleLines(const QModelIndex& index, const QFont& base, int innerWidth, bool selected) const;
+    static constexpr int kMaximumTitleLines = 3;
+
 private:
     int textWidth() const;
     // The title's column: what the row's inner width leaves beside the status symbol and the badges.

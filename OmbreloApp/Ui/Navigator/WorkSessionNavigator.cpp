@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
 #include "OmbreloApp/Ui/Navigator/SessionRowDelegate.h"
@@ -108,7 +109,7 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
     // New session.
     m_newSession = new QPushButton(SymbolIcons::icon(QStringLiteral("plus")), language.localized(QStringLiteral("New session")), this);
     m_newSession->setAccessibleName(language.localized(QStringLiteral("New session")));
-    m_newSession->setMinimumHeight(34);
+    m_newSession->setMinimumHeight(FontUnits::px(34));
     m_newSession->setDefault(false);
     connect(m_newSession, &QPushButton::clicked, this, [this] {
         m_window.state.isWorkInboxSelected = false;
@@ -129,7 +130,7 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
     // Work Inbox.
     m_workInbox = new QPushButton(this);
     m_workInbox->setAccessibleName(language.localized(QStringLiteral("Work Inbox")));
-    m_workInbox->setMinimumHeight(30);
+    m_workInbox->setMinimumHeight(FontUnits::px(30));
     auto* inboxLabel = new QHBoxLayout(m_workInbox);
     inboxLabel->setContentsMargins(10, 0, 10, 0);
     auto* inboxText = makePlainLabel(QStringLiteral("\u2611  ") + language.localized(QStringLiteral("Work Inbox")), m_workInbox, false);
@@ -242,7 +243,7 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
         button->setToolTip(language.localized(QString::fromUtf8(help)));
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setAutoRaise(true);
-        button->setMinimumHeight(28);
+        button->setMinimumHeight(FontUnits::px(28));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(button, &QToolButton::clicked, this, [action = std::move(action)] { action(); });
         footer->addWidget(button);
@@ -482,7 +483,7 @@ void WorkSessionNavigator::syncRenameDialog() {
         m_renameField = new QLineEdit(dialog);
         m_renameField->setPlaceholderText(language.localized(QStringLiteral("Session name")));
         m_renameField->setAccessibleName(language.localized(QStringLiteral("Session name")));
-        m_renameField->setMinimumWidth(300);
+        m_renameField->setMinimumWidth(FontUnits::px(300));
         auto* buttons = new QDialogButtonBox(dialog);
         QPushButton* cancel = buttons->addButton(literalButtonText(language.localized(QStringLiteral("Cancel"))), QDialogButtonBox::RejectRole);
         cancel->setAccessibleName(language.localized(QStringLiteral("Cancel")));

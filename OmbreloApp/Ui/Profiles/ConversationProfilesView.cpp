@@ -4,6 +4,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Profiles/ConversationProfilesSheetModel.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
@@ -64,7 +65,7 @@ template <typename E, std::size_t N>
 QComboBox* profilesEnumMenu(const std::array<E, N>& cases, const QString& accessibleName, int width, QWidget* parent, bool skipLast = false) {
     auto* box = new QComboBox(parent);
     box->setAccessibleName(accessibleName);
-    box->setFixedWidth(width);
+    box->setFixedWidth(FontUnits::px(width));
     for (std::size_t i = 0; i < N - (skipLast ? 1 : 0); ++i) box->addItem(interfaceDisplayName(cases[i]), static_cast<int>(cases[i]));
     return box;
 }
@@ -175,7 +176,7 @@ QWidget* ConversationProfilesView::buildHeader() {
 
 QWidget* ConversationProfilesView::buildList() {
     auto* pane = new QWidget(this);
-    pane->setFixedWidth(250);
+    pane->setFixedWidth(FontUnits::px(250));
     pane->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(pane);
     column->setContentsMargins(0, 0, 0, 0);
@@ -305,7 +306,7 @@ QWidget* ConversationProfilesView::buildEditor() {
     auto* centring = new QHBoxLayout(outer);
     centring->setContentsMargins(0, 0, 0, 0);
     auto* holder = new QWidget(outer);
-    holder->setMaximumWidth(680);
+    holder->setMaximumWidth(FontUnits::px(680));
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(26);
@@ -333,7 +334,7 @@ QWidget* ConversationProfilesView::buildIdentity() {
     m_name = new QLineEdit(box);
     m_name->setPlaceholderText(tr_(QStringLiteral("Profile name")));
     m_name->setAccessibleName(tr_(QStringLiteral("Name or contact")));
-    m_name->setFixedWidth(360);
+    m_name->setFixedWidth(FontUnits::px(360));
     m_name->installEventFilter(this);
     // textChanged, not textEdited: a screen reader's edit sets the text as a whole.
     connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -369,7 +370,7 @@ QWidget* ConversationProfilesView::buildSessionDefaults() {
     form->addRow(makePlainLabel(tr_(QStringLiteral("After each session")), box, false), m_automatic);
     m_format = new QComboBox(box);
     m_format->setAccessibleName(tr_(QStringLiteral("Copy result as")));
-    m_format->setFixedWidth(220);
+    m_format->setFixedWidth(FontUnits::px(220));
     m_format->addItem(tr_(QStringLiteral("Markdown")), static_cast<int>(LocalOutcomeFormat::markdown));
     m_format->addItem(tr_(QStringLiteral("Plain text")), static_cast<int>(LocalOutcomeFormat::plainText));
     connect(m_format, &QComboBox::activated, this, [this](int i) {
@@ -410,7 +411,7 @@ QWidget* ConversationProfilesView::buildTranslation() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         QLabel* text = makePlainLabel(tr_(label), row, false);
-        text->setMinimumWidth(170);
+        text->setMinimumWidth(FontUnits::px(170));
         line->addWidget(text);
         line->addWidget(control);
         line->addStretch(1);
@@ -429,7 +430,7 @@ QWidget* ConversationProfilesView::buildTranslation() {
     const InterfaceLanguageManager& language = m_environment.interfaceLanguage;
     const auto picker = [&](SearchableLanguagePicker::Kind kind, const QString& title) {
         auto* p = new SearchableLanguagePicker(kind, title, language, box);
-        p->setFixedWidth(360);
+        p->setFixedWidth(FontUnits::px(360));
         p->setLanguages(m_model->languages());
         return p;
     };
@@ -473,7 +474,7 @@ QWidget* ConversationProfilesView::buildTranslation() {
         segment->setAutoExclusive(true);
         segments->addWidget(segment);
     }
-    modes->setFixedWidth(360);
+    modes->setFixedWidth(FontUnits::px(360));
     connect(m_translatedVoice, &QPushButton::clicked, this, [this] { m_model->setSessionMode(ConversationSessionMode::translatedVoice); refresh(); });
     connect(m_originalAudio, &QPushButton::clicked, this, [this] {
         m_model->setSessionMode(ConversationSessionMode::originalAudioWithTranscript);

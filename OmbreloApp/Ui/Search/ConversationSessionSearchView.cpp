@@ -4,6 +4,7 @@
 #include "OmbreloApp/Ui/Search/SessionSearchResultDelegate.h"
 #include "OmbreloApp/Ui/Search/SessionSearchResultsModel.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ScaledFont.h"
 #include "OmbreloApp/Ui/Window/SheetHeader.h"
@@ -96,7 +97,7 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     controlsColumn->setSpacing(12);
     auto* fieldRow = new QFrame(controls);
     fieldRow->setObjectName(QStringLiteral("searchFieldRow"));
-    fieldRow->setFixedHeight(36);
+    fieldRow->setFixedHeight(FontUnits::px(36));
     auto* fieldLayout = new QHBoxLayout(fieldRow);
     fieldLayout->setContentsMargins(11, 0, 11, 0);
     fieldLayout->setSpacing(8);
@@ -115,7 +116,7 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     auto* scopeRow = new QHBoxLayout;
     scopeRow->setSpacing(12);
     auto* segments = new QWidget(controls);
-    segments->setFixedWidth(260);
+    segments->setFixedWidth(FontUnits::px(260));
     auto* segmentLayout = new QHBoxLayout(segments);
     segmentLayout->setContentsMargins(0, 0, 0, 0);
     segmentLayout->setSpacing(0);

@@ -3,6 +3,7 @@
 #include "OmbreloApp/AudioRouting/BackgroundAudioHelperClient.h"
 #include "OmbreloApp/Ui/Settings/SettingsPresenters.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
@@ -69,7 +70,7 @@ AudioSettingsPage::AudioSettingsPage(MainWindowContext& window, QWidget* parent)
         row->addWidget(makePlainLabel(tr_(title), card, false));
         auto* menu = new QComboBox(card);
         menu->setAccessibleName(tr_(title));
-        menu->setMinimumWidth(320);
+        menu->setMinimumWidth(FontUnits::px(320));
         row->addWidget(menu, 1);
         card->column()->addLayout(row);
         return menu;

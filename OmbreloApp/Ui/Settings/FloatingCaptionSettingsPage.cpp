@@ -1,6 +1,7 @@
 #include "OmbreloApp/Ui/Settings/FloatingCaptionSettingsPage.h"
 
 #include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
@@ -38,7 +39,7 @@ FloatingCaptionSettingsPage::FloatingCaptionSettingsPage(MainWindowContext& wind
     position->addSpacing(12);
     auto* segments = new QWidget(card);
     segments->setAccessibleName(tr_(QStringLiteral("Panel position")));
-    segments->setFixedWidth(176);
+    segments->setFixedWidth(FontUnits::px(176));
     auto* segmentRow = new QHBoxLayout(segments);
     segmentRow->setContentsMargins(0, 0, 0, 0);
     segmentRow->setSpacing(0);

@@ -1,6 +1,7 @@
 #include "OmbreloApp/Ui/Settings/InterfaceLanguageMenu.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 
@@ -33,7 +34,7 @@ QToolButton* makeInterfaceLanguageMenu(InterfaceLanguageManager& language, int w
     auto* button = new QToolButton(parent);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setFixedSize(width, 30);
+    button->setFixedSize(FontUnits::size(width, 30));
     button->setAccessibleName(language.localized(accessibleLabel));
     button->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 0 10px; border: 1px solid %1; border-radius: 6px; "
                                          "background: palette(button); } QToolButton::menu-indicator { image: none; }")

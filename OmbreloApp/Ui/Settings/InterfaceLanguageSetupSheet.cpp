@@ -4,6 +4,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Settings/InterfaceLanguageMenu.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
@@ -26,7 +27,7 @@ namespace ombrelo {
 InterfaceLanguageSetupSheet::InterfaceLanguageSetupSheet(MainWindowContext& window, QWidget* parent) : QDialog(parent), m_window(window) {
     setObjectName(QStringLiteral("languageSetupSheet"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(kWidth);
+    setFixedWidth(FontUnits::px(kWidth));
     const InterfaceLanguageManager& language = window.interfaceLanguage;
     m_identity = QStringLiteral("language-setup-") + toWire(language.resolvedLanguage());
     setLocale(QLocale(toWire(language.resolvedLanguage())));

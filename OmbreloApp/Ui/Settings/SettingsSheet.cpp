@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Settings/SettingsPages.h"
 #include "OmbreloApp/Ui/Settings/SettingsPresenters.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
@@ -41,7 +42,7 @@ SettingsSheet::SettingsSheet(MainWindowContext& window, const SheetEnvironment& 
     body->setSpacing(0);
     auto* navigation = new QWidget(this);
     navigation->setAccessibleName(language.localized(QStringLiteral("Settings pages")));
-    navigation->setFixedWidth(205);
+    navigation->setFixedWidth(FontUnits::px(205));
     navigation->setAutoFillBackground(true);
     QPalette navPalette = navigation->palette();
     navPalette.setColor(QPalette::Window, navPalette.color(QPalette::Button));
@@ -61,7 +62,7 @@ SettingsSheet::SettingsSheet(MainWindowContext& window, const SheetEnvironment& 
         auto* row = new QPushButton(SymbolIcons::icon(AppSettingsSectionInfo::symbol(section)), title, navigation);
         row->setAccessibleName(title);
         row->setFlat(true);
-        row->setFixedHeight(38);
+        row->setFixedHeight(FontUnits::px(38));
         row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 9px; border: none; border-radius: 6px; }"
                                           "QPushButton[selected=\"true\"] { background: %1; color: %2; font-weight: 600; }")
                                .arg(WindowColors::css(WindowColors::tint(SemanticRole::accent, row->palette(), 0.12)),

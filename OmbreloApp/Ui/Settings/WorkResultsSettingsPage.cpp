@@ -5,6 +5,7 @@
 #include "OmbreloApp/Ui/Profiles/OutcomeTemplateLibraryController.h"
 #include "OmbreloApp/Ui/Settings/SettingsPage.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
@@ -131,7 +132,7 @@ OutcomeTemplatesSettingsView::OutcomeTemplatesSettingsView(OutcomeTemplateLibrar
     pickerRow->addWidget(makePlainLabel(tr_(QStringLiteral("Default template")), this, false));
     m_picker = new QComboBox(this);
     m_picker->setAccessibleName(tr_(QStringLiteral("Default template")));
-    m_picker->setFixedWidth(320);
+    m_picker->setFixedWidth(FontUnits::px(320));
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
         const QUuid id = m_picker->itemData(index).toUuid();
         if (id.isNull()) return;

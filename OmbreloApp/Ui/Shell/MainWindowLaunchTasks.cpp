@@ -6,6 +6,7 @@
 #include "OmbreloApp/Localization/L10n.h"
 #include "OmbreloApp/Ui/Settings/InterfaceLanguageSetupSheet.h"
 #include "OmbreloApp/Ui/Shell/MainWindow.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
@@ -261,7 +262,7 @@ void MainWindowLaunchTasks::showAvailableUpdateNotice(const AppUpdatePolicy& pol
     notice->setWindowModality(Qt::WindowModal);
     notice->setWindowTitle(l.localized(QStringLiteral("Update available")));
     notice->setAccessibleName(l.localized(QStringLiteral("Update available")));
-    notice->setMinimumWidth(440);
+    notice->setMinimumWidth(FontUnits::px(440));
     auto* column = new QVBoxLayout(notice);
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(10);

@@ -7,6 +7,7 @@
 #include "OmbreloApp/Ui/Navigator/WorkSessionNavigator.h"
 #include "OmbreloApp/Ui/Settings/DetailedDiagnosticsPrompt.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/FrameLayout.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
@@ -54,7 +55,7 @@ SignedInFrame::SignedInFrame(MainWindowContext& window, QWidget* parent) : QWidg
 
     m_navigator = new WorkSessionNavigator(window, m_splitter);
     m_workspace = new ConversationWorkspacePane(window, m_splitter, new PrimarySessionActionButton(window));
-    m_workspace->setMinimumWidth(FrameLayout::kWorkspaceMinimumWidth);
+    m_workspace->setMinimumWidth(FontUnits::px(FrameLayout::kWorkspaceMinimumWidth));
     m_splitter->addWidget(m_navigator);
     m_splitter->addWidget(m_workspace);
     m_splitter->setStretchFactor(1, 1);
@@ -90,8 +91,8 @@ SignedInFrame::SignedInFrame(MainWindowContext& window, QWidget* parent) : QWidg
     m_controls = new SessionControlsColumn(window, m_splitter);
     m_controls->setAutoFillBackground(true);
     m_controls->setBackgroundRole(QPalette::Base);
-    m_controls->setMinimumWidth(FrameLayout::kControlsColumn.minimum);
-    m_controls->setMaximumWidth(FrameLayout::kControlsColumn.maximum);
+    m_controls->setMinimumWidth(FontUnits::px(FrameLayout::kControlsColumn.minimum));
+    m_controls->setMaximumWidth(FontUnits::px(FrameLayout::kControlsColumn.maximum));
     applyLayout(false);
 
     connect(&window.state.isCompactSidebarPresented, &StateCellSignal::changed, this, &SignedInFrame::updateInspector);
@@ -124,7 +125,9 @@ bool SignedInFrame::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (watched == m_splitArea && event->type() == QEvent::Resize) {
-        const bool compact = FrameLayout::isCompact(static_cast<QResizeEvent*>(event)->size().width());
+        // Judged in the sizes of the usual font: a larger one needs a wider frame for three panes.
+        const bool compact = FrameLayout::isCompact(
+            static_cast<int>(static_cast<QResizeEvent*>(event)->size().width() / FontUnits::scale()));
         // The first layout and every change of the decision are recorded in the window state.
         if (!m_hasLaidOut || compact != m_compact) {
             m_hasLaidOut = true;
@@ -141,8 +144,8 @@ bool SignedInFrame::eventFilter(QObject* watched, QEvent* event) {
 void SignedInFrame::applyLayout(bool compact) {
     m_compact = compact;
     const FrameLayout::PaneWidths navigator = FrameLayout::navigatorWidths(compact);
-    m_navigator->setMinimumWidth(navigator.minimum);
-    m_navigator->setMaximumWidth(navigator.maximum);
+    m_navigator->setMinimumWidth(FontUnits::px(navigator.minimum));
+    m_navigator->setMaximumWidth(FontUnits::px(navigator.maximum));
     if (compact) {
         if (m_controls->parentWidget() != m_inspector) {
             m_controls->setParent(m_inspector);
@@ -155,11 +158,13 @@ void SignedInFrame::applyLayout(bool compact) {
         m_controls->show();
     }
     if (!compact) {
-        const int total = std::max(m_splitter->width(), FrameLayout::kCompactThreshold);
-        m_splitter->setSizes({navigator.ideal, total - navigator.ideal - FrameLayout::kControlsColumn.ideal, FrameLayout::kControlsColumn.ideal});
+        const int total = std::max(m_splitter->width(), FontUnits::px(FrameLayout::kCompactThreshold));
+        const int side = FontUnits::px(navigator.ideal), controls = FontUnits::px(FrameLayout::kControlsColumn.ideal);
+        m_splitter->setSizes({side, total - side - controls, controls});
     } else {
-        const int total = std::max(m_splitter->width(), navigator.ideal + FrameLayout::kWorkspaceMinimumWidth);
-        m_splitter->setSizes({navigator.ideal, total - navigator.ideal});
+        const int side = FontUnits::px(navigator.ideal);
+        const int total = std::max(m_splitter->width(), side + FontUnits::px(FrameLayout::kWorkspaceMinimumWidth));
+        m_splitter->setSizes({side, total - side});
     }
 }
 
@@ -177,7 +182,8 @@ void SignedInFrame::updateInspector() {
 
 void SignedInFrame::placeInspector() {
     if (m_inspector->isHidden()) return;
-    const int width = std::clamp(std::min(FrameLayout::kControlsColumn.ideal, m_splitArea->width()), 0, FrameLayout::kControlsColumn.maximum);
+    const int width = std::clamp(std::min(FontUnits::px(FrameLayout::kControlsColumn.ideal), m_splitArea->width()), 0,
+                                 FontUnits::px(FrameLayout::kControlsColumn.maximum));
     // Below the toolbar, so its toggle, the primary action and the menus stay in reach.
     int top = 0;
     if (QWidget* toolbar = workspaceToolbar()) top = std::clamp(toolbar->mapTo(m_splitArea, QPoint(0, toolbar->height())).y(), 0, m_splitArea->height());

@@ -32,6 +32,9 @@ std::unique_ptr<icu::DateFormat> makeDateTimeFormat(Style style, const icu::Loca
     case Style::dateTime:
         return std::unique_ptr<icu::DateFormat>(
             icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+    case Style::dateTimeWithSeconds:
+        return std::unique_ptr<icu::DateFormat>(
+            icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium, locale));
     }
     return nullptr;
 }

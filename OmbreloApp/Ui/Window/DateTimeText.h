@@ -9,9 +9,10 @@ namespace ombrelo::DateTimeText {
 // The one way the window shows a date or a time: the interface language's conventions (ICU),
 // in the given zone. Short times have hours and minutes, never seconds.
 enum class Style {
-    time,     // "1:47 PM"
-    date,     // "Dec 14, 2026"
-    dateTime, // "Dec 14, 2026, 1:47 PM"
+    time,                // "1:47 PM"
+    date,                // "Dec 14, 2026"
+    dateTime,            // "Dec 14, 2026, 1:47 PM"
+    dateTimeWithSeconds, // "Dec 14, 2026, 1:47:17 PM": the moment one transcript entry began
 };
 
 // In the shared interface language's locale.

@@ -3,6 +3,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Localization/L10n.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Updates/AppUpdater.h"
 #include "OmbreloApp/Updates/AppVersionManifestManager.h"
@@ -66,7 +67,7 @@ RequiredUpdateOverlay::RequiredUpdateOverlay(AppUpdater& updater, AppVersionMani
     centre->addStretch(1);
     m_card = new QFrame(this);
     m_card->setObjectName(QStringLiteral("requiredUpdateCard"));
-    m_card->setFixedWidth(520);
+    m_card->setFixedWidth(FontUnits::px(520));
     m_card->setAutoFillBackground(true);
     m_card->setBackgroundRole(QPalette::Window);
     m_card->setStyleSheet(QStringLiteral("#requiredUpdateCard { border-radius: 18px; background: palette(window); }"));

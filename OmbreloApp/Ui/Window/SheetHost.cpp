@@ -1,10 +1,13 @@
 #include "OmbreloApp/Ui/Window/SheetHost.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/SheetEnvironment.h"
 #include "OmbreloApp/Ui/Window/StateCell.h"
 
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ombrelo {
 
@@ -14,8 +17,15 @@ SheetDialog::SheetDialog(const SheetRoute& route, QWidget* parent)
     setObjectName(route.name);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (!route.minimumSize.isEmpty()) setMinimumSize(route.minimumSize);
-    if (!route.idealSize.isEmpty()) resize(route.idealSize);
+    // A larger desktop font asks for a larger sheet, as far as the screen has room.
+    const QSize room = (parent ? parent->screen() : screen())->availableGeometry().size();
+    const auto forFont = [&room](QSize size) {
+        const QSize scaled = FontUnits::size(size.width(), size.height());
+        return QSize(std::max(size.width(), std::min(scaled.width(), room.width())),
+                     std::max(size.height(), std::min(scaled.height(), room.height())));
+    };
+    if (!route.minimumSize.isEmpty()) setMinimumSize(forFont(route.minimumSize));
+    if (!route.idealSize.isEmpty()) resize(forFont(route.idealSize));
 }
 
 void SheetDialog::setContent(QWidget* content) {

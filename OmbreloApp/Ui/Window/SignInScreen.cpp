@@ -4,6 +4,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Window/AppBrandIcon.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
@@ -82,23 +83,23 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     column->addLayout(heading);
 
     m_benefits = new QWidget(card);
-    m_benefits->setMinimumWidth(340);
-    m_benefits->setMaximumWidth(380);
+    m_benefits->setMinimumWidth(FontUnits::px(340));
+    m_benefits->setMaximumWidth(FontUnits::px(380));
     m_benefitRows = new QVBoxLayout(m_benefits);
     m_benefitRows->setContentsMargins(0, 0, 0, 0);
     m_benefitRows->setSpacing(10);
     column->addWidget(m_benefits);
 
     m_signInButton = new ProgressButton(card);
-    m_signInButton->setMinimumWidth(190);
+    m_signInButton->setMinimumWidth(FontUnits::px(190));
     m_signInButton->setDefault(true);
     column->addWidget(m_signInButton, 0, Qt::AlignHCenter);
 
     // The running sign-in: what it waits for, the address to open by hand when no browser
     // opened, how long it waits, and Cancel.
     m_wait = new QWidget(card);
-    m_wait->setMinimumWidth(340);
-    m_wait->setMaximumWidth(380);
+    m_wait->setMinimumWidth(FontUnits::px(340));
+    m_wait->setMaximumWidth(FontUnits::px(380));
     auto* wait = new QVBoxLayout(m_wait);
     wait->setContentsMargins(0, 0, 0, 0);
     wait->setSpacing(8);
@@ -121,13 +122,13 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     setSignInSecondary(m_waitLimit);
     wait->addWidget(m_waitLimit);
     m_cancelButton = new QPushButton(m_wait);
-    m_cancelButton->setMinimumWidth(120);
+    m_cancelButton->setMinimumWidth(FontUnits::px(120));
     wait->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
     column->addWidget(m_wait, 0, Qt::AlignHCenter);
 
     m_maintenance = new QWidget(card);
-    m_maintenance->setMinimumWidth(340);
-    m_maintenance->setMaximumWidth(380);
+    m_maintenance->setMinimumWidth(FontUnits::px(340));
+    m_maintenance->setMaximumWidth(FontUnits::px(380));
     auto* maintenance = new QVBoxLayout(m_maintenance);
     maintenance->setContentsMargins(0, 0, 0, 0);
     maintenance->setSpacing(16);
@@ -147,7 +148,7 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     texts->addWidget(m_maintenanceMessage);
     maintenance->addLayout(texts);
     m_checkButton = new ProgressButton(m_maintenance);
-    m_checkButton->setMinimumWidth(150);
+    m_checkButton->setMinimumWidth(FontUnits::px(150));
     maintenance->addWidget(m_checkButton, 0, Qt::AlignHCenter);
     m_maintenanceFootnote = makePlainLabel({}, m_maintenance);
     m_maintenanceFootnote->setAlignment(Qt::AlignHCenter);
@@ -158,7 +159,7 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
 
     m_error = makePlainLabel({}, card);
     m_error->setAlignment(Qt::AlignHCenter);
-    m_error->setMaximumWidth(360);
+    m_error->setMaximumWidth(FontUnits::px(360));
     setSignInFont(m_error, 0.85, false);
     WindowColors::applyText(m_error, SemanticRole::danger);
     column->addWidget(m_error, 0, Qt::AlignHCenter);

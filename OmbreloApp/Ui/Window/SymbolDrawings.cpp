@@ -270,6 +270,18 @@ bool paintFigureHoldingMark(QPainter& painter, Figure figure, const QColor& colo
         cutOut(painter, personShape(QPointF(8, 8), 1.0));
         filled = true;
         return true;
+    case Figure::calendar: {
+        // A page with its binding rings and a row of days under a solid header.
+        QPainterPath page;
+        page.addRoundedRect(QRectF(1.7, 2.7, 12.6, 11.8), 1.6, 1.6);
+        painter.strokePath(page, outline);
+        painter.fillRect(QRectF(1.7, 2.7, 12.6, 3.0), colour);
+        for (const double x : {5.0, 11.0}) painter.fillPath(line(QPointF(x, 0.9), QPointF(x, 3.6), 1.5), colour);
+        for (const double x : {4.6, 8.0}) painter.fillRect(QRectF(x - 0.9, 8.0, 1.8, 1.8), colour);
+        painter.fillRect(QRectF(3.7, 11.2, 1.8, 1.8), colour);
+        filled = false;
+        return true;
+    }
     default:
         return false;
     }

@@ -8,11 +8,11 @@ namespace ombrelo::SymbolDrawings {
 
 // The project's own pictures for the symbols no common icon theme ships. A drawing is a figure,
 // optionally with a mark inside it (a check in a ring, a minus cut out of a disc) or, for the
-// person figures, a badge at the lower right.
+// person and calendar figures, a badge at the lower right.
 enum class Figure {
     none,
     // Figures that hold a mark.
-    ring, disc, bubble, bubbleFilled, seal, sealFilled, shieldFilled, triangle, magnifier, personRing, personDisc,
+    ring, disc, bubble, bubbleFilled, seal, sealFilled, shieldFilled, triangle, magnifier, personRing, personDisc, calendar,
     // Whole pictures.
     sparkles, star, starFilled, paperplane, lifepreserver, clockFilled, translate, quote, twoBubbles, twoBubblesFilled,
     gearFilled, globe, chevronUpDown, xmark, micFilled, micSlashFilled, waveform, wand, hourglass, sliders, slidersSquare,

@@ -53,7 +53,7 @@ const std::vector<SymbolIconEntry>& symbolIconTable() {
         {"bubble.left.and.bubble.right", {}, {Figure::twoBubbles}},
         {"bubble.left.and.bubble.right.fill", {}, {Figure::twoBubblesFilled}},
         {"calendar", {"x-office-calendar", "view-calendar"}, {}},
-        {"calendar.badge.exclamationmark", {"appointment-missed"}, {}},
+        {"calendar.badge.exclamationmark", {}, {Figure::calendar, Mark::badgeExclamation}}, // the themes' missed appointment is a clock
         {"captions.bubble", {"media-view-subtitles"}, {}},
         {"captions.bubble.fill", {}, {Figure::bubbleFilled, Mark::textLines}},
         {"character.book.closed", {"accessories-dictionary"}, {}},

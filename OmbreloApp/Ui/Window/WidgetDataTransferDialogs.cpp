@@ -1,5 +1,6 @@
 #include "OmbreloApp/Ui/Window/WidgetDataTransferDialogs.h"
 
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/FrontmostDialog.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/PlainText.h"
@@ -36,7 +37,7 @@ ArchivePasswordDialog::ArchivePasswordDialog(const ArchivePasswordPromptView& vi
         field->setEchoMode(QLineEdit::Password);
         field->setPlaceholderText(placeholder);
         field->setAccessibleName(placeholder);
-        field->setFixedWidth(360);
+        field->setFixedWidth(FontUnits::px(360));
         return field;
     };
     m_password = makeField(view.passwordPlaceholder);

@@ -1,5 +1,6 @@
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
@@ -119,7 +120,13 @@ QString css(const QColor& colour) {
 
 void applyText(QWidget* widget, SemanticRole role) {
     QPalette palette = widget->palette();
-    const QColor colour = text(role, palette);
+    QColor colour = text(role, palette);
+    // A button's text stands on its face, which the style shades from the palette's button colour:
+    // darker towards the bottom and while pressed, and on a dark palette lighter at the top.
+    if (qobject_cast<QAbstractButton*>(widget)) {
+        const QColor face = palette.color(QPalette::Active, QPalette::Button);
+        colour = readable(colour, {face, face.darker(115), face.lighter(145)});
+    }
     // A disabled widget keeps the palette's disabled text.
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::WindowText, colour);

@@ -18,7 +18,6 @@ ConversationSessionModePicker::ConversationSessionModePicker(TranslatorViewModel
         TranslatorViewModel* vm = &viewModel;
         m_select = [vm](ConversationSessionMode mode) { vm->setup().selectConversationSessionMode(mode); };
     }
-    setFixedWidth(248);
     setAccessibleName(language.localized(QStringLiteral("Conversation mode")));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

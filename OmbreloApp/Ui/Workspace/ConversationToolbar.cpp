@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
@@ -43,7 +44,7 @@ QuickNotePanel::QuickNotePanel(MainWindowContext& window, WorkspaceOperations& o
     const InterfaceLanguageManager& language = window.interfaceLanguage;
     setFrameShape(QFrame::StyledPanel);
     setAccessibleName(language.localized(QStringLiteral("Add session note")));
-    setFixedWidth(340);
+    setFixedWidth(FontUnits::px(340));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -73,7 +74,7 @@ QuickNotePanel::QuickNotePanel(MainWindowContext& window, WorkspaceOperations& o
     saved->addWidget(m_savedHeading);
     m_scroll = new QScrollArea(m_savedSection);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setMaximumHeight(150);
+    m_scroll->setMaximumHeight(FontUnits::px(150));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_list = new QWidget(m_scroll);
     m_listLayout = new QVBoxLayout(m_list);

@@ -1,6 +1,7 @@
 #include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
@@ -128,7 +129,7 @@ SearchableLanguagePicker::SearchableLanguagePicker(Kind kind, const QString& eng
 
     m_popover = new QFrame(this, Qt::Popup);
     m_popover->setFrameShape(QFrame::StyledPanel);
-    m_popover->setFixedSize(380, 420);
+    m_popover->setFixedSize(FontUnits::size(380, 420));
     m_popover->setAccessibleName(language.localized(englishTitle));
     auto* column = new QVBoxLayout(m_popover);
     column->setContentsMargins(14, 14, 14, 14);

@@ -41,6 +41,10 @@ public:
     void setContextualTranscriptCorrectionEnabled(bool enabled) override;
     void normalizeAndSaveConversationContextNote();
 
+    // The profile as the program publishes it before the user changes anything: its languages as
+    // the speech catalogue allows them and the same-language rule that follows from them.
+    static ConversationProfile profileWithinCatalogue(ConversationProfile profile, const std::vector<AppLanguage>& catalogue);
+
     static constexpr const char* kEmptyCatalogueNotice =
         "No speech languages were found on this computer. Your language choices are kept.";
 

@@ -158,19 +158,48 @@ void ConversationSetup::reconcileDeferredLanguageCatalog() {
     reconcileLanguagesWithCatalog();
 }
 
-void ConversationSetup::reconcileLanguagesWithCatalog() {
-    const auto& setup = m_context.state.setup;
-    const std::vector<AppLanguage> list = setup.supportedLanguages();
+namespace {
+
+struct CatalogueLanguages {
+    AppLanguage source;
+    AppLanguage partner;
+    std::optional<AppLanguage> transcript;
+};
+
+CatalogueLanguages languagesWithinCatalogue(const std::vector<AppLanguage>& list, const AppLanguage& source,
+                                            const AppLanguage& partner, std::optional<AppLanguage> transcript) {
+    if (list.empty()) return {source, partner, std::move(transcript)};
     const auto choose = [&](const AppLanguage& current, const AppLanguage& fallback) {
         if (contains(list, current)) return current;
         if (contains(list, fallback)) return fallback;
         return list.front();
     };
-    const AppLanguage source = choose(setup.sourceLanguage(), AppLanguage::vietnamese());
-    const AppLanguage partner = choose(setup.targetLanguage(), AppLanguage::english());
-    std::optional<AppLanguage> transcript = setup.transcriptTranslationLanguage();
     if (transcript && !contains(list, *transcript)) transcript.reset();
-    applyLanguageConfiguration(source, partner, transcript, true, QStringLiteral("language_catalog_load"));
+    return {choose(source, AppLanguage::vietnamese()), choose(partner, AppLanguage::english()), std::move(transcript)};
+}
+
+} // namespace
+
+void ConversationSetup::reconcileLanguagesWithCatalog() {
+    const auto& setup = m_context.state.setup;
+    const CatalogueLanguages chosen = languagesWithinCatalogue(setup.supportedLanguages(), setup.sourceLanguage(),
+                                                               setup.targetLanguage(), setup.transcriptTranslationLanguage());
+    applyLanguageConfiguration(chosen.source, chosen.partner, chosen.transcript, true, QStringLiteral("language_catalog_load"));
+}
+
+ConversationProfile ConversationSetup::profileWithinCatalogue(ConversationProfile profile, const std::vector<AppLanguage>& catalogue) {
+    const CatalogueLanguages chosen =
+        languagesWithinCatalogue(catalogue, profile.sourceLanguage, profile.targetLanguage, profile.transcriptTranslationLanguage);
+    profile.sourceLanguage = chosen.source;
+    profile.targetLanguage = chosen.partner;
+    if (chosen.source == chosen.partner) {
+        profile.sessionMode = ConversationSessionMode::originalAudioWithTranscript;
+        profile.transcriptTranslationLanguage =
+            chosen.transcript && *chosen.transcript != chosen.source ? chosen.transcript : std::nullopt;
+    } else {
+        profile.transcriptTranslationLanguage = std::nullopt;
+    }
+    return profile;
 }
 
 } // namespace ombrelo

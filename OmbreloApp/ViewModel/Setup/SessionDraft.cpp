@@ -1,6 +1,7 @@
 #include "OmbreloApp/ViewModel/Setup/SessionDraft.h"
 
 #include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/Setup/ConversationSetup.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Model/ConversationContext.h"
 #include "OmbreloCore/Sessions/SessionConfigurationResolver.h"
@@ -155,8 +156,11 @@ void SessionDraft::persistSessionConfigurationDraft() {
 std::set<SessionConfigurationField> SessionDraft::sessionConfigurationOverriddenFields() const {
     const std::optional<ConversationProfile> profile = m_context.state.profiles.activeConversationProfile();
     if (!profile) return {};
+    // Counted against what the program itself published for the profile: a language the recogniser
+    // lacks, replaced at launch, is no change of the user's.
+    const ConversationProfile published = ConversationSetup::profileWithinCatalogue(*profile, m_context.state.setup.supportedLanguages());
     const std::vector<SessionConfigurationField> fields =
-        makeSessionConfigurationDraft(*profile, m_context.services.clock->now()).overrides.overriddenFields();
+        makeSessionConfigurationDraft(published, m_context.services.clock->now()).overrides.overriddenFields();
     return {fields.begin(), fields.end()};
 }
 

@@ -5,6 +5,7 @@ screenshot for people to look at; the setting is then put back and the program s
 signed in on the frame, for the steps that follow."""
 
 from scenario import step, frame_shows, ends_cleanly
+from screens.window_tools import screenshot_search_sheet
 
 
 def _restart_with_color_scheme(run, scheme):
@@ -42,12 +43,7 @@ def dark_palette_screens(run):
         screen.close_dialog("Session settings")
         frame_shows(screen)
 
-        screen.press("Search sessions and transcripts")
-        screen.find("Search sessions", "dialog")
-        screen.screenshot("92-dark-search")
-        screen.wait_for(lambda: screen.find("Search sessions", "dialog").active, "the sheet has the keyboard")
-        screen.key("Escape")
-        screen.wait_gone("Search sessions", "dialog")
+        screenshot_search_sheet(screen, "92-dark-search")
         frame_shows(screen)
 
         screen.press("Manage profiles")

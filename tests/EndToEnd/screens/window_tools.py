@@ -80,3 +80,14 @@ def answer_file_dialog(screen, path, button):
     screen.find(button, "push button", within=dialog, predicate=lambda e: e.enabled).do_action("Press")
     screen.wait_for(lambda: not [d for d in screen.all_now(role="dialog") if screen.all_now(button, "push button", within=d)],
                     "the file dialog closes", timeout=30)
+
+
+def screenshot_search_sheet(screen, label):
+    """Opens the search sheet from the navigator, saves it as screenshot `label` and closes it with
+    Escape once it has the keyboard."""
+    screen.press("Search sessions and transcripts")
+    screen.find("Search sessions", "dialog")
+    screen.screenshot(label)
+    screen.wait_for(lambda: screen.find("Search sessions", "dialog").active, "the sheet has the keyboard")
+    screen.key("Escape")
+    screen.wait_gone("Search sessions", "dialog")

@@ -5,12 +5,15 @@
 #include "OmbreloApp/Ui/Controls/PrimarySessionAction.h"
 #include "OmbreloApp/Ui/Controls/SessionControlsColumn.h"
 #include "OmbreloApp/Ui/Controls/SidebarSection.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
+#include "OmbreloApp/Ui/Window/FrameLayout.h"
 #include "OmbreloApp/Ui/Workspace/ConversationSessionModePicker.h"
 #include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
 #include "OmbreloApp/Ui/Navigator/SupportLink.h"
 #include "OmbreloApp/ViewModel/Profiles/ConversationProfiles.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include <QToolButton>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 
@@ -379,4 +383,30 @@ TEST_F(ControlsColumnTest, ALongProfileListHasNoSidewaysScrollBarAndShowsTheActi
     const QRect shown = controlsGeometryIn(active, area->viewport());
     EXPECT_LE(shown.right(), area->viewport()->width());
     EXPECT_GE(shown.left(), 0);
+}
+
+// The column at its narrowest, with the usual font and one one and a half times larger (as a
+// desktop's font setting gives it to the whole program): every control stays inside its width.
+TEST(ControlsColumnFit, EveryControlStaysInsideTheNarrowestColumnAtTheUsualAndALargerFont) {
+    const QFont usual = QApplication::font();
+    const auto restore = qScopeGuard([&usual] { QApplication::setFont(usual); });
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        QFont font = usual;
+        font.setPointSizeF(usual.pointSizeF() * scale);
+        QApplication::setFont(font);
+        test::ControlsFixture f;
+        SessionControlsColumn column{*f.context};
+        column.resize(FontUnits::px(FrameLayout::kControlsColumn.minimum), 900);
+        column.show();
+        test::runUntilIdle();
+        QStringList outside;
+        for (QWidget* control : column.findChildren<QWidget*>()) {
+            if (!control->isVisibleTo(&column) || !(qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control))) continue;
+            const QRect at = controlsGeometryIn(control, &column);
+            if (at.left() < 0 || at.right() >= column.width())
+                outside << QStringLiteral("%1 at %2..%3").arg(control->accessibleName()).arg(at.left()).arg(at.right());
+        }
+        EXPECT_TRUE(outside.isEmpty()) << "column " << column.width() << ": " << outside.join(QStringLiteral(", ")).toStdString();
+    }
 }

@@ -3,6 +3,7 @@
 #include "../Window/ScreenReaderEdit.h"
 
 #include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
+#include "OmbreloApp/Ui/Navigator/SessionRowDelegate.h"
 #include "OmbreloApp/Ui/Navigator/WorkSessionNavigator.h"
 
 #include <QAction>
@@ -301,3 +302,38 @@ TEST_F(NavigatorTest, TheFooterIconsAreDrawnInTheTextColourWithoutAnIconTheme) {
 }
 
 } // namespace
+
+// An untitled session's title (profile, date and time) beside every badge, in the navigator's
+// narrowest column and at one and a half times the font: the row wraps it whole, its height holds
+// every line, and the tooltip and the accessible name carry it too.
+TEST_F(NavigatorTest, ALongTitleBesideBadgesWrapsWholeAndIsInTheTooltipAndTheAccessibleName) {
+    ConversationSessionIndexEntry untitled = f.savedSession(QString(), 30);
+    untitled.openActionItemCount = 12;
+    untitled.hasArtifacts = true;
+    const QFont usual = QApplication::font();
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        QFont font = usual;
+        font.setPointSizeF(usual.pointSizeF() * scale);
+        navigator->sessionList()->setFont(font);
+        navigator->resize(int(190 * scale), 700);
+        f.showSessions({untitled});
+        test::runUntilIdle();
+        const QModelIndex row = navigator->model()->index(1);
+        const QString title = row.data().toString();
+        ASSERT_TRUE(title.startsWith(QStringLiteral("General \u00b7 "))) << title.toStdString();
+
+        auto* delegate = qobject_cast<SessionRowDelegate*>(navigator->sessionList()->itemDelegate());
+        ASSERT_NE(delegate, nullptr);
+        const int inner = navigator->sessionList()->viewport()->width() - 2 * 5 - 2 * 10;
+        const QStringList lines = delegate->titleLines(row, font, inner, true);
+        EXPECT_GE(lines.size(), 2);
+        EXPECT_EQ(lines.join(u' ').simplified(), title.simplified());
+        const QFontMetrics bold([&] { QFont f2 = font; f2.setWeight(QFont::DemiBold); return f2; }());
+        EXPECT_GE(rowRect(1).height(), int(lines.size()) * bold.lineSpacing());
+
+        EXPECT_TRUE(row.data(Qt::ToolTipRole).toString().startsWith(title + u'\n'));
+        EXPECT_TRUE(row.data(Qt::AccessibleTextRole).toString().startsWith(title));
+    }
+    navigator->sessionList()->setFont(usual);
+}

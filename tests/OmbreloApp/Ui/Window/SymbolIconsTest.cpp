@@ -35,7 +35,7 @@ const ExpectedSymbol kSymbolsTheScreensUse[] = {
     {"arrow.triangle.2.circlepath", F}, {"arrow.turn.up.right", F}, {"arrow.up.forward.app", F}, {"arrow.up.right", F},
     {"arrow.up.right.square", F}, {"arrow.uturn.backward", F}, {"bookmark", F}, {"bookmark.fill", D},
     {"bubble.left.and.bubble.right", D}, {"bubble.left.and.bubble.right.fill", D}, {"calendar", F},
-    {"calendar.badge.exclamationmark", F}, {"captions.bubble", F}, {"captions.bubble.fill", D},
+    {"calendar.badge.exclamationmark", D}, {"captions.bubble", F}, {"captions.bubble.fill", D},
     {"character.book.closed", F}, {"character.bubble", F}, {"checklist", F}, {"checkmark", F}, {"checkmark.bubble", D},
     {"checkmark.circle", D}, {"checkmark.circle.fill", F}, {"checkmark.seal", D}, {"checkmark.seal.fill", D},
     {"checkmark.shield.fill", D}, {"chevron.up.chevron.down", D}, {"circle", D}, {"circle.dashed", D}, {"circle.fill", F},

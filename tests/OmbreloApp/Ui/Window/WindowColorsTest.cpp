@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -123,4 +124,37 @@ TEST(WindowColorsTest, ApplyTextColoursAnEnabledLabelAndLeavesADisabledOneGrey) 
 }
 
 } // namespace
+} // namespace ombrelo
+
+namespace ombrelo {
+namespace {
+
+// The face colours the style paints down a button's left inner edge, where no text is.
+std::vector<QColor> buttonFaceColours(QPushButton& button) {
+    const QImage image = button.grab().toImage();
+    std::vector<QColor> faces;
+    for (int y = 4; y < image.height() - 4; ++y) faces.push_back(image.pixelColor(4, y));
+    return faces;
+}
+
+} // namespace
+
+// The mute button's danger and success texts (and the other roles) read on the face the style
+// really paints, light and dark, not only on the window.
+TEST(WindowColorsTest, ARolesTextReadsOnTheButtonFaceTheStylePaints) {
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    for (const NamedPalette& entry : windowColorPalettes()) {
+        for (const SemanticRole role : kAllSemanticRoles) {
+            SCOPED_TRACE(testing::Message() << entry.name << " palette, role " << int(role));
+            QPushButton button(QStringLiteral("Mute"));
+            button.setStyle(fusion.get());
+            button.setPalette(entry.palette);
+            WindowColors::applyText(&button, role);
+            button.resize(120, 30);
+            const QColor text = button.palette().color(QPalette::Active, QPalette::ButtonText);
+            for (const QColor& face : buttonFaceColours(button)) EXPECT_GE(WindowColors::contrast(text, face), 4.5) << face.name().toStdString();
+        }
+    }
+}
+
 } // namespace ombrelo

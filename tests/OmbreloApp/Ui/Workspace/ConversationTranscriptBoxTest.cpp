@@ -9,11 +9,13 @@
 #include "OmbreloApp/Ui/Workspace/TranscriptListModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QListView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
@@ -21,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <climits>
+
 #include <gtest/gtest.h>
 
 namespace ombrelo {
@@ -31,7 +34,11 @@ using test::transcriptOf;
 using test::withTranslation;
 
 struct TranscriptBoxFixture : ::testing::Test {
-    TranscriptBoxFixture() {
+    TranscriptBoxFixture() { buildBox(); }
+
+    // A new box, as the window builds one: it takes the application's palette of that moment.
+    void buildBox() {
+        tester.reset();
         TranscriptBoxActions actions;
         actions.correctEntry = [this](QUuid id, QString text) { calls << QStringLiteral("correct:%1:%2").arg(indexOf(id)).arg(text); };
         actions.labelSpeaker = [this](QUuid id, std::optional<QString> label) {
@@ -212,8 +219,14 @@ TEST_F(TranscriptBoxFixture, TheSearchRingIsVisibleOnEveryBubbleColour) {
     entries = {transcriptEntry(QStringLiteral("Where is the report"), ConversationParticipant::partner),
                transcriptEntry(QStringLiteral("On its way"), ConversationParticipant::local, ConversationTranscriptTranslationStatus::completed, 3)};
     std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Set as the program sets the dark style: for the whole application before the window is built,
+    // so it reaches every widget the grab paints. Put back afterwards for the tests that follow.
+    const QPalette usual = QApplication::palette();
+    const auto restore = qScopeGuard([&usual] { QApplication::setPalette(usual); });
     for (const QPalette& palette : {fusion->standardPalette(), WindowColors::darkPalette()}) {
-        box->setPalette(palette);
+        QApplication::setPalette(palette);
+        buildBox();
+        test::runUntilIdle();
         for (int row = 0; row < 2; ++row) {
             SCOPED_TRACE(testing::Message() << (WindowColors::isDark(palette) ? "dark" : "light") << " palette, row " << row);
             inputs.searchJump.reset();
@@ -222,9 +235,11 @@ TEST_F(TranscriptBoxFixture, TheSearchRingIsVisibleOnEveryBubbleColour) {
             const QPoint edge(bubble.left() + 1, bubble.center().y());
             const QColor plain = box->listView()->viewport()->grab().toImage().pixelColor(edge);
             // A bubble's fill reads under its text (a style sheet's transparent list once made them
-            // black). Light palette only: set on the box alone, the dark one does not reach the grab.
-            if (!WindowColors::isDark(palette))
-                EXPECT_GE(WindowColors::contrast(BubbleColours::of(palette, row == 1).text, plain), 4.5) << qPrintable(plain.name());
+            // black), and the fill is the palette's own (a dark palette gives a dark partner bubble).
+            EXPECT_GE(WindowColors::contrast(BubbleColours::of(palette, row == 1).text, plain), 4.5) << qPrintable(plain.name());
+            if (row == 0) {
+                EXPECT_EQ(WindowColors::isDark(palette), plain.lightnessF() < 0.5) << qPrintable(plain.name());
+            }
             inputs.searchJump = ConversationTranscriptSearchJump::to(entries[static_cast<std::size_t>(row)].id());
             publish();
             const QImage ringed = box->listView()->viewport()->grab().toImage();

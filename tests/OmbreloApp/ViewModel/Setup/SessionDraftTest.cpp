@@ -116,6 +116,27 @@ TEST_F(SessionDraftTest, OverridesFollowTheDifferencesFromTheProfile) {
     EXPECT_TRUE(draft().sessionConfigurationOverriddenFields().empty());
 }
 
+// A recogniser without the profile's language makes the launch publish another one (and the
+// same-language mode with it): the user has changed nothing yet, so nothing counts as changed.
+TEST(SessionDraftOverrides, LanguagesTheCatalogueReplacedAtLaunchAreNoChangesOfTheUser) {
+    struct Case {
+        const char* name;
+        std::vector<AppLanguage> catalogue;
+    };
+    for (const Case& c : {Case{"without the profile's own language", {AppLanguage::english(), draftFrench}},
+                          Case{"with only the partner's language", {AppLanguage::english()}},
+                          Case{"with both of the profile's languages", {AppLanguage::english(), AppLanguage::vietnamese(), draftFrench}}}) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        h.setCatalogue(c.catalogue);
+        h.launch();
+        EXPECT_TRUE(h.viewModel->draft().sessionConfigurationOverriddenFields().empty());
+
+        h.viewModel->setup().setTargetLanguage(draftFrench);
+        EXPECT_EQ(h.viewModel->draft().sessionConfigurationOverriddenFields(), (std::set{SessionConfigurationField::targetLocale}));
+    }
+}
+
 TEST(SessionDraftOverrides, ATranscriptLanguageSwitchedOffAgainstTheProfileIsCleared) {
     ViewModelHarness h;
     h.storeProfiles({ViewModelHarness::profile("Notes", AppLanguage::english(), AppLanguage::english(), AppLanguage::vietnamese(),
