@@ -67,8 +67,10 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -92,6 +94,29 @@ QString colorName(StatusColor color) {
     case StatusColor::red: return QStringLiteral("red");
     }
     return {};
+}
+
+// Runs `work` once, on the turn after `window` first painted, so the first frame does not wait for it.
+void afterFirstFrame(QWidget& window, std::function<void()> work) {
+    class FirstPaint : public QObject {
+    public:
+        FirstPaint(QWidget& window, std::function<void()> work) : QObject(&window), m_work(std::move(work)) { window.installEventFilter(this); }
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint && m_work) {
+                watched->removeEventFilter(this);
+                QTimer::singleShot(0, this, [this] {
+                    std::function<void()> work = std::move(m_work);
+                    deleteLater();
+                    work();
+                });
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> m_work;
+    };
+    new FirstPaint(window, std::move(work));
 }
 
 bool hasArgument(int argc, char** argv, const char* wanted) {
@@ -371,6 +396,9 @@ int runWindow() {
         launchParts.prepareForSignedOutState = [engine] { engine->prepareForSignedOutState(); };
         launchParts.appShortVersion = BundleInfo::main().shortVersion();
         auto* launchTasks = new MainWindowLaunchTasks(context, window, std::move(launchParts));
+        // The brand picture in every size a desktop may ask for takes long to read and hand over; the
+        // window shows first.
+        afterFirstFrame(window, [] { QGuiApplication::setWindowIcon(AppBrandAssets::windowIcon()); });
         application.launch();
         launchTasks->start();
         // A running conversation is unsaved state: a shutdown waits for the quit sequence to write it.
@@ -400,9 +428,8 @@ int main(int argc, char** argv) {
     if (!printsState) {
         QGuiApplication::setApplicationDisplayName(QStringLiteral("OmbriAI"));
         // The desktop entry's id, so a desktop (and a native Wayland window) matches the window
-        // to its launcher; the brand icon for the window and the task bar.
+        // to its launcher. The brand icon for the window and the task bar follows the first frame.
         QGuiApplication::setDesktopFileName(QString::fromUtf8(ombrelo::InstallNames::applicationBundleIdentifier));
-        QGuiApplication::setWindowIcon(ombrelo::AppBrandAssets::windowIcon());
         ombrelo::installCheckedScrollAreaAccessibility();
         ombrelo::installPlainToolTips();
         ombrelo::SymbolIcons::installFallbackTheme();

@@ -1,18 +1,39 @@
-// Cold start of the program to the first frame painted in its window, and its resident memory at
-// that moment, beside a bare Qt Widgets window (bench/support/BareQtWindow.cpp) started the same
-// way in the same run. Each iteration starts both once, in turn, as new processes on a private X
-// server (Xvfb) with a private session bus, a private PulseAudio server with the virtual devices
-// and dev-backend, as the README's run command gives them. The first frame is the first drawing
-// into a window of the process (X Damage extension), seen from outside the process; the time
-// runs from just before the process is spawned.
+// Cold start of the program beside a bare Qt Widgets window (bench/support/BareQtWindow.cpp) started
+// the same way in the same run: the first frame painted in its window, the moment its drawing
+// settles, and its resident memory at the first frame and once idle. Each iteration starts both
+// once, in turn, as new processes on a private X server (Xvfb) with a private session bus, a private
+// PulseAudio server with the virtual devices and dev-backend, as the README's run command gives them.
+// Signed out, the window opens on the sign-in screen; signed in, the login token waits in a Secret
+// Service (gnome-keyring) on the private bus, the first-run questions are answered, and the library
+// holds 1,000 saved sessions. Drawing is seen from outside the process (X Damage extension): the
+// first frame is the first drawing into a window of the process, drawing has settled at the last
+// drawing before three seconds without any; the time runs from just before the process is spawned.
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
+#include "OmbreloApp/Ui/Window/MainWindowState.h"
+#include "OmbreloCore/Account/AuthTokenStore.h"
+#include "OmbreloCore/Foundation/DefaultsStore.h"
+#include "OmbreloCore/Foundation/Paths.h"
+#include "OmbreloCore/Model/AppOptionStorage.h"
+#include "OmbreloCore/Model/ConversationProfile.h"
+#include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
+#include "Platform/Secrets/LibsecretSecretStore.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrlQuery>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cerrno>
@@ -21,6 +42,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -96,10 +118,11 @@ void endProgram(pid_t pid) {
     waitpid(pid, &status, 0);
 }
 
-// Watches the X server for the first drawing into a new top-level window of a real size.
-class FirstFrameWatcher {
+// Watches the X server for the drawing into new windows: the first drawing into a top-level window
+// of a real size, then every drawing until none comes for a while.
+class DrawingWatcher {
 public:
-    explicit FirstFrameWatcher(const QString& display) {
+    explicit DrawingWatcher(const QString& display) {
         m_connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
         if (xcb_connection_has_error(m_connection)) return;
         const xcb_query_extension_reply_t* damage = xcb_get_extension_data(m_connection, &xcb_damage_id);
@@ -115,47 +138,93 @@ public:
         xcb_flush(m_connection);
         m_ready = true;
     }
-    ~FirstFrameWatcher() {
+    ~DrawingWatcher() {
         if (m_connection) xcb_disconnect(m_connection);
     }
     bool isReady() const { return m_ready; }
 
     // The moment a window of at least 200 by 200 pixels first receives drawing; none when the
     // process ends first or the limit passes.
-    std::optional<SteadyTime> wait(pid_t process, std::chrono::milliseconds limit) {
+    std::optional<SteadyTime> waitForFirstFrame(pid_t process, std::chrono::milliseconds limit) {
+        std::optional<SteadyTime> seen;
+        watch(process, limit, [&](const xcb_damage_notify_event_t& drawn) {
+            if (drawn.geometry.width >= 200 && drawn.geometry.height >= 200) seen = std::chrono::steady_clock::now();
+            return !seen;
+        });
+        return seen;
+    }
+
+    // The moment of the last drawing into any window before `quiet` passed without one, counted
+    // from `since`; none when the process ends first or drawing goes on past the limit.
+    std::optional<SteadyTime> waitForSettledDrawing(pid_t process, SteadyTime since, std::chrono::milliseconds quiet,
+                                                    std::chrono::milliseconds limit) {
+        SteadyTime last = since;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool drew = false;
+            const bool running = watch(process, quiet, [&](const xcb_damage_notify_event_t&) {
+                last = std::chrono::steady_clock::now();
+                drew = true;
+                return false;
+            });
+            if (!running) return std::nullopt;
+            if (!drew && std::chrono::steady_clock::now() - last >= quiet) return last;
+        }
+        return std::nullopt;
+    }
+
+    // The whole screen as an image, for a person to look at what the program showed.
+    QImage screenshot() {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, 0, 0, screen->width_in_pixels, screen->height_in_pixels, ~0u),
+            nullptr);
+        if (!reply) return {};
+        const QImage image(xcb_get_image_data(reply), screen->width_in_pixels, screen->height_in_pixels, QImage::Format_RGB32);
+        QImage copy = image.copy();
+        free(reply);
+        return copy;
+    }
+
+    // Events of windows of an earlier run are dropped.
+    void drain() {
+        sync();
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) free(event);
+    }
+
+private:
+    // Hands each drawing to `drawn` until it answers false or the time passes; false when the
+    // process ended or the connection broke.
+    template <typename OnDrawing>
+    bool watch(pid_t process, std::chrono::milliseconds limit, OnDrawing&& drawn) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         const int descriptor = xcb_get_file_descriptor(m_connection);
         while (std::chrono::steady_clock::now() < deadline) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
                 const uint8_t type = event->response_type & 0x7f;
-                std::optional<SteadyTime> seen;
+                bool goOn = true;
                 if (type == XCB_CREATE_NOTIFY) {
                     const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
-                    // Watched from its creation on, before the program can have drawn into it.
-                    xcb_damage_create(m_connection, xcb_generate_id(m_connection), created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                    // Watched from its creation on, before the program can have drawn into it; every
+                    // drawn rectangle is reported, so later drawing is seen too.
+                    xcb_damage_create(m_connection, xcb_generate_id(m_connection), created->window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
                     xcb_flush(m_connection);
                 } else if (type == m_damageEvent) {
-                    const auto* drawn = reinterpret_cast<xcb_damage_notify_event_t*>(event);
-                    if (drawn->geometry.width >= 200 && drawn->geometry.height >= 200) seen = std::chrono::steady_clock::now();
+                    goOn = drawn(*reinterpret_cast<xcb_damage_notify_event_t*>(event));
                 }
                 free(event);
-                if (seen) return seen;
+                if (!goOn) return true;
             }
-            if (xcb_connection_has_error(m_connection) || hasEnded(process)) return std::nullopt;
+            if (xcb_connection_has_error(m_connection) || hasEnded(process)) return false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd waiting{descriptor, POLLIN, 0};
-            poll(&waiting, 1, 10);
+            poll(&waiting, 1, static_cast<int>(std::clamp<long>(left.count(), 0, 10)));
         }
-        return std::nullopt;
+        return true;
     }
 
-    // Events of windows of an earlier run are dropped.
-    void drain() {
-        xcb_aux_sync();
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) free(event);
-    }
-
-private:
-    void xcb_aux_sync() { free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+    void sync() { free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
 
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
@@ -186,13 +255,18 @@ QString startService(QProcess& process, const QString& program, const QStringLis
 
 struct Figures {
     std::vector<double> firstFrameMs;
-    std::vector<double> residentMiB;
+    std::vector<double> settledMs;
+    std::vector<double> residentMiB;     // at the first frame
+    std::vector<double> idleResidentMiB; // once drawing has settled
     int failures = 0;
 };
 
-// One cold start: spawn, first frame, resident memory, quit.
-void measure(FirstFrameWatcher& watcher, const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-             Figures* figures) {
+constexpr auto kSettledQuiet = 3s;
+
+// One cold start: spawn, first frame, settled drawing, resident memory, quit. A screenshot of the
+// settled window goes to `screenshotPath` when one is given.
+void measure(DrawingWatcher& watcher, const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+             Figures* figures, const QString& screenshotPath = {}) {
     watcher.drain();
     const SteadyTime started = std::chrono::steady_clock::now();
     const pid_t pid = spawnProgram(arguments, environment);
@@ -200,112 +274,316 @@ void measure(FirstFrameWatcher& watcher, const std::vector<std::string>& argumen
         if (figures) ++figures->failures;
         return;
     }
-    const std::optional<SteadyTime> painted = watcher.wait(pid, 60s);
+    const std::optional<SteadyTime> painted = watcher.waitForFirstFrame(pid, 60s);
     const double resident = painted ? residentKiB(pid) / 1024.0 : 0;
+    const std::optional<SteadyTime> settled = painted ? watcher.waitForSettledDrawing(pid, *painted, kSettledQuiet, 60s) : std::nullopt;
+    const double idleResident = settled ? residentKiB(pid) / 1024.0 : 0;
+    if (settled && !screenshotPath.isEmpty()) watcher.screenshot().save(screenshotPath);
     endProgram(pid);
     if (!figures) return;
-    if (!painted) {
+    if (!painted || !settled) {
         ++figures->failures;
         return;
     }
-    figures->firstFrameMs.push_back(std::chrono::duration<double, std::milli>(*painted - started).count());
+    const auto since = [&](SteadyTime at) { return std::chrono::duration<double, std::milli>(at - started).count(); };
+    figures->firstFrameMs.push_back(since(*painted));
+    figures->settledMs.push_back(since(*settled));
     figures->residentMiB.push_back(resident);
+    figures->idleResidentMiB.push_back(idleResident);
+}
+
+// The private world both programs start in, as the README's run command gives it: X server,
+// session bus, dev-backend, sound server with the virtual devices, folders of a user of their own.
+class ColdStartStage {
+public:
+    // Empty when everything needed is there, else why the benchmark cannot run.
+    QString start() {
+        for (const QString& needed : {m_program, m_bare, m_binary + QStringLiteral("/bin/dev-backend")})
+            if (!QFileInfo(needed).isExecutable()) return needed + QStringLiteral(" is not built");
+        if (!test::PulseAudioServer::isInstalled()) return QStringLiteral("pulseaudio is not installed");
+        for (const char* sub : {"home", "data", "config", "cache", "runtime", "system"}) QDir(m_roots.path()).mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_base.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        m_base.insert(QStringLiteral("HOME"), path("home"));
+        m_base.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+
+        const QString displayNumber = startService(m_xServer, QStringLiteral("Xvfb"),
+                                                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                                    QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+                                                   QStringLiteral("^(\\d+)$"), m_base);
+        m_busAddress = startService(m_bus, QStringLiteral("dbus-daemon"),
+                                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")},
+                                    QStringLiteral("^(unix:\\S+)$"), m_base);
+        m_backendURL = startService(m_backend, m_binary + QStringLiteral("/bin/dev-backend"), {QStringLiteral("--port"), QStringLiteral("0")},
+                                                QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"), m_base);
+        if (displayNumber.isEmpty() || m_busAddress.isEmpty() || m_backendURL.isEmpty() || !m_sound.isRunning() ||
+            !m_sound.addPhysicalSpeaker(QStringLiteral("desk_speaker"), QStringLiteral("Desk Speaker")) ||
+            !m_sound.addPhysicalMicrophone(QStringLiteral("desk_mic"), QStringLiteral("Desk Microphone")) ||
+            !m_sound.virtualAudio(QStringLiteral("up")))
+            return QStringLiteral("the X server, the session bus, dev-backend or the sound server did not start");
+        const QString display = QStringLiteral(":") + displayNumber;
+        m_watcher = std::make_unique<DrawingWatcher>(display);
+        if (!m_watcher->isReady()) return QStringLiteral("no X server with the Damage extension");
+
+        put(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        put(QStringLiteral("HOME"), path("home"));
+        put(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        put(QStringLiteral("XDG_DATA_HOME"), path("data"));
+        put(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
+        put(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
+        put(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
+        put(QStringLiteral("OMBRELO_SYSTEM_ROOT"), path("system"));
+        put(QStringLiteral("DISPLAY"), display);
+        put(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+        put(QStringLiteral("PULSE_SERVER"), m_sound.serverAddress());
+        put(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        put(QStringLiteral("OMR_SERVER_BASE_URL"), m_backendURL);
+        return {};
+    }
+
+    // A returning user: the login token of a dev-backend session in a Secret Service on the private
+    // bus, the first-run questions answered, and `sessions` saved sessions in the library, all
+    // written with the program's own code. Empty when done, else what failed.
+    QString signIn(int sessions) {
+        const QString token = backendSessionToken();
+        if (token.isEmpty()) return QStringLiteral("dev-backend gave no session");
+        QProcessEnvironment keyringEnvironment = m_base;
+        keyringEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
+        keyringEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
+        keyringEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+        m_keyring.setProcessEnvironment(keyringEnvironment);
+        test::endsWithThisProcess(m_keyring);
+        // "--unlock" makes the login keyring with the password read from standard input.
+        m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                        {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"), QStringLiteral("--unlock")});
+        if (!m_keyring.waitForStarted(20000)) return QStringLiteral("gnome-keyring-daemon did not start");
+        m_keyring.write("ombrelo-bench");
+        m_keyring.closeWriteChannel();
+        // Asked before it holds its name, the bus would start another one with no unlocked keyring.
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("cold-start-keyring-check"));
+            const bool named = test::waitUntil(
+                [&] { return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")) || m_keyring.state() == QProcess::NotRunning; },
+                30s);
+            QDBusConnection::disconnectFromBus(QStringLiteral("cold-start-keyring-check"));
+            if (!named || m_keyring.state() == QProcess::NotRunning)
+                return QStringLiteral("gnome-keyring-daemon did not take its name on the bus: ") + QString::fromUtf8(m_keyring.readAllStandardError());
+        }
+        // libsecret finds the Secret Service on this process's session bus.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toUtf8());
+        const AuthTokenStore tokens(std::make_shared<LibsecretSecretStore>(), false);
+        QString lastFailure;
+        const bool saved = test::waitUntil(
+            [&] {
+                try {
+                    tokens.save(token);
+                    return true;
+                } catch (const std::exception& error) {
+                    lastFailure = describeError(error);
+                    return m_keyring.state() == QProcess::NotRunning;
+                }
+            },
+            30s);
+        if (!saved || m_keyring.state() == QProcess::NotRunning)
+            return QStringLiteral("the login token could not be stored: ") + lastFailure + u' ' + QString::fromUtf8(m_keyring.readAllStandardError());
+
+        // The program's folders under this stage's roots, for the settings and the library.
+        const PathRoots previous = Paths::roots();
+        Paths::setRoots(PathRoots{path("data"), path("config"), path("runtime"), path("system")});
+        DefaultsStore::resetShared();
+        QString failure;
+        try {
+            const std::shared_ptr<DefaultsStore> defaults = DefaultsStore::standard();
+            defaults->setBool(QString::fromLatin1(MainWindowState::kDidChooseInterfaceLanguageKey), true);
+            defaults->setBool(QString::fromLatin1(AppOptionStorage::detailedDiagnosticsPromptKey), true);
+            defaults->setBool(QString::fromLatin1(AppOptionStorage::detailedDiagnosticsKey), false);
+            ConversationWorkSessionStorage store(Paths::dataRoot() + QStringLiteral("/work-sessions"));
+            store.importSessions(savedSessions(sessions));
+            store.settleIndex();
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        DefaultsStore::resetShared();
+        Paths::setRoots(previous);
+        return failure;
+    }
+
+    void stop() {
+        for (QProcess* service : {&m_keyring, &m_backend, &m_bus, &m_xServer}) {
+            if (service->state() == QProcess::NotRunning) continue;
+            service->terminate();
+            if (!service->waitForFinished(5000)) service->kill();
+            service->waitForFinished();
+        }
+    }
+
+    DrawingWatcher& watcher() { return *m_watcher; }
+    const std::vector<std::string>& environment() const { return m_environment; }
+    std::vector<std::string> programArguments() const { return {m_program.toStdString()}; }
+    std::vector<std::string> bareArguments() const { return {m_bare.toStdString()}; }
+
+private:
+    // A session of dev-backend as its sign-in makes one: its identity provider's authorization
+    // (answered at once, PKCE), the code for an ID token, the ID token for the backend's token.
+    QString backendSessionToken() {
+        QNetworkAccessManager network;
+        const auto send = [&](QNetworkReply* reply) {
+            test::waitUntil([reply] { return reply->isFinished(); });
+            reply->deleteLater();
+            return reply;
+        };
+        const QString verifier = QStringLiteral("cold-start-verifier-0123456789-0123456789-0123456789");
+        const QString challenge = QString::fromLatin1(
+            QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        const QString client = QStringLiteral("cold-start.apps.example");
+        const QString redirect = QStringLiteral("http://127.0.0.1:9/oauth2callback");
+        QUrl authorize(m_backendURL + QStringLiteral("/oauth/authorize"));
+        authorize.setQuery(QUrlQuery{{QStringLiteral("response_type"), QStringLiteral("code")}, {QStringLiteral("client_id"), client},
+                                     {QStringLiteral("redirect_uri"), redirect}, {QStringLiteral("scope"), QStringLiteral("openid email")},
+                                     {QStringLiteral("state"), QStringLiteral("s")}, {QStringLiteral("code_challenge"), challenge},
+                                     {QStringLiteral("code_challenge_method"), QStringLiteral("S256")}});
+        QNetworkRequest authorization(authorize);
+        authorization.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply* page = send(network.get(authorization));
+        const QString code = QUrlQuery(QUrl(QString::fromUtf8(page->rawHeader("Location")))).queryItemValue(QStringLiteral("code"));
+        if (code.isEmpty()) return {};
+        QNetworkRequest exchange(QUrl(m_backendURL + QStringLiteral("/oauth/token")));
+        exchange.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        QNetworkReply* exchanged =
+            send(network.post(exchange, "grant_type=authorization_code&code=" + QUrl::toPercentEncoding(code) + "&redirect_uri=" +
+                                            QUrl::toPercentEncoding(redirect) + "&client_id=" + QUrl::toPercentEncoding(client) +
+                                            "&code_verifier=" + verifier.toLatin1()));
+        const QString idToken = QJsonDocument::fromJson(exchanged->readAll()).object().value(QStringLiteral("id_token")).toString();
+        if (idToken.isEmpty()) return {};
+        QNetworkRequest login(QUrl(m_backendURL + QStringLiteral("/api/v1/auth/google")));
+        login.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply* session = send(network.post(
+            login, QJsonDocument(QJsonObject{{QStringLiteral("id_token"), idToken}, {QStringLiteral("device_name"), QStringLiteral("bench")}}).toJson()));
+        return QJsonDocument::fromJson(session->readAll()).object().value(QStringLiteral("token")).toString();
+    }
+
+    QString path(const char* sub) const { return m_roots.path() + u'/' + QString::fromLatin1(sub); }
+    void put(const QString& name, const QString& value) { m_environment.push_back((name + u'=' + value).toStdString()); }
+
+    // Finished sessions of 40 turns each, one every eight hours back from now, so the navigator's
+    // day groups fill as a year of use would.
+    static std::vector<ConversationWorkSessionSnapshot> savedSessions(int count) {
+        static const QStringList words = QStringLiteral(
+            "budget review thursday afternoon planning deployment window customer contract renewal pricing schedule meeting "
+            "agenda decision risk owner follow up report quarter forecast hiring onboarding release notes server migration "
+            "invoice supplier shipment warehouse inventory marketing campaign launch feedback survey design prototype")
+                                             .split(u' ');
+        std::mt19937 random(20261215);
+        const auto sentence = [&](int length) {
+            QString text;
+            while (text.size() < length) text += words[static_cast<qsizetype>(random() % words.size())] + u' ';
+            return text.trimmed();
+        };
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        std::vector<ConversationWorkSessionSnapshot> snapshots;
+        snapshots.reserve(static_cast<std::size_t>(count));
+        for (int n = 0; n < count; ++n) {
+            const QDateTime startedAt = QDateTime::fromSecsSinceEpoch(now - 3600 - qint64(n) * 8 * 3600, Qt::UTC);
+            ConversationSessionRecord record;
+            record.id = QUuid::createUuid();
+            record.profileID = ConversationProfile::defaultProfileID();
+            record.profileNameSnapshot = QStringLiteral("General");
+            record.title = sentence(30);
+            record.participantLabel = QStringLiteral("Anna");
+            record.status = ConversationWorkSessionStatus::completed;
+            record.sourceLocale = AppLanguage::english().localeIdentifier();
+            record.targetLocale = AppLanguage::vietnamese().localeIdentifier();
+            record.startedAt = startedAt;
+            record.createdAt = startedAt;
+            std::vector<ConversationTranscriptEntry> transcript;
+            for (int turn = 0; turn < 40; ++turn) {
+                const bool local = turn % 2 == 0;
+                const QDateTime at = startedAt.addSecs(turn * 20);
+                transcript.emplace_back(QUuid::createUuid(), local ? ConversationParticipant::local : ConversationParticipant::partner, std::nullopt,
+                                        at, at.addSecs(6), local ? AppLanguage::english() : AppLanguage::vietnamese(), sentence(100), std::nullopt,
+                                        std::nullopt, local ? AppLanguage::vietnamese() : AppLanguage::english(), sentence(90),
+                                        ConversationTranscriptTranslationStatus::completed, false);
+            }
+            record.endedAt = startedAt.addSecs(40 * 20 + 10);
+            record.updatedAt = *record.endedAt;
+            record.transcriptRevision = 40;
+            snapshots.emplace_back(std::move(record), std::move(transcript), std::vector<ConversationSessionMarker>{},
+                                   std::vector<ConversationSessionArtifact>{}, std::vector<WorkItem>{}, std::vector<OutcomeReviewRecord>{});
+        }
+        return snapshots;
+    }
+
+    const QString m_binary = QStringLiteral(OMBRELO_BINARY_DIR);
+    const QString m_program = m_binary + QStringLiteral("/bin/ombriai");
+    const QString m_bare = m_binary + QStringLiteral("/bench/bare_qt_window");
+    QTemporaryDir m_roots;
+    QProcessEnvironment m_base;
+    QProcess m_xServer, m_bus, m_backend, m_keyring;
+    QString m_busAddress;
+    QString m_backendURL;
+    test::PulseAudioServer m_sound;
+    std::unique_ptr<DrawingWatcher> m_watcher;
+    std::vector<std::string> m_environment;
+};
+
+// Starts the program and the bare window in turn, `state`'s iterations, and prints every figure of
+// both. The first start of each is not counted: it puts the files they read in the page cache.
+void runColdStarts(benchmark::State& state, ColdStartStage& stage, const QString& screenshotName) {
+    measure(stage.watcher(), stage.programArguments(), stage.environment(), nullptr,
+            QStringLiteral(OMBRELO_BINARY_DIR "/bench/") + screenshotName);
+    measure(stage.watcher(), stage.bareArguments(), stage.environment(), nullptr);
+
+    Figures application, baseline;
+    for (auto _ : state) {
+        const std::size_t before = application.firstFrameMs.size();
+        measure(stage.watcher(), stage.programArguments(), stage.environment(), &application);
+        measure(stage.watcher(), stage.bareArguments(), stage.environment(), &baseline);
+        if (application.firstFrameMs.size() > before) state.SetIterationTime(application.firstFrameMs.back() / 1000.0);
+        else state.SetIterationTime(0);
+    }
+    const auto ratio = [](double ours, double bare) { return bare > 0 ? ours / bare : 0; };
+    state.counters["ombriai_first_frame_p50_ms"] = coldStartMedian(application.firstFrameMs);
+    state.counters["ombriai_first_frame_min_ms"] = coldStartMinimum(application.firstFrameMs);
+    state.counters["bare_qt_first_frame_p50_ms"] = coldStartMedian(baseline.firstFrameMs);
+    state.counters["bare_qt_first_frame_min_ms"] = coldStartMinimum(baseline.firstFrameMs);
+    state.counters["first_frame_ratio"] = ratio(coldStartMedian(application.firstFrameMs), coldStartMedian(baseline.firstFrameMs));
+    state.counters["ombriai_settled_p50_ms"] = coldStartMedian(application.settledMs);
+    state.counters["bare_qt_settled_p50_ms"] = coldStartMedian(baseline.settledMs);
+    state.counters["settled_ratio"] = ratio(coldStartMedian(application.settledMs), coldStartMedian(baseline.settledMs));
+    state.counters["ombriai_rss_at_first_frame_p50_MiB"] = coldStartMedian(application.residentMiB);
+    state.counters["bare_qt_rss_at_first_frame_p50_MiB"] = coldStartMedian(baseline.residentMiB);
+    state.counters["ombriai_rss_idle_p50_MiB"] = coldStartMedian(application.idleResidentMiB);
+    state.counters["bare_qt_rss_idle_p50_MiB"] = coldStartMedian(baseline.idleResidentMiB);
+    state.counters["rss_idle_ratio"] = ratio(coldStartMedian(application.idleResidentMiB), coldStartMedian(baseline.idleResidentMiB));
+    state.counters["failed_starts"] = application.failures + baseline.failures;
 }
 
 } // namespace
 
 static void BM_WindowColdStartToFirstFrame(benchmark::State& state) {
-    const QString binary = QStringLiteral(OMBRELO_BINARY_DIR);
-    const QString program = binary + QStringLiteral("/bin/ombriai");
-    const QString bare = binary + QStringLiteral("/bench/bare_qt_window");
-    for (const QString& needed : {program, bare, binary + QStringLiteral("/bin/dev-backend")}) {
-        if (!QFileInfo(needed).isExecutable()) {
-            state.SkipWithError(qPrintable(needed + QStringLiteral(" is not built")));
-            return;
-        }
-    }
-    if (!test::PulseAudioServer::isInstalled()) {
-        state.SkipWithError("pulseaudio is not installed");
+    ColdStartStage stage;
+    if (const QString failure = stage.start(); !failure.isEmpty()) {
+        state.SkipWithError(qPrintable(failure));
         return;
     }
-
-    test::TemporaryRoots roots;
-    const QString home = roots.path() + QStringLiteral("/home");
-    for (const char* sub : {"home", "data", "config", "cache", "runtime", "system"}) QDir(roots.path()).mkpath(QString::fromLatin1(sub));
-    QFile::setPermissions(roots.path() + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment base;
-    base.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    base.insert(QStringLiteral("HOME"), home);
-    base.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-
-    QProcess xServer, bus, backend;
-    const QString displayNumber = startService(xServer, QStringLiteral("Xvfb"),
-                                               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
-                                               QStringLiteral("^(\\d+)$"), base);
-    const QString busAddress = startService(bus, QStringLiteral("dbus-daemon"),
-                                            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")},
-                                            QStringLiteral("^(unix:\\S+)$"), base);
-    const QString backendURL = startService(backend, binary + QStringLiteral("/bin/dev-backend"), {QStringLiteral("--port"), QStringLiteral("0")},
-                                            QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"), base);
-    test::PulseAudioServer sound;
-    if (displayNumber.isEmpty() || busAddress.isEmpty() || backendURL.isEmpty() || !sound.isRunning() ||
-        !sound.addPhysicalSpeaker(QStringLiteral("desk_speaker"), QStringLiteral("Desk Speaker")) ||
-        !sound.addPhysicalMicrophone(QStringLiteral("desk_mic"), QStringLiteral("Desk Microphone")) || !sound.virtualAudio(QStringLiteral("up"))) {
-        state.SkipWithError("the X server, the session bus, dev-backend or the sound server did not start");
-        return;
-    }
-    const QString display = QStringLiteral(":") + displayNumber;
-    FirstFrameWatcher watcher(display);
-    if (!watcher.isReady()) {
-        state.SkipWithError("no X server with the Damage extension");
-        return;
-    }
-
-    std::vector<std::string> environment;
-    const auto put = [&](const QString& name, const QString& value) { environment.push_back((name + u'=' + value).toStdString()); };
-    put(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    put(QStringLiteral("HOME"), home);
-    put(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    put(QStringLiteral("XDG_DATA_HOME"), roots.path() + QStringLiteral("/data"));
-    put(QStringLiteral("XDG_CONFIG_HOME"), roots.path() + QStringLiteral("/config"));
-    put(QStringLiteral("XDG_CACHE_HOME"), roots.path() + QStringLiteral("/cache"));
-    put(QStringLiteral("XDG_RUNTIME_DIR"), roots.path() + QStringLiteral("/runtime"));
-    put(QStringLiteral("OMBRELO_SYSTEM_ROOT"), roots.path() + QStringLiteral("/system"));
-    put(QStringLiteral("DISPLAY"), display);
-    put(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
-    put(QStringLiteral("PULSE_SERVER"), sound.serverAddress());
-    put(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    put(QStringLiteral("OMR_SERVER_BASE_URL"), backendURL);
-    const std::vector<std::string> programArguments{program.toStdString()};
-    const std::vector<std::string> bareArguments{bare.toStdString()};
-
-    // One start of each first: the files they read are in the page cache for every measured start.
-    measure(watcher, programArguments, environment, nullptr);
-    measure(watcher, bareArguments, environment, nullptr);
-
-    Figures application, baseline;
-    for (auto _ : state) {
-        const std::size_t before = application.firstFrameMs.size();
-        measure(watcher, programArguments, environment, &application);
-        measure(watcher, bareArguments, environment, &baseline);
-        if (application.firstFrameMs.size() > before) state.SetIterationTime(application.firstFrameMs.back() / 1000.0);
-        else state.SetIterationTime(0);
-    }
-    state.counters["ombriai_first_frame_p50_ms"] = coldStartMedian(application.firstFrameMs);
-    state.counters["ombriai_first_frame_min_ms"] = coldStartMinimum(application.firstFrameMs);
-    state.counters["bare_qt_first_frame_p50_ms"] = coldStartMedian(baseline.firstFrameMs);
-    state.counters["bare_qt_first_frame_min_ms"] = coldStartMinimum(baseline.firstFrameMs);
-    state.counters["ombriai_rss_at_first_frame_p50_MiB"] = coldStartMedian(application.residentMiB);
-    state.counters["bare_qt_rss_at_first_frame_p50_MiB"] = coldStartMedian(baseline.residentMiB);
-    state.counters["failed_starts"] = application.failures + baseline.failures;
-    for (QProcess* service : {&backend, &bus, &xServer}) {
-        service->terminate();
-        if (!service->waitForFinished(5000)) service->kill();
-        service->waitForFinished();
-    }
+    runColdStarts(state, stage, QStringLiteral("window_cold_start_signed_out.png"));
+    stage.stop();
 }
 BENCHMARK(BM_WindowColdStartToFirstFrame)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// A returning user with 1,000 saved sessions: the window opens signed in on the library.
+static void BM_WindowColdStartSignedIn(benchmark::State& state) {
+    ColdStartStage stage;
+    QString failure = stage.start();
+    if (failure.isEmpty()) failure = stage.signIn(static_cast<int>(state.range(0)));
+    if (!failure.isEmpty()) {
+        state.SkipWithError(qPrintable(failure));
+        return;
+    }
+    runColdStarts(state, stage, QStringLiteral("window_cold_start_signed_in.png"));
+    stage.stop();
+}
+BENCHMARK(BM_WindowColdStartSignedIn)->Arg(1000)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

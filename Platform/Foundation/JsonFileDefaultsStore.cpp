@@ -70,9 +70,13 @@ void JsonFileDefaultsStore::update(const std::function<void(QJsonObject&)>& chan
     try {
         m_stamp = -1;
         reloadIfChanged();
+        const bool wasDamaged = m_isDamaged;
         if (m_isDamaged) moveDamagedFileAside();
+        const QJsonObject before = m_values;
         change(m_values);
-        AtomicFile::writeJson(m_path, m_values);
+        // A value stored again as it is leaves the file alone: the program's start stores many of
+        // its settings again, and each write waits for the disk.
+        if (wasDamaged || m_values != before) AtomicFile::writeJson(m_path, m_values);
         m_stamp = stampOf(m_path);
     } catch (const std::exception& e) {
         Log::error(QStringLiteral("defaults_write_failed"), {{QStringLiteral("file"), QFileInfo(m_path).fileName()},

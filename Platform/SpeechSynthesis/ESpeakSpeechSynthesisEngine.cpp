@@ -61,8 +61,11 @@ struct ESpeakSpeechSynthesisEngine::Impl {
     int sampleRate = 0;
     std::vector<ListedVoice> voices;
 
-    Impl() {
-        thread = std::thread([this] { run(); });
+    // The engine reads its voices on its own thread; only what needs them waits (the program's
+    // start builds the engine long before anything speaks).
+    Impl() { thread = std::thread([this] { run(); }); }
+
+    void waitUntilReady() {
         std::unique_lock lock(readyMutex);
         readyWake.wait(lock, [this] { return ready; });
     }
@@ -232,12 +235,14 @@ std::shared_ptr<ESpeakSpeechSynthesisEngine> ESpeakSpeechSynthesisEngine::shared
 }
 
 std::vector<SpeechSynthesisVoice> ESpeakSpeechSynthesisEngine::voices() const {
+    d->waitUntilReady();
     std::vector<SpeechSynthesisVoice> result;
     for (const auto& listed : d->voices) result.push_back(listed.voice);
     return result;
 }
 
 std::optional<SpeechSynthesisVoice> ESpeakSpeechSynthesisEngine::preferredVoice(const QString& languageCode) const {
+    d->waitUntilReady();
     // The voice that lists the language with the best priority; else one for its primary language.
     auto best = [this](const QString& code) -> std::optional<SpeechSynthesisVoice> {
         const Impl::ListedVoice* found = nullptr;
@@ -268,6 +273,9 @@ std::unique_ptr<SpeechSynthesizer> ESpeakSpeechSynthesisEngine::makeSynthesizer(
     return std::make_unique<ESpeakSynthesizer>(d);
 }
 
-double ESpeakSpeechSynthesisEngine::sampleRate() const { return d->sampleRate; }
+double ESpeakSpeechSynthesisEngine::sampleRate() const {
+    d->waitUntilReady();
+    return d->sampleRate;
+}
 
 } // namespace ombrelo

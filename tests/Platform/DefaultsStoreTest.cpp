@@ -2,7 +2,12 @@
 #include "Platform/Foundation/JsonFileDefaultsStore.h"
 #include "OmbreloCore/Foundation/DefaultsStore.h"
 #include "OmbreloCore/Foundation/NotificationBus.h"
+#include "OmbreloCore/Foundation/AtomicFile.h"
+#include "OmbreloCore/Foundation/Json.h"
 #include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +30,41 @@ TEST(DefaultsStore, KeepsValueTypesAcrossInstances) {
     EXPECT_FALSE(store->object(QStringLiteral("flag")).has_value());
     EXPECT_EQ(store->boolean(QStringLiteral("written.elsewhere")), false);
     EXPECT_EQ(DefaultsStore::suite(QStringLiteral("dev.ombrelo.app")), store);
+}
+
+// A value stored again as it is writes nothing; a changed one, a removal and a damaged file do.
+TEST(DefaultsStore, WritesTheFileOnlyWhenAValueChanges) {
+    test::TemporaryRoots roots;
+    const QString path = Paths::defaultsDirectory() + QStringLiteral("/dev.ombrelo.unchanged.json");
+    JsonFileDefaultsStore store(path);
+    store.setString(QStringLiteral("language"), QStringLiteral("en-US"));
+    const auto identity = [&] { return AtomicFile::identityOf(path); };
+    const FileIdentity written = identity();
+    ASSERT_NE(written.fileNumber, 0u);
+
+    store.setString(QStringLiteral("language"), QStringLiteral("en-US"));
+    store.remove(QStringLiteral("never.stored"));
+    JsonFileDefaultsStore(path).setString(QStringLiteral("language"), QStringLiteral("en-US"));
+    EXPECT_EQ(identity(), written);
+
+    store.setString(QStringLiteral("language"), QStringLiteral("de-DE"));
+    const FileIdentity changed = identity();
+    EXPECT_NE(changed, written);
+    EXPECT_EQ(JsonFileDefaultsStore(path).string(QStringLiteral("language")), QStringLiteral("de-DE"));
+    store.remove(QStringLiteral("language"));
+    EXPECT_NE(identity(), changed);
+    EXPECT_FALSE(JsonFileDefaultsStore(path).object(QStringLiteral("language")).has_value());
+
+    // What cannot be read is moved aside and the values written afresh, even when the change
+    // finds nothing to change.
+    {
+        QFile damaged(path);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("{ not json");
+    }
+    store.remove(QStringLiteral("language"));
+    EXPECT_TRUE(Json::parseObject(AtomicFile::readIfExists(path).value_or(QByteArray())).isEmpty());
+    EXPECT_EQ(QDir(Paths::defaultsDirectory()).entryList({QStringLiteral("dev.ombrelo.unchanged.damaged-*")}, QDir::Files).size(), 1);
 }
 
 TEST(NotificationBus, DeliversAcrossInstancesThroughTheSharedFolder) {

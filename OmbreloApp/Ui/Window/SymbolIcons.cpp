@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QIconEngine>
@@ -14,6 +15,10 @@
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <dirent.h>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace ombrelo::SymbolIcons {
@@ -172,8 +177,8 @@ const SymbolIconEntry* findSymbolEntry(const QString& symbol) {
     return index.value(symbol, nullptr);
 }
 
-// The files of one theme and the themes it inherits (hicolor left out: it holds application
-// icons, not symbols), by icon name.
+// The files of one theme and the themes it inherits that bear a name of the symbol table (hicolor
+// left out: it holds application icons, not symbols), by icon name.
 class IconThemeFiles {
 public:
     explicit IconThemeFiles(const QString& themeName) {
@@ -196,16 +201,37 @@ private:
             QStringList folders = index.value(QStringLiteral("Directories")).toStringList();
             folders += index.value(QStringLiteral("ScaledDirectories")).toStringList();
             if (inherits.isEmpty()) inherits = index.value(QStringLiteral("Inherits")).toStringList();
-            for (const QString& folder : folders) {
-                if (folder.isEmpty()) continue;
-                const QDir dir(root + QLatin1Char('/') + folder);
-                for (const QFileInfo& file : dir.entryInfoList({QStringLiteral("*.svg"), QStringLiteral("*.png")}, QDir::Files)) {
-                    const QString name = file.fileName().chopped(4);
-                    m_files[name].append(file.filePath());
-                }
-            }
+            for (const QString& folder : folders)
+                if (!folder.isEmpty()) addFolder(root + QLatin1Char('/') + folder);
         }
         for (const QString& parent : inherits) add(parent.trimmed());
+    }
+
+    // The pictures of one folder of the theme that a symbol may use, in name order. Read with the
+    // directory's own entry types and names: a theme holds thousands of files, and the window's
+    // first frame waits for this.
+    void addFolder(const QString& path) {
+        static const std::unordered_set<std::string> wanted = [] {
+            std::unordered_set<std::string> names;
+            for (const SymbolIconEntry& entry : symbolIconTable())
+                for (const char* name : entry.themeNames) {
+                    names.insert(name);
+                    names.insert(std::string(name) + "-symbolic");
+                }
+            return names;
+        }();
+        DIR* dir = ::opendir(QFile::encodeName(path).constData());
+        if (!dir) return;
+        QStringList names;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+            const std::string_view name(entry->d_name);
+            if (name.size() < 5 || !(name.ends_with(".svg") || name.ends_with(".png"))) continue;
+            if (wanted.contains(std::string(name.substr(0, name.size() - 4)))) names.append(QFile::decodeName(entry->d_name));
+        }
+        ::closedir(dir);
+        names.sort(Qt::CaseInsensitive);
+        for (const QString& name : names) m_files[name.chopped(4)].append(path + QLatin1Char('/') + name);
     }
 
     // Qt's own list, which the offscreen platform leaves empty, and the folders of the
