@@ -4,9 +4,8 @@
 #include "OmbreloAudioSupport/AudioPassThroughError.h"
 
 #include <algorithm>
-#include <chrono>
-#include <mutex>
-#include <thread>
+#include <array>
+#include <cstring>
 
 namespace ombrelo {
 
@@ -15,7 +14,6 @@ AudioBridgeSession::AudioBridgeSession(const AudioStreamFormat& inputFormat, con
     : m_inputFormat(inputFormat),
       m_outputFormat(outputFormat),
       m_diagnosticsEnabled(diagnosticsEnabled),
-      m_maximumPendingConversionFrames(std::max<int64_t>(static_cast<int64_t>(inputFormat.sampleRate * 0.1), 1)),
       m_requiresConversion(!sameFormat(inputFormat, outputFormat)) {
     // The minimum-phase filter: a live route wants the shortest delay the filter allows.
     m_converter = makeConverter ? makeConverter(inputFormat, outputFormat)
@@ -39,25 +37,14 @@ AudioBridgeSession::AudioBridgeSession(const AudioStreamFormat& inputFormat, con
     m_captureTap = std::make_unique<BoundedAudioCaptureTap>(inputFormat, queueLabel + QStringLiteral(".speech-capture"));
 
     if (m_requiresConversion) {
-        m_conversionPool.reserve(conversionPoolSize);
-        m_availableConversionBuffers.reserve(conversionPoolSize);
-        for (int i = 0; i < conversionPoolSize; ++i) {
-            auto buffer = PCMBuffer::make(inputFormat, maximumConversionFrames);
-            if (!buffer) throw AudioPassThroughError::invalidAudioFormat();
-            m_conversionPool.push_back(SendablePCMBuffer{std::move(buffer)});
-            m_availableConversionBuffers.push_back(i);
-        }
-        // One output buffer serves every conversion, since they run one at a time.
+        m_conversionInput = PCMBuffer::make(inputFormat, maximumConversionFrames);
         m_conversionOutput = PCMBuffer::make(outputFormat, m_converter->maximumOutputFrames(maximumConversionFrames));
-        if (!m_conversionOutput) throw AudioPassThroughError::invalidAudioFormat();
-        m_conversionWorker = std::make_unique<RealtimeWorker<int32_t, 8>>(
-            queueLabel + QStringLiteral(".conversion"), [this](const int32_t& work) { runConversionWork(work); });
+        if (!m_conversionInput || !m_conversionOutput) throw AudioPassThroughError::invalidAudioFormat();
+        m_converter->prepareFor(maximumConversionFrames); // the input callback never allocates
     }
 }
 
-AudioBridgeSession::~AudioBridgeSession() {
-    if (m_conversionWorker) m_conversionWorker->stop();
-}
+AudioBridgeSession::~AudioBridgeSession() = default;
 
 bool AudioBridgeSession::sameFormat(const AudioStreamFormat& a, const AudioStreamFormat& b) noexcept {
     return a.sampleRate == b.sampleRate && a.channelCount == b.channelCount && a.sampleFormat == b.sampleFormat
@@ -71,17 +58,11 @@ void AudioBridgeSession::enqueue(const AudioBufferList& list) noexcept {
         return;
     }
     const auto frames = inputFrameCount(list);
-    const int32_t index = frames ? acquireConversionBuffer(*frames) : -1;
-    if (index < 0) {
+    if (!frames) {
         if (m_diagnosticsEnabled) m_conversionDropCount.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    if (!copyCapturedAudio(list, *m_conversionPool[static_cast<size_t>(index)].value, *frames)) {
-        if (m_diagnosticsEnabled) m_copyFailureCount.fetch_add(1, std::memory_order_relaxed);
-        m_conversionWorker->post(-(index + 1)); // the worker returns it; this thread never waits for the pool lock
-        return;
-    }
-    m_conversionWorker->post(index);
+    convertAndEnqueue(list, *frames);
 }
 
 void AudioBridgeSession::handleOutputCycle(AudioBufferList& list) noexcept {
@@ -96,47 +77,43 @@ std::optional<int64_t> AudioBridgeSession::inputFrameCount(const AudioBufferList
     return list.buffers[0].dataByteSize / bytesPerFrame;
 }
 
-int32_t AudioBridgeSession::acquireConversionBuffer(int64_t frameCount) noexcept {
-    if (frameCount < 1 || frameCount > static_cast<int64_t>(maximumConversionFrames)) return -1;
-    RealtimeTryLock guard(m_pendingLock);
-    if (!guard) return -1;
-    if (m_pendingConversionCount >= conversionPoolSize) return -1;
-    if (m_pendingConversionCount > 0 && m_pendingConversionFrameCount + frameCount > m_maximumPendingConversionFrames) {
-        return -1;
+// A cycle longer than one block goes through block by block.
+void AudioBridgeSession::convertAndEnqueue(const AudioBufferList& list, int64_t frameCount) noexcept {
+    if (frameCount <= int64_t(maximumConversionFrames)) {
+        if (!copyCapturedAudio(list, *m_conversionInput, frameCount)) {
+            if (m_diagnosticsEnabled) m_copyFailureCount.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        convertBlock();
+        return;
     }
-    if (m_availableConversionBuffers.empty()) return -1;
-    const int32_t index = m_availableConversionBuffers.back();
-    m_availableConversionBuffers.pop_back();
-    ++m_pendingConversionCount;
-    m_pendingConversionFrameCount += frameCount;
-    m_conversionPool[static_cast<size_t>(index)].value->setFrameLength(static_cast<uint32_t>(frameCount));
-    return index;
-}
-
-void AudioBridgeSession::releaseConversionBuffer(int32_t index) noexcept {
-    PCMBuffer& buffer = *m_conversionPool[static_cast<size_t>(index)].value;
-    const int64_t frames = buffer.frameLength();
-    buffer.setFrameLength(0);
-    m_availableConversionBuffers.push_back(index);
-    m_pendingConversionCount = std::max<int64_t>(m_pendingConversionCount - 1, 0);
-    m_pendingConversionFrameCount = std::max<int64_t>(m_pendingConversionFrameCount - frames, 0);
-}
-
-void AudioBridgeSession::runConversionWork(int32_t work) {
-    if (work >= 0) {
-        convertAndEnqueue(work);
-    } else {
-        std::lock_guard guard(m_pendingLock);
-        releaseConversionBuffer(-work - 1);
+    const int64_t bytesPerFrame = m_inputFormat.bytesPerFrame(); // in each buffer
+    std::array<AudioBuffer, 64> pieces{};                         // a format's most buffers
+    const uint32_t count = std::min<uint32_t>(list.numberBuffers, uint32_t(pieces.size()));
+    for (int64_t done = 0; done < frameCount;) {
+        const int64_t block = std::min<int64_t>(frameCount - done, maximumConversionFrames);
+        const int64_t offset = done * bytesPerFrame;
+        for (uint32_t i = 0; i < count; ++i) {
+            const AudioBuffer& from = list.buffers[i];
+            const bool inside = from.data && offset < int64_t(from.dataByteSize);
+            pieces[i] = AudioBuffer{from.numberChannels,
+                                    inside ? uint32_t(std::min<int64_t>(block * bytesPerFrame, from.dataByteSize - offset)) : 0,
+                                    inside ? static_cast<uint8_t*>(from.data) + offset : nullptr};
+        }
+        if (!copyCapturedAudio(AudioBufferList{pieces.data(), count}, *m_conversionInput, block)) {
+            if (m_diagnosticsEnabled) m_copyFailureCount.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        convertBlock();
+        done += block;
     }
 }
 
-void AudioBridgeSession::convertAndEnqueue(int32_t index) {
-    PCMBuffer& input = *m_conversionPool[static_cast<size_t>(index)].value;
+void AudioBridgeSession::convertBlock() noexcept {
     PCMBuffer& output = *m_conversionOutput;
     output.setFrameLength(0);
     const double heldBefore = m_converter->delayFrames();
-    const bool converted = m_converter->convert(input, output);
+    const bool converted = m_converter->convert(*m_conversionInput, output);
     // A resampler may keep a short cycle for its next block: no output, but nothing lost either.
     const bool held = converted && output.frameLength() == 0 && m_converter->delayFrames() > heldBefore;
     if (held) {
@@ -144,19 +121,7 @@ void AudioBridgeSession::convertAndEnqueue(int32_t index) {
     } else if (!converted || output.frameLength() == 0) {
         if (m_diagnosticsEnabled) m_conversionFailureCount.fetch_add(1, std::memory_order_relaxed);
     } else {
-        m_outputBufferQueue->appendWaiting(output.bufferList());
-    }
-    std::lock_guard guard(m_pendingLock);
-    releaseConversionBuffer(index);
-}
-
-void AudioBridgeSession::waitForConversions() {
-    for (;;) {
-        {
-            std::lock_guard guard(m_pendingLock);
-            if (m_pendingConversionCount == 0) return;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(50)); // not spinning, so benchmarks see the real work
+        m_outputBufferQueue->append(output.bufferList());
     }
 }
 
@@ -174,8 +139,6 @@ AudioBridgeDiagnosticSnapshot AudioBridgeSession::diagnosticSnapshot() const {
     s.underflowByteCount = queue.underflowByteCount;
     s.pendingCaptureFrameCount = m_captureTap->pendingFrameCount();
     s.captureDropCount = m_captureTap->dropCount();
-    std::lock_guard guard(m_pendingLock);
-    s.pendingConversionCount = m_pendingConversionCount;
     return s;
 }
 

@@ -88,6 +88,23 @@ uint32_t AudioConverter::maximumOutputFrames(uint32_t inputFrames) const {
     return static_cast<uint32_t>(std::ceil(ratio * inputFrames)) + 1024;
 }
 
+void AudioConverter::prepareFor(uint32_t inputFrames) {
+    const size_t stage = m_stageChannels;
+    const size_t outputFrames = maximumOutputFrames(inputFrames);
+    m_mixed.reserve(size_t{inputFrames} * stage);
+    m_chunk.reserve(outputFrames * stage);
+    m_pending.reserve(2 * outputFrames * stage);
+    if (!m_resampler) return;
+    // libsoxr sizes its buffers on its first calls: the stream takes a block of silence now and
+    // its output is dropped (a fresh resampler's history is silence anyway).
+    std::vector<float> silence(size_t{inputFrames} * stage, 0.0f);
+    std::vector<float> out(outputFrames * stage);
+    for (int pass = 0; pass < 2; ++pass) {
+        size_t used = 0, produced = 0;
+        soxr_process(m_resampler, silence.data(), inputFrames, &used, out.data(), outputFrames, &produced);
+    }
+}
+
 bool AudioConverter::resample(const float* samples, size_t frames, bool endOfInput) {
     const uint32_t channels = m_stageChannels;
     // Frames already written out go first, so the buffer does not grow with the stream.

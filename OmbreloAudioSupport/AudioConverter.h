@@ -52,6 +52,9 @@ public:
     double delayFrames() const;
     // Output frames a call with `inputFrames` frames can produce at most.
     uint32_t maximumOutputFrames(uint32_t inputFrames) const;
+    // Takes now the working memory calls of up to `inputFrames` frames need, so that such calls
+    // (on a device callback) never allocate. The stream stays as it was.
+    void prepareFor(uint32_t inputFrames);
 
 protected:
     // For converters that stand in for this one in tests: no resampler.

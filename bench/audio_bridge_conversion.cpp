@@ -89,7 +89,6 @@ void BM_ConvertingBridge60s(benchmark::State& state) {
                 samples[2 * f] = samples[2 * f + 1] = v;
             }
             hardware.pumpInput(mic, cycle);
-            session->waitForConversions(); // the device clock paces the real thing; here the conversion keeps up first
             const QByteArray rendered = hardware.pumpOutputInterleaved(spk, outFrames);
             const auto* o = reinterpret_cast<const float*>(rendered.constData());
             if (c >= markerCycle) {

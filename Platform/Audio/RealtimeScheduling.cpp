@@ -65,10 +65,16 @@ bool setThreadNice(pid_t threadID, int level) {
 } // namespace
 
 AudioThreadScheduling raiseAudioThreadScheduling(pid_t threadID, int realtimePriority, int niceLevel) {
-    // Real time, where this process may set it itself (a capability or RLIMIT_RTPRIO).
+    // Real time, where this process may set it itself: with a capability at the priority asked
+    // for, else within RLIMIT_RTPRIO (Debian's PipeWire gives its "pipewire" group 95).
     sched_param parameters{};
     parameters.sched_priority = realtimePriority;
     if (sched_setscheduler(threadID, SCHED_RR | SCHED_RESET_ON_FORK, &parameters) == 0) return AudioThreadScheduling::realtime;
+    if (rlimit limit{}; errno == EPERM && getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0
+                        && rlim_t(realtimePriority) > limit.rlim_cur) {
+        parameters.sched_priority = int(limit.rlim_cur);
+        if (sched_setscheduler(threadID, SCHED_RR | SCHED_RESET_ON_FORK, &parameters) == 0) return AudioThreadScheduling::realtime;
+    }
 
     QDBusConnection bus = QDBusConnection::systemBus();
     if (bus.isConnected()) {

@@ -11,8 +11,8 @@ namespace ombrelo {
 enum class AudioThreadScheduling { realtime, highPriority, unchanged };
 
 // Gives a thread that runs audio callbacks the scheduling PulseAudio's own audio threads ask for:
-// round-robin real time at `realtimePriority` (set directly where the process may, else granted by
-// RealtimeKit over the system bus), failing that the best nice level down to `niceLevel` (through
+// round-robin real time at `realtimePriority` (set directly where the process may, at most at its
+// RLIMIT_RTPRIO, else granted by RealtimeKit over the system bus), failing that the best nice level down to `niceLevel` (through
 // RealtimeKit, else the best the user's RLIMIT_NICE allows). Blocks for at most about a second
 // (the bus calls); never on the audio thread itself, which is named by its kernel thread id.
 AudioThreadScheduling raiseAudioThreadScheduling(pid_t threadID, int realtimePriority = 5, int niceLevel = -11);

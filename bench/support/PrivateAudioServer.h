@@ -2,11 +2,13 @@
 
 // A private PulseAudio server for the benchmarks that need a real sound server, made once per
 // program: a 48 kHz stereo microphone ("usb_mic", fed through "usb_mic.feed"), the virtual
-// devices of scripts/virtual-audio and the hardware over them.
+// devices of scripts/virtual-audio and the hardware over them. The server runs at real-time
+// priority, as a desktop's does, where this process may give it (RealtimeStage.h).
 // The program's main makes it (after its QCoreApplication) and drops it before returning.
 #include "OmbreloAudioSupport/AudioHardware.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "support/PulseAudioServer.h"
+#include "support/RealtimeStage.h"
 #include "support/TestSupport.h"
 
 #include <memory>
@@ -22,6 +24,7 @@ struct PrivateAudioServer {
     AudioDeviceID feed = kUnknownAudioDevice;       // the virtual microphone's feed
     AudioDeviceID virtualMicrophone = kUnknownAudioDevice;
     QString failure;
+    bool realtimeServer = false;
 
     PrivateAudioServer() {
         if (!test::PulseAudioServer::isInstalled()) {
@@ -33,6 +36,7 @@ struct PrivateAudioServer {
             failure = QStringLiteral("the private server did not start: ") + server.failure();
             return;
         }
+        realtimeServer = raiseProcessTreeToRealtime(pid_t(server.pid()));
         hardware = std::make_shared<PulseAudioHardware>(server.serverAddress());
         std::optional<AudioDeviceID> mic, feedDevice, heard;
         test::waitUntil([&] {

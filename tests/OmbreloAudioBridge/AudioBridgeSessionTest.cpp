@@ -16,13 +16,12 @@ const AudioStreamFormat stereo48k{48000, 2, AudioSampleFormat::float32, true};
 const AudioStreamFormat mono44k{44100, 1, AudioSampleFormat::float32, true};
 const QString label = QStringLiteral("dev.ombrelo.test bypass");
 
-// Stands in for the real converter: may hold each call at a gate or yield nothing once.
+// Stands in for the real converter: does not resample, and may yield nothing a number of times.
 class ScriptedConverter : public AudioConverter {
 public:
-    ScriptedConverter(const AudioStreamFormat& in, const AudioStreamFormat& out, test::Gate* gate, std::atomic<int>* emptyCalls)
-        : AudioConverter(in, out), m_gate(gate), m_emptyCalls(emptyCalls) {}
+    ScriptedConverter(const AudioStreamFormat& in, const AudioStreamFormat& out, std::atomic<int>* emptyCalls)
+        : AudioConverter(in, out), m_emptyCalls(emptyCalls) {}
     bool convert(const PCMBuffer& input, PCMBuffer& output) override {
-        if (m_gate) m_gate->wait();
         if (m_emptyCalls && m_emptyCalls->load() > 0) {
             m_emptyCalls->fetch_sub(1);
             output.setFrameLength(0);
@@ -32,13 +31,12 @@ public:
     }
 
 private:
-    test::Gate* m_gate;
     std::atomic<int>* m_emptyCalls;
 };
 
-AudioBridgeSession::ConverterFactory scripted(test::Gate* gate, std::atomic<int>* emptyCalls = nullptr) {
+AudioBridgeSession::ConverterFactory scripted(std::atomic<int>* emptyCalls = nullptr) {
     return [=](const AudioStreamFormat& in, const AudioStreamFormat& out) {
-        return std::make_unique<ScriptedConverter>(in, out, gate, emptyCalls);
+        return std::make_unique<ScriptedConverter>(in, out, emptyCalls);
     };
 }
 
@@ -61,7 +59,6 @@ QByteArray render(AudioBridgeSession& session, const AudioStreamFormat& format, 
 TEST(AudioBridgeSessionTest, MatchingFormatsPassBytesThroughUnchanged) {
     AudioBridgeSession session(stereo48k, stereo48k, label, true);
     EXPECT_FALSE(session.requiresConversion());
-    EXPECT_EQ(session.conversionPoolCount(), 0);
     enqueue(session, stereo48k, 512, 3);
     EXPECT_EQ(render(session, stereo48k, 512), test::cycleBytes(stereo48k, 512, 3));
     const auto s = session.diagnosticSnapshot();
@@ -80,7 +77,6 @@ TEST(AudioBridgeSessionTest, RingLengthFollowsTheOutputRate) {
         EXPECT_TRUE(session.requiresConversion());
         EXPECT_EQ(session.ringFrameCapacity(), c.frames) << c.rate;
         EXPECT_EQ(session.outputBufferQueue().ringCapacity(), c.frames * 4);
-        EXPECT_EQ(session.conversionPoolCount(), 4);
     }
     const AudioStreamFormat planar{48000, 2, AudioSampleFormat::float32, false};
     AudioBridgeSession session(stereo48k, planar, label, false);
@@ -98,7 +94,6 @@ TEST(AudioBridgeSessionTest, ConvertsStereo48kToMono44k) {
         for (int f = 0; f < 480; ++f, ++phase) s[2 * f] = s[2 * f + 1] = float(0.5 * std::sin(2 * M_PI * 440 * double(phase) / 48000));
         test::CycleList list(data, 2);
         session.enqueue(list.list());
-        session.waitForConversions();
         const QByteArray out = render(session, mono44k, 441);
         const auto* samples = reinterpret_cast<const float*>(out.constData());
         rendered.insert(rendered.end(), samples, samples + 441);
@@ -112,60 +107,90 @@ TEST(AudioBridgeSessionTest, ConvertsStereo48kToMono44k) {
     EXPECT_NEAR(peak, 0.5, 0.02);
 }
 
-TEST(AudioBridgeSessionTest, ConversionBacklogIsBoundedByCountFramesAndCycleSize) {
-    test::Gate gate;
-    AudioBridgeSession session(stereo48k, mono44k, label, true, scripted(&gate));
-    enqueue(session, stereo48k, 4097); // longer than a pool buffer
-    EXPECT_EQ(session.diagnosticSnapshot().conversionDropCount, 1u);
-
-    enqueue(session, stereo48k, 4096); // held at the gate
-    ASSERT_TRUE(test::waitUntil([&] { return gate.entered() == 1; }));
-    enqueue(session, stereo48k, 1000); // 4096 + 1000 > 4800
-    EXPECT_EQ(session.diagnosticSnapshot().conversionDropCount, 2u);
-    for (int i = 0; i < 3; ++i) enqueue(session, stereo48k, 100); // four pending now
-    EXPECT_EQ(session.diagnosticSnapshot().pendingConversionCount, 4);
-    enqueue(session, stereo48k, 100); // a fifth
-    EXPECT_EQ(session.diagnosticSnapshot().conversionDropCount, 3u);
-    gate.open();
-    session.waitForConversions();
-    EXPECT_EQ(session.diagnosticSnapshot().pendingConversionCount, 0);
+// The sound server hands input in blocks of any length: a millisecond or two as often as ten.
+// Each is converted as it comes, so nothing is dropped however many come in a row, and a cycle
+// longer than a conversion block goes through whole, in order.
+TEST(AudioBridgeSessionTest, EveryInputCycleIsConvertedWhateverItsLength) {
+    const AudioStreamFormat mono48k{48000, 1, AudioSampleFormat::float32, true};
+    struct Case {
+        uint32_t cycleFrames;
+        int cycles;
+    };
+    for (const Case c : {Case{64, 125}, Case{480, 16}, Case{4097, 1}, Case{8000, 1}}) {
+        SCOPED_TRACE(c.cycleFrames);
+        // The stand-in does not resample, so every frame is found again as it was.
+        AudioBridgeSession session(stereo48k, mono48k, label, true, scripted());
+        uint32_t next = 0;
+        for (int k = 0; k < c.cycles; ++k) {
+            std::vector<QByteArray> data{QByteArray(int(c.cycleFrames * 8), Qt::Uninitialized)};
+            auto* s = reinterpret_cast<float*>(data[0].data());
+            for (uint32_t f = 0; f < c.cycleFrames; ++f, ++next) s[2 * f] = s[2 * f + 1] = float(next) / 8192.0f;
+            test::CycleList list(data, 2);
+            session.enqueue(list.list());
+        }
+        const auto snapshot = session.diagnosticSnapshot();
+        EXPECT_EQ(snapshot.conversionDropCount, 0u);
+        EXPECT_EQ(snapshot.overflowByteCount, 0u);
+        ASSERT_EQ(snapshot.queuedFrameCount, int64_t(next));
+        const QByteArray out = render(session, mono48k, next);
+        const auto* samples = reinterpret_cast<const float*>(out.constData());
+        uint32_t wrong = 0;
+        for (uint32_t f = 0; f < next; ++f) wrong += samples[f] != float(f) / 8192.0f;
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
-TEST(AudioBridgeSessionTest, ALongSingleCycleIsAcceptedWhenNothingIsPending) {
-    const AudioStreamFormat slowIn{16000, 1, AudioSampleFormat::float32, true}; // 100 ms = 1600 frames
-    AudioBridgeSession session(slowIn, mono44k, label, true, scripted(nullptr));
-    enqueue(session, slowIn, 4096);
-    session.waitForConversions();
-    EXPECT_EQ(session.diagnosticSnapshot().conversionDropCount, 0u);
+// Small cycles through the real resampler, one after another with nothing in between: a steady
+// tone comes out whole.
+TEST(AudioBridgeSessionTest, ManySmallCyclesInARowComeOutAsASteadyTone) {
+    AudioBridgeSession session(stereo48k, mono44k, label, true);
+    uint64_t phase = 0;
+    for (int cycle = 0; cycle < 100; ++cycle) { // 0.13 s in 64-frame cycles
+        std::vector<QByteArray> data{QByteArray(64 * 8, Qt::Uninitialized)};
+        auto* s = reinterpret_cast<float*>(data[0].data());
+        for (int f = 0; f < 64; ++f, ++phase) s[2 * f] = s[2 * f + 1] = float(0.5 * std::sin(2 * M_PI * 440 * double(phase) / 48000));
+        test::CycleList list(data, 2);
+        session.enqueue(list.list());
+    }
+    const auto snapshot = session.diagnosticSnapshot();
+    EXPECT_EQ(snapshot.conversionDropCount, 0u);
+    EXPECT_EQ(snapshot.conversionFailureCount, 0u);
+    // All of it but what the resampler still holds: 6400 frames at 48 kHz are 5880 at 44.1 kHz.
+    EXPECT_GT(snapshot.queuedFrameCount, 5880 - 200);
+    EXPECT_LE(snapshot.queuedFrameCount, 5880);
+    const QByteArray out = render(session, mono44k, uint32_t(snapshot.queuedFrameCount));
+    const auto* samples = reinterpret_cast<const float*>(out.constData());
+    // After the filter's start, every 441-frame stretch (4.4 periods) peaks at the tone's level.
+    for (int64_t from = 1000; from + 441 <= snapshot.queuedFrameCount; from += 441) {
+        double peak = 0;
+        for (int64_t i = from; i < from + 441; ++i) peak = std::max(peak, double(std::fabs(samples[i])));
+        EXPECT_NEAR(peak, 0.5, 0.02) << from;
+    }
 }
 
 TEST(AudioBridgeSessionTest, ACycleConvertedToNothingCountsAFailureAndLaterCyclesFlow) {
     std::atomic<int> emptyCalls{1};
-    AudioBridgeSession session(stereo48k, mono44k, label, true, scripted(nullptr, &emptyCalls));
+    AudioBridgeSession session(stereo48k, mono44k, label, true, scripted(&emptyCalls));
     enqueue(session, stereo48k, 480);
-    session.waitForConversions();
     auto s = session.diagnosticSnapshot();
     EXPECT_EQ(s.conversionFailureCount, 1u);
     EXPECT_EQ(s.queuedFrameCount, 0);
     enqueue(session, stereo48k, 480);
-    session.waitForConversions();
     s = session.diagnosticSnapshot();
     EXPECT_EQ(s.conversionFailureCount, 1u);
     EXPECT_EQ(s.queuedFrameCount, 480); // the stand-in does not resample
 }
 
-TEST(AudioBridgeSessionTest, ACycleThatCannotBeCopiedCountsAndFreesItsPoolBuffer) {
-    AudioBridgeSession session(stereo48k, mono44k, label, true, scripted(nullptr));
-    for (int i = 0; i < 6; ++i) { // more than the pool's 4 buffers
+TEST(AudioBridgeSessionTest, ACycleThatCannotBeCopiedIsCountedAndLaterCyclesFlow) {
+    AudioBridgeSession session(stereo48k, mono44k, label, true, scripted());
+    for (int i = 0; i < 6; ++i) {
         AudioBuffer empty{2, 480 * 8, nullptr};
         session.enqueue({&empty, 1});
-        session.waitForConversions();
     }
     auto s = session.diagnosticSnapshot();
     EXPECT_EQ(s.copyFailureCount, 6u);
     EXPECT_EQ(s.conversionDropCount, 0u);
     enqueue(session, stereo48k, 480);
-    session.waitForConversions();
     EXPECT_EQ(session.diagnosticSnapshot().queuedFrameCount, 480);
 }
 
@@ -179,7 +204,7 @@ TEST(AudioBridgeSessionTest, RefusedConverterOrFormatFailsTheSession) {
     }
     const AudioStreamFormat hugeChannels{48000, 200, AudioSampleFormat::float32, true};
     try {
-        AudioBridgeSession session(hugeChannels, hugeChannels, label, false, scripted(nullptr));
+        AudioBridgeSession session(hugeChannels, hugeChannels, label, false, scripted());
         FAIL() << "expected a failure";
     } catch (const AudioPassThroughError& error) {
         EXPECT_EQ(error.kind(), AudioPassThroughErrorCase::invalidAudioFormat);
@@ -187,7 +212,7 @@ TEST(AudioBridgeSessionTest, RefusedConverterOrFormatFailsTheSession) {
 }
 
 TEST(AudioBridgeSessionTest, CountersStayStillWithTheSwitchOff) {
-    AudioBridgeSession session(stereo48k, mono44k, label, false, scripted(nullptr));
+    AudioBridgeSession session(stereo48k, mono44k, label, false, scripted());
     enqueue(session, stereo48k, 5000);
     render(session, mono44k, 512);
     const auto s = session.diagnosticSnapshot();

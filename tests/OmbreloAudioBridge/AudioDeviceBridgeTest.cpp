@@ -123,7 +123,6 @@ TEST_F(BridgeFixture, ConvertingRouteLogsConversionAndCarriesAudio) {
                    {speaker, QStringLiteral("Speakers"), QStringLiteral("spk")});
     EXPECT_TRUE(log.contains(QStringLiteral("input_rate=48000 output_rate=44100 input_channels=2 output_channels=1 conversion_required=true")));
     for (int i = 0; i < 10; ++i) hardware.pumpInput(driver.speakerTap, test::cycleBytes(bridgeStereo48k, 480, uint8_t(i)));
-    incoming.activeSession()->waitForConversions();
     EXPECT_GT(incoming.activeSession()->diagnosticSnapshot().queuedFrameCount, 0);
     incoming.stop(QStringLiteral("done"));
 }
@@ -173,15 +172,18 @@ TEST_F(BridgeFixture, CaptureHandlerSeesEveryInputCycleFromInstallOn) {
     ASSERT_TRUE(test::waitUntil([&] { return count(second) == 2; }));
 }
 
-TEST_F(BridgeFixture, CycleDroppedForTheOutputStillReachesTheTap) {
+TEST_F(BridgeFixture, ACycleLongerThanAConversionBlockReachesTheOutputAndTheTap) {
     const AudioDeviceID speaker = hardware.addDevice({QStringLiteral("Speakers"), QStringLiteral("spk"), AudioTransportKind::builtIn,
                                                       std::nullopt, bridgeMono44k});
     std::atomic<int> captured{0};
     bridge.setCaptureHandler([&](const PCMBuffer&) { captured.fetch_add(1); });
     bridge.start(mic, {speaker, QStringLiteral("Speakers"), QStringLiteral("spk")});
-    hardware.pumpInput(microphone, test::cycleBytes(bridgeStereo48k, 5000)); // above the conversion pool's 4096 frames
+    hardware.pumpInput(microphone, test::cycleBytes(bridgeStereo48k, 5000)); // above a conversion block's 4096 frames
     ASSERT_TRUE(test::waitUntil([&] { return captured.load() == 1; }));
-    EXPECT_EQ(bridge.activeSession()->diagnosticSnapshot().queuedFrameCount, 0);
+    // 5000 frames at 48 kHz are 4594 at 44.1 kHz, less the little the resampler still holds.
+    const auto queued = bridge.activeSession()->diagnosticSnapshot().queuedFrameCount;
+    EXPECT_GT(queued, 4400);
+    EXPECT_LE(queued, 4594);
 }
 
 TEST(AudioDeviceObjectExistsTest, FollowsTheDeviceTable) {
