@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -141,6 +142,13 @@ public:
         for (const auto& cycle : m_cycles)
             if (cycle->final) out.push_back(*cycle->final);
         return out;
+    }
+
+    // The cycle begun last has its final result: a recogniser that decodes in order is done with
+    // everything before it too.
+    bool lastCycleFinished() {
+        std::lock_guard lock(m_mutex);
+        return !m_cycles.empty() && m_cycles.back()->final.has_value();
     }
 
     void forget() {
@@ -298,15 +306,24 @@ struct ServiceRun {
     std::shared_ptr<SpeechTranscriptionService> service = std::make_shared<SpeechTranscriptionService>(
         QStringLiteral("local_to_partner"), SpeechTranscriptionService::Dependencies{engine, hardware, nullptr, nullptr});
     std::mutex mutex;
-    QStringList committed;
+    // In the order of the service's sequence, as the program delivers them (a sentence whose final
+    // result comes after the next one began keeps its place).
+    std::map<std::uint64_t, QString> committed;
     std::atomic<int> finals{0};
 
     ServiceRun() {
         service->onFinalTranscript = [this](const SequencedSpeechTranscriptEvent& event) {
             std::lock_guard lock(mutex);
-            if (event.text) committed << *event.text;
+            if (event.text) committed[event.sequence] = *event.text;
             ++finals;
         };
+        // The program commits what these carry too (new speech cut a cycle short, or its recogniser failed).
+        const auto carried = [this](SpeechTranscriptionService::Token, const std::optional<SequencedSpeechTranscriptEvent>& event) {
+            std::lock_guard lock(mutex);
+            if (event && event->text) committed[event->sequence] = *event->text;
+        };
+        service->onRecognitionCycleInterruptedByNewSpeech = carried;
+        service->onRecognitionCycleFailedWhileSpeechActive = carried;
     }
     void start() {
         service->start(AppLanguage::english(), AudioDeviceInfo{microphone, QStringLiteral("Mic"), QStringLiteral("mic")},
@@ -315,13 +332,13 @@ struct ServiceRun {
     void stop() {
         if (auto closing = service->stop(true); closing && closing->text) {
             std::lock_guard lock(mutex);
-            committed << *closing->text;
+            committed[closing->sequence] = *closing->text;
         }
     }
     QStringList take() {
         std::lock_guard lock(mutex);
         QStringList words;
-        for (const QString& text : committed) words << wordsOf(text);
+        for (const auto& [sequence, text] : committed) words << wordsOf(text);
         committed.clear();
         return words;
     }
@@ -410,11 +427,14 @@ void BM_ServiceOneSessionWithPauses(benchmark::State& state) {
             speechEnds.push_back(feed.playSpeech(recording.audio));
             feed.play(test::silence(1.0));
         }
-        // Everything said is heard, late on a busy machine: the service commits once it caught up.
+        // Everything said is heard, late on a busy machine: the service commits once it caught up
+        // (a sentence's final may come after the next one began, so any final after the last speech
+        // is not enough).
         feed.silenceUntil(
             [&] {
                 const auto finals = run.engine->finalTimes();
-                return std::any_of(finals.begin(), finals.end(), [&](const auto& f) { return f >= speechEnds.back(); });
+                return run.engine->lastCycleFinished() &&
+                       std::any_of(finals.begin(), finals.end(), [&](const auto& f) { return f >= speechEnds.back(); });
             },
             30.0);
         run.stop();

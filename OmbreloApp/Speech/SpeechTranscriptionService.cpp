@@ -33,6 +33,7 @@ SpeechTranscriptionService::~SpeechTranscriptionService() {
     std::shared_ptr<AudioCaptureQueue> input, retired;
     std::shared_ptr<SpeechRecognizer> recognizer;
     std::shared_ptr<SpeechRecognitionTask> task;
+    std::vector<std::shared_ptr<SpeechRecognitionTask>> retiringTasks;
     {
         std::lock_guard lock(m_stateLock);
         device = std::exchange(m_inputDeviceID, std::nullopt);
@@ -44,8 +45,11 @@ SpeechTranscriptionService::~SpeechTranscriptionService() {
         cancelPendingEndpointCommitLocked();
         cancelPendingStabilityCommitLocked();
         cancelPendingFinalResultTimeoutLocked();
+        resolveRetiringLocked(m_retiringCycles.size(), retiringTasks);
     }
     if (task) task->cancel();
+    for (const auto& retiring : retiringTasks)
+        if (retiring) retiring->cancel();
     releaseInput(device, proc, std::move(input));
     if (retired) retired->close();
 }
@@ -60,6 +64,7 @@ SpeechTranscriptionService::Token SpeechTranscriptionService::beginLifecycleLock
     m_latestTranscript.clear();
     m_committedTranscript.clear();
     m_lastLevelNotificationTime = never;
+    m_audioSeconds = 0;
     cancelPendingEndpointCommitLocked();
     cancelPendingStabilityCommitLocked();
     cancelPendingFinalResultTimeoutLocked();
@@ -204,11 +209,16 @@ std::optional<SequencedSpeechTranscriptEvent> SpeechTranscriptionService::stop(b
     std::optional<AudioDeviceID> device;
     std::optional<AudioDeviceCallbackID> proc;
     std::shared_ptr<AudioCaptureQueue> input, retired;
+    std::vector<SequencedSpeechTranscriptEvent> retiringEvents;
+    std::vector<std::shared_ptr<SpeechRecognitionTask>> retiringTasks;
     {
         std::lock_guard lock(m_stateLock);
         wasStarted = m_isStarted;
         token = m_lifecycleGeneration;
         inputMode = inputModeLocked();
+        // Sentences whose final result had not come yet go first, with what their recogniser heard.
+        retiringEvents = resolveRetiringLocked(m_retiringCycles.size(), retiringTasks);
+        if (!commitPendingTranscript) retiringEvents.clear();
         if (commitPendingTranscript && m_recognitionCommitPolicy.commitsUnconfirmedTranscriptFallback) {
             const bool continuesPrevious = !m_committedTranscript.isEmpty();
             closing = makeEventLocked(takeUncommittedTranscriptLocked(), true, true, continuesPrevious);
@@ -241,6 +251,10 @@ std::optional<SequencedSpeechTranscriptEvent> SpeechTranscriptionService::stop(b
     releaseDeviceInput(std::move(retired));
     if (request) request->endAudio();
     if (task) task->cancel();
+    for (const auto& retiring : retiringTasks)
+        if (retiring) retiring->cancel();
+    for (const auto& event : retiringEvents)
+        if (onFinalTranscript) onFinalTranscript(event);
     if (wasStarted) {
         debugLog(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("event=speech_recognition_stopped direction=%1 lifecycle=%2 input_mode=%3 "
                                    "final_event_count=%4 committed_pending=%5")

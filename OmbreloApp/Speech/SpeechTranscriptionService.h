@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -98,6 +99,10 @@ public:
     // The endpoint ends a cycle's audio only once the service and the recogniser hold less than
     // this much of it unheard; until then it looks again after the same time.
     static constexpr double caughtUpSeconds = 0.1;
+    // A recogniser that was behind its audio (a busy machine) does its end-of-sentence work as
+    // slowly as its reading: the final result is waited for until it has made no progress for this
+    // long, instead of the usual time-out after its last read.
+    static constexpr double busyRecogniserStallSeconds = 10.0;
 
 private:
     // What callbacks on other threads (device input, the recogniser's, the commit scheduler's) hold instead of
@@ -144,6 +149,18 @@ private:
         std::shared_ptr<SpeechRecognitionTask> task;
         std::shared_ptr<SpeechAudioBufferRecognitionRequest> request;
     };
+    // A cycle whose audio ended while the recogniser was still behind it, set aside when new speech
+    // began: its recogniser goes on to the final result, which is committed when it comes. Its
+    // event's sequence number is taken when it is set aside, so the owner, which delivers events
+    // in sequence, holds later cycles' events until it.
+    struct RetiringCycle {
+        std::int64_t generation;
+        std::uint64_t sequence;
+        std::shared_ptr<SpeechRecognitionTask> task;
+        std::shared_ptr<SpeechAudioBufferRecognitionRequest> request;
+        QString latestTranscript, committedTranscript;
+        bool listening;
+    };
     struct FailureRecord {
         RecognitionCompletion completion;
         bool waitsForFinalResult;
@@ -169,10 +186,9 @@ private:
     void startInputDeviceCallback(AudioDeviceID inputDevice, Token lifecycleToken);
     AudioStreamFormat inputStreamFormat(AudioDeviceID device) const;
     void processDeviceBuffer(const PCMBuffer& buffer, Token lifecycleToken);
-    // `lateBy`: how long ago the block was captured (audio queued behind it), in seconds.
-    void processInputBuffer(const PCMBufferView& buffer, Token lifecycleToken, bool isExternalAudio, double lateBy = 0);
+    void processInputBuffer(const PCMBufferView& buffer, Token lifecycleToken, bool isExternalAudio);
     void processInputAudio(float rms, Token lifecycleToken, std::int64_t frameCount, bool isExternalAudio,
-                           const PCMBufferView* audio, double lateBy = 0);
+                           const PCMBufferView* audio);
     void releaseInput(std::optional<AudioDeviceID> device, std::optional<AudioDeviceCallbackID> proc,
                       std::shared_ptr<AudioCaptureQueue> deviceInput);
     void releaseDeviceInput(std::shared_ptr<AudioCaptureQueue> deviceInput);
@@ -195,6 +211,21 @@ private:
     void emitCompletion(const RecognitionCompletion& completion, Token lifecycleToken);
     QString uncommittedLocked() const;
 
+    // --- cycles set aside while the recogniser is behind ---
+    bool isRecogniserBehindCycleLocked() const;
+    void retireCycleLocked();
+    bool handleRetiringResult(std::int64_t generation, Token lifecycleToken,
+                              const std::optional<SpeechRecognitionResult>& result, std::exception_ptr error);
+    // Ends the first `count` set-aside cycles with what they have (their fallback text, or none).
+    std::vector<SequencedSpeechTranscriptEvent> resolveRetiringLocked(std::size_t count,
+                                                                    std::vector<std::shared_ptr<SpeechRecognitionTask>>& cancelled);
+    SequencedSpeechTranscriptEvent retiringEventLocked(const RetiringCycle& cycle, bool isFinal) const;
+    void scheduleRetiringCheckLocked(Token lifecycleToken);
+    void completeRetiringCheck(Token lifecycleToken);
+    std::uint64_t recogniserProgressLocked() const;
+    // How long the recogniser has made no progress, as far as seen at the calls.
+    double recogniserStalledForLocked();
+
     // --- errors and interruptions ---
     void handleRecognitionError(std::int64_t generation, Token lifecycleToken, std::exception_ptr error);
     std::optional<FailureRecord> takeRecognitionFailureIfCurrent(Token lifecycleToken, std::int64_t expectedTaskGeneration);
@@ -209,11 +240,14 @@ private:
     std::uint64_t heardFramesLocked() const;
     void completeEndpointCommit(std::int64_t token, Token lifecycleToken, std::int64_t expectedTaskGeneration);
     void scheduleStabilityCommit(Token lifecycleToken, std::int64_t expectedTaskGeneration);
+    void armStabilityCommitLocked(double delay, Token lifecycleToken, std::int64_t expectedTaskGeneration);
+    double unheardSecondsLocked() const;
     void completeStabilityCommit(std::int64_t token, Token lifecycleToken, std::int64_t expectedTaskGeneration);
     bool beginFinalResultWaitIfNeeded(Token lifecycleToken, std::int64_t expectedTaskGeneration, const QString& reason);
     void finishAudioInputAndAwaitFinal(const std::shared_ptr<SpeechAudioBufferRecognitionRequest>& request,
                                        Token lifecycleToken, std::int64_t taskGeneration, const QString& reason);
     void scheduleFinalResultTimeout(Token lifecycleToken, std::int64_t expectedTaskGeneration);
+    void armFinalResultTimeoutLocked(Token lifecycleToken, std::int64_t expectedTaskGeneration);
     void completeFinalResultTimeout(Token lifecycleToken, std::int64_t expectedTaskGeneration);
     void cancelPendingEndpointCommitLocked();
     void cancelPendingStabilityCommitLocked();
@@ -276,13 +310,24 @@ private:
     bool m_sourceIsInterleaved = false;
     float m_inputPeakRMS = 0;
     double m_lastInputDiagnosticTime;
+    // Seconds of input audio the per-buffer step has taken in this lifecycle: the timeline of every
+    // decision about speech (the endpoint detector).
+    double m_audioSeconds = 0;
     // How far the per-buffer step and the recogniser had got through the open cycle's audio when last
     // looked at, and when that last moved: a recogniser still working is waited for, a stuck one is not.
     std::uint64_t m_heardFrames = 0;
     double m_heardProgressAt = 0;
-    std::uint64_t m_finalWaitHeardFrames = 0;
+    bool m_finalWaitFoundRecogniserBehind = false;
+    // The recogniser's progress through its audio when last looked at, and when that last moved.
+    std::uint64_t m_lastRecogniserProgress = 0;
+    double m_lastRecogniserProgressAt = 0;
+    // How far the recogniser had read the cycle's audio when its partial last changed.
+    std::uint64_t m_stabilityHeardFrames = 0;
     // The current task's recogniser can hear its audio (one still loading its model cannot).
     bool m_isRecognizerListening = false;
+    // Oldest first; the recogniser decodes them before the current cycle.
+    std::deque<RetiringCycle> m_retiringCycles;
+    std::shared_ptr<SpeechWorkScheduler::Item> m_pendingRetiringCheck;
 };
 
 } // namespace ombrelo

@@ -1,8 +1,12 @@
-// Delayed commits, the wait for the final result, task errors, interruptions and restarts.
+// Delayed commits, the wait for the final result, task errors, interruptions, restarts, and cycles set aside
+// while the recogniser is behind.
 #include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "OmbreloCore/Foundation/Text.h"
+#include "OmbreloCore/Speech/StreamingTranscriptDelta.h"
+
+#include <algorithm>
 
 namespace ombrelo {
 
@@ -76,8 +80,8 @@ std::uint64_t SpeechTranscriptionService::heardFramesLocked() const {
 
 // Audio of the open cycle that the per-buffer step or the recogniser has not taken yet, beyond a
 // moment's worth, while they are still getting through it. Ending the cycle's audio then would cut
-// a recogniser off in the middle of what was said, and speech already queued behind the endpoint
-// would interrupt the cycle: a machine that falls behind would lose whole sentences.
+// a recogniser off in the middle of what was said; speech that comes before it caught up continues
+// the same cycle, so a sentence is never cut inside words the recogniser has not heard yet.
 bool SpeechTranscriptionService::isBehindLocked() {
     double unheard = 0;
     if (m_deviceInput && m_deviceInput->format().sampleRate > 0) {
@@ -217,7 +221,14 @@ void SpeechTranscriptionService::scheduleFinalResultTimeout(Token lifecycleToken
         return;
     }
     cancelPendingFinalResultTimeoutLocked();
-    m_finalWaitHeardFrames = m_recognitionRequest ? m_recognitionRequest->consumedFrames() : 0;
+    m_finalWaitFoundRecogniserBehind = !m_retiringCycles.empty();
+    m_lastRecogniserProgress = recogniserProgressLocked();
+    m_lastRecogniserProgressAt = now();
+    armFinalResultTimeoutLocked(lifecycleToken, expectedTaskGeneration);
+}
+
+void SpeechTranscriptionService::armFinalResultTimeoutLocked(Token lifecycleToken, std::int64_t expectedTaskGeneration) {
+    cancelPendingFinalResultTimeoutLocked();
     m_pendingFinalResultTimeout = m_scheduler->schedule(finalResultTimeout, [gate = m_callbacks, lifecycleToken, expectedTaskGeneration] {
         gate->run([&](SpeechTranscriptionService& self) { self.completeFinalResultTimeout(lifecycleToken, expectedTaskGeneration); });
     });
@@ -228,14 +239,18 @@ void SpeechTranscriptionService::completeFinalResultTimeout(Token lifecycleToken
     bool fallback;
     {
         std::lock_guard lock(m_stateLock);
-        // A recogniser that got further through the cycle's audio during the wait and still has some
-        // to read is still working (a busy machine): the wait starts again from here rather than
-        // dropping what it will hear.
+        // A recogniser still reading the cycle's audio a whole wait after it could hear it (a busy
+        // machine), or still on earlier cycles, does its end-of-sentence work as slowly: it is
+        // waited for until it makes no progress for a while, rather than committing a partial in
+        // place of the final it is about to give. One that kept up gets the usual time-out.
         if (m_isStarted && m_isRecognitionActive && m_isAwaitingFinalResult && m_lifecycleGeneration == lifecycleToken &&
-            m_taskGeneration == expectedTaskGeneration && m_recognitionRequest && m_recognitionRequest->availableFrames() > 0 &&
-            m_recognitionRequest->consumedFrames() != m_finalWaitHeardFrames) {
-            scheduleFinalResultTimeout(lifecycleToken, expectedTaskGeneration);
-            return;
+            m_taskGeneration == expectedTaskGeneration && m_recognitionRequest) {
+            const double stalled = recogniserStalledForLocked();
+            if (m_recognitionRequest->availableFrames() > 0) m_finalWaitFoundRecogniserBehind = true;
+            if (!m_retiringCycles.empty() || (m_finalWaitFoundRecogniserBehind && stalled < busyRecogniserStallSeconds)) {
+                armFinalResultTimeoutLocked(lifecycleToken, expectedTaskGeneration);
+                return;
+            }
         }
         pendingCount = Text::graphemeCount(uncommittedLocked());
         fallback = m_recognitionCommitPolicy.commitsUnconfirmedTranscriptFallback;
@@ -273,12 +288,28 @@ void SpeechTranscriptionService::scheduleStabilityCommit(Token lifecycleToken, s
         m_taskGeneration != expectedTaskGeneration) {
         return;
     }
+    m_stabilityHeardFrames = m_recognitionRequest ? m_recognitionRequest->consumedFrames() : 0;
+    armStabilityCommitLocked(m_recognitionCommitPolicy.stablePartialCommitDelay(), lifecycleToken, expectedTaskGeneration);
+}
+
+void SpeechTranscriptionService::armStabilityCommitLocked(double delay, Token lifecycleToken, std::int64_t expectedTaskGeneration) {
     if (m_pendingStabilityCommit) m_pendingStabilityCommit->cancel();
     const std::int64_t token = m_stabilityCommitState.schedule();
-    m_pendingStabilityCommit = m_scheduler->schedule(
-        m_recognitionCommitPolicy.stablePartialCommitDelay(), [gate = m_callbacks, token, lifecycleToken, expectedTaskGeneration] {
-            gate->run([&](SpeechTranscriptionService& self) { self.completeStabilityCommit(token, lifecycleToken, expectedTaskGeneration); });
-        });
+    m_pendingStabilityCommit = m_scheduler->schedule(delay, [gate = m_callbacks, token, lifecycleToken, expectedTaskGeneration] {
+        gate->run([&](SpeechTranscriptionService& self) { self.completeStabilityCommit(token, lifecycleToken, expectedTaskGeneration); });
+    });
+}
+
+// Audio the service or the recogniser holds unheard, in seconds: how far behind the speech they are.
+double SpeechTranscriptionService::unheardSecondsLocked() const {
+    double unheard = 0;
+    if (m_deviceInput && m_deviceInput->format().sampleRate > 0) {
+        unheard += double(m_deviceInput->pendingFrameCount()) / m_deviceInput->format().sampleRate;
+    }
+    if (m_recognitionRequest && m_recognitionRequest->sampleRate() > 0) {
+        unheard += double(m_recognitionRequest->availableFrames()) / m_recognitionRequest->sampleRate();
+    }
+    return unheard;
 }
 
 void SpeechTranscriptionService::completeStabilityCommit(std::int64_t token, Token lifecycleToken,
@@ -294,6 +325,17 @@ void SpeechTranscriptionService::completeStabilityCommit(std::int64_t token, Tok
             return;
         }
         m_pendingStabilityCommit.reset();
+        // A partial is stable once the recogniser heard that much more speech without changing it.
+        // One behind its audio (a busy machine) has heard less than the time that passed: it is
+        // given the rest, or the commit would take a guess it is about to revise.
+        if (m_recognitionRequest && m_recognitionRequest->sampleRate() > 0 && unheardSecondsLocked() > caughtUpSeconds) {
+            const double heard = double(m_recognitionRequest->consumedFrames() - m_stabilityHeardFrames) / m_recognitionRequest->sampleRate();
+            const double rest = m_recognitionCommitPolicy.stablePartialCommitDelay() - heard;
+            if (rest > 0) {
+                armStabilityCommitLocked(std::max(rest, caughtUpSeconds), lifecycleToken, expectedTaskGeneration);
+                return;
+            }
+        }
         waiting = m_recognitionCommitPolicy.waitsForFinalResult;
         if (waiting) m_didRetryRecognitionDuringCurrentSpeech = false;
         const bool continuesPrevious = !m_committedTranscript.isEmpty();
@@ -438,6 +480,146 @@ void SpeechTranscriptionService::finishRecognitionInterruptedByNewSpeech(const R
                         .arg(characterCount(completion.finalEvent)));
     }
     if (onRecognitionCycleInterruptedByNewSpeech) onRecognitionCycleInterruptedByNewSpeech(lifecycleToken, completion.finalEvent);
+}
+
+// --- cycles set aside while the recogniser is behind ---
+// On a busy machine a sentence's audio may end (its endpoint, on the audio's own timeline) while the
+// recogniser still has seconds of it to read. New speech then opens the next cycle without cutting
+// the recogniser off: the earlier cycle's final result is committed when it comes, in its place in
+// the sequence.
+// The recogniser has not heard all of the ended cycle's audio yet (or cannot hear it yet, its model
+// still loading): interrupting it now would throw away words it has not read.
+bool SpeechTranscriptionService::isRecogniserBehindCycleLocked() const {
+    return m_recognitionRequest && m_recognitionTask && (!m_isRecognizerListening || m_recognitionRequest->availableFrames() > 0);
+}
+
+void SpeechTranscriptionService::retireCycleLocked() {
+    m_retiringCycles.push_back(RetiringCycle{m_taskGeneration, m_nextFinalTranscriptSequence++, std::move(m_recognitionTask),
+                                             std::move(m_recognitionRequest), m_latestTranscript, m_committedTranscript,
+                                             m_isRecognizerListening});
+    m_isRecognitionActive = m_isAwaitingFinalResult = false;
+    m_cycleHasEndedSpeech = false;
+    cancelPendingEndpointCommitLocked();
+    cancelPendingStabilityCommitLocked();
+    cancelPendingFinalResultTimeoutLocked();
+    ++m_taskGeneration;
+    scheduleRetiringCheckLocked(m_lifecycleGeneration);
+}
+
+double SpeechTranscriptionService::recogniserStalledForLocked() {
+    const std::uint64_t progress = recogniserProgressLocked();
+    const double t = now();
+    if (progress != m_lastRecogniserProgress) {
+        m_lastRecogniserProgress = progress;
+        m_lastRecogniserProgressAt = t;
+    }
+    return t - m_lastRecogniserProgressAt;
+}
+
+std::uint64_t SpeechTranscriptionService::recogniserProgressLocked() const {
+    std::uint64_t frames = m_recognitionRequest ? m_recognitionRequest->consumedFrames() : 0;
+    for (const RetiringCycle& cycle : m_retiringCycles) frames += cycle.request ? cycle.request->consumedFrames() : 0;
+    return frames;
+}
+
+SequencedSpeechTranscriptEvent SpeechTranscriptionService::retiringEventLocked(const RetiringCycle& cycle, bool isFinal) const {
+    std::optional<QString> text;
+    if (isFinal || m_recognitionCommitPolicy.commitsUnconfirmedTranscriptFallback) {
+        const QString pending = StreamingTranscriptDelta::uncommittedText(cycle.latestTranscript, cycle.committedTranscript);
+        if (!pending.isEmpty()) text = pending;
+    }
+    // An event without text still fills its place in the sequence.
+    return SequencedSpeechTranscriptEvent(m_lifecycleGeneration, cycle.sequence, std::move(text), false, true, QUuid::createUuid(),
+                                          !cycle.committedTranscript.isEmpty());
+}
+
+std::vector<SequencedSpeechTranscriptEvent> SpeechTranscriptionService::resolveRetiringLocked(
+    std::size_t count, std::vector<std::shared_ptr<SpeechRecognitionTask>>& cancelled) {
+    std::vector<SequencedSpeechTranscriptEvent> events;
+    for (; count > 0 && !m_retiringCycles.empty(); --count) {
+        RetiringCycle cycle = std::move(m_retiringCycles.front());
+        m_retiringCycles.pop_front();
+        events.push_back(retiringEventLocked(cycle, false));
+        cancelled.push_back(std::move(cycle.task));
+    }
+    if (m_retiringCycles.empty() && m_pendingRetiringCheck) {
+        m_pendingRetiringCheck->cancel();
+        m_pendingRetiringCheck.reset();
+    }
+    return events;
+}
+
+bool SpeechTranscriptionService::handleRetiringResult(std::int64_t generation, Token lifecycleToken,
+                                                       const std::optional<SpeechRecognitionResult>& result, std::exception_ptr error) {
+    std::vector<SequencedSpeechTranscriptEvent> events;
+    std::vector<std::shared_ptr<SpeechRecognitionTask>> cancelled;
+    bool isFinal;
+    {
+        std::lock_guard lock(m_stateLock);
+        const auto it = std::find_if(m_retiringCycles.begin(), m_retiringCycles.end(),
+                                     [&](const RetiringCycle& cycle) { return cycle.generation == generation; });
+        if (it == m_retiringCycles.end()) return false;
+        if (!m_isStarted || m_lifecycleGeneration != lifecycleToken) return true;
+        if (result) it->latestTranscript = Text::trimmed(result->bestTranscription);
+        isFinal = result && result->isFinal;
+        if (!isFinal && !error) return true; // a partial, kept for a fallback
+        // Earlier cycles first, with what they have: their recogniser has moved past them.
+        events = resolveRetiringLocked(std::size_t(it - m_retiringCycles.begin()), cancelled);
+        RetiringCycle cycle = std::move(m_retiringCycles.front());
+        m_retiringCycles.pop_front();
+        events.push_back(retiringEventLocked(cycle, isFinal));
+        cancelled.push_back(std::move(cycle.task));
+        if (m_retiringCycles.empty() && m_pendingRetiringCheck) {
+            m_pendingRetiringCheck->cancel();
+            m_pendingRetiringCheck.reset();
+        }
+    }
+    for (const auto& task : cancelled)
+        if (task) task->cancel();
+    for (const auto& event : events)
+        if (onFinalTranscript) onFinalTranscript(event);
+    debugLog(PlaybackDiagnostics::Level::info, QStringLiteral("event=speech_final_received_after_new_speech direction=%1 lifecycle=%2 generation=%3 "
+                                                              "final=%4 character_count=%5")
+                                                   .arg(m_diagnosticDirection)
+                                                   .arg(lifecycleToken)
+                                                   .arg(generation)
+                                                   .arg(isFinal ? "true" : "false")
+                                                   .arg(events.back().text ? Text::graphemeCount(*events.back().text) : 0));
+    return true;
+}
+
+// A recogniser that made no progress for a long while (busyRecogniserStallSeconds) while cycles wait
+// for it is stuck: they are committed with what they have, so the owner is not left holding later
+// events.
+void SpeechTranscriptionService::scheduleRetiringCheckLocked(Token lifecycleToken) {
+    if (m_pendingRetiringCheck) return;
+    recogniserStalledForLocked();
+    m_pendingRetiringCheck = m_scheduler->schedule(finalResultTimeout, [gate = m_callbacks, lifecycleToken] {
+        gate->run([&](SpeechTranscriptionService& self) { self.completeRetiringCheck(lifecycleToken); });
+    });
+}
+
+void SpeechTranscriptionService::completeRetiringCheck(Token lifecycleToken) {
+    std::vector<SequencedSpeechTranscriptEvent> events;
+    std::vector<std::shared_ptr<SpeechRecognitionTask>> cancelled;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_pendingRetiringCheck.reset();
+        if (!m_isStarted || m_lifecycleGeneration != lifecycleToken || m_retiringCycles.empty()) return;
+        if (!m_retiringCycles.front().listening || recogniserStalledForLocked() < busyRecogniserStallSeconds) {
+            scheduleRetiringCheckLocked(lifecycleToken);
+            return;
+        }
+        events = resolveRetiringLocked(m_retiringCycles.size(), cancelled);
+    }
+    for (const auto& task : cancelled)
+        if (task) task->cancel();
+    for (const auto& event : events)
+        if (onFinalTranscript) onFinalTranscript(event);
+    debugLog(PlaybackDiagnostics::Level::error, QStringLiteral("event=speech_final_timeout_after_new_speech direction=%1 lifecycle=%2 cycles=%3")
+                                                    .arg(m_diagnosticDirection)
+                                                    .arg(lifecycleToken)
+                                                    .arg(events.size()));
 }
 
 } // namespace ombrelo

@@ -48,6 +48,8 @@ void SpeechTranscriptionService::startRecognitionTaskLocked() {
         gate->run([&](SpeechTranscriptionService& self) {
             std::lock_guard lock(self.m_stateLock);
             if (self.m_taskGeneration == generation) self.m_isRecognizerListening = true;
+            for (RetiringCycle& cycle : self.m_retiringCycles)
+                if (cycle.generation == generation) cycle.listening = true;
         });
     });
 }
@@ -63,6 +65,7 @@ SequencedSpeechTranscriptEvent SpeechTranscriptionService::makeEventLocked(std::
 void SpeechTranscriptionService::handleRecognitionResult(std::int64_t generation, Token lifecycleToken,
                                                               const std::optional<SpeechRecognitionResult>& result,
                                                               std::exception_ptr error) {
+    if (handleRetiringResult(generation, lifecycleToken, result, error)) return;
     {
         std::lock_guard lock(m_stateLock);
         if (!m_isStarted || m_taskGeneration != generation) return;

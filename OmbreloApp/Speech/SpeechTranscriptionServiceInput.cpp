@@ -180,21 +180,10 @@ std::int64_t SpeechTranscriptionService::pendingDeviceInputFrameCount() const {
 }
 
 void SpeechTranscriptionService::processDeviceBuffer(const PCMBuffer& buffer, Token lifecycleToken) {
-    // The block was captured before the audio still queued behind it: the endpoint detector measures
-    // speech and silence on the audio's own timeline, so a backlog taken in one burst after a stall
-    // keeps its durations (taken at the moment of handling, its speech would look too short to count).
-    double lateBy = 0;
-    {
-        std::lock_guard lock(m_stateLock);
-        if (m_deviceInput && buffer.format().sampleRate > 0) {
-            lateBy = double(std::max<std::int64_t>(m_deviceInput->pendingFrameCount() - buffer.frameLength(), 0)) /
-                     buffer.format().sampleRate;
-        }
-    }
     // Measured in place, whatever the sample format.
     processInputBuffer(viewOf(buffer.format(), buffer.frameLength(), buffer.bufferCount(),
                               [&](std::uint32_t i) -> const AudioBuffer& { return buffer.buffer(i); }),
-                       lifecycleToken, false, lateBy);
+                       lifecycleToken, false);
 }
 
 void SpeechTranscriptionService::appendExternalAudio(const PCMBuffer& buffer, Token lifecycleToken) {
@@ -204,24 +193,32 @@ void SpeechTranscriptionService::appendExternalAudio(const PCMBuffer& buffer, To
 }
 
 void SpeechTranscriptionService::processInputBuffer(const PCMBufferView& buffer, Token lifecycleToken,
-                                                         bool isExternalAudio, double lateBy) {
+                                                         bool isExternalAudio) {
     if (buffer.frameLength == 0) return;
-    processInputAudio(inputLevel(buffer), lifecycleToken, buffer.frameLength, isExternalAudio, &buffer, lateBy);
+    processInputAudio(inputLevel(buffer), lifecycleToken, buffer.frameLength, isExternalAudio, &buffer);
 }
 
 void SpeechTranscriptionService::processInputAudio(float rms, Token lifecycleToken, std::int64_t frameCount,
-                                                        bool isExternalAudio, const PCMBufferView* audio, double lateBy) {
-    const double t = now() - lateBy;
+                                                        bool isExternalAudio, const PCMBufferView* audio) {
     const bool diagnostics = PlaybackDiagnostics::isDebugLoggingEnabled();
     std::optional<float> reportedLevel;
     std::optional<SpeechEndpointEvent> event;
     std::optional<RecognitionCompletion> interrupted;
     std::optional<SpeechInputDiagnosticSnapshot> snapshot;
     bool opened = false;
+    bool retired = false;
     std::int64_t generation;
     {
         std::lock_guard lock(m_stateLock);
-        if (!m_isStarted || m_lifecycleGeneration != lifecycleToken || m_isInputSuppressed) return;
+        if (!m_isStarted || m_lifecycleGeneration != lifecycleToken) return;
+        // Speech and silence are measured on the audio's own timeline: the block's place in the
+        // lifecycle's audio, not when it was handled. A block handled late (a backlog taken in one
+        // burst after a stall, a device that delivers in bursts) keeps its durations.
+        const double at = m_audioSeconds;
+        if (audio && audio->sampleRate > 0) m_audioSeconds += double(frameCount) / audio->sampleRate;
+        if (m_isInputSuppressed) return;
+        // The level meter and the diagnostics are paced for their reader, on the clock.
+        const double t = now();
 
         if (diagnostics) {
             m_receivedFrameCount += std::uint64_t(std::max<std::int64_t>(0, frameCount));
@@ -240,7 +237,7 @@ void SpeechTranscriptionService::processInputAudio(float rms, Token lifecycleTok
             reportedLevel = std::min(rms * 8.0f, 1.0f);
         }
 
-        event = m_endpointDetector.process(rms, t);
+        event = m_endpointDetector.process(rms, at);
         if (event == SpeechEndpointEvent::speechEnded || event == SpeechEndpointEvent::speechDiscarded) {
             m_didRetryRecognitionDuringCurrentSpeech = false;
             if (event == SpeechEndpointEvent::speechEnded && m_isRecognitionActive) m_cycleHasEndedSpeech = true;
@@ -248,8 +245,15 @@ void SpeechTranscriptionService::processInputAudio(float rms, Token lifecycleTok
             m_didRetryRecognitionDuringCurrentSpeech = false;
             cancelPendingEndpointCommitLocked();
             if (m_recognitionCommitPolicy.waitsForFinalResult && m_isAwaitingFinalResult) {
-                interrupted = takeRecognitionCompletionLocked(
-                    m_recognitionCommitPolicy.commitsUnconfirmedTranscriptFallback, true);
+                // A recogniser still reading the ended sentence (a busy machine) goes on with it
+                // while the new speech opens the next cycle; one that has read it all is cut short.
+                if (isRecogniserBehindCycleLocked()) {
+                    retireCycleLocked();
+                    retired = true;
+                } else {
+                    interrupted = takeRecognitionCompletionLocked(
+                        m_recognitionCommitPolicy.commitsUnconfirmedTranscriptFallback, true);
+                }
             }
             opened = activateRecognitionLocked();
         }
@@ -327,6 +331,11 @@ void SpeechTranscriptionService::processInputAudio(float rms, Token lifecycleTok
     if (reportedLevel && onAudioLevel) onAudioLevel(lifecycleToken, *reportedLevel);
     if (interrupted) {
         finishRecognitionInterruptedByNewSpeech(*interrupted, lifecycleToken);
+        return;
+    }
+    if (retired) {
+        // The set-aside cycle's text comes with its final result, in its place in the sequence.
+        if (onRecognitionCycleInterruptedByNewSpeech) onRecognitionCycleInterruptedByNewSpeech(lifecycleToken, std::nullopt);
         return;
     }
     if (!event) return;

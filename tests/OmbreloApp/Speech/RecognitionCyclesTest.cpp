@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace ombrelo;
 using test::Recorded;
 using K = Recorded::Kind;
@@ -277,6 +279,37 @@ TEST(RecognitionCycles, NewSpeechInterruptsTheFinalResultWait) {
     const auto tasks = h.engine->tasks();
     ASSERT_EQ(tasks.size(), 2u);
     EXPECT_NEAR(tasks[1].secondsAppended, 0.3, 0.03); // the new task hears the new speech from its start
+}
+
+// New speech while the recogniser has not yet heard the ended sentence (still loading its model, or
+// seconds behind on a busy machine) does not cut it off: the sentence is set aside, its final result
+// comes once the recogniser gets to it, and it keeps its place before the next one.
+TEST(RecognitionCycles, NewSpeechSetsAsideASentenceTheRecogniserHasNotHeardYet) {
+    test::SpeechRecognitionHarness h;
+    h.engine->setLoading(true);
+    h.engine->enqueueScript({Step::finalAtEnd(QStringLiteral("First thought."))});
+    h.engine->enqueueScript({Step::finalAtEnd(QStringLiteral("Second thought."))});
+    h.token = h.service->start(cyclesEnglish, h.microphoneInfo(), waiting);
+    h.feed(test::tone(0.5), false);
+    h.feed(test::silence(0.6), false); // endpoint while the model still loads
+    h.feed(test::tone(0.5), false);    // the next sentence
+    h.feed(test::silence(0.6), false);
+    h.wait(12.0); // longer than any final-result wait: a recogniser that cannot hear yet is not stuck
+    EXPECT_TRUE(h.finals().empty());
+    const auto interrupted = h.all(K::interrupted);
+    ASSERT_EQ(interrupted.size(), 1u);
+    EXPECT_FALSE(interrupted[0].event); // nothing committed in place of what the recogniser will hear
+
+    h.engine->setLoading(false);
+    h.wait(0.1);
+    auto finals = h.finals();
+    std::sort(finals.begin(), finals.end(), [](const auto& a, const auto& b) { return a.event->sequence < b.event->sequence; });
+    ASSERT_EQ(finals.size(), 2u);
+    EXPECT_EQ(finals[0].text, QStringLiteral("First thought."));
+    EXPECT_EQ(finals[0].event->sequence, 0u);
+    EXPECT_TRUE(finals[0].event->completesUtterance);
+    EXPECT_EQ(finals[1].text, QStringLiteral("Second thought."));
+    EXPECT_EQ(finals[1].event->sequence, 1u);
 }
 
 TEST(RecognitionCycles, SuppressionDiscardsTheCycleAndStopCommitsThePendingText) {

@@ -22,9 +22,13 @@ namespace {
 
 // A recogniser whose decoding the test drives: one decoder for all tasks, in order, which hears a
 // word for every burst of sound in the audio it reads ("s1", "s2", … counted across tasks) and gives
-// them as the final result once the task's audio has ended and all of it was read.
+// them as the final result once the task's audio has ended and all of it was read. With
+// `givesGuesses`, each new word first comes in a partial result with a guess after it ("s1 uh"), which
+// the final result drops, as a real recogniser revises its latest words.
 class BurstCountingEngine final : public SpeechRecognitionEngine {
 public:
+    bool givesGuesses = false;
+
     QStringList supportedLocales() const override { return {QStringLiteral("en-US")}; }
     std::shared_ptr<SpeechRecognizer> makeRecognizer(const QString&) override { return std::make_shared<Recognizer>(*this); }
 
@@ -46,6 +50,10 @@ public:
                 const std::size_t got = request.read(block.data(), frames);
                 hear(*task, block, got, request.channelCount());
                 seconds -= double(got) / rate;
+                if (givesGuesses && task->words.size() != task->guessedWords) {
+                    task->guessedWords = task->words.size();
+                    task->handler(SpeechRecognitionResult{task->words.join(u' ') + QStringLiteral(" uh"), false}, nullptr);
+                }
             }
             if (!request.isAudioEnded() || request.availableFrames() > 0) return;
             {
@@ -77,6 +85,7 @@ private:
         bool cancelled = false;
         bool finished = false;
         QStringList words;
+        qsizetype guessedWords = 0;
     };
     struct Recognizer final : SpeechRecognizer {
         explicit Recognizer(BurstCountingEngine& engine) : engine(engine) {}
@@ -210,6 +219,25 @@ TEST_F(RecognitionFallingBehindFixture, ASlowDecoderHearsEverySentenceLateButInO
     std::lock_guard lock(mutex);
     EXPECT_TRUE(std::is_sorted(sequences.begin(), sequences.end()));
 }
+
+// The words committed do not depend on the machine's speed: the recogniser's final words, every
+// sentence in order, on a quiet machine and on one where the decoder reads a third as fast as the
+// speech comes. There the finals come seconds later, and a guess stays unrevised for longer than a
+// stable partial's delay while the decoder is still reading: it must not be committed as said.
+class RecognitionFallingBehindSpeeds : public RecognitionFallingBehindFixture, public ::testing::WithParamInterface<double> {};
+
+TEST_P(RecognitionFallingBehindSpeeds, EachSentenceIsCommittedAsOnAQuietMachine) {
+    engine->givesGuesses = true;
+    play(sentences(4), GetParam());
+    catchUp(4);
+    EXPECT_EQ(committedWords(), expectedWords(4));
+    EXPECT_EQ(engine->cancelledTasksWithWords(), 0u);
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(std::is_sorted(sequences.begin(), sequences.end()));
+}
+
+// Reads of the decoder per second of speech: quiet (keeps up easily), and a third of real time.
+INSTANTIATE_TEST_SUITE_P(DecodeSpeeds, RecognitionFallingBehindSpeeds, ::testing::Values(4.0, 1.0 / 3));
 
 TEST_F(RecognitionFallingBehindFixture, AStalledPerBufferStepCatchesUpWithoutLosingSpeech) {
     // The service's input thread is held (descheduled on a busy machine) while two sentences and

@@ -193,7 +193,8 @@ TEST_F(PulseAudioLiveConversationTest, BothSidesAreRecognisedTranslatedSpokenAnd
         // dev-backend marks a translation with the target language's name.
         EXPECT_TRUE(entry.translatedText().startsWith(QStringLiteral("[English (United Kingdom)"))) << entry.translatedText().toStdString();
         EXPECT_TRUE(entry.translatedText().endsWith(entry.originalText()));
-        EXPECT_TRUE(test::waitUntil([&] { return virtualMicrophone.audibleSeconds() > 0.8; }, 60s)) << state().status.statusMessage().toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return virtualMicrophone.audibleSeconds() > 0.8; }, 60s))
+            << "the translation on OmbriAI Mic: " << virtualMicrophone.audibleSeconds() << " s audible; " << heardSoFar();
     }
 
     // The partner speaks into the calling application; the user hears the translation.
@@ -206,9 +207,10 @@ TEST_F(PulseAudioLiveConversationTest, BothSidesAreRecognisedTranslatedSpokenAnd
         const ConversationTranscriptEntry entry = *translatedEntry(ConversationParticipant::partner, isPartnersPhrase);
         EXPECT_TRUE(entry.translatedText().startsWith(QStringLiteral("[English (United States)"))) << entry.translatedText().toStdString();
         EXPECT_TRUE(entry.translatedText().endsWith(entry.originalText()));
-        EXPECT_TRUE(test::waitUntil([&] { return speaker.audibleSeconds() > 0.8; }, 60s)) << state().status.statusMessage().toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return speaker.audibleSeconds() > 0.8; }, 60s))
+            << "the translation on the desk speaker: " << speaker.audibleSeconds() << " s audible; " << heardSoFar();
     }
-    ASSERT_TRUE(test::waitUntil([&] { return !engine().hasPendingOrActiveWork(); }, 60s));
+    ASSERT_TRUE(test::waitUntil([&] { return !engine().hasPendingOrActiveWork(); }, 60s)) << "the engine's work to finish; " << heardSoFar();
 
     toggle();
     EXPECT_FALSE(state().live.isRunning());
