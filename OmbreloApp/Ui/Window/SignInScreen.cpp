@@ -159,10 +159,13 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
 
     m_error = makePlainLabel({}, card);
     m_error->setAlignment(Qt::AlignHCenter);
-    m_error->setMaximumWidth(FontUnits::px(360));
+    // As wide as the card's other blocks and placed without an alignment of its own, so the layout
+    // gives a long message the lines it needs (an aligned label keeps its one-line height).
+    m_error->setMinimumWidth(FontUnits::px(340));
+    m_error->setMaximumWidth(FontUnits::px(380));
     setSignInFont(m_error, 0.85, false);
     WindowColors::applyText(m_error, SemanticRole::danger);
-    column->addWidget(m_error, 0, Qt::AlignHCenter);
+    column->addWidget(m_error);
 
     auto* centre = new QGridLayout(this);
     centre->addWidget(card, 1, 1);

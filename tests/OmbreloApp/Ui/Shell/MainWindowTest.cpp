@@ -260,6 +260,12 @@ TEST_F(MainWindowTest, ABackendInMaintenanceShowsTheCardAndItsFailureAsPlainText
     EXPECT_TRUE(test::waitUntil([&] { return screen->errorLabel()->isVisibleTo(screen); }));
     EXPECT_EQ(screen->errorLabel()->text(), AuthenticationManager::kMaintenanceCheckFailedMessage);
     EXPECT_EQ(screen->errorLabel()->textFormat(), Qt::PlainText);
+    // A message of several lines gets them all.
+    QLabel* error = screen->errorLabel();
+    error->setText(AuthenticationManager::kSessionInvalidMessage + u' ' + AuthenticationManager::kMaintenanceCheckFailedMessage);
+    test::runUntilIdle();
+    EXPECT_GE(error->height(), error->heightForWidth(error->width())) << error->width() << "x" << error->height();
+    EXPECT_GT(error->heightForWidth(error->width()), error->fontMetrics().height() * 3 / 2);
     EXPECT_TRUE(screen->checkButton()->isEnabled());
 
     // The backend answers again: the benefits come back.
