@@ -214,6 +214,8 @@ private:
     // --- cycles set aside while the recogniser is behind ---
     bool isRecogniserBehindCycleLocked() const;
     void retireCycleLocked();
+    // The cycle is over: nothing of it is pending, and a later callback of its task is stale.
+    void closeCycleLocked();
     bool handleRetiringResult(std::int64_t generation, Token lifecycleToken,
                               const std::optional<SpeechRecognitionResult>& result, std::exception_ptr error);
     // Ends the first `count` set-aside cycles with what they have (their fallback text, or none).

@@ -497,12 +497,7 @@ void SpeechTranscriptionService::retireCycleLocked() {
     m_retiringCycles.push_back(RetiringCycle{m_taskGeneration, m_nextFinalTranscriptSequence++, std::move(m_recognitionTask),
                                              std::move(m_recognitionRequest), m_latestTranscript, m_committedTranscript,
                                              m_isRecognizerListening});
-    m_isRecognitionActive = m_isAwaitingFinalResult = false;
-    m_cycleHasEndedSpeech = false;
-    cancelPendingEndpointCommitLocked();
-    cancelPendingStabilityCommitLocked();
-    cancelPendingFinalResultTimeoutLocked();
-    ++m_taskGeneration;
+    closeCycleLocked();
     scheduleRetiringCheckLocked(m_lifecycleGeneration);
 }
 

@@ -27,6 +27,15 @@ bool SpeechTranscriptionService::activateRecognitionLocked() {
     return true;
 }
 
+void SpeechTranscriptionService::closeCycleLocked() {
+    m_isRecognitionActive = m_isAwaitingFinalResult = false;
+    m_cycleHasEndedSpeech = false;
+    cancelPendingEndpointCommitLocked();
+    cancelPendingStabilityCommitLocked();
+    cancelPendingFinalResultTimeoutLocked();
+    ++m_taskGeneration;
+}
+
 void SpeechTranscriptionService::startRecognitionTaskLocked() {
     if (m_recognitionTask) m_recognitionTask->cancel();
     cancelPendingFinalResultTimeoutLocked();
@@ -193,12 +202,7 @@ SpeechTranscriptionService::RecognitionCompletion SpeechTranscriptionService::ta
     }
     completion.task = std::move(m_recognitionTask);
     completion.request = std::move(m_recognitionRequest);
-    m_isRecognitionActive = m_isAwaitingFinalResult = false;
-    m_cycleHasEndedSpeech = false;
-    cancelPendingEndpointCommitLocked();
-    cancelPendingStabilityCommitLocked();
-    cancelPendingFinalResultTimeoutLocked();
-    ++m_taskGeneration;
+    closeCycleLocked();
     return completion;
 }
 
