@@ -59,6 +59,8 @@ void AudioHardwareChangeMonitor::removeLater(std::vector<Registration> registrat
 }
 
 QCoro::Task<bool> AudioHardwareChangeMonitor::startSystemMonitoring() {
+    // The owner may let go while the listeners are being added: the answer still lands here.
+    const auto self = shared_from_this();
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(m_lock);
@@ -93,6 +95,7 @@ QCoro::Task<bool> AudioHardwareChangeMonitor::startSystemMonitoring() {
 }
 
 QCoro::Task<bool> AudioHardwareChangeMonitor::monitorVirtualDevices(AudioDeviceID microphone, AudioDeviceID speaker) {
+    const auto self = shared_from_this(); // as in startSystemMonitoring
     const std::vector<AudioDeviceID> devices{microphone, speaker};
     std::uint64_t generation = 0;
     std::vector<Registration> old;

@@ -58,3 +58,17 @@ TEST(AudioHardwareChangeMonitor, VirtualDevicesAreWatchedAndPolledOnlyWhenAsked)
     EXPECT_FALSE(test::run(f.monitor->monitorVirtualDevices(f.driver.speaker, f.driver.microphone)));
     EXPECT_TRUE(test::waitUntil([&] { return f.hardware->runningStateListenerCount() == 0; }));
 }
+
+// The helper's controller drops its monitor at shutdown while a registration may still be on the
+// registration queue; the registration's end must not reach a destroyed monitor, and what it
+// added is removed.
+TEST(AudioHardwareChangeMonitor, AnOwnerLettingGoWhileListenersAreAddedLeavesNothingBehind) {
+    MonitorFixture f;
+    const int before = f.hardware->listenerCount();
+    QCoro::Task<bool> system = f.monitor->startSystemMonitoring();
+    QCoro::Task<bool> virtualDevices = f.monitor->monitorVirtualDevices(f.driver.microphone, f.driver.speaker);
+    f.monitor.reset();
+    test::run(std::move(system));
+    test::run(std::move(virtualDevices));
+    EXPECT_TRUE(test::waitUntil([&] { return f.hardware->listenerCount() == before && f.hardware->runningStateListenerCount() == 0; }));
+}
