@@ -5,6 +5,7 @@
 #include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
 #include "OmbreloApp/Ui/Navigator/SessionRowDelegate.h"
 #include "OmbreloApp/Ui/Navigator/WorkSessionNavigator.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 
 #include <QAction>
 #include <QApplication>
@@ -518,4 +519,34 @@ TEST_F(NavigatorTest, BadgesMakeRoomForTheTitleInANarrowColumn) {
         }
     }
     list->setFont(usual);
+}
+
+// While the inbox is shown its label reads in the accent colour, and its count on the orange tint, at
+// 4.5:1 in the light and the dark palette (the raw highlight colour made both unreadable on dark).
+TEST_F(NavigatorTest, TheShownInboxAndItsCountReadInBothPalettes) {
+    const QPalette usual = QApplication::palette();
+    for (const auto& [name, palette] : {std::pair{"light", usual}, std::pair{"dark", WindowColors::darkPalette()}}) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(palette);
+        auto shown = std::make_unique<WorkSessionNavigator>(*f.context, nullptr, [] { return kZone; });
+        shown->resize(240, 700);
+        shown->show();
+        f.vm.state().review.workInboxAttentionCount = 1;
+        f.state->isWorkInboxSelected = true;
+        test::runUntilIdle();
+        const QColor face = shown->workInboxButton()->palette().color(QPalette::Button);
+        for (QLabel* label : shown->workInboxButton()->findChildren<QLabel*>()) {
+            SCOPED_TRACE(label->text().toStdString());
+            const QColor text = label->palette().color(label->foregroundRole());
+            if (label == shown->workInboxBadge()) {
+                const QColor tint = WindowColors::over(WindowColors::tint(SemanticRole::warning, palette, WindowColors::kMaxTint), face);
+                EXPECT_GE(WindowColors::contrast(text, tint), 4.5);
+            } else {
+                EXPECT_NE(text, palette.color(QPalette::ButtonText)) << "the label takes the accent";
+                EXPECT_GE(WindowColors::contrast(text, face), 4.5);
+            }
+        }
+        f.state->isWorkInboxSelected = false;
+    }
+    QApplication::setPalette(usual);
 }
