@@ -6,10 +6,11 @@
 #include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 
-#include <QApplication>
+#include <QEvent>
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QTextLayout>
 
 namespace ombrelo {
@@ -20,7 +21,10 @@ constexpr int kRowOuterMargin = 5;
 constexpr int kRowPaddingX = 10;
 constexpr int kRowPaddingY = 8;
 constexpr int kSymbolWidth = 14;
+constexpr int kSymbolHeight = 18;
 constexpr int kItemSpacing = 9;
+constexpr int kLineSpacing = 3;
+constexpr int kBadgeSpacing = 5;
 
 QFont rowFont(const QFont& base, qreal delta, QFont::Weight weight = QFont::Normal) {
     QFont font = base;
@@ -29,41 +33,75 @@ QFont rowFont(const QFont& base, qreal delta, QFont::Weight weight = QFont::Norm
     return font;
 }
 
+QFont rowTitleFont(const QFont& base, bool selected) { return rowFont(base, -0.5, selected ? QFont::DemiBold : QFont::Normal); }
+QFont rowCaptionFont(const QFont& base) { return rowFont(base, -2.5); }
+QFont rowBadgeFont(const QFont& base) { return rowFont(base, -2.5, QFont::DemiBold); }
+QFont rowSymbolFont(const QFont& base) { return rowFont(base, -1.5, QFont::DemiBold); }
+
 QString rowStatusGlyph(const QString& symbol) {
     if (symbol == QStringLiteral("waveform.circle.fill")) return QStringLiteral("\u25c9");
     if (symbol == QStringLiteral("checkmark.circle")) return QStringLiteral("\u2713");
     return QStringLiteral("!");
 }
 
-// Up to `maximum` lines of the text within the width, the last one elided.
-QStringList rowWrappedLines(const QString& text, const QFont& font, int width, int maximum) {
+struct RowWrappedTitle {
     QStringList lines;
+    bool elided = false;
+};
+
+// Up to `maximum` lines of the text within the width, the last one elided when the rest does not fit.
+RowWrappedTitle rowWrappedLines(const QString& text, const QFont& font, int width, int maximum) {
+    RowWrappedTitle wrapped;
     QTextLayout layout(text, font);
+    // A word longer than the column breaks inside it rather than running under the badges.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     layout.beginLayout();
-    int start = 0;
-    while (lines.size() < maximum) {
+    while (wrapped.lines.size() < maximum) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
-        start = line.textStart();
-        if (lines.size() == maximum - 1) {
-            lines << QFontMetrics(font).elidedText(text.mid(start), Qt::ElideRight, width);
+        const int start = line.textStart();
+        if (wrapped.lines.size() == maximum - 1) {
+            const QString rest = text.mid(start).trimmed();
+            const QString shown = QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+            wrapped.elided = shown != rest;
+            wrapped.lines << shown;
             break;
         }
-        lines << text.mid(start, line.textLength()).trimmed();
+        wrapped.lines << text.mid(start, line.textLength()).trimmed();
     }
     layout.endLayout();
-    return lines;
+    return wrapped;
 }
 
 } // namespace
 
 SessionRowDelegate::SessionRowDelegate(QListView* view, const InterfaceLanguageManager& language)
-    : QStyledItemDelegate(view), m_view(view), m_language(language) {}
+    : QStyledItemDelegate(view), m_view(view), m_language(language) {
+    // A row's height follows its width: the list lays its rows out again when the width changes
+    // (on its own it keeps the heights of the width it first had).
+    if (m_view) {
+        m_viewport = m_view->viewport();
+        m_viewport->installEventFilter(this);
+    }
+}
 
-int SessionRowDelegate::textWidth() const {
-    const int viewport = m_view ? m_view->viewport()->width() : 220;
-    return std::max(60, viewport - 2 * kRowOuterMargin - 2 * kRowPaddingX - kSymbolWidth - kItemSpacing - 40);
+bool SessionRowDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // Only the event's type and the watched object are read: the view may be half destroyed.
+    const auto widthChanged = [event] {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        return resize->size().width() != resize->oldSize().width();
+    };
+    if (watched == m_viewport && ((event->type() == QEvent::Resize && widthChanged()) || event->type() == QEvent::FontChange))
+        emit sizeHintChanged(QModelIndex());
+    return QStyledItemDelegate::eventFilter(watched, event);
+}
+
+int SessionRowDelegate::rowWidth() const {
+    if (!m_view) return 220;
+    return std::max(80, m_view->viewport()->width() - 2 * m_view->spacing());
 }
 
 QStringList SessionRowDelegate::badgeTexts(const QModelIndex& index, const InterfaceLanguageManager& language) {
@@ -75,35 +113,97 @@ QStringList SessionRowDelegate::badgeTexts(const QModelIndex& index, const Inter
     return badges;
 }
 
-int SessionRowDelegate::titleWidth(int innerWidth, const QModelIndex& index, const QFont& base) const {
-    const QFontMetrics badgeMetrics(rowFont(base, -2.5, QFont::DemiBold));
-    const QStringList badges = badgeTexts(index, m_language);
-    int badgesWidth = 0;
-    for (auto it = badges.crbegin(); it != badges.crend(); ++it) {
-        if (it == badges.crbegin() && index.data(SessionLibraryModel::HasArtifactsRole).toBool()) badgesWidth += badgeMetrics.height() - 2 + 5;
-        else badgesWidth += badgeMetrics.horizontalAdvance(*it) + 5;
-    }
-    return std::max(20, innerWidth - 1 - badgesWidth - kSymbolWidth - kItemSpacing - 4);
-}
+SessionRowLayout SessionRowDelegate::layout(const QModelIndex& index, const QFont& base, int rowWidth) const {
+    SessionRowLayout row;
+    const QFont boldTitle = rowTitleFont(base, true);
+    const QFontMetrics titleMetrics(boldTitle);
+    const QFontMetrics captionMetrics(rowCaptionFont(base));
+    const QFontMetrics badgeMetrics(rowBadgeFont(base));
+    const int innerLeft = kRowOuterMargin + kRowPaddingX;
+    const int innerWidth = std::max(40, rowWidth - 2 * kRowOuterMargin - 2 * kRowPaddingX);
+    const int left = innerLeft + kSymbolWidth + kItemSpacing;
+    const int column = std::max(20, innerWidth - kSymbolWidth - kItemSpacing);
+    row.symbol = QRect(innerLeft, kRowPaddingY, kSymbolWidth, std::max(kSymbolHeight, QFontMetrics(rowSymbolFont(base)).height()));
 
-QStringList SessionRowDelegate::titleLines(const QModelIndex& index, const QFont& base, int innerWidth, bool selected) const {
-    return rowWrappedLines(index.data(Qt::DisplayRole).toString(), rowFont(base, -0.5, selected ? QFont::DemiBold : QFont::Normal),
-                           titleWidth(innerWidth, index, base), kMaximumTitleLines);
+    // The badges' widths, left to right; the saved-outputs mark is a square symbol.
+    const QStringList badges = badgeTexts(index, m_language);
+    const bool hasArtifacts = index.data(SessionLibraryModel::HasArtifactsRole).toBool();
+    const int badgeHeight = badgeMetrics.height();
+    std::vector<int> widths;
+    int badgesWidth = 0;
+    for (int i = 0; i < badges.size(); ++i) {
+        const bool mark = hasArtifacts && i == badges.size() - 1;
+        widths.push_back(mark ? badgeHeight - 2 : badgeMetrics.horizontalAdvance(badges[i]));
+        badgesWidth += widths.back() + (i > 0 ? kBadgeSpacing : 0);
+    }
+
+    // The title keeps its whole column unless the badges beside it cost it nothing.
+    const QString title = index.data(Qt::DisplayRole).toString();
+    const RowWrappedTitle whole = rowWrappedLines(title, boldTitle, column, kMaximumTitleLines);
+    RowWrappedTitle shown = whole;
+    int titleWidth = column;
+    row.badgePlace = SessionRowLayout::BadgePlace::title;
+    if (!badges.isEmpty()) {
+        const int beside = std::max(20, column - badgesWidth - kItemSpacing);
+        const RowWrappedTitle narrow = rowWrappedLines(title, boldTitle, beside, kMaximumTitleLines);
+        if (narrow.lines.size() <= whole.lines.size() && !narrow.elided) {
+            shown = narrow;
+            titleWidth = beside;
+        } else {
+            const auto fitsBeside = [&](const QString& text) {
+                return captionMetrics.horizontalAdvance(text) + kItemSpacing + badgesWidth <= column;
+            };
+            if (fitsBeside(index.data(SessionLibraryModel::TimeLineRole).toString())) row.badgePlace = SessionRowLayout::BadgePlace::timeLine;
+            else if (fitsBeside(index.data(SessionLibraryModel::PurposeLineRole).toString())) row.badgePlace = SessionRowLayout::BadgePlace::purposeLine;
+            else row.badgePlace = SessionRowLayout::BadgePlace::ownLine;
+        }
+    }
+    row.titleLines = shown.lines;
+    row.titleLineSpacing = titleMetrics.lineSpacing();
+    int y = kRowPaddingY;
+    row.title = QRect(left, y, titleWidth, int(row.titleLines.size()) * row.titleLineSpacing);
+    y = row.title.bottom() + 1 + kLineSpacing;
+    const int captionLine = std::max(captionMetrics.lineSpacing(), badgeHeight);
+    row.timeLine = QRect(left, y, column, captionLine);
+    y = row.timeLine.bottom() + 1 + kLineSpacing;
+    row.purposeLine = QRect(left, y, column, captionLine);
+    y = row.purposeLine.bottom() + 1;
+
+    // The badges, right-aligned on their line, centred on it.
+    QRect badgeLine(left, kRowPaddingY, column, row.titleLineSpacing);
+    switch (row.badgePlace) {
+    case SessionRowLayout::BadgePlace::title:
+        break;
+    case SessionRowLayout::BadgePlace::timeLine:
+        badgeLine = row.timeLine;
+        row.timeLine.setWidth(column - badgesWidth - kItemSpacing);
+        break;
+    case SessionRowLayout::BadgePlace::purposeLine:
+        badgeLine = row.purposeLine;
+        row.purposeLine.setWidth(column - badgesWidth - kItemSpacing);
+        break;
+    case SessionRowLayout::BadgePlace::ownLine:
+        badgeLine = QRect(left, y + kLineSpacing, column, captionLine);
+        y = badgeLine.bottom() + 1;
+        break;
+    }
+    int x = badgeLine.right() + 1 - badgesWidth;
+    for (int i = 0; i < badges.size(); ++i) {
+        const int height = hasArtifacts && i == badges.size() - 1 ? badgeHeight - 2 : badgeHeight;
+        row.badges.push_back(QRect(x, badgeLine.top() + (badgeLine.height() - height) / 2, widths[std::size_t(i)], height));
+        x += widths[std::size_t(i)] + kBadgeSpacing;
+    }
+
+    row.height = std::max(y, row.symbol.bottom() + 1) + kRowPaddingY;
+    row.card = QRect(kRowOuterMargin, 0, rowWidth - 2 * kRowOuterMargin, row.height);
+    return row;
 }
 
 QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const QFont base = option.font;
+    const int width = rowWidth();
     if (index.data(SessionLibraryModel::IsGroupTitleRole).toBool())
-        return QSize(textWidth(), QFontMetrics(rowFont(base, -2.5, QFont::DemiBold)).height() + 10);
-    const QFont title = rowFont(base, -0.5, QFont::DemiBold);
-    const QFont caption = rowFont(base, -2.5);
-    const QFontMetrics titleMetrics(title);
-    // The title wraps in the same column the row paints it in (beside the badges), so no line is cut;
-    // counted in the selected row's bolder font, which needs the most lines.
-    const int viewport = m_view ? m_view->viewport()->width() : 220;
-    const int lines = int(titleLines(index, base, viewport - 2 * kRowOuterMargin - 2 * kRowPaddingX, true).size());
-    const int height = 2 * kRowPaddingY + lines * titleMetrics.lineSpacing() + 3 + 2 * QFontMetrics(caption).lineSpacing() + 3;
-    return QSize(textWidth(), height);
+        return QSize(width, QFontMetrics(rowBadgeFont(option.font)).height() + 10);
+    return QSize(width, layout(index, option.font, width).height);
 }
 
 void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -113,76 +213,63 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QColor secondary = WindowColors::text(SemanticRole::secondaryText, palette);
     const QFont base = option.font;
     if (index.data(SessionLibraryModel::IsGroupTitleRole).toBool()) {
-        painter->setFont(rowFont(base, -2.5, QFont::DemiBold));
+        painter->setFont(rowBadgeFont(base));
         painter->setPen(secondary);
         painter->drawText(option.rect.adjusted(12, 4, -12, 0), Qt::AlignLeft | Qt::AlignBottom, index.data(Qt::DisplayRole).toString());
         painter->restore();
         return;
     }
+    // Laid out at the width the row is drawn in, which is the width its height was asked for.
+    const SessionRowLayout row = layout(index, base, option.rect.width());
+    painter->translate(option.rect.topLeft());
     const bool selected = index.data(SessionLibraryModel::IsSelectedRole).toBool();
-    const QRect card = option.rect.adjusted(kRowOuterMargin, 0, -kRowOuterMargin, 0);
     const QColor warning = WindowColors::text(SemanticRole::warning, palette);
     const QColor accentText = WindowColors::text(SemanticRole::accent, palette);
     if (selected) {
         const QColor fill = WindowColors::tint(SemanticRole::accent, palette, 0.12);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(card), 6, 6);
+        shape.addRoundedRect(QRectF(row.card), 6, 6);
         painter->fillPath(shape, fill);
         // The texts keep their contrast on the tinted card.
         const QColor under = WindowColors::over(fill, palette.color(QPalette::Base));
         secondary = WindowColors::readable(secondary, {under});
     }
-    const QRect inner = card.adjusted(kRowPaddingX, kRowPaddingY, -kRowPaddingX, -kRowPaddingY);
 
     // Status symbol: orange for an interrupted session, the accent colour on the selected row.
     const bool interrupted = index.data(SessionLibraryModel::IsInterruptedRole).toBool();
-    painter->setFont(rowFont(base, -1.5, QFont::DemiBold));
+    painter->setFont(rowSymbolFont(base));
     painter->setPen(interrupted ? warning : (selected ? accentText : secondary));
-    painter->drawText(QRect(inner.left(), inner.top(), kSymbolWidth, 18), Qt::AlignCenter,
-                      rowStatusGlyph(index.data(SessionLibraryModel::StatusSymbolRole).toString()));
+    painter->drawText(row.symbol, Qt::AlignCenter, rowStatusGlyph(index.data(SessionLibraryModel::StatusSymbolRole).toString()));
 
-    // Badges at the trailing edge.
-    int right = inner.right();
-    const QFont badgeFont = rowFont(base, -2.5, QFont::DemiBold);
-    painter->setFont(badgeFont);
-    const QFontMetrics badgeMetrics(badgeFont);
     const QStringList badges = badgeTexts(index, m_language);
-    for (auto it = badges.crbegin(); it != badges.crend(); ++it) {
-        if (it == badges.crbegin() && index.data(SessionLibraryModel::HasArtifactsRole).toBool()) {
+    const bool hasArtifacts = index.data(SessionLibraryModel::HasArtifactsRole).toBool();
+    painter->setFont(rowBadgeFont(base));
+    for (int i = 0; i < badges.size(); ++i) {
+        const QRect& place = row.badges[std::size_t(i)];
+        if (hasArtifacts && i == badges.size() - 1) {
             // The saved-outputs mark is a drawn symbol: the document character is missing from common fonts.
-            const int side = badgeMetrics.height() - 2;
-            SymbolIcons::icon(QStringLiteral("doc.text")).paint(painter, QRect(right - side, inner.top() + 1, side, side));
-            right -= side + 5;
+            SymbolIcons::icon(QStringLiteral("doc.text")).paint(painter, place);
             continue;
         }
-        const int width = badgeMetrics.horizontalAdvance(*it);
-        painter->setPen(*it == m_language.localized(QStringLiteral("Review")) ? warning : accentText);
-        painter->drawText(QRect(right - width, inner.top(), width, badgeMetrics.height()), Qt::AlignRight, *it);
-        right -= width + 5;
+        painter->setPen(badges[i] == m_language.localized(QStringLiteral("Review")) ? warning : accentText);
+        painter->drawText(place, Qt::AlignRight | Qt::AlignVCenter, badges[i]);
     }
 
-    const int left = inner.left() + kSymbolWidth + kItemSpacing;
-    const int width = titleWidth(inner.width(), index, base);
-    const QFont titleFont = rowFont(base, -0.5, selected ? QFont::DemiBold : QFont::Normal);
+    const QFont titleFont = rowTitleFont(base, selected);
+    const QFontMetrics titleMetrics(titleFont);
     painter->setFont(titleFont);
     painter->setPen(palette.color(QPalette::Text));
-    int y = inner.top();
-    const QFontMetrics titleMetrics(titleFont);
-    for (const QString& line : titleLines(index, base, inner.width(), selected)) {
-        painter->drawText(QRect(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += titleMetrics.lineSpacing();
+    int y = row.title.top();
+    for (const QString& line : row.titleLines) {
+        const QRect place(row.title.left(), y, row.title.width(), row.titleLineSpacing);
+        painter->drawText(place, Qt::AlignLeft | Qt::AlignVCenter, titleMetrics.elidedText(line, Qt::ElideRight, place.width()));
+        y += row.titleLineSpacing;
     }
-    y += 3;
-    const QFont caption = rowFont(base, -2.5);
-    const QFontMetrics captionMetrics(caption);
-    painter->setFont(caption);
+    const QFontMetrics captionMetrics(rowCaptionFont(base));
+    painter->setFont(rowCaptionFont(base));
     painter->setPen(secondary);
-    const int detailWidth = inner.right() - left;
-    painter->drawText(QRect(left, y, detailWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      captionMetrics.elidedText(index.data(SessionLibraryModel::TimeLineRole).toString(), Qt::ElideRight, detailWidth));
-    y += captionMetrics.lineSpacing();
-    painter->drawText(QRect(left, y, detailWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      captionMetrics.elidedText(index.data(SessionLibraryModel::PurposeLineRole).toString(), Qt::ElideRight, detailWidth));
+    for (const auto& [place, role] : {std::pair{row.timeLine, SessionLibraryModel::TimeLineRole}, std::pair{row.purposeLine, SessionLibraryModel::PurposeLineRole}})
+        painter->drawText(place, Qt::AlignLeft | Qt::AlignVCenter, captionMetrics.elidedText(index.data(role).toString(), Qt::ElideRight, place.width()));
     painter->restore();
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QFont>
+#include <QRect>
 #include <QStyledItemDelegate>
+
+#include <vector>
 
 class QListView;
 
@@ -8,8 +12,31 @@ namespace ombrelo {
 
 class InterfaceLanguageManager;
 
+// Where a saved session's row puts its parts, in the row's own coordinates, for one width and font.
+// The list's row height and the drawing both come from it, so a row is exactly as tall as what it
+// paints.
+struct SessionRowLayout {
+    // Where the badges stand: beside the title (the usual place), or, when the title would need
+    // more lines or be cut beside them, at the end of a detail line that still shows whole, or on
+    // a line of their own.
+    enum class BadgePlace { title, timeLine, purposeLine, ownLine };
+
+    int height = 0;
+    QRect card;
+    QRect symbol;
+    // Broken in the selected row's bolder font whether the row is selected or not, so choosing a
+    // row never reflows it or changes its height.
+    QStringList titleLines;
+    QRect title; // the column of the title's lines
+    int titleLineSpacing = 0;
+    QRect timeLine;
+    QRect purposeLine;
+    BadgePlace badgePlace = BadgePlace::title;
+    std::vector<QRect> badges; // in the order of `badgeTexts`
+};
+
 // Draws the navigator's rows: a group's title in small capitals, or a saved session with its
-// status symbol, title (two lines at most), time and profile, purpose and participant, and its
+// status symbol, title (up to three lines), time and profile, purpose and participant, and its
 // badges (open action items, pending review, saved outputs).
 class SessionRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
@@ -19,21 +46,23 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // What a row's badges read, right to left of the title column ("3", "Review", the outputs mark).
+    // What a row's badges read, left to right ("3", "Review", the outputs mark).
     static QStringList badgeTexts(const QModelIndex& index, const InterfaceLanguageManager& language);
 
-    // The title as the row paints it beside its badges: wrapped in its column, up to three lines,
-    // the last elided only when even those do not hold it (the tooltip and the accessible name
-    // carry the whole title).
-    QStringList titleLines(const QModelIndex& index, const QFont& base, int innerWidth, bool selected) const;
+    // A saved session's row laid out at this width (the list's rows are as wide as its viewport).
+    // The title wraps in its column, up to three lines, the last elided only when even those do
+    // not hold it (the tooltip and the accessible name carry the whole title).
+    SessionRowLayout layout(const QModelIndex& index, const QFont& base, int rowWidth) const;
     static constexpr int kMaximumTitleLines = 3;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    int textWidth() const;
-    // The title's column: what the row's inner width leaves beside the status symbol and the badges.
-    int titleWidth(int innerWidth, const QModelIndex& index, const QFont& base) const;
+    int rowWidth() const;
 
     QListView* m_view;
+    QObject* m_viewport = nullptr;
     const InterfaceLanguageManager& m_language;
 };
 

@@ -285,10 +285,16 @@ void WorkSessionNavigator::refresh() {
     m_badge->setText(m_window.interfaceLanguage.localizedFormat(QStringLiteral("%lld"), {static_cast<qint64>(attention)}));
     m_workInbox->setAccessibleDescription(attention > 0 ? m_badge->text() : QString());
     m_workInbox->setProperty("isTinted", m_window.state.isWorkInboxSelected());
+    // The label takes the accent while the inbox is shown (the raw highlight colour does not read on
+    // a dark button); the count keeps the text colour, which reads on its orange tint.
     QPalette inboxPalette = palette();
-    if (m_window.state.isWorkInboxSelected()) inboxPalette.setColor(QPalette::ButtonText, palette().color(QPalette::Highlight));
+    if (m_window.state.isWorkInboxSelected())
+        inboxPalette.setColor(QPalette::ButtonText,
+                              WindowColors::readable(WindowColors::text(SemanticRole::accent, palette()), {palette().color(QPalette::Button)}));
     m_workInbox->setPalette(inboxPalette);
-    for (QLabel* label : m_workInbox->findChildren<QLabel*>()) label->setPalette(inboxPalette);
+    QPalette countPalette = palette();
+    countPalette.setColor(QPalette::ButtonText, palette().color(QPalette::ButtonText));
+    for (QLabel* label : m_workInbox->findChildren<QLabel*>()) label->setPalette(label == m_badge ? countPalette : inboxPalette);
 
     m_footer.front()->setEnabled(SupportLink::url(vm).has_value());
 

@@ -5,6 +5,7 @@
 #include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
 #include "OmbreloApp/Ui/Navigator/SessionRowDelegate.h"
 #include "OmbreloApp/Ui/Navigator/WorkSessionNavigator.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -38,6 +40,18 @@ struct NavigatorTest : ::testing::Test {
         navigator = std::make_unique<WorkSessionNavigator>(*f.context, nullptr, [] { return kZone; });
         navigator->resize(240, 700);
         navigator->show();
+        test::runUntilIdle();
+    }
+    // The sessions whose result review is pending, as the view model publishes them.
+    void showPendingReviews(const QSet<QUuid>& sessions) {
+        std::vector<PendingOutcomeReviewIndexEntry> reviews;
+        for (const QUuid& session : sessions) {
+            PendingOutcomeReviewIndexEntry review;
+            review.sessionID = session;
+            review.reviewID = QUuid::createUuid();
+            reviews.push_back(review);
+        }
+        f.vm.state().review.pendingOutcomeReviewIndex = reviews;
         test::runUntilIdle();
     }
     QRect rowRect(int row) { return navigator->sessionList()->visualRect(navigator->model()->index(row)); }
@@ -325,15 +339,214 @@ TEST_F(NavigatorTest, ALongTitleBesideBadgesWrapsWholeAndIsInTheTooltipAndTheAcc
 
         auto* delegate = qobject_cast<SessionRowDelegate*>(navigator->sessionList()->itemDelegate());
         ASSERT_NE(delegate, nullptr);
-        const int inner = navigator->sessionList()->viewport()->width() - 2 * 5 - 2 * 10;
-        const QStringList lines = delegate->titleLines(row, font, inner, true);
+        const SessionRowLayout layout = delegate->layout(row, font, rowRect(1).width());
+        const QStringList& lines = layout.titleLines;
         EXPECT_GE(lines.size(), 2);
         EXPECT_EQ(lines.join(u' ').simplified(), title.simplified());
-        const QFontMetrics bold([&] { QFont f2 = font; f2.setWeight(QFont::DemiBold); return f2; }());
-        EXPECT_GE(rowRect(1).height(), int(lines.size()) * bold.lineSpacing());
+        EXPECT_EQ(rowRect(1).height(), layout.height);
 
         EXPECT_TRUE(row.data(Qt::ToolTipRole).toString().startsWith(title + u'\n'));
         EXPECT_TRUE(row.data(Qt::AccessibleTextRole).toString().startsWith(title));
     }
     navigator->sessionList()->setFont(usual);
+}
+
+namespace {
+
+// The lowest and highest rows of the image, within the row's text columns, whose pixels differ from
+// the row's own background (the tinted card of a selected row, or nothing).
+std::pair<int, int> rowInkSpan(const QImage& image, const QRect& row) {
+    const QRgb background = image.pixel(row.center().x(), row.bottom() - 1);
+    const auto isInk = [&](int x, int y) {
+        const QRgb p = image.pixel(x, y);
+        return std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) + std::abs(qBlue(p) - qBlue(background)) +
+                   std::abs(qAlpha(p) - qAlpha(background)) > 60;
+    };
+    int top = -1;
+    int bottom = -1;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left() + 16; x < row.right() - 16; ++x)
+            if (isInk(x, y)) {
+                if (top < 0) top = y;
+                bottom = y;
+                break;
+            }
+    return {top, bottom};
+}
+
+} // namespace
+
+// Titles around every wrapping point, with and without badges, one row selected, at 1x and 1.5x the
+// font, in columns of several widths: each row is exactly as tall as what it paints (no empty band
+// under its text, nothing drawn into its neighbours), and stays so after the column's width changes.
+TEST_F(NavigatorTest, EachRowIsAsTallAsWhatItPaints) {
+    const QStringList words = QStringLiteral("Freight contract handover with the Rotterdam terminal and its customs broker").split(u' ');
+    std::vector<ConversationSessionIndexEntry> entries;
+    for (int count = 1; count <= words.size(); ++count) {
+        ConversationSessionIndexEntry entry = f.savedSession(QStringList(words.mid(0, count)).join(u' '), 30 + count);
+        entry.openActionItemCount = count % 3 == 1 ? 3 : 0;
+        entry.hasArtifacts = count % 2 == 0;
+        entries.push_back(entry);
+    }
+    entries.push_back(f.savedSession(QString(), 90));
+    QSet<QUuid> reviews;
+    for (std::size_t i = 0; i < entries.size(); i += 3) reviews.insert(entries[i].sessionID);
+    const QFont usual = QApplication::font();
+    QListView* list = navigator->sessionList();
+    for (const double scale : {1.0, 1.5}) {
+        QFont font = usual;
+        font.setPointSizeF(usual.pointSizeF() * scale);
+        list->setFont(font);
+        navigator->resize(int(190 * scale), 900);
+        f.showSessions(entries);
+        showPendingReviews(reviews);
+        clickRow(2);
+        ASSERT_TRUE(test::waitUntil([&] { return navigator->model()->index(2).data(SessionLibraryModel::IsSelectedRole).toBool(); }));
+        const QFontMetrics caption([&] { QFont c = font; c.setPointSizeF(font.pointSizeF() - 2.5); return c; }());
+        for (const int width : {190, 205, 220, 235, 250, 280}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", width " << width);
+            navigator->resize(int(width * scale), 900);
+            const int rows = navigator->model()->rowCount();
+            // The list lays its rows out again for the new width (a moment later).
+            const auto adjacent = [&] {
+                for (int row = 0; row + 1 < rows; ++row)
+                    if (rowRect(row + 1).top() != rowRect(row).bottom() + 1) return false;
+                return true;
+            };
+            ASSERT_TRUE(test::waitUntil(adjacent)) << "rows overlap or leave gaps";
+            list->verticalScrollBar()->setValue(0);
+            test::runUntilIdle();
+            for (int first = 0; first < rows;) {
+                const QImage image = list->viewport()->grab().toImage();
+                int row = first;
+                for (; row < rows && rowRect(row).bottom() < image.height(); ++row) {
+                    if (!navigator->model()->entryAt(row)) continue;
+                    SCOPED_TRACE(navigator->model()->index(row).data().toString().toStdString());
+                    const QRect rect = rowRect(row);
+                    const auto [top, bottom] = rowInkSpan(image, rect);
+                    ASSERT_GE(top, 0);
+                    EXPECT_GE(top - rect.top(), 8 - 1) << "drawn into the row's top padding";
+                    // Below the purpose line's descenders only the row's padding.
+                    EXPECT_GE(rect.bottom() - bottom, 8 - 1) << "drawn into the row's bottom padding";
+                    EXPECT_LE(rect.bottom() - bottom, 8 + caption.descent() + 2) << "an empty band under the row's text";
+                }
+                if (row == first) break;
+                list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + rowRect(row - 1).bottom() + 1 - rowRect(first).top());
+                test::runUntilIdle();
+                first = row;
+            }
+        }
+    }
+    list->setFont(usual);
+}
+
+// In the narrow column a title keeps the lines it would have without badges: the badges stay beside
+// it only where they cost it nothing, else they move to the end of a detail line that still shows
+// whole, else to a line of their own. Nothing they share a line with is cut or covered.
+TEST_F(NavigatorTest, BadgesMakeRoomForTheTitleInANarrowColumn) {
+    using Place = SessionRowLayout::BadgePlace;
+    struct Case {
+        const char* title;
+        bool review;
+        qint64 openItems;
+        bool outputs;
+        bool longDetails;
+        std::optional<Place> place; // where it does not depend on the font's widths
+    };
+    const Case cases[] = {
+        {"Q3", false, 3, false, false, Place::title},
+        {"Freight contract handover", true, 0, false, false, std::nullopt},
+        {"Freight contract handover", true, 12, true, false, std::nullopt},
+        {"Freight contract handover", true, 12, true, true, Place::ownLine},
+        {"Standup", true, 3, true, false, std::nullopt},
+        {"Quarterly planning with the Lisbon team", true, 0, true, false, std::nullopt},
+    };
+    const QFont usual = QApplication::font();
+    QListView* list = navigator->sessionList();
+    auto* delegate = qobject_cast<SessionRowDelegate*>(list->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    for (const double scale : {1.0, 1.5}) {
+        QFont font = usual;
+        font.setPointSizeF(usual.pointSizeF() * scale);
+        list->setFont(font);
+        navigator->resize(int(190 * scale), 700);
+        // Each case, then its twin without badges.
+        std::vector<ConversationSessionIndexEntry> entries;
+        QSet<QUuid> reviews;
+        for (const Case& c : cases) {
+            ConversationSessionIndexEntry entry = f.savedSession(QString::fromUtf8(c.title), 30);
+            if (c.longDetails) {
+                entry.profileNameSnapshot = QStringLiteral("Customer support escalations");
+                entry.participantLabel = QStringLiteral("Northwind Logistics procurement");
+            }
+            ConversationSessionIndexEntry twin = entry;
+            twin.sessionID = QUuid::createUuid();
+            entry.openActionItemCount = c.openItems;
+            entry.hasArtifacts = c.outputs;
+            if (c.review) reviews.insert(entry.sessionID);
+            entries.push_back(entry);
+            entries.push_back(twin);
+        }
+        f.showSessions(entries);
+        showPendingReviews(reviews);
+        const QFontMetrics caption([&] { QFont c = font; c.setPointSizeF(font.pointSizeF() - 2.5); return c; }());
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", " << c.title << ", case " << i);
+            const QModelIndex index = navigator->model()->index(int(2 * i) + 1);
+            const int width = rowRect(index.row()).width();
+            const SessionRowLayout row = delegate->layout(index, font, width);
+            const SessionRowLayout twin = delegate->layout(navigator->model()->index(index.row() + 1), font, width);
+            ASSERT_FALSE(row.badges.empty());
+            if (c.place) {
+                EXPECT_EQ(row.badgePlace, *c.place);
+            }
+            EXPECT_EQ(row.titleLines, twin.titleLines) << "the badges cost the title: " << row.titleLines.join(u'|').toStdString();
+            if (std::string_view(c.title).size() <= 25) {
+                EXPECT_LE(row.titleLines.size(), 2);
+            }
+            EXPECT_EQ(row.titleLines.join(u' '), index.data().toString()) << "the title is cut";
+            if (row.badgePlace == Place::timeLine) {
+                EXPECT_LE(caption.horizontalAdvance(index.data(SessionLibraryModel::TimeLineRole).toString()), row.timeLine.width());
+            }
+            if (row.badgePlace == Place::purposeLine) {
+                EXPECT_LE(caption.horizontalAdvance(index.data(SessionLibraryModel::PurposeLineRole).toString()), row.purposeLine.width());
+            }
+            for (const QRect& badge : row.badges) {
+                EXPECT_TRUE(row.card.contains(badge));
+                for (const QRect& text : {row.title, row.timeLine, row.purposeLine}) EXPECT_FALSE(badge.intersects(text));
+            }
+        }
+    }
+    list->setFont(usual);
+}
+
+// While the inbox is shown its label reads in the accent colour, and its count on the orange tint, at
+// 4.5:1 in the light and the dark palette (the raw highlight colour made both unreadable on dark).
+TEST_F(NavigatorTest, TheShownInboxAndItsCountReadInBothPalettes) {
+    const QPalette usual = QApplication::palette();
+    for (const auto& [name, palette] : {std::pair{"light", usual}, std::pair{"dark", WindowColors::darkPalette()}}) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(palette);
+        auto shown = std::make_unique<WorkSessionNavigator>(*f.context, nullptr, [] { return kZone; });
+        shown->resize(240, 700);
+        shown->show();
+        f.vm.state().review.workInboxAttentionCount = 1;
+        f.state->isWorkInboxSelected = true;
+        test::runUntilIdle();
+        const QColor face = shown->workInboxButton()->palette().color(QPalette::Button);
+        for (QLabel* label : shown->workInboxButton()->findChildren<QLabel*>()) {
+            SCOPED_TRACE(label->text().toStdString());
+            const QColor text = label->palette().color(label->foregroundRole());
+            if (label == shown->workInboxBadge()) {
+                const QColor tint = WindowColors::over(WindowColors::tint(SemanticRole::warning, palette, WindowColors::kMaxTint), face);
+                EXPECT_GE(WindowColors::contrast(text, tint), 4.5);
+            } else {
+                EXPECT_NE(text, palette.color(QPalette::ButtonText)) << "the label takes the accent";
+                EXPECT_GE(WindowColors::contrast(text, face), 4.5);
+            }
+        }
+        f.state->isWorkInboxSelected = false;
+    }
+    QApplication::setPalette(usual);
 }
