@@ -137,13 +137,13 @@ void AudioBufferQueue::render(AudioBufferList& list) noexcept {
         }
         m_renderedSinceCheck = 0;
         m_lowestSinceCheck = -1;
+        m_shortfallSinceCheck = 0;
         return;
     }
     // What never left the ring in this window is delay nobody needed: the input plays a little
     // faster until the least it holds is near the guard (the middle of the slack above it),
-    // about half the difference a window. Below
-    // the guard (or short) it plays slower at once; above it only beyond the slack, so a drift
-    // of a few frames is not chased every window. A device whose clock runs fast or slow needs
+    // about half the difference a window. Below the guard (or short) it plays slower at once;
+    // above it only beyond the slack, so a drift of a few frames is not chased every window. A device whose clock runs fast or slow needs
     // a speed of its own all the time: that part is learnt slowly (an eighth of the difference
     // a window, only while the speed is within its bound, so a long backlog does not wind it
     // up), and the ring then sits at the guard instead of beside it.

@@ -223,17 +223,21 @@ TEST(AudioBufferQueueTest, OnlyTheStartsSurplusIsDroppedAndAShortfallRaisesTheGu
     EXPECT_EQ(queue.diagnosticSnapshot().overflowByteCount, 32u);
 }
 
-// A start that keeps running short is left to the speed after a few windows: no cut mid-way.
+// A start that keeps running short is left to the speed after a few windows: no cut mid-way,
+// and each shortfall raises the guard once.
 TEST(AudioBufferQueueTest, AStartThatNeverRunsCleanIsNotCutLater) {
     AudioBufferQueue queue(1, 512, 4, true);
-    queue.setStandingDelayLimit(16, 32, 0, 40);
-    Cycle out({std::vector<uint8_t>(32)});
+    queue.setStandingDelayLimit(16, 32, 0, 100);
+    Cycle out({std::vector<uint8_t>(8)});
     auto list = out.list();
     for (int window = 0; window < AudioBufferQueue::settlingWindows; ++window) {
-        queuedAfterSteadyFlow(queue, 8, 0);
-        queue.render(list); // short every window
+        queuedAfterSteadyFlow(queue, 28, 0);
+        for (int i = 0; i < 4; ++i) queue.render(list); // the last render of each window misses 4 bytes
     }
-    EXPECT_EQ(queuedAfterSteadyFlow(queue, 200, 8), 200);
+    EXPECT_EQ(queue.standingGuardBytes(), 16 + 3 * 4);
+    // A clean window lowers the guard a step; the start's backlog is no longer cut.
+    EXPECT_EQ(queuedAfterSteadyFlow(queue, 200, 4), 200);
+    EXPECT_EQ(queue.standingGuardBytes(), 24);
     EXPECT_EQ(queue.diagnosticSnapshot().overflowByteCount, 0u);
     EXPECT_GT(queue.inputSpeed(), 1.0);
 }
