@@ -9,6 +9,27 @@
 
 namespace ombrelo {
 
+namespace {
+
+// Frames [first, first + count) of a cycle, as a list over its own memory (up to 64 buffers,
+// a format's most).
+using BridgeSlicePieces = std::array<AudioBuffer, 64>;
+AudioBufferList bridgeSlice(const AudioBufferList& list, int64_t first, int64_t count, int64_t bytesPerFrame,
+                            BridgeSlicePieces& pieces) noexcept {
+    const uint32_t buffers = std::min<uint32_t>(list.numberBuffers, uint32_t(pieces.size()));
+    const int64_t offset = first * bytesPerFrame;
+    for (uint32_t i = 0; i < buffers; ++i) {
+        const AudioBuffer& from = list.buffers[i];
+        const bool inside = from.data && offset < int64_t(from.dataByteSize);
+        pieces[i] = AudioBuffer{from.numberChannels,
+                                inside ? uint32_t(std::min<int64_t>(count * bytesPerFrame, from.dataByteSize - offset)) : 0,
+                                inside ? static_cast<uint8_t*>(from.data) + offset : nullptr};
+    }
+    return AudioBufferList{pieces.data(), buffers};
+}
+
+} // namespace
+
 AudioBridgeSession::AudioBridgeSession(const AudioStreamFormat& inputFormat, const AudioStreamFormat& outputFormat,
                                        const QString& queueLabel, bool diagnosticsEnabled, ConverterFactory makeConverter)
     : m_inputFormat(inputFormat),
@@ -36,6 +57,7 @@ AudioBridgeSession::AudioBridgeSession(const AudioStreamFormat& inputFormat, con
                                                frames(standingMaximumMarginSeconds));
     m_captureTap = std::make_unique<BoundedAudioCaptureTap>(inputFormat, queueLabel + QStringLiteral(".speech-capture"));
 
+    m_rateTrim = std::make_unique<AudioRateTrim>(outputFormat, maximumConversionFrames);
     if (m_requiresConversion) {
         m_conversionInput = PCMBuffer::make(inputFormat, maximumConversionFrames);
         m_conversionOutput = PCMBuffer::make(outputFormat, m_converter->maximumOutputFrames(maximumConversionFrames));
@@ -53,11 +75,11 @@ bool AudioBridgeSession::sameFormat(const AudioStreamFormat& a, const AudioStrea
 
 void AudioBridgeSession::enqueue(const AudioBufferList& list) noexcept {
     if (m_diagnosticsEnabled) m_inputCallbackCount.fetch_add(1, std::memory_order_relaxed);
+    const auto frames = inputFrameCount(list);
     if (!m_requiresConversion) {
-        m_outputBufferQueue->append(list);
+        if (frames) trimAndAppend(list, *frames);
         return;
     }
-    const auto frames = inputFrameCount(list);
     if (!frames) {
         if (m_diagnosticsEnabled) m_conversionDropCount.fetch_add(1, std::memory_order_relaxed);
         return;
@@ -88,19 +110,10 @@ void AudioBridgeSession::convertAndEnqueue(const AudioBufferList& list, int64_t 
         return;
     }
     const int64_t bytesPerFrame = m_inputFormat.bytesPerFrame(); // in each buffer
-    std::array<AudioBuffer, 64> pieces{};                         // a format's most buffers
-    const uint32_t count = std::min<uint32_t>(list.numberBuffers, uint32_t(pieces.size()));
+    BridgeSlicePieces pieces{};
     for (int64_t done = 0; done < frameCount;) {
         const int64_t block = std::min<int64_t>(frameCount - done, maximumConversionFrames);
-        const int64_t offset = done * bytesPerFrame;
-        for (uint32_t i = 0; i < count; ++i) {
-            const AudioBuffer& from = list.buffers[i];
-            const bool inside = from.data && offset < int64_t(from.dataByteSize);
-            pieces[i] = AudioBuffer{from.numberChannels,
-                                    inside ? uint32_t(std::min<int64_t>(block * bytesPerFrame, from.dataByteSize - offset)) : 0,
-                                    inside ? static_cast<uint8_t*>(from.data) + offset : nullptr};
-        }
-        if (!copyCapturedAudio(AudioBufferList{pieces.data(), count}, *m_conversionInput, block)) {
+        if (!copyCapturedAudio(bridgeSlice(list, done, block, bytesPerFrame, pieces), *m_conversionInput, block)) {
             if (m_diagnosticsEnabled) m_copyFailureCount.fetch_add(1, std::memory_order_relaxed);
             return;
         }
@@ -121,7 +134,19 @@ void AudioBridgeSession::convertBlock() noexcept {
     } else if (!converted || output.frameLength() == 0) {
         if (m_diagnosticsEnabled) m_conversionFailureCount.fetch_add(1, std::memory_order_relaxed);
     } else {
-        m_outputBufferQueue->append(output.bufferList());
+        trimAndAppend(output.bufferList(), output.frameLength());
+    }
+}
+
+// Block by block, each at the speed the ring asks for now.
+void AudioBridgeSession::trimAndAppend(const AudioBufferList& list, int64_t frameCount) noexcept {
+    const int64_t bytesPerFrame = m_outputFormat.bytesPerFrame(); // in each buffer
+    BridgeSlicePieces pieces{};
+    for (int64_t done = 0; done < frameCount;) {
+        const int64_t block = std::min<int64_t>(frameCount - done, m_rateTrim->maximumInputFrames());
+        const AudioBufferList slice = bridgeSlice(list, done, block, bytesPerFrame, pieces);
+        m_outputBufferQueue->append(m_rateTrim->apply(slice, uint32_t(block), m_outputBufferQueue->inputSpeed()));
+        done += block;
     }
 }
 

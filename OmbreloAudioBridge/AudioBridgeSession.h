@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloAudioBridge/AudioBufferQueue.h"
+#include "OmbreloAudioBridge/AudioRateTrim.h"
 #include "OmbreloAudioSupport/AudioConverter.h"
 #include "OmbreloAudioBridge/BoundedAudioCaptureTap.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
@@ -32,7 +33,8 @@ struct AudioBridgeDiagnosticSnapshot {
 // converter (when the formats differ), the capture tap and counters. Made anew for every start
 // of a route.
 //
-// A cycle is converted on the input callback itself. The sound server hands input in blocks of
+// A cycle is converted on the input callback itself, and played a few per mille faster or
+// slower while the ring holds more or less than it needs (AudioBufferQueue::inputSpeed). The sound server hands input in blocks of
 // any size, often a millisecond or two, and a conversion thread of its own would be one more
 // thread a busy machine can keep from running: a handful of pending blocks is only a few
 // milliseconds there, and a late conversion thread dropped input. Converting a small block
@@ -85,6 +87,7 @@ private:
     std::optional<int64_t> inputFrameCount(const AudioBufferList& list) const noexcept;
     void convertAndEnqueue(const AudioBufferList& list, int64_t frameCount) noexcept;
     void convertBlock() noexcept;
+    void trimAndAppend(const AudioBufferList& list, int64_t frameCount) noexcept;
 
     const AudioStreamFormat m_inputFormat;
     const AudioStreamFormat m_outputFormat;
@@ -98,6 +101,8 @@ private:
     // Made once, used only on the input callback: one block of input and what it becomes.
     std::unique_ptr<PCMBuffer> m_conversionInput;
     std::unique_ptr<PCMBuffer> m_conversionOutput;
+    // Used only on the input callback: plays the input at the ring's asked-for speed.
+    std::unique_ptr<AudioRateTrim> m_rateTrim;
 
     // Counters of the diagnostic snapshot; atomics so that callbacks never wait for them.
     std::atomic<uint64_t> m_inputCallbackCount{0};

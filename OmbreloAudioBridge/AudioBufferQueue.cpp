@@ -1,6 +1,7 @@
 #include "OmbreloAudioBridge/AudioBufferQueue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -112,21 +113,50 @@ void AudioBufferQueue::render(AudioBufferList& list) noexcept {
     if (m_renderedSinceCheck < m_standingWindowBytes) return;
     const auto aligned = [this](int64_t bytes) { return (bytes / m_byteAlignment) * m_byteAlignment; };
     if (m_shortfallSinceCheck > 0) {
-        // Input came late: keep more from now on, and nothing is dropped this time.
+        // Input came late: keep more from now on.
         m_standingGuardBytes = std::min(aligned(m_standingGuardBytes + m_shortfallSinceCheck), m_standingMaximumBytes);
     } else {
         const int64_t excess = m_standingGuardBytes - m_standingTargetBytes;
         if (excess > 0) m_standingGuardBytes -= std::min(excess, std::max(m_byteAlignment, aligned(excess / 8)));
-        const int64_t surplus = aligned(m_lowestSinceCheck - m_standingGuardBytes);
-        if (surplus > 0 && surplus > m_standingSlackBytes) {
+    }
+    const int64_t surplus = m_lowestSinceCheck - m_standingGuardBytes;
+    if (!m_settled && (m_shortfallSinceCheck == 0 || ++m_unsettledWindows >= settlingWindows)) {
+        // The first window that ran clean: what a route gathered while its streams were being set
+        // up (or a server starved at its start) goes at once, as module-loopback's first
+        // adjustment does, while the route has only just begun. From then on only the speed
+        // moves the delay.
+        m_settled = true;
+        const int64_t stale = aligned(surplus);
+        if (m_shortfallSinceCheck == 0 && stale > m_standingSlackBytes) {
             for (auto& ring : m_rings) {
-                const int64_t dropped = std::min(ring.byteCount, surplus);
+                const int64_t dropped = std::min(ring.byteCount, stale);
                 ring.readIndex = (ring.readIndex + dropped) % ring.capacity();
                 ring.byteCount -= dropped;
             }
-            if (m_diagnosticsEnabled) m_overflowByteCount += static_cast<uint64_t>(surplus);
+            if (m_diagnosticsEnabled) m_overflowByteCount += static_cast<uint64_t>(stale);
         }
+        m_renderedSinceCheck = 0;
+        m_lowestSinceCheck = -1;
+        m_shortfallSinceCheck = 0;
+        return;
     }
+    // What never left the ring in this window is delay nobody needed: the input plays a little
+    // faster until the least it holds is near the guard (the middle of the slack above it),
+    // about half the difference a window. Below the guard (or short) it plays slower at once;
+    // above it only beyond the slack, so a drift of a few frames is not chased every window. A device whose clock runs fast or slow needs
+    // a speed of its own all the time: that part is learnt slowly (an eighth of the difference
+    // a window, only while the speed is within its bound, so a long backlog does not wind it
+    // up), and the ring then sits at the guard instead of beside it.
+    const double aim = double(m_standingSlackBytes) / 2; // the middle of the slack, clear of the guard
+    const double difference =
+        (surplus > m_standingSlackBytes || surplus < 0) ? (double(surplus) - aim) / double(m_standingWindowBytes) : 0.0;
+    const double asked = m_clockSpeedDeviation + difference / speedWindows;
+    if (std::abs(asked) < maximumSpeedDeviation) {
+        m_clockSpeedDeviation =
+            std::clamp(m_clockSpeedDeviation + difference / clockWindows, -maximumSpeedDeviation, maximumSpeedDeviation);
+    }
+    const double deviation = std::clamp(asked, -maximumSpeedDeviation, maximumSpeedDeviation);
+    m_inputSpeed.store(1.0 + deviation, std::memory_order_relaxed);
     m_renderedSinceCheck = 0;
     m_lowestSinceCheck = -1;
     m_shortfallSinceCheck = 0;
@@ -140,6 +170,10 @@ void AudioBufferQueue::setStandingDelayLimit(int64_t targetBytes, int64_t window
     m_standingSlackBytes = std::max<int64_t>(slackBytes, 0);
     m_standingMaximumBytes = std::max(m_standingTargetBytes, maximumBytes);
     m_standingGuardBytes = m_standingTargetBytes;
+    m_inputSpeed.store(1.0, std::memory_order_relaxed);
+    m_clockSpeedDeviation = 0;
+    m_settled = false;
+    m_unsettledWindows = 0;
 }
 
 int64_t AudioBufferQueue::standingGuardBytes() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OmbreloAudioBridge/AudioRateTrim.h"
 #include "OmbreloAudioBridge/RealtimeMutex.h"
 #include "OmbreloAudioSupport/PCMBuffer.h"
 
@@ -47,17 +48,33 @@ public:
     void render(AudioBufferList& list) noexcept;
 
     // Bounds the delay that stands in the rings while both sides run. What is left after each
-    // render is the guard against late input; once per `windowBytes` rendered, when it never
-    // fell below the guard plus `slackBytes`, the oldest surplus beyond the guard is dropped.
-    // Two devices on their own clocks, and late cycles on a loaded machine, otherwise leave
-    // audio behind that no later cycle takes up; the slack keeps a drift of a few frames from
-    // being cut every window. The guard starts at `targetBytes`. A render that found too little
-    // raises it by what was missing (up to `maximumBytes`, the target when 0), so input that
-    // arrives that late next time is still in time; each window without a shortfall lowers it
-    // an eighth of the way back. Off (0) unless set, before the route starts.
+    // render is the guard against late input. Once per `windowBytes` rendered, the least the
+    // rings held in that window is compared with the guard: two devices on their own clocks,
+    // and late cycles on a loaded machine, otherwise leave audio behind that no later cycle
+    // takes up. Beyond the guard plus `slackBytes` the input is asked to play a little faster
+    // (inputSpeed), below the guard a little slower, as PulseAudio's module-loopback trims its
+    // resampler: the delay drifts back without a cut a listener would hear. The slack keeps a
+    // drift of a few frames from being chased every window. Only the first window that runs
+    // without a shortfall (among the first few) drops its surplus outright: what gathered while
+    // the route started.
+    // The guard starts at `targetBytes`.
+    // A render that found too little raises it by what was missing (up to `maximumBytes`, the
+    // target when 0), so input that arrives that late next time is still in time; each window
+    // without a shortfall lowers it an eighth of the way back. Off (0) unless set, before the
+    // route starts.
     void setStandingDelayLimit(int64_t targetBytes, int64_t windowBytes, int64_t slackBytes = 0, int64_t maximumBytes = 0) noexcept;
     // The guard now (see setStandingDelayLimit).
     int64_t standingGuardBytes() const;
+    // Input frames per output frame the input side should play at now: 1 while the standing
+    // delay is at its guard, within 1 ± maximumSpeedDeviation otherwise. From any thread.
+    double inputSpeed() const noexcept { return m_inputSpeed.load(std::memory_order_relaxed); }
+    static constexpr double maximumSpeedDeviation = AudioRateTrim::maximumDeviation;
+    // The speed takes up a difference over about this many windows, and learns the share a
+    // device's clock needs over about this many.
+    static constexpr double speedWindows = 2.0;
+    static constexpr double clockWindows = 8.0;
+    // Windows a route's start may take to run clean before the start's surplus is left to the speed.
+    static constexpr int settlingWindows = 3;
 
     AudioBufferQueueDiagnosticSnapshot diagnosticSnapshot() const;
     int64_t ringCount() const noexcept { return static_cast<int64_t>(m_rings.size()); }
@@ -82,7 +99,11 @@ private:
     int64_t m_standingGuardBytes = 0;
     int64_t m_shortfallSinceCheck = 0; // the most a render missed in this window
     int64_t m_renderedSinceCheck = 0;
-    int64_t m_lowestSinceCheck = -1; // cycles given up on a busy lock
+    int64_t m_lowestSinceCheck = -1;
+    double m_clockSpeedDeviation = 0; // what the two devices' clocks need
+    bool m_settled = false;           // a window ran clean since the limit was set, or enough passed
+    int m_unsettledWindows = 0;
+    std::atomic<double> m_inputSpeed{1.0};
 };
 
 } // namespace ombrelo

@@ -36,11 +36,12 @@ void AudioCaptureQueue::close() {
     m_thread.join();
 }
 
-void AudioCaptureQueue::setHandler(Handler handler) {
+void AudioCaptureQueue::setHandler(Handler handler, EarlierAudio earlier) {
     auto next = handler ? std::make_shared<const Handler>(std::move(handler)) : nullptr;
     {
         std::lock_guard lock(m_handlerMutex);
         m_handler.swap(next);
+        if (earlier == EarlierAudio::skipped) m_skipTo = m_written.load(std::memory_order_acquire);
     }
     sem_post(&m_wake); // audio kept for the handler
 }
@@ -93,9 +94,16 @@ void AudioCaptureQueue::run() {
         for (;;) {
             if (m_stopping.load(std::memory_order_acquire)) return;
             std::shared_ptr<const Handler> handler;
+            std::uint64_t skipTo;
             {
                 std::lock_guard lock(m_handlerMutex);
                 handler = m_handler;
+                skipTo = m_skipTo;
+            }
+            if (const std::uint64_t at = m_read.load(std::memory_order_relaxed); at < skipTo) {
+                m_read.store(skipTo, std::memory_order_release);
+                m_handled.fetch_add(skipTo - at, std::memory_order_acq_rel);
+                continue;
             }
             if (!handler && m_valid.load(std::memory_order_acquire)) break; // kept until a handler comes
             const std::uint64_t read = m_read.load(std::memory_order_relaxed);

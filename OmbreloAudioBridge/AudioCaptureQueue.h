@@ -17,8 +17,7 @@ namespace ombrelo {
 // while the handler falls behind: cycles are copied into a ring that holds `capacitySeconds` of
 // audio, allocated once, and the handler takes them in blocks of up to 8192 frames. Only audio
 // beyond that capacity is dropped (and counted). For work that must hear everything late rather
-// than lose some, such as recognition on a busy machine; BoundedAudioCaptureTap instead keeps a
-// route's latency bounded by dropping.
+// than lose some, such as recognition on a busy machine (a route's BoundedAudioCaptureTap is one).
 class AudioCaptureQueue {
 public:
     // The buffer belongs to the queue and is valid only during the call.
@@ -35,8 +34,11 @@ public:
     // From the input callback (one at a time): copies the cycle into the ring and wakes the thread.
     // Never blocks, locks or allocates.
     void offer(const AudioBufferList& list) noexcept;
-    // Audio offered before a handler is set is kept for it.
-    void setHandler(Handler handler);
+    // What a new handler gets of the audio offered before it was set.
+    enum class EarlierAudio { kept, skipped };
+    // Audio offered before a handler is set is kept for it, unless it is to be skipped (what
+    // waited for the handler it replaces).
+    void setHandler(Handler handler, EarlierAudio earlier = EarlierAudio::kept);
     // No further delivery reaches any handler; later offers are ignored.
     void invalidate();
     // Invalidates and ends the thread. Never on the delivery thread itself.
@@ -68,6 +70,7 @@ private:
     std::atomic<std::uint64_t> m_dropCount{0};
     std::mutex m_handlerMutex; // the delivery thread and setHandler/invalidate only
     std::shared_ptr<const Handler> m_handler;
+    std::uint64_t m_skipTo = 0; // under m_handlerMutex: frames before this are not delivered
     sem_t m_wake;
     std::thread m_thread;
 };

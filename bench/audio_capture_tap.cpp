@@ -1,5 +1,6 @@
-// The capture tap with a speech handler twice too slow, at the device's pace: memory stays
-// flat, cycles are dropped and counted, and the input callback's time does not grow.
+// The capture tap with a speech handler twice too slow, at the device's pace: nothing is dropped
+// while the backlog fits the tap's ten seconds, memory grows only by the ring's pages as they
+// fill, and the input callback's time does not grow.
 #include "OmbreloAudioBridge/BoundedAudioCaptureTap.h"
 
 #include <benchmark/benchmark.h>

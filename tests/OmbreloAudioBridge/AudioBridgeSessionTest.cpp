@@ -240,31 +240,63 @@ TEST(AudioBridgeSessionTest, InputAndOutputCyclesNeverAllocate) {
     }
 }
 
-// A route that starts with 40 ms standing in its ring, its input arriving in 10 ms blocks and its
-// output taking 5 ms cycles: within a second the backlog is gone, and from then on the ring after
-// each output cycle holds at most what the next cycle needs of the block plus the guard (and the
-// slack, plus the few frames an input running slightly fast adds before a trim), never running dry.
-TEST(AudioBridgeSessionTest, TheRingSettlesAtItsTargetAndStaysThere) {
-    constexpr uint32_t inputBlock = 480, outputCycle = 240;
-    const int64_t margin = int64_t(48000 * AudioBridgeSession::standingMarginSeconds);
-    const int64_t slack = int64_t(48000 * AudioBridgeSession::standingSlackSeconds);
-    for (const int fastEvery : {0, 4}) { // an input clock a little fast: one frame more every fourth block
-        SCOPED_TRACE(fastEvery);
-        AudioBridgeSession session(stereo48k, stereo48k, label, true);
-        enqueue(session, stereo48k, 1920);
-        // What a fast input adds between two trims: up to two windows' worth.
-        const int64_t drift = fastEvery ? 2 * 100 / fastEvery : 0;
-        const int64_t bound = (inputBlock - outputCycle) + margin + slack + drift;
+// A route that finds 150 ms standing in its ring after a stall (the input's backlog at once), its input
+// arriving in 10 ms blocks and its output taking 5 ms cycles, the input's clock right, a little
+// fast or a little slow: the input plays a few per mille faster until the backlog is gone, and
+// from then on the ring after each output cycle holds at most what the next cycle needs of the
+// block plus the guard and about the slack, never running dry. Nothing is dropped on the way: the
+// input is a ramp (each frame its own number), so what comes out climbs by about one a frame
+// throughout, where a cut or a repeat would jump.
+TEST(AudioBridgeSessionTest, AStandingBacklogIsPlayedOffSlightlyFasterWithoutLosingAFrame) {
+    const AudioStreamFormat format{16000, 1, AudioSampleFormat::float32, true};
+    constexpr uint32_t inputBlock = 160, outputCycle = 80;
+    constexpr int seconds = 60;
+    const int64_t margin = int64_t(16000 * AudioBridgeSession::standingMarginSeconds);
+    const int64_t slack = int64_t(16000 * AudioBridgeSession::standingSlackSeconds);
+    constexpr double most = AudioBufferQueue::maximumSpeedDeviation;
+    for (const int clock : {0, +1, -1}) { // a frame more (or fewer) every twelfth block: ±520 ppm
+        SCOPED_TRACE(clock);
+        AudioBridgeSession session(format, format, label, true);
+        float next = 0;
+        const auto feed = [&](uint32_t frames) {
+            std::vector<float> block(frames);
+            for (float& v : block) v = next++;
+            AudioBuffer buffer{1, frames * 4, block.data()};
+            session.enqueue(AudioBufferList{&buffer, 1});
+        };
+        feed(inputBlock); // the input one block ahead from the start
+        std::vector<float> heard;
         int64_t largestSettled = 0;
-        for (int block = 0; block < 500; ++block) { // 5 s
-            enqueue(session, stereo48k, inputBlock + ((fastEvery && block % fastEvery == 0) ? 1 : 0));
+        int settledAt = -1;
+        for (int block = -200; block < seconds * 100; ++block) {
+            if (block == 0) feed(2400); // after two seconds of flow, 150 ms arrive at once
+            feed(inputBlock + uint32_t((block % 12 == 0) ? clock : 0));
             for (int cycle = 0; cycle < 2; ++cycle) {
-                render(session, stereo48k, outputCycle);
-                if (block >= 200) largestSettled = std::max(largestSettled, session.diagnosticSnapshot().queuedFrameCount);
+                const QByteArray out = render(session, format, outputCycle);
+                const auto* samples = reinterpret_cast<const float*>(out.constData());
+                heard.insert(heard.end(), samples, samples + outputCycle);
+                const int64_t queued = session.diagnosticSnapshot().queuedFrameCount;
+                if (block >= 0 && settledAt < 0 && queued <= (inputBlock - outputCycle) + margin + slack) settledAt = block;
+                if (settledAt >= 0 && block >= settledAt + 300) largestSettled = std::max(largestSettled, queued);
+                const double speed = session.outputBufferQueue().inputSpeed();
+                ASSERT_TRUE(speed >= 1.0 - most && speed <= 1.0 + most) << speed;
             }
         }
-        EXPECT_LE(largestSettled, bound);
-        EXPECT_GE(largestSettled, int64_t(inputBlock - outputCycle));
-        EXPECT_EQ(session.diagnosticSnapshot().underflowByteCount, 0u);
+        // At the bound's speed (less a fast clock's gain) 150 ms take 30 to 43 s of audio, and the
+        // last steps towards the guard a few more.
+        ASSERT_GE(settledAt, 0) << "the backlog was never played off";
+        const double gain = clock > 0 ? 1.0 / (12 * inputBlock) : 0.0;
+        EXPECT_LT(settledAt, int((0.150 / (most - gain) + 8) * 100));
+        EXPECT_LE(largestSettled, (inputBlock - outputCycle) + margin + 2 * slack); // the speed's swing about its aim
+        const auto snapshot = session.diagnosticSnapshot();
+        EXPECT_EQ(snapshot.underflowByteCount, 0u);
+        // Only the block the route started ahead with, beyond the guard, at its first look.
+        EXPECT_LE(snapshot.overflowByteCount, uint64_t(inputBlock * 4));
+        for (size_t i = 2 * 16000; i + 1 < heard.size(); ++i) { // from the stall on
+            const double step = double(heard[i + 1]) - double(heard[i]);
+            ASSERT_TRUE(step > 0.9 && step < 1.1) << "a frame lost or repeated at " << i << ": " << heard[i] << " then " << heard[i + 1];
+        }
+        // Everything fed came out or still waits, but for the frames the interpolation holds back.
+        EXPECT_NEAR(double(heard.back()) + double(session.diagnosticSnapshot().queuedFrameCount), double(next) - 1, 4.0);
     }
 }

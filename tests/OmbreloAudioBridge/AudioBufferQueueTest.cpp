@@ -151,44 +151,95 @@ static int64_t queuedAfterSteadyFlow(AudioBufferQueue& queue, int standing, int 
     return queue.diagnosticSnapshot().queuedFrameCount * 4;
 }
 
-TEST(AudioBufferQueueTest, StandingDelayFallsBackToItsTargetOnlyWhenNeverNeeded) {
-    // Never limited unless asked: the standing bytes stay.
-    AudioBufferQueue plain(1, 256, 4, true);
-    EXPECT_EQ(queuedAfterSteadyFlow(plain, 96, 20), 96);
-
-    // 96 standing bytes never used over a 32-byte window: the oldest surplus beyond 16 goes.
-    AudioBufferQueue limited(1, 256, 4, true);
-    limited.setStandingDelayLimit(16, 32);
-    EXPECT_EQ(queuedAfterSteadyFlow(limited, 96, 20), 16);
-    EXPECT_EQ(limited.diagnosticSnapshot().overflowByteCount, 80u);
-
-    // A queue that runs down to its target within the window keeps what it has.
-    AudioBufferQueue needed(1, 256, 4, true);
-    needed.setStandingDelayLimit(16, 32);
-    EXPECT_EQ(queuedAfterSteadyFlow(needed, 12, 20), 12);
-    EXPECT_EQ(needed.diagnosticSnapshot().overflowByteCount, 0u);
-
-    // With slack, a surplus within it stays; a larger one still goes down to the target.
-    AudioBufferQueue slack(1, 256, 4, true);
-    slack.setStandingDelayLimit(16, 32, 8);
-    EXPECT_EQ(queuedAfterSteadyFlow(slack, 24, 20), 24);
-    EXPECT_EQ(queuedAfterSteadyFlow(slack, 40, 20), 16);
+// The speed a window of steady flow asks of the input, `standing` more bytes than before
+// never having left the queue.
+static double speedAfterSteadyFlow(AudioBufferQueue& queue, int standing, int cycles) {
+    queuedAfterSteadyFlow(queue, standing, cycles);
+    return queue.inputSpeed();
 }
 
-TEST(AudioBufferQueueTest, ARenderThatFoundTooLittleRaisesTheGuardUntilSteadyFlowLowersIt) {
+TEST(AudioBufferQueueTest, AStandingDelayAsksTheInputToPlayFasterOrSlowerAndNothingIsDropped) {
+    constexpr double most = AudioBufferQueue::maximumSpeedDeviation;
+    struct Case {
+        const char* name;
+        int standing; // bytes that never leave the queue (the guard is 16)
+        int slack;
+        int window;   // bytes rendered between two looks
+        double speed; // asked for after one window
+    };
+    const Case cases[] = {
+        {"at the guard", 16, 0, 32, 1.0},
+        {"within the slack above", 24, 8, 32, 1.0},
+        {"below, aiming at the middle of the slack", 12, 8, 4096, 1.0 - (4.0 + 4.0) / (2 * 4096)},
+        // Half the difference a window, within the bound.
+        {"a little above", 24, 0, 4096, 1.0 + 8.0 / (2 * 4096)},
+        {"a little below", 8, 0, 4096, 1.0 - 8.0 / (2 * 4096)},
+        {"far above", 1040, 0, 32, 1.0 + most},
+        {"far below, though never short", 0, 0, 32, 1.0 - most},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioBufferQueue queue(1, 2048, 4, true);
+        queue.setStandingDelayLimit(16, c.window, c.slack);
+        ASSERT_EQ(speedAfterSteadyFlow(queue, 16, c.window / 8), 1.0); // a first window at the guard: settled
+        if (c.standing >= 16) {
+            queuedAfterSteadyFlow(queue, c.standing - 16, 0);
+        } else {
+            Cycle drain({std::vector<uint8_t>(size_t(16 - c.standing))});
+            auto list = drain.list();
+            queue.render(list);
+        }
+        EXPECT_DOUBLE_EQ(speedAfterSteadyFlow(queue, 0, c.window / 8), c.speed);
+        EXPECT_EQ(queue.diagnosticSnapshot().overflowByteCount, 0u);
+        EXPECT_EQ(queue.diagnosticSnapshot().underflowByteCount, 0u);
+        EXPECT_EQ(queue.diagnosticSnapshot().queuedFrameCount * 4, c.standing);
+    }
+    // Never asked unless a limit is set.
+    AudioBufferQueue plain(1, 256, 4, true);
+    EXPECT_EQ(speedAfterSteadyFlow(plain, 96, 20), 1.0);
+}
+
+TEST(AudioBufferQueueTest, OnlyTheStartsSurplusIsDroppedAndAShortfallRaisesTheGuardUntilSteadyFlowLowersIt) {
     AudioBufferQueue queue(1, 512, 4, true);
     queue.setStandingDelayLimit(16, 32, 0, 40);
-    EXPECT_EQ(queuedAfterSteadyFlow(queue, 48, 8), 16); // a backlog goes down to the guard
+    // What gathered while the route started goes at the end of the first clean window.
+    EXPECT_EQ(queuedAfterSteadyFlow(queue, 48, 4), 16);
+    EXPECT_EQ(queue.diagnosticSnapshot().overflowByteCount, 32u);
+    // Later a backlog only makes the input faster.
+    EXPECT_GT(speedAfterSteadyFlow(queue, 32, 4), 1.0);
+    EXPECT_EQ(queue.diagnosticSnapshot().queuedFrameCount * 4, 48);
+    EXPECT_EQ(queue.diagnosticSnapshot().overflowByteCount, 32u);
     Cycle out({std::vector<uint8_t>(8)});
     auto list = out.list();
-    for (int i = 0; i < 3; ++i) queue.render(list); // the input is late: the third render misses 8 bytes
+    for (int i = 0; i < 7; ++i) queue.render(list); // the input is late: the last render misses 8 bytes
     EXPECT_EQ(queue.diagnosticSnapshot().underflowByteCount, 8u);
-    // At the end of the window the guard rises by what was missed, and nothing is dropped.
-    EXPECT_EQ(queuedAfterSteadyFlow(queue, 40, 1), 40);
+    // At the end of the window the guard rises by what was missed, and the input plays slower
+    // to build it up.
+    EXPECT_EQ(speedAfterSteadyFlow(queue, 40, 1), 1.0 - AudioBufferQueue::maximumSpeedDeviation);
     EXPECT_EQ(queue.standingGuardBytes(), 24);
-    // Two windows of steady flow: the guard comes back a step each, the backlog down with it.
-    EXPECT_EQ(queuedAfterSteadyFlow(queue, 0, 8), 16);
+    // Windows of steady flow: the guard comes back a step each, to the target.
+    speedAfterSteadyFlow(queue, 0, 8);
     EXPECT_EQ(queue.standingGuardBytes(), 16);
+    EXPECT_EQ(queue.diagnosticSnapshot().overflowByteCount, 32u);
+}
+
+// A start that keeps running short is left to the speed after a few windows: no cut mid-way,
+// and each shortfall raises the guard once.
+TEST(AudioBufferQueueTest, AStartThatNeverRunsCleanIsNotCutLater) {
+    AudioBufferQueue queue(1, 512, 4, true);
+    queue.setStandingDelayLimit(16, 32, 0, 100);
+    Cycle out({std::vector<uint8_t>(8)});
+    auto list = out.list();
+    for (int window = 0; window < AudioBufferQueue::settlingWindows; ++window) {
+        queuedAfterSteadyFlow(queue, 28, 0);
+        for (int i = 0; i < 4; ++i) queue.render(list); // the last render of each window misses 4 bytes
+    }
+    EXPECT_EQ(queue.standingGuardBytes(), 16 + 3 * 4);
+    // A clean window lowers the guard a step; the start's backlog is no longer cut.
+    EXPECT_EQ(queuedAfterSteadyFlow(queue, 200, 4), 200);
+    EXPECT_EQ(queue.standingGuardBytes(), 24);
+    EXPECT_EQ(queue.diagnosticSnapshot().overflowByteCount, 0u);
+    EXPECT_GT(queue.inputSpeed(), 1.0);
 }
 
 TEST(AudioBufferQueueTest, AppendAndRenderNeverAllocate) {

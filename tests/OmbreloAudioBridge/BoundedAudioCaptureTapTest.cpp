@@ -5,6 +5,7 @@
 #include "AudioTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -29,6 +30,18 @@ struct Recorder {
     size_t count() {
         std::lock_guard lock(mutex);
         return received.size();
+    }
+    QByteArray joined() {
+        std::lock_guard lock(mutex);
+        QByteArray all;
+        for (const QByteArray& block : received) all += block;
+        return all;
+    }
+    size_t largestBlock() {
+        std::lock_guard lock(mutex);
+        size_t largest = 0;
+        for (const QByteArray& block : received) largest = std::max(largest, size_t(block.size()));
+        return largest;
     }
 };
 
@@ -56,57 +69,48 @@ TEST(BoundedAudioCaptureTapTest, WithoutHandlerNothingIsCopiedOrCounted) {
     EXPECT_EQ(tap.pendingFrameCount(), 0);
 }
 
-TEST(BoundedAudioCaptureTapTest, DeliversCyclesInOrderAndBoundsTheirSize) {
+TEST(BoundedAudioCaptureTapTest, DeliversEveryCycleInOrderInBlocksOfBoundedSize) {
     BoundedAudioCaptureTap tap(tapStereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
     Recorder recorder;
     tap.setHandler(recorder.handler());
-    offer(tap, 8192, 7); // the largest accepted cycle, with nothing out
-    ASSERT_TRUE(test::waitUntil([&] { return recorder.count() == 1 && tap.pendingFrameCount() == 0; }));
-    offer(tap, 8193);                                           // too long: dropped and counted
-    std::vector<QByteArray> tiny{QByteArray(7, 'x')};           // shorter than one frame: ignored
+    QByteArray offered;
+    for (const auto& [frames, seed] : std::vector<std::pair<uint32_t, uint8_t>>{{256, 10}, {9000, 7}, {1, 3}, {480, 11}}) {
+        offer(tap, frames, seed); // a cycle longer than a delivery too
+        offered += test::cycleBytes(tapStereo48k, frames, seed);
+    }
+    std::vector<QByteArray> tiny{QByteArray(7, 'x')}; // shorter than one frame: nothing to deliver
     test::CycleList tinyCycle(tiny, 2);
     tap.offer(tinyCycle.list());
-    EXPECT_EQ(tap.dropCount(), 1u);
-    for (uint8_t seed = 10; seed < 13; ++seed) {
-        offer(tap, 256, seed);
-        ASSERT_TRUE(test::waitUntil([&] { return tap.pendingFrameCount() == 0; }));
-    }
-    ASSERT_TRUE(test::waitUntil([&] { return recorder.count() == 4; }));
-    EXPECT_EQ(recorder.received[0], test::cycleBytes(tapStereo48k, 8192, 7));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(recorder.received[size_t(i) + 1], test::cycleBytes(tapStereo48k, 256, uint8_t(10 + i)));
-}
-
-TEST(BoundedAudioCaptureTapTest, SlowHandlerMakesCyclesDropInsteadOfQueueing) {
-    BoundedAudioCaptureTap tap(tapStereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
-    EXPECT_EQ(tap.maximumPendingFrameCount(), 4800);
-    test::Gate gate;
-    Recorder recorder;
-    tap.setHandler(recorder.handler(&gate));
-
-    offer(tap, 4096); // held in the handler
-    ASSERT_TRUE(test::waitUntil([&] { return gate.entered() == 1; }));
-    offer(tap, 1024); // 4096 + 1024 > 4800 pending frames
-    EXPECT_EQ(tap.dropCount(), 1u);
-    offer(tap, 704); // exactly 4800: accepted
-    EXPECT_EQ(tap.dropCount(), 1u);
-    EXPECT_EQ(tap.pendingFrameCount(), 4800);
-    gate.open();
-    ASSERT_TRUE(test::waitUntil([&] { return recorder.count() == 2 && tap.pendingFrameCount() == 0; }));
-}
-
-TEST(BoundedAudioCaptureTapTest, TenDeliveriesOutIsTheLimit) {
-    BoundedAudioCaptureTap tap(tapStereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
-    test::Gate gate;
-    Recorder recorder;
-    tap.setHandler(recorder.handler(&gate));
-    offer(tap, 100);
-    ASSERT_TRUE(test::waitUntil([&] { return gate.entered() == 1; })); // the worker now waits outside the tap's lock
-    for (int i = 0; i < 9; ++i) offer(tap, 100);
+    ASSERT_TRUE(test::waitUntil([&] { return tap.pendingFrameCount() == 0; }));
+    EXPECT_EQ(recorder.joined(), offered);
+    EXPECT_LE(recorder.largestBlock(), size_t(BoundedAudioCaptureTap::maximumFramesPerDelivery * tapStereo48k.bytesPerFrame()));
     EXPECT_EQ(tap.dropCount(), 0u);
-    offer(tap, 100);
+}
+
+// Recognition held up for as long as ten seconds of speech (a busy machine) hears all of it
+// afterwards, in order, while the device callback never waited; only audio beyond that is
+// dropped, and counted.
+TEST(BoundedAudioCaptureTapTest, ASlowHandlerLosesNothingWithinTheCapacity) {
+    BoundedAudioCaptureTap tap(tapStereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
+    ASSERT_EQ(tap.maximumPendingFrameCount(), int64_t(48000 * BoundedAudioCaptureTap::capacitySeconds));
+    test::Gate gate;
+    Recorder recorder;
+    tap.setHandler(recorder.handler(&gate));
+    offer(tap, 100, 1); // taken out, the handler held
+    ASSERT_TRUE(test::waitUntil([&] { return gate.entered() == 1; }));
+    QByteArray offered = test::cycleBytes(tapStereo48k, 100, 1);
+    const int cycles = int(tap.maximumPendingFrameCount() / 480); // ten seconds of 10 ms cycles
+    for (int i = 0; i < cycles; ++i) {
+        offer(tap, 480, uint8_t(i));
+        offered += test::cycleBytes(tapStereo48k, 480, uint8_t(i));
+    }
+    EXPECT_EQ(tap.dropCount(), 0u);
+    EXPECT_EQ(tap.pendingFrameCount(), 100 + int64_t(cycles) * 480);
+    offer(tap, 480, 99); // beyond the capacity
     EXPECT_EQ(tap.dropCount(), 1u);
     gate.open();
-    ASSERT_TRUE(test::waitUntil([&] { return recorder.count() == 10; }));
+    ASSERT_TRUE(test::waitUntil([&] { return tap.pendingFrameCount() == 0; }));
+    EXPECT_TRUE(recorder.joined() == offered) << "delivered " << recorder.joined().size() << " of " << offered.size() << " bytes";
 }
 
 TEST(BoundedAudioCaptureTapTest, ReplacedOrInvalidatedHandlerGetsNoQueuedDelivery) {
@@ -166,19 +170,17 @@ TEST(BoundedAudioCaptureTapTest, ClosingEndsTheDeliveryThreadAndLaterOffersAreIg
     EXPECT_EQ(recorder.count(), 1u);
 }
 
-TEST(BoundedAudioCaptureTapTest, ACycleWithoutDataIsDroppedAndItsBufferComesBack) {
+// A cycle whose buffer holds no data keeps its place in time, as silence, and what follows flows.
+TEST(BoundedAudioCaptureTapTest, ACycleWithoutDataReachesTheHandlerAsSilence) {
     BoundedAudioCaptureTap tap(tapStereo48k, QStringLiteral("dev.ombrelo.test.speech-capture"));
     Recorder recorder;
     tap.setHandler(recorder.handler());
-    for (int i = 0; i < 12; ++i) { // more than the pool holds: every buffer must return
-        AudioBuffer empty{2, 480 * 8, nullptr};
-        tap.offer({&empty, 1});
-        ASSERT_TRUE(test::waitUntil([&] { return tap.pendingFrameCount() == 0; }));
-    }
-    EXPECT_EQ(tap.dropCount(), 12u);
-    offer(tap, 480);
-    ASSERT_TRUE(test::waitUntil([&] { return recorder.count() == 1; }));
-    EXPECT_EQ(tap.dropCount(), 12u);
+    AudioBuffer empty{2, 480 * 8, nullptr};
+    tap.offer({&empty, 1});
+    offer(tap, 480, 5);
+    ASSERT_TRUE(test::waitUntil([&] { return tap.pendingFrameCount() == 0; }));
+    EXPECT_EQ(recorder.joined(), QByteArray(480 * 8, '\0') + test::cycleBytes(tapStereo48k, 480, 5));
+    EXPECT_EQ(tap.dropCount(), 0u);
 }
 
 TEST(BoundedAudioCaptureTapTest, OfferNeverAllocatesOnTheCallbackThread) {
@@ -191,10 +193,10 @@ TEST(BoundedAudioCaptureTapTest, OfferNeverAllocatesOnTheCallbackThread) {
     auto list = cycle.list();
     {
         test::AllocationScope scope;
-        for (int i = 0; i < 50; ++i) tap.offer(list); // accepted, then dropped once the bound is reached
+        for (int i = 0; i < 50; ++i) tap.offer(list); // all kept while the handler is held
         EXPECT_EQ(scope.count(), 0u);
     }
-    EXPECT_GT(tap.dropCount(), 0u);
+    EXPECT_EQ(tap.dropCount(), 0u);
     gate.open();
     ASSERT_TRUE(test::waitUntil([&] { return tap.pendingFrameCount() == 0; }));
 }
