@@ -54,7 +54,7 @@ AudioBridgeSession::AudioBridgeSession(const AudioStreamFormat& inputFormat, con
     // Where input keeps coming late the margin grows, so the route does not break up.
     const auto frames = [&](double seconds) { return static_cast<int64_t>(outputFormat.sampleRate * seconds) * bytesPerFrame; };
     m_outputBufferQueue->setStandingDelayLimit(frames(standingMarginSeconds), frames(1.0), frames(standingSlackSeconds),
-                                               frames(standingMaximumMarginSeconds));
+                                               frames(standingMaximumMarginSeconds), frames(backlogCutSeconds));
     m_captureTap = std::make_unique<BoundedAudioCaptureTap>(inputFormat, queueLabel + QStringLiteral(".speech-capture"));
 
     m_rateTrim = std::make_unique<AudioRateTrim>(outputFormat, maximumConversionFrames);

@@ -52,6 +52,8 @@ public:
     static constexpr double standingMarginSeconds = 0.003;
     static constexpr double standingMaximumMarginSeconds = 0.04;
     static constexpr double standingSlackSeconds = 0.002;
+    // What the speed would need eight seconds for: more than that, after a stall, is cut instead.
+    static constexpr double backlogCutSeconds = 8 * AudioBufferQueue::maximumSpeedDeviation;
 
     // Throws AudioPassThroughError: converter unavailable, or invalid audio format.
     AudioBridgeSession(const AudioStreamFormat& inputFormat, const AudioStreamFormat& outputFormat, const QString& queueLabel,

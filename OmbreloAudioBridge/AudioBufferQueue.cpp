@@ -127,14 +127,19 @@ void AudioBufferQueue::render(AudioBufferList& list) noexcept {
         // moves the delay.
         m_settled = true;
         const int64_t stale = aligned(surplus);
-        if (m_shortfallSinceCheck == 0 && stale > m_standingSlackBytes) {
-            for (auto& ring : m_rings) {
-                const int64_t dropped = std::min(ring.byteCount, stale);
-                ring.readIndex = (ring.readIndex + dropped) % ring.capacity();
-                ring.byteCount -= dropped;
-            }
-            if (m_diagnosticsEnabled) m_overflowByteCount += static_cast<uint64_t>(stale);
-        }
+        if (m_shortfallSinceCheck == 0 && stale > m_standingSlackBytes) dropOldestLocked(stale);
+        m_renderedSinceCheck = 0;
+        m_lowestSinceCheck = -1;
+        m_shortfallSinceCheck = 0;
+        return;
+    }
+    const double aim = double(m_standingSlackBytes) / 2; // the middle of the slack, clear of the guard
+    // A backlog too large for the speed came from a stall, where the listener lost audio already:
+    // it goes at once, next to that gap, instead of standing as a delay for half a minute.
+    const int64_t backlog = aligned(int64_t(double(surplus) - aim));
+    if (m_backlogCutBytes > 0 && surplus > m_standingSlackBytes && backlog > m_backlogCutBytes) {
+        dropOldestLocked(backlog);
+        m_inputSpeed.store(1.0 + m_clockSpeedDeviation, std::memory_order_relaxed);
         m_renderedSinceCheck = 0;
         m_lowestSinceCheck = -1;
         m_shortfallSinceCheck = 0;
@@ -147,7 +152,6 @@ void AudioBufferQueue::render(AudioBufferList& list) noexcept {
     // a speed of its own all the time: that part is learnt slowly (an eighth of the difference
     // a window, only while the speed is within its bound, so a long backlog does not wind it
     // up), and the ring then sits at the guard instead of beside it.
-    const double aim = double(m_standingSlackBytes) / 2; // the middle of the slack, clear of the guard
     const double difference =
         (surplus > m_standingSlackBytes || surplus < 0) ? (double(surplus) - aim) / double(m_standingWindowBytes) : 0.0;
     const double asked = m_clockSpeedDeviation + difference / speedWindows;
@@ -162,9 +166,19 @@ void AudioBufferQueue::render(AudioBufferList& list) noexcept {
     m_shortfallSinceCheck = 0;
 }
 
+void AudioBufferQueue::dropOldestLocked(int64_t bytes) noexcept {
+    for (auto& ring : m_rings) {
+        const int64_t dropped = std::min(ring.byteCount, bytes);
+        ring.readIndex = (ring.readIndex + dropped) % ring.capacity();
+        ring.byteCount -= dropped;
+    }
+    if (m_diagnosticsEnabled) m_overflowByteCount += static_cast<uint64_t>(bytes);
+}
+
 void AudioBufferQueue::setStandingDelayLimit(int64_t targetBytes, int64_t windowBytes, int64_t slackBytes,
-                                             int64_t maximumBytes) noexcept {
+                                             int64_t maximumBytes, int64_t backlogCutBytes) noexcept {
     std::lock_guard guard(m_lock);
+    m_backlogCutBytes = std::max<int64_t>(backlogCutBytes, 0);
     m_standingTargetBytes = std::max<int64_t>(targetBytes, 0);
     m_standingWindowBytes = std::max<int64_t>(windowBytes, 0);
     m_standingSlackBytes = std::max<int64_t>(slackBytes, 0);

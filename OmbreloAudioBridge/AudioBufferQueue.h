@@ -53,7 +53,8 @@ public:
     // and late cycles on a loaded machine, otherwise leave audio behind that no later cycle
     // takes up. Beyond the guard plus `slackBytes` the input is asked to play a little faster
     // (inputSpeed), below the guard a little slower, as PulseAudio's module-loopback trims its
-    // resampler: the delay drifts back without a cut a listener would hear. The slack keeps a
+    // resampler: the delay drifts back without a cut a listener would hear (a backlog too large
+    // for that, left by a stall, is dropped at once). The slack keeps a
     // drift of a few frames from being chased every window. Only the first window that runs
     // without a shortfall (among the first few) drops its surplus outright: what gathered while
     // the route started.
@@ -62,7 +63,9 @@ public:
     // target when 0), so input that arrives that late next time is still in time; each window
     // without a shortfall lowers it an eighth of the way back. Off (0) unless set, before the
     // route starts.
-    void setStandingDelayLimit(int64_t targetBytes, int64_t windowBytes, int64_t slackBytes = 0, int64_t maximumBytes = 0) noexcept;
+    // A backlog beyond the guard of more than `backlogCutBytes` (never when 0) is dropped at once.
+    void setStandingDelayLimit(int64_t targetBytes, int64_t windowBytes, int64_t slackBytes = 0, int64_t maximumBytes = 0,
+                               int64_t backlogCutBytes = 0) noexcept;
     // The guard now (see setStandingDelayLimit).
     int64_t standingGuardBytes() const;
     // Input frames per output frame the input side should play at now: 1 while the standing
@@ -82,6 +85,7 @@ public:
 
 private:
     void appendLocked(const AudioBufferList& list) noexcept;
+    void dropOldestLocked(int64_t bytes) noexcept;
 
     mutable RealtimeMutex m_lock;
     std::vector<ByteRing> m_rings;
@@ -96,6 +100,7 @@ private:
     int64_t m_standingWindowBytes = 0;
     int64_t m_standingSlackBytes = 0;
     int64_t m_standingMaximumBytes = 0;
+    int64_t m_backlogCutBytes = 0;
     int64_t m_standingGuardBytes = 0;
     int64_t m_shortfallSinceCheck = 0; // the most a render missed in this window
     int64_t m_renderedSinceCheck = 0;

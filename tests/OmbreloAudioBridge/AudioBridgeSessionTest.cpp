@@ -240,22 +240,27 @@ TEST(AudioBridgeSessionTest, InputAndOutputCyclesNeverAllocate) {
     }
 }
 
-// A route that finds 150 ms standing in its ring after a stall (the input's backlog at once), its input
-// arriving in 10 ms blocks and its output taking 5 ms cycles, the input's clock right, a little
-// fast or a little slow: the input plays a few per mille faster until the backlog is gone, and
-// from then on the ring after each output cycle holds at most what the next cycle needs of the
-// block plus the guard and about the slack, never running dry. Nothing is dropped on the way: the
-// input is a ramp (each frame its own number), so what comes out climbs by about one a frame
-// throughout, where a cut or a repeat would jump.
-TEST(AudioBridgeSessionTest, AStandingBacklogIsPlayedOffSlightlyFasterWithoutLosingAFrame) {
+// A route that finds a backlog standing in its ring after a stall (the input's backlog at once), its
+// input arriving in 10 ms blocks and its output taking 5 ms cycles, the input's clock right, a
+// little fast or a little slow. A small backlog is played off by a few per mille of speed, nothing
+// dropped; one the speed would need half a minute for goes at once, in one cut. From then on the
+// ring after each output cycle holds at most what the next cycle needs of the block plus the guard
+// and about the slack, never running dry. The input is a ramp (each frame its own number), so what
+// comes out climbs by about one a frame throughout, where a cut or a repeat would jump.
+TEST(AudioBridgeSessionTest, AStandingBacklogIsPlayedOffSlightlyFasterOrCutWhenLargeAfterAStall) {
     const AudioStreamFormat format{16000, 1, AudioSampleFormat::float32, true};
     constexpr uint32_t inputBlock = 160, outputCycle = 80;
     constexpr int seconds = 60;
     const int64_t margin = int64_t(16000 * AudioBridgeSession::standingMarginSeconds);
     const int64_t slack = int64_t(16000 * AudioBridgeSession::standingSlackSeconds);
     constexpr double most = AudioBufferQueue::maximumSpeedDeviation;
+    struct Case {
+        uint32_t backlog;
+        bool cut;
+    };
+    for (const Case c : {Case{480, false}, Case{2400, true}}) // 30 ms, 150 ms
     for (const int clock : {0, +1, -1}) { // a frame more (or fewer) every twelfth block: ±520 ppm
-        SCOPED_TRACE(clock);
+        SCOPED_TRACE(testing::Message() << "backlog " << c.backlog << ", clock " << clock);
         AudioBridgeSession session(format, format, label, true);
         float next = 0;
         const auto feed = [&](uint32_t frames) {
@@ -269,7 +274,7 @@ TEST(AudioBridgeSessionTest, AStandingBacklogIsPlayedOffSlightlyFasterWithoutLos
         int64_t largestSettled = 0;
         int settledAt = -1;
         for (int block = -200; block < seconds * 100; ++block) {
-            if (block == 0) feed(2400); // after two seconds of flow, 150 ms arrive at once
+            if (block == 0) feed(c.backlog); // after two seconds of flow, the backlog arrives at once
             feed(inputBlock + uint32_t((block % 12 == 0) ? clock : 0));
             for (int cycle = 0; cycle < 2; ++cycle) {
                 const QByteArray out = render(session, format, outputCycle);
@@ -282,20 +287,25 @@ TEST(AudioBridgeSessionTest, AStandingBacklogIsPlayedOffSlightlyFasterWithoutLos
                 ASSERT_TRUE(speed >= 1.0 - most && speed <= 1.0 + most) << speed;
             }
         }
-        // At the bound's speed (less a fast clock's gain) 150 ms take 30 to 43 s of audio, and the
-        // last steps towards the guard a few more.
+        // At the bound's speed (less a fast clock's gain) 30 ms take 6 to 9 s of audio, and the
+        // last steps towards the guard a few more; a cut comes at the next window's end.
         ASSERT_GE(settledAt, 0) << "the backlog was never played off";
         const double gain = clock > 0 ? 1.0 / (12 * inputBlock) : 0.0;
-        EXPECT_LT(settledAt, int((0.150 / (most - gain) + 8) * 100));
+        EXPECT_LT(settledAt, c.cut ? 200 : int((c.backlog / 16000.0 / (most - gain) + 8) * 100));
         EXPECT_LE(largestSettled, (inputBlock - outputCycle) + margin + 2 * slack); // the speed's swing about its aim
         const auto snapshot = session.diagnosticSnapshot();
         EXPECT_EQ(snapshot.underflowByteCount, 0u);
-        // Only the block the route started ahead with, beyond the guard, at its first look.
-        EXPECT_LE(snapshot.overflowByteCount, uint64_t(inputBlock * 4));
+        // The block the route started ahead with, beyond the guard, at its first look; and the cut.
+        EXPECT_LE(snapshot.overflowByteCount, uint64_t((inputBlock + (c.cut ? c.backlog : 0)) * 4));
+        int jumps = 0;
         for (size_t i = 2 * 16000; i + 1 < heard.size(); ++i) { // from the stall on
             const double step = double(heard[i + 1]) - double(heard[i]);
-            ASSERT_TRUE(step > 0.9 && step < 1.1) << "a frame lost or repeated at " << i << ": " << heard[i] << " then " << heard[i + 1];
+            if (step > 0.9 && step < 1.1) continue;
+            ++jumps;
+            ASSERT_TRUE(c.cut && step > c.backlog / 2.0 && step <= c.backlog + inputBlock)
+                << "a frame lost or repeated at " << i << ": " << heard[i] << " then " << heard[i + 1];
         }
+        EXPECT_EQ(jumps, c.cut ? 1 : 0);
         // Everything fed came out or still waits, but for the frames the interpolation holds back.
         EXPECT_NEAR(double(heard.back()) + double(session.diagnosticSnapshot().queuedFrameCount), double(next) - 1, 4.0);
     }

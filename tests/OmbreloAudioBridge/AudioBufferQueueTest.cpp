@@ -194,6 +194,20 @@ TEST(AudioBufferQueueTest, AStandingDelayAsksTheInputToPlayFasterOrSlowerAndNoth
         EXPECT_EQ(queue.diagnosticSnapshot().underflowByteCount, 0u);
         EXPECT_EQ(queue.diagnosticSnapshot().queuedFrameCount * 4, c.standing);
     }
+    // A backlog beyond the cut (a stall's) goes at once, down to the guard; a smaller one is left
+    // to the speed.
+    for (const int cut : {1020, 1024}) {
+        SCOPED_TRACE(cut);
+        AudioBufferQueue queue(1, 2048, 4, true);
+        queue.setStandingDelayLimit(16, 32, 0, 0, cut);
+        speedAfterSteadyFlow(queue, 16, 4);
+        queuedAfterSteadyFlow(queue, 1024, 0);
+        const double speed = speedAfterSteadyFlow(queue, 0, 4);
+        const bool isCut = cut < 1024;
+        EXPECT_EQ(queue.diagnosticSnapshot().queuedFrameCount * 4, isCut ? 16 : 1040);
+        EXPECT_EQ(queue.diagnosticSnapshot().overflowByteCount, isCut ? 1024u : 0u);
+        EXPECT_EQ(speed, isCut ? 1.0 : 1.0 + most);
+    }
     // Never asked unless a limit is set.
     AudioBufferQueue plain(1, 256, 4, true);
     EXPECT_EQ(speedAfterSteadyFlow(plain, 96, 20), 1.0);
