@@ -151,18 +151,8 @@ QCoro::Task<std::optional<WorkItemIndexEntry>> ReviewOperations::workItemForLoca
     };
     std::optional<WorkItemIndexEntry> row = find();
     if (!row) {
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<> refreshing = refreshWorkIndexes();
-            co_await guard(std::move(refreshing));
-        } catch (...) {
-            rethrowIfOwnerGone();
-            failure = std::current_exception();
-        }
-        if (failure) {
-            state().setStatus(StatusColor::orange, QStringLiteral("The reminder opened, but Work Inbox could not refresh yet: ") + describeError(failure));
-            co_return std::nullopt;
-        }
+        QCoro::Task<bool> refreshing = refreshWorkIndexesAfterCommittedChange(QStringLiteral("The reminder opened"));
+        if (!co_await guard(std::move(refreshing))) co_return std::nullopt;
         row = find();
     }
     if (!row) co_return std::nullopt;
