@@ -394,8 +394,9 @@ void LiveConversationEngine::followServerMaintenance(bool underMaintenance) {
 
 QCoro::Task<> LiveConversationEngine::untilRoutingIdle() {
     ViewModelState* s = &state();
-    QCoro::Task<> waiting = untilStateHolds(m_context.guard, *s, [s] { return !s->routing.isBusy(); });
-    co_await std::move(waiting);
+    const OwnerGuard guard = m_context.guard;
+    QCoro::Task<> waiting = untilStateHolds(guard, *s, [s] { return !s->routing.isBusy(); });
+    co_await guard(std::move(waiting));
 }
 
 void LiveConversationEngine::startForcedStop(const QString& message) {

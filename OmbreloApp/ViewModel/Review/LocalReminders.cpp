@@ -159,7 +159,7 @@ QCoro::Task<std::optional<WorkItemIndexEntry>> ReviewOperations::workItemForLoca
     // The row is answered once its session can be opened (see reminderWorkspaceIsSettling).
     ViewModelState* s = &state();
     QCoro::Task<> settling = untilStateHolds(guard, *s, [s] { return !reminderWorkspaceIsSettling(*s); });
-    co_await std::move(settling);
+    co_await guard(std::move(settling));
     co_return row;
 }
 
