@@ -188,11 +188,12 @@ def _load_screen_steps():
     import pathlib
     import os
     folder = pathlib.Path(__file__).resolve().parent / "screens"
-    # OMBRELO_E2E_SCREENS (e.g. "55") runs only the screens whose file names start so, while one
-    # screen's steps are being written; the test's command never sets it.
-    only = os.environ.get("OMBRELO_E2E_SCREENS", "")
+    # OMBRELO_E2E_SCREENS (e.g. "55", or "60,95" for a step and the one that builds on it) runs only
+    # the screens whose file names start so, while one screen's steps are being written; the test's
+    # command never sets it.
+    only = [prefix for prefix in os.environ.get("OMBRELO_E2E_SCREENS", "").split(",") if prefix]
     for path in sorted(folder.glob("[0-9]*.py")):
-        if only and not path.stem.startswith(only):
+        if only and not any(path.stem.startswith(prefix) for prefix in only):
             continue
         importlib.import_module("screens." + path.stem)
 

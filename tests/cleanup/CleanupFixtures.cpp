@@ -246,7 +246,9 @@ DaemonProcess::DaemonProcess(const InstalledRoot& root, double timeScale) {
     static int count = 0;
     m_outputPath = root.base() + "/daemon-" + std::to_string(++count) + ".log";
     const std::string program = std::string(OMBRELO_BINARY_DIR) + "/bin/dev.ombrelo.cleanup-testable";
-    m_pid = spawn(program, {program}, markedEnvironment(root, timeScale), m_outputPath);
+    // The scale shortens the daemon's waits so the tests run quickly; a busy machine's factor gives
+    // them back what the load takes (a stand-in tool that runs past the daemon's limit counts as failed).
+    m_pid = spawn(program, {program}, markedEnvironment(root, timeScale * cleanupTestTimeFactor()), m_outputPath);
 }
 
 DaemonProcess::~DaemonProcess() {

@@ -3,6 +3,7 @@
 #include "OmbreloApp/ViewModel/LiveEngine/LiveConversationEngine.h"
 
 #include "OmbreloApp/ViewModel/AudioRoutingFamily.h"
+#include "OmbreloApp/ViewModel/ViewModelStateWait.h"
 
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "OmbreloCore/Backend/ServerAPIError.h"
@@ -25,7 +26,6 @@ QCoro::Task<> yieldToMainActor(const OwnerGuard& owner) {
     owner.post([promise] { promise->finish(); });
     co_await turn;
 }
-QCoro::Task<> awaitFuture(QFuture<void> future) { co_await future; }
 } // namespace
 
 void LiveConversationEngine::cancelAllPipelineTasks() {
@@ -393,24 +393,10 @@ void LiveConversationEngine::followServerMaintenance(bool underMaintenance) {
 }
 
 QCoro::Task<> LiveConversationEngine::untilRoutingIdle() {
-    const OwnerGuard guard = m_context.guard;
     ViewModelState* s = &state();
-    if (!s->routing.isBusy()) co_return;
-    // The announcement comes before each change: the flag is looked at on a later turn, once.
-    auto idle = std::make_shared<QPromise<void>>();
-    idle->start();
-    auto lookPosted = std::make_shared<bool>(false);
-    const int subscription = s->objectWillChange.subscribe([guard, s, idle, lookPosted] {
-        if (*lookPosted) return;
-        *lookPosted = true;
-        guard.post([s, idle, lookPosted] {
-            *lookPosted = false;
-            if (!s->routing.isBusy() && !idle->future().isFinished()) idle->finish();
-        });
-    });
-    QCoro::Task<> waiting = awaitFuture(idle->future());
+    const OwnerGuard guard = m_context.guard;
+    QCoro::Task<> waiting = untilStateHolds(guard, *s, [s] { return !s->routing.isBusy(); });
     co_await guard(std::move(waiting));
-    s->objectWillChange.unsubscribe(subscription);
 }
 
 void LiveConversationEngine::startForcedStop(const QString& message) {

@@ -1,7 +1,20 @@
 #include "OmbreloApp/ViewModel/Review/ReviewOperations.h"
+#include "OmbreloApp/ViewModel/ViewModelStateWait.h"
 #include "OmbreloCore/Foundation/AppError.h"
 
 namespace ombrelo {
+
+namespace {
+// A program started by a reminder's click is still loading its library and its audio devices, longer
+// on a busy machine, and a workspace operation may be running: an opening tried meanwhile is refused
+// without a word and the reminder would land on the inbox. Those end by themselves; a running
+// conversation or a quit does not, and the reminder goes on at once.
+bool reminderWorkspaceIsSettling(const ViewModelState& s) {
+    if (s.live.isRunning() || s.lifecycle.isTerminating) return false;
+    return s.library.isConversationSessionArchiveLoading() || s.routing.isBusy() || s.transcript.isConversationTranscriptLoading() ||
+           !s.library.sessionWorkspaceOperationGate.isIdle() || s.outcome.isSummarizing() || s.profiles.isConversationProfileSwitching();
+}
+} // namespace
 
 QCoro::Task<> ReviewOperations::scheduleLocalReminder(WorkItemIndexEntry entry) {
     ViewModelState& s = state();
@@ -136,21 +149,18 @@ QCoro::Task<std::optional<WorkItemIndexEntry>> ReviewOperations::workItemForLoca
             if (row.workItemID == navigation.workItemID && row.sessionID == navigation.sessionID) return row;
         return std::nullopt;
     };
-    if (std::optional<WorkItemIndexEntry> row = find()) co_return row;
-
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> refreshing = refreshWorkIndexes();
-        co_await guard(std::move(refreshing));
-    } catch (...) {
-        rethrowIfOwnerGone();
-        failure = std::current_exception();
+    std::optional<WorkItemIndexEntry> row = find();
+    if (!row) {
+        QCoro::Task<bool> refreshing = refreshWorkIndexesAfterCommittedChange(QStringLiteral("The reminder opened"));
+        if (!co_await guard(std::move(refreshing))) co_return std::nullopt;
+        row = find();
     }
-    if (failure) {
-        state().setStatus(StatusColor::orange, QStringLiteral("The reminder opened, but Work Inbox could not refresh yet: ") + describeError(failure));
-        co_return std::nullopt;
-    }
-    co_return find();
+    if (!row) co_return std::nullopt;
+    // The row is answered once its session can be opened (see reminderWorkspaceIsSettling).
+    ViewModelState* s = &state();
+    QCoro::Task<> settling = untilStateHolds(guard, *s, [s] { return !reminderWorkspaceIsSettling(*s); });
+    co_await guard(std::move(settling));
+    co_return row;
 }
 
 QCoro::Task<std::optional<QUuid>> ReviewOperations::openWorkItemSource(WorkItemIndexEntry entry) {

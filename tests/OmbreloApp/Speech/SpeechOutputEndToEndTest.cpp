@@ -33,6 +33,7 @@ public:
     ~Recorder() { stop(); }
     bool started() { return m_process.waitForStarted(test::scaledMs(std::chrono::seconds(5))); }
     qint64 bytes() const { return m_bytes.size(); }
+    const QByteArray& recorded() const { return m_bytes; }
     QByteArray stop() {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
@@ -104,11 +105,18 @@ protected:
                                                    AppLanguage(QStringLiteral("en-US")), route, QUuid::createUuid()));
         ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }, 30s));
         ASSERT_FALSE(outcome->error) << describeError(outcome->error).toStdString();
-        const auto loudness = measure(recorder.stop());
+        // What the recorder had when the service said it was done. On a busy machine the recorder lags
+        // behind the server, so this can only hold less of what had been played, never more.
+        const qint64 atDone = recorder.bytes();
+        // The recorder catches up: the speech, then a second of the quiet after it.
+        EXPECT_TRUE(test::waitUntil([&] { return measure(recorder.recorded()).trailingSeconds >= 1.0; }, 15s))
+            << "no quiet second after the speech reached the recorder";
+        const QByteArray recording = recorder.stop();
+        const auto loudness = measure(recording);
         EXPECT_GT(loudness.audibleSeconds, 1.2);
         EXPECT_LT(loudness.audibleSeconds, 6.0);
         // Completion comes after the speech was heard, not long after.
-        EXPECT_LT(loudness.trailingSeconds, 1.5);
+        EXPECT_LT(measure(recording.left(atDone)).trailingSeconds, 1.5);
     }
 
     test::TemporaryRoots roots;

@@ -121,6 +121,9 @@ TEST(SessionStoreCrash, EveryFinishedChangeSurvivesAKillAndNothingIsHalfApplied)
     Library library;
     std::optional<QStringList> pending;
     int changes = 0, interrupted = 0;
+    // Kills that came once the child had begun changing the store. One that comes while it still opens
+    // the store (longer on a busy machine) tests the open and cuts no change.
+    int killsAmongChanges = 0;
     const int trialGoal = trialCount();
     const auto limit = trialTimeLimit();
     const auto started = std::chrono::steady_clock::now();
@@ -168,12 +171,14 @@ TEST(SessionStoreCrash, EveryFinishedChangeSurvivesAKillAndNothingIsHalfApplied)
             }
         }
         if (last) break;
+        if (output.contains("\nbegin ")) ++killsAmongChanges;
         ++trials;
     }
     server.closeWriteChannel();
     server.waitForFinished();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%d kills, %d changes finished, %d cut off in %lld s\n", trials, changes, interrupted, static_cast<long long>(seconds));
+    std::printf("%d kills (%d among the changes), %d changes finished, %d cut off in %lld s\n", trials, killsAmongChanges, changes, interrupted,
+                static_cast<long long>(seconds));
     if (HasFailure()) return;
     // What was checked held; a machine too slow to prove enough in the time is not a wrong result.
     if (!provenEnough(trials))
@@ -181,5 +186,5 @@ TEST(SessionStoreCrash, EveryFinishedChangeSurvivesAKillAndNothingIsHalfApplied)
                      << " cut off within the limit of " << std::chrono::duration_cast<std::chrono::seconds>(limit).count()
                      << " s (at least " << kMinimumTrials << ", " << kMinimumFinishedChanges << " and " << kMinimumCutChanges
                      << " needed); raise OMBRELO_TEST_TIME_FACTOR";
-    EXPECT_GT(interrupted, trials / 2) << "most kills should cut a change";
+    EXPECT_GT(interrupted, killsAmongChanges / 2) << "most kills among the changes should cut one";
 }

@@ -119,7 +119,7 @@ TEST(UnixSocketHelperChannel, RequestsAndRepliesTravelAndABrokenFrameEndsTheConn
     // A frame longer than the limit is not read: the helper ends the connection.
     QLocalSocket raw;
     raw.connectToServer(UnixSocketHelperChannel::defaultSocketPath());
-    ASSERT_TRUE(raw.waitForConnected(2000));
+    ASSERT_TRUE(raw.waitForConnected(test::scaledMs(std::chrono::seconds(30))));
     ASSERT_TRUE(test::waitUntil([&] { return accepted == 2; }));
     QByteArray huge(4, Qt::Uninitialized);
     qToBigEndian(quint32(UnixSocketHelperChannel::kMaximumFrameBytes + 1), huge.data());
@@ -359,7 +359,7 @@ TEST(SystemctlServiceManager, OnlyThisUsersOwnEnableCountsAsRegistered) {
 TEST(SupervisedChildProcess, ASignalAfterTheChildWasReapedReachesNobody) {
     auto child = SupervisedChildProcess::start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")});
     ASSERT_TRUE(child);
-    const auto ended = test::run(child->waitForExit(5s));
+    const auto ended = test::run(child->waitForExit(test::scaled(30s)));
     ASSERT_TRUE(ended);
     EXPECT_TRUE(ended->exitedNormally);
     EXPECT_EQ(ended->status, 3);

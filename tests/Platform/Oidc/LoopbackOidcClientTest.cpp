@@ -47,7 +47,7 @@ struct Flow {
 QByteArray hitRedirect(const QUrl& startAddress, const QString& pathAndQuery) {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(startAddress.port()));
-    if (!socket.waitForConnected(5000)) return {};
+    if (!socket.waitForConnected(test::scaledMs(std::chrono::seconds(30)))) return {};
     socket.write("GET " + pathAndQuery.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray answer;
     test::waitUntil([&] {
@@ -309,7 +309,7 @@ TEST(LoopbackOidcClient, ConnectionsThatHoldTheListenerDoNotKeepTheBrowserOut) {
             for (int i = 0; i < 2 * LoopbackRedirectServer::kMaximumConnections; ++i) {
                 auto socket = std::make_unique<QTcpSocket>();
                 socket->connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(redirect.port()));
-                if (!socket->waitForConnected(5000)) ADD_FAILURE() << "cannot connect";
+                if (!socket->waitForConnected(test::scaledMs(std::chrono::seconds(30)))) ADD_FAILURE() << "cannot connect";
                 if (i % 2) {
                     socket->write("GET /oauth2callback?state=held HTTP/1.1\r\n");
                     socket->flush();

@@ -103,15 +103,19 @@ protected:
             if (device.name == name) return device.id;
         return std::nullopt;
     }
-    // Plays the sentence into a microphone and answers how much of it "OmbriAI Mic" carried.
-    double heardOnVirtualMicrophone(const QString& microphoneFeed) {
+    // Plays the sentence into a microphone and answers how much of it "OmbriAI Mic" carried. A busy
+    // machine starves real-time audio and drops pieces of it, so the sentence is played again (up to
+    // `plays` times) until enough came through; a wrong route carries none however often it plays.
+    double heardOnVirtualMicrophone(const QString& microphoneFeed, int plays = 3) {
         Recorder virtualMicrophone(*server, QStringLiteral("ombriai_mic"));
         EXPECT_TRUE(virtualMicrophone.started());
         test::waitUntil([&] { return virtualMicrophone.recordedSeconds() > 0.2; }, 5s);
         virtualMicrophone.clear();
-        EXPECT_TRUE(server->run(QStringLiteral("paplay"), {QStringLiteral("-d"), microphoneFeed, *speech}, 30000));
-        // What is still in flight arrives within a moment of the player's end.
-        test::waitUntil([&] { return virtualMicrophone.audibleSeconds() > 0.8; }, 3s);
+        for (int play = 0; play < plays && virtualMicrophone.audibleSeconds() <= 0.8; ++play) {
+            EXPECT_TRUE(server->run(QStringLiteral("paplay"), {QStringLiteral("-d"), microphoneFeed, *speech}, 30000));
+            // What is still in flight arrives within a moment of the player's end.
+            test::waitUntil([&] { return virtualMicrophone.audibleSeconds() > 0.8; }, 3s);
+        }
         return virtualMicrophone.audibleSeconds();
     }
 
@@ -142,7 +146,7 @@ TEST_F(PulseAudioMicrophoneSwitchTest, AudioKeepsReachingTheVirtualMicrophoneFro
 
     // The session goes on: the new microphone is heard, the old one is not driven any more.
     EXPECT_GT(heardOnVirtualMicrophone(QStringLiteral("headset_mic.feed")), 0.8);
-    EXPECT_LT(heardOnVirtualMicrophone(QStringLiteral("desk_mic.feed")), 0.1);
+    EXPECT_LT(heardOnVirtualMicrophone(QStringLiteral("desk_mic.feed"), 1), 0.1);
     // Transcription follows the microphone: the local recogniser runs again on the routed copy.
     EXPECT_TRUE(test::waitUntil([&] { return state().live.localSpeechToken.has_value(); }, 10s));
 

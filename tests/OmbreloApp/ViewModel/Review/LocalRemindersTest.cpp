@@ -240,6 +240,64 @@ TEST_F(LocalReminders, TheSourceOfAWorkItemInAnotherSessionOpensThatSessionFirst
     EXPECT_EQ(h.openedSessions.size(), 1); // already selected: not opened again
 }
 
+// A program started by a reminder's click is still loading its library and its audio devices when it
+// handles the reminder (for seconds on a busy machine). The item's session must open with its
+// evidence once the start-up lets go of the workspace: not be refused while the device load holds
+// it, nor be opened and then cleared again by the end of the library's load.
+TEST(LocalRemindersAtStartUp, TheItemsSessionOpensWithItsEvidenceOnceTheStartUpLetsGoOfTheWorkspace) {
+    struct Case {
+        const char* name;
+        std::function<void(test::ReviewHarness&)> hold;
+        std::function<void(test::ReviewHarness&)> release;
+    };
+    const Case cases[] = {
+        {"the first audio device load", [](test::ReviewHarness& h) { h.state().routing.isBusy = true; },
+         [](test::ReviewHarness& h) { h.state().routing.isBusy = false; }},
+        {"the library's load",
+         [](test::ReviewHarness& h) {
+             h.base.store->hold(QStringLiteral("loadIndex"));
+             h.base.viewModel->sessionLibrary()->startConversationSessionArchiveLoad();
+         },
+         [](test::ReviewHarness& h) { h.base.store->release(QStringLiteral("loadIndex")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ReviewHarness h;
+        h.launch(true);
+        ViewModelState& s = h.state();
+        const WorkItem item = h.confirmedActionItem(outcomes::uuid(1));
+        const ConversationSessionRecord record = test::ReviewHarness::sessionRecord();
+        ASSERT_EQ(item.sessionID, record.id);
+        h.base.store->sessions.insert_or_assign(record.id, ConversationWorkSessionSnapshot(record, outcomes::transcript(), {}, {}, {item}, {}));
+        h.store->index = {h.row(item.id)};
+        ASSERT_FALSE(s.library.selectedConversationSession());
+
+        // The window's reminder task: the row, then its source.
+        c.hold(h);
+        bool handled = false;
+        std::optional<QUuid> evidence;
+        startTask([&](CancellationToken) -> QCoro::Task<> {
+            QCoro::Task<std::optional<WorkItemIndexEntry>> finding = h.ops().workItemForLocalReminder({item.id, record.id});
+            const std::optional<WorkItemIndexEntry> row = co_await std::move(finding);
+            if (row) {
+                QCoro::Task<std::optional<QUuid>> opening = h.ops().openWorkItemSource(*row);
+                evidence = co_await std::move(opening);
+            }
+            handled = true;
+        });
+        h.runUntilIdle();
+        c.release(h);
+        ASSERT_TRUE(test::waitUntil([&] { return handled; })) << "the reminder's work item was not handled";
+        h.runUntilIdle();
+        ASSERT_TRUE(s.library.selectedConversationSession()) << "the item's session is not open";
+        EXPECT_EQ(s.library.selectedConversationSession()->id, record.id);
+        EXPECT_EQ(evidence, item.evidenceReferences.front().transcriptEntryID);
+        const std::vector<ConversationTranscriptEntry> shown = s.transcript.conversationTranscript();
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const auto& line) { return evidence && line.id() == *evidence; }))
+            << "the evidence is not in the open transcript";
+    }
+}
+
 TEST_F(LocalReminders, ConsumingANavigationLeavesANewerOneInPlace) {
     const LocalWorkReminderNavigation first{outcomes::uuid(1), outcomes::uuid(2)};
     const LocalWorkReminderNavigation second{outcomes::uuid(3), outcomes::uuid(2)};
