@@ -207,9 +207,9 @@ struct SessionMatches {
     bool truncated = false;
 };
 
-SessionMatches matchSearchText(const SessionSearchText& text, const ByteQuery& q, int perSession) {
+// `hits` is scratch memory, per text: how many of the tokens, in order, it was found to hold.
+SessionMatches matchSearchText(const SessionSearchText& text, const ByteQuery& q, int perSession, std::vector<quint32>& hits) {
     std::vector<SearchCandidate> found;
-    std::vector<quint32> hits; // per text: how many of the tokens, in order, it was found to hold
     const auto sessionKey = keyOf(text.sessionID);
     quint32 position = 0;
     for (int p = 0; p < SessionSearchText::partCount; ++p) {
@@ -453,16 +453,20 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
 }
 
 ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::searchTextForSearch(const QUuid& profileID, const QUuid& sessionID,
-                                                                                                     bool withDisplay) {
+                                                                                                     bool withDisplay, QByteArray* buffer) {
     const QString folder = sessionFolder(profileID, sessionID);
     if (const auto matchingSize = m_searchWatch->current(folder)) {
         try {
             const QString path = folder + u'/' + SessionSearchText::fileName;
             // The part matching reads, in one read once its size is known (the file is the same until its
-            // folder changes); before that most texts are read whole by the first read.
+            // folder changes, and that size was read from it); before that most texts are read whole by
+            // the first read.
             const auto lengthOf = [](const QByteArray& head) { return SessionSearchText::matchingPartSize(head).value_or(0); };
-            const QByteArray bytes = withDisplay ? m_files->read(path)
-                                                 : m_files->readLeading(path, *matchingSize > 0 ? *matchingSize : kSearchTextFirstRead, lengthOf);
+            QByteArray reuse = buffer ? std::move(*buffer) : QByteArray();
+            QByteArray bytes = withDisplay          ? m_files->read(path)
+                               : *matchingSize > 0 ? m_files->readKnownPrefix(path, *matchingSize, std::move(reuse))
+                                                   : m_files->readLeading(path, kSearchTextFirstRead, lengthOf, std::move(reuse));
+            if (buffer && !withDisplay) *buffer = bytes;
             if (auto decoded = SessionSearchText::decode(bytes, withDisplay); decoded && decoded->sessionID == sessionID && decoded->profileID == profileID) {
                 if (!withDisplay && *matchingSize == 0)
                     if (const auto size = SessionSearchText::matchingPartSize(bytes)) m_searchWatch->noteMatchingSize(folder, *size);
@@ -476,7 +480,10 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
     }
     const auto mark = m_searchWatch->watch(folder);
     SearchTextState state = currentSearchText(profileID, sessionID, withDisplay);
-    if (mark && !state.changed) m_searchWatch->setCurrent(folder, *mark);
+    if (mark && !state.changed) {
+        m_searchWatch->setCurrent(folder, *mark);
+        if (const auto size = SessionSearchText::matchingPartSize(state.text->storage)) m_searchWatch->noteMatchingSize(folder, *size);
+    }
     return state;
 }
 
@@ -494,19 +501,30 @@ void ConversationWorkSessionStorage::refreshSearchText(const QUuid& profileID, c
 std::vector<std::pair<QUuid, QUuid>> ConversationWorkSessionStorage::staleSearchTexts(
     const std::vector<std::pair<QUuid, QUuid>>& sessions) {
     std::vector<std::pair<QUuid, QUuid>> stale;
+    QByteArray leading;
     for (const auto& [profileID, sessionID] : sessions) {
         try {
             const QString folder = sessionFolder(profileID, sessionID);
             const auto mark = m_searchWatch->watch(folder); // before the check, so a change during it counts
-            std::optional<SessionSearchText::Head> head;
+            // What a search reads (the head and the matching part), so that after a start the first search
+            // finds it in the system's cache as later ones do, instead of waiting for the disk.
             try {
-                head = SessionSearchText::decodeHead(m_files->readPrefix(searchTextPath(profileID, sessionID), SessionSearchText::headByteCount));
+                leading = m_files->readLeading(
+                    searchTextPath(profileID, sessionID), SessionSearchText::headByteCount,
+                    [](const QByteArray& head) { return SessionSearchText::matchingPartSize(head).value_or(0); }, std::move(leading));
             } catch (const FileError&) {
+                leading.clear();
             }
+            const std::optional<SessionSearchText::Head> head = SessionSearchText::decodeHead(leading);
             bool fresh = head && head->sessionID == sessionID && head->profileID == profileID;
             const std::array<QString, SessionSearchText::partCount> names{metadataFileName, transcriptFileName, markersFileName, artifactsFileName};
             for (std::size_t i = 0; fresh && i < names.size(); ++i) fresh = head->sources[i] == m_files->identity(folder + u'/' + names[i]);
-            if (fresh && mark) m_searchWatch->setCurrent(folder, *mark);
+            if (fresh && mark) {
+                m_searchWatch->setCurrent(folder, *mark);
+                // How much a search reads, when the file holds it, so the first search reads no more than later ones.
+                if (const auto size = SessionSearchText::matchingPartSize(leading); size && *size <= leading.size())
+                    m_searchWatch->noteMatchingSize(folder, *size);
+            }
             if (!fresh && m_files->exists(folder + u'/' + metadataFileName)) stale.emplace_back(profileID, sessionID);
         } catch (const std::exception&) {
         }
@@ -546,6 +564,8 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
     QHash<QUuid, std::shared_ptr<const ConversationSessionRecord>> records;
     QHash<QUuid, std::shared_ptr<const SessionSearchText>> madeTexts; // parts made from documents, whole
     bool truncated = false;
+    QByteArray readBuffer;
+    std::vector<quint32> hits;
     m_searchWatch->catchUp();
     std::size_t visited = 0;
     for (const auto& [profileID, sessionID] : sessionFolders()) {
@@ -557,14 +577,14 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
             std::optional<SearchTextState> state;
             if (matchBytes) {
                 try {
-                    state = searchTextForSearch(profileID, sessionID, false);
+                    state = searchTextForSearch(profileID, sessionID, false, &readBuffer);
                 } catch (const std::invalid_argument&) {
                     // A text UTF-8 cannot carry: this session is searched from its documents below.
                 }
             }
             if (state) {
                 if (prepared.isEmpty()) continue;
-                matches = matchSearchText(*state->text, bytes, perSession);
+                matches = matchSearchText(*state->text, bytes, perSession, hits);
                 if (state->changed && !matches.kept.empty()) {
                     // Made (at least in part) from the documents: kept whole, as reading it again would make it again.
                     madeTexts.insert(sessionID, std::make_shared<const SessionSearchText>(currentSearchText(profileID, sessionID, true).text.value()));
