@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -455,21 +456,26 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
 ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::searchTextForSearch(const QUuid& profileID, const QUuid& sessionID,
                                                                                                      bool withDisplay, QByteArray* buffer) {
     const QString folder = sessionFolder(profileID, sessionID);
-    if (const auto matchingSize = m_searchWatch->current(folder)) {
+    if (const auto known = m_searchWatch->current(folder)) {
         try {
             const QString path = folder + u'/' + SessionSearchText::fileName;
-            // The part matching reads, in one read once its size is known (the file is the same until its
-            // folder changes, and that size was read from it); before that most texts are read whole by
-            // the first read.
+            // The part matching reads: kept in memory, or in one read once its size is known (the file is
+            // the same until its folder changes, and that size was read from it); before that most texts
+            // are read whole by the first read.
             const auto lengthOf = [](const QByteArray& head) { return SessionSearchText::matchingPartSize(head).value_or(0); };
-            QByteArray reuse = buffer ? std::move(*buffer) : QByteArray();
-            QByteArray bytes = withDisplay          ? m_files->read(path)
-                               : *matchingSize > 0 ? m_files->readKnownPrefix(path, *matchingSize, std::move(reuse))
-                                                   : m_files->readLeading(path, kSearchTextFirstRead, lengthOf, std::move(reuse));
-            if (buffer && !withDisplay) *buffer = bytes;
+            const bool kept = !withDisplay && !known->matching.isEmpty();
+            QByteArray reuse = buffer && !kept ? std::move(*buffer) : QByteArray();
+            QByteArray bytes = withDisplay                ? m_files->read(path)
+                               : kept                     ? known->matching
+                               : known->matchingSize > 0 ? m_files->readKnownPrefix(path, known->matchingSize, std::move(reuse))
+                                                         : m_files->readLeading(path, kSearchTextFirstRead, lengthOf, std::move(reuse));
+            if (buffer && !withDisplay && !kept) *buffer = bytes;
             if (auto decoded = SessionSearchText::decode(bytes, withDisplay); decoded && decoded->sessionID == sessionID && decoded->profileID == profileID) {
-                if (!withDisplay && *matchingSize == 0)
-                    if (const auto size = SessionSearchText::matchingPartSize(bytes)) m_searchWatch->noteMatchingSize(folder, *size);
+                if (!withDisplay && !kept)
+                    if (const auto size = SessionSearchText::matchingPartSize(bytes)) {
+                        if (known->matchingSize == 0) m_searchWatch->noteMatchingSize(folder, *size);
+                        m_searchWatch->keepMatching(folder, QByteArrayView(bytes).first(*size));
+                    }
                 SearchTextState state;
                 state.text = std::move(*decoded);
                 return state;
@@ -482,7 +488,10 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
     SearchTextState state = currentSearchText(profileID, sessionID, withDisplay);
     if (mark && !state.changed) {
         m_searchWatch->setCurrent(folder, *mark);
-        if (const auto size = SessionSearchText::matchingPartSize(state.text->storage)) m_searchWatch->noteMatchingSize(folder, *size);
+        if (const auto size = SessionSearchText::matchingPartSize(state.text->storage)) {
+            m_searchWatch->noteMatchingSize(folder, *size);
+            m_searchWatch->keepMatching(folder, QByteArrayView(state.text->storage).first(*size));
+        }
     }
     return state;
 }
@@ -522,8 +531,10 @@ std::vector<std::pair<QUuid, QUuid>> ConversationWorkSessionStorage::staleSearch
             if (fresh && mark) {
                 m_searchWatch->setCurrent(folder, *mark);
                 // How much a search reads, when the file holds it, so the first search reads no more than later ones.
-                if (const auto size = SessionSearchText::matchingPartSize(leading); size && *size <= leading.size())
+                if (const auto size = SessionSearchText::matchingPartSize(leading); size && *size <= leading.size()) {
                     m_searchWatch->noteMatchingSize(folder, *size);
+                    m_searchWatch->keepMatching(folder, QByteArrayView(leading).first(*size));
+                }
             }
             if (!fresh && m_files->exists(folder + u'/' + metadataFileName)) stale.emplace_back(profileID, sessionID);
         } catch (const std::exception&) {
@@ -620,40 +631,54 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
         merged.resize(std::min(merged.size(), effectiveLimit));
     }
 
-    // Dressed with each session's record and display texts: only the sessions shown are read whole.
-    std::vector<ConversationSessionSearchResult> results;
-    results.reserve(merged.size());
-    QHash<QUuid, std::shared_ptr<const SessionSearchText>> shownTexts;
+    // Dressed with each session's record and display texts: only the sessions shown are read whole, one
+    // session at a time (so each text is gone before the next is read into the memory it had), then put
+    // back in rank order.
+    std::vector<std::size_t> bySession(merged.size());
+    std::iota(bySession.begin(), bySession.end(), std::size_t(0));
+    std::stable_sort(bySession.begin(), bySession.end(), [&](std::size_t a, std::size_t b) { return merged[a].sessionKey < merged[b].sessionKey; });
+    std::vector<std::optional<ConversationSessionSearchResult>> dressedAt(merged.size());
     m_searchWatch->catchUp();
-    for (const SearchCandidate& c : merged) {
-        if (c.ready) {
-            results.push_back(*c.ready);
-            continue;
-        }
-        if (!records.contains(c.sessionID)) {
-            std::shared_ptr<const ConversationSessionRecord> record;
-            try {
-                record = std::make_shared<const ConversationSessionRecord>(loadRecordIn(c.profileID, c.sessionID));
-            } catch (const std::exception&) {
+    for (std::size_t from = 0; from < bySession.size();) {
+        const QUuid sessionID = merged[bySession[from]].sessionID;
+        const QUuid profileID = merged[bySession[from]].profileID;
+        std::size_t to = from;
+        while (to < bySession.size() && merged[bySession[to]].sessionID == sessionID) ++to;
+        std::shared_ptr<const ConversationSessionRecord> record;
+        std::shared_ptr<const SessionSearchText> text;
+        bool read = false;
+        for (std::size_t k = from; k < to; ++k) {
+            const SearchCandidate& c = merged[bySession[k]];
+            if (c.ready) {
+                dressedAt[bySession[k]] = *c.ready;
+                continue;
             }
-            records.insert(c.sessionID, record);
-        }
-        if (!shownTexts.contains(c.sessionID)) {
-            std::shared_ptr<const SessionSearchText> text = madeTexts.value(c.sessionID);
-            if (!text) {
-                try {
-                    text = std::make_shared<const SessionSearchText>(searchTextForSearch(c.profileID, c.sessionID, true).text.value());
-                } catch (const std::exception&) {
+            if (!read) {
+                read = true;
+                record = records.value(sessionID);
+                if (!record) {
+                    try {
+                        record = std::make_shared<const ConversationSessionRecord>(loadRecordIn(profileID, sessionID));
+                    } catch (const std::exception&) {
+                    }
+                }
+                text = madeTexts.value(sessionID);
+                if (!text) {
+                    try {
+                        text = std::make_shared<const SessionSearchText>(searchTextForSearch(profileID, sessionID, true).text.value());
+                    } catch (const std::exception&) {
+                    }
                 }
             }
-            shownTexts.insert(c.sessionID, text);
+            // A session deleted or changed past recognition since it was matched is left out.
+            if (record && text) dressedAt[bySession[k]] = dressed(c, *record, *text, prepared);
         }
-        const auto record = records.value(c.sessionID);
-        const auto text = shownTexts.value(c.sessionID);
-        // A session deleted or changed past recognition since it was matched is left out.
-        if (!record || !text) continue;
-        if (auto r = dressed(c, *record, *text, prepared)) results.push_back(std::move(*r));
+        from = to;
     }
+    std::vector<ConversationSessionSearchResult> results;
+    results.reserve(merged.size());
+    for (auto& r : dressedAt)
+        if (r) results.push_back(std::move(*r));
     cancellation.throwIfCancelled();
     return ConversationSessionSearchResponse(std::move(results), matchedSessions.size(), truncated);
 }
