@@ -2,7 +2,8 @@
 // of about 200 characters each: the library listing; a create, an update and a rename (fsync included)
 // each beside one atomic write of the library's index file; a cold index rebuild; start-up replay of 50
 // pending journals; and all-session search beside SQLite FTS5 (trigram tokenizer over the same folded
-// text, with its build time and size) as the baseline, with peak memory.
+// text, with its build time and size) as the baseline, with peak memory, and the first search of a
+// process with and without the start-up check before it.
 #include "bench/support/ProcessMemory.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Json.h"
@@ -10,6 +11,7 @@
 #include "OmbreloCore/Outcomes/OutcomePublicationReceiptStorage.h"
 #include "OmbreloCore/Store/ConversationSessionSearch.h"
 #include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
+#include "OmbreloCore/Store/SessionSearchTextWatch.h"
 #include "OmbreloCore/WorkItems/ConversationWorkItemStorage.h"
 
 #include <QDir>
@@ -29,6 +31,7 @@
 #include <random>
 #include <sqlite3.h>
 #include <string>
+#include <time.h>
 
 using namespace ombrelo;
 namespace Engine = ombrelo::ConversationSessionSearchEngine;
@@ -140,12 +143,16 @@ public:
         };
         for (auto _ : state) {
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = threadCpuMs();
             change();
+            m_ourCpu.push_back(threadCpuMs() - cpuStart);
             m_ours.push_back(since(start));
             state.PauseTiming();
             const QByteArray bytes = *AtomicFile::readIfExists(m_index);
             const auto writeStart = std::chrono::steady_clock::now();
+            const double writeCpuStart = threadCpuMs();
             AtomicFile::write(m_copy, bytes);
+            m_baselineCpu.push_back(threadCpuMs() - writeCpuStart);
             m_baseline.push_back(since(writeStart));
             m_bytes = double(bytes.size());
             state.ResumeTiming();
@@ -155,13 +162,22 @@ public:
         state.counters["p50_ms"] = medianOf(m_ours);
         state.counters["index_write_p50_ms"] = medianOf(m_baseline);
         state.counters["ratio"] = medianOf(m_ours) / std::max(medianOf(m_baseline), 1e-6);
+        // The processor time of each (this thread's), which a busy machine stretches by time slicing,
+        // apart from the waits for the device.
+        state.counters["cpu_p50_ms"] = medianOf(m_ourCpu);
+        state.counters["index_write_cpu_p50_ms"] = medianOf(m_baselineCpu);
         state.counters["index_KiB"] = m_bytes / 1024;
         state.counters["end_settle_ms"] = since(settleStart);
     }
 
 private:
     QString m_index, m_copy;
-    std::vector<double> m_ours, m_baseline;
+    static double threadCpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+    std::vector<double> m_ours, m_baseline, m_ourCpu, m_baselineCpu;
     double m_bytes = 0;
 };
 
@@ -346,23 +362,47 @@ struct Figures {
     double p50 = 0, p95 = 0, peakMiB = 0;
 };
 
-Figures measure(int rounds, const std::function<void(const QString&)>& search) {
+// One timed call with the memory it took at its peak.
+struct Sample {
+    double ms = 0, peakMiB = 0;
+};
+
+Sample sample(const std::function<void()>& call) {
+    ::malloc_trim(0); // what earlier calls freed goes back, so the peak shows this call's own memory
+    const double before = statusKiB("VmRSS");
+    resetPeak();
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), (statusKiB("VmHWM") - before) / 1024.0};
+}
+
+Figures figuresOf(std::vector<Sample> samples) {
     std::vector<double> ms;
     double peak = 0;
-    for (int round = 0; round < rounds; ++round) {
-        for (const QString& q : kQueries) {
-            ::malloc_trim(0); // what earlier queries freed goes back, so the peak shows this query's own memory
-            const double before = statusKiB("VmRSS");
-            resetPeak();
-            const auto start = std::chrono::steady_clock::now();
-            search(q);
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            peak = std::max(peak, (statusKiB("VmHWM") - before) / 1024.0);
-        }
+    for (const Sample& s : samples) {
+        ms.push_back(s.ms);
+        peak = std::max(peak, s.peakMiB);
     }
     std::sort(ms.begin(), ms.end());
     const auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))]; };
     return {at(0.50), at(0.95), peak};
+}
+
+// Every folder changes once (a file made and removed in it), as if each session had been written by
+// another process: the next search or check finds none of them known to be in step.
+void touchEverySession(Library& lib) {
+    const QString profileFolder = lib.root() + u'/' + Json::uuidPathString(kProfile);
+    for (const auto& r : lib.records) {
+        const QString mark = profileFolder + u'/' + Json::uuidPathString(r.id) + QStringLiteral("/.touch");
+        writeFile(mark, {});
+        QFile::remove(mark);
+    }
+}
+
+double millisecondsOf(const std::function<void()>& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_SearchAllSessions(benchmark::State& state) {
@@ -371,17 +411,38 @@ void BM_SearchAllSessions(benchmark::State& state) {
     TrigramBaseline baseline(lib);
     auto view = std::make_unique<ConversationWorkSessionStorage>(lib.root(), WorkSessionFileService::standard(), nullptr,
                                                                  ConversationWorkSessionStorage::Access::readOnly);
+    // The first search of a process with nothing checked: every session's documents are checked once,
+    // which later searches skip for folders that did not change since.
+    touchEverySession(lib);
+    const double firstUnchecked = millisecondsOf([&] { benchmark::DoNotOptimize(view->searchSessions(kQueries.front(), 120, 8)); });
+    // As the program runs it: the persistence coordinator's start-up check (in the background, once
+    // recovery is done) leaves every folder checked, then the user's first search.
+    touchEverySession(lib);
+    const double check = millisecondsOf([&] {
+        ConversationWorkSessionStorage checker(lib.root(), WorkSessionFileService::standard(), nullptr, ConversationWorkSessionStorage::Access::readOnly);
+        benchmark::DoNotOptimize(checker.staleSearchTexts());
+    });
+    const double firstAfterCheck = millisecondsOf([&] { benchmark::DoNotOptimize(view->searchSessions(kQueries.front(), 120, 8)); });
+    const double keptMiB = double(SessionSearchTextWatch::forRoot(lib.root())->keptBytes()) / 1048576;
     Figures ours, sqlite;
-    // The first search of a process checks every session's documents once (as the start-up pass does);
-    // later ones check only the folders that changed since.
-    const auto coldStart = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(view->searchSessions(kQueries.front(), 120, 8));
-    const double firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - coldStart).count();
     for (auto _ : state) {
-        ours = measure(rounds, [&](const QString& q) { benchmark::DoNotOptimize(view->searchSessions(q, 120, 8)); });
-        sqlite = measure(rounds, [&](const QString& q) { benchmark::DoNotOptimize(baseline.search(q)); });
+        // Each query ours then the baseline's, so a machine whose load changes weighs on both alike.
+        std::vector<Sample> mine, theirs;
+        for (int round = 0; round < rounds; ++round) {
+            for (const QString& q : kQueries) {
+                mine.push_back(sample([&] { benchmark::DoNotOptimize(view->searchSessions(q, 120, 8)); }));
+                theirs.push_back(sample([&] { benchmark::DoNotOptimize(baseline.search(q)); }));
+            }
+        }
+        ours = figuresOf(mine);
+        sqlite = figuresOf(theirs);
     }
-    state.counters["first_ms"] = firstMs;
+    state.counters["first_ms"] = firstUnchecked;
+    state.counters["first_ratio"] = firstUnchecked / std::max(ours.p50, 1e-6);
+    state.counters["startup_check_ms"] = check;
+    state.counters["first_after_check_ms"] = firstAfterCheck;
+    state.counters["first_after_check_ratio"] = firstAfterCheck / std::max(ours.p50, 1e-6);
+    state.counters["kept_MiB"] = keptMiB; // the matching parts the process keeps in memory after the check
     state.counters["p50_ms"] = ours.p50;
     state.counters["p95_ms"] = ours.p95;
     state.counters["peak_MiB"] = ours.peakMiB;

@@ -2,6 +2,11 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <linux/ioprio.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace ombrelo {
 
 namespace {
@@ -15,6 +20,7 @@ QCoro::Task<T> awaited(QFuture<T> future) {
 QCoro::Task<> awaitedVoid(QFuture<void> future) { co_await future; }
 
 constexpr std::size_t kSearchTextRefreshBatch = 25;
+constexpr std::size_t kSearchTextCheckBatch = 64;
 
 using SessionKeys = std::vector<std::pair<QUuid, QUuid>>;
 
@@ -25,6 +31,34 @@ void refreshSearchTextBatch(ConversationWorkSessionStorage* storage, SerialExecu
     const std::size_t to = std::min(from + kSearchTextRefreshBatch, stale->size());
     storage->refreshSearchTexts(SessionKeys(stale->begin() + static_cast<std::ptrdiff_t>(from), stale->begin() + static_cast<std::ptrdiff_t>(to)));
     queue->post([storage, queue, stopping, stale, to] { refreshSearchTextBatch(storage, queue, stopping, stale, to); });
+}
+
+// The start-up check reads every session's text and its documents' identities (a second or more at
+// 10,000 sessions): on a thread of its own over a read-only view, so the library's calls queued behind
+// recovery never wait for it. It leaves every folder watched and found in step and what a search reads
+// in the system's cache, so the first search of the process costs what a later one does. Only the
+// rewrites of stale texts take the queue, a small batch at a time.
+void checkSearchTexts(QString root, std::shared_ptr<WorkSessionFileService> files, ConversationWorkSessionStorage* storage, SerialExecutor* queue,
+                      std::shared_ptr<std::atomic<bool>> stopping) {
+    // Below the window and the library's own calls, for the processor and the disk alike.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    ::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, ::gettid(), IOPRIO_PRIO_VALUE(IOPRIO_CLASS_BE, IOPRIO_BE_NR - 1));
+    SessionKeys stale;
+    try {
+        ConversationWorkSessionStorage view(root, files, nullptr, ConversationWorkSessionStorage::Access::readOnly);
+        const SessionKeys sessions = view.sessionFolders();
+        for (std::size_t from = 0; from < sessions.size() && !stopping->load(); from += kSearchTextCheckBatch) {
+            const std::size_t to = std::min(from + kSearchTextCheckBatch, sessions.size());
+            const SessionKeys some = view.staleSearchTexts(
+                SessionKeys(sessions.begin() + static_cast<std::ptrdiff_t>(from), sessions.begin() + static_cast<std::ptrdiff_t>(to)));
+            stale.insert(stale.end(), some.begin(), some.end());
+        }
+    } catch (...) {
+        // Searches check each text themselves; the texts are written again by the next change.
+    }
+    if (stopping->load() || stale.empty()) return;
+    auto keys = std::make_shared<const SessionKeys>(std::move(stale));
+    queue->post([storage, queue, stopping, keys] { refreshSearchTextBatch(storage, queue, stopping, keys, 0); });
 }
 
 } // namespace
@@ -39,15 +73,21 @@ ConversationWorkSessionPersistenceCoordinator::ConversationWorkSessionPersistenc
 
 ConversationWorkSessionPersistenceCoordinator::~ConversationWorkSessionPersistenceCoordinator() {
     m_stopping->store(true);
+    {
+        std::lock_guard guard(m_checkLock);
+        if (m_check.joinable()) m_check.join(); // at most one batch of checks; it posts nothing once stopping
+    }
     m_queue.reset();
 }
 
 void ConversationWorkSessionPersistenceCoordinator::scheduleSearchTextRefresh() {
-    m_queue->post([storage = m_storage.get(), queue = m_queue.get(), stopping = m_stopping] {
-        if (stopping->load()) return;
-        auto stale = std::make_shared<const SessionKeys>(storage->staleSearchTexts());
-        refreshSearchTextBatch(storage, queue, stopping, std::move(stale), 0);
-    });
+    std::lock_guard guard(m_checkLock);
+    if (m_stopping->load() || m_check.joinable()) return; // one start-up check per coordinator
+    try {
+        m_check = std::thread(checkSearchTexts, m_storage->rootURL(), m_storage->fileService(), m_storage.get(), m_queue.get(), m_stopping);
+    } catch (const std::system_error&) {
+        // No thread to be had: searches check each text themselves.
+    }
 }
 
 template <typename F>
@@ -71,9 +111,16 @@ QCoro::Task<ConversationSessionRecord> ConversationWorkSessionPersistenceCoordin
 }
 
 QCoro::Task<> ConversationWorkSessionPersistenceCoordinator::recoverInterruptedSessions() {
-    auto recovering = perform([clock = m_clock](ConversationWorkSessionStorage& s) { s.recoverInterruptedSessions(clock->now()); });
-    scheduleSearchTextRefresh();
-    return recovering;
+    // The check starts once recovery has closed what it closes, whether or not recovery succeeded.
+    return perform([this, clock = m_clock](ConversationWorkSessionStorage& s) {
+        try {
+            s.recoverInterruptedSessions(clock->now());
+        } catch (...) {
+            scheduleSearchTextRefresh();
+            throw;
+        }
+        scheduleSearchTextRefresh();
+    });
 }
 
 QCoro::Task<> ConversationWorkSessionPersistenceCoordinator::recoverPendingOutcomeTransactions() {

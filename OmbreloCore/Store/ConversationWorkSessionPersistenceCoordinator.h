@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -35,8 +37,8 @@ public:
     QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex();
     QCoro::Task<ConversationSessionRecord> loadRecord(QUuid profileID, QUuid sessionID);
     // The store gets the time at which the queue reaches the work; the closed records are dropped. Then
-    // the sessions' search texts that are missing or behind are written again in small batches, so
-    // calls submitted meanwhile wait for one batch at most.
+    // every session's search text is checked in the background, and those missing or behind are written
+    // again in small batches, so calls submitted meanwhile wait for one batch at most.
     QCoro::Task<> recoverInterruptedSessions();
     QCoro::Task<> recoverPendingOutcomeTransactions();
     QCoro::Task<> createSession(ConversationSessionRecord record);
@@ -85,6 +87,8 @@ private:
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<SerialExecutor> m_queue; // destroyed first: it drains before the storage goes
+    std::mutex m_checkLock;
+    std::thread m_check; // the start-up check of the search texts; joined before the queue goes
 };
 
 } // namespace ombrelo

@@ -70,6 +70,7 @@ public:
     static std::shared_ptr<OutcomePublicationReceiptStorage> sharedPublicationReceiptStorage(const QString& fileURL);
 
     const QString& rootURL() const noexcept { return m_rootURL; }
+    const std::shared_ptr<WorkSessionFileService>& fileService() const noexcept { return m_files; }
     Access access() const noexcept { return m_access; }
     // Wall time for record and marker stamps; the system clock unless set.
     void setClock(std::shared_ptr<Clock> clock) { m_clock = std::move(clock); }
@@ -263,7 +264,9 @@ private:
     SearchTextState currentSearchText(const QUuid& profileID, const QUuid& sessionID, bool withDisplay);
     // The same for a search: a text whose folder has not changed since it was last found in step is
     // read without checking its documents (SessionSearchTextWatch).
-    SearchTextState searchTextForSearch(const QUuid& profileID, const QUuid& sessionID, bool withDisplay);
+    // `buffer` (matching only) lends its memory to the read and shares the bytes read, so a search over
+    // many sessions reads each into the same memory once the last text is gone.
+    SearchTextState searchTextForSearch(const QUuid& profileID, const QUuid& sessionID, bool withDisplay, QByteArray* buffer = nullptr);
     void refreshSearchText(const QUuid& profileID, const QUuid& sessionID) noexcept; // writable; best effort
 
     QString m_rootURL;

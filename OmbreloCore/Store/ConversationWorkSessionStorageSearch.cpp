@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -207,9 +208,9 @@ struct SessionMatches {
     bool truncated = false;
 };
 
-SessionMatches matchSearchText(const SessionSearchText& text, const ByteQuery& q, int perSession) {
+// `hits` is scratch memory, per text: how many of the tokens, in order, it was found to hold.
+SessionMatches matchSearchText(const SessionSearchText& text, const ByteQuery& q, int perSession, std::vector<quint32>& hits) {
     std::vector<SearchCandidate> found;
-    std::vector<quint32> hits; // per text: how many of the tokens, in order, it was found to hold
     const auto sessionKey = keyOf(text.sessionID);
     quint32 position = 0;
     for (int p = 0; p < SessionSearchText::partCount; ++p) {
@@ -453,19 +454,28 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
 }
 
 ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::searchTextForSearch(const QUuid& profileID, const QUuid& sessionID,
-                                                                                                     bool withDisplay) {
+                                                                                                     bool withDisplay, QByteArray* buffer) {
     const QString folder = sessionFolder(profileID, sessionID);
-    if (const auto matchingSize = m_searchWatch->current(folder)) {
+    if (const auto known = m_searchWatch->current(folder)) {
         try {
             const QString path = folder + u'/' + SessionSearchText::fileName;
-            // The part matching reads, in one read once its size is known (the file is the same until its
-            // folder changes); before that most texts are read whole by the first read.
+            // The part matching reads: kept in memory, or in one read once its size is known (the file is
+            // the same until its folder changes, and that size was read from it); before that most texts
+            // are read whole by the first read.
             const auto lengthOf = [](const QByteArray& head) { return SessionSearchText::matchingPartSize(head).value_or(0); };
-            const QByteArray bytes = withDisplay ? m_files->read(path)
-                                                 : m_files->readLeading(path, *matchingSize > 0 ? *matchingSize : kSearchTextFirstRead, lengthOf);
+            const bool kept = !withDisplay && !known->matching.isEmpty();
+            QByteArray reuse = buffer && !kept ? std::move(*buffer) : QByteArray();
+            QByteArray bytes = withDisplay                ? m_files->read(path)
+                               : kept                     ? known->matching
+                               : known->matchingSize > 0 ? m_files->readKnownPrefix(path, known->matchingSize, std::move(reuse))
+                                                         : m_files->readLeading(path, kSearchTextFirstRead, lengthOf, std::move(reuse));
+            if (buffer && !withDisplay && !kept) *buffer = bytes;
             if (auto decoded = SessionSearchText::decode(bytes, withDisplay); decoded && decoded->sessionID == sessionID && decoded->profileID == profileID) {
-                if (!withDisplay && *matchingSize == 0)
-                    if (const auto size = SessionSearchText::matchingPartSize(bytes)) m_searchWatch->noteMatchingSize(folder, *size);
+                if (!withDisplay && !kept)
+                    if (const auto size = SessionSearchText::matchingPartSize(bytes)) {
+                        if (known->matchingSize == 0) m_searchWatch->noteMatchingSize(folder, *size);
+                        m_searchWatch->keepMatching(folder, QByteArrayView(bytes).first(*size));
+                    }
                 SearchTextState state;
                 state.text = std::move(*decoded);
                 return state;
@@ -476,7 +486,13 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
     }
     const auto mark = m_searchWatch->watch(folder);
     SearchTextState state = currentSearchText(profileID, sessionID, withDisplay);
-    if (mark && !state.changed) m_searchWatch->setCurrent(folder, *mark);
+    if (mark && !state.changed) {
+        m_searchWatch->setCurrent(folder, *mark);
+        if (const auto size = SessionSearchText::matchingPartSize(state.text->storage)) {
+            m_searchWatch->noteMatchingSize(folder, *size);
+            m_searchWatch->keepMatching(folder, QByteArrayView(state.text->storage).first(*size));
+        }
+    }
     return state;
 }
 
@@ -494,19 +510,32 @@ void ConversationWorkSessionStorage::refreshSearchText(const QUuid& profileID, c
 std::vector<std::pair<QUuid, QUuid>> ConversationWorkSessionStorage::staleSearchTexts(
     const std::vector<std::pair<QUuid, QUuid>>& sessions) {
     std::vector<std::pair<QUuid, QUuid>> stale;
+    QByteArray leading;
     for (const auto& [profileID, sessionID] : sessions) {
         try {
             const QString folder = sessionFolder(profileID, sessionID);
             const auto mark = m_searchWatch->watch(folder); // before the check, so a change during it counts
-            std::optional<SessionSearchText::Head> head;
+            // What a search reads (the head and the matching part), so that after a start the first search
+            // finds it in the system's cache as later ones do, instead of waiting for the disk.
             try {
-                head = SessionSearchText::decodeHead(m_files->readPrefix(searchTextPath(profileID, sessionID), SessionSearchText::headByteCount));
+                leading = m_files->readLeading(
+                    searchTextPath(profileID, sessionID), SessionSearchText::headByteCount,
+                    [](const QByteArray& head) { return SessionSearchText::matchingPartSize(head).value_or(0); }, std::move(leading));
             } catch (const FileError&) {
+                leading.clear();
             }
+            const std::optional<SessionSearchText::Head> head = SessionSearchText::decodeHead(leading);
             bool fresh = head && head->sessionID == sessionID && head->profileID == profileID;
             const std::array<QString, SessionSearchText::partCount> names{metadataFileName, transcriptFileName, markersFileName, artifactsFileName};
             for (std::size_t i = 0; fresh && i < names.size(); ++i) fresh = head->sources[i] == m_files->identity(folder + u'/' + names[i]);
-            if (fresh && mark) m_searchWatch->setCurrent(folder, *mark);
+            if (fresh && mark) {
+                m_searchWatch->setCurrent(folder, *mark);
+                // How much a search reads, when the file holds it, so the first search reads no more than later ones.
+                if (const auto size = SessionSearchText::matchingPartSize(leading); size && *size <= leading.size()) {
+                    m_searchWatch->noteMatchingSize(folder, *size);
+                    m_searchWatch->keepMatching(folder, QByteArrayView(leading).first(*size));
+                }
+            }
             if (!fresh && m_files->exists(folder + u'/' + metadataFileName)) stale.emplace_back(profileID, sessionID);
         } catch (const std::exception&) {
         }
@@ -546,6 +575,8 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
     QHash<QUuid, std::shared_ptr<const ConversationSessionRecord>> records;
     QHash<QUuid, std::shared_ptr<const SessionSearchText>> madeTexts; // parts made from documents, whole
     bool truncated = false;
+    QByteArray readBuffer;
+    std::vector<quint32> hits;
     m_searchWatch->catchUp();
     std::size_t visited = 0;
     for (const auto& [profileID, sessionID] : sessionFolders()) {
@@ -557,14 +588,14 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
             std::optional<SearchTextState> state;
             if (matchBytes) {
                 try {
-                    state = searchTextForSearch(profileID, sessionID, false);
+                    state = searchTextForSearch(profileID, sessionID, false, &readBuffer);
                 } catch (const std::invalid_argument&) {
                     // A text UTF-8 cannot carry: this session is searched from its documents below.
                 }
             }
             if (state) {
                 if (prepared.isEmpty()) continue;
-                matches = matchSearchText(*state->text, bytes, perSession);
+                matches = matchSearchText(*state->text, bytes, perSession, hits);
                 if (state->changed && !matches.kept.empty()) {
                     // Made (at least in part) from the documents: kept whole, as reading it again would make it again.
                     madeTexts.insert(sessionID, std::make_shared<const SessionSearchText>(currentSearchText(profileID, sessionID, true).text.value()));
@@ -600,40 +631,54 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
         merged.resize(std::min(merged.size(), effectiveLimit));
     }
 
-    // Dressed with each session's record and display texts: only the sessions shown are read whole.
-    std::vector<ConversationSessionSearchResult> results;
-    results.reserve(merged.size());
-    QHash<QUuid, std::shared_ptr<const SessionSearchText>> shownTexts;
+    // Dressed with each session's record and display texts: only the sessions shown are read whole, one
+    // session at a time (so each text is gone before the next is read into the memory it had), then put
+    // back in rank order.
+    std::vector<std::size_t> bySession(merged.size());
+    std::iota(bySession.begin(), bySession.end(), std::size_t(0));
+    std::stable_sort(bySession.begin(), bySession.end(), [&](std::size_t a, std::size_t b) { return merged[a].sessionKey < merged[b].sessionKey; });
+    std::vector<std::optional<ConversationSessionSearchResult>> dressedAt(merged.size());
     m_searchWatch->catchUp();
-    for (const SearchCandidate& c : merged) {
-        if (c.ready) {
-            results.push_back(*c.ready);
-            continue;
-        }
-        if (!records.contains(c.sessionID)) {
-            std::shared_ptr<const ConversationSessionRecord> record;
-            try {
-                record = std::make_shared<const ConversationSessionRecord>(loadRecordIn(c.profileID, c.sessionID));
-            } catch (const std::exception&) {
+    for (std::size_t from = 0; from < bySession.size();) {
+        const QUuid sessionID = merged[bySession[from]].sessionID;
+        const QUuid profileID = merged[bySession[from]].profileID;
+        std::size_t to = from;
+        while (to < bySession.size() && merged[bySession[to]].sessionID == sessionID) ++to;
+        std::shared_ptr<const ConversationSessionRecord> record;
+        std::shared_ptr<const SessionSearchText> text;
+        bool read = false;
+        for (std::size_t k = from; k < to; ++k) {
+            const SearchCandidate& c = merged[bySession[k]];
+            if (c.ready) {
+                dressedAt[bySession[k]] = *c.ready;
+                continue;
             }
-            records.insert(c.sessionID, record);
-        }
-        if (!shownTexts.contains(c.sessionID)) {
-            std::shared_ptr<const SessionSearchText> text = madeTexts.value(c.sessionID);
-            if (!text) {
-                try {
-                    text = std::make_shared<const SessionSearchText>(searchTextForSearch(c.profileID, c.sessionID, true).text.value());
-                } catch (const std::exception&) {
+            if (!read) {
+                read = true;
+                record = records.value(sessionID);
+                if (!record) {
+                    try {
+                        record = std::make_shared<const ConversationSessionRecord>(loadRecordIn(profileID, sessionID));
+                    } catch (const std::exception&) {
+                    }
+                }
+                text = madeTexts.value(sessionID);
+                if (!text) {
+                    try {
+                        text = std::make_shared<const SessionSearchText>(searchTextForSearch(profileID, sessionID, true).text.value());
+                    } catch (const std::exception&) {
+                    }
                 }
             }
-            shownTexts.insert(c.sessionID, text);
+            // A session deleted or changed past recognition since it was matched is left out.
+            if (record && text) dressedAt[bySession[k]] = dressed(c, *record, *text, prepared);
         }
-        const auto record = records.value(c.sessionID);
-        const auto text = shownTexts.value(c.sessionID);
-        // A session deleted or changed past recognition since it was matched is left out.
-        if (!record || !text) continue;
-        if (auto r = dressed(c, *record, *text, prepared)) results.push_back(std::move(*r));
+        from = to;
     }
+    std::vector<ConversationSessionSearchResult> results;
+    results.reserve(merged.size());
+    for (auto& r : dressedAt)
+        if (r) results.push_back(std::move(*r));
     cancellation.throwIfCancelled();
     return ConversationSessionSearchResponse(std::move(results), matchedSessions.size(), truncated);
 }

@@ -60,6 +60,13 @@ public:
         m_at += static_cast<qsizetype>(size);
         return view;
     }
+    // The next `size` bytes, passed over.
+    const char* take(std::size_t size) {
+        need(size);
+        const char* at = m_bytes.constData() + m_at;
+        m_at += static_cast<qsizetype>(size);
+        return at;
+    }
     void need(std::size_t size) const {
         if (static_cast<std::size_t>(m_bytes.size() - m_at) < size) throw std::out_of_range("search text");
     }
@@ -179,24 +186,30 @@ std::optional<FileIdentity> getSource(SearchTextReader& r) {
 SessionSearchText::Section getSection(SearchTextReader& r, SessionSearchText::Part part) {
     SessionSearchText::Section s;
     const auto itemCount = r.get<quint32>();
-    r.need(std::size_t(itemCount) * 47);
+    // Every session's items are decoded by every search: read in place, in one bounds check.
+    constexpr std::size_t itemBytes = 16 + 8 + 1 + 16 + 1 + 4 + 1;
+    const char* at = r.take(std::size_t(itemCount) * itemBytes);
     s.items.resize(itemCount);
+    const auto field = [](const char* from, auto& value) { std::memcpy(&value, from, sizeof value); };
     for (auto& item : s.items) {
-        item.sourceID = r.getUuid();
-        item.occurredAt = r.get<qint64>();
-        const bool hasEntry = r.get<quint8>() != 0;
-        const QUuid entry = r.getUuid();
-        if (hasEntry) item.transcriptEntryID = entry;
-        item.speaker = r.get<quint8>();
-        item.firstText = r.get<quint32>();
-        item.textCount = r.get<quint8>();
+        item.sourceID = QUuid::fromRfc4122(QByteArrayView(at, 16));
+        field(at + 16, item.occurredAt);
+        if (at[24] != 0) item.transcriptEntryID = QUuid::fromRfc4122(QByteArrayView(at + 25, 16));
+        field(at + 41, item.speaker);
+        field(at + 42, item.firstText);
+        field(at + 46, item.textCount);
+        at += itemBytes;
     }
     const auto textCount = r.get<quint32>();
     r.need(std::size_t(textCount) * 5);
     s.normalisedEnds.resize(textCount);
     s.displayTruncated.resize(textCount);
-    for (auto& end : s.normalisedEnds) end = r.get<quint32>();
-    for (auto& t : s.displayTruncated) t = r.get<quint8>();
+    const char* ends = r.take(std::size_t(textCount) * sizeof(quint32));
+    const char* truncated = r.take(textCount);
+    if (textCount > 0) {
+        std::memcpy(s.normalisedEnds.data(), ends, std::size_t(textCount) * sizeof(quint32));
+        std::memcpy(s.displayTruncated.data(), truncated, textCount);
+    }
     s.normalised = r.getBytes();
     const quint8 perItem = SessionSearchText::textsPerItem[static_cast<std::size_t>(part)];
     if (part == SessionSearchText::Part::record && s.items.size() != 1) throw std::out_of_range("search text record");

@@ -25,8 +25,8 @@ qsizetype defaultSearchTextWatchBudget() {
 
 } // namespace
 
-SessionSearchTextWatch::SessionSearchTextWatch(std::optional<qsizetype> budget)
-    : m_budget(budget.value_or(defaultSearchTextWatchBudget())) {}
+SessionSearchTextWatch::SessionSearchTextWatch(std::optional<qsizetype> budget, qsizetype keepBudget)
+    : m_budget(budget.value_or(defaultSearchTextWatchBudget())), m_keepBudget(keepBudget) {}
 
 std::shared_ptr<SessionSearchTextWatch> SessionSearchTextWatch::forRoot(const QString& rootURL) {
     return DataRootLock::sharedPerPath<SessionSearchTextWatch>(rootURL, [](const QString&) { return std::make_shared<SessionSearchTextWatch>(); });
@@ -44,9 +44,18 @@ bool SessionSearchTextWatch::openLocked() {
     return m_fd >= 0;
 }
 
+void SessionSearchTextWatch::dropKeptLocked(Folder& folder) {
+    m_kept -= folder.matching.size();
+    folder.matching = QByteArray();
+}
+
 void SessionSearchTextWatch::forgetLocked(int descriptor) {
     const auto path = m_folderByDescriptor.take(descriptor);
-    if (!path.isNull()) m_folders.remove(path);
+    if (path.isNull()) return;
+    if (const auto folder = m_folders.find(path); folder != m_folders.end()) {
+        dropKeptLocked(*folder);
+        m_folders.erase(folder);
+    }
 }
 
 void SessionSearchTextWatch::drainLocked() {
@@ -62,7 +71,10 @@ void SessionSearchTextWatch::drainLocked() {
             at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
             if (event.mask & IN_Q_OVERFLOW) {
                 // Changes were lost: nothing is vouched for any more.
-                for (auto& folder : m_folders) folder.mark = ++m_nextMark;
+                for (auto& folder : m_folders) {
+                    folder.mark = ++m_nextMark;
+                    dropKeptLocked(folder);
+                }
                 continue;
             }
             if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
@@ -74,7 +86,10 @@ void SessionSearchTextWatch::drainLocked() {
             const auto path = m_folderByDescriptor.constFind(event.wd);
             if (path == m_folderByDescriptor.constEnd()) continue;
             const auto folder = m_folders.find(*path);
-            if (folder != m_folders.end()) folder->mark = ++m_nextMark;
+            if (folder != m_folders.end()) {
+                folder->mark = ++m_nextMark;
+                dropKeptLocked(*folder);
+            }
         }
     }
 }
@@ -91,7 +106,11 @@ std::optional<quint64> SessionSearchTextWatch::watch(const QString& folder) {
     const int descriptor = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kSearchTextWatchEvents);
     if (descriptor < 0) return std::nullopt; // gone, or no watch to be had: checked in full each time
     // The same folder known under another path (moved here): the older path no longer holds it.
-    if (const auto other = m_folderByDescriptor.value(descriptor); !other.isNull()) m_folders.remove(other);
+    if (const auto other = m_folderByDescriptor.value(descriptor); !other.isNull())
+        if (const auto known = m_folders.find(other); known != m_folders.end()) {
+            dropKeptLocked(*known);
+            m_folders.erase(known);
+        }
     Folder entry;
     entry.descriptor = descriptor;
     entry.mark = ++m_nextMark;
@@ -100,17 +119,36 @@ std::optional<quint64> SessionSearchTextWatch::watch(const QString& folder) {
     return entry.mark;
 }
 
-std::optional<qsizetype> SessionSearchTextWatch::current(const QString& folder) {
+std::optional<SessionSearchTextWatch::Current> SessionSearchTextWatch::current(const QString& folder) {
     std::lock_guard guard(m_lock);
     const auto known = m_folders.constFind(folder);
     if (known == m_folders.constEnd() || known->current != known->mark) return std::nullopt;
-    return known->matchingSize;
+    return Current{known->matchingSize, known->matching};
+}
+
+void SessionSearchTextWatch::keepMatching(const QString& folder, QByteArrayView matching) {
+    std::lock_guard guard(m_lock);
+    drainLocked(); // a change that came while the bytes were read counts against them
+    const auto known = m_folders.find(folder);
+    if (known == m_folders.end() || known->current != known->mark || known->matchingSize != matching.size() || !known->matching.isEmpty() ||
+        m_kept + matching.size() > m_keepBudget)
+        return;
+    // A copy of just these bytes, so a larger buffer they may sit in is not held with them.
+    known->matching = matching.toByteArray();
+    m_kept += matching.size();
+}
+
+qsizetype SessionSearchTextWatch::keptBytes() {
+    std::lock_guard guard(m_lock);
+    return m_kept;
 }
 
 void SessionSearchTextWatch::noteMatchingSize(const QString& folder, qsizetype size) {
     std::lock_guard guard(m_lock);
     const auto known = m_folders.find(folder);
-    if (known != m_folders.end() && known->current == known->mark) known->matchingSize = size;
+    if (known == m_folders.end() || known->current != known->mark) return;
+    if (known->matchingSize != size) dropKeptLocked(*known);
+    known->matchingSize = size;
 }
 
 void SessionSearchTextWatch::setCurrent(const QString& folder, quint64 mark) {
@@ -120,6 +158,7 @@ void SessionSearchTextWatch::setCurrent(const QString& folder, quint64 mark) {
     if (known != m_folders.end() && known->mark == mark) {
         known->current = mark;
         known->matchingSize = 0;
+        dropKeptLocked(*known);
     }
 }
 

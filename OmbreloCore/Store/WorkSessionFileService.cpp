@@ -257,7 +257,7 @@ QByteArray WorkSessionFileService::readPrefix(const QString& path, qsizetype max
 }
 
 QByteArray WorkSessionFileService::readLeading(const QString& path, qsizetype headBytes,
-                                               const std::function<qsizetype(const QByteArray&)>& lengthOf) {
+                                               const std::function<qsizetype(const QByteArray&)>& lengthOf, QByteArray reuse) {
     const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) throw FileError(QStringLiteral("open"), path, errno);
     struct stat st {};
@@ -269,10 +269,21 @@ QByteArray WorkSessionFileService::readLeading(const QString& path, qsizetype he
     // No length goes past the file's size when it was opened: one read from a damaged or hostile
     // file never sizes a buffer beyond what the file holds.
     const auto size = static_cast<qsizetype>(st.st_size);
-    QByteArray out;
+    QByteArray out = std::move(reuse);
+    out.resize(0); // keeps the memory when nothing else holds it
     readUpTo(fd, out, std::min(headBytes, size), path);
     const qsizetype length = out.size() == headBytes ? std::min(lengthOf(out), size) : 0;
     if (length > out.size()) readUpTo(fd, out, length, path);
+    ::close(fd);
+    return out;
+}
+
+QByteArray WorkSessionFileService::readKnownPrefix(const QString& path, qsizetype size, QByteArray reuse) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) throw FileError(QStringLiteral("open"), path, errno);
+    QByteArray out = std::move(reuse);
+    out.resize(0);
+    readUpTo(fd, out, size, path);
     ::close(fd);
     return out;
 }

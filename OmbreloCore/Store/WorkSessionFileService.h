@@ -79,8 +79,13 @@ public:
     // The first headBytes of a regular file, then on to the length `lengthOf` answers from them (no
     // further when it answers less), in one opening; neither goes past the size the file had when
     // opened, so a length read from the file never sizes a buffer beyond what it holds. FileError as
-    // readPrefix.
-    virtual QByteArray readLeading(const QString& path, qsizetype headBytes, const std::function<qsizetype(const QByteArray&)>& lengthOf);
+    // readPrefix. `reuse` lends its memory when nothing else shares it (a caller reading many files).
+    virtual QByteArray readLeading(const QString& path, qsizetype headBytes, const std::function<qsizetype(const QByteArray&)>& lengthOf,
+                                   QByteArray reuse = {});
+    // The first `size` bytes (fewer when the file is shorter) of a file read before with nothing in its
+    // folder changed since, so its kind and size are known: one opening and one read, without asking for
+    // them again. FileError as readPrefix (a folder or a file that cannot be read).
+    virtual QByteArray readKnownPrefix(const QString& path, qsizetype size, QByteArray reuse = {});
     // Size, modification time and file number of what is at the path (no link followed); none when
     // nothing is there, FileError on other failures.
     virtual std::optional<FileIdentity> identity(const QString& path);

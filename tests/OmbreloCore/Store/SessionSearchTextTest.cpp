@@ -5,7 +5,10 @@
 #include "StoreFixtures.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -126,6 +129,72 @@ TEST_F(SessionSearchTexts, TheCoordinatorWritesMissingTextsAfterStartUpRecovery)
         EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(file(a, SessionSearchText::fileName)) && QFileInfo::exists(file(b, SessionSearchText::fileName)); }));
     }
     EXPECT_TRUE(store().staleSearchTexts().empty());
+}
+
+// The start-up check reads every session's text and documents (about a second at 10,000 sessions): it
+// runs beside the queue, so the library's own calls behind recovery are answered while it still
+// reads, and what it found stale is written once it is done.
+TEST_F(SessionSearchTexts, TheStartUpCheckNeverHoldsTheLibrarysCallsBack) {
+    const auto a = seeded(1);
+    seeded(2);
+    QFile::remove(file(a, SessionSearchText::fileName));
+    std::mutex lock;
+    std::condition_variable changed;
+    bool checking = false, released = false;
+    files->beforeLeadingRead = [&](const QString& path) {
+        if (!path.endsWith(SessionSearchText::fileName)) return;
+        std::unique_lock guard(lock);
+        checking = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+    };
+    const auto release = [&] {
+        std::lock_guard guard(lock);
+        released = true;
+        changed.notify_all();
+    };
+    {
+        ConversationWorkSessionPersistenceCoordinator coordinator(root(), files, receipts());
+        test::run(coordinator.recoverInterruptedSessions());
+        EXPECT_TRUE(test::waitUntil([&] {
+            std::lock_guard guard(lock);
+            return checking;
+        }));
+        std::atomic<int> listed{-1};
+        const auto listing = [](ConversationWorkSessionPersistenceCoordinator& c, std::atomic<int>& count) -> QCoro::Task<> {
+            const auto index = co_await c.loadIndex();
+            count = static_cast<int>(index.size());
+        };
+        auto task = listing(coordinator, listed);
+        EXPECT_TRUE(test::waitUntil([&] { return listed.load() >= 0; }));
+        EXPECT_EQ(listed.load(), 2);
+        release();
+        EXPECT_TRUE(test::waitUntil([&] { return listed.load() >= 0 && QFileInfo::exists(file(a, SessionSearchText::fileName)); }));
+    }
+    files->beforeLeadingRead = nullptr;
+    EXPECT_TRUE(store().staleSearchTexts().empty());
+}
+
+// After the start-up check a search reads no session's text for matching (the check kept what it read),
+// and a change behind the store is still seen by the next search.
+TEST_F(SessionSearchTexts, AfterTheStartUpCheckASearchReadsNoTextYetSeesChanges) {
+    const auto r = seeded(1);
+    seeded(2);
+    const auto expected = fromDocuments(QStringLiteral("budget"), 20);
+    const auto view = open(ConversationWorkSessionStorage::Access::readOnly);
+    EXPECT_TRUE(view->staleSearchTexts().empty());
+    std::atomic<int> matchingReads{0};
+    files->beforeLeadingRead = [&](const QString& path) {
+        if (path.endsWith(SessionSearchText::fileName)) ++matchingReads;
+    };
+    EXPECT_EQ(view->searchSessions(QStringLiteral("budget"), 20, 8).results, expected);
+    EXPECT_EQ(matchingReads.load(), 0);
+
+    ConversationTranscriptStorage(store().transcriptFileURL(r.profileID, r.id)).append(entry(99, QStringLiteral("kangaroo sighting"), {}, 9));
+    const auto found = view->searchSessions(QStringLiteral("kangaroo"), 10, 8);
+    ASSERT_EQ(found.results.size(), 1u);
+    EXPECT_EQ(found.results[0].transcriptEntryID, entry(99, {}).id());
+    files->beforeLeadingRead = nullptr;
 }
 
 // Matching over the texts finds what the engine finds over the documents wherever a token falls: at
@@ -342,6 +411,64 @@ TEST(WorkSessionFileReads, NoLengthFromTheFileSizesABufferBeyondIt) {
     const auto refused = test::caught<FileError>([&] { service.readPrefix(fifo, 64); });
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->errnoValue(), EINVAL);
+}
+
+// A read of a known size gives at most that many bytes and never more than the file holds; it reads into
+// the memory it is lent when nothing else holds it; a folder is refused.
+TEST(WorkSessionFileReads, AKnownPrefixIsReadIntoTheLentMemory) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("text"));
+    writeBytes(path, QByteArray(400, 'x'));
+    WorkSessionFileService service;
+    for (const qsizetype size : {qsizetype(0), qsizetype(16), qsizetype(400), qsizetype(4000)})
+        EXPECT_EQ(service.readKnownPrefix(path, size), QByteArray(std::min<qsizetype>(size, 400), 'x')) << size;
+
+    QByteArray lent(1000, 'y');
+    const char* memory = lent.constData();
+    const QByteArray read = service.readKnownPrefix(path, 300, std::move(lent));
+    EXPECT_EQ(read, QByteArray(300, 'x'));
+    EXPECT_EQ(read.constData(), memory);
+    QByteArray shared(1000, 'y');
+    const QByteArray holder = shared; // still held elsewhere: left as it is
+    EXPECT_EQ(service.readKnownPrefix(path, 300, std::move(shared)), QByteArray(300, 'x'));
+    EXPECT_EQ(holder, QByteArray(1000, 'y'));
+
+    EXPECT_TRUE(test::caught<FileError>([&] { service.readKnownPrefix(dir.path(), 64); }).has_value());
+    EXPECT_TRUE(test::caught<FileError>([&] { service.readKnownPrefix(dir.filePath(QStringLiteral("missing")), 64); }).has_value());
+}
+
+// Texts kept in memory stay within their budget, only while their folder is unchanged since they were
+// found in step, and only at the size noted for them; a change frees their memory for others.
+TEST(SessionSearchTextWatchBudget, KeptTextsStayWithinTheirBudgetAndGoAtTheirFoldersFirstChange) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString first = root.filePath(QStringLiteral("first"));
+    const QString second = root.filePath(QStringLiteral("second"));
+    ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
+    SessionSearchTextWatch watch(std::nullopt, 100);
+    for (const QString& folder : {first, second}) {
+        const auto mark = watch.watch(folder);
+        ASSERT_TRUE(mark.has_value());
+        watch.setCurrent(folder, *mark);
+        watch.noteMatchingSize(folder, 60);
+    }
+    watch.keepMatching(first, QByteArray(59, 'a')); // not the noted size
+    EXPECT_EQ(watch.keptBytes(), 0);
+    watch.keepMatching(first, QByteArray(60, 'a'));
+    watch.keepMatching(second, QByteArray(60, 'b')); // beyond the budget
+    EXPECT_EQ(watch.current(first)->matching, QByteArray(60, 'a'));
+    EXPECT_TRUE(watch.current(second)->matching.isEmpty());
+    EXPECT_EQ(watch.keptBytes(), 60);
+
+    writeBytes(first + QStringLiteral("/changed"), "x");
+    watch.catchUp();
+    EXPECT_FALSE(watch.current(first).has_value());
+    EXPECT_EQ(watch.keptBytes(), 0);
+    watch.keepMatching(first, QByteArray(60, 'a')); // not found in step since the change
+    watch.keepMatching(second, QByteArray(60, 'b'));
+    EXPECT_EQ(watch.current(second)->matching, QByteArray(60, 'b'));
+    EXPECT_EQ(watch.keptBytes(), 60);
 }
 
 // The watches are the user's, shared with every other program: the store takes no more than its

@@ -107,7 +107,7 @@ public:
     std::function<void(const QString& path)> beforeRead;
     std::function<void(const QString& step, const QString& path)> beforeChange;
     std::function<bool(const QString& path)> failRead; // EIO when it answers true
-    std::function<void(const QString& path)> beforeLeadingRead; // readLeading and readPrefix; may throw
+    std::function<void(const QString& path)> beforeLeadingRead; // readLeading, readPrefix and readKnownPrefix; may throw
     std::function<QByteArray(const QString& path, const QByteArray& bytes)> alterStaged; // what a staged file holds instead
     // Each wait for the device: the names of the files and of the folders it takes there.
     std::function<void(const QStringList& files, const QStringList& folders)> onFlush;
@@ -170,9 +170,14 @@ public:
         if (failRead && failRead(path)) throw FileError(QStringLiteral("read"), path, EIO);
         return WorkSessionFileService::read(path);
     }
-    QByteArray readLeading(const QString& path, qsizetype headBytes, const std::function<qsizetype(const QByteArray&)>& lengthOf) override {
+    QByteArray readLeading(const QString& path, qsizetype headBytes, const std::function<qsizetype(const QByteArray&)>& lengthOf,
+                           QByteArray reuse) override {
         if (beforeLeadingRead) beforeLeadingRead(path);
-        return WorkSessionFileService::readLeading(path, headBytes, lengthOf);
+        return WorkSessionFileService::readLeading(path, headBytes, lengthOf, std::move(reuse));
+    }
+    QByteArray readKnownPrefix(const QString& path, qsizetype size, QByteArray reuse) override {
+        if (beforeLeadingRead) beforeLeadingRead(path);
+        return WorkSessionFileService::readKnownPrefix(path, size, std::move(reuse));
     }
 
 private:
