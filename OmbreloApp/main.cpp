@@ -53,8 +53,7 @@
 #include "Platform/Oidc/LoopbackOidcClient.h"
 #include "Platform/Secrets/LibsecretSecretStore.h"
 #include "Platform/ServiceManager/SystemctlServiceManager.h"
-#include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
-#include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
+#include "Platform/SpeechLoader/PluginSpeechEngines.h"
 #include "Platform/Workspace/DesktopColorScheme.h"
 #include "Platform/Workspace/DesktopWorkspace.h"
 #include "Platform/Workspace/X11AllDesktops.h"
@@ -152,7 +151,7 @@ public:
         // The process's one device-query service: the view model's.
         deviceManager = std::make_shared<VirtualAudioDeviceManager>(hardware);
         deviceQueries = std::make_shared<AudioDeviceQueryService>(deviceManager);
-        SupportedLanguageProvider::setEngines(synthesis, recognition);
+        SupportedLanguageProvider::setEngines(speech.synthesis(), speech.recognition());
 
         platform.dataFolder = Paths::dataRoot();
         platform.userDefaults = DefaultsStore::standard();
@@ -161,8 +160,8 @@ public:
         platform.environment = processEnvironment();
         platform.audioHardware = hardware;
         platform.outputEngine = std::make_shared<PulseAudioOutputEngine>(hardware);
-        platform.speechSynthesis = synthesis;
-        platform.speechRecognition = recognition;
+        platform.speechSynthesis = speech.synthesis();
+        platform.speechRecognition = speech.recognition();
         platform.speechScheduler = ThreadSpeechWorkScheduler::shared();
         platform.audioDeviceQueries = deviceQueries;
         platform.supportedLanguages = [] { return SupportedLanguageProvider::supportedLanguages(); };
@@ -238,8 +237,8 @@ public:
     std::shared_ptr<PulseAudioHardware> hardware = std::make_shared<PulseAudioHardware>();
     std::shared_ptr<VirtualAudioDeviceManager> deviceManager;
     std::shared_ptr<AudioDeviceQueryService> deviceQueries;
-    std::shared_ptr<PocketSphinxSpeechRecognitionEngine> recognition = PocketSphinxSpeechRecognitionEngine::shared();
-    std::shared_ptr<ESpeakSpeechSynthesisEngine> synthesis = ESpeakSpeechSynthesisEngine::shared();
+    // PocketSphinx and eSpeak NG load when speech is first needed, not before the window.
+    PluginSpeechEngines speech{PluginSpeechEngines::besideProgram()};
     // The backend clients are made when a session starts or an outcome is asked for, on this
     // configuration and transport.
     std::shared_ptr<QtHttpTransport> transport = std::make_shared<QtHttpTransport>();
@@ -283,6 +282,9 @@ int printState() {
     print(QStringLiteral("target_language"), state.setup.targetLanguage().localeIdentifier());
     print(QStringLiteral("conversation_mode"), toWire(state.setup.conversationSessionMode()));
     print(QStringLiteral("languages"), catalogue.join(u' '));
+    // What the speech engines themselves offer: an engine that could not load offers nothing.
+    print(QStringLiteral("recognition_locales"), composition.platform.speechRecognition->supportedLocales().join(u' '));
+    print(QStringLiteral("voices"), QString::number(composition.platform.speechSynthesis->voices().size()));
     print(QStringLiteral("audio_backend"), toWire(viewModel.services().runtimeConfiguration.backend));
     // The main window's first appearance loads the devices.
     viewModel.state().routing.didInitializeAudio = true;
