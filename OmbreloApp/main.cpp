@@ -17,6 +17,7 @@
 #include "OmbreloApp/Ui/Shell/MainWindow.h"
 #include "OmbreloApp/Ui/Shell/MainWindowLaunchTasks.h"
 #include "OmbreloApp/Ui/Shell/SystemAppDelegateServices.h"
+#include "OmbreloApp/Ui/Window/AfterFirstFrame.h"
 #include "OmbreloApp/Ui/Window/AppBrandIcon.h"
 #include "OmbreloApp/Ui/Window/CheckedScrollAreaAccessible.h"
 #include "OmbreloApp/Ui/Window/PlainText.h"
@@ -66,10 +67,9 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QTimer>
+#include <QThreadPool>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
 namespace {
 
@@ -93,29 +93,6 @@ QString colorName(StatusColor color) {
     case StatusColor::red: return QStringLiteral("red");
     }
     return {};
-}
-
-// Runs `work` once, on the turn after `window` first painted, so the first frame does not wait for it.
-void afterFirstFrame(QWidget& window, std::function<void()> work) {
-    class FirstPaint : public QObject {
-    public:
-        FirstPaint(QWidget& window, std::function<void()> work) : QObject(&window), m_work(std::move(work)) { window.installEventFilter(this); }
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Paint && m_work) {
-                watched->removeEventFilter(this);
-                QTimer::singleShot(0, this, [this] {
-                    std::function<void()> work = std::move(m_work);
-                    deleteLater();
-                    work();
-                });
-            }
-            return false;
-        }
-
-    private:
-        std::function<void()> m_work;
-    };
-    new FirstPaint(window, std::move(work));
 }
 
 bool hasArgument(int argc, char** argv, const char* wanted) {
@@ -314,9 +291,6 @@ int runWindow() {
         std::fprintf(stderr, "OmbriAI is already running but does not answer.\n");
         return 1;
     }
-    // Writes that a crash cut short leave temporary files behind; the one copy writes nothing yet.
-    AtomicFile::removeStaleTemporaryFiles(Paths::dataRoot(), true);
-
     // Caught until the very end: a SIGTERM while the stores finish writing changes nothing. logind's
     // announcement of a shutdown quits the same way.
     SelfPipeTerminationSignals terminationSignals;
@@ -401,6 +375,12 @@ int runWindow() {
         // The brand picture in every size a desktop may ask for takes long to read and hand over; the
         // window shows first.
         afterFirstFrame(window, [] { QGuiApplication::setWindowIcon(AppBrandAssets::windowIcon()); });
+        // Writes that a crash cut short leave temporary files behind. Walking every session folder
+        // for them waits for the window: a sweep takes only files a minute old that no write holds
+        // locked, and every write sweeps its own folder first, so it may run beside the stores.
+        afterFirstFrame(window, [] {
+            QThreadPool::globalInstance()->start([] { AtomicFile::removeStaleTemporaryFiles(Paths::dataRoot(), true); });
+        });
         application.launch();
         launchTasks->start();
         // A running conversation is unsaved state: a shutdown waits for the quit sequence to write it.
