@@ -17,6 +17,7 @@
 #include "OmbreloApp/Ui/Shell/MainWindow.h"
 #include "OmbreloApp/Ui/Shell/MainWindowLaunchTasks.h"
 #include "OmbreloApp/Ui/Shell/SystemAppDelegateServices.h"
+#include "OmbreloApp/Ui/Window/AfterFirstFrame.h"
 #include "OmbreloApp/Ui/Window/AppBrandIcon.h"
 #include "OmbreloApp/Ui/Window/CheckedScrollAreaAccessible.h"
 #include "OmbreloApp/Ui/Window/PlainText.h"
@@ -53,8 +54,7 @@
 #include "Platform/Oidc/LoopbackOidcClient.h"
 #include "Platform/Secrets/LibsecretSecretStore.h"
 #include "Platform/ServiceManager/SystemctlServiceManager.h"
-#include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
-#include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
+#include "Platform/SpeechLoader/PluginSpeechEngines.h"
 #include "Platform/Workspace/DesktopColorScheme.h"
 #include "Platform/Workspace/DesktopWorkspace.h"
 #include "Platform/Workspace/X11AllDesktops.h"
@@ -67,10 +67,9 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QTimer>
+#include <QThreadPool>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
 namespace {
 
@@ -94,29 +93,6 @@ QString colorName(StatusColor color) {
     case StatusColor::red: return QStringLiteral("red");
     }
     return {};
-}
-
-// Runs `work` once, on the turn after `window` first painted, so the first frame does not wait for it.
-void afterFirstFrame(QWidget& window, std::function<void()> work) {
-    class FirstPaint : public QObject {
-    public:
-        FirstPaint(QWidget& window, std::function<void()> work) : QObject(&window), m_work(std::move(work)) { window.installEventFilter(this); }
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Paint && m_work) {
-                watched->removeEventFilter(this);
-                QTimer::singleShot(0, this, [this] {
-                    std::function<void()> work = std::move(m_work);
-                    deleteLater();
-                    work();
-                });
-            }
-            return false;
-        }
-
-    private:
-        std::function<void()> m_work;
-    };
-    new FirstPaint(window, std::move(work));
 }
 
 bool hasArgument(int argc, char** argv, const char* wanted) {
@@ -152,7 +128,7 @@ public:
         // The process's one device-query service: the view model's.
         deviceManager = std::make_shared<VirtualAudioDeviceManager>(hardware);
         deviceQueries = std::make_shared<AudioDeviceQueryService>(deviceManager);
-        SupportedLanguageProvider::setEngines(synthesis, recognition);
+        SupportedLanguageProvider::setEngines(speech.synthesis(), speech.recognition());
 
         platform.dataFolder = Paths::dataRoot();
         platform.userDefaults = DefaultsStore::standard();
@@ -161,8 +137,8 @@ public:
         platform.environment = processEnvironment();
         platform.audioHardware = hardware;
         platform.outputEngine = std::make_shared<PulseAudioOutputEngine>(hardware);
-        platform.speechSynthesis = synthesis;
-        platform.speechRecognition = recognition;
+        platform.speechSynthesis = speech.synthesis();
+        platform.speechRecognition = speech.recognition();
         platform.speechScheduler = ThreadSpeechWorkScheduler::shared();
         platform.audioDeviceQueries = deviceQueries;
         platform.supportedLanguages = [] { return SupportedLanguageProvider::supportedLanguages(); };
@@ -238,8 +214,8 @@ public:
     std::shared_ptr<PulseAudioHardware> hardware = std::make_shared<PulseAudioHardware>();
     std::shared_ptr<VirtualAudioDeviceManager> deviceManager;
     std::shared_ptr<AudioDeviceQueryService> deviceQueries;
-    std::shared_ptr<PocketSphinxSpeechRecognitionEngine> recognition = PocketSphinxSpeechRecognitionEngine::shared();
-    std::shared_ptr<ESpeakSpeechSynthesisEngine> synthesis = ESpeakSpeechSynthesisEngine::shared();
+    // PocketSphinx and eSpeak NG load when speech is first needed, not before the window.
+    PluginSpeechEngines speech{PluginSpeechEngines::besideProgram()};
     // The backend clients are made when a session starts or an outcome is asked for, on this
     // configuration and transport.
     std::shared_ptr<QtHttpTransport> transport = std::make_shared<QtHttpTransport>();
@@ -283,6 +259,9 @@ int printState() {
     print(QStringLiteral("target_language"), state.setup.targetLanguage().localeIdentifier());
     print(QStringLiteral("conversation_mode"), toWire(state.setup.conversationSessionMode()));
     print(QStringLiteral("languages"), catalogue.join(u' '));
+    // What the speech engines themselves offer: an engine that could not load offers nothing.
+    print(QStringLiteral("recognition_locales"), composition.platform.speechRecognition->supportedLocales().join(u' '));
+    print(QStringLiteral("voices"), QString::number(composition.platform.speechSynthesis->voices().size()));
     print(QStringLiteral("audio_backend"), toWire(viewModel.services().runtimeConfiguration.backend));
     // The main window's first appearance loads the devices.
     viewModel.state().routing.didInitializeAudio = true;
@@ -312,9 +291,6 @@ int runWindow() {
         std::fprintf(stderr, "OmbriAI is already running but does not answer.\n");
         return 1;
     }
-    // Writes that a crash cut short leave temporary files behind; the one copy writes nothing yet.
-    AtomicFile::removeStaleTemporaryFiles(Paths::dataRoot(), true);
-
     // Caught until the very end: a SIGTERM while the stores finish writing changes nothing. logind's
     // announcement of a shutdown quits the same way.
     SelfPipeTerminationSignals terminationSignals;
@@ -399,6 +375,12 @@ int runWindow() {
         // The brand picture in every size a desktop may ask for takes long to read and hand over; the
         // window shows first.
         afterFirstFrame(window, [] { QGuiApplication::setWindowIcon(AppBrandAssets::windowIcon()); });
+        // Writes that a crash cut short leave temporary files behind. Walking every session folder
+        // for them waits for the window: a sweep takes only files a minute old that no write holds
+        // locked, and every write sweeps its own folder first, so it may run beside the stores.
+        afterFirstFrame(window, [] {
+            QThreadPool::globalInstance()->start([] { AtomicFile::removeStaleTemporaryFiles(Paths::dataRoot(), true); });
+        });
         application.launch();
         launchTasks->start();
         // A running conversation is unsaved state: a shutdown waits for the quit sequence to write it.

@@ -78,6 +78,9 @@ TEST(ProgramWiring, TheProgramBuildsTheViewModelOnTheRealServicesAndQuitsThrough
     ASSERT_FALSE(languages.isEmpty());
     EXPECT_TRUE(languages.contains(first.value("source_language")));
     EXPECT_TRUE(languages.contains(first.value("target_language")));
+    // Both engines came from the speech plug-in beside the program.
+    EXPECT_EQ(first.value("recognition_locales"), QStringLiteral("en-US"));
+    EXPECT_GT(first.value("voices").toInt(), 0) << first.value("voices").toStdString();
     EXPECT_TRUE(QFileInfo::exists(program.dataFile("conversation-profiles.json")));
     EXPECT_TRUE(QFileInfo::exists(program.dataFile("work-session-draft.json"))); // saved at quit
     EXPECT_FALSE(QFileInfo::exists(stale));
@@ -91,4 +94,18 @@ TEST(ProgramWiring, TheProgramBuildsTheViewModelOnTheRealServicesAndQuitsThrough
     QFile kept(program.dataFile(aside.front()));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("{ damaged"));
+}
+
+// PocketSphinx, eSpeak NG and what they pull in are mapped when speech is first needed, from the
+// plug-in beside the program (the test above reads the catalogue its engines give), not before the
+// window opens.
+TEST(ProgramWiring, TheProgramStartsWithoutTheSpeechLibraries) {
+    ASSERT_TRUE(QFileInfo::exists(test::binaryPath(QStringLiteral("bin/ombriai-speech.so"))));
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {test::binaryPath(QStringLiteral("bin/ombriai"))});
+    ASSERT_TRUE(ldd.waitForFinished(test::scaledMs(std::chrono::minutes(1))));
+    const QString loaded = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    ASSERT_TRUE(loaded.contains(QStringLiteral("libQt6Widgets"))) << loaded.toStdString();
+    for (const char* library : {"libpocketsphinx", "libsphinxbase", "libespeak-ng", "liblapack", "libgfortran", "libpcaudio"})
+        EXPECT_FALSE(loaded.contains(QString::fromLatin1(library))) << library;
 }

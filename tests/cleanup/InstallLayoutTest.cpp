@@ -34,6 +34,7 @@ TEST(InstallLayout, InstallsAWorkingLayoutThatTheDaemonRemovesWhole) {
     // The application folder.
     EXPECT_EQ(modeOf(root / app + "/bin/ombriai"), 0755u);
     EXPECT_TRUE(exists(root / app + "/bin/bundle-info.json"));
+    EXPECT_TRUE(exists(root / app + "/bin/ombriai-speech.so")); // the speech engines, loaded from beside the program
     EXPECT_TRUE(exists(root / app + "/bin/translations/en/Localizable.strings"));
     // Outside it: the daemon and its unit, enabled; the helper's user unit, enabled; the desktop entry.
     EXPECT_EQ(modeOf(root / names::cleanupExecutablePath), 0755u);

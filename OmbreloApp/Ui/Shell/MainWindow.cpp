@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Settings/AppUpdater.h"
 #include "OmbreloApp/Ui/Shell/SheetRouting.h"
 #include "OmbreloApp/Ui/Shell/SignedInFrame.h"
+#include "OmbreloApp/Ui/Window/AfterFirstFrame.h"
 #include "OmbreloApp/Ui/Window/ConfirmationDialogHost.h"
 #include "OmbreloApp/Ui/Window/FrameLayout.h"
 #include "OmbreloApp/Ui/Window/FrontmostDialog.h"
@@ -32,10 +33,11 @@ MainWindow::MainWindow(MainWindowContext& window, QWidget* parent) : QMainWindow
 
     m_root = new QStackedWidget(this);
     m_signIn = new SignInScreen(window.account, window.interfaceLanguage, m_root);
-    m_frame = new SignedInFrame(window, m_root);
     m_root->addWidget(m_signIn);
-    m_root->addWidget(m_frame);
     setCentralWidget(m_root);
+    // A returning user's window opens on the sign-in screen while the saved sign-in is restored: the
+    // frame with the library is built behind it once that has shown, not before.
+    afterFirstFrame(*this, [this] { frame(); });
 
     // The menus Linux programs have: File (the window's commands and Quit) and Help (About, and the
     // update check where an updater is configured). Every item has a shortcut or a mnemonic.
@@ -88,11 +90,21 @@ MainWindow::MainWindow(MainWindowContext& window, QWidget* parent) : QMainWindow
 
 MainWindow::~MainWindow() = default;
 
-bool MainWindow::showsSignedInFrame() const { return m_root->currentWidget() == m_frame; }
+SignedInFrame* MainWindow::signedInFrame() { return &frame(); }
+
+SignedInFrame& MainWindow::frame() {
+    if (!m_frame) {
+        m_frame = new SignedInFrame(m_window, m_root);
+        m_root->addWidget(m_frame);
+    }
+    return *m_frame;
+}
+
+bool MainWindow::showsSignedInFrame() const { return m_frame && m_root->currentWidget() == m_frame; }
 
 void MainWindow::showRoot() {
     const bool signedIn = m_window.account.user().has_value();
-    m_root->setCurrentWidget(signedIn ? static_cast<QWidget*>(m_frame) : m_signIn);
+    m_root->setCurrentWidget(signedIn ? static_cast<QWidget*>(&frame()) : m_signIn);
     m_sheets->setActive(signedIn);
     m_confirmations->setActive(signedIn);
 }

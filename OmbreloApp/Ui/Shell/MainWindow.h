@@ -26,7 +26,8 @@ public:
     ~MainWindow() override;
 
     SignInScreen* signInScreen() const { return m_signIn; }
-    SignedInFrame* signedInFrame() const { return m_frame; }
+    // Built when someone is signed in, or on the turn after the window's first frame.
+    SignedInFrame* signedInFrame();
     SheetHost* sheets() const { return m_sheets; }
     ConfirmationDialogHost* confirmations() const { return m_confirmations; }
     QAction* quitAction() const { return m_quit; }
@@ -52,6 +53,7 @@ protected:
 
 private:
     void showRoot();
+    SignedInFrame& frame();
     void retranslate();
     bool canStartNewSession() const;
     void startNewSession();
@@ -61,7 +63,7 @@ private:
     MainWindowContext& m_window;
     QStackedWidget* m_root;
     SignInScreen* m_signIn;
-    SignedInFrame* m_frame;
+    SignedInFrame* m_frame = nullptr;
     SheetHost* m_sheets;
     ConfirmationDialogHost* m_confirmations;
     QMenu* m_fileMenu;

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -51,6 +52,20 @@ const std::optional<QImage>& AppBrandAssets::icon() {
     return loaded;
 }
 
+std::optional<QImage> AppBrandAssets::picture(int side) {
+    static const QStringList paths = brandPicturePaths({});
+    static QHash<QString, QImage> read;
+    // Largest first (".../<size>x<size>/apps/<name>.png"): the last one large enough is the smallest.
+    QString chosen;
+    for (const QString& path : paths)
+        if (chosen.isEmpty() || path.section(u'/', -3, -3).section(u'x', 0, 0).toInt() >= side) chosen = path;
+    if (chosen.isEmpty()) return std::nullopt;
+    auto it = read.find(chosen);
+    if (it == read.end()) it = read.insert(chosen, QImage(chosen));
+    if (!it->isNull()) return *it;
+    return icon();
+}
+
 QIcon AppBrandAssets::windowIcon(const QString& programFolder) {
     QIcon icon;
     for (const QString& path : brandPicturePaths(programFolder)) icon.addFile(path);
@@ -67,9 +82,13 @@ void AppBrandIcon::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (const std::optional<QImage>& image = AppBrandAssets::icon()) {
-        const QImage scaled = image->scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        painter.drawImage(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+    if (m_scaledFor != size()) {
+        m_scaledFor = size();
+        const std::optional<QImage> image = AppBrandAssets::picture(std::max(width(), height()));
+        m_scaled = image ? image->scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation) : QImage();
+    }
+    if (!m_scaled.isNull()) {
+        painter.drawImage(QPoint((width() - m_scaled.width()) / 2, (height() - m_scaled.height()) / 2), m_scaled);
         return;
     }
     const QColor accent = palette().color(QPalette::Highlight);

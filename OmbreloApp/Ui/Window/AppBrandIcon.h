@@ -15,6 +15,10 @@ namespace AppBrandAssets {
 QString themeFolder(const QString& programFolder = {});
 // The largest picture, read once per process; absent when none is there or it is unreadable.
 const std::optional<QImage>& icon();
+// The picture to draw `side` pixels from: the smallest one at least that large (else the largest),
+// each read once per process. Reading and scaling the largest for a small widget took a good part
+// of the first frame.
+std::optional<QImage> picture(int side);
 // Every size there, for the window and the task bar; empty when none is there.
 QIcon windowIcon(const QString& programFolder = {});
 } // namespace AppBrandAssets
@@ -34,6 +38,8 @@ protected:
 private:
     int m_cornerRadius;
     int m_symbolSize;
+    QImage m_scaled; // the picture at m_scaledFor, scaled once
+    QSize m_scaledFor;
 };
 
 } // namespace ombrelo
