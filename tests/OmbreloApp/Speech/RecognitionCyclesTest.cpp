@@ -303,8 +303,9 @@ TEST(RecognitionCycles, NewSpeechSetsAsideASentenceTheRecogniserHasNotHeardYet) 
     h.engine->setLoading(false);
     h.wait(0.1);
     auto finals = h.finals();
-    std::sort(finals.begin(), finals.end(), [](const auto& a, const auto& b) { return a.event->sequence < b.event->sequence; });
     ASSERT_EQ(finals.size(), 2u);
+    ASSERT_TRUE(finals[0].event && finals[1].event);
+    if (finals[1].event->sequence < finals[0].event->sequence) std::swap(finals[0], finals[1]);
     EXPECT_EQ(finals[0].text, QStringLiteral("First thought."));
     EXPECT_EQ(finals[0].event->sequence, 0u);
     EXPECT_TRUE(finals[0].event->completesUtterance);
