@@ -11,7 +11,6 @@
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Workspace/PaddedTextEditor.h"
 #include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
-#include "OmbreloApp/Ui/Window/PlainText.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Model/ConversationContext.h"
@@ -69,6 +68,83 @@ QComboBox* profilesEnumMenu(const std::array<E, N>& cases, const QString& access
     for (std::size_t i = 0; i < N - (skipLast ? 1 : 0); ++i) box->addItem(interfaceDisplayName(cases[i]), static_cast<int>(cases[i]));
     return box;
 }
+
+// A row of the profile list: the profile's name on one line (ended by an ellipsis when it is longer
+// than the pane, with the whole name in the tooltip) and its languages under it, wrapped between the
+// two languages rather than inside one, so a long pair shows whole. Kept and updated in place.
+class ProfileListRow final : public QPushButton {
+public:
+    explicit ProfileListRow(QWidget* parent) : QPushButton(parent) {
+        setFlat(true);
+        setCheckable(true);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setStyleSheet(QStringLiteral("QPushButton { text-align: left; border-radius: 6px; }"
+                                     "QPushButton:checked { background: %1; }").arg(WindowColors::css(WindowColors::tint(SemanticRole::accent, palette(), 0.12))));
+        auto* line = new QHBoxLayout(this);
+        line->setContentsMargins(9, 9, 9, 9);
+        line->setSpacing(8);
+        m_icon = new QLabel(this);
+        m_icon->setFixedSize(18, 18);
+        line->addWidget(m_icon, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(1);
+        m_name = makePlainLabel(QString(), this, false);
+        m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(m_name);
+        m_summary = makePlainLabel(QString(), this);
+        texts->addWidget(m_summary);
+        line->addLayout(texts, 1);
+        for (QLabel* label : {m_icon, m_name, m_summary}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    void apply(const QString& name, const QString& summary, bool selected, bool active) {
+        m_fullName = name;
+        m_fullSummary = summary;
+        setAccessibleName(name);
+        setAccessibleDescription(summary);
+        m_icon->setPixmap(SymbolIcons::icon(active ? QStringLiteral("person.crop.circle.fill.badge.checkmark") : QStringLiteral("person.crop.circle"))
+                              .pixmap(18, 18));
+        QFont font = m_name->font();
+        font.setBold(selected);
+        m_name->setFont(font);
+        m_summary->setFont(font);
+        m_summary->setText(unbrokenLanguageNames(summary));
+        setChecked(selected);
+        fitName();
+    }
+
+    QLabel* nameLabel() const { return m_name; }
+    QLabel* summaryLabel() const { return m_summary; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        fitName();
+    }
+
+private:
+    // Spaces inside a language's name do not break, so a pair wraps at its arrow.
+    static QString unbrokenLanguageNames(const QString& summary) {
+        const QString arrow = QStringLiteral(" → ");
+        QStringList parts = summary.split(arrow);
+        for (QString& part : parts) part.replace(QLatin1Char(' '), QChar(0x00A0));
+        return parts.join(arrow);
+    }
+
+    void fitName() {
+        const int room = m_name->width() > 0 ? m_name->width() : m_name->sizeHint().width();
+        const QString shown = m_name->fontMetrics().elidedText(m_fullName, Qt::ElideRight, room);
+        m_name->setText(shown);
+        // The whole name where the row cannot show it.
+        setToolTip(shown == m_fullName ? QString() : m_fullName + QLatin1Char('\n') + m_fullSummary);
+    }
+
+    QLabel* m_icon;
+    QLabel* m_name;
+    QLabel* m_summary;
+    QString m_fullName;
+    QString m_fullSummary;
+};
 
 void profilesSetText(QLineEdit* field, const QString& text) {
     // A field the user is typing in keeps its text; it takes the stored form when focus leaves it.
@@ -234,11 +310,7 @@ void ConversationProfilesView::refreshList() {
         m_rowButtons.pop_back();
     }
     while (m_rowButtons.size() < profiles.size()) {
-        auto* button = new QPushButton(m_rows->parentWidget());
-        button->setFlat(true);
-        button->setCheckable(true);
-        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 9px; border-radius: 6px; }"
-                                             "QPushButton:checked { background: %1; }").arg(WindowColors::css(WindowColors::tint(SemanticRole::accent, button->palette(), 0.12))));
+        auto* button = new ProfileListRow(m_rows->parentWidget());
         m_rows->insertWidget(static_cast<int>(m_rowButtons.size()), button);
         m_rowButtons.push_back(button);
         const std::size_t index = m_rowButtons.size() - 1;
@@ -252,23 +324,9 @@ void ConversationProfilesView::refreshList() {
     const bool locked = m_model->hasUnsavedProfileChanges();
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         const ConversationProfile& profile = profiles[i];
-        QPushButton* button = m_rowButtons[i];
+        auto* button = static_cast<ProfileListRow*>(m_rowButtons[i]);
         const bool selected = profile.id == m_model->selectedProfileID();
-        const bool active = profile.id == m_model->activeProfileID();
-        const QString summary = profileLanguageSummary(profile, locale);
-        // Rows keep to the pane's width: a long name or summary ends in an ellipsis.
-        const QFontMetrics metrics(button->font());
-        button->setText(literalMnemonicText(metrics.elidedText(profile.name, Qt::ElideRight, 180) + QLatin1Char('\n') +
-                                            metrics.elidedText(summary, Qt::ElideRight, 180)));
-        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        button->setAccessibleName(profile.name);
-        button->setAccessibleDescription(summary);
-        button->setIcon(SymbolIcons::icon(active ? QStringLiteral("person.crop.circle.fill.badge.checkmark") : QStringLiteral("person.crop.circle")));
-        button->setIconSize(QSize(18, 18));
-        button->setChecked(selected);
-        QFont font = button->font();
-        font.setBold(selected);
-        button->setFont(font);
+        button->apply(profile.name, profileLanguageSummary(profile, locale), selected, profile.id == m_model->activeProfileID());
         button->setEnabled(!locked || selected);
     }
 }

@@ -1,4 +1,5 @@
 #include "../../ViewModel/ViewModelHarness.h"
+#include "../Window/ScaledFont.h"
 #include "../Window/ScreenReaderEdit.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
@@ -7,7 +8,9 @@
 #include "OmbreloApp/Ui/Workspace/PaddedTextEditor.h"
 #include "OmbreloApp/ViewModel/Profiles/ConversationProfiles.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +18,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace ombrelo {
 namespace {
@@ -315,9 +320,63 @@ TEST_F(ProfilesSheetViewFixture, ANameSetByAScreenReaderIsSavedAndItsAmpersandsS
     test::runUntilIdle();
     ASSERT_FALSE(view->profileRows().empty());
     QPushButton* row = view->profileRows().front();
-    EXPECT_TRUE(row->text().startsWith(QStringLiteral("R&&D && Sales\n"))) << row->text().toStdString();
+    const QList<QLabel*> texts = row->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](QLabel* text) { return text->text() == QStringLiteral("R&D & Sales"); }));
     EXPECT_TRUE(QKeySequence::mnemonic(row->text()).isEmpty()) << "no Alt shortcut from the name";
     EXPECT_EQ(row->accessibleName(), QStringLiteral("R&D & Sales"));
+}
+
+// The list at the sheet's default size, at the usual and a larger font: the longest language pair
+// of the catalogue shows whole, each language on a line of its own at the most; a name too long for
+// the pane ends in an ellipsis and the row's tooltip holds it whole.
+TEST_F(ProfilesSheetViewFixture, TheListShowsTheLongestLanguagePairWholeAndATooLongNameInItsTooltip) {
+    QString longestPair;
+    ConversationProfile withPair = stored(general.id);
+    for (const AppLanguage& source : languages)
+        for (const AppLanguage& target : languages) {
+            if (source == target) continue;
+            ConversationProfile candidate = withPair;
+            candidate.sourceLanguage = source;
+            candidate.targetLanguage = target;
+            const QString pair = profileLanguageSummary(candidate, QStringLiteral("en"));
+            if (QFontMetrics(QApplication::font()).horizontalAdvance(pair) > QFontMetrics(QApplication::font()).horizontalAdvance(longestPair)) {
+                longestPair = pair;
+                withPair = candidate;
+            }
+        }
+    ConversationProfile longName = stored(other.id);
+    longName.name = QStringLiteral("Quarterly supplier negotiations with the regional logistics partners");
+    h.state().profiles.conversationProfiles = std::vector<ConversationProfile>{withPair, longName};
+    for (const double scale : test::kCheckedFontScales) {
+        SCOPED_TRACE(scale);
+        const test::ScaledApplicationFont font(scale);
+        auto view = makeView();
+        test::runUntilIdle();
+        ASSERT_EQ(view->profileRows().size(), 2u);
+        const auto texts = [](QPushButton* row) {
+            QLabel* name = nullptr;
+            QLabel* summary = nullptr;
+            for (QLabel* label : row->findChildren<QLabel*>()) {
+                if (label->wordWrap()) summary = label;
+                else if (!label->text().isEmpty()) name = label;
+            }
+            return std::pair{name, summary};
+        };
+        const auto [name, summary] = texts(view->profileRows().front());
+        ASSERT_TRUE(name && summary);
+        EXPECT_EQ(name->text(), withPair.name);
+        EXPECT_GE(summary->height(), summary->heightForWidth(summary->width())) << "the pair is cut: " << longestPair.toStdString();
+        for (const QString& language : {withPair.sourceLanguage.displayName(QStringLiteral("en")), withPair.targetLanguage.displayName(QStringLiteral("en"))})
+            EXPECT_LE(summary->fontMetrics().horizontalAdvance(language + QStringLiteral(" →")), summary->width())
+                << language.toStdString() << " is broken inside";
+        EXPECT_TRUE(view->profileRows().front()->toolTip().isEmpty());
+
+        const auto [cutName, longSummary] = texts(view->profileRows().back());
+        ASSERT_TRUE(cutName && longSummary);
+        EXPECT_NE(cutName->text(), longName.name);
+        EXPECT_TRUE(cutName->text().endsWith(QChar(0x2026))) << cutName->text().toStdString();
+        EXPECT_TRUE(view->profileRows().back()->toolTip().startsWith(longName.name));
+    }
 }
 
 TEST_F(ProfilesSheetViewFixture, WhileASessionRunsTheEditorIsReadOnlyAndTheSheetCanClose) {
