@@ -377,12 +377,22 @@ QWidget* ConversationProfilesView::buildEditor() {
     column->addWidget(editorSection(QStringLiteral("Translation"), QStringLiteral("globe"), buildTranslation()));
     column->addWidget(editorSection(QStringLiteral("Conversation Context"), QStringLiteral("text.bubble"), buildContext()));
     column->addWidget(editorSection(QStringLiteral("Vocabulary"), QStringLiteral("character.book.closed"), buildVocabulary()));
+    // The sections' fields start at one edge: every label column as wide as the widest label.
+    int labelWidth = 0;
+    for (QLabel* label : m_fieldLabels) labelWidth = std::max(labelWidth, label->sizeHint().width());
+    for (QLabel* label : m_fieldLabels) label->setMinimumWidth(labelWidth);
     column->addStretch(1);
     centring->addStretch(1);
     centring->addWidget(holder, 100);
     centring->addStretch(1);
     scroll->setWidget(outer);
     return scroll;
+}
+
+QLabel* ConversationProfilesView::fieldLabel(const QString& english, QWidget* parent) {
+    QLabel* label = makePlainLabel(tr_(english), parent, false);
+    m_fieldLabels.push_back(label);
+    return label;
 }
 
 QWidget* ConversationProfilesView::buildIdentity() {
@@ -401,7 +411,7 @@ QWidget* ConversationProfilesView::buildIdentity() {
         if (cut != text) m_name->setText(cut);
         m_model->setName(cut);
     });
-    form->addRow(makePlainLabel(tr_(QStringLiteral("Name or contact")), box, false), m_name);
+    form->addRow(fieldLabel(QStringLiteral("Name or contact"), box), m_name);
     return box;
 }
 
@@ -414,18 +424,18 @@ QWidget* ConversationProfilesView::buildSessionDefaults() {
     connect(m_purpose, &QComboBox::activated, this, [this](int i) {
         m_model->setDefaultSessionPurpose(static_cast<ConversationWorkSessionPurpose>(m_purpose->itemData(i).toInt()));
     });
-    form->addRow(makePlainLabel(tr_(QStringLiteral("Default purpose")), box, false), m_purpose);
+    form->addRow(fieldLabel(QStringLiteral("Default purpose"), box), m_purpose);
     m_result = profilesEnumMenu(kAllConversationSessionOutputTypes, tr_(QStringLiteral("Preferred result")), 360, box, true);
     connect(m_result, &QComboBox::activated, this, [this](int i) {
         m_model->setPreferredSessionOutputType(static_cast<ConversationSessionOutputType>(m_result->itemData(i).toInt()));
     });
-    form->addRow(makePlainLabel(tr_(QStringLiteral("Preferred result")), box, false), m_result);
+    form->addRow(fieldLabel(QStringLiteral("Preferred result"), box), m_result);
     m_automatic = new QCheckBox(tr_(QStringLiteral("Create the result automatically")), box);
     m_automatic->setToolTip(tr_(QStringLiteral("When a session stops, create its work result without asking.")));
     connect(m_automatic, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_refreshing) m_model->setCreatesResultAutomatically(on);
     });
-    form->addRow(makePlainLabel(tr_(QStringLiteral("After each session")), box, false), m_automatic);
+    form->addRow(fieldLabel(QStringLiteral("After each session"), box), m_automatic);
     m_format = new QComboBox(box);
     m_format->setAccessibleName(tr_(QStringLiteral("Copy result as")));
     m_format->setFixedWidth(FontUnits::px(220));
@@ -434,14 +444,14 @@ QWidget* ConversationProfilesView::buildSessionDefaults() {
     connect(m_format, &QComboBox::activated, this, [this](int i) {
         m_model->setDefaultLocalFormat(static_cast<LocalOutcomeFormat>(m_format->itemData(i).toInt()));
     });
-    form->addRow(makePlainLabel(tr_(QStringLiteral("Copy result as")), box, false), m_format);
+    form->addRow(fieldLabel(QStringLiteral("Copy result as"), box), m_format);
     m_reminders = new QCheckBox(tr_(QStringLiteral("Offer local reminders for confirmed due dates")), box);
     m_reminders->setToolTip(
         tr_(QStringLiteral("The app asks at the point of use. It never requests notification permission or schedules a reminder automatically.")));
     connect(m_reminders, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_refreshing) m_model->setOffersDueDateReminders(on);
     });
-    form->addRow(makePlainLabel(tr_(QStringLiteral("Due-date reminders")), box, false), m_reminders);
+    form->addRow(fieldLabel(QStringLiteral("Due-date reminders"), box), m_reminders);
     m_automationNote = makePlainLabel(tr_(QStringLiteral("These result settings were saved by a newer version of OmbriAI and are kept as they are.")), box);
     m_automationNote->setAccessibleName(tr_(QStringLiteral("Newer result settings note")));
     profilesOrange(m_automationNote);
@@ -450,12 +460,12 @@ QWidget* ConversationProfilesView::buildSessionDefaults() {
     connect(m_intent, &QComboBox::activated, this, [this](int i) {
         m_model->setDefaultReplySuggestionIntent(static_cast<ReplySuggestionIntent>(m_intent->itemData(i).toInt()));
     });
-    form->addRow(makePlainLabel(tr_(QStringLiteral("Default reply approach")), box, false), m_intent);
+    form->addRow(fieldLabel(QStringLiteral("Default reply approach"), box), m_intent);
     m_tone = profilesEnumMenu(kAllReplySuggestionTones, tr_(QStringLiteral("Default reply tone")), 360, box);
     connect(m_tone, &QComboBox::activated, this, [this](int i) {
         m_model->setDefaultReplySuggestionTone(static_cast<ReplySuggestionTone>(m_tone->itemData(i).toInt()));
     });
-    form->addRow(makePlainLabel(tr_(QStringLiteral("Default reply tone")), box, false), m_tone);
+    form->addRow(fieldLabel(QStringLiteral("Default reply tone"), box), m_tone);
     return box;
 }
 
@@ -468,9 +478,7 @@ QWidget* ConversationProfilesView::buildTranslation() {
         auto* row = new QWidget(box);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        QLabel* text = makePlainLabel(tr_(label), row, false);
-        text->setMinimumWidth(FontUnits::px(170));
-        line->addWidget(text);
+        line->addWidget(fieldLabel(label, row));
         line->addWidget(control);
         line->addStretch(1);
         column->addWidget(row);

@@ -379,6 +379,28 @@ TEST_F(ProfilesSheetViewFixture, TheListShowsTheLongestLanguagePairWholeAndATooL
     }
 }
 
+// The editor's sections share one label column, at the usual and a larger font: the fields of the
+// profile, its session defaults and its languages start at one edge.
+TEST_F(ProfilesSheetViewFixture, TheEditorsFieldsStartAtOneEdge) {
+    for (const double scale : test::kCheckedFontScales) {
+        SCOPED_TRACE(scale);
+        const test::ScaledApplicationFont font(scale);
+        auto view = makeView();
+        test::runUntilIdle();
+        QWidget* editor = view->nameField()->window();
+        const auto left = [&](const QString& name) -> std::optional<int> {
+            for (QWidget* field : editor->findChildren<QWidget*>())
+                if (field->accessibleName() == name && field->isVisibleTo(editor) && !qobject_cast<QLabel*>(field)) return field->mapTo(editor, QPoint()).x();
+            return std::nullopt;
+        };
+        const std::optional<int> name = left(QStringLiteral("Name or contact"));
+        ASSERT_TRUE(name);
+        for (const QString& field : {QStringLiteral("Default purpose"), QStringLiteral("Default reply tone"), QStringLiteral("My language"),
+                                     QStringLiteral("Partner language")})
+            EXPECT_EQ(left(field), name) << field.toStdString();
+    }
+}
+
 TEST_F(ProfilesSheetViewFixture, WhileASessionRunsTheEditorIsReadOnlyAndTheSheetCanClose) {
     lockProfiles(true);
     auto view = makeView();
