@@ -70,8 +70,9 @@ QComboBox* profilesEnumMenu(const std::array<E, N>& cases, const QString& access
 }
 
 // A row of the profile list: the profile's name on one line (ended by an ellipsis when it is longer
-// than the pane, with the whole name in the tooltip) and its languages under it, wrapped between the
-// two languages rather than inside one, so a long pair shows whole. Kept and updated in place.
+// than the pane, with the whole name in the tooltip) and its languages under it, wrapped between
+// languages rather than inside one where the row is wide enough for each, so a long pair shows
+// whole. Kept and updated in place.
 class ProfileListRow final : public QPushButton {
 public:
     explicit ProfileListRow(QWidget* parent) : QPushButton(parent) {
@@ -97,9 +98,13 @@ public:
         for (QLabel* label : {m_icon, m_name, m_summary}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
-    void apply(const QString& name, const QString& summary, bool selected, bool active) {
+    // The summary as the accessibility and the tooltip read it, and the languages' names in it,
+    // which the row keeps on one line each where it can.
+    void apply(const QString& name, const QString& summary, const QStringList& languageNames, bool selected, bool active) {
         m_fullName = name;
         m_fullSummary = summary;
+        m_unbrokenSummary = summary;
+        for (const QString& language : languageNames) m_unbrokenSummary.replace(language, QString(language).replace(QLatin1Char(' '), QChar(0x00A0)));
         setAccessibleName(name);
         setAccessibleDescription(summary);
         m_icon->setPixmap(SymbolIcons::icon(active ? QStringLiteral("person.crop.circle.fill.badge.checkmark") : QStringLiteral("person.crop.circle"))
@@ -108,35 +113,28 @@ public:
         font.setBold(selected);
         m_name->setFont(font);
         m_summary->setFont(font);
-        m_summary->setText(unbrokenLanguageNames(summary));
         setChecked(selected);
-        fitName();
+        fitTexts();
     }
-
-    QLabel* nameLabel() const { return m_name; }
-    QLabel* summaryLabel() const { return m_summary; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QPushButton::resizeEvent(event);
-        fitName();
+        fitTexts();
     }
 
 private:
-    // Spaces inside a language's name do not break, so a pair wraps at its arrow.
-    static QString unbrokenLanguageNames(const QString& summary) {
-        const QString arrow = QStringLiteral(" → ");
-        QStringList parts = summary.split(arrow);
-        for (QString& part : parts) part.replace(QLatin1Char(' '), QChar(0x00A0));
-        return parts.join(arrow);
-    }
-
-    void fitName() {
-        const int room = m_name->width() > 0 ? m_name->width() : m_name->sizeHint().width();
-        const QString shown = m_name->fontMetrics().elidedText(m_fullName, Qt::ElideRight, room);
-        m_name->setText(shown);
+    void fitTexts() {
+        const int nameRoom = m_name->width() > 0 ? m_name->width() : m_name->sizeHint().width();
+        const QString shownName = m_name->fontMetrics().elidedText(m_fullName, Qt::ElideRight, nameRoom);
+        m_name->setText(shownName);
+        // A language name wider than the row itself (a very large font) wraps inside after all.
+        bool eachFits = true;
+        for (const QString& unbroken : m_unbrokenSummary.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            eachFits = eachFits && m_summary->fontMetrics().horizontalAdvance(unbroken) <= m_summary->width();
+        m_summary->setText(eachFits || m_summary->width() <= 0 ? m_unbrokenSummary : m_fullSummary);
         // The whole name where the row cannot show it.
-        setToolTip(shown == m_fullName ? QString() : m_fullName + QLatin1Char('\n') + m_fullSummary);
+        setToolTip(shownName == m_fullName ? QString() : m_fullName + QLatin1Char('\n') + m_fullSummary);
     }
 
     QLabel* m_icon;
@@ -144,6 +142,7 @@ private:
     QLabel* m_summary;
     QString m_fullName;
     QString m_fullSummary;
+    QString m_unbrokenSummary;
 };
 
 void profilesSetText(QLineEdit* field, const QString& text) {
@@ -326,7 +325,9 @@ void ConversationProfilesView::refreshList() {
         const ConversationProfile& profile = profiles[i];
         auto* button = static_cast<ProfileListRow*>(m_rowButtons[i]);
         const bool selected = profile.id == m_model->selectedProfileID();
-        button->apply(profile.name, profileLanguageSummary(profile, locale), selected, profile.id == m_model->activeProfileID());
+        QStringList languageNames{profile.sourceLanguage.displayName(locale), profile.targetLanguage.displayName(locale)};
+        if (profile.transcriptTranslationLanguage) languageNames << profile.transcriptTranslationLanguage->displayName(locale);
+        button->apply(profile.name, profileLanguageSummary(profile, locale), languageNames, selected, profile.id == m_model->activeProfileID());
         button->setEnabled(!locked || selected);
     }
 }

@@ -346,6 +346,7 @@ TEST_F(ProfilesSheetViewFixture, TheListShowsTheLongestLanguagePairWholeAndATooL
         }
     ConversationProfile longName = stored(other.id);
     longName.name = QStringLiteral("Quarterly supplier negotiations with the regional logistics partners");
+    longName.targetLanguage = longName.sourceLanguage; // one language, transcribed only
     h.state().profiles.conversationProfiles = std::vector<ConversationProfile>{withPair, longName};
     for (const double scale : test::kCheckedFontScales) {
         SCOPED_TRACE(scale);
@@ -366,6 +367,7 @@ TEST_F(ProfilesSheetViewFixture, TheListShowsTheLongestLanguagePairWholeAndATooL
         ASSERT_TRUE(name && summary);
         EXPECT_EQ(name->text(), withPair.name);
         EXPECT_GE(summary->height(), summary->heightForWidth(summary->width())) << "the pair is cut: " << longestPair.toStdString();
+        EXPECT_LE(summary->minimumSizeHint().width(), summary->width()) << "a line is wider than the row: " << summary->text().toStdString();
         for (const QString& language : {withPair.sourceLanguage.displayName(QStringLiteral("en")), withPair.targetLanguage.displayName(QStringLiteral("en"))})
             EXPECT_LE(summary->fontMetrics().horizontalAdvance(language + QStringLiteral(" →")), summary->width())
                 << language.toStdString() << " is broken inside";
@@ -376,6 +378,8 @@ TEST_F(ProfilesSheetViewFixture, TheListShowsTheLongestLanguagePairWholeAndATooL
         EXPECT_NE(cutName->text(), longName.name);
         EXPECT_TRUE(cutName->text().endsWith(QChar(0x2026))) << cutName->text().toStdString();
         EXPECT_TRUE(view->profileRows().back()->toolTip().startsWith(longName.name));
+        EXPECT_GE(longSummary->height(), longSummary->heightForWidth(longSummary->width())) << longSummary->text().toStdString();
+        EXPECT_LE(longSummary->minimumSizeHint().width(), longSummary->width()) << "a line is wider than the row: " << longSummary->text().toStdString();
     }
 }
 
