@@ -2,7 +2,7 @@
 #include "Platform/Accessibility/ScriptedAccessibilityAutomation.h"
 #include "Platform/Workspace/RecordingWorkspace.h"
 
-#include "../Window/ScaledFont.h"
+#include "../Window/ApplicationFontScope.h"
 #include "../Window/WindowFixture.h"
 #include "support/TestSupport.h"
 

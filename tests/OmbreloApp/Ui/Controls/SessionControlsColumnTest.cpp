@@ -1,6 +1,6 @@
 #include "ControlsFixture.h"
 #include "../Window/IconInk.h"
-#include "../Window/ScaledFont.h"
+#include "../Window/ApplicationFontScope.h"
 
 #include "OmbreloApp/Ui/Controls/ConversationProfileSwitcher.h"
 #include "OmbreloApp/Ui/Controls/PrimarySessionAction.h"

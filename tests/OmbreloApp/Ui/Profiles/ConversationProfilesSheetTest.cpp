@@ -1,5 +1,5 @@
 #include "../../ViewModel/ViewModelHarness.h"
-#include "../Window/ScaledFont.h"
+#include "../Window/ApplicationFontScope.h"
 #include "../Window/ScreenReaderEdit.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"

@@ -1,5 +1,5 @@
 #include "../ScreenReaderActions.h"
-#include "../Window/ScaledFont.h"
+#include "../Window/ApplicationFontScope.h"
 #include "../Window/WindowFixture.h"
 
 #include "OmbreloApp/Ui/Settings/AccountSheet.h"
