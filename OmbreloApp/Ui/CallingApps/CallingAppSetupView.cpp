@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSpacerItem>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -338,7 +340,9 @@ CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_
     indented->addWidget(callingAppDivider(content));
     contentColumn->addLayout(indented);
     routeRow(QStringLiteral("speaker.wave.2.fill"), m_speakerTitle, m_speakerName);
-    contentColumn->addSpacing(18);
+    // The status area's own space above it, gone with it: no double gap before the access note.
+    m_statusGap = new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    contentColumn->addSpacerItem(m_statusGap);
     m_statusArea = new QFrame(content);
     m_statusArea->setObjectName(QStringLiteral("callingAppStatus"));
     m_statusArea->setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Setup status")));
@@ -454,9 +458,10 @@ void CallingAppSetupView::render() {
     if (first || previous.guidance != m_view.guidance) renderGuidance();
     if (first || previous.statusArea != m_view.statusArea) renderStatusArea();
     const CallingAppStatusAreaView& area = m_view.statusArea;
-    if (area.content != CallingAppStatusAreaView::Content::none &&
-        (first || area.content != previous.statusArea.content || area.title != previous.statusArea.title ||
-         area.detail != previous.statusArea.detail || m_view.appName != previous.appName))
+    if (!previous.hasSelection || m_view.appName != previous.appName)
+        showDetailFromTop();
+    else if (area.content != CallingAppStatusAreaView::Content::none &&
+             (area.content != previous.statusArea.content || area.title != previous.statusArea.title || area.detail != previous.statusArea.detail))
         revealStatusArea();
     if (first || previous.actions != m_view.actions) renderActions();
 }
@@ -491,8 +496,12 @@ void CallingAppSetupView::renderDetail() {
         auto* line = new QHBoxLayout;
         line->setSpacing(4);
         line->addWidget(callingAppSymbol(badge.symbol, 12, m_badges));
-        line->addWidget(callingAppLabel(badge.text, m_badges, badge.color, -1));
-        static_cast<QHBoxLayout*>(m_badges->layout())->addLayout(line);
+        // A badge takes the width of its words where the row has it, and wraps only where it has not
+        // (a larger font, a narrow panel); left to its size hint it would wrap with room to spare.
+        QLabel* text = callingAppLabel(badge.text, m_badges, badge.color, -1);
+        text->setMaximumWidth(text->fontMetrics().horizontalAdvance(badge.text) + 1);
+        line->addWidget(text, 1);
+        static_cast<QHBoxLayout*>(m_badges->layout())->addLayout(line, 1);
     }
     static_cast<QHBoxLayout*>(m_badges->layout())->addStretch();
     m_routingTitle->setText(m_view.routingTitle);
@@ -550,7 +559,10 @@ void CallingAppSetupView::renderGuidance() {
 void CallingAppSetupView::renderStatusArea() {
     const CallingAppStatusAreaView& area = m_view.statusArea;
     clearCallingAppLayout(m_statusArea->layout());
-    m_statusArea->setVisible(area.content != CallingAppStatusAreaView::Content::none);
+    const bool shown = area.content != CallingAppStatusAreaView::Content::none;
+    m_statusArea->setVisible(shown);
+    m_statusGap->changeSize(0, shown ? 18 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_detailScroll->widget()->layout()->invalidate();
     if (area.content == CallingAppStatusAreaView::Content::none) return;
     m_statusArea->setStyleSheet(
         QStringLiteral("#callingAppStatus { background: %1; border-radius: 6px; }").arg(callingAppTint(area.color, palette(), 0.08)));
@@ -578,13 +590,21 @@ void CallingAppSetupView::renderStatusArea() {
     }
 }
 
+void CallingAppSetupView::showDetailFromTop() {
+    // An app shown anew (the page opening, another app chosen) is read from its name down, whatever
+    // the font size; a notice it comes with lies below, where the scroll bar says there is more.
+    ++m_scrollRequest;
+    m_detailScroll->verticalScrollBar()->setValue(0);
+}
+
 void CallingAppSetupView::revealStatusArea() {
-    // A new result or notice lies below the guidance: once the layout has placed it, the page
-    // scrolls it into view, where the user sees it without looking for it.
+    // A result or notice that comes while the app is shown lies below the guidance: once the layout
+    // has placed it, the page scrolls it into view, where the user sees it without looking for it.
+    const int request = ++m_scrollRequest;
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            if (!m_statusArea->isVisible()) return;
+        [this, request] {
+            if (request != m_scrollRequest || !m_statusArea->isVisible()) return;
             // The new texts' layout, and the scroll area's new range that follows from it.
             if (QLayout* layout = m_detailScroll->widget()->layout()) layout->activate();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QSpacerItem;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -47,6 +48,7 @@ private:
     void renderDetail();
     void renderGuidance();
     void renderStatusArea();
+    void showDetailFromTop();
     void revealStatusArea();
     void renderActions();
     void runAction(CallingAppActionView::Kind kind);
@@ -82,6 +84,8 @@ private:
     QLabel* m_speakerTitle;
     QLabel* m_speakerName;
     QWidget* m_statusArea;
+    QSpacerItem* m_statusGap;
+    int m_scrollRequest = 0; // a later scroll replaces a queued reveal
     QScrollArea* m_detailScroll;
     QLabel* m_accessNote;
     QWidget* m_actionBar;

@@ -11,7 +11,6 @@
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Workspace/PaddedTextEditor.h"
 #include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
-#include "OmbreloApp/Ui/Window/PlainText.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Model/ConversationContext.h"
@@ -69,6 +68,82 @@ QComboBox* profilesEnumMenu(const std::array<E, N>& cases, const QString& access
     for (std::size_t i = 0; i < N - (skipLast ? 1 : 0); ++i) box->addItem(interfaceDisplayName(cases[i]), static_cast<int>(cases[i]));
     return box;
 }
+
+// A row of the profile list: the profile's name on one line (ended by an ellipsis when it is longer
+// than the pane, with the whole name in the tooltip) and its languages under it, wrapped between
+// languages rather than inside one where the row is wide enough for each, so a long pair shows
+// whole. Kept and updated in place.
+class ProfileListRow final : public QPushButton {
+public:
+    explicit ProfileListRow(QWidget* parent) : QPushButton(parent) {
+        setFlat(true);
+        setCheckable(true);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setStyleSheet(QStringLiteral("QPushButton { text-align: left; border-radius: 6px; }"
+                                     "QPushButton:checked { background: %1; }").arg(WindowColors::css(WindowColors::tint(SemanticRole::accent, palette(), 0.12))));
+        auto* line = new QHBoxLayout(this);
+        line->setContentsMargins(9, 9, 9, 9);
+        line->setSpacing(8);
+        m_icon = new QLabel(this);
+        m_icon->setFixedSize(18, 18);
+        line->addWidget(m_icon, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(1);
+        m_name = makePlainLabel(QString(), this, false);
+        m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(m_name);
+        m_summary = makePlainLabel(QString(), this);
+        texts->addWidget(m_summary);
+        line->addLayout(texts, 1);
+        for (QLabel* label : {m_icon, m_name, m_summary}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    // The summary as the accessibility and the tooltip read it, and the languages' names in it,
+    // which the row keeps on one line each where it can.
+    void apply(const QString& name, const QString& summary, const QStringList& languageNames, bool selected, bool active) {
+        m_fullName = name;
+        m_fullSummary = summary;
+        m_unbrokenSummary = summary;
+        for (const QString& language : languageNames) m_unbrokenSummary.replace(language, QString(language).replace(QLatin1Char(' '), QChar(0x00A0)));
+        setAccessibleName(name);
+        setAccessibleDescription(summary);
+        m_icon->setPixmap(SymbolIcons::icon(active ? QStringLiteral("person.crop.circle.fill.badge.checkmark") : QStringLiteral("person.crop.circle"))
+                              .pixmap(18, 18));
+        QFont font = m_name->font();
+        font.setBold(selected);
+        m_name->setFont(font);
+        m_summary->setFont(font);
+        setChecked(selected);
+        fitTexts();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        fitTexts();
+    }
+
+private:
+    void fitTexts() {
+        const int nameRoom = m_name->width() > 0 ? m_name->width() : m_name->sizeHint().width();
+        const QString shownName = m_name->fontMetrics().elidedText(m_fullName, Qt::ElideRight, nameRoom);
+        m_name->setText(shownName);
+        // A language name wider than the row itself (a very large font) wraps inside after all.
+        bool eachFits = true;
+        for (const QString& unbroken : m_unbrokenSummary.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            eachFits = eachFits && m_summary->fontMetrics().horizontalAdvance(unbroken) <= m_summary->width();
+        m_summary->setText(eachFits || m_summary->width() <= 0 ? m_unbrokenSummary : m_fullSummary);
+        // The whole name where the row cannot show it.
+        setToolTip(shownName == m_fullName ? QString() : m_fullName + QLatin1Char('\n') + m_fullSummary);
+    }
+
+    QLabel* m_icon;
+    QLabel* m_name;
+    QLabel* m_summary;
+    QString m_fullName;
+    QString m_fullSummary;
+    QString m_unbrokenSummary;
+};
 
 void profilesSetText(QLineEdit* field, const QString& text) {
     // A field the user is typing in keeps its text; it takes the stored form when focus leaves it.
@@ -234,11 +309,7 @@ void ConversationProfilesView::refreshList() {
         m_rowButtons.pop_back();
     }
     while (m_rowButtons.size() < profiles.size()) {
-        auto* button = new QPushButton(m_rows->parentWidget());
-        button->setFlat(true);
-        button->setCheckable(true);
-        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 9px; border-radius: 6px; }"
-                                             "QPushButton:checked { background: %1; }").arg(WindowColors::css(WindowColors::tint(SemanticRole::accent, button->palette(), 0.12))));
+        auto* button = new ProfileListRow(m_rows->parentWidget());
         m_rows->insertWidget(static_cast<int>(m_rowButtons.size()), button);
         m_rowButtons.push_back(button);
         const std::size_t index = m_rowButtons.size() - 1;
@@ -252,23 +323,11 @@ void ConversationProfilesView::refreshList() {
     const bool locked = m_model->hasUnsavedProfileChanges();
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         const ConversationProfile& profile = profiles[i];
-        QPushButton* button = m_rowButtons[i];
+        auto* button = static_cast<ProfileListRow*>(m_rowButtons[i]);
         const bool selected = profile.id == m_model->selectedProfileID();
-        const bool active = profile.id == m_model->activeProfileID();
-        const QString summary = profileLanguageSummary(profile, locale);
-        // Rows keep to the pane's width: a long name or summary ends in an ellipsis.
-        const QFontMetrics metrics(button->font());
-        button->setText(literalMnemonicText(metrics.elidedText(profile.name, Qt::ElideRight, 180) + QLatin1Char('\n') +
-                                            metrics.elidedText(summary, Qt::ElideRight, 180)));
-        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        button->setAccessibleName(profile.name);
-        button->setAccessibleDescription(summary);
-        button->setIcon(SymbolIcons::icon(active ? QStringLiteral("person.crop.circle.fill.badge.checkmark") : QStringLiteral("person.crop.circle")));
-        button->setIconSize(QSize(18, 18));
-        button->setChecked(selected);
-        QFont font = button->font();
-        font.setBold(selected);
-        button->setFont(font);
+        QStringList languageNames{profile.sourceLanguage.displayName(locale), profile.targetLanguage.displayName(locale)};
+        if (profile.transcriptTranslationLanguage) languageNames << profile.transcriptTranslationLanguage->displayName(locale);
+        button->apply(profile.name, profileLanguageSummary(profile, locale), languageNames, selected, profile.id == m_model->activeProfileID());
         button->setEnabled(!locked || selected);
     }
 }
@@ -319,12 +378,22 @@ QWidget* ConversationProfilesView::buildEditor() {
     column->addWidget(editorSection(QStringLiteral("Translation"), QStringLiteral("globe"), buildTranslation()));
     column->addWidget(editorSection(QStringLiteral("Conversation Context"), QStringLiteral("text.bubble"), buildContext()));
     column->addWidget(editorSection(QStringLiteral("Vocabulary"), QStringLiteral("character.book.closed"), buildVocabulary()));
+    // The sections' fields start at one edge: every label column as wide as the widest label.
+    int labelWidth = 0;
+    for (QLabel* label : m_fieldLabels) labelWidth = std::max(labelWidth, label->sizeHint().width());
+    for (QLabel* label : m_fieldLabels) label->setMinimumWidth(labelWidth);
     column->addStretch(1);
     centring->addStretch(1);
     centring->addWidget(holder, 100);
     centring->addStretch(1);
     scroll->setWidget(outer);
     return scroll;
+}
+
+QLabel* ConversationProfilesView::fieldLabel(const QString& english, QWidget* parent) {
+    QLabel* label = makePlainLabel(tr_(english), parent, false);
+    m_fieldLabels.push_back(label);
+    return label;
 }
 
 QWidget* ConversationProfilesView::buildIdentity() {
@@ -343,7 +412,7 @@ QWidget* ConversationProfilesView::buildIdentity() {
         if (cut != text) m_name->setText(cut);
         m_model->setName(cut);
     });
-    form->addRow(makePlainLabel(tr_(QStringLiteral("Name or contact")), box, false), m_name);
+    form->addRow(fieldLabel(QStringLiteral("Name or contact"), box), m_name);
     return box;
 }
 
@@ -356,18 +425,18 @@ QWidget* ConversationProfilesView::buildSessionDefaults() {
     connect(m_purpose, &QComboBox::activated, this, [this](int i) {
         m_model->setDefaultSessionPurpose(static_cast<ConversationWorkSessionPurpose>(m_purpose->itemData(i).toInt()));
     });
-    form->addRow(makePlainLabel(tr_(QStringLiteral("Default purpose")), box, false), m_purpose);
+    form->addRow(fieldLabel(QStringLiteral("Default purpose"), box), m_purpose);
     m_result = profilesEnumMenu(kAllConversationSessionOutputTypes, tr_(QStringLiteral("Preferred result")), 360, box, true);
     connect(m_result, &QComboBox::activated, this, [this](int i) {
         m_model->setPreferredSessionOutputType(static_cast<ConversationSessionOutputType>(m_result->itemData(i).toInt()));
     });
-    form->addRow(makePlainLabel(tr_(QStringLiteral("Preferred result")), box, false), m_result);
+    form->addRow(fieldLabel(QStringLiteral("Preferred result"), box), m_result);
     m_automatic = new QCheckBox(tr_(QStringLiteral("Create the result automatically")), box);
     m_automatic->setToolTip(tr_(QStringLiteral("When a session stops, create its work result without asking.")));
     connect(m_automatic, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_refreshing) m_model->setCreatesResultAutomatically(on);
     });
-    form->addRow(makePlainLabel(tr_(QStringLiteral("After each session")), box, false), m_automatic);
+    form->addRow(fieldLabel(QStringLiteral("After each session"), box), m_automatic);
     m_format = new QComboBox(box);
     m_format->setAccessibleName(tr_(QStringLiteral("Copy result as")));
     m_format->setFixedWidth(FontUnits::px(220));
@@ -376,14 +445,14 @@ QWidget* ConversationProfilesView::buildSessionDefaults() {
     connect(m_format, &QComboBox::activated, this, [this](int i) {
         m_model->setDefaultLocalFormat(static_cast<LocalOutcomeFormat>(m_format->itemData(i).toInt()));
     });
-    form->addRow(makePlainLabel(tr_(QStringLiteral("Copy result as")), box, false), m_format);
+    form->addRow(fieldLabel(QStringLiteral("Copy result as"), box), m_format);
     m_reminders = new QCheckBox(tr_(QStringLiteral("Offer local reminders for confirmed due dates")), box);
     m_reminders->setToolTip(
         tr_(QStringLiteral("The app asks at the point of use. It never requests notification permission or schedules a reminder automatically.")));
     connect(m_reminders, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_refreshing) m_model->setOffersDueDateReminders(on);
     });
-    form->addRow(makePlainLabel(tr_(QStringLiteral("Due-date reminders")), box, false), m_reminders);
+    form->addRow(fieldLabel(QStringLiteral("Due-date reminders"), box), m_reminders);
     m_automationNote = makePlainLabel(tr_(QStringLiteral("These result settings were saved by a newer version of OmbriAI and are kept as they are.")), box);
     m_automationNote->setAccessibleName(tr_(QStringLiteral("Newer result settings note")));
     profilesOrange(m_automationNote);
@@ -392,12 +461,12 @@ QWidget* ConversationProfilesView::buildSessionDefaults() {
     connect(m_intent, &QComboBox::activated, this, [this](int i) {
         m_model->setDefaultReplySuggestionIntent(static_cast<ReplySuggestionIntent>(m_intent->itemData(i).toInt()));
     });
-    form->addRow(makePlainLabel(tr_(QStringLiteral("Default reply approach")), box, false), m_intent);
+    form->addRow(fieldLabel(QStringLiteral("Default reply approach"), box), m_intent);
     m_tone = profilesEnumMenu(kAllReplySuggestionTones, tr_(QStringLiteral("Default reply tone")), 360, box);
     connect(m_tone, &QComboBox::activated, this, [this](int i) {
         m_model->setDefaultReplySuggestionTone(static_cast<ReplySuggestionTone>(m_tone->itemData(i).toInt()));
     });
-    form->addRow(makePlainLabel(tr_(QStringLiteral("Default reply tone")), box, false), m_tone);
+    form->addRow(fieldLabel(QStringLiteral("Default reply tone"), box), m_tone);
     return box;
 }
 
@@ -410,9 +479,7 @@ QWidget* ConversationProfilesView::buildTranslation() {
         auto* row = new QWidget(box);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        QLabel* text = makePlainLabel(tr_(label), row, false);
-        text->setMinimumWidth(FontUnits::px(170));
-        line->addWidget(text);
+        line->addWidget(fieldLabel(label, row));
         line->addWidget(control);
         line->addStretch(1);
         column->addWidget(row);

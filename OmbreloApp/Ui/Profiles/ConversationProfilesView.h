@@ -60,6 +60,8 @@ private:
     QWidget* buildList();
     QWidget* buildEditor();
     QWidget* editorSection(const QString& title, const QString& symbol, QWidget* content);
+    // The label of a field in the editor's one label column.
+    QLabel* fieldLabel(const QString& english, QWidget* parent);
     QWidget* buildIdentity();
     QWidget* buildSessionDefaults();
     QWidget* buildTranslation();
@@ -118,6 +120,7 @@ private:
     QLabel* m_wordCount = nullptr;
 
     QGridLayout* m_grid = nullptr;
+    std::vector<QLabel*> m_fieldLabels;
     QLabel* m_firstColumn = nullptr;
     QLabel* m_secondColumn = nullptr;
     std::vector<QUuid> m_gridIDs;

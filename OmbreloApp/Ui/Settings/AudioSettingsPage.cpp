@@ -10,6 +10,7 @@
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -65,14 +66,22 @@ AudioSettingsPage::AudioSettingsPage(MainWindowContext& window, QWidget* parent)
     column()->addWidget(m_failureNotice);
 
     auto* card = new SettingsCard(14, this);
+    // One label column, so both device boxes start at the same place whatever the labels' widths.
+    auto* pickers = new QGridLayout();
+    pickers->setHorizontalSpacing(12);
+    pickers->setVerticalSpacing(card->column()->spacing());
+    pickers->setColumnStretch(1, 1);
+    card->column()->addLayout(pickers);
+    int pickerRow = 0;
     const auto picker = [&](const QString& title) {
-        auto* row = new QHBoxLayout();
-        row->addWidget(makePlainLabel(tr_(title), card, false));
+        const int row = pickerRow++;
+        QLabel* label = makePlainLabel(tr_(title), card, false);
+        pickers->addWidget(label, row, 0);
         auto* menu = new QComboBox(card);
         menu->setAccessibleName(tr_(title));
         menu->setMinimumWidth(FontUnits::px(320));
-        row->addWidget(menu, 1);
-        card->column()->addLayout(row);
+        label->setBuddy(menu);
+        pickers->addWidget(menu, row, 1);
         return menu;
     };
     m_microphone = picker(QStringLiteral("Physical microphone"));

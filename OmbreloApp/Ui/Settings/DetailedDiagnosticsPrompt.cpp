@@ -2,14 +2,15 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Settings/PrivacySettingsPage.h"
+#include "OmbreloApp/Ui/Settings/SettingsPage.h"
 #include "OmbreloApp/Ui/Settings/SettingsPresenters.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
-#include "OmbreloCore/Backend/ServerConfiguration.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -17,17 +18,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace ombrelo {
+#include <algorithm>
 
-namespace {
-std::optional<QUrl> diagnosticsPolicyURL() {
-    try {
-        return sitePageURL(ServerConfiguration::fromProcess().baseURL(), QStringLiteral("privacy"));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-} // namespace
+namespace ombrelo {
 
 DetailedDiagnosticsPromptSheet::DetailedDiagnosticsPromptSheet(MainWindowContext& window, QWidget* parent) : QDialog(parent), m_window(window) {
     InterfaceLanguageManager& language = window.interfaceLanguage;
@@ -35,7 +28,6 @@ DetailedDiagnosticsPromptSheet::DetailedDiagnosticsPromptSheet(MainWindowContext
     setWindowTitle(title);
     setAccessibleName(title);
     setWindowModality(Qt::WindowModal);
-    setMinimumSize(540, 330);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -45,6 +37,7 @@ DetailedDiagnosticsPromptSheet::DetailedDiagnosticsPromptSheet(MainWindowContext
     questionColumn->setContentsMargins(24, 24, 24, 24);
     questionColumn->setSpacing(18);
     auto* row = new QHBoxLayout();
+    row->setSpacing(12);
     auto* tile = new QLabel(question);
     tile->setPixmap(SymbolIcons::icon(QStringLiteral("lock.shield.fill")).pixmap(32, 32));
     tile->setFixedSize(48, 48);
@@ -58,15 +51,25 @@ DetailedDiagnosticsPromptSheet::DetailedDiagnosticsPromptSheet(MainWindowContext
     big.setBold(true);
     heading->setFont(big);
     texts->addWidget(heading);
-    texts->addWidget(makePlainLabel(
+    QLabel* explanation = makePlainLabel(
         language.localized(QStringLiteral("OmbriAI can send automatic error reports when something fails. Minimal reports are always used for reliability; "
                                           "detailed diagnostics add sanitized error messages, selected device names, and request correlation.")),
-        question));
+        question);
+    settingsSecondary(explanation, false);
+    texts->addWidget(explanation);
     row->addLayout(texts, 1);
     questionColumn->addLayout(row);
-    questionColumn->addWidget(makePlainLabel(
-        language.localized(QStringLiteral("Audio, transcripts, translations, and conversation context are never included in automatic error reports.")), question));
+    auto* note = new QHBoxLayout();
+    note->setSpacing(6);
+    note->addWidget(settingsIconLabel(QStringLiteral("checkmark.shield.fill"), 14, question), 0, Qt::AlignTop);
+    QLabel* noteText = makePlainLabel(
+        language.localized(QStringLiteral("Audio, transcripts, translations, and conversation context are never included in automatic error reports.")), question);
+    settingsSecondary(noteText, false);
+    note->addWidget(noteText, 1);
+    questionColumn->addLayout(note);
     column->addWidget(question);
+    // Height beyond the texts' own goes below them, never between the paragraphs.
+    column->addStretch(1);
     auto* divider = new DividerLine(this);
     column->addWidget(divider);
 
@@ -76,7 +79,7 @@ DetailedDiagnosticsPromptSheet::DetailedDiagnosticsPromptSheet(MainWindowContext
     m_policy = new QPushButton(SymbolIcons::icon(QStringLiteral("arrow.up.forward.app")), language.localized(QStringLiteral("Privacy policy")), this);
     m_policy->setAccessibleName(language.localized(QStringLiteral("Privacy policy")));
     m_policy->setAutoDefault(false);
-    m_policy->setEnabled(diagnosticsPolicyURL().has_value());
+    m_policy->setEnabled(settingsSiteURL(QStringLiteral("privacy")).has_value());
     buttons->addWidget(m_policy);
     buttons->addStretch(1);
     m_minimal = new QPushButton(language.localized(QStringLiteral("Use minimal reports")), this);
@@ -90,12 +93,19 @@ DetailedDiagnosticsPromptSheet::DetailedDiagnosticsPromptSheet(MainWindowContext
     buttons->addWidget(m_detailed);
     column->addLayout(buttons);
 
+    // A readable line length, and the height its texts take at that width: a fixed height either
+    // clipped a larger font or opened gaps between the paragraphs at the usual one.
+    const int width = std::max(FontUnits::px(540), minimumSizeHint().width());
+    const int height = heightForWidth(width);
+    setMinimumSize(width, height);
+    resize(width, height);
+
     TranslatorViewModel* vm = &window.viewModel;
     m_minimal->setFocus(Qt::OtherFocusReason);
     connect(m_minimal, &QPushButton::clicked, this, [vm] { recordDetailedDiagnosticsChoice(*vm, false); });
     connect(m_detailed, &QPushButton::clicked, this, [vm] { recordDetailedDiagnosticsChoice(*vm, true); });
     connect(m_policy, &QPushButton::clicked, this, [vm] {
-        if (const std::optional<QUrl> url = diagnosticsPolicyURL())
+        if (const std::optional<QUrl> url = settingsSiteURL(QStringLiteral("privacy")))
             if (const auto workspace = vm->services().workspace) workspace->openURL(*url);
     });
 }

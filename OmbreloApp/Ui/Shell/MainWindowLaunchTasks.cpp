@@ -79,6 +79,7 @@ MainWindowLaunchTasks::MainWindowLaunchTasks(MainWindowContext& window, MainWind
 MainWindowLaunchTasks::~MainWindowLaunchTasks() {
     m_optionalFlow.cancel();
     m_perUserTask.cancel();
+    if (m_reminderTask) m_reminderTask->cancel();
     delete m_notice.data();
 }
 
@@ -410,6 +411,9 @@ void MainWindowLaunchTasks::runReminderNavigation() {
     const std::optional<LocalWorkReminderNavigation> key = signedIn ? pending : std::nullopt;
     if (key == m_reminderKey) return;
     m_reminderKey = key;
+    // A newer reminder (or a sign-out) replaces the one still opening: only the newest is shown.
+    if (m_reminderTask) m_reminderTask->cancel();
+    m_reminderTask.reset();
     if (!key) return;
     ReviewOperations* review = viewModel.reviewOperations();
     if (!review) return;
@@ -418,14 +422,16 @@ void MainWindowLaunchTasks::runReminderNavigation() {
     // The view model's work, on the window's state: it goes on only while both live.
     const OwnerGuard tasks = OwnerGuard::of(this);
     const OwnerGuard guard = viewModel.guard();
-    guard.startTask([guard, tasks, window, navigation](CancellationToken) -> QCoro::Task<> {
+    m_reminderTask = guard.startTask([guard, tasks, window, navigation](CancellationToken cancellation) -> QCoro::Task<> {
         tasks.check();
+        cancellation.throwIfCancelled();
         TranslatorViewModel& vm = window->viewModel;
         MainWindowState& s = window->state;
         s.workInboxSessionFilterID = navigation.sessionID;
         QCoro::Task<std::optional<WorkItemIndexEntry>> finding = vm.reviewOperations()->workItemForLocalReminder(navigation);
         const std::optional<WorkItemIndexEntry> entry = co_await guard(std::move(finding));
         tasks.check();
+        cancellation.throwIfCancelled();
         if (!entry) {
             s.isWorkInboxSelected = true;
             vm.reviewOperations()->consumeLocalReminderNavigation(navigation);
@@ -434,6 +440,7 @@ void MainWindowLaunchTasks::runReminderNavigation() {
         QCoro::Task<std::optional<QUuid>> opening = vm.reviewOperations()->openWorkItemSource(*entry);
         const std::optional<QUuid> evidence = co_await guard(std::move(opening));
         tasks.check();
+        cancellation.throwIfCancelled();
         const std::optional<ConversationSessionRecord>& selected = vm.state().library.selectedConversationSession();
         if (selected && selected->id == navigation.sessionID) {
             s.isWorkInboxSelected = false;

@@ -23,6 +23,7 @@ class AppVersionManifestManager;
 class InterfaceLanguageSetupSheetHost;
 class MainWindow;
 class RequiredUpdateOverlay;
+class TaskHandle;
 class ViewModelChangeWatcher;
 class Workspace;
 struct MainWindowContext;
@@ -99,6 +100,7 @@ private:
     bool m_lastAutomaticChecks = false;
     std::optional<qint64> m_userID;
     std::optional<LocalWorkReminderNavigation> m_reminderKey;
+    std::shared_ptr<TaskHandle> m_reminderTask; // the opening of the newest tapped reminder
     CancellationToken m_optionalFlow;
     CancellationToken m_perUserTask;
     bool m_started = false;

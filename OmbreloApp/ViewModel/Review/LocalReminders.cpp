@@ -36,23 +36,15 @@ QCoro::Task<> ReviewOperations::scheduleLocalReminder(WorkItemIndexEntry entry) 
         co_return;
     }
     const OwnerGuard guard = m_context.guard;
-    const std::shared_ptr<LocalWorkReminderScheduler> reminders = m_deps.reminders;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> scheduling = reminders->schedule(plan);
-        co_await guard(std::move(scheduling));
-    } catch (...) {
-        rethrowIfOwnerGone();
-        failure = std::current_exception();
-    }
+    std::vector<WorkReminderPlan> plans{plan};
+    QCoro::Task<ReminderScheduling> scheduling = scheduleAndMarkReminders(std::move(plans));
+    const ReminderScheduling answer = co_await guard(std::move(scheduling));
+    const std::exception_ptr failure = answer.failure;
     const bool isKeptUnshown = LocalWorkReminderError::isNotificationsUnavailable(failure);
     if (failure && !isKeptUnshown) {
         s.setStatus(StatusColor::red, failureLead + describeError(failure));
         co_return;
     }
-    QSet<QUuid> scheduled = s.review.scheduledReminderWorkItemIDs();
-    scheduled.insert(row->workItemID);
-    s.review.scheduledReminderWorkItemIDs = std::move(scheduled);
     if (isKeptUnshown)
         s.setStatus(StatusColor::orange, QStringLiteral("Local reminder kept, but notifications are unavailable: ") + describeError(failure));
     else
@@ -98,7 +90,29 @@ QCoro::Task<> ReviewOperations::scheduleLocalReminderPlans(std::vector<WorkRemin
         co_return;
     }
     const OwnerGuard guard = m_context.guard;
+    const qsizetype count = std::min<qsizetype>(static_cast<qsizetype>(plans.size()), LocalWorkReminderScheduler::maximumPlansPerCall);
+    QCoro::Task<ReminderScheduling> scheduling = scheduleAndMarkReminders(std::move(plans));
+    const ReminderScheduling answer = co_await guard(std::move(scheduling));
+    const std::exception_ptr failure = answer.failure;
+    const bool isKeptUnshown = LocalWorkReminderError::isNotificationsUnavailable(failure);
+    if (failure && !isKeptUnshown) {
+        s.setStatus(StatusColor::red, QStringLiteral("The reminders could not be scheduled: ") + describeError(failure));
+        co_return;
+    }
+    if (isKeptUnshown) {
+        s.setStatus(StatusColor::orange, QString::number(count) + QStringLiteral(" local reminder") + (count == 1 ? QString() : QStringLiteral("s")) +
+                                             QStringLiteral(" kept, but notifications are unavailable: ") + describeError(failure));
+        co_return;
+    }
+    s.setStatus(StatusColor::green, QString::number(count) + QStringLiteral(" local reminder") + (count == 1 ? QString() : QStringLiteral("s")) +
+                                        QStringLiteral(" scheduled. Nothing was sent to a server."));
+}
+
+QCoro::Task<ReviewOperations::ReminderScheduling> ReviewOperations::scheduleAndMarkReminders(std::vector<WorkReminderPlan> plans) {
+    const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<LocalWorkReminderScheduler> reminders = m_deps.reminders;
+    // The scheduler takes this many in one call and leaves the rest.
+    plans.resize(std::min<size_t>(plans.size(), static_cast<size_t>(LocalWorkReminderScheduler::maximumPlansPerCall)));
     std::exception_ptr failure;
     try {
         QCoro::Task<> scheduling = reminders->schedule(plans);
@@ -107,22 +121,12 @@ QCoro::Task<> ReviewOperations::scheduleLocalReminderPlans(std::vector<WorkRemin
         rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    const bool isKeptUnshown = LocalWorkReminderError::isNotificationsUnavailable(failure);
-    if (failure && !isKeptUnshown) {
-        s.setStatus(StatusColor::red, QStringLiteral("The reminders could not be scheduled: ") + describeError(failure));
-        co_return;
-    }
+    if (failure && !LocalWorkReminderError::isNotificationsUnavailable(failure)) co_return ReminderScheduling{failure};
+    ViewModelState& s = state();
     QSet<QUuid> scheduled = s.review.scheduledReminderWorkItemIDs();
-    const qsizetype count = std::min<qsizetype>(static_cast<qsizetype>(plans.size()), LocalWorkReminderScheduler::maximumPlansPerCall);
-    for (qsizetype i = 0; i < count; ++i) scheduled.insert(plans[static_cast<size_t>(i)].workItemID);
+    for (const WorkReminderPlan& plan : plans) scheduled.insert(plan.workItemID);
     s.review.scheduledReminderWorkItemIDs = std::move(scheduled);
-    if (isKeptUnshown) {
-        s.setStatus(StatusColor::orange, QString::number(count) + QStringLiteral(" local reminder") + (count == 1 ? QString() : QStringLiteral("s")) +
-                                             QStringLiteral(" kept, but notifications are unavailable: ") + describeError(failure));
-        co_return;
-    }
-    s.setStatus(StatusColor::green, QString::number(count) + QStringLiteral(" local reminder") + (count == 1 ? QString() : QStringLiteral("s")) +
-                                        QStringLiteral(" scheduled. Nothing was sent to a server."));
+    co_return ReminderScheduling{failure};
 }
 
 void ReviewOperations::dismissLocalReminderOffer() {

@@ -138,6 +138,12 @@ private:
     QCoro::Task<> runOutcomeReviewSave(std::vector<OutcomeReviewRecord> reviews, ConversationSessionRecord record, CancellationToken token);
     QCoro::Task<> prepareLocalReminderOffer(QUuid outcomeID, OutcomeReviewRecord review, QUuid profileID);
     QCoro::Task<> scheduleLocalReminderPlans(std::vector<WorkReminderPlan> plans);
+    // Schedules the plans and marks their items as having a reminder, also when no notification
+    // service answers (kept, and shown once one runs). Answers the failure; none when scheduled.
+    struct ReminderScheduling {
+        std::exception_ptr failure;
+    };
+    QCoro::Task<ReminderScheduling> scheduleAndMarkReminders(std::vector<WorkReminderPlan> plans);
     QCoro::Task<bool> refreshWorkIndexesAfterCommittedChange(QString changeText);
     // Runs the store's change of a gated session's item; answers whether it was committed (the gate is
     // released either way).

@@ -162,7 +162,6 @@ QCoro::Task<> ReviewOperations::updateWorkItemSnooze(QUuid workItemID, std::opti
 
 QCoro::Task<> ReviewOperations::rescheduleAfterChange(QUuid workItemID, std::optional<QDateTime> snoozedUntil, bool isSnooze) {
     const OwnerGuard guard = m_context.guard;
-    const std::shared_ptr<LocalWorkReminderScheduler> reminders = m_deps.reminders;
     std::optional<QString> reason;
     WorkReminderPlan plan;
     // The refreshed row, not the one the change started from.
@@ -178,22 +177,14 @@ QCoro::Task<> ReviewOperations::rescheduleAfterChange(QUuid workItemID, std::opt
         }
     }
     if (!reason) {
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<> scheduling = reminders->schedule(plan);
-            co_await guard(std::move(scheduling));
-        } catch (...) {
-            rethrowIfOwnerGone();
-            failure = std::current_exception();
-        }
+        std::vector<WorkReminderPlan> plans{plan};
+        QCoro::Task<ReminderScheduling> scheduling = scheduleAndMarkReminders(std::move(plans));
+        const ReminderScheduling answer = co_await guard(std::move(scheduling));
+        const std::exception_ptr failure = answer.failure;
         if (LocalWorkReminderError::isNotificationsUnavailable(failure)) {
             // Kept, and shown once a notification service runs: the item has its reminder.
-            ViewModelState& s = state();
-            QSet<QUuid> scheduled = s.review.scheduledReminderWorkItemIDs();
-            scheduled.insert(workItemID);
-            s.review.scheduledReminderWorkItemIDs = std::move(scheduled);
-            s.setStatus(StatusColor::orange, QStringLiteral("Work Item updated; its local reminder is kept, but notifications are unavailable: ") +
-                                                 describeError(failure));
+            state().setStatus(StatusColor::orange, QStringLiteral("Work Item updated; its local reminder is kept, but notifications are unavailable: ") +
+                                                       describeError(failure));
             co_return;
         }
         if (failure) reason = describeError(failure);
@@ -205,9 +196,6 @@ QCoro::Task<> ReviewOperations::rescheduleAfterChange(QUuid workItemID, std::opt
                                              *reason);
         co_return;
     }
-    QSet<QUuid> scheduled = s.review.scheduledReminderWorkItemIDs();
-    scheduled.insert(workItemID);
-    s.review.scheduledReminderWorkItemIDs = std::move(scheduled);
     if (!isSnooze)
         s.setStatus(StatusColor::green, QStringLiteral("Work Item updated."));
     else if (snoozedUntil)

@@ -88,6 +88,8 @@ public:
         calls << "relinquish";
         co_return;
     }
+    bool callingAppRouteAvailable = false;
+    bool isCallingAppAudioRouteAvailable() const override { return callingAppRouteAvailable; }
     bool turnsOn = true;
     QCoro::Task<bool> turnOnBackgroundAudioService() override {
         calls << "turnOn";

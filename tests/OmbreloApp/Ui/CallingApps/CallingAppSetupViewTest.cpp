@@ -2,6 +2,7 @@
 #include "Platform/Accessibility/ScriptedAccessibilityAutomation.h"
 #include "Platform/Workspace/RecordingWorkspace.h"
 
+#include "../Window/ApplicationFontScope.h"
 #include "../Window/WindowFixture.h"
 #include "support/TestSupport.h"
 
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -94,27 +96,47 @@ TEST(CallingAppSetupView, ListsInstalledAppsAndShowsTheChosenOnesGuidance) {
     ASSERT_TRUE(test::waitUntil([&] { return h.workspace->openedURLs.size() == 1; }));
 }
 
-// On a short page the status lies below the guidance: a new notice or result is scrolled into view.
-TEST(CallingAppSetupView, ScrollsANewNoticeOrResultIntoView) {
-    SetupPageHarness h;
-    h.install(QStringLiteral("zoom"), QStringLiteral("Zoom Workplace"));
-    h.install(QStringLiteral("net.whatsapp.WhatsApp"), QStringLiteral("WhatsApp"));
-    h.open(QSize(900, 260));
-    const auto inView = [&h](const QString& text) {
-        QLabel* label = h.named<QLabel>(text);
-        if (!label) return false;
-        QScrollArea* scroll = nullptr;
-        for (QWidget* parent = label->parentWidget(); parent && !scroll; parent = parent->parentWidget()) scroll = qobject_cast<QScrollArea*>(parent);
-        if (!scroll) return false;
-        const QRect place(label->mapTo(scroll->viewport(), QPoint(0, 0)), label->size());
-        return scroll->viewport()->rect().contains(place);
-    };
-    ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(QStringLiteral("Virtual audio is not ready")); }));
-    EXPECT_TRUE(test::waitUntil([&] { return inView(QStringLiteral("Virtual audio is not ready")); }));
+// On a short page, at the usual font and one one and a half times larger, the status lies below the
+// guidance. An app shown anew (the page opening, another app chosen) reads from its name down; a
+// notice or result that comes while it is shown is scrolled into view.
+TEST(CallingAppSetupView, ShowsAnAppFromItsNameAndScrollsALaterNoticeIntoView) {
+    for (const double scale : test::kCheckedFontScales) {
+        SCOPED_TRACE(scale);
+        const test::ScaledApplicationFont font(scale);
+        SetupPageHarness h;
+        h.install(QStringLiteral("zoom"), QStringLiteral("Zoom Workplace"));
+        h.install(QStringLiteral("net.whatsapp.WhatsApp"), QStringLiteral("WhatsApp"));
+        h.open(QSize(900, 300));
+        const auto inView = [&h](const QString& text) {
+            QLabel* label = h.named<QLabel>(text);
+            if (!label) return false;
+            QScrollArea* scroll = nullptr;
+            for (QWidget* parent = label->parentWidget(); parent && !scroll; parent = parent->parentWidget()) scroll = qobject_cast<QScrollArea*>(parent);
+            if (!scroll) return false;
+            const QRect place(label->mapTo(scroll->viewport(), QPoint(0, 0)), label->size());
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "the panel is wider than its place";
+            return scroll->viewport()->rect().contains(place);
+        };
+        const QString notice = QStringLiteral("Virtual audio is not ready");
+        ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(notice); }));
+        test::runUntilIdle();
+        EXPECT_TRUE(inView(QStringLiteral("Zoom Workplace"))) << "the app's name is cut off";
+        ASSERT_FALSE(inView(notice)) << "the page is too tall to show the fault";
 
-    QTest::mouseClick(h.named<QPushButton>(QStringLiteral("WhatsApp, web setup available")), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(QStringLiteral("Set up WhatsApp Web")); }));
-    EXPECT_TRUE(test::waitUntil([&] { return inView(QStringLiteral("Virtual audio is not ready")); }));
+        QTest::mouseClick(h.named<QPushButton>(QStringLiteral("WhatsApp, web setup available")), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(QStringLiteral("Set up WhatsApp Web")); }));
+        test::runUntilIdle();
+        EXPECT_TRUE(inView(QStringLiteral("WhatsApp"))) << "the chosen app's name is cut off";
+
+        // The virtual devices come and go again while the page is open: the notice is new.
+        h.window.vm.routing->callingAppRouteAvailable = true;
+        h.window.vm.state().routing.isBusy = true;
+        ASSERT_TRUE(test::waitUntil([&] { return !h.showsLabel(notice); }));
+        h.window.vm.routing->callingAppRouteAvailable = false;
+        h.window.vm.state().routing.isBusy = false;
+        ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(notice); }));
+        EXPECT_TRUE(test::waitUntil([&] { return inView(notice); })) << "the new notice stays below the fold";
+    }
 }
 
 TEST(CallingAppSetupView, OpensTheAppForManualSetupAndRefreshesOnDemand) {

@@ -1,5 +1,6 @@
 #include "ControlsFixture.h"
 #include "../Window/IconInk.h"
+#include "../Window/ApplicationFontScope.h"
 
 #include "OmbreloApp/Ui/Controls/ConversationProfileSwitcher.h"
 #include "OmbreloApp/Ui/Controls/PrimarySessionAction.h"
@@ -21,7 +22,6 @@
 #include <QToolButton>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 
@@ -388,13 +388,9 @@ TEST_F(ControlsColumnTest, ALongProfileListHasNoSidewaysScrollBarAndShowsTheActi
 // The column at its narrowest, with the usual font and one one and a half times larger (as a
 // desktop's font setting gives it to the whole program): every control stays inside its width.
 TEST(ControlsColumnFit, EveryControlStaysInsideTheNarrowestColumnAtTheUsualAndALargerFont) {
-    const QFont usual = QApplication::font();
-    const auto restore = qScopeGuard([&usual] { QApplication::setFont(usual); });
-    for (const double scale : {1.0, 1.5}) {
+    for (const double scale : test::kCheckedFontScales) {
         SCOPED_TRACE(scale);
-        QFont font = usual;
-        font.setPointSizeF(usual.pointSizeF() * scale);
-        QApplication::setFont(font);
+        const test::ScaledApplicationFont font(scale);
         test::ControlsFixture f;
         SessionControlsColumn column{*f.context};
         column.resize(FontUnits::px(FrameLayout::kControlsColumn.minimum), 900);

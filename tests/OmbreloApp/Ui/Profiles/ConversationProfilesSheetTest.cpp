@@ -1,4 +1,5 @@
 #include "../../ViewModel/ViewModelHarness.h"
+#include "../Window/ApplicationFontScope.h"
 #include "../Window/ScreenReaderEdit.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
@@ -7,7 +8,9 @@
 #include "OmbreloApp/Ui/Workspace/PaddedTextEditor.h"
 #include "OmbreloApp/ViewModel/Profiles/ConversationProfiles.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +18,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace ombrelo {
 namespace {
@@ -315,9 +320,89 @@ TEST_F(ProfilesSheetViewFixture, ANameSetByAScreenReaderIsSavedAndItsAmpersandsS
     test::runUntilIdle();
     ASSERT_FALSE(view->profileRows().empty());
     QPushButton* row = view->profileRows().front();
-    EXPECT_TRUE(row->text().startsWith(QStringLiteral("R&&D && Sales\n"))) << row->text().toStdString();
+    const QList<QLabel*> texts = row->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](QLabel* text) { return text->text() == QStringLiteral("R&D & Sales"); }));
     EXPECT_TRUE(QKeySequence::mnemonic(row->text()).isEmpty()) << "no Alt shortcut from the name";
     EXPECT_EQ(row->accessibleName(), QStringLiteral("R&D & Sales"));
+}
+
+// The list at the sheet's default size, at the usual and a larger font: the longest language pair
+// of the catalogue shows whole, each language on a line of its own at the most; a name too long for
+// the pane ends in an ellipsis and the row's tooltip holds it whole.
+TEST_F(ProfilesSheetViewFixture, TheListShowsTheLongestLanguagePairWholeAndATooLongNameInItsTooltip) {
+    QString longestPair;
+    ConversationProfile withPair = stored(general.id);
+    for (const AppLanguage& source : languages)
+        for (const AppLanguage& target : languages) {
+            if (source == target) continue;
+            ConversationProfile candidate = withPair;
+            candidate.sourceLanguage = source;
+            candidate.targetLanguage = target;
+            const QString pair = profileLanguageSummary(candidate, QStringLiteral("en"));
+            if (QFontMetrics(QApplication::font()).horizontalAdvance(pair) > QFontMetrics(QApplication::font()).horizontalAdvance(longestPair)) {
+                longestPair = pair;
+                withPair = candidate;
+            }
+        }
+    ConversationProfile longName = stored(other.id);
+    longName.name = QStringLiteral("Quarterly supplier negotiations with the regional logistics partners");
+    longName.targetLanguage = longName.sourceLanguage; // one language, transcribed only
+    h.state().profiles.conversationProfiles = std::vector<ConversationProfile>{withPair, longName};
+    for (const double scale : test::kCheckedFontScales) {
+        SCOPED_TRACE(scale);
+        const test::ScaledApplicationFont font(scale);
+        auto view = makeView();
+        test::runUntilIdle();
+        ASSERT_EQ(view->profileRows().size(), 2u);
+        const auto texts = [](QPushButton* row) {
+            QLabel* name = nullptr;
+            QLabel* summary = nullptr;
+            for (QLabel* label : row->findChildren<QLabel*>()) {
+                if (label->wordWrap()) summary = label;
+                else if (!label->text().isEmpty()) name = label;
+            }
+            return std::pair{name, summary};
+        };
+        const auto [name, summary] = texts(view->profileRows().front());
+        ASSERT_TRUE(name && summary);
+        EXPECT_EQ(name->text(), withPair.name);
+        EXPECT_GE(summary->height(), summary->heightForWidth(summary->width())) << "the pair is cut: " << longestPair.toStdString();
+        EXPECT_LE(summary->minimumSizeHint().width(), summary->width()) << "a line is wider than the row: " << summary->text().toStdString();
+        for (const QString& language : {withPair.sourceLanguage.displayName(QStringLiteral("en")), withPair.targetLanguage.displayName(QStringLiteral("en"))})
+            EXPECT_LE(summary->fontMetrics().horizontalAdvance(language + QStringLiteral(" →")), summary->width())
+                << language.toStdString() << " is broken inside";
+        EXPECT_TRUE(view->profileRows().front()->toolTip().isEmpty());
+
+        const auto [cutName, longSummary] = texts(view->profileRows().back());
+        ASSERT_TRUE(cutName && longSummary);
+        EXPECT_NE(cutName->text(), longName.name);
+        EXPECT_TRUE(cutName->text().endsWith(QChar(0x2026))) << cutName->text().toStdString();
+        EXPECT_TRUE(view->profileRows().back()->toolTip().startsWith(longName.name));
+        EXPECT_GE(longSummary->height(), longSummary->heightForWidth(longSummary->width())) << longSummary->text().toStdString();
+        EXPECT_LE(longSummary->minimumSizeHint().width(), longSummary->width()) << "a line is wider than the row: " << longSummary->text().toStdString();
+    }
+}
+
+// The editor's sections share one label column, at the usual and a larger font: the fields of the
+// profile, its session defaults and its languages start at one edge.
+TEST_F(ProfilesSheetViewFixture, TheEditorsFieldsStartAtOneEdge) {
+    for (const double scale : test::kCheckedFontScales) {
+        SCOPED_TRACE(scale);
+        const test::ScaledApplicationFont font(scale);
+        auto view = makeView();
+        test::runUntilIdle();
+        QWidget* editor = view->nameField()->window();
+        const auto left = [&](const QString& name) -> std::optional<int> {
+            for (QWidget* field : editor->findChildren<QWidget*>())
+                if (field->accessibleName() == name && field->isVisibleTo(editor) && !qobject_cast<QLabel*>(field)) return field->mapTo(editor, QPoint()).x();
+            return std::nullopt;
+        };
+        const std::optional<int> name = left(QStringLiteral("Name or contact"));
+        ASSERT_TRUE(name);
+        for (const QString& field : {QStringLiteral("Default purpose"), QStringLiteral("Default reply tone"), QStringLiteral("My language"),
+                                     QStringLiteral("Partner language")})
+            EXPECT_EQ(left(field), name) << field.toStdString();
+    }
 }
 
 TEST_F(ProfilesSheetViewFixture, WhileASessionRunsTheEditorIsReadOnlyAndTheSheetCanClose) {

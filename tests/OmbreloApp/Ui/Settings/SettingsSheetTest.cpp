@@ -1,4 +1,5 @@
 #include "../ScreenReaderActions.h"
+#include "../Window/ApplicationFontScope.h"
 #include "../Window/WindowFixture.h"
 
 #include "OmbreloApp/Ui/Settings/AccountSheet.h"
@@ -13,16 +14,22 @@
 #include "OmbreloApp/Ui/Settings/SettingsSheet.h"
 #include "OmbreloApp/Ui/Settings/TranslationSettingsPage.h"
 #include "OmbreloApp/Ui/Settings/UpdateSettingsPage.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace ombrelo::test {
 
@@ -231,6 +238,56 @@ TEST_F(SettingsSheetTest, TheDiagnosticsQuestionFocusesAndDefaultsToTheChoiceTha
     QTest::keyClick(&prompt, Qt::Key_Return);
     EXPECT_TRUE(window.vm.state().setup.hasAnsweredDetailedDiagnosticsPrompt);
     EXPECT_FALSE(window.vm.state().setup.isDetailedDiagnosticsEnabled());
+}
+
+// One label column: both device boxes start at one edge, after their labels, at the usual and a
+// larger font (where the labels' widths differ by more).
+TEST(AudioSettingsPageLayout, BothDeviceBoxesStartAtOneEdgeAfterTheirLabels) {
+    for (const double scale : kCheckedFontScales) {
+        SCOPED_TRACE(scale);
+        const ScaledApplicationFont font(scale);
+        WindowFixture window;
+        AudioSettingsPage page(*window.context);
+        page.resize(FontUnits::px(720), FontUnits::px(500));
+        page.show();
+        QCoreApplication::processEvents();
+        const auto left = [&page](QWidget* widget) { return widget->mapTo(&page, QPoint(0, 0)).x(); };
+        EXPECT_EQ(left(page.microphoneMenu()), left(page.speakerMenu()));
+        for (QComboBox* menu : {page.microphoneMenu(), page.speakerMenu()}) {
+            QLabel* label = nullptr;
+            for (QLabel* candidate : page.findChildren<QLabel*>())
+                if (candidate->text() == menu->accessibleName()) label = candidate;
+            ASSERT_NE(label, nullptr) << menu->accessibleName().toStdString();
+            EXPECT_LE(left(label) + label->sizeHint().width(), left(menu)) << "the box covers its label";
+        }
+    }
+}
+
+// The question's height follows its texts at the usual and a larger font: each paragraph shows
+// whole, and the paragraphs follow each other at the column's spacing, with no gap opened between.
+TEST(DiagnosticsQuestionLayout, ItsHeightFollowsItsTextsWithNoGapBetweenParagraphs) {
+    for (const double scale : kCheckedFontScales) {
+        SCOPED_TRACE(scale);
+        const ScaledApplicationFont font(scale);
+        WindowFixture window;
+        DetailedDiagnosticsPromptSheet prompt(*window.context, nullptr);
+        prompt.show();
+        QCoreApplication::processEvents();
+        EXPECT_LE(prompt.height(), prompt.layout()->totalHeightForWidth(prompt.width())) << "more height than the texts take";
+        std::vector<QLabel*> paragraphs;
+        for (QLabel* label : prompt.findChildren<QLabel*>())
+            if (!label->text().isEmpty()) paragraphs.push_back(label);
+        ASSERT_EQ(paragraphs.size(), 3u) << "the title, the explanation and the note";
+        std::sort(paragraphs.begin(), paragraphs.end(), [&prompt](QLabel* a, QLabel* b) { return a->mapTo(&prompt, QPoint()).y() < b->mapTo(&prompt, QPoint()).y(); });
+        for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+            QLabel* label = paragraphs[i];
+            const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            EXPECT_GE(label->height(), needed) << "cut: " << label->text().toStdString();
+            if (i == 0) continue;
+            const int gap = label->mapTo(&prompt, QPoint()).y() - (paragraphs[i - 1]->mapTo(&prompt, QPoint()).y() + paragraphs[i - 1]->height());
+            EXPECT_LE(gap, 18) << "before: " << label->text().toStdString();
+        }
+    }
 }
 
 TEST_F(SettingsSheetTest, UpdatesPageReadsTheFrameworkBackAndIsOffWithoutOne) {

@@ -1,3 +1,4 @@
+#include "../../ViewModel/Review/ReviewHarness.h"
 #include "../Window/WindowFixture.h"
 
 #include "OmbreloApp/Feedback/ReviewPromptTracker.h"
@@ -315,4 +316,38 @@ TEST_F(LaunchTasksTest, MaintenanceClosesTheSavedOutputsSheet) {
     account.manager->markServerMaintenance();
     test::runUntilIdle();
     EXPECT_FALSE(state->isSummaryPresented());
+}
+
+// A reminder tapped while an earlier one is still opening (its item waits for the start-up to let go
+// of the workspace) replaces it: only the newest reminder's session opens, never both in turn.
+TEST(ReminderLaunchTask, ANewerReminderCancelsTheOneStillOpening) {
+    test::ReviewHarness h;
+    h.launch();
+    test::AccountHarness account;
+    account.signedIn();
+    MainWindowState state(*h.base.defaults);
+    WindowOperations operations;
+    MainWindowContext context{*h.base.viewModel, *account.manager, InterfaceLanguageManager::shared(), state, operations, h.base.clock, h.base.defaults};
+    context.updater = std::make_shared<AppUpdater>(nullptr);
+    MainWindow window(context);
+    auto* tasks = new MainWindowLaunchTasks(context, window, {});
+
+    const QUuid firstSession = QUuid::createUuid(), secondSession = QUuid::createUuid();
+    const WorkItemIndexEntry first = h.row(test::outcomes::uuid(1), [&](WorkItemIndexEntry& r) { r.sessionID = firstSession; });
+    const WorkItemIndexEntry second = h.row(test::outcomes::uuid(2), [&](WorkItemIndexEntry& r) { r.sessionID = secondSession; });
+    h.setIndex({first, second});
+    h.state().routing.isBusy = true; // the start-up's device load holds the workspace
+    tasks->start();
+    h.base.viewModel->lifecycle().receiveLocalReminderNavigation({first.workItemID, firstSession});
+    test::runUntilIdle();
+    h.base.viewModel->lifecycle().receiveLocalReminderNavigation({second.workItemID, secondSession});
+    test::runUntilIdle();
+    ASSERT_TRUE(h.openedSessions.isEmpty());
+
+    h.state().routing.isBusy = false;
+    ASSERT_TRUE(test::waitUntil([&] { return !h.state().review.pendingLocalReminderNavigation(); })) << "the newest reminder was not handled";
+    test::runUntilIdle();
+    EXPECT_EQ(h.openedSessions, QList<QUuid>{secondSession});
+    ASSERT_TRUE(h.state().library.selectedConversationSession());
+    EXPECT_EQ(h.state().library.selectedConversationSession()->id, secondSession);
 }
