@@ -396,7 +396,7 @@ QString ConversationWorkSessionStorage::searchTextPath(const QUuid& profileID, c
 }
 
 ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::currentSearchText(const QUuid& profileID, const QUuid& sessionID,
-                                                                                                   bool withDisplay) {
+                                                                                                   bool withDisplay, const WrittenDocuments* written) {
     const QString folder = sessionFolder(profileID, sessionID);
     const std::array<QString, SessionSearchText::partCount> paths{folder + u'/' + metadataFileName, folder + u'/' + transcriptFileName,
                                                                   folder + u'/' + markersFileName, folder + u'/' + artifactsFileName};
@@ -405,13 +405,16 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
     if (!current[0]) throw storageError(StorageError::Case::sessionNotFound);
 
     SearchTextState state;
-    try {
+    const auto readText = [&] {
         const QString path = searchTextPath(profileID, sessionID);
         const QByteArray bytes = withDisplay ? m_files->read(path) : m_files->readLeading(path, SessionSearchText::headByteCount, [](const QByteArray& head) {
             return SessionSearchText::matchingPartSize(head).value_or(0);
         });
         if (auto decoded = SessionSearchText::decode(bytes, withDisplay))
             if (decoded->sessionID == sessionID && decoded->profileID == profileID) state.text = std::move(*decoded);
+    };
+    try {
+        if (!written || !written->newFolder) readText();
     } catch (const std::exception&) {
         // A text that cannot be read is stale like a damaged one: made again from the documents.
     }
@@ -431,6 +434,39 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
         state.changed = true;
         // The identity is taken before the document is read, so it never claims newer content than was read.
         const std::optional<FileIdentity> source = m_files->identity(paths[i]);
+        if (written && source && written->identities[i] == source) {
+            // Still the file this store just wrote: made from what was written. A text UTF-8 cannot carry
+            // is read back instead, as the file holds it in another form.
+            try {
+                switch (static_cast<SearchPart>(i)) {
+                case SearchPart::record:
+                    if (!written->record) break;
+                    requireRecordInFolder(*written->record, profileID, sessionID);
+                    section = SessionSearchText::recordSection(*written->record, source);
+                    state.text->startedAt = written->record->startedAt.toMSecsSinceEpoch();
+                    state.record = std::make_shared<const ConversationSessionRecord>(*written->record);
+                    continue;
+                case SearchPart::markers:
+                    if (!written->markers) break;
+                    if (auto markers = *written->markers; allBelongTo(markers, sessionID)) {
+                        sortOldestFirst(markers);
+                        section = SessionSearchText::markersSection(markers, source);
+                        continue;
+                    }
+                    break;
+                case SearchPart::artifacts:
+                    if (!written->artifacts) break;
+                    if (auto artifacts = *written->artifacts; allBelongTo(artifacts, sessionID)) {
+                        sortNewestFirst(artifacts);
+                        section = SessionSearchText::artifactsSection(artifacts, source);
+                        continue;
+                    }
+                    break;
+                case SearchPart::transcript: break;
+                }
+            } catch (const std::invalid_argument&) {
+            }
+        }
         switch (static_cast<SearchPart>(i)) {
         case SearchPart::record: {
             if (!source) throw storageError(StorageError::Case::sessionNotFound);
@@ -496,9 +532,9 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
     return state;
 }
 
-void ConversationWorkSessionStorage::refreshSearchText(const QUuid& profileID, const QUuid& sessionID) noexcept {
+void ConversationWorkSessionStorage::refreshSearchText(const QUuid& profileID, const QUuid& sessionID, const WrittenDocuments* written) noexcept {
     try {
-        const SearchTextState state = currentSearchText(profileID, sessionID, true);
+        const SearchTextState state = currentSearchText(profileID, sessionID, true, written);
         if (state.changed) m_files->writeUnsynchronized(searchTextPath(profileID, sessionID), state.text->encode());
     } catch (const std::exception& e) {
         // The search reads the session from its documents until a later change writes it.

@@ -118,6 +118,47 @@ TEST_F(SessionSearchTexts, TheStoresOwnChangesKeepTheTextInStep) {
     EXPECT_EQ(store().searchSessions(QStringLiteral("budget note"), 10, 8).matchedSessionCount, 0); // the old mark is gone
 }
 
+// A change makes the text from the documents it has just written instead of reading them back: byte for
+// byte the text made from the files (saved outputs and marks in their stored orders, a title with a lone
+// surrogate as the file holds it).
+TEST_F(SessionSearchTexts, AChangeMakesTheTextFromWhatItWroteAsTheFilesWouldMakeIt) {
+    auto r = record(1);
+    const auto create = [&] {
+        store().importSessions({ConversationWorkSessionSnapshot(
+            r, {entry(10, QStringLiteral("the budget line"), QStringLiteral("die Budgetzeile"), 1)},
+            {marker(2, r, QStringLiteral("later note"), 30), marker(1, r, QStringLiteral("earlier note"), 10)},
+            {artifact(1, r, ConversationSessionArtifactStatus::completed, QStringLiteral("Older"), QStringLiteral("old"), 5),
+             artifact(2, r, ConversationSessionArtifactStatus::failed, QStringLiteral("Failed"), QStringLiteral("x"), 50),
+             artifact(3, r, ConversationSessionArtifactStatus::completed, QStringLiteral("Newer"), QStringLiteral("new"), 40)},
+            {}, {})});
+    };
+    const struct {
+        const char* change;
+        std::function<void()> run;
+        int recordReads, markerReads; // the record is read once to check the folder holds it
+    } cases[] = {
+        {"create", create, 0, 0},
+        {"rename", [&] { r = store().renameSession(r.profileID, r.id, QStringLiteral("Quarterly kangaroo"), at(500)); }, 1, 0},
+        {"update", [&] { r.objective = QStringLiteral("Agree on the wombat budget"); store().updateSession(r); }, 1, 0},
+        {"rename to a lone surrogate", [&] { r = store().renameSession(r.profileID, r.id, QStringLiteral("Budget ") + QChar(0xD800), at(600)); }, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        QStringList reads;
+        files->beforeRead = [&](const QString& path) { reads << QFileInfo(path).fileName(); };
+        c.run();
+        files->beforeRead = nullptr;
+        EXPECT_EQ(reads.count(QStringLiteral("metadata.json")), c.recordReads) << reads.join(u' ').toStdString();
+        EXPECT_EQ(reads.count(QStringLiteral("markers.json")), c.markerReads) << reads.join(u' ').toStdString();
+        const QString path = file(r, SessionSearchText::fileName);
+        const QByteArray made = treeOf(folder(r)).at(SessionSearchText::fileName);
+        QFile::remove(path);
+        store().refreshSearchTexts(store().staleSearchTexts());
+        EXPECT_EQ(treeOf(folder(r)).at(SessionSearchText::fileName), made);
+    }
+    EXPECT_EQ(store().searchSessions(QStringLiteral("wombat"), 10, 8).matchedSessionCount, 1);
+}
+
 TEST_F(SessionSearchTexts, TheCoordinatorWritesMissingTextsAfterStartUpRecovery) {
     const auto a = seeded(1);
     const auto b = seeded(2);
