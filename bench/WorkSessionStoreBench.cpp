@@ -14,7 +14,6 @@
 #include "OmbreloCore/Outcomes/OutcomePublicationReceiptStorage.h"
 #include "OmbreloCore/Store/ConversationSessionSearch.h"
 #include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
-#include "OmbreloCore/Store/SessionSearchTextWatch.h"
 #include "OmbreloCore/WorkItems/ConversationWorkItemStorage.h"
 
 #include <QDir>
@@ -442,7 +441,6 @@ void BM_SearchAllSessions(benchmark::State& state) {
         benchmark::DoNotOptimize(checker.staleSearchTexts());
     });
     const double firstAfterCheck = millisecondsOf([&] { benchmark::DoNotOptimize(view->searchSessions(kQueries.front(), 120, 8)); });
-    const double keptMiB = double(SessionSearchTextWatch::forRoot(lib.root())->keptBytes()) / 1048576;
     Figures ours, sqlite;
     for (auto _ : state) {
         // Each query ours then the baseline's, so a machine whose load changes weighs on both alike.
@@ -461,7 +459,6 @@ void BM_SearchAllSessions(benchmark::State& state) {
     state.counters["startup_check_ms"] = check;
     state.counters["first_after_check_ms"] = firstAfterCheck;
     state.counters["first_after_check_ratio"] = firstAfterCheck / std::max(ours.p50, 1e-6);
-    state.counters["kept_MiB"] = keptMiB; // the matching parts the process keeps in memory after the check
     state.counters["p50_ms"] = ours.p50;
     state.counters["p95_ms"] = ours.p95;
     state.counters["peak_MiB"] = ours.peakMiB;
@@ -507,7 +504,6 @@ void BM_KeptTextMemory(benchmark::State& state) {
             for (const QString& q : kQueries) samples.push_back(sample([&] { benchmark::DoNotOptimize(view->searchSessions(q, 120, 8)); }));
         warm = figuresOf(samples);
     }
-    state.counters["kept_MiB"] = double(SessionSearchTextWatch::forRoot(lib.root())->keptBytes()) / 1048576;
     state.counters["check_rss_MiB"] = residentMiB; // what the process holds after the check beyond before it
     state.counters["startup_check_ms"] = checkMs;
     state.counters["first_after_check_ms"] = firstMs;

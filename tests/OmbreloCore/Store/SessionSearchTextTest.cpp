@@ -216,20 +216,26 @@ TEST_F(SessionSearchTexts, TheStartUpCheckNeverHoldsTheLibrarysCallsBack) {
     EXPECT_TRUE(store().staleSearchTexts().empty());
 }
 
-// After the start-up check a search reads no session's text for matching (the check kept what it read),
-// and a change behind the store is still seen by the next search.
-TEST_F(SessionSearchTexts, AfterTheStartUpCheckASearchReadsNoTextYetSeesChanges) {
+// After the start-up check a search reads each session's text for matching once, at the size the check
+// noted, and no document; a change behind the store is still seen by the next search.
+TEST_F(SessionSearchTexts, AfterTheStartUpCheckASearchReadsEachTextOnceYetSeesChanges) {
     const auto r = seeded(1);
     seeded(2);
     const auto expected = fromDocuments(QStringLiteral("budget"), 20);
     const auto view = open(ConversationWorkSessionStorage::Access::readOnly);
     EXPECT_TRUE(view->staleSearchTexts().empty());
     std::atomic<int> matchingReads{0};
+    std::atomic<int> documentReads{0};
     files->beforeLeadingRead = [&](const QString& path) {
         if (path.endsWith(SessionSearchText::fileName)) ++matchingReads;
     };
+    files->beforeRead = [&](const QString& path) {
+        if (!path.endsWith(SessionSearchText::fileName) && !path.endsWith(QStringLiteral("metadata.json"))) ++documentReads;
+    };
     EXPECT_EQ(view->searchSessions(QStringLiteral("budget"), 20, 8).results, expected);
-    EXPECT_EQ(matchingReads.load(), 0);
+    EXPECT_EQ(matchingReads.load(), 2);
+    EXPECT_EQ(documentReads.load(), 0);
+    files->beforeRead = nullptr;
 
     ConversationTranscriptStorage(store().transcriptFileURL(r.profileID, r.id)).append(entry(99, QStringLiteral("kangaroo sighting"), {}, 9));
     const auto found = view->searchSessions(QStringLiteral("kangaroo"), 10, 8);
@@ -477,39 +483,6 @@ TEST(WorkSessionFileReads, AKnownPrefixIsReadIntoTheLentMemory) {
 
     EXPECT_TRUE(test::caught<FileError>([&] { service.readKnownPrefix(dir.path(), 64); }).has_value());
     EXPECT_TRUE(test::caught<FileError>([&] { service.readKnownPrefix(dir.filePath(QStringLiteral("missing")), 64); }).has_value());
-}
-
-// Texts kept in memory stay within their budget, only while their folder is unchanged since they were
-// found in step, and only at the size noted for them; a change frees their memory for others.
-TEST(SessionSearchTextWatchBudget, KeptTextsStayWithinTheirBudgetAndGoAtTheirFoldersFirstChange) {
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    const QString first = root.filePath(QStringLiteral("first"));
-    const QString second = root.filePath(QStringLiteral("second"));
-    ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
-    SessionSearchTextWatch watch(std::nullopt, 100);
-    for (const QString& folder : {first, second}) {
-        const auto mark = watch.watch(folder);
-        ASSERT_TRUE(mark.has_value());
-        watch.setCurrent(folder, *mark);
-        watch.noteMatchingSize(folder, 60);
-    }
-    watch.keepMatching(first, QByteArray(59, 'a')); // not the noted size
-    EXPECT_EQ(watch.keptBytes(), 0);
-    watch.keepMatching(first, QByteArray(60, 'a'));
-    watch.keepMatching(second, QByteArray(60, 'b')); // beyond the budget
-    EXPECT_EQ(watch.current(first)->matching, QByteArray(60, 'a'));
-    EXPECT_TRUE(watch.current(second)->matching.isEmpty());
-    EXPECT_EQ(watch.keptBytes(), 60);
-
-    writeBytes(first + QStringLiteral("/changed"), "x");
-    watch.catchUp();
-    EXPECT_FALSE(watch.current(first).has_value());
-    EXPECT_EQ(watch.keptBytes(), 0);
-    watch.keepMatching(first, QByteArray(60, 'a')); // not found in step since the change
-    watch.keepMatching(second, QByteArray(60, 'b'));
-    EXPECT_EQ(watch.current(second)->matching, QByteArray(60, 'b'));
-    EXPECT_EQ(watch.keptBytes(), 60);
 }
 
 // The watches are the user's, shared with every other program: the store takes no more than its
