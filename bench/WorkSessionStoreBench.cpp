@@ -3,7 +3,10 @@
 // each beside one atomic write of the library's index file; a cold index rebuild; start-up replay of 50
 // pending journals; and all-session search beside SQLite FTS5 (trigram tokenizer over the same folded
 // text, with its build time and size) as the baseline, with peak memory, and the first search of a
-// process with and without the start-up check before it.
+// process with and without the start-up check before it; and the memory the start-up check keeps for
+// the window's cold-start library (1,000 sessions of 40 turns). The changes and the search run on a
+// quiet machine (busy:0) and with every core kept busy by stress-ng (busy:1).
+#include "bench/support/BusyMachine.h"
 #include "bench/support/ProcessMemory.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Json.h"
@@ -11,7 +14,6 @@
 #include "OmbreloCore/Outcomes/OutcomePublicationReceiptStorage.h"
 #include "OmbreloCore/Store/ConversationSessionSearch.h"
 #include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
-#include "OmbreloCore/Store/SessionSearchTextWatch.h"
 #include "OmbreloCore/WorkItems/ConversationWorkItemStorage.h"
 
 #include <QDir>
@@ -31,6 +33,7 @@
 #include <random>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
 #include <time.h>
 
 using namespace ombrelo;
@@ -39,6 +42,7 @@ namespace Engine = ombrelo::ConversationSessionSearchEngine;
 namespace {
 
 constexpr int kEntriesPerSession = 100;
+constexpr int kBusyLimitSeconds = 240;
 const QUuid kProfile(QStringLiteral("{00000000-0000-4000-8000-000000000900}"));
 const QStringList kQueries{QStringLiteral("budget review"), QStringLiteral("thursday"), QStringLiteral("cafe planning"),
                            QStringLiteral("deployment window"), QStringLiteral("kangaroo")};
@@ -71,7 +75,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-ConversationSessionRecord recordOf(int n, std::mt19937& random) {
+ConversationSessionRecord recordOf(int n, std::mt19937& random, int entries = kEntriesPerSession) {
     ConversationSessionRecord r;
     r.id = QUuid::createUuid();
     r.profileID = kProfile;
@@ -86,34 +90,40 @@ ConversationSessionRecord recordOf(int n, std::mt19937& random) {
     r.endedAt = r.startedAt.addSecs(1800);
     r.createdAt = r.startedAt;
     r.updatedAt = r.startedAt;
-    r.transcriptRevision = kEntriesPerSession;
+    r.transcriptRevision = entries;
     return r;
 }
 
-Library& library(int sessions) {
-    static std::map<int, std::unique_ptr<Library>> made;
-    auto& slot = made[sessions];
+// `turns` of 0: the store benchmark's sessions (a saved output, 100 transcript entries of about 200
+// characters); else the window's cold-start library (no saved output, `turns` entries of 100 and 90).
+Library& library(int sessions, int turns = 0) {
+    static std::map<std::pair<int, int>, std::unique_ptr<Library>> made;
+    auto& slot = made[{sessions, turns}];
     if (slot) return *slot;
     slot = std::make_unique<Library>();
-    std::mt19937 random(static_cast<unsigned>(sessions));
+    std::mt19937 random(static_cast<unsigned>(sessions + turns));
+    const int entryCount = turns > 0 ? turns : kEntriesPerSession;
     const QString profileFolder = slot->root() + u'/' + Json::uuidPathString(kProfile);
     QDir().mkpath(profileFolder);
     for (int n = 0; n < sessions; ++n) {
-        const ConversationSessionRecord r = recordOf(n, random);
+        const ConversationSessionRecord r = recordOf(n, random, entryCount);
         const QString folder = profileFolder + u'/' + Json::uuidPathString(r.id);
         QDir().mkpath(folder);
         writeFile(folder + QStringLiteral("/metadata.json"), Json::pretty(r.toJson()));
         writeFile(folder + QStringLiteral("/markers.json"), R"({"markers": [], "schema_version": 3})");
-        const ConversationSessionArtifact summary(QUuid::createUuid(), r.id, ConversationSessionOutputType::meetingNotes, sentence(random, 20),
-                                                  sentence(random, 1000), std::nullopt, 0, std::nullopt, r.endedAt.value(),
-                                                  ConversationSessionArtifactStatus::completed, std::nullopt);
+        QJsonArray artifacts;
+        if (turns == 0)
+            artifacts.append(ConversationSessionArtifact(QUuid::createUuid(), r.id, ConversationSessionOutputType::meetingNotes, sentence(random, 20),
+                                                         sentence(random, 1000), std::nullopt, 0, std::nullopt, r.endedAt.value(),
+                                                         ConversationSessionArtifactStatus::completed, std::nullopt)
+                                 .toJson());
         writeFile(folder + QStringLiteral("/artifacts.json"),
-                  Json::pretty(QJsonObject{{QStringLiteral("artifacts"), QJsonArray{summary.toJson()}}, {QStringLiteral("schema_version"), 3}}));
+                  Json::pretty(QJsonObject{{QStringLiteral("artifacts"), artifacts}, {QStringLiteral("schema_version"), 3}}));
         std::vector<ConversationTranscriptEntry> entries;
-        for (int i = 0; i < kEntriesPerSession; ++i) {
+        for (int i = 0; i < entryCount; ++i) {
             const QDateTime at = r.startedAt.addSecs(i * 15);
             entries.emplace_back(QUuid::createUuid(), i % 2 ? ConversationParticipant::partner : ConversationParticipant::local, std::nullopt, at,
-                                 at.addSecs(5), AppLanguage::english(), sentence(random, 110), std::nullopt, std::nullopt,
+                                 at.addSecs(5), AppLanguage::english(), sentence(random, turns > 0 ? 100 : 110), std::nullopt, std::nullopt,
                                  AppLanguage(QStringLiteral("de-DE")), sentence(random, 90), ConversationTranscriptTranslationStatus::completed, true);
         }
         writeFile(folder + QStringLiteral("/transcript.jsonl"), ConversationTranscriptStorage::encodeLines(entries));
@@ -205,6 +215,8 @@ void BM_CreateSession(benchmark::State& state) {
     auto& lib = library(static_cast<int>(state.range(0)));
     auto store = storeOf(lib);
     store->loadIndex(); // the library is listed before anything changes, as in the program
+    bench::BusyMachine busy(state.range(1) == 1, kBusyLimitSeconds);
+    if (!busy.ok()) return state.SkipWithError(busy.failure().c_str());
     std::mt19937 random(7);
     std::vector<ConversationSessionRecord> made;
     BesideIndexWrite beside(lib);
@@ -220,6 +232,8 @@ void BM_UpdateSession(benchmark::State& state) {
     auto& lib = library(static_cast<int>(state.range(0)));
     auto store = storeOf(lib);
     store->loadIndex();
+    bench::BusyMachine busy(state.range(1) == 1, kBusyLimitSeconds);
+    if (!busy.ok()) return state.SkipWithError(busy.failure().c_str());
     ConversationSessionRecord r = lib.records.front();
     int n = 0;
     BesideIndexWrite beside(lib);
@@ -235,6 +249,8 @@ void BM_RenameSession(benchmark::State& state) {
     auto& lib = library(static_cast<int>(state.range(0)));
     auto store = storeOf(lib);
     store->loadIndex();
+    bench::BusyMachine busy(state.range(1) == 1, kBusyLimitSeconds);
+    if (!busy.ok()) return state.SkipWithError(busy.failure().c_str());
     const ConversationSessionRecord& r = lib.records[1];
     int n = 0;
     BesideIndexWrite beside(lib);
@@ -409,6 +425,8 @@ void BM_SearchAllSessions(benchmark::State& state) {
     auto& lib = library(static_cast<int>(state.range(0)));
     const int rounds = state.range(0) >= 10'000 ? 1 : 4;
     TrigramBaseline baseline(lib);
+    bench::BusyMachine busy(state.range(1) == 1, kBusyLimitSeconds);
+    if (!busy.ok()) return state.SkipWithError(busy.failure().c_str());
     auto view = std::make_unique<ConversationWorkSessionStorage>(lib.root(), WorkSessionFileService::standard(), nullptr,
                                                                  ConversationWorkSessionStorage::Access::readOnly);
     // The first search of a process with nothing checked: every session's documents are checked once,
@@ -423,7 +441,6 @@ void BM_SearchAllSessions(benchmark::State& state) {
         benchmark::DoNotOptimize(checker.staleSearchTexts());
     });
     const double firstAfterCheck = millisecondsOf([&] { benchmark::DoNotOptimize(view->searchSessions(kQueries.front(), 120, 8)); });
-    const double keptMiB = double(SessionSearchTextWatch::forRoot(lib.root())->keptBytes()) / 1048576;
     Figures ours, sqlite;
     for (auto _ : state) {
         // Each query ours then the baseline's, so a machine whose load changes weighs on both alike.
@@ -442,7 +459,6 @@ void BM_SearchAllSessions(benchmark::State& state) {
     state.counters["startup_check_ms"] = check;
     state.counters["first_after_check_ms"] = firstAfterCheck;
     state.counters["first_after_check_ratio"] = firstAfterCheck / std::max(ours.p50, 1e-6);
-    state.counters["kept_MiB"] = keptMiB; // the matching parts the process keeps in memory after the check
     state.counters["p50_ms"] = ours.p50;
     state.counters["p95_ms"] = ours.p95;
     state.counters["peak_MiB"] = ours.peakMiB;
@@ -459,14 +475,57 @@ void BM_SearchAllSessions(benchmark::State& state) {
     state.counters["search_text_MiB"] = textBytes / 1048576;
 }
 
+// What the start-up check keeps in memory for the window's cold-start library (1,000 sessions of 40
+// turns): resident memory after it beside before it (each after returning free heap to the system),
+// run on a thread of its own as the program runs it, and the first search after it beside a warm one.
+void BM_KeptTextMemory(benchmark::State& state) {
+    auto& lib = library(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    auto view = std::make_unique<ConversationWorkSessionStorage>(lib.root(), WorkSessionFileService::standard(), nullptr,
+                                                                 ConversationWorkSessionStorage::Access::readOnly);
+    double residentMiB = 0, checkMs = 0, firstMs = 0;
+    Figures warm;
+    for (auto _ : state) {
+        touchEverySession(lib);
+        ::malloc_trim(0);
+        const double before = statusKiB("VmRSS");
+        std::thread check([&] {
+            checkMs = millisecondsOf([&] {
+                ConversationWorkSessionStorage checker(lib.root(), WorkSessionFileService::standard(), nullptr,
+                                                       ConversationWorkSessionStorage::Access::readOnly);
+                benchmark::DoNotOptimize(checker.staleSearchTexts());
+            });
+        });
+        check.join();
+        ::malloc_trim(0);
+        residentMiB = (statusKiB("VmRSS") - before) / 1024;
+        firstMs = millisecondsOf([&] { benchmark::DoNotOptimize(view->searchSessions(kQueries.front(), 120, 8)); });
+        std::vector<Sample> samples;
+        for (int round = 0; round < 4; ++round)
+            for (const QString& q : kQueries) samples.push_back(sample([&] { benchmark::DoNotOptimize(view->searchSessions(q, 120, 8)); }));
+        warm = figuresOf(samples);
+    }
+    state.counters["check_rss_MiB"] = residentMiB; // what the process holds after the check beyond before it
+    state.counters["startup_check_ms"] = checkMs;
+    state.counters["first_after_check_ms"] = firstMs;
+    state.counters["p50_ms"] = warm.p50;
+    state.counters["first_after_check_ratio"] = firstMs / std::max(warm.p50, 1e-6);
+}
+
 } // namespace
 
 BENCHMARK(BM_LoadIndex)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CreateSession)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdateSession)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenameSession)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
+// The changes quiet at every size, and busy at the sizes where a change's processor time weighs most.
+void changeCases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"sessions", "busy"});
+    for (const auto& args : std::vector<std::vector<int64_t>>{{100, 0}, {100, 1}, {1000, 0}, {1000, 1}, {10000, 0}}) b->Args(args);
+    b->Iterations(20)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_CreateSession)->Apply(changeCases);
+BENCHMARK(BM_UpdateSession)->Apply(changeCases);
+BENCHMARK(BM_RenameSession)->Apply(changeCases);
 BENCHMARK(BM_RebuildIndexCold)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupReplay50Journals)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchAllSessions)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAllSessions)->ArgNames({"sessions", "busy"})->Args({1000, 0})->Args({1000, 1})->Args({10000, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptTextMemory)->ArgNames({"sessions", "turns"})->Args({1000, 40})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -218,9 +218,14 @@ private:
     void closeCycleLocked();
     bool handleRetiringResult(std::int64_t generation, Token lifecycleToken,
                               const std::optional<SpeechRecognitionResult>& result, std::exception_ptr error);
-    // Ends the first `count` set-aside cycles with what they have (their fallback text, or none).
+    // Ends the first `count` set-aside cycles with what they have (their fallback text, or none); the
+    // last of them as final when `lastIsFinal` (its final result came).
     std::vector<SequencedSpeechTranscriptEvent> resolveRetiringLocked(std::size_t count,
-                                                                    std::vector<std::shared_ptr<SpeechRecognitionTask>>& cancelled);
+                                                                    std::vector<std::shared_ptr<SpeechRecognitionTask>>& cancelled,
+                                                                    bool lastIsFinal = false);
+    // Outside the lock: cancels the ended cycles' tasks, then hands their events on in order.
+    void deliverRetired(const std::vector<std::shared_ptr<SpeechRecognitionTask>>& cancelled,
+                        const std::vector<SequencedSpeechTranscriptEvent>& events);
     SequencedSpeechTranscriptEvent retiringEventLocked(const RetiringCycle& cycle, bool isFinal) const;
     void scheduleRetiringCheckLocked(Token lifecycleToken);
     void completeRetiringCheck(Token lifecycleToken);

@@ -529,12 +529,12 @@ SequencedSpeechTranscriptEvent SpeechTranscriptionService::retiringEventLocked(c
 }
 
 std::vector<SequencedSpeechTranscriptEvent> SpeechTranscriptionService::resolveRetiringLocked(
-    std::size_t count, std::vector<std::shared_ptr<SpeechRecognitionTask>>& cancelled) {
+    std::size_t count, std::vector<std::shared_ptr<SpeechRecognitionTask>>& cancelled, bool lastIsFinal) {
     std::vector<SequencedSpeechTranscriptEvent> events;
     for (; count > 0 && !m_retiringCycles.empty(); --count) {
         RetiringCycle cycle = std::move(m_retiringCycles.front());
         m_retiringCycles.pop_front();
-        events.push_back(retiringEventLocked(cycle, false));
+        events.push_back(retiringEventLocked(cycle, lastIsFinal && count == 1));
         cancelled.push_back(std::move(cycle.task));
     }
     if (m_retiringCycles.empty() && m_pendingRetiringCheck) {
@@ -542,6 +542,14 @@ std::vector<SequencedSpeechTranscriptEvent> SpeechTranscriptionService::resolveR
         m_pendingRetiringCheck.reset();
     }
     return events;
+}
+
+void SpeechTranscriptionService::deliverRetired(const std::vector<std::shared_ptr<SpeechRecognitionTask>>& cancelled,
+                                                const std::vector<SequencedSpeechTranscriptEvent>& events) {
+    for (const auto& task : cancelled)
+        if (task) task->cancel();
+    for (const auto& event : events)
+        if (onFinalTranscript) onFinalTranscript(event);
 }
 
 bool SpeechTranscriptionService::handleRetiringResult(std::int64_t generation, Token lifecycleToken,
@@ -559,20 +567,9 @@ bool SpeechTranscriptionService::handleRetiringResult(std::int64_t generation, T
         isFinal = result && result->isFinal;
         if (!isFinal && !error) return true; // a partial, kept for a fallback
         // Earlier cycles first, with what they have: their recogniser has moved past them.
-        events = resolveRetiringLocked(std::size_t(it - m_retiringCycles.begin()), cancelled);
-        RetiringCycle cycle = std::move(m_retiringCycles.front());
-        m_retiringCycles.pop_front();
-        events.push_back(retiringEventLocked(cycle, isFinal));
-        cancelled.push_back(std::move(cycle.task));
-        if (m_retiringCycles.empty() && m_pendingRetiringCheck) {
-            m_pendingRetiringCheck->cancel();
-            m_pendingRetiringCheck.reset();
-        }
+        events = resolveRetiringLocked(std::size_t(it - m_retiringCycles.begin()) + 1, cancelled, isFinal);
     }
-    for (const auto& task : cancelled)
-        if (task) task->cancel();
-    for (const auto& event : events)
-        if (onFinalTranscript) onFinalTranscript(event);
+    deliverRetired(cancelled, events);
     debugLog(PlaybackDiagnostics::Level::info, QStringLiteral("event=speech_final_received_after_new_speech direction=%1 lifecycle=%2 generation=%3 "
                                                               "final=%4 character_count=%5")
                                                    .arg(m_diagnosticDirection)
@@ -607,10 +604,7 @@ void SpeechTranscriptionService::completeRetiringCheck(Token lifecycleToken) {
         }
         events = resolveRetiringLocked(m_retiringCycles.size(), cancelled);
     }
-    for (const auto& task : cancelled)
-        if (task) task->cancel();
-    for (const auto& event : events)
-        if (onFinalTranscript) onFinalTranscript(event);
+    deliverRetired(cancelled, events);
     debugLog(PlaybackDiagnostics::Level::error, QStringLiteral("event=speech_final_timeout_after_new_speech direction=%1 lifecycle=%2 cycles=%3")
                                                     .arg(m_diagnosticDirection)
                                                     .arg(lifecycleToken)

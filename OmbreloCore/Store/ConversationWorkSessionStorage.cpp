@@ -144,10 +144,7 @@ OutcomePublicationReceiptStorage& ConversationWorkSessionStorage::receiptStorage
     return *m_receipts;
 }
 
-void ConversationWorkSessionStorage::prepareDirectory(const QString& path) {
-    m_files->createDirectory(path);
-    m_files->setPrivateDirectoryMode(path);
-}
+void ConversationWorkSessionStorage::prepareDirectory(const QString& path) { m_files->createDirectory(path); }
 
 void ConversationWorkSessionStorage::write(const QJsonValue& document, const QString& path) {
     requireWritable();
@@ -382,12 +379,16 @@ ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stag
     for (std::size_t i = 0; i < cache.entries.size(); ++i)
         if (cache.texts[i].isEmpty()) cache.texts[i] = indexLineText(cache.entries[i].toJson());
     const QByteArray bytes = indexDocument().assemble(cache.texts);
-    prepareDirectory(m_rootURL);
+    // Every change that writes the index has the root folder already.
     return StagedIndex{m_files->stage(m_rootURL + u'/' + indexFileName, bytes)};
 }
 
 ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageIndexEntry(const ConversationSessionIndexEntry& entry) {
-    IndexCache& cache = indexForChange();
+    return stageIndexEntry(indexForChange(), entry);
+}
+
+ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageIndexEntry(IndexCache& cache,
+                                                                                           const ConversationSessionIndexEntry& entry) {
     cache.identity.reset();
     auto& entries = cache.entries;
     const auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.sessionID == entry.sessionID; });
@@ -568,8 +569,13 @@ void ConversationWorkSessionStorage::createSessionFolder(const ConversationSessi
     prepareDirectory(m_rootURL);
     prepareDirectory(profileFolder);
     // Loaded before the marker goes down, so a marker an earlier crash left still rebuilds first.
-    indexForChange();
+    IndexCache& index = indexForChange();
     IndexIntent intent(*this, IndexIntent::MarkerFlush::withChange);
+    WrittenDocuments written;
+    written.newFolder = true;
+    written.record = &record;
+    written.markers = &markers;
+    written.artifacts = &artifacts;
     const QString staging = profileFolder + QStringLiteral("/.") + lower(record.id) + QStringLiteral(".tmp-") + lower(QUuid::createUuid());
     const auto rollBack = [&] {
         bool clean = true;
@@ -586,10 +592,13 @@ void ConversationWorkSessionStorage::createSessionFolder(const ConversationSessi
         prepareDirectory(staging);
         std::vector<StagedFile> files;
         files.push_back(m_files->stage(staging + u'/' + metadataFileName, Json::pretty(record.toJson())));
+        written.identities[std::size_t(SessionSearchText::Part::record)] = files.back().identity();
         if (!transcript.empty())
             files.push_back(m_files->stage(staging + u'/' + transcriptFileName, ConversationTranscriptStorage::encodeLines(transcript)));
         files.push_back(m_files->stage(staging + u'/' + markersFileName, Json::pretty(sessionListDocument(kMarkersKey, markers))));
+        written.identities[std::size_t(SessionSearchText::Part::markers)] = files.back().identity();
         files.push_back(m_files->stage(staging + u'/' + artifactsFileName, Json::pretty(sessionListDocument(kArtifactsKey, artifacts))));
+        written.identities[std::size_t(SessionSearchText::Part::artifacts)] = files.back().identity();
         std::vector<const StagedFile*> flushed;
         for (StagedFile& f : files) {
             m_files->place(f); // inside the hidden folder
@@ -602,36 +611,43 @@ void ConversationWorkSessionStorage::createSessionFolder(const ConversationSessi
         m_files->moveWithoutReplacing(staging, folder);
         m_files->setPrivateDirectoryMode(folder);
         m_files->flush({}, {profileFolder});
-        writeStagedIndex(stageIndexEntry(record.indexEntry(hasCompletedArtifacts(artifacts), 0)));
+        writeStagedIndex(stageIndexEntry(index, record.indexEntry(hasCompletedArtifacts(artifacts), 0)));
     } catch (...) {
         rollBack();
         throw;
     }
     intent.settle();
-    refreshSearchText(record.profileID, record.id);
+    refreshSearchText(record.profileID, record.id, &written);
 }
 
 void ConversationWorkSessionStorage::updateSession(const ConversationSessionRecord& record) {
     requireWritable();
     auto guard = lockRoot();
     validate(record);
+    if (!m_files->exists(metadataPath(record.profileID, record.id))) throw storageError(StorageError::Case::sessionNotFound);
+    replaceRecord(record, loadRecordIn(record.profileID, record.id));
+}
+
+void ConversationWorkSessionStorage::replaceRecord(const ConversationSessionRecord& record, const ConversationSessionRecord& previous) {
+    validate(record);
     const QString metadata = metadataPath(record.profileID, record.id);
-    if (!m_files->exists(metadata)) throw storageError(StorageError::Case::sessionNotFound);
-    const ConversationSessionRecord previous = loadRecordIn(record.profileID, record.id);
     const bool hasArtifacts = hasCompletedArtifacts(loadArtifacts(record));
     const qint64 count = m_workItemStorage->openItemCount(record.id, record.profileID);
     // Loaded before the marker goes down, so a marker an earlier crash left still rebuilds first.
-    indexForChange();
+    IndexCache& index = indexForChange();
     IndexIntent intent(*this, IndexIntent::MarkerFlush::withChange);
     bool wroteRecord = false;
+    WrittenDocuments written;
+    written.record = &record;
     try {
         StagedFile staged = m_files->stage(metadata, Json::pretty(record.toJson()));
+        written.identities[std::size_t(SessionSearchText::Part::record)] = staged.identity();
         m_files->flush({&staged}, intent.markerOnItsWay() ? QStringList{m_rootURL} : QStringList{});
         intent.markerFlushed();
         m_files->place(staged);
         wroteRecord = true;
         m_files->flush({}, {sessionFolder(record.profileID, record.id)});
-        writeStagedIndex(stageIndexEntry(record.indexEntry(hasArtifacts, count)));
+        writeStagedIndex(stageIndexEntry(index, record.indexEntry(hasArtifacts, count)));
     } catch (...) {
         // The index is placed last: only the record needs putting back.
         bool clean = true;
@@ -646,7 +662,7 @@ void ConversationWorkSessionStorage::updateSession(const ConversationSessionReco
         throw;
     }
     intent.settle();
-    refreshSearchText(record.profileID, record.id);
+    refreshSearchText(record.profileID, record.id, &written);
 }
 
 ConversationSessionRecord ConversationWorkSessionStorage::renameSession(const QUuid& profileID, const QUuid& sessionID, const QString& title,
@@ -666,7 +682,7 @@ ConversationSessionRecord ConversationWorkSessionStorage::renameSession(const QU
     const bool hasItemsFile = !items.empty() || m_files->exists(folder + u'/' + ConversationWorkItemStorage::workItemsFileName);
     const bool hasReviewsFile = !reviews.empty() || m_files->exists(folder + u'/' + ConversationWorkItemStorage::reviewsFileName);
     const auto saveUnder = [&](const ConversationSessionRecord& record) {
-        updateSession(record);
+        replaceRecord(record, previous);
         if (hasItemsFile) saveWorkItems(items, record);
         if (hasReviewsFile) saveOutcomeReviews(reviews, record);
     };

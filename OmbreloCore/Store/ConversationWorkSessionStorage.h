@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -216,8 +217,10 @@ private:
     std::vector<ConversationSessionIndexEntry> collectIndexEntries();
     void writeIndex(std::vector<ConversationSessionIndexEntry> entries);
     StagedIndex stageCachedIndex();
-    // The index as loaded, with the session's line added or replaced.
+    // The index as loaded, with the session's line added or replaced (`cache`: as indexForChange left it
+    // earlier in the same change).
     StagedIndex stageIndexEntry(const ConversationSessionIndexEntry& entry);
+    StagedIndex stageIndexEntry(IndexCache& cache, const ConversationSessionIndexEntry& entry);
     // The index as loaded, without the session's lines.
     StagedIndex stageIndexRemoval(const QUuid& sessionID);
     void placeIndex(StagedIndex& index);
@@ -229,6 +232,8 @@ private:
     bool hasCompletedArtifacts(const std::vector<ConversationSessionArtifact>& artifacts) const;
 
     // Sessions.
+    // updateSession with the record the folder holds now, read under the same lock.
+    void replaceRecord(const ConversationSessionRecord& record, const ConversationSessionRecord& previous);
     void createSessionFolder(const ConversationSessionRecord& record, const std::vector<ConversationTranscriptEntry>& transcript,
                              const std::vector<ConversationSessionMarker>& markers, const std::vector<ConversationSessionArtifact>& artifacts);
     void removeAbandonedFolders();
@@ -252,6 +257,15 @@ private:
     ConversationSessionRecord loadRecordIn(const QUuid& profileID, const QUuid& sessionID);
 
     // Search texts.
+    // Documents a change of this store has just written, with the identity each file has: a stale part
+    // whose document is still that very file is made from these instead of reading the file back.
+    struct WrittenDocuments {
+        std::array<std::optional<FileIdentity>, SessionSearchText::partCount> identities;
+        bool newFolder = false; // made by the change: no text to read
+        const ConversationSessionRecord* record = nullptr;
+        const std::vector<ConversationSessionMarker>* markers = nullptr;
+        const std::vector<ConversationSessionArtifact>* artifacts = nullptr;
+    };
     struct SearchTextState {
         std::optional<SessionSearchText> text;
         bool changed = false;                                   // differs from the file (or there is none)
@@ -261,13 +275,15 @@ private:
     // The session's search text with every stale part made again from its document; throws when the
     // session cannot be read, std::invalid_argument when a text cannot be carried.
     // Without display, only what matching needs is read from the file.
-    SearchTextState currentSearchText(const QUuid& profileID, const QUuid& sessionID, bool withDisplay);
+    SearchTextState currentSearchText(const QUuid& profileID, const QUuid& sessionID, bool withDisplay,
+                                      const WrittenDocuments* written = nullptr);
     // The same for a search: a text whose folder has not changed since it was last found in step is
     // read without checking its documents (SessionSearchTextWatch).
     // `buffer` (matching only) lends its memory to the read and shares the bytes read, so a search over
     // many sessions reads each into the same memory once the last text is gone.
     SearchTextState searchTextForSearch(const QUuid& profileID, const QUuid& sessionID, bool withDisplay, QByteArray* buffer = nullptr);
-    void refreshSearchText(const QUuid& profileID, const QUuid& sessionID) noexcept; // writable; best effort
+    // Writable; best effort.
+    void refreshSearchText(const QUuid& profileID, const QUuid& sessionID, const WrittenDocuments* written = nullptr) noexcept;
 
     QString m_rootURL;
     std::shared_ptr<WorkSessionFileService> m_files;

@@ -396,7 +396,7 @@ QString ConversationWorkSessionStorage::searchTextPath(const QUuid& profileID, c
 }
 
 ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::currentSearchText(const QUuid& profileID, const QUuid& sessionID,
-                                                                                                   bool withDisplay) {
+                                                                                                   bool withDisplay, const WrittenDocuments* written) {
     const QString folder = sessionFolder(profileID, sessionID);
     const std::array<QString, SessionSearchText::partCount> paths{folder + u'/' + metadataFileName, folder + u'/' + transcriptFileName,
                                                                   folder + u'/' + markersFileName, folder + u'/' + artifactsFileName};
@@ -405,13 +405,16 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
     if (!current[0]) throw storageError(StorageError::Case::sessionNotFound);
 
     SearchTextState state;
-    try {
+    const auto readText = [&] {
         const QString path = searchTextPath(profileID, sessionID);
         const QByteArray bytes = withDisplay ? m_files->read(path) : m_files->readLeading(path, SessionSearchText::headByteCount, [](const QByteArray& head) {
             return SessionSearchText::matchingPartSize(head).value_or(0);
         });
         if (auto decoded = SessionSearchText::decode(bytes, withDisplay))
             if (decoded->sessionID == sessionID && decoded->profileID == profileID) state.text = std::move(*decoded);
+    };
+    try {
+        if (!written || !written->newFolder) readText();
     } catch (const std::exception&) {
         // A text that cannot be read is stale like a damaged one: made again from the documents.
     }
@@ -431,6 +434,37 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
         state.changed = true;
         // The identity is taken before the document is read, so it never claims newer content than was read.
         const std::optional<FileIdentity> source = m_files->identity(paths[i]);
+        // A written list in the order its loader gives, when it belongs to the session as the loader requires.
+        const auto fromWrittenList = [&](const auto* list, auto sortInOrder, auto makeSection) {
+            if (!list || !allBelongTo(*list, sessionID)) return false;
+            auto ordered = *list;
+            sortInOrder(ordered);
+            section = makeSection(ordered, source);
+            return true;
+        };
+        if (written && source && written->identities[i] == source) {
+            // Still the file this store just wrote: made from what was written. A text UTF-8 cannot carry
+            // is read back instead, as the file holds it in another form.
+            try {
+                switch (static_cast<SearchPart>(i)) {
+                case SearchPart::record:
+                    if (!written->record) break;
+                    requireRecordInFolder(*written->record, profileID, sessionID);
+                    section = SessionSearchText::recordSection(*written->record, source);
+                    state.text->startedAt = written->record->startedAt.toMSecsSinceEpoch();
+                    state.record = std::make_shared<const ConversationSessionRecord>(*written->record);
+                    continue;
+                case SearchPart::markers:
+                    if (fromWrittenList(written->markers, sortOldestFirst, SessionSearchText::markersSection)) continue;
+                    break;
+                case SearchPart::artifacts:
+                    if (fromWrittenList(written->artifacts, sortNewestFirst, SessionSearchText::artifactsSection)) continue;
+                    break;
+                case SearchPart::transcript: break;
+                }
+            } catch (const std::invalid_argument&) {
+            }
+        }
         switch (static_cast<SearchPart>(i)) {
         case SearchPart::record: {
             if (!source) throw storageError(StorageError::Case::sessionNotFound);
@@ -459,23 +493,18 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
     if (const auto known = m_searchWatch->current(folder)) {
         try {
             const QString path = folder + u'/' + SessionSearchText::fileName;
-            // The part matching reads: kept in memory, or in one read once its size is known (the file is
-            // the same until its folder changes, and that size was read from it); before that most texts
-            // are read whole by the first read.
+            // The part matching reads, in one read once its size is known (the file is the same until its
+            // folder changes, and that size was read from it); before that most texts are read whole by
+            // the first read. The system's cache holds it between searches: the process keeps no copy.
             const auto lengthOf = [](const QByteArray& head) { return SessionSearchText::matchingPartSize(head).value_or(0); };
-            const bool kept = !withDisplay && !known->matching.isEmpty();
-            QByteArray reuse = buffer && !kept ? std::move(*buffer) : QByteArray();
+            QByteArray reuse = buffer ? std::move(*buffer) : QByteArray();
             QByteArray bytes = withDisplay                ? m_files->read(path)
-                               : kept                     ? known->matching
                                : known->matchingSize > 0 ? m_files->readKnownPrefix(path, known->matchingSize, std::move(reuse))
                                                          : m_files->readLeading(path, kSearchTextFirstRead, lengthOf, std::move(reuse));
-            if (buffer && !withDisplay && !kept) *buffer = bytes;
+            if (buffer && !withDisplay) *buffer = bytes;
             if (auto decoded = SessionSearchText::decode(bytes, withDisplay); decoded && decoded->sessionID == sessionID && decoded->profileID == profileID) {
-                if (!withDisplay && !kept)
-                    if (const auto size = SessionSearchText::matchingPartSize(bytes)) {
-                        if (known->matchingSize == 0) m_searchWatch->noteMatchingSize(folder, *size);
-                        m_searchWatch->keepMatching(folder, QByteArrayView(bytes).first(*size));
-                    }
+                if (!withDisplay && known->matchingSize == 0)
+                    if (const auto size = SessionSearchText::matchingPartSize(bytes)) m_searchWatch->noteMatchingSize(folder, *size);
                 SearchTextState state;
                 state.text = std::move(*decoded);
                 return state;
@@ -488,17 +517,14 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
     SearchTextState state = currentSearchText(profileID, sessionID, withDisplay);
     if (mark && !state.changed) {
         m_searchWatch->setCurrent(folder, *mark);
-        if (const auto size = SessionSearchText::matchingPartSize(state.text->storage)) {
-            m_searchWatch->noteMatchingSize(folder, *size);
-            m_searchWatch->keepMatching(folder, QByteArrayView(state.text->storage).first(*size));
-        }
+        if (const auto size = SessionSearchText::matchingPartSize(state.text->storage)) m_searchWatch->noteMatchingSize(folder, *size);
     }
     return state;
 }
 
-void ConversationWorkSessionStorage::refreshSearchText(const QUuid& profileID, const QUuid& sessionID) noexcept {
+void ConversationWorkSessionStorage::refreshSearchText(const QUuid& profileID, const QUuid& sessionID, const WrittenDocuments* written) noexcept {
     try {
-        const SearchTextState state = currentSearchText(profileID, sessionID, true);
+        const SearchTextState state = currentSearchText(profileID, sessionID, true, written);
         if (state.changed) m_files->writeUnsynchronized(searchTextPath(profileID, sessionID), state.text->encode());
     } catch (const std::exception& e) {
         // The search reads the session from its documents until a later change writes it.
@@ -531,10 +557,8 @@ std::vector<std::pair<QUuid, QUuid>> ConversationWorkSessionStorage::staleSearch
             if (fresh && mark) {
                 m_searchWatch->setCurrent(folder, *mark);
                 // How much a search reads, when the file holds it, so the first search reads no more than later ones.
-                if (const auto size = SessionSearchText::matchingPartSize(leading); size && *size <= leading.size()) {
+                if (const auto size = SessionSearchText::matchingPartSize(leading); size && *size <= leading.size())
                     m_searchWatch->noteMatchingSize(folder, *size);
-                    m_searchWatch->keepMatching(folder, QByteArrayView(leading).first(*size));
-                }
             }
             if (!fresh && m_files->exists(folder + u'/' + metadataFileName)) stale.emplace_back(profileID, sessionID);
         } catch (const std::exception&) {

@@ -25,8 +25,7 @@ qsizetype defaultSearchTextWatchBudget() {
 
 } // namespace
 
-SessionSearchTextWatch::SessionSearchTextWatch(std::optional<qsizetype> budget, qsizetype keepBudget)
-    : m_budget(budget.value_or(defaultSearchTextWatchBudget())), m_keepBudget(keepBudget) {}
+SessionSearchTextWatch::SessionSearchTextWatch(std::optional<qsizetype> budget) : m_budget(budget.value_or(defaultSearchTextWatchBudget())) {}
 
 std::shared_ptr<SessionSearchTextWatch> SessionSearchTextWatch::forRoot(const QString& rootURL) {
     return DataRootLock::sharedPerPath<SessionSearchTextWatch>(rootURL, [](const QString&) { return std::make_shared<SessionSearchTextWatch>(); });
@@ -44,18 +43,10 @@ bool SessionSearchTextWatch::openLocked() {
     return m_fd >= 0;
 }
 
-void SessionSearchTextWatch::dropKeptLocked(Folder& folder) {
-    m_kept -= folder.matching.size();
-    folder.matching = QByteArray();
-}
-
 void SessionSearchTextWatch::forgetLocked(int descriptor) {
     const auto path = m_folderByDescriptor.take(descriptor);
     if (path.isNull()) return;
-    if (const auto folder = m_folders.find(path); folder != m_folders.end()) {
-        dropKeptLocked(*folder);
-        m_folders.erase(folder);
-    }
+    m_folders.remove(path);
 }
 
 void SessionSearchTextWatch::drainLocked() {
@@ -71,10 +62,7 @@ void SessionSearchTextWatch::drainLocked() {
             at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
             if (event.mask & IN_Q_OVERFLOW) {
                 // Changes were lost: nothing is vouched for any more.
-                for (auto& folder : m_folders) {
-                    folder.mark = ++m_nextMark;
-                    dropKeptLocked(folder);
-                }
+                for (auto& folder : m_folders) folder.mark = ++m_nextMark;
                 continue;
             }
             if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
@@ -86,10 +74,7 @@ void SessionSearchTextWatch::drainLocked() {
             const auto path = m_folderByDescriptor.constFind(event.wd);
             if (path == m_folderByDescriptor.constEnd()) continue;
             const auto folder = m_folders.find(*path);
-            if (folder != m_folders.end()) {
-                folder->mark = ++m_nextMark;
-                dropKeptLocked(*folder);
-            }
+            if (folder != m_folders.end()) folder->mark = ++m_nextMark;
         }
     }
 }
@@ -106,11 +91,7 @@ std::optional<quint64> SessionSearchTextWatch::watch(const QString& folder) {
     const int descriptor = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kSearchTextWatchEvents);
     if (descriptor < 0) return std::nullopt; // gone, or no watch to be had: checked in full each time
     // The same folder known under another path (moved here): the older path no longer holds it.
-    if (const auto other = m_folderByDescriptor.value(descriptor); !other.isNull())
-        if (const auto known = m_folders.find(other); known != m_folders.end()) {
-            dropKeptLocked(*known);
-            m_folders.erase(known);
-        }
+    if (const auto other = m_folderByDescriptor.value(descriptor); !other.isNull()) m_folders.remove(other);
     Folder entry;
     entry.descriptor = descriptor;
     entry.mark = ++m_nextMark;
@@ -123,31 +104,13 @@ std::optional<SessionSearchTextWatch::Current> SessionSearchTextWatch::current(c
     std::lock_guard guard(m_lock);
     const auto known = m_folders.constFind(folder);
     if (known == m_folders.constEnd() || known->current != known->mark) return std::nullopt;
-    return Current{known->matchingSize, known->matching};
-}
-
-void SessionSearchTextWatch::keepMatching(const QString& folder, QByteArrayView matching) {
-    std::lock_guard guard(m_lock);
-    drainLocked(); // a change that came while the bytes were read counts against them
-    const auto known = m_folders.find(folder);
-    if (known == m_folders.end() || known->current != known->mark || known->matchingSize != matching.size() || !known->matching.isEmpty() ||
-        m_kept + matching.size() > m_keepBudget)
-        return;
-    // A copy of just these bytes, so a larger buffer they may sit in is not held with them.
-    known->matching = matching.toByteArray();
-    m_kept += matching.size();
-}
-
-qsizetype SessionSearchTextWatch::keptBytes() {
-    std::lock_guard guard(m_lock);
-    return m_kept;
+    return Current{known->matchingSize};
 }
 
 void SessionSearchTextWatch::noteMatchingSize(const QString& folder, qsizetype size) {
     std::lock_guard guard(m_lock);
     const auto known = m_folders.find(folder);
     if (known == m_folders.end() || known->current != known->mark) return;
-    if (known->matchingSize != size) dropKeptLocked(*known);
     known->matchingSize = size;
 }
 
@@ -158,7 +121,6 @@ void SessionSearchTextWatch::setCurrent(const QString& folder, quint64 mark) {
     if (known != m_folders.end() && known->mark == mark) {
         known->current = mark;
         known->matchingSize = 0;
-        dropKeptLocked(*known);
     }
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <memory>
@@ -22,9 +20,7 @@ public:
     // The kernel's watches are shared by every program of the user: this takes at most `budget` of
     // them, by default a quarter of the user's limit, so a large library never uses up the watches
     // that file managers or editors need.
-    // The matching parts kept in memory take at most `keepBudget` bytes.
-    static constexpr qsizetype defaultKeepBudget = 32 * 1024 * 1024;
-    explicit SessionSearchTextWatch(std::optional<qsizetype> budget = std::nullopt, qsizetype keepBudget = defaultKeepBudget);
+    explicit SessionSearchTextWatch(std::optional<qsizetype> budget = std::nullopt);
     ~SessionSearchTextWatch();
     SessionSearchTextWatch(const SessionSearchTextWatch&) = delete;
     SessionSearchTextWatch& operator=(const SessionSearchTextWatch&) = delete;
@@ -35,19 +31,12 @@ public:
     // setCurrent after a full check; none when the folder cannot be watched.
     std::optional<quint64> watch(const QString& folder);
     // Whether the session's text was found in step and its folder has not changed since (as of the last
-    // catchUp): none when not, else how many bytes of the text matching reads (0 until noted) and those
-    // bytes when they are kept.
+    // catchUp): none when not, else how many bytes of the text matching reads (0 until noted).
     struct Current {
         qsizetype matchingSize = 0;
-        QByteArray matching; // empty when not kept
     };
     std::optional<Current> current(const QString& folder);
     void noteMatchingSize(const QString& folder, qsizetype size);
-    // Keeps the matching part of a text found in step (its first `matching.size()` bytes, exactly as the
-    // file holds them) while its folder does not change, within the memory budget: a search then reads
-    // no file for it. Dropped at the folder's first change.
-    void keepMatching(const QString& folder, QByteArrayView matching);
-    qsizetype keptBytes();
     // The session's text was found in step by a check that began after watch() answered `mark`; kept
     // only when nothing in the folder changed since then.
     void setCurrent(const QString& folder, quint64 mark);
@@ -58,9 +47,7 @@ private:
         quint64 mark = 0;
         std::optional<quint64> current;
         qsizetype matchingSize = 0;
-        QByteArray matching;
     };
-    void dropKeptLocked(Folder& folder);
     bool openLocked();
     void drainLocked();
     void forgetLocked(int descriptor);
@@ -69,8 +56,6 @@ private:
     int m_fd = -1;
     bool m_unavailable = false;
     qsizetype m_budget = 0;
-    qsizetype m_keepBudget = 0;
-    qsizetype m_kept = 0;
     quint64 m_nextMark = 0;
     QHash<QString, Folder> m_folders; // by path
     QHash<int, QString> m_folderByDescriptor;

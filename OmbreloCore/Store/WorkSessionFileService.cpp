@@ -4,11 +4,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUuid>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <sys/file.h>
@@ -93,7 +95,12 @@ bool WorkSessionFileService::exists(const QString& path) {
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
-void WorkSessionFileService::createDirectory(const QString& path) { AtomicFile::ensurePrivateDirectory(path); }
+void WorkSessionFileService::createDirectory(const QString& path) {
+    // Most calls find the folder made and private already: one look answers them.
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == AtomicFile::kPrivateDirectoryMode) return;
+    AtomicFile::ensurePrivateDirectory(path);
+}
 
 void WorkSessionFileService::setPrivateDirectoryMode(const QString& path) {
     if (::chmod(native(path).constData(), AtomicFile::kPrivateDirectoryMode) != 0) throw FileError(QStringLiteral("protect folder"), path, errno);
@@ -156,10 +163,25 @@ void StagedFile::release() noexcept {
     m_descriptor = -1;
 }
 
+namespace {
+
+// Stale temporaries are only ever left by a process that ended mid-write, so a folder is swept at its
+// first staged write of the process; the start-up sweep and the next process take what comes later.
+bool firstStageInFolder(const QString& folder) {
+    static std::mutex lock;
+    static QSet<QString> swept;
+    std::lock_guard guard(lock);
+    if (swept.contains(folder)) return false;
+    swept.insert(folder);
+    return true;
+}
+
+} // namespace
+
 StagedFile WorkSessionFileService::stage(const QString& path, const QByteArray& bytes) {
     const QFileInfo target(path);
     const QString folder = target.path();
-    AtomicFile::removeStaleTemporaryFiles(folder);
+    if (firstStageInFolder(folder)) AtomicFile::removeStaleTemporaryFiles(folder);
     // Named as AtomicFile names its temporaries, so a start-up sweep takes one a crash left behind.
     const QString temp = folder + QStringLiteral("/.") + target.fileName() + QStringLiteral(".tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const int fd = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, AtomicFile::kPrivateFileMode);

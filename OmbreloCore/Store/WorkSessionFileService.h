@@ -52,7 +52,8 @@ public:
 
     // Anything at the path (a link is not followed).
     virtual bool exists(const QString& path);
-    // The folder and its missing parents, each created with mode 0700; an existing folder is fine.
+    // The folder and its missing parents, each created with mode 0700; an existing folder is fine and
+    // is given mode 0700.
     virtual void createDirectory(const QString& path);
     virtual void setPrivateDirectoryMode(const QString& path); // 0700
     // Temporary sibling, fsync, rename over the target, fsync of the folder; mode 0600.

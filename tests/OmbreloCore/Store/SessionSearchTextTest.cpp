@@ -118,6 +118,47 @@ TEST_F(SessionSearchTexts, TheStoresOwnChangesKeepTheTextInStep) {
     EXPECT_EQ(store().searchSessions(QStringLiteral("budget note"), 10, 8).matchedSessionCount, 0); // the old mark is gone
 }
 
+// A change makes the text from the documents it has just written instead of reading them back: byte for
+// byte the text made from the files (saved outputs and marks in their stored orders, a title with a lone
+// surrogate as the file holds it).
+TEST_F(SessionSearchTexts, AChangeMakesTheTextFromWhatItWroteAsTheFilesWouldMakeIt) {
+    auto r = record(1);
+    const auto create = [&] {
+        store().importSessions({ConversationWorkSessionSnapshot(
+            r, {entry(10, QStringLiteral("the budget line"), QStringLiteral("die Budgetzeile"), 1)},
+            {marker(2, r, QStringLiteral("later note"), 30), marker(1, r, QStringLiteral("earlier note"), 10)},
+            {artifact(1, r, ConversationSessionArtifactStatus::completed, QStringLiteral("Older"), QStringLiteral("old"), 5),
+             artifact(2, r, ConversationSessionArtifactStatus::failed, QStringLiteral("Failed"), QStringLiteral("x"), 50),
+             artifact(3, r, ConversationSessionArtifactStatus::completed, QStringLiteral("Newer"), QStringLiteral("new"), 40)},
+            {}, {})});
+    };
+    const struct {
+        const char* change;
+        std::function<void()> run;
+        int recordReads, markerReads; // the record is read once to check the folder holds it
+    } cases[] = {
+        {"create", create, 0, 0},
+        {"rename", [&] { r = store().renameSession(r.profileID, r.id, QStringLiteral("Quarterly kangaroo"), at(500)); }, 1, 0},
+        {"update", [&] { r.objective = QStringLiteral("Agree on the wombat budget"); store().updateSession(r); }, 1, 0},
+        {"rename to a lone surrogate", [&] { r = store().renameSession(r.profileID, r.id, QStringLiteral("Budget ") + QChar(0xD800), at(600)); }, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        QStringList reads;
+        files->beforeRead = [&](const QString& path) { reads << QFileInfo(path).fileName(); };
+        c.run();
+        files->beforeRead = nullptr;
+        EXPECT_EQ(reads.count(QStringLiteral("metadata.json")), c.recordReads) << reads.join(u' ').toStdString();
+        EXPECT_EQ(reads.count(QStringLiteral("markers.json")), c.markerReads) << reads.join(u' ').toStdString();
+        const QString path = file(r, SessionSearchText::fileName);
+        const QByteArray made = treeOf(folder(r)).at(SessionSearchText::fileName);
+        QFile::remove(path);
+        store().refreshSearchTexts(store().staleSearchTexts());
+        EXPECT_EQ(treeOf(folder(r)).at(SessionSearchText::fileName), made);
+    }
+    EXPECT_EQ(store().searchSessions(QStringLiteral("wombat"), 10, 8).matchedSessionCount, 1);
+}
+
 TEST_F(SessionSearchTexts, TheCoordinatorWritesMissingTextsAfterStartUpRecovery) {
     const auto a = seeded(1);
     const auto b = seeded(2);
@@ -175,20 +216,26 @@ TEST_F(SessionSearchTexts, TheStartUpCheckNeverHoldsTheLibrarysCallsBack) {
     EXPECT_TRUE(store().staleSearchTexts().empty());
 }
 
-// After the start-up check a search reads no session's text for matching (the check kept what it read),
-// and a change behind the store is still seen by the next search.
-TEST_F(SessionSearchTexts, AfterTheStartUpCheckASearchReadsNoTextYetSeesChanges) {
+// After the start-up check a search reads each session's text for matching once, at the size the check
+// noted, and no document; a change behind the store is still seen by the next search.
+TEST_F(SessionSearchTexts, AfterTheStartUpCheckASearchReadsEachTextOnceYetSeesChanges) {
     const auto r = seeded(1);
     seeded(2);
     const auto expected = fromDocuments(QStringLiteral("budget"), 20);
     const auto view = open(ConversationWorkSessionStorage::Access::readOnly);
     EXPECT_TRUE(view->staleSearchTexts().empty());
     std::atomic<int> matchingReads{0};
+    std::atomic<int> documentReads{0};
     files->beforeLeadingRead = [&](const QString& path) {
         if (path.endsWith(SessionSearchText::fileName)) ++matchingReads;
     };
+    files->beforeRead = [&](const QString& path) {
+        if (!path.endsWith(SessionSearchText::fileName) && !path.endsWith(QStringLiteral("metadata.json"))) ++documentReads;
+    };
     EXPECT_EQ(view->searchSessions(QStringLiteral("budget"), 20, 8).results, expected);
-    EXPECT_EQ(matchingReads.load(), 0);
+    EXPECT_EQ(matchingReads.load(), 2);
+    EXPECT_EQ(documentReads.load(), 0);
+    files->beforeRead = nullptr;
 
     ConversationTranscriptStorage(store().transcriptFileURL(r.profileID, r.id)).append(entry(99, QStringLiteral("kangaroo sighting"), {}, 9));
     const auto found = view->searchSessions(QStringLiteral("kangaroo"), 10, 8);
@@ -436,39 +483,6 @@ TEST(WorkSessionFileReads, AKnownPrefixIsReadIntoTheLentMemory) {
 
     EXPECT_TRUE(test::caught<FileError>([&] { service.readKnownPrefix(dir.path(), 64); }).has_value());
     EXPECT_TRUE(test::caught<FileError>([&] { service.readKnownPrefix(dir.filePath(QStringLiteral("missing")), 64); }).has_value());
-}
-
-// Texts kept in memory stay within their budget, only while their folder is unchanged since they were
-// found in step, and only at the size noted for them; a change frees their memory for others.
-TEST(SessionSearchTextWatchBudget, KeptTextsStayWithinTheirBudgetAndGoAtTheirFoldersFirstChange) {
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    const QString first = root.filePath(QStringLiteral("first"));
-    const QString second = root.filePath(QStringLiteral("second"));
-    ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
-    SessionSearchTextWatch watch(std::nullopt, 100);
-    for (const QString& folder : {first, second}) {
-        const auto mark = watch.watch(folder);
-        ASSERT_TRUE(mark.has_value());
-        watch.setCurrent(folder, *mark);
-        watch.noteMatchingSize(folder, 60);
-    }
-    watch.keepMatching(first, QByteArray(59, 'a')); // not the noted size
-    EXPECT_EQ(watch.keptBytes(), 0);
-    watch.keepMatching(first, QByteArray(60, 'a'));
-    watch.keepMatching(second, QByteArray(60, 'b')); // beyond the budget
-    EXPECT_EQ(watch.current(first)->matching, QByteArray(60, 'a'));
-    EXPECT_TRUE(watch.current(second)->matching.isEmpty());
-    EXPECT_EQ(watch.keptBytes(), 60);
-
-    writeBytes(first + QStringLiteral("/changed"), "x");
-    watch.catchUp();
-    EXPECT_FALSE(watch.current(first).has_value());
-    EXPECT_EQ(watch.keptBytes(), 0);
-    watch.keepMatching(first, QByteArray(60, 'a')); // not found in step since the change
-    watch.keepMatching(second, QByteArray(60, 'b'));
-    EXPECT_EQ(watch.current(second)->matching, QByteArray(60, 'b'));
-    EXPECT_EQ(watch.keptBytes(), 60);
 }
 
 // The watches are the user's, shared with every other program: the store takes no more than its
