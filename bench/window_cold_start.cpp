@@ -9,13 +9,13 @@
 // first frame is the first drawing into a window of the process, drawing has settled at the last
 // drawing before three seconds without any; the time runs from just before the process is spawned.
 #include "support/PulseAudioServer.h"
+#include "support/SavedSessionSeed.h"
 #include "support/TestSupport.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloCore/Account/AuthTokenStore.h"
 #include "OmbreloCore/Foundation/DefaultsStore.h"
 #include "OmbreloCore/Foundation/Paths.h"
 #include "OmbreloCore/Model/AppOptionStorage.h"
-#include "OmbreloCore/Model/ConversationProfile.h"
 #include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
 #include "Platform/Secrets/LibsecretSecretStore.h"
 
@@ -419,7 +419,16 @@ public:
 
     DrawingWatcher& watcher() { return *m_watcher; }
     const std::vector<std::string>& environment() const { return m_environment; }
-    std::vector<std::string> programArguments() const { return {m_program.toStdString()}; }
+    // OMBRELO_COLD_START_WRAPPER (a program's full path and its arguments, split at spaces, e.g.
+    // "/usr/bin/strace -f -tt -o /tmp/start") runs the program under a profiler: for finding where
+    // the time goes, never for the figures.
+    std::vector<std::string> programArguments() const {
+        std::vector<std::string> arguments;
+        for (const QString& part : qEnvironmentVariable("OMBRELO_COLD_START_WRAPPER").split(u' ', Qt::SkipEmptyParts))
+            arguments.push_back(part.toStdString());
+        arguments.push_back(m_program.toStdString());
+        return arguments;
+    }
     std::vector<std::string> bareArguments() const { return {m_bare.toStdString()}; }
 
 private:
@@ -483,32 +492,11 @@ private:
         std::vector<ConversationWorkSessionSnapshot> snapshots;
         snapshots.reserve(static_cast<std::size_t>(count));
         for (int n = 0; n < count; ++n) {
-            const QDateTime startedAt = QDateTime::fromSecsSinceEpoch(now - 3600 - qint64(n) * 8 * 3600, Qt::UTC);
-            ConversationSessionRecord record;
-            record.id = QUuid::createUuid();
-            record.profileID = ConversationProfile::defaultProfileID();
-            record.profileNameSnapshot = QStringLiteral("General");
-            record.title = sentence(30);
-            record.participantLabel = QStringLiteral("Anna");
-            record.status = ConversationWorkSessionStatus::completed;
-            record.sourceLocale = AppLanguage::english().localeIdentifier();
-            record.targetLocale = AppLanguage::vietnamese().localeIdentifier();
-            record.startedAt = startedAt;
-            record.createdAt = startedAt;
-            std::vector<ConversationTranscriptEntry> transcript;
-            for (int turn = 0; turn < 40; ++turn) {
-                const bool local = turn % 2 == 0;
-                const QDateTime at = startedAt.addSecs(turn * 20);
-                transcript.emplace_back(QUuid::createUuid(), local ? ConversationParticipant::local : ConversationParticipant::partner, std::nullopt,
-                                        at, at.addSecs(6), local ? AppLanguage::english() : AppLanguage::vietnamese(), sentence(100), std::nullopt,
-                                        std::nullopt, local ? AppLanguage::vietnamese() : AppLanguage::english(), sentence(90),
-                                        ConversationTranscriptTranslationStatus::completed, false);
-            }
-            record.endedAt = startedAt.addSecs(40 * 20 + 10);
-            record.updatedAt = *record.endedAt;
-            record.transcriptRevision = 40;
-            snapshots.emplace_back(std::move(record), std::move(transcript), std::vector<ConversationSessionMarker>{},
-                                   std::vector<ConversationSessionArtifact>{}, std::vector<WorkItem>{}, std::vector<OutcomeReviewRecord>{});
+            const QString title = sentence(30);
+            std::vector<test::SeededTurn> turns;
+            for (int turn = 0; turn < 40; ++turn) turns.push_back({sentence(100), sentence(90)});
+            snapshots.push_back(test::finishedSeededSession(title, QDateTime::fromSecsSinceEpoch(now - 3600 - qint64(n) * 8 * 3600, Qt::UTC),
+                                                            turns, QStringLiteral("Anna")));
         }
         return snapshots;
     }

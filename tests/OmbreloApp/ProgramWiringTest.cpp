@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <utime.h>
@@ -108,4 +109,35 @@ TEST(ProgramWiring, TheProgramStartsWithoutTheSpeechLibraries) {
     ASSERT_TRUE(loaded.contains(QStringLiteral("libQt6Widgets"))) << loaded.toStdString();
     for (const char* library : {"libpocketsphinx", "libsphinxbase", "libespeak-ng", "liblapack", "libgfortran", "libpcaudio"})
         EXPECT_FALSE(loaded.contains(QString::fromLatin1(library))) << library;
+}
+
+namespace {
+
+// The dynamic symbols `nm` lists of a file: defined ones, or the undefined ones.
+QStringList programWiringDynamicSymbols(const QString& file, bool defined) {
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("--dynamic"), defined ? QStringLiteral("--defined-only") : QStringLiteral("--undefined-only"),
+                                    QStringLiteral("--format=posix"), file});
+    EXPECT_TRUE(nm.waitForFinished(test::scaledMs(std::chrono::minutes(1))));
+    QStringList names;
+    for (const QString& line : QString::fromLocal8Bit(nm.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
+        names.append(line.section(u' ', 0, 0).section(u'@', 0, 0));
+    return names;
+}
+
+} // namespace
+
+// Every symbol a program exports is searched by the dynamic loader for each library it binds: the
+// program exports what the speech plug-in imports of our code and nothing else of ours.
+TEST(ProgramWiring, TheProgramExportsOnlyWhatTheSpeechPluginImports) {
+    const auto ours = [](const QStringList& names) {
+        QSet<QString> kept;
+        for (const QString& name : names)
+            if (name.contains(QLatin1String("7ombrelo"))) kept.insert(name);
+        return kept;
+    };
+    const QSet<QString> imported = ours(programWiringDynamicSymbols(test::binaryPath(QStringLiteral("bin/ombriai-speech.so")), false));
+    const QSet<QString> exported = ours(programWiringDynamicSymbols(test::binaryPath(QStringLiteral("bin/ombriai")), true));
+    ASSERT_FALSE(imported.isEmpty());
+    EXPECT_EQ(exported, imported);
 }
