@@ -110,6 +110,9 @@ struct PulseAudioHardware::Impl {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     std::atomic<bool> connected{false};
+    std::atomic<std::uint64_t> serverUnderruns{0};
+    std::atomic<std::uint64_t> lateWrites{0};
+    std::atomic<std::int64_t> lateMicroseconds{0};
     std::optional<QByteArray> server;
     // Under the main-loop lock:
     bool constructing = true;  // the constructor waits for the first connection itself
@@ -492,6 +495,14 @@ struct PulseAudioHardware::Impl {
             proc->playing = true;
             pa_threaded_mainloop_signal(proc->owner->loop, 0);
         }
+        // More asked for than the whole buffer: the server ran out before this wakeup and played
+        // silence for the difference.
+        const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream);
+        if (granted && requested > granted->tlength) {
+            proc->owner->lateWrites.fetch_add(1, std::memory_order_relaxed);
+            proc->owner->lateMicroseconds.fetch_add(std::int64_t(pa_bytes_to_usec(requested - granted->tlength, pa_stream_get_sample_spec(stream))),
+                                                    std::memory_order_relaxed);
+        }
         const std::size_t frameBytes = proc->format.bytesPerFrame();
         const std::size_t cycleBytes = frameBytes * kMaximumCycleFrames;
         while (requested >= frameBytes) {
@@ -509,6 +520,10 @@ struct PulseAudioHardware::Impl {
             if (pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
             requested -= bytes;
         }
+    }
+
+    static void onUnderflow(pa_stream*, void* userdata) {
+        static_cast<Proc*>(userdata)->owner->serverUnderruns.fetch_add(1, std::memory_order_relaxed);
     }
 
     static void onRead(pa_stream* stream, size_t, void* userdata) {
@@ -559,6 +574,7 @@ struct PulseAudioHardware::Impl {
         } else {
             proc.playing = false;
             pa_stream_set_write_callback(stream, onWrite, &proc);
+            pa_stream_set_underflow_callback(stream, onUnderflow, &proc);
             result = pa_stream_connect_playback(stream, proc.paDeviceName.constData(), &attributes, flags, nullptr, nullptr);
         }
         proc.stream = stream;
@@ -595,6 +611,7 @@ struct PulseAudioHardware::Impl {
         pa_stream_set_state_callback(proc.stream, nullptr, nullptr);
         pa_stream_set_read_callback(proc.stream, nullptr, nullptr);
         pa_stream_set_write_callback(proc.stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(proc.stream, nullptr, nullptr);
         pa_stream_disconnect(proc.stream);
         pa_stream_unref(proc.stream);
         proc.stream = nullptr;
@@ -819,6 +836,11 @@ AudioStatus PulseAudioHardware::stopDeviceCallback(AudioDeviceID device, AudioDe
     else Impl::closeStream(*proc);
     pa_threaded_mainloop_unlock(d->loop);
     return status;
+}
+
+PulseAudioHardware::PlaybackShortfalls PulseAudioHardware::playbackShortfalls() const {
+    return {d->serverUnderruns.load(std::memory_order_relaxed), d->lateWrites.load(std::memory_order_relaxed),
+            std::chrono::microseconds(d->lateMicroseconds.load(std::memory_order_relaxed))};
 }
 
 AudioStatus PulseAudioHardware::destroyDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID procID) {

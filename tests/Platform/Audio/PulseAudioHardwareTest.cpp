@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <thread>
 
 using namespace ombrelo;
 using namespace std::chrono_literals;
@@ -399,5 +400,27 @@ TEST_F(PulseAudioHardwareTest, AnOutputStreamHasBeenAskedForAudioWhenItsStartRet
     ASSERT_TRUE(proc.ok());
     ASSERT_EQ(hardware->startDeviceCallback(speaker.id, *proc.value), 0);
     EXPECT_GT(requests.load(), 0);
+    EXPECT_EQ(hardware->destroyDeviceCallback(speaker.id, *proc.value), 0);
+}
+
+// A playback callback's thread that wakes late leaves the server without audio: the hardware
+// counts the server's underrun notice, so a dropout can be told from one the route's ring made.
+TEST_F(PulseAudioHardwareTest, ALateWakeupIsCountedAsAPlaybackShortfall) {
+    const auto speaker = *named(QStringLiteral("Desk Speaker"));
+    std::atomic<int> requests{0};
+    std::atomic<bool> stall{false};
+    auto proc = hardware->createDeviceCallback(speaker.id, AudioScope::output, [&](AudioBufferList& list) {
+        std::memset(list.buffers[0].data, 0, list.buffers[0].dataByteSize);
+        ++requests;
+        if (stall.exchange(false)) std::this_thread::sleep_for(100ms); // the loop's thread wakes late
+    });
+    ASSERT_TRUE(proc.ok());
+    ASSERT_EQ(hardware->startDeviceCallback(speaker.id, *proc.value), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return requests.load() > 20; }, 10s));
+    const auto before = hardware->playbackShortfalls();
+    stall = true;
+    EXPECT_TRUE(test::waitUntil([&] { return hardware->playbackShortfalls().serverUnderruns > before.serverUnderruns; }, 10s));
+    const auto after = hardware->playbackShortfalls();
+    EXPECT_EQ(after.lateWrites > before.lateWrites, after.lateTime > before.lateTime);
     EXPECT_EQ(hardware->destroyDeviceCallback(speaker.id, *proc.value), 0);
 }
