@@ -62,6 +62,9 @@ public:
         std::chrono::microseconds lateTime{0};
     };
     PlaybackShortfalls playbackShortfalls() const;
+    // The buffer a started playback callback's stream holds on the server now (it grows after an
+    // underrun and comes back after a quiet while); absent for other callbacks.
+    std::optional<std::chrono::microseconds> playbackBufferLength(AudioDeviceCallbackID proc) const;
 
     struct Impl;
 
