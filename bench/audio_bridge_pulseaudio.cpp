@@ -243,10 +243,12 @@ void BM_RouteDelayOnPulseAudio(benchmark::State& state) {
         const auto session = bridge.activeSession();
         const double rate = session->outputFormat().sampleRate;
         const auto before = session->diagnosticSnapshot();
+        const auto playbackBefore = audio->hardware->playbackShortfalls();
         const ClickRun run = playClicks(track, [&](std::vector<double>& queuedMs) {
             queuedMs.push_back(1000.0 * double(session->diagnosticSnapshot().queuedFrameCount) / rate);
         });
         const auto after = session->diagnosticSnapshot();
+        const auto playbackAfter = audio->hardware->playbackShortfalls();
         bridge.stop(QStringLiteral("bench_end"));
         const std::string figure = state.range(0) == 1 ? "route/busy" : "route/quiet";
         reportClicks(state, run, figure);
@@ -256,6 +258,14 @@ void BM_RouteDelayOnPulseAudio(benchmark::State& state) {
         state.counters["underflow_ms"] = double(after.underflowByteCount - before.underflowByteCount) / bytesPerMs;
         state.counters["overflow_ms"] = double(after.overflowByteCount - before.overflowByteCount) / bytesPerMs;
         gBridgeFigures[figure + "/underflow"] = state.counters["underflow_ms"];
+        // Where the output lost time: the server ran out of the route's audio (its underrun
+        // notices), and how much of that came from writes that arrived after it had.
+        state.counters["server_underruns"] = double(playbackAfter.serverUnderruns - playbackBefore.serverUnderruns);
+        state.counters["late_writes"] = double(playbackAfter.lateWrites - playbackBefore.lateWrites);
+        state.counters["late_write_ms"] = double((playbackAfter.lateTime - playbackBefore.lateTime).count()) / 1000.0;
+        gBridgeFigures[figure + "/serverUnderruns"] = state.counters["server_underruns"];
+        gBridgeFigures[figure + "/lateWrites"] = state.counters["late_writes"];
+        gBridgeFigures[figure + "/lateWriteMs"] = state.counters["late_write_ms"];
     }
     PlaybackDiagnostics::setOverrideForTesting(std::nullopt);
 }
@@ -330,6 +340,8 @@ int main(int argc, char** argv) {
         std::printf("  %-5s route          %2.0f/%2.0f p50 %6.1f dropouts %7.1f (mic %6.1f) load %5.1f ring underflow %7.1f\n", load,
                     at("route", "heard"), at("route", "sent"), at("route", "p50"), at("route", "dropout"), at("route", "micDropout"),
                     at("route", "load"), at("route", "underflow"));
+        std::printf("  %-5s route output   server underruns %.0f; writes after the server ran out %.0f (%.1f ms played as silence)\n", load,
+                    at("route", "serverUnderruns"), at("route", "lateWrites"), at("route", "lateWriteMs"));
         if (baseline.empty()) {
             std::printf("  %-5s no module-loopback run carried every click and added no dropout\n", load);
         } else {

@@ -2,6 +2,7 @@
 
 #include "OmbreloAudioSupport/VirtualAudioAvailabilityFile.h"
 #include "OmbreloCore/Foundation/SerialExecutor.h"
+#include "Platform/Audio/PlaybackBufferLength.h"
 #include "Platform/Audio/RealtimeScheduling.h"
 
 #include <pulse/pulseaudio.h>
@@ -18,6 +19,9 @@ namespace {
 constexpr AudioDeviceID kFirstDeviceID = 16;
 constexpr char kFeedSinkName[] = "dev.ombrelo.mic-feed";
 constexpr char kTapSourceName[] = "dev.ombrelo.speaker-tap";
+// A playback buffer grows after underruns by up to this, and comes back a period after each quiet while.
+constexpr std::chrono::milliseconds kPlaybackGrowth{20};
+constexpr std::chrono::seconds kPlaybackQuietWhile{2};
 
 struct Entry {
     bool isSink = false;
@@ -105,11 +109,16 @@ struct PulseAudioHardware::Impl {
         pa_stream* stream = nullptr; // set while started; touched under the main-loop lock
         bool failed = false;
         bool playing = false; // the server has asked the stream for audio
+        std::optional<PlaybackBufferLength> playbackLength; // a playback stream's, while started
+        std::int64_t grantedBeyondAsked = 0; // bytes the server added to the first length asked for
     };
 
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     std::atomic<bool> connected{false};
+    std::atomic<std::uint64_t> serverUnderruns{0};
+    std::atomic<std::uint64_t> lateWrites{0};
+    std::atomic<std::int64_t> lateMicroseconds{0};
     std::optional<QByteArray> server;
     // Under the main-loop lock:
     bool constructing = true;  // the constructor waits for the first connection itself
@@ -492,6 +501,19 @@ struct PulseAudioHardware::Impl {
             proc->playing = true;
             pa_threaded_mainloop_signal(proc->owner->loop, 0);
         }
+        // More asked for than the whole buffer: the server ran out before this wakeup and played
+        // silence for the difference.
+        const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream);
+        const bool late = granted && requested > granted->tlength;
+        if (late) {
+            proc->owner->lateWrites.fetch_add(1, std::memory_order_relaxed);
+            proc->owner->lateMicroseconds.fetch_add(std::int64_t(pa_bytes_to_usec(requested - granted->tlength, pa_stream_get_sample_spec(stream))),
+                                                    std::memory_order_relaxed);
+        }
+        if (proc->playbackLength) {
+            const auto now = PlaybackBufferLength::Clock::now();
+            if (late ? proc->playbackLength->underrun(now) : proc->playbackLength->elapse(now)) applyPlaybackLength(stream, *proc);
+        }
         const std::size_t frameBytes = proc->format.bytesPerFrame();
         const std::size_t cycleBytes = frameBytes * kMaximumCycleFrames;
         while (requested >= frameBytes) {
@@ -509,6 +531,25 @@ struct PulseAudioHardware::Impl {
             if (pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
             requested -= bytes;
         }
+    }
+
+    static void onUnderflow(pa_stream* stream, void* userdata) {
+        auto* proc = static_cast<Proc*>(userdata);
+        proc->owner->serverUnderruns.fetch_add(1, std::memory_order_relaxed);
+        if (proc->playbackLength && proc->playbackLength->underrun(PlaybackBufferLength::Clock::now())) applyPlaybackLength(stream, *proc);
+    }
+
+    // Asks the server for the playback buffer's new length. Rare (an underrun, or a quiet while
+    // after one), so the client library's request may allocate here.
+    static void applyPlaybackLength(pa_stream* stream, const Proc& proc) {
+        const pa_buffer_attr* now = pa_stream_get_buffer_attr(stream);
+        if (!now) return;
+        pa_buffer_attr attributes = *now;
+        const pa_sample_spec spec = specFromFormat(proc.format);
+        attributes.tlength = std::uint32_t(std::int64_t(pa_usec_to_bytes(pa_usec_t(proc.playbackLength->current().count()), &spec)) +
+                                           proc.grantedBeyondAsked);
+        attributes.prebuf = 0;
+        if (pa_operation* operation = pa_stream_set_buffer_attr(stream, &attributes, nullptr, nullptr)) pa_operation_unref(operation);
     }
 
     static void onRead(pa_stream* stream, size_t, void* userdata) {
@@ -550,6 +591,9 @@ struct PulseAudioHardware::Impl {
         const pa_usec_t period = proc.isVirtual ? 5 : 10;
         attributes.minreq = bytesFor(period);
         attributes.tlength = bytesFor(2 * period);
+        if (proc.scope == AudioScope::output)
+            proc.playbackLength.emplace(std::chrono::milliseconds(period), std::chrono::milliseconds(2 * period) + kPlaybackGrowth,
+                                        kPlaybackQuietWhile);
         attributes.fragsize = bytesFor(10);
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         int result;
@@ -559,6 +603,7 @@ struct PulseAudioHardware::Impl {
         } else {
             proc.playing = false;
             pa_stream_set_write_callback(stream, onWrite, &proc);
+            pa_stream_set_underflow_callback(stream, onUnderflow, &proc);
             result = pa_stream_connect_playback(stream, proc.paDeviceName.constData(), &attributes, flags, nullptr, nullptr);
         }
         proc.stream = stream;
@@ -580,7 +625,13 @@ struct PulseAudioHardware::Impl {
         // that audio gathered meanwhile does not sit in the route as delay. A stream without
         // pre-buffering never reports a start of playback; its first write request comes at
         // once. A server that does not ask is not waited for long.
-        if (proc.scope == AudioScope::output) waitLocked([&] { return proc.playing; }, std::chrono::seconds(1));
+        if (proc.scope == AudioScope::output) {
+            // The server may grant more than asked (PipeWire's service rounds up to its graph's
+            // cycle); a longer buffer is asked for beyond what it granted.
+            if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream))
+                proc.grantedBeyondAsked = std::int64_t(granted->tlength) - std::int64_t(attributes.tlength);
+            waitLocked([&] { return proc.playing; }, std::chrono::seconds(1));
+        }
         // What a source gathered while the stream was being set up would stay in the route as
         // delay for as long as it runs: start from now.
         if (proc.scope == AudioScope::input) {
@@ -595,9 +646,11 @@ struct PulseAudioHardware::Impl {
         pa_stream_set_state_callback(proc.stream, nullptr, nullptr);
         pa_stream_set_read_callback(proc.stream, nullptr, nullptr);
         pa_stream_set_write_callback(proc.stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(proc.stream, nullptr, nullptr);
         pa_stream_disconnect(proc.stream);
         pa_stream_unref(proc.stream);
         proc.stream = nullptr;
+        proc.playbackLength.reset();
     }
 
     std::optional<Entry> entry(AudioDeviceID id) const {
@@ -819,6 +872,25 @@ AudioStatus PulseAudioHardware::stopDeviceCallback(AudioDeviceID device, AudioDe
     else Impl::closeStream(*proc);
     pa_threaded_mainloop_unlock(d->loop);
     return status;
+}
+
+PulseAudioHardware::PlaybackShortfalls PulseAudioHardware::playbackShortfalls() const {
+    return {d->serverUnderruns.load(std::memory_order_relaxed), d->lateWrites.load(std::memory_order_relaxed),
+            std::chrono::microseconds(d->lateMicroseconds.load(std::memory_order_relaxed))};
+}
+
+std::optional<std::chrono::microseconds> PulseAudioHardware::playbackBufferLength(AudioDeviceCallbackID procID) const {
+    if (!d->loop) return std::nullopt;
+    std::optional<std::chrono::microseconds> length;
+    pa_threaded_mainloop_lock(d->loop);
+    const auto proc = d->findProc(procID);
+    if (proc && proc->scope == AudioScope::output && proc->stream) {
+        const pa_sample_spec spec = specFromFormat(proc->format);
+        if (const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(proc->stream))
+            length = std::chrono::microseconds(pa_bytes_to_usec(attributes->tlength, &spec));
+    }
+    pa_threaded_mainloop_unlock(d->loop);
+    return length;
 }
 
 AudioStatus PulseAudioHardware::destroyDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID procID) {

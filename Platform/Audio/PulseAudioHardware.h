@@ -52,6 +52,20 @@ public:
     AudioStatus stopDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override;
     AudioStatus destroyDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override;
 
+    // Where playback lost time, counted over all of this hardware's playback streams: the server
+    // ran out of a stream's audio (its underrun notices), and writes that came after it had (a
+    // request for more than the whole buffer), with the time the server played as silence before
+    // them. What a route's ring lacked is counted by the route. From any thread.
+    struct PlaybackShortfalls {
+        std::uint64_t serverUnderruns = 0;
+        std::uint64_t lateWrites = 0;
+        std::chrono::microseconds lateTime{0};
+    };
+    PlaybackShortfalls playbackShortfalls() const;
+    // The buffer a started playback callback's stream holds on the server now (it grows after an
+    // underrun and comes back after a quiet while); absent for other callbacks.
+    std::optional<std::chrono::microseconds> playbackBufferLength(AudioDeviceCallbackID proc) const;
+
     struct Impl;
 
 private:

@@ -57,36 +57,14 @@ public:
 
     // The names of the sinks (or sources); absent on failure, with `error` set.
     std::optional<QSet<QString>> names(bool sinks, int& error) {
-        struct Listing {
-            QSet<QString> names;
-            int end = 0; // 1 done, -1 failed
-        } listing;
-        pa_operation* operation = nullptr;
-        if (sinks) {
-            operation = pa_context_get_sink_info_list(
-                m_context,
-                [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-                    auto* l = static_cast<Listing*>(userdata);
-                    if (eol) l->end = eol > 0 ? 1 : -1;
-                    else l->names.insert(QString::fromUtf8(info->name));
-                },
-                &listing);
-        } else {
-            operation = pa_context_get_source_info_list(
-                m_context,
-                [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
-                    auto* l = static_cast<Listing*>(userdata);
-                    if (eol) l->end = eol > 0 ? 1 : -1;
-                    else l->names.insert(QString::fromUtf8(info->name));
-                },
-                &listing);
-        }
-        if (!finish(operation, [&] { return listing.end != 0; }, error)) return std::nullopt;
-        if (listing.end < 0) {
-            error = pa_context_errno(m_context);
-            return std::nullopt;
-        }
-        return listing.names;
+        QSet<QString> found;
+        const auto take = [&](const auto& info) { found.insert(QString::fromUtf8(info.name)); };
+        const bool listed =
+            sinks ? query<pa_sink_info>([&](auto done, void* data) { return pa_context_get_sink_info_list(m_context, done, data); }, take, error)
+                  : query<pa_source_info>([&](auto done, void* data) { return pa_context_get_source_info_list(m_context, done, data); }, take,
+                                          error);
+        if (!listed) return std::nullopt;
+        return found;
     }
 
     // 0 when the module loaded, else the client library's error code.
@@ -127,24 +105,14 @@ public:
     };
     // The loaded modules; absent on failure, with `error` set.
     std::optional<std::vector<Module>> modules(int& error) {
-        struct Listing {
-            std::vector<Module> modules;
-            int end = 0; // 1 done, -1 failed
-        } listing;
-        pa_operation* operation = pa_context_get_module_info_list(
-            m_context,
-            [](pa_context*, const pa_module_info* info, int eol, void* userdata) {
-                auto* l = static_cast<Listing*>(userdata);
-                if (eol) l->end = eol > 0 ? 1 : -1;
-                else l->modules.push_back({info->index, QString::fromUtf8(info->argument ? info->argument : "")});
-            },
-            &listing);
-        if (!finish(operation, [&] { return listing.end != 0; }, error)) return std::nullopt;
-        if (listing.end < 0) {
-            error = pa_context_errno(m_context);
+        std::vector<Module> loaded;
+        if (!query<pa_module_info>([&](auto done, void* userdata) { return pa_context_get_module_info_list(m_context, done, userdata); },
+                                   [&](const pa_module_info& info) {
+                                       loaded.push_back({info.index, QString::fromUtf8(info.argument ? info.argument : "")});
+                                   },
+                                   error))
             return std::nullopt;
-        }
-        return std::move(listing.modules);
+        return loaded;
     }
 
     // 0 when done, else the client library's error code.
@@ -162,68 +130,67 @@ public:
 
     // The name of the source a recording stream is on; empty when the stream is gone or cannot be read.
     QString sourceOf(uint32_t output) {
-        struct Lookup {
-            uint32_t source = PA_INVALID_INDEX;
-            QString name;
-            bool done = false;
-        } lookup;
         int error = 0;
-        pa_operation* stream = pa_context_get_source_output_info(
-            m_context, output,
-            [](pa_context*, const pa_source_output_info* info, int eol, void* userdata) {
-                auto* l = static_cast<Lookup*>(userdata);
-                if (eol) l->done = true;
-                else l->source = info->source;
-            },
-            &lookup);
-        if (!finish(stream, [&] { return lookup.done; }, error) || lookup.source == PA_INVALID_INDEX) return {};
-        lookup.done = false;
-        pa_operation* source = pa_context_get_source_info_by_index(
-            m_context, lookup.source,
-            [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
-                auto* l = static_cast<Lookup*>(userdata);
-                if (eol) l->done = true;
-                else l->name = QString::fromUtf8(info->name);
-            },
-            &lookup);
-        if (!finish(source, [&] { return lookup.done; }, error)) return {};
-        return lookup.name;
+        uint32_t source = PA_INVALID_INDEX;
+        if (!query<pa_source_output_info>(
+                [&](auto done, void* userdata) { return pa_context_get_source_output_info(m_context, output, done, userdata); },
+                [&](const pa_source_output_info& info) { source = info.source; }, error) ||
+            source == PA_INVALID_INDEX)
+            return {};
+        QString name;
+        if (!query<pa_source_info>(
+                [&](auto done, void* userdata) { return pa_context_get_source_info_by_index(m_context, source, done, userdata); },
+                [&](const pa_source_info& info) { name = QString::fromUtf8(info.name); }, error))
+            return {};
+        return name;
     }
 
     bool hasTimeLeft(std::chrono::milliseconds needed) const { return Clock::now() + needed < m_deadline; }
 
     // The recording streams of a source, by index; empty when it has none or cannot be read.
     std::vector<uint32_t> recordingStreamsOf(const QString& source) {
-        struct Listing {
-            uint32_t source = PA_INVALID_INDEX;
-            std::vector<uint32_t> outputs;
-            bool done = false;
-        } listing;
         int error = 0;
         const QByteArray name = source.toUtf8();
-        pa_operation* lookup = pa_context_get_source_info_by_name(
-            m_context, name.constData(),
-            [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
-                auto* l = static_cast<Listing*>(userdata);
-                if (eol) l->done = true;
-                else l->source = info->index;
-            },
-            &listing);
-        if (!finish(lookup, [&] { return listing.done; }, error) || listing.source == PA_INVALID_INDEX) return {};
-        listing.done = false;
-        pa_operation* outputs = pa_context_get_source_output_info_list(
-            m_context,
-            [](pa_context*, const pa_source_output_info* info, int eol, void* userdata) {
-                auto* l = static_cast<Listing*>(userdata);
-                if (eol) l->done = true;
-                else if (info->source == l->source) l->outputs.push_back(info->index);
-            },
-            &listing);
-        if (!finish(outputs, [&] { return listing.done; }, error)) return {};
-        return listing.outputs;
+        uint32_t index = PA_INVALID_INDEX;
+        if (!query<pa_source_info>(
+                [&](auto done, void* userdata) { return pa_context_get_source_info_by_name(m_context, name.constData(), done, userdata); },
+                [&](const pa_source_info& info) { index = info.index; }, error) ||
+            index == PA_INVALID_INDEX)
+            return {};
+        std::vector<uint32_t> outputs;
+        if (!query<pa_source_output_info>(
+                [&](auto done, void* userdata) { return pa_context_get_source_output_info_list(m_context, done, userdata); },
+                [&](const pa_source_output_info& info) {
+                    if (info.source == index) outputs.push_back(info.index);
+                },
+                error))
+            return {};
+        return outputs;
     }
 
 private:
+    // Runs a query whose answers come as `Info` entries (one for a query of one object), handing
+    // each to `take`; false on failure or when the server answered with an error, `error` set.
+    template <typename Info, typename Start, typename Take>
+    bool query(Start start, Take take, int& error) {
+        struct Listing {
+            Take& take;
+            int end = 0; // 1 done, -1 failed
+        } listing{take};
+        using Answer = void (*)(pa_context*, const Info*, int, void*);
+        const Answer answer = [](pa_context*, const Info* info, int eol, void* userdata) {
+            auto* l = static_cast<Listing*>(userdata);
+            if (eol) l->end = eol > 0 ? 1 : -1;
+            else l->take(*info);
+        };
+        if (!finish(start(answer, &listing), [&] { return listing.end != 0; }, error)) return false;
+        if (listing.end < 0) {
+            error = pa_context_errno(m_context);
+            return false;
+        }
+        return true;
+    }
+
     template <typename Start>
     int runSuccessOperation(Start start) {
         struct Result {

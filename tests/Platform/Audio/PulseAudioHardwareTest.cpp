@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <thread>
 
 using namespace ombrelo;
 using namespace std::chrono_literals;
@@ -399,5 +400,40 @@ TEST_F(PulseAudioHardwareTest, AnOutputStreamHasBeenAskedForAudioWhenItsStartRet
     ASSERT_TRUE(proc.ok());
     ASSERT_EQ(hardware->startDeviceCallback(speaker.id, *proc.value), 0);
     EXPECT_GT(requests.load(), 0);
+    EXPECT_EQ(hardware->destroyDeviceCallback(speaker.id, *proc.value), 0);
+}
+
+// A playback callback's thread that wakes late leaves the server without audio: the hardware
+// counts the server's underrun notice, so a dropout can be told from one the route's ring made,
+// and the stream asks for a longer buffer, so the next wakeup as late is absorbed.
+TEST_F(PulseAudioHardwareTest, ALateWakeupIsCountedAndGrowsThePlaybackBuffer) {
+    const auto speaker = *named(QStringLiteral("Desk Speaker"));
+    std::atomic<int> requests{0};
+    std::atomic<bool> stall{false};
+    auto proc = hardware->createDeviceCallback(speaker.id, AudioScope::output, [&](AudioBufferList& list) {
+        std::memset(list.buffers[0].data, 0, list.buffers[0].dataByteSize);
+        ++requests;
+        if (stall.exchange(false)) std::this_thread::sleep_for(100ms); // the loop's thread wakes late
+    });
+    ASSERT_TRUE(proc.ok());
+    ASSERT_EQ(hardware->startDeviceCallback(speaker.id, *proc.value), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return requests.load() > 20; }, 10s));
+    const auto before = hardware->playbackShortfalls();
+    const auto length = hardware->playbackBufferLength(*proc.value);
+    ASSERT_TRUE(length);
+    const auto lengthNow = [&] { return hardware->playbackBufferLength(*proc.value).value_or(0us); };
+    stall = true;
+    EXPECT_TRUE(test::waitUntil([&] { return hardware->playbackShortfalls().serverUnderruns > before.serverUnderruns; }, 10s));
+    const auto after = hardware->playbackShortfalls();
+    EXPECT_EQ(after.lateWrites > before.lateWrites, after.lateTime > before.lateTime);
+    // Two periods of 10 ms to start with (as the server rounds them), 20 ms more at most.
+    // PipeWire's PulseAudio service answers a longer length with the one it granted at the start
+    // (a cycle of its graph or more): there the stream keeps that.
+    if (!onPipeWire()) {
+        EXPECT_TRUE(test::waitUntil([&] { return lengthNow() > *length; }, 10s)) << "still " << lengthNow().count() << " us";
+    }
+    EXPECT_GE(lengthNow(), *length);
+    EXPECT_LE(lengthNow(), *length + 21ms);
+    EXPECT_FALSE(hardware->playbackBufferLength(*proc.value + 100));
     EXPECT_EQ(hardware->destroyDeviceCallback(speaker.id, *proc.value), 0);
 }
