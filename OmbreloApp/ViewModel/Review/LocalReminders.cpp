@@ -90,9 +90,9 @@ QCoro::Task<> ReviewOperations::scheduleLocalReminderPlans(std::vector<WorkRemin
         co_return;
     }
     const OwnerGuard guard = m_context.guard;
-    const qsizetype count = std::min<qsizetype>(static_cast<qsizetype>(plans.size()), LocalWorkReminderScheduler::maximumPlansPerCall);
     QCoro::Task<ReminderScheduling> scheduling = scheduleAndMarkReminders(std::move(plans));
     const ReminderScheduling answer = co_await guard(std::move(scheduling));
+    const qsizetype count = answer.taken;
     const std::exception_ptr failure = answer.failure;
     const bool isKeptUnshown = LocalWorkReminderError::isNotificationsUnavailable(failure);
     if (failure && !isKeptUnshown) {
@@ -121,12 +121,13 @@ QCoro::Task<ReviewOperations::ReminderScheduling> ReviewOperations::scheduleAndM
         rethrowIfOwnerGone();
         failure = std::current_exception();
     }
-    if (failure && !LocalWorkReminderError::isNotificationsUnavailable(failure)) co_return ReminderScheduling{failure};
+    const qsizetype taken = static_cast<qsizetype>(plans.size());
+    if (failure && !LocalWorkReminderError::isNotificationsUnavailable(failure)) co_return ReminderScheduling{failure, taken};
     ViewModelState& s = state();
     QSet<QUuid> scheduled = s.review.scheduledReminderWorkItemIDs();
     for (const WorkReminderPlan& plan : plans) scheduled.insert(plan.workItemID);
     s.review.scheduledReminderWorkItemIDs = std::move(scheduled);
-    co_return ReminderScheduling{failure};
+    co_return ReminderScheduling{failure, taken};
 }
 
 void ReviewOperations::dismissLocalReminderOffer() {

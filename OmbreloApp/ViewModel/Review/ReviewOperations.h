@@ -139,9 +139,11 @@ private:
     QCoro::Task<> prepareLocalReminderOffer(QUuid outcomeID, OutcomeReviewRecord review, QUuid profileID);
     QCoro::Task<> scheduleLocalReminderPlans(std::vector<WorkReminderPlan> plans);
     // Schedules the plans and marks their items as having a reminder, also when no notification
-    // service answers (kept, and shown once one runs). Answers the failure; none when scheduled.
+    // service answers (kept, and shown once one runs). Answers the failure (none when scheduled) and how
+    // many plans it took: one call takes at most the scheduler's maximum.
     struct ReminderScheduling {
         std::exception_ptr failure;
+        qsizetype taken = 0;
     };
     QCoro::Task<ReminderScheduling> scheduleAndMarkReminders(std::vector<WorkReminderPlan> plans);
     QCoro::Task<bool> refreshWorkIndexesAfterCommittedChange(QString changeText);
