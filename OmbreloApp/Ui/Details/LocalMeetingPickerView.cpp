@@ -80,9 +80,14 @@ MeetingPickerRow::MeetingPickerRow(const CalendarMeeting& meeting, QWidget* pare
     row->addWidget(chevron, 0, Qt::AlignVCenter);
     setAccessibleName(meeting.title);
     setAccessibleDescription(summary.isEmpty() ? starts : starts + QStringLiteral(" · ") + summary);
-    // A button's own size hint knows only its text: the row's height comes from its layout.
-    setMinimumHeight(layout()->sizeHint().height());
 }
+
+// A button's own hints know only its text: the row's come from its layout, its height from the width
+// it is given (a minimum taken from the wrapped title's guessed width left gaps between the lines).
+QSize MeetingPickerRow::sizeHint() const { return layout()->totalSizeHint(); }
+QSize MeetingPickerRow::minimumSizeHint() const { return layout()->totalMinimumSize(); }
+bool MeetingPickerRow::hasHeightForWidth() const { return true; }
+int MeetingPickerRow::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
 
 LocalMeetingPickerView::LocalMeetingPickerView(std::function<void(const CalendarMeeting&)> select, std::function<void()> cancel,
                                                const SheetEnvironment& environment, std::shared_ptr<CalendarStore> store,

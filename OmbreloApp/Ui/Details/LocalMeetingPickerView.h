@@ -32,6 +32,10 @@ class MeetingPickerRow final : public QPushButton {
 public:
     MeetingPickerRow(const CalendarMeeting& meeting, QWidget* parent);
     const CalendarMeeting& meeting() const noexcept { return m_meeting; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 private:
     CalendarMeeting m_meeting;

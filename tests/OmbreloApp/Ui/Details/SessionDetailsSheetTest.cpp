@@ -1,11 +1,14 @@
 #include "OmbreloApp/Ui/Details/LocalMeetingPickerView.h"
 #include "OmbreloApp/Ui/Details/SessionDetailsPresenter.h"
 #include "OmbreloApp/Ui/Details/SessionDetailsSheet.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
 #include "Platform/Calendar/InMemoryCalendarStore.h"
 
 #include <gtest/gtest.h>
 
+#include <QBoxLayout>
+#include <algorithm>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QtTest/QTest>
 
+#include "../Window/ApplicationFontScope.h"
 #include "../Window/WindowFixture.h"
 
 using namespace ombrelo;
@@ -308,4 +312,44 @@ TEST(LocalMeetingPickerView, ShowsWhyThereIsNothingToChoose) {
     PickerFixture allDay(std::make_shared<InMemoryCalendarStore>(std::vector<CalendarEvent>{pickerEvent(QStringLiteral("Holiday"), 600, true)}));
     EXPECT_EQ(allDay.view->shownTitle(), QStringLiteral("No upcoming meetings"));
     EXPECT_EQ(meetingPickerContent(true, QStringLiteral("x"), {}), MeetingPickerContent::loading);
+}
+
+// Each meeting row is as tall as its lines: title, time and people follow one another at the
+// layout's spacing, at the usual and a larger font, with or without people, however wide the sheet.
+TEST(LocalMeetingPickerView, RowsSpaceTheirLinesEvenly) {
+    std::vector<CalendarEvent> events{pickerEvent(QStringLiteral("Team standup"), 3600), pickerEvent(QStringLiteral("Quarterly pricing review"), 7200),
+                                      pickerEvent(QStringLiteral("Team standup"), 10800)};
+    events[1].participants = {{QStringLiteral("Ann Lee"), {}}, {QStringLiteral("bo@e2e.example"), {}}};
+    for (const double scale : test::kCheckedFontScales) {
+        SCOPED_TRACE(scale);
+        const test::ScaledApplicationFont font(scale);
+        PickerFixture f(std::make_shared<InMemoryCalendarStore>(events));
+        for (const int width : {FontUnits::px(620), FontUnits::px(420)}) {
+            SCOPED_TRACE(width);
+            f.view->resize(width, FontUnits::px(480));
+            test::runUntilIdle();
+            ASSERT_EQ(f.view->rows().size(), 3u);
+            const int spacing = static_cast<QBoxLayout*>(f.view->rows()[0]->layout()->itemAt(1)->layout())->spacing();
+            std::vector<int> heights;
+            for (MeetingPickerRow* row : f.view->rows()) {
+                std::vector<QRect> lines;
+                for (QLabel* label : row->findChildren<QLabel*>()) {
+                    if (label->text().isEmpty() || label->text() == QStringLiteral("›")) continue;
+                    lines.push_back(label->geometry());
+                    // A label taller than its text draws it centred, a gap above and below.
+                    const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+                    EXPECT_EQ(label->height(), needed) << label->text().toStdString();
+                }
+                std::sort(lines.begin(), lines.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+                ASSERT_GE(lines.size(), 2u);
+                for (std::size_t i = 1; i < lines.size(); ++i)
+                    EXPECT_EQ(lines[i].top() - lines[i - 1].bottom() - 1, spacing) << row->accessibleName().toStdString() << ", line " << i;
+                const QMargins margins = row->layout()->contentsMargins();
+                EXPECT_EQ(row->height() - lines.back().bottom() - 1, margins.bottom()) << row->accessibleName().toStdString() << " ends in a gap";
+                EXPECT_EQ(lines.front().top(), margins.top());
+                heights.push_back(row->height());
+            }
+            EXPECT_EQ(heights[0], heights[2]) << "two rows alike, two heights";
+        }
+    }
 }
