@@ -294,6 +294,7 @@ CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_
     auto* header = new QHBoxLayout;
     header->setSpacing(14);
     m_appIcon = new QLabel(content);
+    m_appIcon->setObjectName(QStringLiteral("callingAppIcon"));
     m_appIcon->setFixedSize(50, 50);
     header->addWidget(m_appIcon);
     auto* headerTexts = new QVBoxLayout;
@@ -608,7 +609,15 @@ void CallingAppSetupView::revealStatusArea() {
             // The new texts' layout, and the scroll area's new range that follows from it.
             if (QLayout* layout = m_detailScroll->widget()->layout()) layout->activate();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            m_detailScroll->ensureWidgetVisible(m_statusArea, 0, 12);
+            const int margin = 12;
+            m_detailScroll->ensureWidgetVisible(m_statusArea, 0, margin);
+            // A top edge through the app's icon and name reads as a fault: scroll on to the guidance
+            // where the range allows and the status stays whole.
+            QScrollBar* bar = m_detailScroll->verticalScrollBar();
+            const int headerBottom = std::max(m_appIcon->geometry().bottom(), m_appName->geometry().bottom()) + 1;
+            const int pastHeader = std::min(m_guidance->y() - margin, bar->maximum());
+            if (bar->value() > 0 && bar->value() < headerBottom && pastHeader >= headerBottom && pastHeader <= m_statusArea->y() - margin)
+                bar->setValue(pastHeader);
         },
         Qt::QueuedConnection);
 }

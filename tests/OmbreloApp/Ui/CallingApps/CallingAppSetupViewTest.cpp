@@ -5,6 +5,7 @@
 #include "../Window/ApplicationFontScope.h"
 #include "../Window/WindowFixture.h"
 #include "support/TestSupport.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -136,6 +137,47 @@ TEST(CallingAppSetupView, ShowsAnAppFromItsNameAndScrollsALaterNoticeIntoView) {
         h.window.vm.state().routing.isBusy = false;
         ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(notice); }));
         EXPECT_TRUE(test::waitUntil([&] { return inView(notice); })) << "the new notice stays below the fold";
+    }
+}
+
+// A notice that needs the page to scroll by less than the app's header: the reveal shows it whole
+// and scrolls the header whole out of view rather than cutting through the app's icon.
+TEST(CallingAppSetupView, ARevealNeverCutsThroughTheAppsHeader) {
+    for (const double scale : test::kCheckedFontScales) {
+        SCOPED_TRACE(scale);
+        const test::ScaledApplicationFont font(scale);
+        SetupPageHarness h;
+        h.install(QStringLiteral("zoom"), QStringLiteral("Zoom Workplace"));
+        const int width = FontUnits::px(900);
+        h.open(QSize(width, 2000));
+        const QString notice = QStringLiteral("Virtual audio is not ready");
+        ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(notice); }));
+        test::runUntilIdle();
+        auto* status = h.page->findChild<QWidget*>(QStringLiteral("callingAppStatus"));
+        auto* icon = h.page->findChild<QLabel*>(QStringLiteral("callingAppIcon"));
+        ASSERT_TRUE(status && icon);
+        QScrollArea* scroll = nullptr;
+        for (QWidget* parent = status->parentWidget(); parent && !scroll; parent = parent->parentWidget()) scroll = qobject_cast<QScrollArea*>(parent);
+        ASSERT_TRUE(scroll);
+        ASSERT_EQ(scroll->verticalScrollBar()->value(), 0);
+        // Short of the notice's bottom by less than the header is tall.
+        const int shortBy = (icon->geometry().bottom() + 1) / 2;
+        const int viewport = scroll->viewport()->height();
+        h.page->resize(width, 2000 - viewport + status->geometry().bottom() + 1 - shortBy);
+        test::runUntilIdle();
+        ASSERT_EQ(scroll->verticalScrollBar()->value(), 0);
+
+        h.window.vm.routing->callingAppRouteAvailable = true;
+        h.window.vm.state().routing.isBusy = true;
+        ASSERT_TRUE(test::waitUntil([&] { return !h.showsLabel(notice); }));
+        h.window.vm.routing->callingAppRouteAvailable = false;
+        h.window.vm.state().routing.isBusy = false;
+        ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(notice) && scroll->verticalScrollBar()->value() > 0; }));
+        test::runUntilIdle();
+        const QRect shownStatus(status->mapTo(scroll->viewport(), QPoint(0, 0)), status->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shownStatus)) << "the notice is not whole";
+        const QRect shownIcon(icon->mapTo(scroll->viewport(), QPoint(0, 0)), icon->size());
+        EXPECT_TRUE(shownIcon.bottom() < 0 || shownIcon.top() >= 0) << "the view's top runs through the app's icon at " << shownIcon.top();
     }
 }
 
