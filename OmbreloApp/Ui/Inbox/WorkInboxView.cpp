@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Review/ReviewWidgets.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/FontUnits.h"
+#include "OmbreloApp/Ui/Window/MenuButton.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/ViewModel/MainActor.h"
@@ -26,7 +27,6 @@
 #include <QStackedWidget>
 #include <QThreadPool>
 #include <QTimeZone>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -83,11 +83,7 @@ void WorkInboxView::build() {
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
     top->addLayout(titles, 1);
-    m_filterMenu = new QToolButton(header);
-    m_filterMenu->setPopupMode(QToolButton::InstantPopup);
-    m_filterMenu->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_filterMenu->setAutoRaise(true);
-    m_filterMenu->setMenu(new QMenu(m_filterMenu));
+    m_filterMenu = makeMenuButton(header, true);
     m_search = new QLineEdit(header);
     m_search->setFixedWidth(FontUnits::px(220));
     m_search->setClearButtonEnabled(true);

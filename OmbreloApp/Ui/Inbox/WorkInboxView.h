@@ -18,7 +18,6 @@ class QListView;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
-class QToolButton;
 
 namespace ombrelo {
 
@@ -139,7 +138,7 @@ private:
 
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
-    QToolButton* m_filterMenu = nullptr;
+    QPushButton* m_filterMenu = nullptr;
     QLineEdit* m_search = nullptr;
     QWidget* m_chip = nullptr;
     QLabel* m_chipText = nullptr;

@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Review/ReviewWidgets.h"
+#include "OmbreloApp/Ui/Window/MenuButton.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
@@ -157,9 +158,7 @@ void OutcomeReviewCandidateRow::build() {
     m_saveEdit = new QPushButton(m_buttons);
     m_saveEdit->setDefault(true);
     m_reviewDue = new QPushButton(m_buttons);
-    m_confirmMenu = new QToolButton(m_buttons);
-    m_confirmMenu->setPopupMode(QToolButton::InstantPopup);
-    m_confirmMenu->setMenu(new QMenu(m_confirmMenu));
+    m_confirmMenu = makeMenuButton(m_buttons);
     m_confirm = new QPushButton(m_buttons);
     m_edit = new QPushButton(m_buttons);
     m_dismiss = new QPushButton(m_buttons);

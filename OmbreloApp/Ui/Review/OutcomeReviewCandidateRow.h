@@ -12,7 +12,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QToolButton;
 class QWidget;
 
 namespace ombrelo {
@@ -79,7 +78,7 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_saveEdit = nullptr;
     QPushButton* m_reviewDue = nullptr;
-    QToolButton* m_confirmMenu = nullptr;
+    QPushButton* m_confirmMenu = nullptr;
     QPushButton* m_confirm = nullptr;
     QPushButton* m_edit = nullptr;
     QPushButton* m_dismiss = nullptr;

@@ -4,6 +4,7 @@
 #include "OmbreloApp/Ui/Review/FirstOutcomeOnboarding.h"
 #include "OmbreloApp/Ui/Review/OutcomeReviewCandidateRow.h"
 #include "OmbreloApp/Ui/Review/ReviewWidgets.h"
+#include "OmbreloApp/Ui/Window/MenuButton.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
@@ -156,11 +157,8 @@ void OutcomeReviewView::build() {
     connect(m_undo, &QPushButton::clicked, this, [this] {
         if (m_callbacks.undo) m_callbacks.undo();
     });
-    m_exportMenu = new QToolButton(column);
-    m_exportMenu->setPopupMode(QToolButton::InstantPopup);
-    m_exportMenu->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_exportMenu = makeMenuButton(column);
     m_exportMenu->setIcon(SymbolIcons::icon(QStringLiteral("square.and.arrow.up")));
-    m_exportMenu->setMenu(new QMenu(m_exportMenu));
     header->addWidget(m_undo, 0, Qt::AlignTop);
     header->addWidget(m_exportMenu, 0, Qt::AlignTop);
     page->addLayout(header);

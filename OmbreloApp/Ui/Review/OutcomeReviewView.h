@@ -96,7 +96,7 @@ private:
     QLabel* m_status = nullptr;
     QLabel* m_guidance = nullptr;
     QPushButton* m_undo = nullptr;
-    QToolButton* m_exportMenu = nullptr;
+    QPushButton* m_exportMenu = nullptr;
     QLabel* m_summaryHeading = nullptr;
     QLabel* m_summaryBadge = nullptr;
     QLabel* m_summaryText = nullptr;

@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Sheets/SavedOutputMarkdown.h"
+#include "OmbreloApp/Ui/Window/MenuButton.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
@@ -23,7 +24,6 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace ombrelo {
@@ -66,11 +66,7 @@ SavedOutputsSheet::SavedOutputsSheet(MainWindowContext& window, const SheetEnvir
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
-    m_menuButton = new QToolButton(this);
-    m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_menuButton->setAutoRaise(true);
-    m_menuButton->setMenu(new QMenu(m_menuButton));
+    m_menuButton = makeMenuButton(this, true);
     header->addWidget(m_menuButton);
     m_done = new QPushButton(this);
     header->addWidget(m_done);

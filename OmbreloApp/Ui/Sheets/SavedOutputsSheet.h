@@ -9,7 +9,6 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTextBrowser;
-class QToolButton;
 
 namespace ombrelo {
 
@@ -26,7 +25,7 @@ public:
     ~SavedOutputsSheet() override;
 
     const SavedOutputsView& shown() const noexcept { return m_shown; }
-    QToolButton* outputsMenuButton() const { return m_menuButton; }
+    QPushButton* outputsMenuButton() const { return m_menuButton; }
     QPushButton* doneButton() const { return m_done; }
     QTextBrowser* output() const { return m_output; }
     bool showsEmptyState() const;
@@ -43,7 +42,7 @@ private:
 
     QLabel* m_title;
     QLabel* m_subtitle;
-    QToolButton* m_menuButton;
+    QPushButton* m_menuButton;
     QPushButton* m_done;
     QLabel* m_notice;
     QStackedWidget* m_box;

@@ -4,6 +4,7 @@
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
+#include "OmbreloApp/Ui/Window/MenuButton.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
@@ -46,10 +47,10 @@ ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-void ElidingLabel::setFullText(const QString& text) {
+void ElidingLabel::setFullText(const QString& text, const QString& spoken) {
     m_full = text;
-    setAccessibleName(text);
-    setToolTip(text);
+    setAccessibleName(spoken.isEmpty() ? text : spoken);
+    setToolTip(spoken.isEmpty() ? text : spoken);
     elide();
 }
 
@@ -98,32 +99,36 @@ PreparationPanel::PreparationPanel(MainWindowContext& window, QWidget* parent) :
         return c;
     }());
     setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Session preparation")));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(18, 12, 18, 12);
-    row->setSpacing(12);
-    auto* badge = new QLabel(this);
-    badge->setFixedSize(28, 28);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(SymbolIcons::icon(QStringLiteral("checkmark")).pixmap(12, 12));
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;").arg(WindowColors::css(WindowColors::tint(SemanticRole::success, palette(), 0.14))));
-    row->addWidget(badge);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(3);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(18, 12, 18, 12);
+    m_row->setSpacing(12);
+    m_badge = new QLabel(this);
+    m_badge->setFixedSize(28, 28);
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setPixmap(SymbolIcons::icon(QStringLiteral("checkmark")).pixmap(12, 12));
+    m_badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;").arg(WindowColors::css(WindowColors::tint(SemanticRole::success, palette(), 0.14))));
+    m_row->addWidget(m_badge);
+    m_texts = new QVBoxLayout;
+    m_texts->setSpacing(3);
     m_title = makePlainLabel(QString(), this, false);
     m_title->setFont(bandFont(font(), 1.0, QFont::DemiBold));
     m_summary = new ElidingLabel(this);
     m_summary->setFont(bandFont(font(), 0.85));
     WindowColors::applyText(m_summary, SemanticRole::secondaryText);
-    column->addWidget(m_title);
-    column->addWidget(m_summary);
-    row->addLayout(column, 1);
-    row->addSpacing(10);
-    m_calendar = new QPushButton(this);
-    m_settings = new QPushButton(this);
+    m_texts->addWidget(m_title);
+    m_texts->addWidget(m_summary);
+    m_row->addLayout(m_texts, 1);
+    m_buttons = new QWidget(this);
+    auto* buttons = new QHBoxLayout(m_buttons);
+    buttons->setSpacing(m_row->spacing());
+    m_calendar = new QPushButton(m_buttons);
+    m_settings = new QPushButton(m_buttons);
     for (QPushButton* button : {m_calendar, m_settings}) {
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        row->addWidget(button);
+        buttons->addWidget(button);
     }
+    m_row->addWidget(m_buttons);
+    arrange();
     connect(m_calendar, &QPushButton::clicked, this, [&window] { window.state.isCalendarMeetingPickerPresented = true; });
     connect(m_settings, &QPushButton::clicked, this, [&window] { window.state.isSessionDetailsPresented = true; });
 }
@@ -132,7 +137,10 @@ void PreparationPanel::apply(const PreparationPanelView& view) {
     m_view = view;
     m_title->setText(view.title);
     m_title->setAccessibleName(view.title);
-    m_summary->setFullText(view.summary.join(u' '));
+    const QString summary = view.summary.join(u' ');
+    QString unbroken = summary;
+    for (const QString& name : view.languageNames) unbroken.replace(name, QString(name).replace(u' ', QChar(0x00A0)));
+    m_summary->setFullText(unbroken, summary);
     m_calendar->setText(bandButtonText(view.calendarButton.title));
     m_calendar->setAccessibleName(view.calendarButton.title);
     m_calendar->setToolTip(view.calendarButton.toolTip);
@@ -140,6 +148,40 @@ void PreparationPanel::apply(const PreparationPanelView& view) {
     m_settings->setText(bandButtonText(view.settingsButton.title));
     m_settings->setAccessibleName(view.settingsButton.title);
     m_settings->setIcon(SymbolIcons::icon(view.settingsButton.symbol));
+    arrange();
+}
+
+void PreparationPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void PreparationPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) arrange();
+}
+
+void PreparationPanel::arrange() {
+    // Beside the texts, the buttons keep at least 10 more than the row's spacing from them.
+    const int gap = 10;
+    const QMargins margins = m_row->contentsMargins();
+    const int texts = std::max(m_title->sizeHint().width(), m_summary->fontMetrics().horizontalAdvance(m_summary->fullText()));
+    const int beside = margins.left() + m_badge->width() + m_row->spacing() + texts + m_row->spacing() + gap + m_buttons->sizeHint().width() -
+                       m_buttons->layout()->contentsMargins().left() + margins.right();
+    const bool stacked = width() < beside;
+    if (stacked != m_stacked) {
+        m_stacked = stacked;
+        if (stacked) {
+            m_row->removeWidget(m_buttons);
+            m_texts->addWidget(m_buttons, 0, Qt::AlignLeft);
+        } else {
+            m_texts->removeWidget(m_buttons);
+            m_row->addWidget(m_buttons);
+        }
+    }
+    m_buttons->layout()->setContentsMargins(stacked ? 0 : gap, stacked ? 6 : 0, 0, 0);
+    // Under the texts the buttons leave the whole width to the summary, which wraps if even that is short.
+    m_summary->setMaximumLines(stacked ? 3 : 1);
 }
 
 ReviewStrip::ReviewStrip(MainWindowContext& window, WorkspaceOperations& operations, QWidget* parent)
@@ -172,14 +214,10 @@ ReviewStrip::ReviewStrip(MainWindowContext& window, WorkspaceOperations& operati
     texts->addLayout(counts);
     header->addLayout(texts, 1);
     header->addSpacing(8);
-    m_outputs = new QToolButton(this);
-    m_outputs->setAutoRaise(true);
-    m_outputs->setPopupMode(QToolButton::InstantPopup);
-    m_outputs->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_outputs = makeMenuButton(this);
     m_outputs->setIcon(SymbolIcons::icon(QStringLiteral("tray.full")));
     m_outputs->setText(window.interfaceLanguage.localized(QStringLiteral("Saved outputs")));
     m_outputs->setAccessibleName(m_outputs->text());
-    m_outputs->setMenu(new QMenu(m_outputs));
     header->addWidget(m_outputs);
     m_primary = new QPushButton(this);
     m_primary->setDefault(true);

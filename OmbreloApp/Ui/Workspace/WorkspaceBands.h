@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QWidget>
 
+class QHBoxLayout;
 class QPushButton;
 class QToolButton;
 class QProgressBar;
+class QVBoxLayout;
 
 namespace ombrelo {
 
@@ -19,7 +21,9 @@ class ElidingLabel final : public QLabel {
     Q_OBJECT
 public:
     explicit ElidingLabel(QWidget* parent = nullptr);
-    void setFullText(const QString& text);
+    // `spoken` is what a screen reader and the tooltip read where the shown text differs (non-breaking
+    // spaces); empty: the text itself.
+    void setFullText(const QString& text, const QString& spoken = QString());
     // Wraps at word boundaries over up to this many lines, eliding only what does not fit then (1:
     // one line, the default).
     void setMaximumLines(int lines);
@@ -36,6 +40,8 @@ private:
 };
 
 // The band over a new session: what it will use, and the calendar and session-settings entries.
+// Where the summary would not fit beside the buttons, the buttons go under it, and the summary wraps
+// between its parts rather than inside a language's name.
 class PreparationPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -45,13 +51,24 @@ public:
     QPushButton* calendarButton() const { return m_calendar; }
     QPushButton* settingsButton() const { return m_settings; }
     const PreparationPanelView& view() const noexcept { return m_view; }
+    bool buttonsBelowSummary() const noexcept { return m_stacked; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void arrange();
     PreparationPanelView m_view;
+    QHBoxLayout* m_row;
+    QVBoxLayout* m_texts;
+    QLabel* m_badge;
     QLabel* m_title;
     ElidingLabel* m_summary;
+    QWidget* m_buttons;
     QPushButton* m_calendar;
     QPushButton* m_settings;
+    bool m_stacked = false;
 };
 
 // The band over a saved session: how it ended, its counts, its saved outputs and the outcome action.
@@ -61,7 +78,7 @@ public:
     ReviewStrip(MainWindowContext& window, WorkspaceOperations& operations, QWidget* parent = nullptr);
     void apply(const ReviewStripView& view, const std::vector<QUuid>& savedOutputIDs);
     QPushButton* primaryButton() const { return m_primary; }
-    QToolButton* savedOutputsMenu() const { return m_outputs; }
+    QPushButton* savedOutputsMenu() const { return m_outputs; }
     QLabel* captionLabel() const { return m_caption; }
     const ReviewStripView& view() const noexcept { return m_view; }
 
@@ -75,7 +92,7 @@ private:
     QLabel* m_markerCount;
     QLabel* m_outputIcon;
     QLabel* m_counts; // the saved outputs' count
-    QToolButton* m_outputs;
+    QPushButton* m_outputs;
     QPushButton* m_primary;
     QLabel* m_caption;
     QLabel* m_recovery;

@@ -102,8 +102,8 @@ PreparationPanelView presentPreparationPanel(const WorkspaceHeaderInput& input, 
     const QString dot = language.localized(QStringLiteral("·"));
     view.summary << (input.activeProfileName ? *input.activeProfileName : language.localized(QStringLiteral("Default profile")));
     view.summary << dot;
-    view.summary << language.localizedFormat(QStringLiteral("%@ → %@"), {WorkspaceText::languageName(input.sourceLanguage, language),
-                                                                           WorkspaceText::languageName(input.targetLanguage, language)});
+    view.languageNames = {WorkspaceText::languageName(input.sourceLanguage, language), WorkspaceText::languageName(input.targetLanguage, language)};
+    view.summary << language.localizedFormat(QStringLiteral("%@ → %@"), {view.languageNames[0], view.languageNames[1]});
     view.summary << dot << modeTitle(input.mode, language);
     if (input.overriddenFieldCount > 0) {
         view.summary << dot

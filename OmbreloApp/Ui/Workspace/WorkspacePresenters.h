@@ -54,6 +54,7 @@ WorkspacePhaseBand workspacePhaseBand(bool isRunning, bool hasSelectedSession, c
 struct PreparationPanelView {
     QString title;
     QStringList summary; // the texts of the summary line, separators included
+    QStringList languageNames; // in the summary, each kept whole on one line where it wraps
     ButtonView calendarButton;
     ButtonView settingsButton;
 };

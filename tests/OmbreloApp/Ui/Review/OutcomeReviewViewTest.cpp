@@ -148,7 +148,7 @@ TEST_F(OutcomeReviewViewTest, FinishingMovesTheGuideToPublishingAndUnlocksTheMen
     ASSERT_TRUE(finish && finish->isEnabled());
     QTest::mouseClick(finish, Qt::LeftButton);
     EXPECT_EQ(calls, QStringList{"finish"});
-    auto* menuButton = findReviewWidget<QToolButton>(view.get(), QStringLiteral("Export/Share"));
+    auto* menuButton = findReviewWidget<QPushButton>(view.get(), QStringLiteral("Export/Share"));
     EXPECT_FALSE(menuButton->isEnabled());
 
     view->setInput(input(test::openReview(bundle, all, OutcomeItemReviewResolution::confirmed, OutcomeReviewStatus::completed)));

@@ -1,8 +1,11 @@
 #include "../ScreenReaderActions.h"
+#include "../Window/ApplicationFontScope.h"
 #include "../Window/WindowFixture.h"
 #include "TranscriptFixtures.h"
 
 #include "OmbreloApp/Ui/Inbox/WorkInboxPane.h"
+#include "OmbreloApp/Ui/Window/FontUnits.h"
+#include "OmbreloApp/Ui/Window/FrameLayout.h"
 #include "OmbreloApp/Ui/Review/OutcomeReviewPane.h"
 #include "OmbreloApp/Ui/Review/OutcomeReviewView.h"
 #include "OmbreloApp/Ui/Workspace/ConversationSessionModePicker.h"
@@ -27,6 +30,8 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QMenu>
+#include <QStyle>
 #include <QTest>
 #include <QTextCursor>
 #include <QToolButton>
@@ -429,3 +434,133 @@ TEST(WorkspaceStatusLine, WrapsOverThreeLinesBeforeItCuts) {
     oneLine.setFullText(advice);
     EXPECT_TRUE(oneLine.text().endsWith(QChar(0x2026)));
 }
+
+namespace ombrelo {
+namespace {
+
+QRect bandGeometryIn(const QWidget* widget, const QWidget* ancestor) { return {widget->mapTo(ancestor, QPoint(0, 0)), widget->size()}; }
+
+// Where two drawings of one widget differ.
+QRect inkBetween(const QImage& one, const QImage& other) {
+    QRect ink;
+    for (int y = 0; y < std::min(one.height(), other.height()); ++y)
+        for (int x = 0; x < std::min(one.width(), other.width()); ++x) {
+            const QColor a = one.pixelColor(x, y), b = other.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 60) ink |= QRect(x, y, 1, 1);
+        }
+    return ink;
+}
+
+// A menu button's arrow and its title (with its symbol), each found as what its drawing adds at the
+// button's size: the arrow is what the menu adds to a face without title, the title what it adds.
+struct MenuButtonInk {
+    QRect arrow;
+    QRect title;
+};
+template <typename Button>
+MenuButtonInk inkOfMenuButton(Button* button) {
+    button->setFixedSize(button->size());
+    const QImage whole = button->grab().toImage();
+    const QString text = button->text();
+    const QIcon icon = button->icon();
+    button->setText(QString());
+    button->setIcon(QIcon());
+    const QImage arrowOnly = button->grab().toImage();
+    QMenu* menu = button->menu();
+    button->setMenu(nullptr);
+    const QImage bare = button->grab().toImage();
+    button->setMenu(menu);
+    button->setText(text);
+    button->setIcon(icon);
+    return {inkBetween(arrowOnly, bare), inkBetween(whole, arrowOnly)};
+}
+
+} // namespace
+
+// Before a session, at the narrowest workspace and a wide one, at the usual and a larger font: the
+// language pair is read whole (never cut with an ellipsis, never broken inside a language's name),
+// and the buttons sit beside the summary or under it, never over it.
+TEST(PreparationBand, ShowsTheLanguagePairWholeBesideOrAboveItsButtons) {
+    const AppLanguage british(QStringLiteral("en-GB"));
+    for (const double scale : test::kCheckedFontScales) {
+        SCOPED_TRACE(scale);
+        const test::ScaledApplicationFont font(scale);
+        test::WindowFixture fixture;
+        WorkspaceHeaderInput input;
+        input.sourceLanguage = british;
+        input.targetLanguage = AppLanguage::english();
+        input.activeProfileName = QStringLiteral("General");
+        const PreparationPanelView view = presentPreparationPanel(input, InterfaceLanguageManager::shared());
+        for (const int width : {FontUnits::px(FrameLayout::kWorkspaceMinimumWidth), FontUnits::px(1100)}) {
+            SCOPED_TRACE(width);
+            PreparationPanel panel(*fixture.context);
+            panel.apply(view);
+            panel.resize(width, 200);
+            panel.show();
+            test::runUntilIdle();
+            panel.resize(width, panel.heightForWidth(width) > 0 ? panel.heightForWidth(width) : panel.sizeHint().height());
+            test::runUntilIdle();
+            ElidingLabel* summary = panel.summaryLabel();
+            QString shown = summary->text();
+            shown.replace(QChar(0x00A0), u' ');
+            EXPECT_EQ(shown, view.summary.join(u' ')) << "the summary is cut";
+            EXPECT_EQ(summary->accessibleName(), view.summary.join(u' '));
+            const QRect text = bandGeometryIn(summary, &panel);
+            EXPECT_TRUE(panel.rect().contains(text));
+            const QFontMetrics metrics = summary->fontMetrics();
+            EXPECT_LE(metrics.boundingRect(QRect(0, 0, summary->width(), 1 << 20), Qt::TextWordWrap, summary->text()).height(), summary->height())
+                << "the summary's lines are cut";
+            for (const QString& language : view.languageNames) {
+                const QString unbroken = QString(language).replace(u' ', QChar(0x00A0));
+                ASSERT_TRUE(summary->text().contains(unbroken));
+                EXPECT_LE(metrics.horizontalAdvance(unbroken), summary->width()) << language.toStdString() << " is broken inside";
+            }
+            for (QPushButton* button : {panel.calendarButton(), panel.settingsButton()}) {
+                const QRect at = bandGeometryIn(button, &panel);
+                EXPECT_TRUE(panel.rect().contains(at)) << button->text().toStdString();
+                EXPECT_FALSE(at.intersects(text)) << button->text().toStdString() << " covers the summary";
+            }
+        }
+        PreparationPanel wide(*fixture.context);
+        wide.apply(view);
+        wide.resize(FontUnits::px(1100), 80);
+        wide.show();
+        test::runUntilIdle();
+        EXPECT_FALSE(wide.buttonsBelowSummary()) << "room enough beside the summary";
+    }
+}
+
+// A titled menu button (the band's saved outputs) draws its arrow inside its face beside the title,
+// clear of the edge where the border runs, at the usual and a larger font.
+TEST(PreparationBand, TheSavedOutputsMenuArrowSitsInsideTheButton) {
+    for (const double scale : test::kCheckedFontScales) {
+        SCOPED_TRACE(scale);
+        const test::ScaledApplicationFont font(scale);
+        test::WindowFixture fixture;
+        WorkspaceOperations operations;
+        ReviewStrip strip(*fixture.context, operations);
+        ReviewStripView view;
+        view.title = QStringLiteral("Session complete");
+        view.savedOutputTitles = {QStringLiteral("Summary")};
+        view.primaryButton.title = QStringLiteral("Create another");
+        strip.apply(view, {QUuid::createUuid()});
+        strip.resize(FontUnits::px(700), 120);
+        strip.show();
+        test::runUntilIdle();
+        QPushButton* outputs = strip.savedOutputsMenu();
+        ASSERT_TRUE(outputs->isVisible());
+        EXPECT_EQ(outputs->text(), QStringLiteral("Saved outputs"));
+        const MenuButtonInk ink = inkOfMenuButton(outputs);
+        const auto where = [outputs](const QRect& r) {
+            return QStringLiteral("%1,%2 %3x%4 in %5x%6").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(outputs->width()).arg(outputs->height()).toStdString();
+        };
+        ASSERT_FALSE(ink.arrow.isEmpty()) << "no arrow";
+        ASSERT_FALSE(ink.title.isEmpty());
+        const int inset = outputs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, outputs) + 1;
+        EXPECT_TRUE(outputs->rect().adjusted(inset, inset, -inset, -inset).contains(ink.arrow)) << "the arrow runs into the edge: " << where(ink.arrow);
+        EXPECT_LE(std::abs(ink.arrow.center().y() - outputs->rect().center().y()), 2) << "the arrow sits off the middle: " << where(ink.arrow);
+        EXPECT_GT(ink.arrow.left(), ink.title.right()) << "the arrow covers the title: " << where(ink.arrow) << " / " << where(ink.title);
+    }
+}
+
+} // namespace ombrelo
