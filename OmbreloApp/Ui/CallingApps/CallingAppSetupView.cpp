@@ -595,6 +595,7 @@ void CallingAppSetupView::showDetailFromTop() {
     // An app shown anew (the page opening, another app chosen) is read from its name down, whatever
     // the font size; a notice it comes with lies below, where the scroll bar says there is more.
     ++m_scrollRequest;
+    m_detailScroll->widget()->setMinimumHeight(0);
     m_detailScroll->verticalScrollBar()->setValue(0);
 }
 
@@ -606,18 +607,26 @@ void CallingAppSetupView::revealStatusArea() {
         this,
         [this, request] {
             if (request != m_scrollRequest || !m_statusArea->isVisible()) return;
+            QWidget* content = m_detailScroll->widget();
+            content->setMinimumHeight(0);
             // The new texts' layout, and the scroll area's new range that follows from it.
-            if (QLayout* layout = m_detailScroll->widget()->layout()) layout->activate();
+            if (QLayout* layout = content->layout()) layout->activate();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             const int margin = 12;
             m_detailScroll->ensureWidgetVisible(m_statusArea, 0, margin);
-            // A top edge through the app's icon and name reads as a fault: scroll on to the guidance
-            // where the range allows and the status stays whole.
+            // A top edge through the app's icon and name reads as a fault: where the status stays whole,
+            // scroll on to the guidance, with room below the page's end if it is too short for that.
             QScrollBar* bar = m_detailScroll->verticalScrollBar();
+            const int headerTop = std::min(m_appIcon->y(), m_appName->y());
             const int headerBottom = std::max(m_appIcon->geometry().bottom(), m_appName->geometry().bottom()) + 1;
-            const int pastHeader = std::min(m_guidance->y() - margin, bar->maximum());
-            if (bar->value() > 0 && bar->value() < headerBottom && pastHeader >= headerBottom && pastHeader <= m_statusArea->y() - margin)
-                bar->setValue(pastHeader);
+            const int pastHeader = m_guidance->y() - margin;
+            if (bar->value() <= headerTop || bar->value() >= headerBottom || pastHeader > m_statusArea->y() - margin) return;
+            if (pastHeader > bar->maximum()) {
+                content->setMinimumHeight(content->height() + pastHeader - bar->maximum());
+                content->resize(content->width(), content->minimumHeight());
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            }
+            bar->setValue(pastHeader);
         },
         Qt::QueuedConnection);
 }

@@ -160,24 +160,29 @@ TEST(CallingAppSetupView, ARevealNeverCutsThroughTheAppsHeader) {
         for (QWidget* parent = status->parentWidget(); parent && !scroll; parent = parent->parentWidget()) scroll = qobject_cast<QScrollArea*>(parent);
         ASSERT_TRUE(scroll);
         ASSERT_EQ(scroll->verticalScrollBar()->value(), 0);
-        // Short of the notice's bottom by less than the header is tall.
-        const int shortBy = (icon->geometry().bottom() + 1) / 2;
         const int viewport = scroll->viewport()->height();
-        h.page->resize(width, 2000 - viewport + status->geometry().bottom() + 1 - shortBy);
-        test::runUntilIdle();
-        ASSERT_EQ(scroll->verticalScrollBar()->value(), 0);
+        // Pages short of the notice's end by so much that its reveal would leave the top edge just
+        // below the icon's top, through its middle, just above its bottom.
+        const QRect header = icon->geometry();
+        for (const int cut : {header.top() + 3, header.center().y(), header.bottom() - 2}) {
+            SCOPED_TRACE(cut);
+            const int margin = 12; // what the reveal keeps below the notice
+            h.page->resize(width, 2000 - viewport + status->geometry().bottom() + 1 + margin - cut);
+            scroll->verticalScrollBar()->setValue(0);
+            test::runUntilIdle();
 
-        h.window.vm.routing->callingAppRouteAvailable = true;
-        h.window.vm.state().routing.isBusy = true;
-        ASSERT_TRUE(test::waitUntil([&] { return !h.showsLabel(notice); }));
-        h.window.vm.routing->callingAppRouteAvailable = false;
-        h.window.vm.state().routing.isBusy = false;
-        ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(notice) && scroll->verticalScrollBar()->value() > 0; }));
-        test::runUntilIdle();
-        const QRect shownStatus(status->mapTo(scroll->viewport(), QPoint(0, 0)), status->size());
-        EXPECT_TRUE(scroll->viewport()->rect().contains(shownStatus)) << "the notice is not whole";
-        const QRect shownIcon(icon->mapTo(scroll->viewport(), QPoint(0, 0)), icon->size());
-        EXPECT_TRUE(shownIcon.bottom() < 0 || shownIcon.top() >= 0) << "the view's top runs through the app's icon at " << shownIcon.top();
+            h.window.vm.routing->callingAppRouteAvailable = true;
+            h.window.vm.state().routing.isBusy = true;
+            ASSERT_TRUE(test::waitUntil([&] { return !h.showsLabel(notice); }));
+            h.window.vm.routing->callingAppRouteAvailable = false;
+            h.window.vm.state().routing.isBusy = false;
+            ASSERT_TRUE(test::waitUntil([&] { return h.showsLabel(notice) && scroll->verticalScrollBar()->value() > 0; }));
+            test::runUntilIdle();
+            const QRect shownStatus(status->mapTo(scroll->viewport(), QPoint(0, 0)), status->size());
+            EXPECT_TRUE(scroll->viewport()->rect().contains(shownStatus)) << "the notice is not whole";
+            const QRect shownIcon(icon->mapTo(scroll->viewport(), QPoint(0, 0)), icon->size());
+            EXPECT_TRUE(shownIcon.bottom() < 0 || shownIcon.top() >= 0) << "the view's top runs through the app's icon at " << shownIcon.top();
+        }
     }
 }
 
