@@ -178,10 +178,10 @@ void PreparationPanel::arrange() {
             m_texts->removeWidget(m_buttons);
             m_row->addWidget(m_buttons);
         }
+        // Under the texts the buttons leave the whole width to the summary, which wraps if even that is short.
+        m_summary->setMaximumLines(stacked ? 3 : 1);
     }
     m_buttons->layout()->setContentsMargins(stacked ? 0 : gap, stacked ? 6 : 0, 0, 0);
-    // Under the texts the buttons leave the whole width to the summary, which wraps if even that is short.
-    m_summary->setMaximumLines(stacked ? 3 : 1);
 }
 
 ReviewStrip::ReviewStrip(MainWindowContext& window, WorkspaceOperations& operations, QWidget* parent)
