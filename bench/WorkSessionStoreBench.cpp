@@ -514,10 +514,10 @@ void BM_KeptTextMemory(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_LoadIndex)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-// The changes quiet at every size, and busy at the sizes where a change's processor time weighs most.
+// The changes quiet and busy at every size.
 void changeCases(benchmark::internal::Benchmark* b) {
     b->ArgNames({"sessions", "busy"});
-    for (const auto& args : std::vector<std::vector<int64_t>>{{100, 0}, {100, 1}, {1000, 0}, {1000, 1}, {10000, 0}}) b->Args(args);
+    for (const auto& args : std::vector<std::vector<int64_t>>{{100, 0}, {100, 1}, {1000, 0}, {1000, 1}, {10000, 0}, {10000, 1}}) b->Args(args);
     b->Iterations(20)->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_CreateSession)->Apply(changeCases);
