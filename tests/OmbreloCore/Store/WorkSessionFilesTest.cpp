@@ -30,7 +30,9 @@ TEST_F(WorkSessionFiles, AFreshSessionLoadsEmptyAndIsListed) {
     EXPECT_EQ(snapshot.record, r);
     EXPECT_TRUE(snapshot.transcript.empty() && snapshot.markers.empty() && snapshot.artifacts.empty() && snapshot.workItems.empty() &&
                 snapshot.outcomeReviews.empty());
-    EXPECT_FALSE(QFileInfo::exists(file(r, QStringLiteral("transcript.jsonl"))));
+    // Lists with nothing in them yet get their files when they first have something.
+    EXPECT_EQ(QDir(folder(r)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QStringLiteral("metadata.json"), SessionSearchText::fileName}));
     const auto entries = store().loadIndex();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0], r.indexEntry(false, 0));
