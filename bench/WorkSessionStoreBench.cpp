@@ -172,6 +172,11 @@ public:
         state.counters["p50_ms"] = medianOf(m_ours);
         state.counters["index_write_p50_ms"] = medianOf(m_baseline);
         state.counters["ratio"] = medianOf(m_ours) / std::max(medianOf(m_baseline), 1e-6);
+        // Each change beside the write right after it: the device's latency drifts by several times
+        // within a run on a shared machine, and a pair meets the same drift.
+        std::vector<double> pairs;
+        for (std::size_t i = 0; i < m_ours.size(); ++i) pairs.push_back(m_ours[i] / std::max(m_baseline[i], 1e-6));
+        state.counters["pair_ratio_p50"] = medianOf(pairs);
         // The processor time of each (this thread's), which a busy machine stretches by time slicing,
         // apart from the waits for the device.
         state.counters["cpu_p50_ms"] = medianOf(m_ourCpu);
@@ -514,11 +519,11 @@ void BM_KeptTextMemory(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_LoadIndex)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-// The changes quiet at every size, and busy at the sizes where a change's processor time weighs most.
+// The changes quiet and busy at every size.
 void changeCases(benchmark::internal::Benchmark* b) {
     b->ArgNames({"sessions", "busy"});
-    for (const auto& args : std::vector<std::vector<int64_t>>{{100, 0}, {100, 1}, {1000, 0}, {1000, 1}, {10000, 0}}) b->Args(args);
-    b->Iterations(20)->Unit(benchmark::kMillisecond);
+    for (const auto& args : std::vector<std::vector<int64_t>>{{100, 0}, {100, 1}, {1000, 0}, {1000, 1}, {10000, 0}, {10000, 1}}) b->Args(args);
+    b->Iterations(40)->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_CreateSession)->Apply(changeCases);
 BENCHMARK(BM_UpdateSession)->Apply(changeCases);

@@ -593,12 +593,18 @@ void ConversationWorkSessionStorage::createSessionFolder(const ConversationSessi
         std::vector<StagedFile> files;
         files.push_back(m_files->stage(staging + u'/' + metadataFileName, Json::pretty(record.toJson())));
         written.identities[std::size_t(SessionSearchText::Part::record)] = files.back().identity();
+        // A list that is still empty gets its file when it first has something: every reader takes a
+        // missing one for an empty list.
         if (!transcript.empty())
             files.push_back(m_files->stage(staging + u'/' + transcriptFileName, ConversationTranscriptStorage::encodeLines(transcript)));
-        files.push_back(m_files->stage(staging + u'/' + markersFileName, Json::pretty(sessionListDocument(kMarkersKey, markers))));
-        written.identities[std::size_t(SessionSearchText::Part::markers)] = files.back().identity();
-        files.push_back(m_files->stage(staging + u'/' + artifactsFileName, Json::pretty(sessionListDocument(kArtifactsKey, artifacts))));
-        written.identities[std::size_t(SessionSearchText::Part::artifacts)] = files.back().identity();
+        if (!markers.empty()) {
+            files.push_back(m_files->stage(staging + u'/' + markersFileName, Json::pretty(sessionListDocument(kMarkersKey, markers))));
+            written.identities[std::size_t(SessionSearchText::Part::markers)] = files.back().identity();
+        }
+        if (!artifacts.empty()) {
+            files.push_back(m_files->stage(staging + u'/' + artifactsFileName, Json::pretty(sessionListDocument(kArtifactsKey, artifacts))));
+            written.identities[std::size_t(SessionSearchText::Part::artifacts)] = files.back().identity();
+        }
         std::vector<const StagedFile*> flushed;
         for (StagedFile& f : files) {
             m_files->place(f); // inside the hidden folder

@@ -442,9 +442,10 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
             section = makeSection(ordered, source);
             return true;
         };
-        if (written && source && written->identities[i] == source) {
-            // Still the file this store just wrote: made from what was written. A text UTF-8 cannot carry
-            // is read back instead, as the file holds it in another form.
+        // Still the file this store just wrote, or in a folder the change made, a list it left without a
+        // file as it was empty: made from what was written. A text UTF-8 cannot carry is read back
+        // instead, as the file holds it in another form.
+        if (written && (source ? written->identities[i] == source : written->newFolder)) {
             try {
                 switch (static_cast<SearchPart>(i)) {
                 case SearchPart::record:

@@ -95,10 +95,53 @@ bool WorkSessionFileService::exists(const QString& path) {
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
+namespace {
+
+// Stale temporaries are only ever left by a process that ended mid-write, so a folder is swept at its
+// first staged write of the process, unless this process made it; the start-up sweep and the next
+// process take what comes later.
+class SweptFolders {
+public:
+    // Answers whether the folder was still to be swept.
+    bool take(const QString& folder) {
+        std::lock_guard guard(m_lock);
+        if (m_swept.contains(folder)) return false;
+        m_swept.insert(folder);
+        return true;
+    }
+    // A folder moved whole keeps what it held (a new session's staging folder put in place).
+    void moved(const QString& from, const QString& to) {
+        std::lock_guard guard(m_lock);
+        if (m_swept.remove(from)) m_swept.insert(to);
+    }
+    void forget(const QString& folder) {
+        std::lock_guard guard(m_lock);
+        m_swept.remove(folder);
+    }
+
+private:
+    std::mutex m_lock;
+    QSet<QString> m_swept;
+};
+
+SweptFolders& sweptFolders() {
+    static SweptFolders folders;
+    return folders;
+}
+
+} // namespace
+
 void WorkSessionFileService::createDirectory(const QString& path) {
     // Most calls find the folder made and private already: one look answers them.
     struct stat st {};
-    if (::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == AtomicFile::kPrivateDirectoryMode) return;
+    if (::lstat(native(path).constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode) && (st.st_mode & 07777) == AtomicFile::kPrivateDirectoryMode) return;
+    } else if (errno == ENOENT && ::mkdir(native(path).constData(), AtomicFile::kPrivateDirectoryMode) == 0) {
+        // Made here (a new session's staging folder): nothing stale in it to sweep.
+        sweptFolders().take(path);
+        setPrivateDirectoryMode(path); // whatever the umask took away
+        return;
+    }
     AtomicFile::ensurePrivateDirectory(path);
 }
 
@@ -163,25 +206,10 @@ void StagedFile::release() noexcept {
     m_descriptor = -1;
 }
 
-namespace {
-
-// Stale temporaries are only ever left by a process that ended mid-write, so a folder is swept at its
-// first staged write of the process; the start-up sweep and the next process take what comes later.
-bool firstStageInFolder(const QString& folder) {
-    static std::mutex lock;
-    static QSet<QString> swept;
-    std::lock_guard guard(lock);
-    if (swept.contains(folder)) return false;
-    swept.insert(folder);
-    return true;
-}
-
-} // namespace
-
 StagedFile WorkSessionFileService::stage(const QString& path, const QByteArray& bytes) {
     const QFileInfo target(path);
     const QString folder = target.path();
-    if (firstStageInFolder(folder)) AtomicFile::removeStaleTemporaryFiles(folder);
+    if (sweptFolders().take(folder)) AtomicFile::removeStaleTemporaryFiles(folder);
     // Named as AtomicFile names its temporaries, so a start-up sweep takes one a crash left behind.
     const QString temp = folder + QStringLiteral("/.") + target.fileName() + QStringLiteral(".tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const int fd = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, AtomicFile::kPrivateFileMode);
@@ -217,8 +245,10 @@ void WorkSessionFileService::flush(const std::vector<const StagedFile*>& files, 
         int error = 0;
     };
     // Every file's write (and the placing of its blocks) is started before any wait, so all of it lands
-    // in the journal commit the first wait starts and the others find their part already done.
-    for (const StagedFile* f : files) ::sync_file_range(f->descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    // in the journal commit the first wait starts and the others find their part already done. A file
+    // alone starts its own at its wait.
+    if (files.size() > 1)
+        for (const StagedFile* f : files) ::sync_file_range(f->descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
     std::vector<Job> jobs;
     jobs.reserve(files.size() + static_cast<std::size_t>(folders.size()));
     for (const StagedFile* f : files) jobs.push_back({f->descriptor(), false, f->path(), 0});
@@ -329,10 +359,12 @@ QByteArray WorkSessionFileService::read(const QString& path) {
 void WorkSessionFileService::moveWithoutReplacing(const QString& from, const QString& to) {
     if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_NOREPLACE) != 0)
         throw FileError(QStringLiteral("move"), from, errno);
+    sweptFolders().moved(from, to);
 }
 
 bool WorkSessionFileService::remove(const QString& path) {
     if (!exists(path)) return false;
+    sweptFolders().forget(path);
     removeTree(AT_FDCWD, native(path).constData(), path, 0);
     return true;
 }

@@ -141,6 +141,8 @@ TEST_F(SessionSearchTexts, AChangeMakesTheTextFromWhatItWroteAsTheFilesWouldMake
         {"rename", [&] { r = store().renameSession(r.profileID, r.id, QStringLiteral("Quarterly kangaroo"), at(500)); }, 1, 0},
         {"update", [&] { r.objective = QStringLiteral("Agree on the wombat budget"); store().updateSession(r); }, 1, 0},
         {"rename to a lone surrogate", [&] { r = store().renameSession(r.profileID, r.id, QStringLiteral("Budget ") + QChar(0xD800), at(600)); }, 2, 0},
+        // Its empty lists have no files yet: nothing to read for them either.
+        {"create with nothing in it yet", [&] { r = record(2); r.title = QStringLiteral("Wombat review"); store().createSession(r); }, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
@@ -156,7 +158,7 @@ TEST_F(SessionSearchTexts, AChangeMakesTheTextFromWhatItWroteAsTheFilesWouldMake
         store().refreshSearchTexts(store().staleSearchTexts());
         EXPECT_EQ(treeOf(folder(r)).at(SessionSearchText::fileName), made);
     }
-    EXPECT_EQ(store().searchSessions(QStringLiteral("wombat"), 10, 8).matchedSessionCount, 1);
+    EXPECT_EQ(store().searchSessions(QStringLiteral("wombat"), 10, 8).matchedSessionCount, 2);
 }
 
 TEST_F(SessionSearchTexts, TheCoordinatorWritesMissingTextsAfterStartUpRecovery) {

@@ -3,6 +3,10 @@
 #include "StoreFixtures.h"
 #include "support/TestSupport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
+
 using namespace ombrelo;
 using namespace ombrelo::test::store;
 
@@ -30,7 +34,9 @@ TEST_F(WorkSessionFiles, AFreshSessionLoadsEmptyAndIsListed) {
     EXPECT_EQ(snapshot.record, r);
     EXPECT_TRUE(snapshot.transcript.empty() && snapshot.markers.empty() && snapshot.artifacts.empty() && snapshot.workItems.empty() &&
                 snapshot.outcomeReviews.empty());
-    EXPECT_FALSE(QFileInfo::exists(file(r, QStringLiteral("transcript.jsonl"))));
+    // Lists with nothing in them yet get their files when they first have something.
+    EXPECT_EQ(QDir(folder(r)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QStringLiteral("metadata.json"), SessionSearchText::fileName}));
     const auto entries = store().loadIndex();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0], r.indexEntry(false, 0));
@@ -105,6 +111,22 @@ TEST_F(WorkSessionFiles, UpdateRewritesTheRecordAndItsLineAsGiven) {
     EXPECT_EQ(store().loadIndex().at(0), r.indexEntry(false, 0));
     r.schemaVersion = 4;
     EXPECT_EQ(test::caught<Error>([&] { store().updateSession(r); }), Error::unsupportedSchema(4));
+}
+
+// What a process that ended mid-write left in a folder is swept at this process's first write there;
+// a new session's folder, made by this process, has nothing of the kind to sweep.
+TEST_F(WorkSessionFiles, AFirstWriteSweepsWhatAnEndedProcessLeftInTheFolder) {
+    const auto written = record(1);
+    writeBytes(file(written, QStringLiteral("metadata.json")), Json::pretty(written.toJson())); // by an earlier process
+    const QString left = file(written, QStringLiteral(".metadata.json.tmp-") + Json::uuidPathString(uuid(9)));
+    writeBytes(left, "half a record");
+    const struct timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(left).constData(), hourAgo, 0), 0);
+    auto r = written;
+    r.title = QStringLiteral("Renamed");
+    store().updateSession(r);
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_EQ(store().loadRecord(r.profileID, r.id), r);
 }
 
 TEST_F(WorkSessionFiles, RenameTrimsCutsAndRefreshesTheWorkItemRows) {

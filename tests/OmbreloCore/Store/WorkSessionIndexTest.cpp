@@ -108,6 +108,7 @@ TEST_F(WorkSessionIndex, FoldersArePrivateAndFilesToo) {
     ::chmod(QFile::encodeName(root()).constData(), 0755);
     const auto r = created(1);
     store().saveMarkers({marker(1, r, QStringLiteral("note"))}, r);
+    store().saveArtifacts({artifact(1, r, ConversationSessionArtifactStatus::completed, QStringLiteral("Notes"), QStringLiteral("x"))}, r);
     for (const QString& path : {root(), root() + u'/' + Json::uuidPathString(profileA()), folder(r)}) EXPECT_EQ(modeOf(path), 0700u) << path.toStdString();
     for (const QString& name : {QStringLiteral("metadata.json"), QStringLiteral("markers.json"), QStringLiteral("artifacts.json")})
         EXPECT_EQ(modeOf(file(r, name)), 0600u);
@@ -196,14 +197,14 @@ TEST_F(WorkSessionIndex, AChangeWaitsForTheDeviceTwiceAndNeverForTheIndex) {
     const QString profile = Json::uuidPathString(profileA());
     const QString staging = QStringLiteral(".") + Json::uuidPathString(a.id) + QStringLiteral(".tmp-");
     ASSERT_EQ(waits.size(), 2);
-    EXPECT_TRUE(waits[0].startsWith(QStringLiteral("metadata.json markers.json artifacts.json ") + staging)) << waits[0].toStdString();
+    EXPECT_TRUE(waits[0].startsWith(QStringLiteral("metadata.json ") + staging)) << waits[0].toStdString();
     EXPECT_TRUE(waits[0].endsWith(QStringLiteral(" work-sessions"))) << waits[0].toStdString();
     EXPECT_EQ(waits[1], profile);
 
     waits.clear();
     const auto b = created(2);
     ASSERT_EQ(waits.size(), 2);
-    EXPECT_TRUE(waits[0].startsWith(QStringLiteral("metadata.json markers.json artifacts.json .") + Json::uuidPathString(b.id)));
+    EXPECT_TRUE(waits[0].startsWith(QStringLiteral("metadata.json .") + Json::uuidPathString(b.id)));
     EXPECT_FALSE(waits[0].contains(QStringLiteral("work-sessions")));
     EXPECT_EQ(waits[1], profile);
 
