@@ -33,6 +33,7 @@
 #include "OmbreloApp/ViewModel/MainActor.h"
 #include "OmbreloApp/ViewModel/Review/LocalWorkReminderScheduler.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloAudioSupport/DeferredAudioBackends.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Paths.h"
@@ -136,7 +137,7 @@ public:
         platform.bundleInfo = BundleInfo::main();
         platform.environment = processEnvironment();
         platform.audioHardware = hardware;
-        platform.outputEngine = std::make_shared<PulseAudioOutputEngine>(hardware);
+        platform.outputEngine = outputEngine;
         platform.speechSynthesis = speech.synthesis();
         platform.speechRecognition = speech.recognition();
         platform.speechScheduler = ThreadSpeechWorkScheduler::shared();
@@ -210,8 +211,18 @@ public:
         for (int turn = 0; turn < 10 && (turn < 2 || MainActor::queuedWorkCount() > 0); ++turn) QCoreApplication::processEvents();
     }
 
+    // Connecting to the sound server waits on it: the window does not. The two connect once the
+    // window has drawn, or at their first use when that comes earlier (a caller waits, never fails).
+    void connectAudioInBackground() {
+        hardware->connectInBackground();
+        outputEngine->connectInBackground();
+    }
+
     HelperClientScope helperClientScope;
-    std::shared_ptr<PulseAudioHardware> hardware = std::make_shared<PulseAudioHardware>();
+    std::shared_ptr<DeferredAudioHardware> hardware =
+        std::make_shared<DeferredAudioHardware>([] { return std::make_shared<PulseAudioHardware>(); });
+    std::shared_ptr<DeferredOutputEngine> outputEngine =
+        std::make_shared<DeferredOutputEngine>([hardware = hardware] { return std::make_shared<PulseAudioOutputEngine>(hardware); });
     std::shared_ptr<VirtualAudioDeviceManager> deviceManager;
     std::shared_ptr<AudioDeviceQueryService> deviceQueries;
     // PocketSphinx and eSpeak NG load when speech is first needed, not before the window.
@@ -375,6 +386,7 @@ int runWindow() {
         // The brand picture in every size a desktop may ask for takes long to read and hand over; the
         // window shows first.
         afterFirstFrame(window, [] { QGuiApplication::setWindowIcon(AppBrandAssets::windowIcon()); });
+        afterFirstFrame(window, [&composition] { composition.connectAudioInBackground(); });
         // Writes that a crash cut short leave temporary files behind. Walking every session folder
         // for them waits for the window: a sweep takes only files a minute old that no write holds
         // locked, and every write sweeps its own folder first, so it may run beside the stores.

@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -139,6 +140,7 @@ public:
         m_ready = true;
     }
     ~DrawingWatcher() {
+        if (m_drawings) std::fclose(m_drawings);
         if (m_connection) xcb_disconnect(m_connection);
     }
     bool isReady() const { return m_ready; }
@@ -187,6 +189,14 @@ public:
         return copy;
     }
 
+    // Every drawing of a start, as "pid ms-since-spawn WxH+X+Y" lines, when OMBRELO_COLD_START_DRAWINGS
+    // names a file: for finding what keeps drawing going, never for the figures.
+    void startTimeline(SteadyTime started) {
+        m_started = started;
+        if (!m_drawings && qEnvironmentVariableIsSet("OMBRELO_COLD_START_DRAWINGS"))
+            m_drawings = std::fopen(qgetenv("OMBRELO_COLD_START_DRAWINGS").constData(), "a");
+    }
+
     // Events of windows of an earlier run are dropped.
     void drain() {
         sync();
@@ -211,7 +221,12 @@ private:
                     xcb_damage_create(m_connection, xcb_generate_id(m_connection), created->window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
                     xcb_flush(m_connection);
                 } else if (type == m_damageEvent) {
-                    goOn = drawn(*reinterpret_cast<xcb_damage_notify_event_t*>(event));
+                    const auto* damage = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+                    if (m_drawings)
+                        std::fprintf(m_drawings, "%d %.1f %dx%d+%d+%d\n", int(process),
+                                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_started).count(),
+                                     damage->area.width, damage->area.height, damage->area.x, damage->area.y);
+                    goOn = drawn(*damage);
                 }
                 free(event);
                 if (!goOn) return true;
@@ -227,6 +242,8 @@ private:
     void sync() { free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
 
     xcb_connection_t* m_connection = nullptr;
+    std::FILE* m_drawings = nullptr;
+    SteadyTime m_started;
     xcb_window_t m_root = 0;
     uint8_t m_damageEvent = 0;
     bool m_ready = false;
@@ -269,6 +286,7 @@ void measure(DrawingWatcher& watcher, const std::vector<std::string>& arguments,
              Figures* figures, const QString& screenshotPath = {}) {
     watcher.drain();
     const SteadyTime started = std::chrono::steady_clock::now();
+    watcher.startTimeline(started);
     const pid_t pid = spawnProgram(arguments, environment);
     if (pid < 0) {
         if (figures) ++figures->failures;

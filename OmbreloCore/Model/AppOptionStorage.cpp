@@ -60,6 +60,16 @@ void AppOptionStorage::announce() {
     if (m_bus) m_bus->post(key(IdleConfigurationKeys::idleConfigurationDidChangeNotification));
 }
 
+// The window publishes every option as it opens: a value the helper has already is not announced
+// again (an announcement is a file written and flushed to disk).
+void AppOptionStorage::storeIdleConfiguration(const char* k, const std::optional<QJsonValue>& value) {
+    const QString name = key(k);
+    if (m_defaults->object(name) == value) return;
+    if (value) m_defaults->set(name, *value);
+    else m_defaults->remove(name);
+    announce();
+}
+
 void AppOptionStorage::saveSourceLanguage(const AppLanguage& language) { m_defaults->setString(key(sourceLanguageKey), language.localeIdentifier()); }
 void AppOptionStorage::saveTargetLanguage(const AppLanguage& language) { m_defaults->setString(key(targetLanguageKey), language.localeIdentifier()); }
 
@@ -68,19 +78,14 @@ void AppOptionStorage::saveTranscriptTranslationLanguage(const std::optional<App
 }
 
 void AppOptionStorage::savePhysicalInputDeviceUID(const std::optional<QString>& uid) {
-    setOrRemove(IdleConfigurationKeys::physicalInputDeviceUIDKey, uid);
-    announce();
+    storeIdleConfiguration(IdleConfigurationKeys::physicalInputDeviceUIDKey, uid ? std::optional<QJsonValue>(*uid) : std::nullopt);
 }
 
 void AppOptionStorage::savePhysicalOutputDeviceUID(const std::optional<QString>& uid) {
-    setOrRemove(IdleConfigurationKeys::physicalOutputDeviceUIDKey, uid);
-    announce();
+    storeIdleConfiguration(IdleConfigurationKeys::physicalOutputDeviceUIDKey, uid ? std::optional<QJsonValue>(*uid) : std::nullopt);
 }
 
-void AppOptionStorage::saveOutgoingMuted(bool muted) {
-    m_defaults->setBool(key(IdleConfigurationKeys::outgoingMutedKey), muted);
-    announce();
-}
+void AppOptionStorage::saveOutgoingMuted(bool muted) { storeIdleConfiguration(IdleConfigurationKeys::outgoingMutedKey, QJsonValue(muted)); }
 
 void AppOptionStorage::saveFastTranslationResponseEnabled(bool enabled) { m_defaults->setBool(key(fastTranslationResponseKey), enabled); }
 void AppOptionStorage::saveContextualTranscriptCorrectionEnabled(bool enabled) {

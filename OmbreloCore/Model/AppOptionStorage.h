@@ -2,7 +2,9 @@
 
 #include "OmbreloCore/Model/StoredAppOptions.h"
 
+#include <QJsonValue>
 #include <memory>
+#include <optional>
 
 namespace ombrelo {
 
@@ -60,6 +62,8 @@ public:
 private:
     void setOrRemove(const char* key, const std::optional<QString>& value);
     void announce();
+    // Stores (or, with none, removes) one of the helper's keys and announces it when it changed.
+    void storeIdleConfiguration(const char* key, const std::optional<QJsonValue>& value);
 
     std::shared_ptr<DefaultsStore> m_defaults;
     std::shared_ptr<NotificationBus> m_bus;

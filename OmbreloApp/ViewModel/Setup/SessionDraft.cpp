@@ -146,11 +146,31 @@ void SessionDraft::persistSessionConfigurationDraft() {
     }
     const SessionConfigurationDraft draft = makeSessionConfigurationDraft(*profile, m_context.services.clock->now());
     try {
+        // Every launch and every quit ask for a save: a draft the file already holds is not
+        // written again (a write waits for the disk), and it keeps the time it last changed.
+        if (std::optional<SessionConfigurationDraft> stored = storedDraftIfUnchanged(draft)) {
+            s.draft.sessionConfigurationDraft = std::move(stored);
+            return;
+        }
         m_context.services.sessionConfigurationDraftStorage->save(draft);
         s.draft.sessionConfigurationDraft = draft;
     } catch (const std::exception& error) {
         s.setStatus(StatusColor::orange, QStringLiteral("Session settings could not be saved: ") + describeError(error));
     }
+}
+
+std::optional<SessionConfigurationDraft> SessionDraft::storedDraftIfUnchanged(const SessionConfigurationDraft& draft) const {
+    std::optional<SessionConfigurationDraft> stored;
+    try {
+        stored = m_context.services.sessionConfigurationDraftStorage->load();
+    } catch (const std::exception&) {
+        return std::nullopt; // the save moves what it cannot read aside
+    }
+    if (!stored) return std::nullopt;
+    SessionConfigurationDraft unchanged = draft;
+    unchanged.updatedAt = stored->updatedAt;
+    if (!(unchanged == *stored)) return std::nullopt;
+    return stored;
 }
 
 std::set<SessionConfigurationField> SessionDraft::sessionConfigurationOverriddenFields() const {

@@ -35,6 +35,9 @@ public:
     void restoreSavedDraft(const ConversationProfile& activeProfile);
 
 private:
+    // The stored draft when it holds `draft` but for the time it last changed.
+    std::optional<SessionConfigurationDraft> storedDraftIfUnchanged(const SessionConfigurationDraft& draft) const;
+
     ViewModelContext& m_context;
 };
 

@@ -121,17 +121,25 @@ TEST_F(OptionStorageTest, IdleConfigurationWritesAnnounceAfterWriting) {
     EXPECT_TRUE(test::waitUntil([&] { return sawValue; }));
     storage.savePhysicalInputDeviceUID(std::nullopt);
     storage.saveOutgoingMuted(false);
+    EXPECT_EQ(posts(), 3);
+    // What the helper has already (the window publishes every option as it opens) is not announced.
     storage.savePhysicalOutputDeviceUID(std::nullopt);
-    EXPECT_EQ(posts(), 4);
+    storage.savePhysicalInputDeviceUID(std::nullopt);
+    storage.saveOutgoingMuted(false);
+    EXPECT_EQ(posts(), 3);
+    storage.saveOutgoingMuted(true);
+    storage.savePhysicalOutputDeviceUID(QStringLiteral("speaker"));
+    EXPECT_EQ(posts(), 5);
     storage.saveSourceLanguage(AppLanguage::english());
     storage.saveFastTranslationResponseEnabled(true);
-    EXPECT_EQ(posts(), 4);
+    EXPECT_EQ(posts(), 5);
     EXPECT_FALSE(defaults->object(key(IdleConfigurationKeys::physicalInputDeviceUIDKey)));
 
     AppOptionStorage silent(defaults);
     EXPECT_FALSE(silent.notifiesBackgroundAudioHelper());
-    silent.saveOutgoingMuted(true);
-    EXPECT_EQ(posts(), 4);
+    silent.saveOutgoingMuted(false);
+    EXPECT_EQ(posts(), 5);
+    EXPECT_EQ(defaults->boolean(key(IdleConfigurationKeys::outgoingMutedKey)), false);
 }
 
 TEST(AppOptionStorage, StandardStoreWritesTheSharedSuiteAndPostsDistributed) {

@@ -251,7 +251,9 @@ TEST_F(SessionDraftTest, AFailedSaveKeepsTheLastGoodDraftAndSaysSo) {
     EXPECT_EQ(d().workSessionTitle(), QStringLiteral("Lost?"));
 }
 
-TEST(SessionDraftRestore, TheActiveProfilesDraftComesBackAndIsSavedAgainWithItsIdentity) {
+// A launch asks for a save as it publishes the restored values; a draft the file holds already is
+// not written again (a write waits for the disk), and the first edit saves it with its identity.
+TEST(SessionDraftRestore, TheActiveProfilesDraftComesBackUnwrittenAndAnEditSavesItWithItsIdentity) {
     ViewModelHarness h;
     SessionConfigurationDraft saved;
     {
@@ -267,13 +269,24 @@ TEST(SessionDraftRestore, TheActiveProfilesDraftComesBackAndIsSavedAgainWithItsI
     EXPECT_EQ(h.state().draft.workSessionTitle(), QStringLiteral("Supplier call"));
     EXPECT_EQ(h.state().setup.targetLanguage(), draftFrench);
     EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("Ready"));
+    const QByteArray savedBytes = test::readBytes(h.draftFile());
     h.clock->advance(10s);
+    h.advance(350ms);
+    EXPECT_EQ(test::readBytes(h.draftFile()), savedBytes);
+    EXPECT_EQ(h.state().draft.sessionConfigurationDraft, saved);
+
+    h.state().draft.workSessionObjective = QStringLiteral("Agree on the delivery date");
     h.advance(350ms);
     const auto rewritten = SessionConfigurationDraftStorage(h.draftFile()).load();
     ASSERT_TRUE(rewritten);
+    EXPECT_EQ(rewritten->brief.objective, QStringLiteral("Agree on the delivery date"));
     EXPECT_EQ(rewritten->id, saved.id);
     EXPECT_EQ(rewritten->createdAt, saved.createdAt);
     EXPECT_GT(rewritten->updatedAt, saved.updatedAt);
+    const QByteArray editedBytes = test::readBytes(h.draftFile());
+    h.clock->advance(10s);
+    h.viewModel->lifecycle().prepareForTermination(); // the quit's save: nothing changed since
+    EXPECT_EQ(test::readBytes(h.draftFile()), editedBytes);
 }
 
 TEST(SessionDraftRestore, ADraftOfAnotherProfileIsReplacedQuietly) {
