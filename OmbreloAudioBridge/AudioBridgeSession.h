@@ -70,6 +70,11 @@ public:
         enqueue(list);
         m_captureTap->offer(list);
     }
+    // Input callback of a route the hardware carries itself: the tap alone hears the cycle.
+    void handleCaptureCycle(const AudioBufferList& list) noexcept {
+        if (m_diagnosticsEnabled) m_inputCallbackCount.fetch_add(1, std::memory_order_relaxed);
+        m_captureTap->offer(list);
+    }
     // Output callback: counts the cycle and renders from the ring.
     void handleOutputCycle(AudioBufferList& list) noexcept;
 

@@ -35,6 +35,38 @@ AudioStreamFormat AudioDeviceBridge::streamFormat(AudioDeviceID device, AudioSco
     return *result.value;
 }
 
+void AudioDeviceBridge::fail(const char* operation, AudioStatus status) const {
+    throw AudioPassThroughError::audioDeviceOperationFailed(QString::fromUtf8(operation).arg(m_label), status);
+}
+
+// Where the hardware can carry the audio itself it does: a sound server's own loopback runs on
+// its real-time threads, while a client's streams are served from its main thread and add a
+// capture fragment and a playback buffer of delay. The tap still hears every cycle of the source,
+// through a callback of its own. False when the hardware has no such route: the bridge then
+// carries the audio itself.
+bool AudioDeviceBridge::startCarriedByHardware(const AudioDeviceInfo& inputDevice, const AudioDeviceInfo& outputDevice,
+                                               std::shared_ptr<AudioBridgeSession>& session) {
+    const auto route = m_hardware.createHardwareRoute(inputDevice.id, outputDevice.id);
+    if (!route.ok()) return false;
+    const auto input = m_hardware.createDeviceCallback(inputDevice.id, AudioScope::input,
+                                               [session](AudioBufferList& list) { session->handleCaptureCycle(list); });
+    if (!input.ok()) {
+        m_hardware.destroyHardwareRoute(*route.value);
+        fail("create %1 input callback", input.status);
+    }
+    if (const AudioStatus status = m_hardware.startDeviceCallback(inputDevice.id, *input.value); status != AudioHardwareStatus::noError) {
+        m_hardware.destroyDeviceCallback(inputDevice.id, *input.value);
+        m_hardware.destroyHardwareRoute(*route.value);
+        fail("start %1 input", status);
+    }
+    m_inputDeviceID = inputDevice.id;
+    m_inputCallbackID = *input.value;
+    m_outputDeviceID = outputDevice.id;
+    m_hardwareRoute = *route.value;
+    m_activeSession = std::move(session);
+    return true;
+}
+
 void AudioDeviceBridge::start(const AudioDeviceInfo& inputDevice, const AudioDeviceInfo& outputDevice) {
     stop(QStringLiteral("route_replacement"));
 
@@ -59,9 +91,7 @@ void AudioDeviceBridge::start(const AudioDeviceInfo& inputDevice, const AudioDev
                                     {QStringLiteral("conversion_required"), session->requiresConversion()}});
     }
 
-    const auto fail = [this](const char* what, AudioStatus status) {
-        throw AudioPassThroughError::audioDeviceOperationFailed(QString::fromUtf8(what).arg(m_label), status);
-    };
+    if (startCarriedByHardware(inputDevice, outputDevice, session)) return;
 
     const auto output = m_hardware.createDeviceCallback(outputDevice.id, AudioScope::output,
                                                 [session](AudioBufferList& list) { session->handleOutputCycle(list); });
@@ -102,6 +132,7 @@ void AudioDeviceBridge::stop(const QString& reason) {
         bool present = false;
         std::optional<AudioStatus> stopStatus;
         std::optional<AudioStatus> destroyStatus;
+        std::optional<AudioHardwareRouteID> route; // the destination of a route the hardware carries
     };
     Side in;
     Side out;
@@ -113,11 +144,16 @@ void AudioDeviceBridge::stop(const QString& reason) {
         out.device = *m_outputDeviceID;
         out.proc = *m_outputCallbackID;
     }
+    if (m_outputDeviceID && m_hardwareRoute) {
+        out.device = *m_outputDeviceID;
+        out.route = *m_hardwareRoute;
+    }
     std::shared_ptr<AudioBridgeSession> session = std::move(m_activeSession);
     m_inputDeviceID.reset();
     m_inputCallbackID.reset();
     m_outputDeviceID.reset();
     m_outputCallbackID.reset();
+    m_hardwareRoute.reset();
     m_activeSession.reset();
 
     if (session) session->captureTap().invalidate();
@@ -130,9 +166,15 @@ void AudioDeviceBridge::stop(const QString& reason) {
         side->stopStatus = m_hardware.stopDeviceCallback(side->device, *side->proc);
         side->destroyStatus = m_hardware.destroyDeviceCallback(side->device, *side->proc);
     }
-    const bool hadCallback = in.proc || out.proc;
+    // A route the hardware carries is ended even when its device went away: it is the
+    // hardware's own, and nothing of it may stay behind.
+    if (out.route) {
+        out.present = audioDeviceObjectExists(m_hardware, out.device);
+        out.destroyStatus = m_hardware.destroyHardwareRoute(*out.route);
+    }
+    const bool hadCallback = in.proc || out.proc || out.route;
     const auto inputDevice = in.proc ? std::optional<AudioDeviceID>(in.device) : std::nullopt;
-    const auto outputDevice = out.proc ? std::optional<AudioDeviceID>(out.device) : std::nullopt;
+    const auto outputDevice = out.proc || out.route ? std::optional<AudioDeviceID>(out.device) : std::nullopt;
 
     const bool diagnostics = session ? session->diagnosticsEnabled() : PlaybackDiagnostics::isDebugLoggingEnabled();
     if (diagnostics && hadCallback) {

@@ -35,10 +35,16 @@ public:
     void stop(const QString& reason);
 
     bool isRunning() const noexcept { return m_activeSession != nullptr; }
+    // The running route's audio is carried by the hardware itself (a sound server's loopback);
+    // the bridge then only listens to the source for the tap.
+    bool isCarriedByHardware() const noexcept { return m_hardwareRoute.has_value(); }
     const std::shared_ptr<AudioBridgeSession>& activeSession() const noexcept { return m_activeSession; }
 
 private:
     AudioStreamFormat streamFormat(AudioDeviceID device, AudioScope scope, const QString& operation) const;
+    bool startCarriedByHardware(const AudioDeviceInfo& inputDevice, const AudioDeviceInfo& outputDevice,
+                                std::shared_ptr<AudioBridgeSession>& session);
+    [[noreturn]] void fail(const char* operation, AudioStatus status) const;
 
     AudioHardware& m_hardware;
     const QString m_label;
@@ -46,6 +52,7 @@ private:
     std::optional<AudioDeviceCallbackID> m_inputCallbackID;
     std::optional<AudioDeviceID> m_outputDeviceID;
     std::optional<AudioDeviceCallbackID> m_outputCallbackID;
+    std::optional<AudioHardwareRouteID> m_hardwareRoute;
     std::shared_ptr<AudioBridgeSession> m_activeSession;
     BoundedAudioCaptureTap::Handler m_captureHandler;
 };

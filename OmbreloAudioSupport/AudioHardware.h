@@ -19,6 +19,7 @@ enum class AudioHardwareProperty {
 
 using AudioHardwareListenerID = std::uint64_t;
 using AudioDeviceCallbackID = std::uint64_t;
+using AudioHardwareRouteID = std::uint64_t;
 
 // A device callback, run once per IO cycle. For an input proc the list holds the captured
 // audio (read only); for an output proc the callback fills every buffer completely (its
@@ -86,6 +87,16 @@ public:
     virtual AudioStatus stopDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) = 0;
     // Stops (when needed) and forgets the callback; the callable is released.
     virtual AudioStatus destroyDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) = 0;
+
+    // --- routes the hardware carries itself ---
+    // Carries an input device's audio to an output device inside the hardware (a sound server's
+    // own loopback, on its real-time threads), with no device callback on the path. Fails when
+    // the hardware has no such route or refuses it; the caller then carries the audio itself.
+    virtual AudioResult<AudioHardwareRouteID> createHardwareRoute(AudioDeviceID, AudioDeviceID) {
+        return {AudioHardwareStatus::illegalOperation, std::nullopt};
+    }
+    // Ends the route; nothing of it remains, also when one of its devices went away.
+    virtual AudioStatus destroyHardwareRoute(AudioHardwareRouteID) { return AudioHardwareStatus::illegalOperation; }
 };
 
 // The virtual driver the system routes through, as this system knows it on every backend.

@@ -249,9 +249,14 @@ void BM_RouteDelayOnPulseAudio(benchmark::State& state) {
         });
         const auto after = session->diagnosticSnapshot();
         const auto playbackAfter = audio->hardware->playbackShortfalls();
+        const bool carriedByServer = bridge.isCarriedByHardware();
         bridge.stop(QStringLiteral("bench_end"));
         const std::string figure = state.range(0) == 1 ? "route/busy" : "route/quiet";
         reportClicks(state, run, figure);
+        // The server's own loopback carries the route where it can; the ring and the playback
+        // stream below count only on the route's own streams.
+        state.counters["carried_by_server"] = carriedByServer ? 1 : 0;
+        gBridgeFigures[figure + "/server"] = state.counters["carried_by_server"];
         const double bytesPerMs = rate * session->outputFormat().bytesPerFrame() / 1000.0;
         state.counters["ring_p50_ms"] = percentile(run.queuedMs, 0.5);
         state.counters["ring_max_ms"] = percentile(run.queuedMs, 1.0);
@@ -340,6 +345,8 @@ int main(int argc, char** argv) {
         std::printf("  %-5s route          %2.0f/%2.0f p50 %6.1f dropouts %7.1f (mic %6.1f) load %5.1f ring underflow %7.1f\n", load,
                     at("route", "heard"), at("route", "sent"), at("route", "p50"), at("route", "dropout"), at("route", "micDropout"),
                     at("route", "load"), at("route", "underflow"));
+        std::printf("  %-5s route carried  %s\n", load,
+                    at("route", "server") > 0 ? "by the server's loopback (the tap on a record stream of its own)" : "by the route's own streams");
         std::printf("  %-5s route output   server underruns %.0f; writes after the server ran out %.0f (%.1f ms played as silence)\n", load,
                     at("route", "serverUnderruns"), at("route", "lateWrites"), at("route", "lateWriteMs"));
         if (baseline.empty()) {

@@ -1,16 +1,21 @@
 #include "Platform/Audio/PulseAudioHardware.h"
 
 #include "OmbreloAudioSupport/VirtualAudioAvailabilityFile.h"
+#include "OmbreloCore/Foundation/Log.h"
 #include "OmbreloCore/Foundation/SerialExecutor.h"
 #include "Platform/Audio/PlaybackBufferLength.h"
 #include "Platform/Audio/RealtimeScheduling.h"
 
 #include <pulse/pulseaudio.h>
 
+#include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <unistd.h>
 
 namespace ombrelo {
 
@@ -95,6 +100,62 @@ AudioTransportKind transportFrom(const char* name, pa_proplist* properties, bool
     return AudioTransportKind::builtIn;
 }
 
+// A route the server carries is its own module-loopback, asked for the lowest delay at which the
+// loopback carried every click of bench/audio_bridge_pulseaudio without a dropout of its own.
+constexpr int kServerRouteLatencyMs = 10;
+// How long after a client left the server its routes are looked for: its process may still be
+// exiting when the server sees its connection close.
+constexpr std::chrono::seconds kStaleRouteSweepDelay{1};
+
+// A process as the owner of a server route: its id and start time (in clock ticks after boot,
+// /proc/<pid>/stat's 22nd field), so that a later process with the same id is not taken for it.
+struct ProcessStat {
+    char state = '?';
+    QByteArray startTime;
+};
+
+// Absent when the process does not exist; `state` '?' when it exists but cannot be read.
+std::optional<ProcessStat> readProcessStat(qint64 pid) {
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/stat";
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? std::nullopt : std::optional<ProcessStat>(ProcessStat{});
+    char buffer[1024];
+    const ssize_t length = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (length <= 0) return ProcessStat{};
+    const QByteArray text(buffer, int(length));
+    const int nameEnd = text.lastIndexOf(')'); // the command name may hold blanks and parentheses
+    if (nameEnd < 0) return ProcessStat{};
+    const QList<QByteArray> fields = text.mid(nameEnd + 2).split(' '); // from the 3rd field, the state
+    if (fields.size() < 20) return ProcessStat{};
+    return ProcessStat{fields[0].isEmpty() ? '?' : fields[0][0], fields[19]};
+}
+
+QByteArray thisProcessAsOwner() {
+    const auto stat = readProcessStat(::getpid());
+    return QByteArray::number(qint64(::getpid())) + ':' + (stat ? stat->startTime : QByteArray("0"));
+}
+
+// The route a module-loopback's arguments name as ours: "<pid>:<start time>:<route>". Made for each
+// use: the sweeps run on the main-loop thread as well as on the callers'.
+QRegularExpression routeMarkPattern() {
+    return QRegularExpression(QStringLiteral("dev\\.ombrelo\\.route=\"(\\d+):(\\d+):(\\d+)\""));
+}
+
+// True only when the process that made a route is certainly gone: no such process, a zombie, or
+// another process under its id. A process we may not look at counts as alive.
+bool routeOwnerIsGone(const QString& pid, const QString& startTime) {
+    const auto stat = readProcessStat(pid.toLongLong());
+    if (!stat) return true;
+    if (stat->state == '?') return false;
+    return stat->state == 'Z' || stat->state == 'X' || stat->startTime != startTime.toLatin1();
+}
+
+// Device names go into the module's arguments only when nothing in them needs quoting.
+bool isPlainDeviceName(const QString& name) {
+    return QRegularExpression(QStringLiteral("^[A-Za-z0-9._:@+-]+$")).match(name).hasMatch();
+}
+
 } // namespace
 
 struct PulseAudioHardware::Impl {
@@ -153,6 +214,13 @@ struct PulseAudioHardware::Impl {
     std::map<AudioDeviceID, bool> lastRunning; // under listenerMutex, for the watched devices
     AudioHardwareListenerID nextListener = 1;
 
+    // Routes the server carries (module-loopback), by route: their module index. Under the main-loop lock.
+    std::map<AudioHardwareRouteID, std::uint32_t> serverRoutes;
+    AudioHardwareRouteID nextServerRoute = 1;
+    const QByteArray routeOwner = thisProcessAsOwner();
+    pa_time_event* sweepTimer = nullptr; // a sweep for routes a departed client left
+    bool sweepListing = false;           // the background sweep's listing is under way
+
     // Listeners run here, off the main-loop thread, so they may call back into the hardware.
     SerialExecutor notifications{QStringLiteral("dev.ombrelo.audio-hardware.notifications")};
 
@@ -186,6 +254,15 @@ struct PulseAudioHardware::Impl {
         return done();
     }
 
+    // For an operation whose callback writes into the caller's frame: one that has not finished in
+    // time is cancelled, so that its callback never runs after the caller returned.
+    void waitForOperationOrCancel(pa_operation* operation) {
+        if (!operation) return;
+        if (!waitLocked([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, std::chrono::seconds(5)))
+            pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+    }
+
     void waitForOperation(pa_operation* operation) {
         if (!operation) return;
         waitLocked([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, std::chrono::seconds(5));
@@ -208,6 +285,7 @@ struct PulseAudioHardware::Impl {
     }
 
     bool createContext() {
+        sweepListing = false; // a listing of the context before is answered no more
         pa_proplist* properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "OmbriAI");
         pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "dev.ombrelo.app");
@@ -230,7 +308,7 @@ struct PulseAudioHardware::Impl {
 
     pa_subscription_mask_t subscriptionMask() const {
         return pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER |
-                                      PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
+                                      PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_CLIENT);
     }
 
     void subscribeAndLoad() {
@@ -241,6 +319,7 @@ struct PulseAudioHardware::Impl {
                                         pa_context_get_sink_input_info_list(context, onSinkInputInfo, this),
                                         pa_context_get_source_output_info_list(context, onSourceOutputInfo, this)})
             if (operation) pa_operation_unref(operation);
+        sweepStaleRoutes();
     }
 
     // --- streams of programs on devices ---
@@ -481,9 +560,116 @@ struct PulseAudioHardware::Impl {
             if (type == PA_SUBSCRIPTION_EVENT_REMOVE) impl->removeStream(false, index);
             else operation = pa_context_get_source_output_info(context, index, onSourceOutputInfo, impl);
             break;
+        case PA_SUBSCRIPTION_EVENT_CLIENT:
+            // A process that crashed leaves its server routes behind: a microphone would go on
+            // flowing into the virtual microphone after a session ended or was muted.
+            if (type == PA_SUBSCRIPTION_EVENT_REMOVE) impl->scheduleStaleRouteSweep();
+            break;
         default: break;
         }
         if (operation) pa_operation_unref(operation);
+    }
+
+    // --- routes the server carries (main-loop lock held) ---
+    struct LoopbackModule {
+        std::uint32_t index = PA_INVALID_INDEX;
+        QString argument;
+    };
+    struct ModuleListing {
+        Impl* impl = nullptr;
+        std::vector<LoopbackModule> loopbacks;
+        bool finished = false;
+    };
+    ModuleListing backgroundListing{this, {}, false};
+
+    static void onModuleInfo(pa_context*, const pa_module_info* info, int eol, void* userdata) {
+        auto* listing = static_cast<ModuleListing*>(userdata);
+        if (eol || !info) {
+            listing->finished = true;
+            Impl* impl = listing->impl;
+            if (listing == &impl->backgroundListing) {
+                impl->sweepListing = false;
+                impl->unloadStaleRoutes(listing->loopbacks, false);
+                listing->loopbacks.clear();
+            }
+            pa_threaded_mainloop_signal(impl->loop, 0);
+            return;
+        }
+        if (info->name && std::strcmp(info->name, "module-loopback") == 0 && info->argument)
+            listing->loopbacks.push_back({info->index, QString::fromUtf8(info->argument)});
+    }
+
+    // Unloads the loopbacks a process of ours made and left when it ended; the number unloaded.
+    int unloadStaleRoutes(const std::vector<LoopbackModule>& loopbacks, bool wait) {
+        int unloaded = 0;
+        for (const LoopbackModule& module : loopbacks) {
+            const auto mark = routeMarkPattern().match(module.argument);
+            if (!mark.hasMatch() || !routeOwnerIsGone(mark.captured(1), mark.captured(2))) continue;
+            pa_operation* operation = pa_context_unload_module(context, module.index, onSuccess, this);
+            if (wait) waitForOperation(operation);
+            else if (operation) pa_operation_unref(operation);
+            ++unloaded;
+        }
+        return unloaded;
+    }
+
+    // In the background: at each connection and after a client left.
+    void sweepStaleRoutes() {
+        if (!context || sweepListing) return;
+        backgroundListing.loopbacks.clear();
+        if (pa_operation* operation = pa_context_get_module_info_list(context, onModuleInfo, &backgroundListing)) {
+            sweepListing = true;
+            pa_operation_unref(operation);
+        }
+    }
+
+    void scheduleStaleRouteSweep() {
+        if (shuttingDown || sweepTimer) return;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+        sweepTimer = api->time_new(api, after(kStaleRouteSweepDelay), onSweepTimer, this);
+    }
+
+    static void onSweepTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata) {
+        auto* impl = static_cast<Impl*>(userdata);
+        api->time_free(event);
+        impl->sweepTimer = nullptr;
+        if (!impl->shuttingDown && impl->connected) impl->sweepStaleRoutes();
+    }
+
+    // Waits for the server's list of loopback modules.
+    std::vector<LoopbackModule> listLoopbacks() {
+        ModuleListing listing{this, {}, false};
+        waitForOperationOrCancel(pa_context_get_module_info_list(context, onModuleInfo, &listing));
+        return listing.finished ? std::move(listing.loopbacks) : std::vector<LoopbackModule>{};
+    }
+
+    QString routeMark(AudioHardwareRouteID route) const {
+        return QStringLiteral("dev.ombrelo.route=\"%1:%2\"").arg(QString::fromLatin1(routeOwner)).arg(route);
+    }
+
+    struct LoadedModule {
+        Impl* impl = nullptr;
+        std::uint32_t index = PA_INVALID_INDEX;
+        bool answered = false;
+    };
+    static void onModuleLoaded(pa_context*, std::uint32_t index, void* userdata) {
+        auto* loaded = static_cast<LoadedModule*>(userdata);
+        loaded->index = index;
+        loaded->answered = true;
+        pa_threaded_mainloop_signal(loaded->impl->loop, 0);
+    }
+
+    // Unloads a route's module if it is still the route's: the server ends a loopback by itself
+    // when one of its devices goes, and may give its index to another module after that.
+    AudioStatus unloadServerRoute(AudioHardwareRouteID route, std::uint32_t index) {
+        if (!connected || !context) return AudioHardwareStatus::notRunning;
+        const QString mark = routeMark(route);
+        for (const LoopbackModule& module : listLoopbacks()) {
+            if (module.index != index || !module.argument.contains(mark)) continue;
+            waitForOperation(pa_context_unload_module(context, index, onSuccess, this));
+            return AudioHardwareStatus::noError;
+        }
+        return AudioHardwareStatus::noError; // already gone with its device
     }
 
     // --- streams (main-loop lock held) ---
@@ -702,6 +888,7 @@ PulseAudioHardware::PulseAudioHardware(std::optional<QString> server, std::chron
         d->waitForOperation(pa_context_get_server_info(d->context, Impl::onServerInfo, d.get()));
         d->waitForOperation(pa_context_get_sink_input_info_list(d->context, Impl::onSinkInputInfo, d.get()));
         d->waitForOperation(pa_context_get_source_output_info_list(d->context, Impl::onSourceOutputInfo, d.get()));
+        d->sweepStaleRoutes(); // not waited for
     }
     d->constructing = false;
     if (!d->connected) d->scheduleReconnect();
@@ -714,6 +901,11 @@ PulseAudioHardware::~PulseAudioHardware() {
         d->shuttingDown = true;
         if (d->reconnectTimer) pa_threaded_mainloop_get_api(d->loop)->time_free(d->reconnectTimer);
         d->reconnectTimer = nullptr;
+        if (d->sweepTimer) pa_threaded_mainloop_get_api(d->loop)->time_free(d->sweepTimer);
+        d->sweepTimer = nullptr;
+        // A route left running (its owner did not stop it) would outlive this process on the server.
+        for (const auto& [route, index] : d->serverRoutes) d->unloadServerRoute(route, index);
+        d->serverRoutes.clear();
         {
             std::lock_guard lock(d->procMutex);
             for (auto& [id, proc] : d->procs) Impl::closeStream(*proc);
@@ -891,6 +1083,65 @@ std::optional<std::chrono::microseconds> PulseAudioHardware::playbackBufferLengt
     }
     pa_threaded_mainloop_unlock(d->loop);
     return length;
+}
+
+AudioResult<AudioHardwareRouteID> PulseAudioHardware::createHardwareRoute(AudioDeviceID input, AudioDeviceID output) {
+    if (!d->connected || !d->loop) return {AudioHardwareStatus::notRunning, std::nullopt};
+    const auto source = d->entry(input);
+    const auto sink = d->entry(output);
+    if (!source || !sink) return {AudioHardwareStatus::badDevice, std::nullopt};
+    if (source->isSink || !sink->isSink) return {AudioHardwareStatus::illegalOperation, std::nullopt};
+    if (!isPlainDeviceName(source->name) || !isPlainDeviceName(sink->name)) {
+        Log::warning(QStringLiteral("audio_server_route_refused"),
+                     {{QStringLiteral("source"), source->name}, {QStringLiteral("sink"), sink->name}, {QStringLiteral("error"), "device name needs quoting"}});
+        return {AudioHardwareStatus::illegalOperation, std::nullopt};
+    }
+
+    pa_threaded_mainloop_lock(d->loop);
+    const int staleRemoved = d->context ? d->unloadStaleRoutes(d->listLoopbacks(), true) : 0;
+    const AudioHardwareRouteID route = d->nextServerRoute++;
+    // Both streams carry the route's mark, so that a later process finds what this one left.
+    const QString properties = QStringLiteral("'media.name=\"OmbriAI route\" %1'").arg(d->routeMark(route));
+    const QString arguments = QStringLiteral("source=%1 sink=%2 latency_msec=%3 source_dont_move=true sink_dont_move=true "
+                                             "sink_input_properties=%4 source_output_properties=%4")
+                                  .arg(source->name, sink->name)
+                                  .arg(kServerRouteLatencyMs)
+                                  .arg(properties);
+    Impl::LoadedModule loaded{d.get()};
+    QByteArray refusal;
+    if (d->context) {
+        d->waitForOperationOrCancel(
+            pa_context_load_module(d->context, "module-loopback", arguments.toUtf8().constData(), Impl::onModuleLoaded, &loaded));
+        if (loaded.index == PA_INVALID_INDEX) refusal = loaded.answered ? pa_strerror(pa_context_errno(d->context)) : "no answer";
+        // A load the server answered too late may still have happened: nothing of it may stay.
+        if (!loaded.answered)
+            for (const Impl::LoopbackModule& module : d->listLoopbacks())
+                if (module.argument.contains(d->routeMark(route))) d->waitForOperation(pa_context_unload_module(d->context, module.index, Impl::onSuccess, d.get()));
+    }
+    if (loaded.index != PA_INVALID_INDEX) d->serverRoutes.emplace(route, loaded.index);
+    pa_threaded_mainloop_unlock(d->loop);
+
+    if (staleRemoved > 0) Log::event(QStringLiteral("audio_server_route_stale_removed"), {{QStringLiteral("count"), staleRemoved}});
+    if (loaded.index == PA_INVALID_INDEX) {
+        // The route is carried by the program's own streams instead.
+        Log::warning(QStringLiteral("audio_server_route_refused"),
+                     {{QStringLiteral("source"), source->name}, {QStringLiteral("sink"), sink->name}, {QStringLiteral("error"), QString::fromUtf8(refusal)}});
+        return {AudioHardwareStatus::unspecified, std::nullopt};
+    }
+    return {AudioHardwareStatus::noError, route};
+}
+
+AudioStatus PulseAudioHardware::destroyHardwareRoute(AudioHardwareRouteID route) {
+    if (!d->loop) return AudioHardwareStatus::notRunning;
+    pa_threaded_mainloop_lock(d->loop);
+    AudioStatus status = AudioHardwareStatus::illegalOperation;
+    if (const auto found = d->serverRoutes.find(route); found != d->serverRoutes.end()) {
+        const std::uint32_t index = found->second;
+        d->serverRoutes.erase(found);
+        status = d->unloadServerRoute(route, index);
+    }
+    pa_threaded_mainloop_unlock(d->loop);
+    return status;
 }
 
 AudioStatus PulseAudioHardware::destroyDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID procID) {

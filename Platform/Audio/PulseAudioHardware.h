@@ -51,6 +51,11 @@ public:
     AudioStatus startDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override;
     AudioStatus stopDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override;
     AudioStatus destroyDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override;
+    // The server's own module-loopback from a source to a sink, marked with this process so that a
+    // later process unloads what a crashed one left (at its next route, when it connects, and
+    // after any client leaves the server). Refused (and logged) when the server will not load it.
+    AudioResult<AudioHardwareRouteID> createHardwareRoute(AudioDeviceID input, AudioDeviceID output) override;
+    AudioStatus destroyHardwareRoute(AudioHardwareRouteID route) override;
 
     // Where playback lost time, counted over all of this hardware's playback streams: the server
     // ran out of a stream's audio (its underrun notices), and writes that came after it had (a

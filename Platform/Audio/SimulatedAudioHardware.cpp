@@ -580,4 +580,33 @@ AudioStatus SimulatedAudioHardware::destroyDeviceCallback(AudioDeviceID device, 
     return status;
 }
 
+void SimulatedAudioHardware::setHardwareRoutesAvailable(bool available) {
+    std::lock_guard lock(m_mutex);
+    m_hardwareRoutesAvailable = available;
+}
+
+std::vector<std::pair<AudioDeviceID, AudioDeviceID>> SimulatedAudioHardware::hardwareRoutes() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::pair<AudioDeviceID, AudioDeviceID>> routes;
+    for (const auto& [id, route] : m_hardwareRoutes) routes.push_back(route);
+    return routes;
+}
+
+AudioResult<AudioHardwareRouteID> SimulatedAudioHardware::createHardwareRoute(AudioDeviceID input, AudioDeviceID output) {
+    std::lock_guard lock(m_mutex);
+    if (!m_hardwareRoutesAvailable) return {AudioHardwareStatus::illegalOperation, std::nullopt};
+    const auto source = m_devices.find(input);
+    const auto destination = m_devices.find(output);
+    if (source == m_devices.end() || destination == m_devices.end()) return {AudioHardwareStatus::badDevice, std::nullopt};
+    if (!source->second.inputFormat || !destination->second.outputFormat) return {AudioHardwareStatus::illegalOperation, std::nullopt};
+    const AudioHardwareRouteID id = m_nextHardwareRoute++;
+    m_hardwareRoutes.emplace(id, std::make_pair(input, output));
+    return {AudioHardwareStatus::noError, id};
+}
+
+AudioStatus SimulatedAudioHardware::destroyHardwareRoute(AudioHardwareRouteID route) {
+    std::lock_guard lock(m_mutex);
+    return m_hardwareRoutes.erase(route) > 0 ? AudioHardwareStatus::noError : AudioHardwareStatus::illegalOperation;
+}
+
 } // namespace ombrelo

@@ -109,6 +109,11 @@ public:
     void setRunningStateReadHook(std::function<void(AudioDeviceID)> hook);
     int runningStateListenerCount(AudioDeviceID device = kUnknownAudioDevice) const;
 
+    // Routes the hardware carries itself, as a sound server's loopback does: refused until made
+    // available. The live routes, as (input, output) device pairs.
+    void setHardwareRoutesAvailable(bool available);
+    std::vector<std::pair<AudioDeviceID, AudioDeviceID>> hardwareRoutes() const;
+
     int ioProcCount(AudioDeviceID device = kUnknownAudioDevice) const;
     bool isRunning(AudioDeviceID device, AudioScope scope) const; // a started callback exists
     int listenerCount() const;
@@ -133,6 +138,8 @@ public:
     AudioStatus startDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override;
     AudioStatus stopDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override;
     AudioStatus destroyDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override;
+    AudioResult<AudioHardwareRouteID> createHardwareRoute(AudioDeviceID input, AudioDeviceID output) override;
+    AudioStatus destroyHardwareRoute(AudioHardwareRouteID route) override;
 
 private:
     struct Proc {
@@ -172,6 +179,9 @@ private:
     mutable std::vector<Call> m_calls;
     std::map<AudioDeviceCallbackID, std::shared_ptr<Proc>> m_procs;
     AudioDeviceCallbackID m_nextProc = 1;
+    bool m_hardwareRoutesAvailable = false;
+    std::map<AudioHardwareRouteID, std::pair<AudioDeviceID, AudioDeviceID>> m_hardwareRoutes;
+    AudioHardwareRouteID m_nextHardwareRoute = 1;
     std::map<AudioDeviceID, AudioDeviceID> m_loopbacks;   // output device -> input device
     std::map<AudioDeviceID, QByteArray> m_loopbackData;   // input device -> waiting bytes
 

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <mutex>
 
 using namespace ombrelo;
@@ -192,4 +193,52 @@ TEST(AudioDeviceObjectExistsTest, FollowsTheDeviceTable) {
     EXPECT_TRUE(audioDeviceObjectExists(hardware, device));
     hardware.removeDevice(device);
     EXPECT_FALSE(audioDeviceObjectExists(hardware, device));
+}
+
+// Where the hardware carries a route itself (a sound server's loopback), the bridge only listens
+// to the source for the tap. A start that fails leaves neither the route nor a callback behind, a
+// restart replaces the route, and a stop ends it, also when its destination went away.
+TEST_F(BridgeFixture, ARouteTheHardwareCarriesLeavesNothingBehind) {
+    hardware.setHardwareRoutesAvailable(true);
+    DiagnosticsOn on;
+    std::atomic<int> tapped{0};
+    bridge.setCaptureHandler([&](const PCMBuffer& b) { tapped.fetch_add(int(b.frameLength())); });
+    const std::vector<std::pair<AudioDeviceID, AudioDeviceID>> oneRoute{{microphone, driver.microphoneFeed}};
+
+    bridge.start(mic, feed);
+    bridge.start(mic, feed); // replaces the route
+    EXPECT_TRUE(bridge.isCarriedByHardware());
+    EXPECT_EQ(hardware.hardwareRoutes(), oneRoute);
+    EXPECT_EQ(hardware.ioProcCount(), 1);
+    EXPECT_FALSE(hardware.isRunning(driver.microphoneFeed, AudioScope::output));
+    ASSERT_EQ(hardware.pumpInput(microphone, test::cycleBytes(bridgeStereo48k, 480, 4)), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return tapped.load() == 480; })) << "the tap hears the source";
+
+    const AudioStatus busy = fourCharCode("busy");
+    const std::pair<Op, QString> failures[] = {{Op::createDeviceCallback, QStringLiteral("create microphone bypass input callback")},
+                                               {Op::startDeviceCallback, QStringLiteral("start microphone bypass input")}};
+    for (const auto& [operation, text] : failures) {
+        SCOPED_TRACE(text.toStdString());
+        hardware.failNext(operation, microphone, busy);
+        try {
+            bridge.start(mic, feed);
+            FAIL() << "expected a failure";
+        } catch (const AudioPassThroughError& error) {
+            EXPECT_EQ(error.operation(), text);
+            EXPECT_EQ(error.status(), busy);
+        }
+        EXPECT_FALSE(bridge.isRunning());
+        EXPECT_FALSE(bridge.isCarriedByHardware());
+        EXPECT_EQ(hardware.ioProcCount(), 0);
+        EXPECT_TRUE(hardware.hardwareRoutes().empty());
+        hardware.clearFailures();
+    }
+
+    bridge.start(mic, feed);
+    test::LogCapture log;
+    hardware.removeDevice(driver.microphoneFeed);
+    bridge.stop(QStringLiteral("device_lost"));
+    EXPECT_TRUE(hardware.hardwareRoutes().empty());
+    EXPECT_EQ(hardware.ioProcCount(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("output_device_present=false output_stop_status=not_attempted output_destroy_status=0")));
 }

@@ -5,6 +5,7 @@
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 
+#include "support/ForwardingAudioHardware.h"
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
 
@@ -87,6 +88,24 @@ std::optional<AudioDeviceID> deviceWithUID(const AudioHardware& hardware, const 
     return hardware.translateUIDToDevice(uid, kSoundServerObject);
 }
 
+// A sound server that will not carry a route itself (one that refuses module-loopback): the
+// bridge carries the audio on its own streams, as it does for a user whose server refuses.
+class RouteRefusingHardware final : public test::ForwardingAudioHardware {
+public:
+    using ForwardingAudioHardware::ForwardingAudioHardware;
+    AudioResult<AudioHardwareRouteID> createHardwareRoute(AudioDeviceID, AudioDeviceID) override {
+        return {AudioHardwareStatus::unspecified, std::nullopt};
+    }
+};
+
+// Loopback modules on the server that carry a route of ours.
+int passThroughServerRoutes(const test::PulseAudioServer& server) {
+    const auto modules = server.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
+    if (!modules) return -1;
+    const QStringList lines = modules->split(QLatin1Char('\n'));
+    return int(std::count_if(lines.begin(), lines.end(), [](const QString& line) { return line.contains(QStringLiteral("dev.ombrelo.route=")); }));
+}
+
 } // namespace
 
 TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
@@ -150,6 +169,9 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     service.startOutgoing({*mic, QStringLiteral("USB Microphone"), QStringLiteral("usb_mic")},
                           {*feed, QStringLiteral("OmbriAI Mic Feed"), VirtualAudioDriver::microphoneFeedUID});
     ASSERT_TRUE(service.isOutgoingRunning());
+    // Both servers carry the route themselves (their own module-loopback): no output stream of ours.
+    EXPECT_TRUE(service.microphoneBridge().isCarriedByHardware());
+    EXPECT_EQ(passThroughServerRoutes(server), 1);
     // Streams start asynchronously on a sound server: play only once both ends of the route and
     // the recorder are flowing.
     const auto heardSeconds = [&] {
@@ -159,7 +181,9 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     ASSERT_TRUE(test::waitUntil(
         [&] {
             const auto d = service.microphoneBridge().activeSession()->diagnosticSnapshot();
-            return d.inputCallbackCount > 0 && d.outputCallbackCount > 0 && captured.load() > 0 && heardSeconds() > 0.3;
+            // A route the server carries has no output callback of ours.
+            const bool outputFlows = d.outputCallbackCount > 0 || service.microphoneBridge().isCarriedByHardware();
+            return d.inputCallbackCount > 0 && outputFlows && captured.load() > 0 && heardSeconds() > 0.3;
         },
         std::chrono::seconds(20)));
 
@@ -220,6 +244,7 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     EXPECT_TRUE(test::waitUntil([&] { return !service.isDiagnosticsSamplerAlive(); }));
     hardware.stopDeviceCallback(*virtualMic, *recorder.value);
     hardware.destroyDeviceCallback(*virtualMic, *recorder.value);
+    EXPECT_EQ(passThroughServerRoutes(server), 0) << "the stopped route stayed on the server";
 
     EXPECT_TRUE(arrived) << "the chirp did not arrive at OmbriAI Mic: " << (matching > 0 || whole ? shown.join(u' ') : QStringLiteral("nothing loud")).toStdString()
                          << "; route queue " << queue.queuedFrameCount << " frames, overflow " << queue.overflowByteCount
@@ -227,8 +252,9 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     EXPECT_GE(captured.load(), int(chirpSeconds * micFormat.value->sampleRate)); // the speech tap saw the microphone's own audio
 }
 
-// A route between two sound-server devices that run on their own timers: what waits in the
-// bridge's ring must stay low however long it runs, instead of creeping up to the ring's cap.
+// A route the bridge carries on its own streams (the server refused to carry it) between two
+// sound-server devices that run on their own timers: what waits in the bridge's ring must stay
+// low however long it runs, instead of creeping up to the ring's cap.
 TEST(PulseAudioPassThroughTest, QueuedDelayStaysBounded) {
     if (!test::PulseAudioServer::isInstalled()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
     test::PulseAudioServer server;
@@ -236,8 +262,9 @@ TEST(PulseAudioPassThroughTest, QueuedDelayStaysBounded) {
     ASSERT_TRUE(server.addPhysicalMicrophone(QStringLiteral("usb_mic"), QStringLiteral("USB Microphone"), 48000, 2));
     ASSERT_TRUE(server.addPhysicalSpeaker(QStringLiteral("desk_speaker"), QStringLiteral("Desk Speaker")));
 
-    PulseAudioHardware hardware(server.serverAddress());
-    ASSERT_TRUE(hardware.isConnected());
+    auto pulseAudio = std::make_shared<PulseAudioHardware>(server.serverAddress());
+    ASSERT_TRUE(pulseAudio->isConnected());
+    RouteRefusingHardware hardware(pulseAudio);
     std::optional<AudioDeviceID> mic, speaker;
     ASSERT_TRUE(test::waitUntil([&] {
         mic = deviceWithUID(hardware, QStringLiteral("usb_mic"));
@@ -251,6 +278,7 @@ TEST(PulseAudioPassThroughTest, QueuedDelayStaysBounded) {
                  {*speaker, QStringLiteral("Desk Speaker"), QStringLiteral("desk_speaker")});
     const auto session = bridge.activeSession();
     ASSERT_TRUE(session);
+    ASSERT_FALSE(bridge.isCarriedByHardware());
     const double rate = 44100;
     ASSERT_TRUE(test::waitUntil(
         [&] {

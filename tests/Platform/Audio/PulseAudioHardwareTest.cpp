@@ -4,12 +4,14 @@
 #include "support/PulseAudioServer.h"
 #include "support/TestSupport.h"
 
+#include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <numbers>
 #include <thread>
@@ -18,6 +20,14 @@ using namespace ombrelo;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The loopbacks on the server that carry a route of ours (their arguments carry its mark).
+int serverRoutesOn(const test::PulseAudioServer& server) {
+    const auto modules = server.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
+    if (!modules) return -1;
+    const QStringList lines = modules->split(QLatin1Char('\n'));
+    return int(std::count_if(lines.begin(), lines.end(), [](const QString& line) { return line.contains(QStringLiteral("dev.ombrelo.route=")); }));
+}
 
 bool onPipeWire() { return test::PulseAudioServer::chosenKind() == QLatin1String("pipewire"); }
 
@@ -436,4 +446,47 @@ TEST_F(PulseAudioHardwareTest, ALateWakeupIsCountedAndGrowsThePlaybackBuffer) {
     EXPECT_LE(lengthNow(), *length + 21ms);
     EXPECT_FALSE(hardware->playbackBufferLength(*proc.value + 100));
     EXPECT_EQ(hardware->destroyDeviceCallback(speaker.id, *proc.value), 0);
+}
+
+// A program that crashed leaves the routes the server carried for it, which would go on carrying
+// the microphone after its session ended or was muted: a process of ours that is connected then,
+// or connects later, unloads them; a route of a process that still runs is never touched.
+TEST_F(PulseAudioHardwareTest, RoutesACrashedProcessLeftAreUnloadedAndLiveOnesKept) {
+    const auto mic = hardware->translateUIDToDevice(QStringLiteral("desk_mic"), kSoundServerObject);
+    const auto speaker = hardware->translateUIDToDevice(QStringLiteral("desk_speaker"), kSoundServerObject);
+    ASSERT_TRUE(mic && speaker);
+    for (const bool connectedAtTheCrash : {true, false}) {
+        SCOPED_TRACE(connectedAtTheCrash ? "connected when it crashed" : "connecting after it crashed");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(test::binaryPath(QStringLiteral("bin/audio-route-child")),
+                    {server->serverAddress(), QStringLiteral("desk_mic"), QStringLiteral("desk_speaker")});
+        QByteArray said;
+        ASSERT_TRUE(test::waitUntil([&] {
+            said += child.readAllStandardOutput();
+            return said.contains("ready") || child.state() == QProcess::NotRunning;
+        }));
+        ASSERT_TRUE(said.contains("ready")) << "the child did not make its route";
+        ASSERT_EQ(serverRoutesOn(*server), 1);
+
+        // Our own route beside the child's, made and ended without touching it.
+        const auto own = hardware->createHardwareRoute(*mic, *speaker);
+        ASSERT_TRUE(own.ok());
+        EXPECT_EQ(serverRoutesOn(*server), 2);
+        EXPECT_EQ(hardware->destroyHardwareRoute(*own.value), AudioHardwareStatus::noError);
+        EXPECT_EQ(serverRoutesOn(*server), 1);
+
+        if (!connectedAtTheCrash) {
+            manager.reset();
+            hardware.reset();
+        }
+        ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+        ASSERT_TRUE(child.waitForFinished(test::scaledMs(std::chrono::seconds(30))));
+        if (!connectedAtTheCrash) {
+            EXPECT_EQ(serverRoutesOn(*server), 1) << "the route outlives its process while nobody of ours is connected";
+            hardware = std::make_shared<PulseAudioHardware>(server->serverAddress());
+            manager = std::make_unique<VirtualAudioDeviceManager>(hardware);
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return serverRoutesOn(*server) == 0; })) << "the crashed process's route stayed";
+    }
 }
