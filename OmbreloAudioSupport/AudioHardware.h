@@ -92,11 +92,10 @@ public:
     // Carries an input device's audio to an output device inside the hardware (a sound server's
     // own loopback, on its real-time threads), with no device callback on the path. Fails when
     // the hardware has no such route or refuses it; the caller then carries the audio itself.
-    virtual AudioResult<AudioHardwareRouteID> createHardwareRoute(AudioDeviceID, AudioDeviceID) {
-        return {AudioHardwareStatus::illegalOperation, std::nullopt};
-    }
+    // Pure, so that a wrapper cannot silently refuse what the hardware it wraps would carry.
+    virtual AudioResult<AudioHardwareRouteID> createHardwareRoute(AudioDeviceID input, AudioDeviceID output) = 0;
     // Ends the route; nothing of it remains, also when one of its devices went away.
-    virtual AudioStatus destroyHardwareRoute(AudioHardwareRouteID) { return AudioHardwareStatus::illegalOperation; }
+    virtual AudioStatus destroyHardwareRoute(AudioHardwareRouteID route) = 0;
 };
 
 // The virtual driver the system routes through, as this system knows it on every backend.

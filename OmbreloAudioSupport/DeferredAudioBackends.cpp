@@ -72,6 +72,10 @@ AudioStatus DeferredAudioHardware::stopDeviceCallback(AudioDeviceID device, Audi
 AudioStatus DeferredAudioHardware::destroyDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) {
     return m_hardware.get().destroyDeviceCallback(device, proc);
 }
+AudioResult<AudioHardwareRouteID> DeferredAudioHardware::createHardwareRoute(AudioDeviceID input, AudioDeviceID output) {
+    return m_hardware.get().createHardwareRoute(input, output);
+}
+AudioStatus DeferredAudioHardware::destroyHardwareRoute(AudioHardwareRouteID route) { return m_hardware.get().destroyHardwareRoute(route); }
 
 DeferredOutputEngine::DeferredOutputEngine(DeferredBackend<OutputEngine>::Factory factory)
     : m_engine(QStringLiteral("speech_output"), [this, factory = std::move(factory)] { return buildWithHandler(factory); }) {}

@@ -87,6 +87,8 @@ public:
     AudioStatus startDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override;
     AudioStatus stopDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override;
     AudioStatus destroyDeviceCallback(AudioDeviceID device, AudioDeviceCallbackID proc) override;
+    AudioResult<AudioHardwareRouteID> createHardwareRoute(AudioDeviceID input, AudioDeviceID output) override;
+    AudioStatus destroyHardwareRoute(AudioHardwareRouteID route) override;
 
 private:
     DeferredBackend<AudioHardware> m_hardware;

@@ -60,6 +60,8 @@ public:
     AudioStatus startDeviceCallback(AudioDeviceID d, AudioDeviceCallbackID p) override { return inner->startDeviceCallback(d, p); }
     AudioStatus stopDeviceCallback(AudioDeviceID d, AudioDeviceCallbackID p) override { return inner->stopDeviceCallback(d, p); }
     AudioStatus destroyDeviceCallback(AudioDeviceID d, AudioDeviceCallbackID p) override { return inner->destroyDeviceCallback(d, p); }
+    AudioResult<AudioHardwareRouteID> createHardwareRoute(AudioDeviceID i, AudioDeviceID o) override { return inner->createHardwareRoute(i, o); }
+    AudioStatus destroyHardwareRoute(AudioHardwareRouteID r) override { return inner->destroyHardwareRoute(r); }
 
     std::shared_ptr<SimulatedAudioHardware> inner;
 
