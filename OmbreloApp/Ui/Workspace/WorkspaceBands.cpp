@@ -74,10 +74,10 @@ void ElidingLabel::elide() {
         return;
     }
     const QFontMetrics metrics = fontMetrics();
-    const int room = m_maximumLines * metrics.lineSpacing();
-    const auto fits = [&](const QString& text) {
-        return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height() <= room;
-    };
+    const auto heightOf = [&](const QString& text) { return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height(); };
+    // Laid-out lines can stand further apart than the font's line spacing says: measure that many lines.
+    const int room = heightOf(QStringList(m_maximumLines, QStringLiteral("X")).join(u'\n'));
+    const auto fits = [&](const QString& text) { return heightOf(text) <= room; };
     if (fits(m_full)) {
         setText(m_full);
         return;

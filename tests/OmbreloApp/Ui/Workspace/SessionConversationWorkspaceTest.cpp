@@ -435,6 +435,29 @@ TEST(WorkspaceStatusLine, WrapsOverThreeLinesBeforeItCuts) {
     EXPECT_TRUE(oneLine.text().endsWith(QChar(0x2026)));
 }
 
+// Advice that takes exactly three lines at the bar's width is shown whole, at whatever width: the
+// lines a label lays out can stand further apart than the font's line spacing.
+TEST(WorkspaceStatusLine, ShowsAdviceOfThreeLinesWhole) {
+    const QString advice = QStringLiteral("Signed out. Audio stopped. The background audio helper is not installed for this copy of OmbriAI, so calls "
+                                          "on \"OmbriAI Mic\" and \"OmbriAI Speaker\" have no audio while no session runs. Sign in before "
+                                          "starting a conversation session.");
+    ombrelo::WorkspaceStatusBar bar;
+    bar.show();
+    int checked = 0;
+    for (int width = 300; width <= 1000; width += 5) {
+        bar.resize(width, 200);
+        bar.apply(ombrelo::StatusBarView{advice, std::nullopt}, QColor(Qt::red));
+        QApplication::processEvents();
+        ombrelo::ElidingLabel* label = bar.messageLabel();
+        const QFontMetrics metrics = label->fontMetrics();
+        const auto height = [&](const QString& text) { return metrics.boundingRect(QRect(0, 0, label->width(), 1 << 20), Qt::TextWordWrap, text).height(); };
+        if (height(advice) > height(QStringLiteral("X\nX\nX"))) continue;
+        ++checked;
+        EXPECT_EQ(label->text(), advice) << "cut at a label " << label->width() << " wide";
+    }
+    EXPECT_GT(checked, 0);
+}
+
 namespace ombrelo {
 namespace {
 
