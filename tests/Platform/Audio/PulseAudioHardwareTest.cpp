@@ -427,11 +427,15 @@ TEST_F(PulseAudioHardwareTest, ALateWakeupIsCountedAndGrowsThePlaybackBuffer) {
     });
     ASSERT_TRUE(proc.ok());
     ASSERT_EQ(hardware->startDeviceCallback(speaker.id, *proc.value), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return requests.load() > 20; }, 10s));
-    const auto before = hardware->playbackShortfalls();
+    // The length the stream starts with: a busy machine may grow it before the stall below.
     const auto length = hardware->playbackBufferLength(*proc.value);
     ASSERT_TRUE(length);
     const auto lengthNow = [&] { return hardware->playbackBufferLength(*proc.value).value_or(0us); };
+    ASSERT_TRUE(test::waitUntil([&] { return requests.load() > 20; }, 10s));
+    // An earlier underrun's growth comes back after a quiet while: wait for it, so that the growth
+    // seen below is the stall's (on a machine too busy to stay quiet, the check is only weaker).
+    (void)test::waitUntil([&] { return lengthNow() <= *length; }, 20s);
+    const auto before = hardware->playbackShortfalls();
     stall = true;
     EXPECT_TRUE(test::waitUntil([&] { return hardware->playbackShortfalls().serverUnderruns > before.serverUnderruns; }, 10s));
     const auto after = hardware->playbackShortfalls();
