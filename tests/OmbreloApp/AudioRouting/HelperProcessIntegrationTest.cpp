@@ -112,9 +112,11 @@ TEST_F(HelperProcessIntegration, ClaimAndReleaseOverTheSocketMoveThePassThrough)
     auto callingApp = startCallingApplication(recording);
     ASSERT_TRUE(helper->waitFor(QStringLiteral("outgoing_running=true"))) << helper->output().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return helperFeedsVirtualMicrophone(); }));
-    // What the user says reaches the calling application through "OmbriAI Mic".
-    ASSERT_TRUE(speakIntoRealMicrophone());
-    EXPECT_TRUE(test::waitUntil([&] { return loudestSample(recording) > 3000; })) << loudestSample(recording);
+    // What the user says reaches the calling application through "OmbriAI Mic". The user goes on
+    // speaking: on a busy machine the server's own loopback may still be starting when the first
+    // second of speech comes, and a route that never carries anything still fails here.
+    EXPECT_TRUE(test::waitUntil([&] { return speakIntoRealMicrophone() && loudestSample(recording) > 3000; }))
+        << loudestSample(recording);
 
     auto client = makeClient();
     EXPECT_EQ(test::run(client->registerIfNeeded()), BackgroundAudioHelperRegistrationResult::ready);
