@@ -21,6 +21,13 @@
 namespace ombrelo {
 namespace {
 
+// The scroll area a widget of the page lies in.
+QScrollArea* enclosingScrollArea(QWidget* widget) {
+    for (QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(parent)) return scroll;
+    return nullptr;
+}
+
 struct SetupPageHarness {
     test::WindowFixture window;
     QTemporaryDir folder;
@@ -111,8 +118,7 @@ TEST(CallingAppSetupView, ShowsAnAppFromItsNameAndScrollsALaterNoticeIntoView) {
         const auto inView = [&h](const QString& text) {
             QLabel* label = h.named<QLabel>(text);
             if (!label) return false;
-            QScrollArea* scroll = nullptr;
-            for (QWidget* parent = label->parentWidget(); parent && !scroll; parent = parent->parentWidget()) scroll = qobject_cast<QScrollArea*>(parent);
+            QScrollArea* scroll = enclosingScrollArea(label);
             if (!scroll) return false;
             const QRect place(label->mapTo(scroll->viewport(), QPoint(0, 0)), label->size());
             EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "the panel is wider than its place";
@@ -156,8 +162,7 @@ TEST(CallingAppSetupView, ARevealNeverCutsThroughTheAppsHeader) {
         auto* status = h.page->findChild<QWidget*>(QStringLiteral("callingAppStatus"));
         auto* icon = h.page->findChild<QLabel*>(QStringLiteral("callingAppIcon"));
         ASSERT_TRUE(status && icon);
-        QScrollArea* scroll = nullptr;
-        for (QWidget* parent = status->parentWidget(); parent && !scroll; parent = parent->parentWidget()) scroll = qobject_cast<QScrollArea*>(parent);
+        QScrollArea* scroll = enclosingScrollArea(status);
         ASSERT_TRUE(scroll);
         ASSERT_EQ(scroll->verticalScrollBar()->value(), 0);
         const int viewport = scroll->viewport()->height();
