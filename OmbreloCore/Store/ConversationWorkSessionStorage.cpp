@@ -623,7 +623,10 @@ void ConversationWorkSessionStorage::createSessionFolder(const ConversationSessi
         throw;
     }
     intent.settle();
-    refreshSearchText(record.profileID, record.id, &written);
+    // A session with nothing but its record gets no text: every reader makes a missing one from the
+    // documents (a search from the record alone), its first transcript makes any text stale anyway, and
+    // its next change or the start-up check writes it. One file fewer for a create to make.
+    if (!transcript.empty() || !markers.empty() || !artifacts.empty()) refreshSearchText(record.profileID, record.id, &written);
 }
 
 void ConversationWorkSessionStorage::updateSession(const ConversationSessionRecord& record) {

@@ -141,8 +141,6 @@ TEST_F(SessionSearchTexts, AChangeMakesTheTextFromWhatItWroteAsTheFilesWouldMake
         {"rename", [&] { r = store().renameSession(r.profileID, r.id, QStringLiteral("Quarterly kangaroo"), at(500)); }, 1, 0},
         {"update", [&] { r.objective = QStringLiteral("Agree on the wombat budget"); store().updateSession(r); }, 1, 0},
         {"rename to a lone surrogate", [&] { r = store().renameSession(r.profileID, r.id, QStringLiteral("Budget ") + QChar(0xD800), at(600)); }, 2, 0},
-        // Its empty lists have no files yet: nothing to read for them either.
-        {"create with nothing in it yet", [&] { r = record(2); r.title = QStringLiteral("Wombat review"); store().createSession(r); }, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
@@ -158,7 +156,38 @@ TEST_F(SessionSearchTexts, AChangeMakesTheTextFromWhatItWroteAsTheFilesWouldMake
         store().refreshSearchTexts(store().staleSearchTexts());
         EXPECT_EQ(treeOf(folder(r)).at(SessionSearchText::fileName), made);
     }
-    EXPECT_EQ(store().searchSessions(QStringLiteral("wombat"), 10, 8).matchedSessionCount, 2);
+    EXPECT_EQ(store().searchSessions(QStringLiteral("wombat"), 10, 8).matchedSessionCount, 1);
+}
+
+// A new session holds only its record, and its text would be only that: the create writes none. A
+// search finds it by its title at once, from the record; the start-up check writes its text once, and
+// a later change keeps it in step as for any other session.
+TEST_F(SessionSearchTexts, ANewSessionGetsItsTextFromItsRecordUntilWritten) {
+    auto r = record(2);
+    r.title = QStringLiteral("Wombat review");
+    QStringList reads;
+    files->beforeRead = [&](const QString& path) { reads << QFileInfo(path).fileName(); };
+    store().createSession(r);
+    files->beforeRead = nullptr;
+    reads.removeAll(QStringLiteral("index.json")); // the store's first change reads the listing
+    EXPECT_TRUE(reads.isEmpty()) << reads.join(u' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file(r, SessionSearchText::fileName)));
+    for (const auto access : {ConversationWorkSessionStorage::Access::readWrite, ConversationWorkSessionStorage::Access::readOnly}) {
+        const auto found = open(access)->searchSessions(QStringLiteral("wombat"), 10, 8);
+        ASSERT_EQ(found.results.size(), 1u);
+        EXPECT_EQ(found.results[0].sessionID, r.id);
+        EXPECT_EQ(found.results[0].sessionTitle, r.title);
+    }
+    EXPECT_FALSE(QFileInfo::exists(file(r, SessionSearchText::fileName))); // a search writes nothing
+
+    // Written by the first start-up check only: the next start finds it in step.
+    EXPECT_EQ(store().staleSearchTexts(), (std::vector<std::pair<QUuid, QUuid>>{{r.profileID, r.id}}));
+    store().refreshSearchTexts(store().staleSearchTexts());
+    EXPECT_TRUE(open(ConversationWorkSessionStorage::Access::readOnly)->staleSearchTexts().empty());
+    r = store().renameSession(r.profileID, r.id, QStringLiteral("Platypus review"), at(700));
+    EXPECT_TRUE(store().staleSearchTexts().empty());
+    EXPECT_EQ(store().searchSessions(QStringLiteral("platypus"), 10, 8).matchedSessionCount, 1);
+    EXPECT_EQ(store().searchSessions(QStringLiteral("wombat"), 10, 8).matchedSessionCount, 0);
 }
 
 TEST_F(SessionSearchTexts, TheCoordinatorWritesMissingTextsAfterStartUpRecovery) {
