@@ -112,6 +112,7 @@ TEST_F(SessionSearchTexts, TheStoresOwnChangesKeepTheTextInStep) {
     store().renameSession(r.profileID, r.id, QStringLiteral("Quarterly kangaroo"), at(500));
     store().saveMarkers({marker(5, r, QStringLiteral("wombat"))}, r);
     store().saveArtifacts({artifact(5, r, ConversationSessionArtifactStatus::completed, QStringLiteral("Platypus"), QStringLiteral("x"))}, r);
+    EXPECT_FALSE(store().hasDeferredSearchTexts()); // the later changes wrote the rename's text with theirs
     EXPECT_TRUE(store().staleSearchTexts().empty());
     for (const char* word : {"kangaroo", "wombat", "platypus"})
         EXPECT_EQ(store().searchSessions(QString::fromLatin1(word), 10, 8).matchedSessionCount, 1) << word;
@@ -147,6 +148,7 @@ TEST_F(SessionSearchTexts, AChangeMakesTheTextFromWhatItWroteAsTheFilesWouldMake
         QStringList reads;
         files->beforeRead = [&](const QString& path) { reads << QFileInfo(path).fileName(); };
         c.run();
+        store().writeDeferredSearchTexts();
         files->beforeRead = nullptr;
         EXPECT_EQ(reads.count(QStringLiteral("metadata.json")), c.recordReads) << reads.join(u' ').toStdString();
         EXPECT_EQ(reads.count(QStringLiteral("markers.json")), c.markerReads) << reads.join(u' ').toStdString();
@@ -157,6 +159,51 @@ TEST_F(SessionSearchTexts, AChangeMakesTheTextFromWhatItWroteAsTheFilesWouldMake
         EXPECT_EQ(treeOf(folder(r)).at(SessionSearchText::fileName), made);
     }
     EXPECT_EQ(store().searchSessions(QStringLiteral("wombat"), 10, 8).matchedSessionCount, 1);
+}
+
+// An update or a rename leaves its text to be written after it: until then every reader finds the
+// session by what the record now says; several changes make one text, from what they wrote; the store's
+// end writes what is left, and a deleted session's is dropped.
+TEST_F(SessionSearchTexts, AnUpdateOrARenameLeavesItsTextToBeWrittenAfterIt) {
+    auto r = seeded(1);
+    const auto other = seeded(2);
+    const QString textPath = file(r, SessionSearchText::fileName);
+    const QByteArray before = treeOf(folder(r)).at(SessionSearchText::fileName);
+    const auto textWrites = [&] { return files->steps().filter(QStringLiteral("writeUnsynchronized ") + SessionSearchText::fileName).size(); };
+    files->resetCounts();
+    r = store().renameSession(r.profileID, r.id, QStringLiteral("Quarterly kangaroo"), at(500));
+    r.objective = QStringLiteral("Agree on the wombat");
+    store().updateSession(r);
+    store().renameSession(other.profileID, other.id, QStringLiteral("Platypus"), at(500));
+    EXPECT_EQ(textWrites(), 0);
+    EXPECT_EQ(treeOf(folder(r)).at(SessionSearchText::fileName), before);
+    EXPECT_TRUE(store().hasDeferredSearchTexts());
+    for (const auto access : {ConversationWorkSessionStorage::Access::readWrite, ConversationWorkSessionStorage::Access::readOnly}) {
+        const auto view = open(access);
+        for (const char* word : {"kangaroo", "wombat", "platypus"}) EXPECT_EQ(view->searchSessions(QString::fromLatin1(word), 10, 8).matchedSessionCount, 1) << word;
+    }
+
+    QStringList reads;
+    files->beforeRead = [&](const QString& path) { reads << QFileInfo(path).fileName(); };
+    store().writeDeferredSearchTexts();
+    files->beforeRead = nullptr;
+    EXPECT_EQ(textWrites(), 2); // one a session
+    EXPECT_EQ(reads.count(QStringLiteral("metadata.json")), 0) << reads.join(u' ').toStdString();
+    EXPECT_FALSE(store().hasDeferredSearchTexts());
+    EXPECT_TRUE(store().staleSearchTexts().empty());
+    EXPECT_EQ(store().searchSessions(QStringLiteral("wombat"), 10, 8).matchedSessionCount, 1);
+
+    {
+        const auto own = open();
+        own->renameSession(r.profileID, r.id, QStringLiteral("Emu"), at(600));
+        own->renameSession(other.profileID, other.id, QStringLiteral("Echidna"), at(600));
+        own->deleteSession(other.id, other.profileID);
+        files->resetCounts();
+    }
+    EXPECT_EQ(textWrites(), 1);
+    EXPECT_TRUE(store().staleSearchTexts().empty());
+    EXPECT_EQ(store().searchSessions(QStringLiteral("emu"), 10, 8).matchedSessionCount, 1);
+    EXPECT_EQ(store().searchSessions(QStringLiteral("echidna"), 10, 8).matchedSessionCount, 0);
 }
 
 // A new session holds only its record, and its text would be only that: the create writes none. A
@@ -185,6 +232,7 @@ TEST_F(SessionSearchTexts, ANewSessionGetsItsTextFromItsRecordUntilWritten) {
     store().refreshSearchTexts(store().staleSearchTexts());
     EXPECT_TRUE(open(ConversationWorkSessionStorage::Access::readOnly)->staleSearchTexts().empty());
     r = store().renameSession(r.profileID, r.id, QStringLiteral("Platypus review"), at(700));
+    store().writeDeferredSearchTexts();
     EXPECT_TRUE(store().staleSearchTexts().empty());
     EXPECT_EQ(store().searchSessions(QStringLiteral("platypus"), 10, 8).matchedSessionCount, 1);
     EXPECT_EQ(store().searchSessions(QStringLiteral("wombat"), 10, 8).matchedSessionCount, 0);
