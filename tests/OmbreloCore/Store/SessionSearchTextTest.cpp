@@ -167,7 +167,6 @@ TEST_F(SessionSearchTexts, AChangeMakesTheTextFromWhatItWroteAsTheFilesWouldMake
 TEST_F(SessionSearchTexts, AnUpdateOrARenameLeavesItsTextToBeWrittenAfterIt) {
     auto r = seeded(1);
     const auto other = seeded(2);
-    const QString textPath = file(r, SessionSearchText::fileName);
     const QByteArray before = treeOf(folder(r)).at(SessionSearchText::fileName);
     const auto textWrites = [&] { return files->steps().filter(QStringLiteral("writeUnsynchronized ") + SessionSearchText::fileName).size(); };
     files->resetCounts();
