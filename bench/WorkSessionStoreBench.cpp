@@ -1,6 +1,7 @@
 // The work-session store on synthetic libraries of 100, 1,000 and 10,000 sessions of 100 transcript entries
 // of about 200 characters each: the library listing; a create, an update and a rename (fsync included)
-// each beside one atomic write of the library's index file; a cold index rebuild; start-up replay of 50
+// each beside one atomic write of the library's index file, with the search text an update or a rename
+// leaves to be written after it returns timed apart; a cold index rebuild; start-up replay of 50
 // pending journals; and all-session search beside SQLite FTS5 (trigram tokenizer over the same folded
 // text, with its build time and size) as the baseline, with peak memory, and the first search of a
 // process with and without the start-up check before it; and the memory the start-up check keeps for
@@ -141,8 +142,10 @@ double medianOf(std::vector<double> values) {
 }
 
 // Times each change and, right after it, one atomic write of the index file as it stands (to a file
-// beside it): the cost the index's format forces on any change of the library. After the changes, the
-// store's end takes the index they left unflushed to the device once (settleIndex), timed on its own.
+// beside it): the cost the index's format forces on any change of the library. Then the search text the
+// change left to be written, as the coordinator's queue writes it when nothing else is queued (each
+// change's own, none shared), timed apart. After the changes, the store's end takes the index they left
+// unflushed to the device once (settleIndex), timed on its own.
 class BesideIndexWrite {
 public:
     explicit BesideIndexWrite(Library& lib) : m_index(lib.root() + QStringLiteral("/index.json")), m_copy(lib.dir.path() + QStringLiteral("/index-copy.json")) {}
@@ -165,6 +168,11 @@ public:
             m_baselineCpu.push_back(threadCpuMs() - writeCpuStart);
             m_baseline.push_back(since(writeStart));
             m_bytes = double(bytes.size());
+            const auto deferredStart = std::chrono::steady_clock::now();
+            const double deferredCpuStart = threadCpuMs();
+            store.writeDeferredSearchTexts();
+            m_deferredCpu.push_back(threadCpuMs() - deferredCpuStart);
+            m_deferred.push_back(since(deferredStart));
             state.ResumeTiming();
         }
         const auto settleStart = std::chrono::steady_clock::now();
@@ -177,6 +185,12 @@ public:
         std::vector<double> pairs;
         for (std::size_t i = 0; i < m_ours.size(); ++i) pairs.push_back(m_ours[i] / std::max(m_baseline[i], 1e-6));
         state.counters["pair_ratio_p50"] = medianOf(pairs);
+        // The change with the text it left, beside the same write: the whole work of the change.
+        std::vector<double> wholePairs;
+        for (std::size_t i = 0; i < m_ours.size(); ++i) wholePairs.push_back((m_ours[i] + m_deferred[i]) / std::max(m_baseline[i], 1e-6));
+        state.counters["with_deferred_pair_ratio_p50"] = medianOf(wholePairs);
+        state.counters["deferred_p50_ms"] = medianOf(m_deferred);
+        state.counters["deferred_cpu_p50_ms"] = medianOf(m_deferredCpu);
         // The processor time of each (this thread's), which a busy machine stretches by time slicing,
         // apart from the waits for the device.
         state.counters["cpu_p50_ms"] = medianOf(m_ourCpu);
@@ -192,7 +206,7 @@ private:
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
     }
-    std::vector<double> m_ours, m_baseline, m_ourCpu, m_baselineCpu;
+    std::vector<double> m_ours, m_baseline, m_ourCpu, m_baselineCpu, m_deferred, m_deferredCpu;
     double m_bytes = 0;
 };
 

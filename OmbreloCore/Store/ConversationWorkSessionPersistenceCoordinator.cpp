@@ -90,6 +90,19 @@ void ConversationWorkSessionPersistenceCoordinator::scheduleSearchTextRefresh() 
     }
 }
 
+void ConversationWorkSessionPersistenceCoordinator::writeDeferredSearchTextsLater() noexcept {
+    try {
+        if (m_deferredTextWriteQueued || !m_storage->hasDeferredSearchTexts()) return;
+        m_queue->post([this] {
+            m_deferredTextWriteQueued = false;
+            m_storage->writeDeferredSearchTexts();
+        });
+        m_deferredTextWriteQueued = true;
+    } catch (const std::exception&) {
+        // The texts wait for the next change or the store's end.
+    }
+}
+
 template <typename F>
 auto ConversationWorkSessionPersistenceCoordinator::perform(F work) -> QCoro::Task<std::invoke_result_t<F, ConversationWorkSessionStorage&>> {
     using T = std::invoke_result_t<F, ConversationWorkSessionStorage&>;
@@ -145,12 +158,24 @@ QCoro::Task<ConversationWorkSessionImportResult> ConversationWorkSessionPersiste
 }
 
 QCoro::Task<> ConversationWorkSessionPersistenceCoordinator::updateSession(ConversationSessionRecord record) {
-    return perform([record = std::move(record)](ConversationWorkSessionStorage& s) { s.updateSession(record); });
+    return perform([this, record = std::move(record)](ConversationWorkSessionStorage& s) {
+        s.updateSession(record);
+        writeDeferredSearchTextsLater();
+    });
 }
 
 QCoro::Task<ConversationSessionRecord> ConversationWorkSessionPersistenceCoordinator::renameSession(QUuid profileID, QUuid sessionID, QString title,
                                                                                                   QDateTime updatedAt) {
-    return perform([=](ConversationWorkSessionStorage& s) { return s.renameSession(profileID, sessionID, title, updatedAt); });
+    return perform([=, this](ConversationWorkSessionStorage& s) {
+        try {
+            ConversationSessionRecord renamed = s.renameSession(profileID, sessionID, title, updatedAt);
+            writeDeferredSearchTextsLater();
+            return renamed;
+        } catch (...) {
+            writeDeferredSearchTextsLater(); // putting the old record back left a text to write
+            throw;
+        }
+    });
 }
 
 QCoro::Task<> ConversationWorkSessionPersistenceCoordinator::saveMarkers(std::vector<ConversationSessionMarker> markers,

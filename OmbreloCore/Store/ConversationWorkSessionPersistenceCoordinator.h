@@ -82,6 +82,9 @@ private:
     auto perform(F work) -> QCoro::Task<std::invoke_result_t<F, ConversationWorkSessionStorage&>>;
 
     void scheduleSearchTextRefresh();
+    // On the queue, after a change that left its session's search text to write: one write behind
+    // whatever is queued by then, so changes queued meanwhile share it.
+    void writeDeferredSearchTextsLater() noexcept;
 
     std::unique_ptr<ConversationWorkSessionStorage> m_storage;
     std::shared_ptr<Clock> m_clock;
@@ -89,6 +92,7 @@ private:
     std::unique_ptr<SerialExecutor> m_queue; // destroyed first: it drains before the storage goes
     std::mutex m_checkLock;
     std::thread m_check; // the start-up check of the search texts; joined before the queue goes
+    bool m_deferredTextWriteQueued = false; // on the queue only
 };
 
 } // namespace ombrelo

@@ -97,7 +97,16 @@ ConversationWorkSessionStorage::ConversationWorkSessionStorage(QString rootURL, 
       m_indexMarker(DataRootLock::sharedPerPath<IndexMarker>(m_rootURL, [](const QString&) { return std::make_shared<IndexMarker>(); })),
       m_searchWatch(SessionSearchTextWatch::forRoot(m_rootURL)) {}
 
-ConversationWorkSessionStorage::~ConversationWorkSessionStorage() { settleIndex(); }
+ConversationWorkSessionStorage::~ConversationWorkSessionStorage() {
+    if (m_access == Access::readWrite) {
+        try {
+            writeDeferredSearchTexts();
+        } catch (const std::exception&) {
+            // Left to the start-up check.
+        }
+    }
+    settleIndex();
+}
 
 QString ConversationWorkSessionStorage::defaultRootURL() {
     return ConversationTranscriptStorage::applicationSupportDirectory() + QStringLiteral("/work-sessions");
@@ -623,7 +632,10 @@ void ConversationWorkSessionStorage::createSessionFolder(const ConversationSessi
         throw;
     }
     intent.settle();
-    refreshSearchText(record.profileID, record.id, &written);
+    // A session with nothing but its record gets no text: every reader makes a missing one from the
+    // documents (a search from the record alone), its first transcript makes any text stale anyway, and
+    // its next change or the start-up check writes it. One file fewer for a create to make.
+    if (!transcript.empty() || !markers.empty() || !artifacts.empty()) refreshSearchText(record.profileID, record.id, &written);
 }
 
 void ConversationWorkSessionStorage::updateSession(const ConversationSessionRecord& record) {
@@ -643,11 +655,10 @@ void ConversationWorkSessionStorage::replaceRecord(const ConversationSessionReco
     IndexCache& index = indexForChange();
     IndexIntent intent(*this, IndexIntent::MarkerFlush::withChange);
     bool wroteRecord = false;
-    WrittenDocuments written;
-    written.record = &record;
+    FileIdentity recordIdentity;
     try {
         StagedFile staged = m_files->stage(metadata, Json::pretty(record.toJson()));
-        written.identities[std::size_t(SessionSearchText::Part::record)] = staged.identity();
+        recordIdentity = staged.identity();
         m_files->flush({&staged}, intent.markerOnItsWay() ? QStringList{m_rootURL} : QStringList{});
         intent.markerFlushed();
         m_files->place(staged);
@@ -668,7 +679,7 @@ void ConversationWorkSessionStorage::replaceRecord(const ConversationSessionReco
         throw;
     }
     intent.settle();
-    refreshSearchText(record.profileID, record.id, &written);
+    deferSearchText(record, recordIdentity);
 }
 
 ConversationSessionRecord ConversationWorkSessionStorage::renameSession(const QUuid& profileID, const QUuid& sessionID, const QString& title,
@@ -722,6 +733,7 @@ void ConversationWorkSessionStorage::deleteSession(const QUuid& sessionID, const
         Log::warning(QStringLiteral("work_session_delete_replay_failed"),
                      {{QStringLiteral("session"), lower(sessionID)}, {QStringLiteral("error"), describeError(e)}});
     }
+    std::erase_if(m_deferredSearchTexts, [&](const DeferredSearchText& d) { return d.record.id == sessionID; });
     IndexIntent intent(*this);
     const QString folder = sessionFolder(profileID, sessionID);
     const auto rebuildWorkItemIndexes = [&] {

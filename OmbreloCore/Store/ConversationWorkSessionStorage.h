@@ -158,6 +158,13 @@ public:
     std::vector<std::pair<QUuid, QUuid>> staleSearchTexts(); // (profile, session)
     std::vector<std::pair<QUuid, QUuid>> staleSearchTexts(const std::vector<std::pair<QUuid, QUuid>>& sessions);
     void refreshSearchTexts(const std::vector<std::pair<QUuid, QUuid>>& sessions);
+    // An update or a rename leaves the session's text to be written after it returns (one file fewer in
+    // the change): several changes of a session before then make one text, and until then a reader
+    // makes the stale part from the record, as for a change of any other process. The persistence
+    // coordinator writes them on its queue behind the change; the store's end writes what is left, and
+    // after a crash the start-up check.
+    bool hasDeferredSearchTexts() const;
+    void writeDeferredSearchTexts();
     // Every session folder under the root, as (profile, session), in path order.
     std::vector<std::pair<QUuid, QUuid>> sessionFolders();
 
@@ -282,8 +289,14 @@ private:
     // `buffer` (matching only) lends its memory to the read and shares the bytes read, so a search over
     // many sessions reads each into the same memory once the last text is gone.
     SearchTextState searchTextForSearch(const QUuid& profileID, const QUuid& sessionID, bool withDisplay, QByteArray* buffer = nullptr);
-    // Writable; best effort.
+    // Writable; best effort. Takes the session's deferred text with it.
     void refreshSearchText(const QUuid& profileID, const QUuid& sessionID, const WrittenDocuments* written = nullptr) noexcept;
+    // The record a change wrote, kept to make the text from when it is written.
+    struct DeferredSearchText {
+        ConversationSessionRecord record;
+        FileIdentity recordIdentity;
+    };
+    void deferSearchText(const ConversationSessionRecord& record, const FileIdentity& recordIdentity);
 
     QString m_rootURL;
     std::shared_ptr<WorkSessionFileService> m_files;
@@ -299,6 +312,7 @@ private:
     std::shared_ptr<IndexMarker> m_indexMarker; // one per root and process
     std::function<void(const QUuid&)> m_sessionLoadObserver;
     std::shared_ptr<SessionSearchTextWatch> m_searchWatch;
+    std::vector<DeferredSearchText> m_deferredSearchTexts; // in the order of their first change
 };
 
 } // namespace ombrelo

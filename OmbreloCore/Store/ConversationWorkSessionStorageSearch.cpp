@@ -523,7 +523,43 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
     return state;
 }
 
+void ConversationWorkSessionStorage::deferSearchText(const ConversationSessionRecord& record, const FileIdentity& recordIdentity) {
+    const auto same = std::find_if(m_deferredSearchTexts.begin(), m_deferredSearchTexts.end(),
+                                   [&](const DeferredSearchText& d) { return d.record.id == record.id; });
+    if (same != m_deferredSearchTexts.end()) *same = DeferredSearchText{record, recordIdentity};
+    else m_deferredSearchTexts.push_back(DeferredSearchText{record, recordIdentity});
+}
+
+bool ConversationWorkSessionStorage::hasDeferredSearchTexts() const {
+    auto guard = lockRoot();
+    return !m_deferredSearchTexts.empty();
+}
+
+void ConversationWorkSessionStorage::writeDeferredSearchTexts() {
+    requireWritable();
+    auto guard = lockRoot();
+    while (!m_deferredSearchTexts.empty()) {
+        const QUuid profileID = m_deferredSearchTexts.front().record.profileID;
+        const QUuid sessionID = m_deferredSearchTexts.front().record.id;
+        refreshSearchText(profileID, sessionID); // takes it off the list
+    }
+}
+
 void ConversationWorkSessionStorage::refreshSearchText(const QUuid& profileID, const QUuid& sessionID, const WrittenDocuments* written) noexcept {
+    // A record a change left for this text: made from what was written while the file is still that.
+    std::optional<DeferredSearchText> deferred;
+    const auto same = std::find_if(m_deferredSearchTexts.begin(), m_deferredSearchTexts.end(),
+                                   [&](const DeferredSearchText& d) { return d.record.id == sessionID && d.record.profileID == profileID; });
+    if (same != m_deferredSearchTexts.end()) {
+        deferred = std::move(*same);
+        m_deferredSearchTexts.erase(same);
+    }
+    WrittenDocuments fromDeferred;
+    if (deferred && !written) {
+        fromDeferred.identities[std::size_t(SearchPart::record)] = deferred->recordIdentity;
+        fromDeferred.record = &deferred->record;
+        written = &fromDeferred;
+    }
     try {
         const SearchTextState state = currentSearchText(profileID, sessionID, true, written);
         if (state.changed) m_files->writeUnsynchronized(searchTextPath(profileID, sessionID), state.text->encode());

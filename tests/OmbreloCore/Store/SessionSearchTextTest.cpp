@@ -112,6 +112,7 @@ TEST_F(SessionSearchTexts, TheStoresOwnChangesKeepTheTextInStep) {
     store().renameSession(r.profileID, r.id, QStringLiteral("Quarterly kangaroo"), at(500));
     store().saveMarkers({marker(5, r, QStringLiteral("wombat"))}, r);
     store().saveArtifacts({artifact(5, r, ConversationSessionArtifactStatus::completed, QStringLiteral("Platypus"), QStringLiteral("x"))}, r);
+    EXPECT_FALSE(store().hasDeferredSearchTexts()); // the later changes wrote the rename's text with theirs
     EXPECT_TRUE(store().staleSearchTexts().empty());
     for (const char* word : {"kangaroo", "wombat", "platypus"})
         EXPECT_EQ(store().searchSessions(QString::fromLatin1(word), 10, 8).matchedSessionCount, 1) << word;
@@ -141,14 +142,13 @@ TEST_F(SessionSearchTexts, AChangeMakesTheTextFromWhatItWroteAsTheFilesWouldMake
         {"rename", [&] { r = store().renameSession(r.profileID, r.id, QStringLiteral("Quarterly kangaroo"), at(500)); }, 1, 0},
         {"update", [&] { r.objective = QStringLiteral("Agree on the wombat budget"); store().updateSession(r); }, 1, 0},
         {"rename to a lone surrogate", [&] { r = store().renameSession(r.profileID, r.id, QStringLiteral("Budget ") + QChar(0xD800), at(600)); }, 2, 0},
-        // Its empty lists have no files yet: nothing to read for them either.
-        {"create with nothing in it yet", [&] { r = record(2); r.title = QStringLiteral("Wombat review"); store().createSession(r); }, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
         QStringList reads;
         files->beforeRead = [&](const QString& path) { reads << QFileInfo(path).fileName(); };
         c.run();
+        store().writeDeferredSearchTexts();
         files->beforeRead = nullptr;
         EXPECT_EQ(reads.count(QStringLiteral("metadata.json")), c.recordReads) << reads.join(u' ').toStdString();
         EXPECT_EQ(reads.count(QStringLiteral("markers.json")), c.markerReads) << reads.join(u' ').toStdString();
@@ -158,7 +158,83 @@ TEST_F(SessionSearchTexts, AChangeMakesTheTextFromWhatItWroteAsTheFilesWouldMake
         store().refreshSearchTexts(store().staleSearchTexts());
         EXPECT_EQ(treeOf(folder(r)).at(SessionSearchText::fileName), made);
     }
-    EXPECT_EQ(store().searchSessions(QStringLiteral("wombat"), 10, 8).matchedSessionCount, 2);
+    EXPECT_EQ(store().searchSessions(QStringLiteral("wombat"), 10, 8).matchedSessionCount, 1);
+}
+
+// An update or a rename leaves its text to be written after it: until then every reader finds the
+// session by what the record now says; several changes make one text, from what they wrote; the store's
+// end writes what is left, and a deleted session's is dropped.
+TEST_F(SessionSearchTexts, AnUpdateOrARenameLeavesItsTextToBeWrittenAfterIt) {
+    auto r = seeded(1);
+    const auto other = seeded(2);
+    const QByteArray before = treeOf(folder(r)).at(SessionSearchText::fileName);
+    const auto textWrites = [&] { return files->steps().filter(QStringLiteral("writeUnsynchronized ") + SessionSearchText::fileName).size(); };
+    files->resetCounts();
+    r = store().renameSession(r.profileID, r.id, QStringLiteral("Quarterly kangaroo"), at(500));
+    r.objective = QStringLiteral("Agree on the wombat");
+    store().updateSession(r);
+    store().renameSession(other.profileID, other.id, QStringLiteral("Platypus"), at(500));
+    EXPECT_EQ(textWrites(), 0);
+    EXPECT_EQ(treeOf(folder(r)).at(SessionSearchText::fileName), before);
+    EXPECT_TRUE(store().hasDeferredSearchTexts());
+    for (const auto access : {ConversationWorkSessionStorage::Access::readWrite, ConversationWorkSessionStorage::Access::readOnly}) {
+        const auto view = open(access);
+        for (const char* word : {"kangaroo", "wombat", "platypus"}) EXPECT_EQ(view->searchSessions(QString::fromLatin1(word), 10, 8).matchedSessionCount, 1) << word;
+    }
+
+    QStringList reads;
+    files->beforeRead = [&](const QString& path) { reads << QFileInfo(path).fileName(); };
+    store().writeDeferredSearchTexts();
+    files->beforeRead = nullptr;
+    EXPECT_EQ(textWrites(), 2); // one a session
+    EXPECT_EQ(reads.count(QStringLiteral("metadata.json")), 0) << reads.join(u' ').toStdString();
+    EXPECT_FALSE(store().hasDeferredSearchTexts());
+    EXPECT_TRUE(store().staleSearchTexts().empty());
+    EXPECT_EQ(store().searchSessions(QStringLiteral("wombat"), 10, 8).matchedSessionCount, 1);
+
+    {
+        const auto own = open();
+        own->renameSession(r.profileID, r.id, QStringLiteral("Emu"), at(600));
+        own->renameSession(other.profileID, other.id, QStringLiteral("Echidna"), at(600));
+        own->deleteSession(other.id, other.profileID);
+        files->resetCounts();
+    }
+    EXPECT_EQ(textWrites(), 1);
+    EXPECT_TRUE(store().staleSearchTexts().empty());
+    EXPECT_EQ(store().searchSessions(QStringLiteral("emu"), 10, 8).matchedSessionCount, 1);
+    EXPECT_EQ(store().searchSessions(QStringLiteral("echidna"), 10, 8).matchedSessionCount, 0);
+}
+
+// A new session holds only its record, and its text would be only that: the create writes none. A
+// search finds it by its title at once, from the record; the start-up check writes its text once, and
+// a later change keeps it in step as for any other session.
+TEST_F(SessionSearchTexts, ANewSessionGetsItsTextFromItsRecordUntilWritten) {
+    auto r = record(2);
+    r.title = QStringLiteral("Wombat review");
+    QStringList reads;
+    files->beforeRead = [&](const QString& path) { reads << QFileInfo(path).fileName(); };
+    store().createSession(r);
+    files->beforeRead = nullptr;
+    reads.removeAll(QStringLiteral("index.json")); // the store's first change reads the listing
+    EXPECT_TRUE(reads.isEmpty()) << reads.join(u' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file(r, SessionSearchText::fileName)));
+    for (const auto access : {ConversationWorkSessionStorage::Access::readWrite, ConversationWorkSessionStorage::Access::readOnly}) {
+        const auto found = open(access)->searchSessions(QStringLiteral("wombat"), 10, 8);
+        ASSERT_EQ(found.results.size(), 1u);
+        EXPECT_EQ(found.results[0].sessionID, r.id);
+        EXPECT_EQ(found.results[0].sessionTitle, r.title);
+    }
+    EXPECT_FALSE(QFileInfo::exists(file(r, SessionSearchText::fileName))); // a search writes nothing
+
+    // Written by the first start-up check only: the next start finds it in step.
+    EXPECT_EQ(store().staleSearchTexts(), (std::vector<std::pair<QUuid, QUuid>>{{r.profileID, r.id}}));
+    store().refreshSearchTexts(store().staleSearchTexts());
+    EXPECT_TRUE(open(ConversationWorkSessionStorage::Access::readOnly)->staleSearchTexts().empty());
+    r = store().renameSession(r.profileID, r.id, QStringLiteral("Platypus review"), at(700));
+    store().writeDeferredSearchTexts();
+    EXPECT_TRUE(store().staleSearchTexts().empty());
+    EXPECT_EQ(store().searchSessions(QStringLiteral("platypus"), 10, 8).matchedSessionCount, 1);
+    EXPECT_EQ(store().searchSessions(QStringLiteral("wombat"), 10, 8).matchedSessionCount, 0);
 }
 
 TEST_F(SessionSearchTexts, TheCoordinatorWritesMissingTextsAfterStartUpRecovery) {

@@ -34,9 +34,10 @@ TEST_F(WorkSessionFiles, AFreshSessionLoadsEmptyAndIsListed) {
     EXPECT_EQ(snapshot.record, r);
     EXPECT_TRUE(snapshot.transcript.empty() && snapshot.markers.empty() && snapshot.artifacts.empty() && snapshot.workItems.empty() &&
                 snapshot.outcomeReviews.empty());
-    // Lists with nothing in them yet get their files when they first have something.
+    // Lists with nothing in them yet get their files when they first have something; the search text
+    // would hold only the record, so it is made from that until a change or the start-up check writes it.
     EXPECT_EQ(QDir(folder(r)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
-              (QStringList{QStringLiteral("metadata.json"), SessionSearchText::fileName}));
+              QStringList{QStringLiteral("metadata.json")});
     const auto entries = store().loadIndex();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0], r.indexEntry(false, 0));

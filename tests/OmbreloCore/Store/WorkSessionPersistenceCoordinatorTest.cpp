@@ -66,6 +66,30 @@ TEST_F(WorkSessionPersistenceCoordinator, CallsRunInOrderOnTheQueueAndNeverOverl
     EXPECT_NE(*threads.begin(), std::this_thread::get_id());
 }
 
+// An update or a rename leaves its session's search text to the queue: one write behind what is queued
+// by then, which the changes queued meanwhile share.
+TEST_F(WorkSessionPersistenceCoordinator, ChangesQueuedTogetherShareOneSearchTextWrite) {
+    test::run(coordinator->createSession(record(1)));
+    auto r = record(1);
+    auto held = occupyQueue();
+    std::vector<QCoro::Task<>> updates;
+    for (int n = 1; n <= 3; ++n) {
+        r.objective = QStringLiteral("Wombat %1").arg(n);
+        updates.push_back(coordinator->updateSession(r));
+    }
+    auto renaming = coordinator->renameSession(profileA(), uuid(1), QStringLiteral("Kangaroo"), at(9));
+    files->resetCounts();
+    release();
+    test::run(std::move(held));
+    for (auto& update : updates) test::run(std::move(update));
+    test::run(std::move(renaming));
+    test::run(coordinator->loadIndex()); // behind the write
+    EXPECT_EQ(files->steps().filter(QStringLiteral("writeUnsynchronized ") + SessionSearchText::fileName).size(), 1);
+    // Only the session that held the queue, which has nothing but its record, has no text yet.
+    EXPECT_EQ(store().staleSearchTexts(), (std::vector<std::pair<QUuid, QUuid>>{{uuid(901), uuid(99)}}));
+    for (const char* query : {"kangaroo", "wombat 3"}) EXPECT_EQ(store().searchSessions(QString::fromLatin1(query), 10, 8).matchedSessionCount, 1) << query;
+}
+
 TEST_F(WorkSessionPersistenceCoordinator, StoreErrorsArriveUnchangedAndTheNextCallRuns) {
     const auto error = test::caught<ConversationWorkSessionStorageError>([&] { test::run(coordinator->loadSession(uuid(1), std::nullopt)); });
     EXPECT_EQ(error, ConversationWorkSessionStorageError::of(ConversationWorkSessionStorageError::Case::sessionNotFound));

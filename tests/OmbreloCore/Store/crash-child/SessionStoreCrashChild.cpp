@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -189,6 +190,17 @@ QByteArray verified(const QString& folder) {
         sessions.append(QJsonObject{{QStringLiteral("id"), text(e.sessionID)},
                                     {QStringLiteral("title"), e.title},
                                     {QStringLiteral("generation"), generation}});
+    }
+    // A kill between a change and the search text it left for later leaves that text stale: a search
+    // still finds every session by the title it now has.
+    ConversationWorkSessionStorage view(folder + QStringLiteral("/work-sessions"), WorkSessionFileService::standard(), nullptr,
+                                        ConversationWorkSessionStorage::Access::readOnly);
+    for (const auto& e : entries) {
+        const auto found = view.searchSessions(e.title, 1000, 8).results;
+        if (std::none_of(found.begin(), found.end(), [&](const auto& r) {
+                return r.sessionID == e.sessionID && r.matchKind == ConversationSessionSearchMatchKind::sessionDetails && r.sessionTitle == e.title;
+            }))
+            throw std::runtime_error("a search does not find a session by its title");
     }
     const QDir journals(folder + QStringLiteral("/work-sessions/.outcome-transactions"));
     // Hidden entries are temporary files of writes the kill cut short, never journals.
