@@ -1,5 +1,5 @@
-// The delay a route adds on a real sound server: a private PulseAudio with a 48 kHz stereo
-// microphone and the virtual devices. Short clicks over a quiet steady tone are played into the
+// The delay a route adds on a real sound server: a private PulseAudio (or PipeWire, with
+// OMBRELO_TEST_SOUND_SERVER=pipewire) with a 48 kHz stereo microphone and the virtual devices. Short clicks over a quiet steady tone are played into the
 // microphone without a break; each click is timed where the route reads it (a recording of the
 // microphone) and where a calling application hears it (a recording of "OmbriAI Mic"). Both
 // recordings run the same way on a connection of their own, as a calling application's would, so
@@ -9,11 +9,12 @@
 // priority where this process may give it, as a desktop's server and sound card driver do, so that
 // a busy machine starves what is measured rather than the stage.
 // Beside the route, PulseAudio's own module-loopback over the same devices at several
-// `latency_msec` (its default, 200 ms, is far beyond them); the summary takes the lowest that
-// carried every click without a dropout as the baseline. The route and the loopbacks take turns
-// in short blocks within one run, each started afresh and warmed for the same time before its
-// clicks count: the machine's load drifts and module-loopback settles its delay over its first
-// seconds, so figures measured minutes apart, or at different ages, do not compare. Each quiet
+// `latency_msec` (its default, 200 ms, is far beyond them); the summary sets the route beside the
+// loopback with the route's own arguments, and beside the lowest that carried every click without
+// a dropout. The route and the loopbacks take turns in short blocks within one run, each started
+// afresh and warmed for the same time before its clicks count: the machine's load drifts, and
+// module-loopback's delay differs from one start to the next and settles over its first seconds,
+// so figures measured minutes apart, or at different ages, do not compare. Each quiet
 // and with stress-ng keeping every core busy; every block is printed, so drift shows.
 #include "OmbreloAudioBridge/AudioDeviceBridge.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
@@ -41,8 +42,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kClickSpacing = 0.5; // seconds
-// module-loopback's latency_msec, from the route's own down to where it breaks up.
+// module-loopback's latency_msec: the route's own, and above it for a machine where that breaks up.
 const std::vector<int> kLoopbackLatencies{10, 20, 40};
+constexpr int kRouteLatency = 10; // the latency_msec PulseAudioHardware asks for its routes
 constexpr int kRounds = 4;                                 // each candidate's blocks in a run
 constexpr std::chrono::milliseconds kWarmUp{3000};         // after a start, before clicks count
 constexpr std::chrono::milliseconds kMeasured{5000};       // clicks sent in this time count
@@ -394,14 +396,18 @@ void printSummary() {
         std::printf("  %-5s route carried  %s; ring underflow %.1f ms, server underruns %.0f, late writes %.0f (%.1f ms)\n", load,
                     c.carriedByServer ? "by the server's loopback (the tap on a record stream of its own)" : "by the route's own streams",
                     c.underflowMs, c.serverUnderruns, c.lateWrites, c.lateWriteMs);
-        if (baseline == 0) {
+        const auto beside = [&](const char* what, int latency) {
+            const Totals loop = totalOf(load, latency);
+            const double loop50 = percentile(loop.delays, 0.5);
+            std::printf("  %-5s %s loopback %d ms: p50 ratio %.2f, dropouts added %.1f vs %.1f ms\n", load, what, latency,
+                        loop50 > 0 ? percentile(route.delays, 0.5) / loop50 : 0.0, route.addedDropoutMs(), loop.addedDropoutMs());
+        };
+        // The same module with the same latency_msec as the route: what the route would be without anything of ours.
+        beside("same arguments:", kRouteLatency);
+        if (baseline == 0)
             std::printf("  %-5s no module-loopback carried every click and added no dropout\n", load);
-            continue;
-        }
-        const Totals loop = totalOf(load, baseline);
-        const double loop50 = percentile(loop.delays, 0.5);
-        std::printf("  %-5s baseline loopback %d ms: p50 ratio %.2f, dropouts added %.1f vs %.1f ms\n", load, baseline,
-                    loop50 > 0 ? percentile(route.delays, 0.5) / loop50 : 0.0, route.addedDropoutMs(), loop.addedDropoutMs());
+        else
+            beside("baseline", baseline);
     }
 }
 
