@@ -71,6 +71,7 @@
 #include <QThreadPool>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 
@@ -359,6 +360,19 @@ int runWindow() {
         composition.notificationCenter->setResponseHandler([&delegate](const LocalNotificationRequest& request) {
             delegate.didReceiveNotificationResponse(SystemAppDelegateServices::notificationOf(request), QStringLiteral("default"));
         });
+        // The start's loads (the saved sessions' index, the language catalogue) free most of what they
+        // allocated, but glibc keeps freed heap in the process: once they are over and the window has
+        // drawn, it goes back to the system.
+        bool hasPainted = false;
+        bool hasTrimmedStartHeap = false;
+        ViewModelChangeWatcher startHeapRelease(viewModel, nullptr, nullptr, [&viewModel, &hasPainted, &hasTrimmedStartHeap] {
+            const ViewModelState& state = viewModel.state();
+            if (hasTrimmedStartHeap || !hasPainted || state.library.isConversationSessionArchiveLoading() ||
+                state.setup.isLanguageCatalogLoading())
+                return;
+            hasTrimmedStartHeap = true;
+            QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+        }, nullptr);
         MainWindow window(context);
         ApplicationHost::Parts parts;
         parts.delegate = &delegate;
@@ -387,6 +401,10 @@ int runWindow() {
         // window shows first.
         afterFirstFrame(window, [] { QGuiApplication::setWindowIcon(AppBrandAssets::windowIcon()); });
         afterFirstFrame(window, [&composition] { composition.connectAudioInBackground(); });
+        afterFirstFrame(window, [&hasPainted, &startHeapRelease] {
+            hasPainted = true;
+            startHeapRelease.schedule();
+        });
         // Writes that a crash cut short leave temporary files behind. Walking every session folder
         // for them waits for the window: a sweep takes only files a minute old that no write holds
         // locked, and every write sweeps its own folder first, so it may run beside the stores.

@@ -81,15 +81,21 @@ void TranslatorViewModel::installObservers() {
     SessionDraftPersistence& draft = *m_draft;
     const auto saveDraft = [&draft] { draft.scheduleSessionConfigurationDraftPersistence(); };
 
+    // The languages the start restores from the profile are stored once the catalogue has checked
+    // them: storing them before would write the file twice on every start whose profile names a
+    // language the recognisers lack.
+    const bool* restoring = &m_isRestoringProfile;
     using SaveLanguage = void (AppOptionStorage::*)(const AppLanguage&);
     for (const auto& [property, save] : {std::pair<Published<AppLanguage>*, SaveLanguage>{&s.setup.sourceLanguage, &AppOptionStorage::saveSourceLanguage},
                                          {&s.setup.targetLanguage, &AppOptionStorage::saveTargetLanguage}}) {
-        property->setObserver([&options, property = property, save = save, saveDraft] {
+        property->setObserver([&options, property = property, save = save, saveDraft, restoring] {
+            if (*restoring) return;
             (options.*save)((*property)());
             saveDraft();
         });
     }
-    s.setup.transcriptTranslationLanguage.setObserver([&s, &options, saveDraft] {
+    s.setup.transcriptTranslationLanguage.setObserver([&s, &options, saveDraft, restoring] {
+        if (*restoring) return;
         options.saveTranscriptTranslationLanguage(s.setup.transcriptTranslationLanguage());
         saveDraft();
     });

@@ -61,11 +61,13 @@ void TranslatorViewModel::construct() {
     s.transcript.transcriptPersistence = makeTranscriptPersistence(historyFile);
 
     auto& setup = s.setup;
+    m_isRestoringProfile = true;
     setup.sourceLanguage = profile.sourceLanguage;
     setup.targetLanguage = profile.targetLanguage;
     if (!setup.isMonolingual()) setup.lastBilingualPartnerLanguage = setup.targetLanguage();
     setup.transcriptTranslationLanguage = profile.transcriptTranslationLanguage;
     if (setup.isMonolingual()) setup.lastMonolingualTranscriptLanguage = setup.transcriptTranslationLanguage();
+    m_isRestoringProfile = false;
     s.routing.isOutgoingMuted = options.isOutgoingMuted;
     setup.conversationContextNote = profile.conversationContextNote;
 

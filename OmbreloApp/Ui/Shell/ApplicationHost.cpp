@@ -4,6 +4,7 @@
 #include "OmbreloApp/Ui/Captions/CaptionsOverlayControl.h"
 #include "OmbreloApp/Ui/Shell/AppDelegate.h"
 #include "OmbreloApp/Ui/Shell/MainWindow.h"
+#include "OmbreloApp/Ui/Window/AfterFirstFrame.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/ApplicationInstance.h"
@@ -63,13 +64,17 @@ void ApplicationHost::windowAppeared() {
     if (m_didRunLaunchTasks) return;
     m_didRunLaunchTasks = true;
     // The window's first display: the audio devices are loaded once per process, and a saved
-    // sign-in is restored.
-    TranslatorViewModel* viewModel = m_parts.viewModel;
-    if (viewModel && !viewModel->state().routing.didInitializeAudio) {
-        viewModel->state().routing.didInitializeAudio = true;
-        startAsyncAction(viewModel->guard(), [viewModel]() -> QCoro::Task<> {
-            QCoro::Task<> loading = viewModel->routing().loadInitialAudioDevices();
-            co_await std::move(loading);
+    // sign-in is restored. The device load connects to the sound server and shows its progress on
+    // the status line: it waits for the first frame, which it would otherwise slow down.
+    if (TranslatorViewModel* viewModel = m_parts.viewModel) {
+        const OwnerGuard guard = viewModel->guard();
+        afterFirstFrame(*m_parts.window, [guard, viewModel] {
+            if (!guard.isAlive() || viewModel->state().routing.didInitializeAudio) return;
+            viewModel->state().routing.didInitializeAudio = true;
+            startAsyncAction(guard, [viewModel]() -> QCoro::Task<> {
+                QCoro::Task<> loading = viewModel->routing().loadInitialAudioDevices();
+                co_await std::move(loading);
+            });
         });
     }
     if (m_parts.account) {

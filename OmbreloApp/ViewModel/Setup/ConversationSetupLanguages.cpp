@@ -139,6 +139,11 @@ void ConversationSetup::applyLanguageCatalog(std::vector<AppLanguage> catalogue)
         // An empty catalogue says speech support is missing, not that the user's languages are
         // wrong: keep them, and keep them selectable.
         m_context.state.setStatus(StatusColor::orange, QString::fromUtf8(kEmptyCatalogueNotice));
+        // Nothing reconciles them, so they are stored as the start restored them.
+        AppOptionStorage& options = *m_context.services.optionStorage;
+        options.saveSourceLanguage(setup.sourceLanguage());
+        options.saveTargetLanguage(setup.targetLanguage());
+        options.saveTranscriptTranslationLanguage(setup.transcriptTranslationLanguage());
         setup.isLanguageCatalogLoading = false;
         return;
     }

@@ -76,6 +76,9 @@ TEST_F(ApplicationHostTest, LaunchRunsWillFinishBeforeTheWindowAndDidFinishOnThe
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(services->calls.isEmpty()); // did-finish waits for the loop
     EXPECT_EQ(delegate->viewModel(), vm.viewModel.get()); // the window's appearance handed it over
+    // The device load connects to the sound server: it waits for the window's first frame.
+    EXPECT_FALSE(vm.state().routing.didInitializeAudio);
+    EXPECT_TRUE(vm.routing->calls.filter(QStringLiteral("loadDevices")).isEmpty());
     test::runUntilIdle();
     EXPECT_EQ(services->calls.mid(0, 2), (QStringList{"unregister", "register"}));
     // The window's first display loads the devices once and restores the saved sign-in.

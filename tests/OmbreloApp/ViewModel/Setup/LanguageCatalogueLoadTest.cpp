@@ -51,3 +51,46 @@ TEST(LanguageCatalogueLoad, ACatalogueArrivingDuringAConversationWaitsUntilItEnd
     EXPECT_EQ(h.state().setup.targetLanguage(), AppLanguage::english());
     EXPECT_FALSE(h.state().setup.isLanguageCatalogReconciliationDeferred);
 }
+
+namespace {
+
+// Counts the stores that change a value: each is a write of the options file (a value stored
+// again as it is leaves the file alone).
+class ChangeCountingDefaults final : public DefaultsStore {
+public:
+    std::optional<QJsonValue> object(const QString& key) const override { return m_values.object(key); }
+    void set(const QString& key, const QJsonValue& value) override {
+        if (m_values.object(key) != value) ++changes;
+        m_values.set(key, value);
+    }
+    void remove(const QString& key) override {
+        if (m_values.object(key)) ++changes;
+        m_values.remove(key);
+    }
+    int changes = 0;
+
+private:
+    InMemoryDefaultsStore m_values;
+};
+
+} // namespace
+
+// A profile language the recognisers lack is brought within the catalogue on every start; a later
+// start that ends where the first one did changes no stored option, not even for a moment.
+TEST(LanguageCatalogueLoad, AStartThatEndsWhereTheLastOneDidChangesNoStoredOption) {
+    ViewModelHarness h;
+    auto defaults = std::make_shared<ChangeCountingDefaults>();
+    h.platform.userDefaults = defaults;
+    h.setCatalogue({AppLanguage::english()});
+    h.storeProfiles({ViewModelHarness::profile("Calls", AppLanguage::vietnamese(), AppLanguage::english())});
+    h.launch();
+    EXPECT_EQ(defaults->string(AppOptionStorage::sourceLanguageKey), QStringLiteral("en-US"));
+    EXPECT_EQ(defaults->string(AppOptionStorage::targetLanguageKey), QStringLiteral("en-US"));
+
+    h.viewModel.reset();
+    test::runUntilIdle();
+    defaults->changes = 0;
+    h.launch();
+    EXPECT_EQ(h.state().setup.sourceLanguage(), AppLanguage::english());
+    EXPECT_EQ(defaults->changes, 0);
+}
