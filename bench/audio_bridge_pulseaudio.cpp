@@ -1,21 +1,21 @@
 // The delay a route adds on a real sound server: a private PulseAudio (or PipeWire, with
-// OMBRELO_TEST_SOUND_SERVER=pipewire) with a 48 kHz stereo microphone and the virtual devices. Short clicks over a quiet steady tone are played into the
-// microphone without a break; each click is timed where the route reads it (a recording of the
-// microphone) and where a calling application hears it (a recording of "OmbriAI Mic"). Both
-// recordings run the same way on a connection of their own, as a calling application's would, so
-// what they add cancels out; the clicks are played with a short buffer, so the microphone hands
-// them on in small blocks. The tone never stops, so a stretch of silence in a recording is a
-// dropout, counted the same way for every route. The sound server and the player run at real-time
-// priority where this process may give it, as a desktop's server and sound card driver do, so that
-// a busy machine starves what is measured rather than the stage.
-// Beside the route, PulseAudio's own module-loopback over the same devices at several
+// OMBRELO_TEST_SOUND_SERVER=pipewire) with a 48 kHz stereo microphone and the virtual devices.
+// Short clicks over a quiet steady tone are played into the microphone without a break; each click
+// is timed where the route reads it (a recording of the microphone) and where a calling application
+// hears it (a recording of "OmbriAI Mic"). Both recordings run the same way on a connection of
+// their own, as a calling application's would, so what they add cancels out; the clicks are played
+// with a short buffer, so the microphone hands them on in small blocks. The tone never stops, so a
+// stretch of silence in a recording is a dropout, counted the same way for every route. The sound
+// server and the player run at real-time priority where this process may give it, as a desktop's
+// server and sound card driver do, so that a busy machine starves what is measured rather than the
+// stage. Beside the route, PulseAudio's own module-loopback over the same devices at several
 // `latency_msec` (its default, 200 ms, is far beyond them); the summary sets the route beside the
-// loopback with the route's own arguments, and beside the lowest that carried every click without
-// a dropout. The route and the loopbacks take turns in short blocks within one run, each started
+// loopback with the route's own arguments, and beside the lowest that carried every click without a
+// dropout. The route and the loopbacks take turns in short blocks within one run, each started
 // afresh and warmed for the same time before its clicks count: the machine's load drifts, and
-// module-loopback's delay differs from one start to the next and settles over its first seconds,
-// so figures measured minutes apart, or at different ages, do not compare. Each quiet
-// and with stress-ng keeping every core busy; every block is printed, so drift shows.
+// module-loopback's delay differs from one start to the next and settles over its first seconds, so
+// figures measured minutes apart, or at different ages, do not compare. A run measures them quiet,
+// then with stress-ng keeping every core busy; every block is printed, so drift shows.
 #include "OmbreloAudioBridge/AudioDeviceBridge.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "support/BusyMachine.h"
