@@ -12,10 +12,8 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -237,42 +235,26 @@ StagedFile WorkSessionFileService::stage(const QString& path, const QByteArray& 
 }
 
 void WorkSessionFileService::flush(const std::vector<const StagedFile*>& files, const QStringList& folders) {
-    // Waits issued at once join one commit of the file system's journal, so the group costs about one.
-    struct Job {
-        int fd = -1;
-        bool folder = false;
-        QString path;
-        int error = 0;
-    };
-    // Every file's write (and the placing of its blocks) is started before any wait, so all of it lands
-    // in the journal commit the first wait starts and the others find their part already done. A file
-    // alone starts its own at its wait.
+    // In turn on this thread, files first: a file's wait takes most of its folders' new entries along
+    // (a journal's commit; ext4 without one writes a new file's folders with it), so the folders' waits
+    // after it find little left. A helper thread per wait cost more whenever the processors are busy, as
+    // each hand-off waits for a time slice.
+    // Every file's write is started before the first wait, so the later waits find theirs done.
     if (files.size() > 1)
         for (const StagedFile* f : files) ::sync_file_range(f->descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    std::vector<Job> jobs;
-    jobs.reserve(files.size() + static_cast<std::size_t>(folders.size()));
-    for (const StagedFile* f : files) jobs.push_back({f->descriptor(), false, f->path(), 0});
+    std::optional<FileError> failure;
+    for (const StagedFile* f : files) {
+        if (::fdatasync(f->descriptor()) == 0 || failure) continue;
+        const int err = errno;
+        failure.emplace(QStringLiteral("flush"), f->path(), err);
+    }
     for (const QString& folder : folders) {
         const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) jobs.push_back({fd, true, folder, 0});
+        if (fd < 0) continue;
+        ::fsync(fd); // as in writeAtomically, a folder that cannot be flushed is no failure
+        ::close(fd);
     }
-    const auto run = [](Job& job) {
-        if ((job.folder ? ::fsync(job.fd) : ::fdatasync(job.fd)) != 0) job.error = errno;
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t i = 1; i < jobs.size(); ++i) {
-        try {
-            helpers.emplace_back(run, std::ref(jobs[i]));
-        } catch (const std::system_error&) {
-            run(jobs[i]); // no thread to be had: in turn
-        }
-    }
-    if (!jobs.empty()) run(jobs[0]);
-    for (auto& helper : helpers) helper.join();
-    for (const Job& job : jobs)
-        if (job.folder) ::close(job.fd);
-    for (const Job& job : jobs)
-        if (!job.folder && job.error != 0) throw FileError(QStringLiteral("flush"), job.path, job.error);
+    if (failure) throw *failure;
 }
 
 void WorkSessionFileService::place(StagedFile& file) {

@@ -62,13 +62,13 @@ public:
     // from others, whose reader checks them and rebuilds what a crash left short.
     virtual void writeUnsynchronized(const QString& path, const QByteArray& bytes);
     // writeAtomically cut into its steps, so that the files of one change are flushed together: every
-    // file is staged, one flush takes all of them (and the folders asked for) to the device at once, each
-    // is placed over its target, and one more flush takes the folders of the targets. Two waits for the
-    // device per change instead of two per file.
+    // file is staged, one flush takes all of them (and the folders asked for) to the device, each is
+    // placed over its target, and one more flush takes the folders of the targets.
     // A temporary sibling (mode 0600) with the bytes, held against the start-up sweep; nothing flushed.
     virtual StagedFile stage(const QString& path, const QByteArray& bytes);
-    // The staged files' contents and the folders' entries on the device, all waited for at once. A file
-    // that cannot be flushed throws (FileError); a folder, as in writeAtomically, does not.
+    // The staged files' contents and the folders' entries on the device, waited for in turn on the
+    // calling thread, the files first. A file that cannot be flushed throws (FileError) once every wait
+    // is done; a folder, as in writeAtomically, does not.
     virtual void flush(const std::vector<const StagedFile*>& files, const QStringList& folders);
     // Renames the staged file over its target.
     virtual void place(StagedFile& file);

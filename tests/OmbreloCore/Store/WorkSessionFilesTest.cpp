@@ -130,6 +130,39 @@ TEST_F(WorkSessionFiles, AFirstWriteSweepsWhatAnEndedProcessLeftInTheFolder) {
     EXPECT_EQ(store().loadRecord(r.profileID, r.id), r);
 }
 
+// A flush takes every file and folder given to the device; only a file it could not flush fails it,
+// named, wherever it stands among the others; a folder that cannot be opened is passed over.
+TEST_F(WorkSessionFiles, AFlushFailsOnlyForAFileItCouldNotTakeToTheDevice) {
+    auto service = WorkSessionFileService::standard();
+    QDir().mkpath(root());
+    const QString missingFolder = root() + QStringLiteral("/missing");
+    struct Case {
+        const char* name;
+        bool badFirst, badLast;
+    };
+    for (const Case& c : {Case{"all good", false, false}, Case{"bad first", true, false}, Case{"bad last", false, true}}) {
+        SCOPED_TRACE(c.name);
+        StagedFile good = service->stage(root() + QStringLiteral("/good.json"), "{}");
+        StagedFile badFirst(root() + QStringLiteral("/first.json"), root() + QStringLiteral("/.first.json.tmp-x"), -1, {});
+        StagedFile badLast(root() + QStringLiteral("/last.json"), root() + QStringLiteral("/.last.json.tmp-x"), -1, {});
+        std::vector<const StagedFile*> files;
+        if (c.badFirst) files.push_back(&badFirst);
+        files.push_back(&good);
+        if (c.badLast) files.push_back(&badLast);
+        const auto flush = [&] { service->flush(files, {root(), missingFolder}); };
+        if (!c.badFirst && !c.badLast) {
+            EXPECT_NO_THROW(flush());
+        } else {
+            const auto error = test::caught<FileError>(flush);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->path(), c.badFirst ? badFirst.path() : badLast.path());
+            EXPECT_EQ(error->errnoValue(), EBADF);
+        }
+        service->place(good);
+        EXPECT_EQ(*AtomicFile::readIfExists(root() + QStringLiteral("/good.json")), "{}");
+    }
+}
+
 TEST_F(WorkSessionFiles, RenameTrimsCutsAndRefreshesTheWorkItemRows) {
     const auto r = created(1);
     store().saveWorkItems({item(1, r)}, r);
