@@ -331,10 +331,11 @@ std::optional<QByteArray> runPwLink(const std::optional<QString>& server, const 
 }
 
 // Links each of the feed's monitor ports to the microphone's input port of the same channel, once
-// both nodes show their ports; links that exist stay. A microphone an earlier version remapped has
-// no input ports and is left as it is. An error report, or none.
+// both nodes show their ports (waited for when either was just made); links that exist stay. A
+// microphone an earlier version remapped has no input ports and is left as it is. An error report,
+// or none.
 std::optional<AppErrorReport::SourceError> linkFeedToMicrophone(const std::optional<QString>& server, const QString& feed,
-                                                                Clock::time_point deadline) {
+                                                                bool justMade, Clock::time_point deadline) {
     using namespace std::chrono_literals;
     const auto error = [](const QString& what) {
         return AppErrorReport::SourceError{QStringLiteral("PipeWireLinkError"), QStringLiteral("org.pipewire"), 0, what};
@@ -354,9 +355,9 @@ std::optional<AppErrorReport::SourceError> linkFeedToMicrophone(const std::optio
         inputs = ports("--input", input);
         if (!outputs || !inputs) return error(QStringLiteral("pw-link could not list the ports of OmbriAI Mic and its feed"));
         if (!outputs->isEmpty() && inputs->size() >= outputs->size()) break;
-        if (Clock::now() + 50ms >= deadline) {
+        if (!justMade || Clock::now() + 50ms >= deadline) {
             if (inputs->isEmpty()) return std::nullopt; // a remapped microphone
-            return error(QStringLiteral("The ports of OmbriAI Mic and its feed did not appear"));
+            return error(QStringLiteral("OmbriAI Mic or its feed shows no ports"));
         }
         std::this_thread::sleep_for(50ms);
     }
@@ -460,7 +461,7 @@ VirtualAudioDriverBackend::Outcome PulseAudioVirtualAudioDriver::ensureDevices(c
         created = true;
     }
     if (*pipeWire)
-        if (auto failure = linkFeedToMicrophone(server, VirtualAudioDriver::microphoneFeedUID, deadline))
+        if (auto failure = linkFeedToMicrophone(server, VirtualAudioDriver::microphoneFeedUID, created, deadline))
             return Error::activationFailed(std::move(*failure));
     if (!recorders.empty() && !client.waitForSource(kMicrophoneName))
         Log::warning(QStringLiteral("virtual_microphone_not_ready"), {{QStringLiteral("source"), kMicrophoneName}});
