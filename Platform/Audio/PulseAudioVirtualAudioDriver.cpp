@@ -5,10 +5,14 @@
 #include "OmbreloCore/Foundation/Log.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QMetaObject>
 #include <QSet>
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <thread>
 #include <tuple>
 
@@ -85,6 +89,26 @@ public:
         if (!finish(operation, [&] { return load.done; }, error)) return error;
         if (load.index == PA_INVALID_INDEX) return std::max(pa_context_errno(m_context), int(PA_ERR_UNKNOWN));
         return 0;
+    }
+
+    // Whether the server is PipeWire's PulseAudio service; absent on failure, with `error` set.
+    std::optional<bool> isPipeWire(int& error) {
+        bool pipeWire = false;
+        bool done = false;
+        struct Answer {
+            bool* pipeWire;
+            bool* done;
+        } answer{&pipeWire, &done};
+        pa_operation* operation = pa_context_get_server_info(
+            m_context,
+            [](pa_context*, const pa_server_info* info, void* userdata) {
+                auto* a = static_cast<Answer*>(userdata);
+                *a->pipeWire = info && info->server_name && std::strstr(info->server_name, "PipeWire");
+                *a->done = true;
+            },
+            &answer);
+        if (!finish(operation, [&] { return done; }, error)) return std::nullopt;
+        return pipeWire;
     }
 
     // Whether the source exists by the deadline. PipeWire makes a loaded module's node a moment
@@ -283,6 +307,70 @@ std::optional<AppErrorReport::SourceError> removeLegacyDevices(BlockingClient& c
     return std::nullopt;
 }
 
+// Runs pw-link against the server's PipeWire: the one beside its PulseAudio socket
+// ("<runtime>/pulse/native" beside "<runtime>/pipewire-0"), else the environment's. Its standard
+// output, or none when it failed or ran out of time.
+std::optional<QByteArray> runPwLink(const std::optional<QString>& server, const QStringList& arguments, Clock::time_point deadline) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    static const QString suffix = QStringLiteral("/pulse/native");
+    if (server && server->startsWith(QStringLiteral("unix:")) && server->endsWith(suffix)) {
+        const QString socket = server->mid(5, server->size() - 5 - suffix.size()) + QStringLiteral("/pipewire-0");
+        if (QFileInfo::exists(socket)) environment.insert(QStringLiteral("PIPEWIRE_REMOTE"), socket);
+    }
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("pw-link"), arguments);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || !process.waitForFinished(int(left))) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+// Links each of the feed's monitor ports to the microphone's input port of the same channel, once
+// both nodes show their ports (waited for when either was just made); links that exist stay. A
+// microphone an earlier version remapped has no input ports and is left as it is. An error report,
+// or none.
+std::optional<AppErrorReport::SourceError> linkFeedToMicrophone(const std::optional<QString>& server, const QString& feed,
+                                                                bool justMade, Clock::time_point deadline) {
+    using namespace std::chrono_literals;
+    const auto error = [](const QString& what) {
+        return AppErrorReport::SourceError{QStringLiteral("PipeWireLinkError"), QStringLiteral("org.pipewire"), 0, what};
+    };
+    const QString monitor = feed + QStringLiteral(":monitor_"), input = kMicrophoneName + QStringLiteral(":input_");
+    const auto ports = [&](const char* listing, const QString& prefix) -> std::optional<QStringList> {
+        const auto out = runPwLink(server, {QString::fromLatin1(listing)}, deadline);
+        if (!out) return std::nullopt;
+        QStringList channels;
+        for (const QString& port : QString::fromUtf8(*out).split(u'\n', Qt::SkipEmptyParts))
+            if (port.startsWith(prefix)) channels << port.mid(prefix.size());
+        return channels;
+    };
+    std::optional<QStringList> outputs, inputs;
+    for (;;) {
+        outputs = ports("--output", monitor);
+        inputs = ports("--input", input);
+        if (!outputs || !inputs) return error(QStringLiteral("pw-link could not list the ports of OmbriAI Mic and its feed"));
+        if (!outputs->isEmpty() && inputs->size() >= outputs->size()) break;
+        if (!justMade || Clock::now() + 50ms >= deadline) {
+            if (inputs->isEmpty()) return std::nullopt; // a remapped microphone
+            return error(QStringLiteral("OmbriAI Mic or its feed shows no ports"));
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    for (const QString& channel : *outputs) {
+        if (runPwLink(server, {monitor + channel, input + channel}, deadline)) continue;
+        // It fails as well when the link is there already.
+        const auto links = runPwLink(server, {QStringLiteral("--links"), monitor + channel}, deadline);
+        if (!links || !QString::fromUtf8(*links).contains(QStringLiteral("|-> ") + input + channel))
+            return error(QStringLiteral("pw-link could not link the feed to OmbriAI Mic (%1)").arg(channel));
+    }
+    return std::nullopt;
+}
+
 // Moves a calling application's recorder back onto the microphone and stays connected until it is
 // seen there: on PipeWire the move is answered before the session manager has placed the stream,
 // and a client that leaves at once loses it about one time in three (the stream stays on the
@@ -313,27 +401,39 @@ void moveRecorderBack(BlockingClient& client, uint32_t recorder) {
 
 } // namespace
 
-const std::vector<PulseAudioVirtualAudioDriver::DeviceSpec>& PulseAudioVirtualAudioDriver::devices() {
+const std::vector<PulseAudioVirtualAudioDriver::DeviceSpec>& PulseAudioVirtualAudioDriver::devices(bool onPipeWire) {
     static const QString feed = VirtualAudioDriver::microphoneFeedUID;
     static const QString tap = VirtualAudioDriver::speakerTapUID;
-    static const std::vector<DeviceSpec> specs{
-        {true, feed, QStringLiteral("module-null-sink"),
-         QStringLiteral("sink_name=%1 format=float32le sink_properties='device.description=\"OmbriAI Mic Feed\"'").arg(feed)},
-        {false, kMicrophoneName, QStringLiteral("module-remap-source"),
-         QStringLiteral("master=%1.monitor source_name=ombriai_mic source_properties='device.description=\"OmbriAI Mic\"'").arg(feed)},
-        {true, QStringLiteral("ombriai_speaker"), QStringLiteral("module-null-sink"),
-         QStringLiteral("sink_name=ombriai_speaker sink_properties='device.description=\"OmbriAI Speaker\"'")},
-        {false, tap, QStringLiteral("module-remap-source"),
-         QStringLiteral("master=ombriai_speaker.monitor source_name=%1 source_properties='device.description=\"OmbriAI Speaker Tap\"'")
-             .arg(tap)},
+    const auto make = [](bool pipeWire) {
+        return std::vector<DeviceSpec>{
+            {true, feed, QStringLiteral("module-null-sink"),
+             QStringLiteral("sink_name=%1 format=float32le sink_properties='device.description=\"OmbriAI Mic Feed\"'").arg(feed)},
+            // PipeWire 0.3.65 stops a remapped source for good across some changes of its graph's
+            // quantum (routes made and removed, recordings opened and closed); a virtual source,
+            // fed by links from the feed's monitor (linkFeedToMicrophone), keeps going.
+            // It lists as a source only.
+            pipeWire ? DeviceSpec{false, kMicrophoneName, QStringLiteral("module-null-sink"),
+                                  QStringLiteral("sink_name=ombriai_mic media.class=Audio/Source/Virtual format=float32le "
+                                                 "sink_properties='device.description=\"OmbriAI Mic\"'")}
+                     : DeviceSpec{false, kMicrophoneName, QStringLiteral("module-remap-source"),
+                                  QStringLiteral("master=%1.monitor source_name=ombriai_mic source_properties='device.description=\"OmbriAI Mic\"'")
+                                      .arg(feed)},
+            {true, QStringLiteral("ombriai_speaker"), QStringLiteral("module-null-sink"),
+             QStringLiteral("sink_name=ombriai_speaker sink_properties='device.description=\"OmbriAI Speaker\"'")},
+            {false, tap, QStringLiteral("module-remap-source"),
+             QStringLiteral("master=ombriai_speaker.monitor source_name=%1 source_properties='device.description=\"OmbriAI Speaker Tap\"'")
+                 .arg(tap)},
+        };
     };
-    return specs;
+    static const std::vector<DeviceSpec> pulseAudio = make(false), pipeWire = make(true);
+    return onPipeWire ? pipeWire : pulseAudio;
 }
 
 VirtualAudioDriverBackend::Outcome PulseAudioVirtualAudioDriver::ensureDevices(const std::optional<QString>& server,
                                                                                std::chrono::milliseconds timeout) {
     using Error = VirtualAudioDriverActivationError;
-    BlockingClient client(Clock::now() + timeout);
+    const auto deadline = Clock::now() + timeout;
+    BlockingClient client(deadline);
     if (const int error = client.connect(server))
         return Error::activationFailed(pulseError(error, QStringLiteral("No sound server could be reached")));
 
@@ -343,13 +443,16 @@ VirtualAudioDriverBackend::Outcome PulseAudioVirtualAudioDriver::ensureDevices(c
     auto sources = client.names(false, error);
     if (!sources) return Error::activationFailed(pulseError(error, QStringLiteral("The sound server's devices could not be listed")));
 
+    const auto pipeWire = client.isPipeWire(error);
+    if (!pipeWire) return Error::activationFailed(pulseError(error, QStringLiteral("The sound server could not be identified")));
+
     std::vector<uint32_t> recorders;
     if (auto failure = removeLegacyDevices(client, *sinks, *sources, recorders)) return Error::activationFailed(std::move(*failure));
     if (sinks->remove(kLegacyFeedName)) sources->remove(kMicrophoneName); // it went with the old feed
     sources->remove(kLegacyTapName);
 
     bool created = false;
-    for (const DeviceSpec& device : devices()) {
+    for (const DeviceSpec& device : devices(*pipeWire)) {
         QSet<QString>& present = device.isSink ? *sinks : *sources;
         if (present.contains(device.name)) continue;
         if (const int failure = client.loadModule(device.module, device.arguments))
@@ -357,6 +460,9 @@ VirtualAudioDriverBackend::Outcome PulseAudioVirtualAudioDriver::ensureDevices(c
         present.insert(device.name);
         created = true;
     }
+    if (*pipeWire)
+        if (auto failure = linkFeedToMicrophone(server, VirtualAudioDriver::microphoneFeedUID, created, deadline))
+            return Error::activationFailed(std::move(*failure));
     if (!recorders.empty() && !client.waitForSource(kMicrophoneName))
         Log::warning(QStringLiteral("virtual_microphone_not_ready"), {{QStringLiteral("source"), kMicrophoneName}});
     for (uint32_t recorder : recorders) moveRecorderBack(client, recorder);

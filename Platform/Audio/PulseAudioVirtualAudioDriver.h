@@ -10,7 +10,7 @@
 namespace ombrelo {
 
 // The virtual devices on the user's sound server (PulseAudio or PipeWire's PulseAudio service):
-// the same null sinks and remapped sources, names and descriptions as `scripts/virtual-audio up`,
+// the same null sinks, remapped and virtual sources, names and descriptions as `scripts/virtual-audio up`,
 // made through the client library's load-module calls. Devices that exist are left as they are.
 class PulseAudioVirtualAudioDriver final : public VirtualAudioDriverBackend {
 public:
@@ -29,13 +29,15 @@ public:
     static Outcome ensureDevices(const std::optional<QString>& server, std::chrono::milliseconds timeout);
 
     struct DeviceSpec {
-        bool isSink;
+        bool isSink; // listed as a sink, else as a source
         QString name;
         QString module;
         QString arguments;
     };
-    // In the order they must be made: each remapped source hangs on the sink before it.
-    static const std::vector<DeviceSpec>& devices();
+    // In the order they must be made: each remapped source hangs on the sink before it. On
+    // PipeWire "OmbriAI Mic" is a virtual source (a null sink that lists as a source) that
+    // ensureDevices links the feed's monitor into.
+    static const std::vector<DeviceSpec>& devices(bool onPipeWire = false);
 
 private:
     std::optional<QString> m_server;

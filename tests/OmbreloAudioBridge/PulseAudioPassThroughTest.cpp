@@ -7,10 +7,12 @@
 
 #include "support/ForwardingAudioHardware.h"
 #include "support/PulseAudioServer.h"
+#include "support/SourceRecorder.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -250,6 +252,74 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
                          << "; route queue " << queue.queuedFrameCount << " frames, overflow " << queue.overflowByteCount
                          << " bytes, underflow " << queue.underflowByteCount << " bytes";
     EXPECT_GE(captured.load(), int(chirpSeconds * micFormat.value->sampleRate)); // the speech tap saw the microphone's own audio
+}
+
+// A calling application records "OmbriAI Mic" with the client library's long default buffer,
+// another one the microphone, while sessions start and stop the route: each start moves the
+// server's graph to the route's short period and each stop back (on PipeWire, from a quantum of
+// 2048 to 128 and back). Every route must reach the recording, however many came before.
+TEST(PulseAudioPassThroughTest, EachRouteReachesALongRecordingOfTheVirtualMicrophone) {
+    if (!test::PulseAudioServer::isInstalled()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+    test::PulseAudioServer server;
+    ASSERT_TRUE(server.isRunning()) << server.failure().toStdString();
+    ASSERT_TRUE(server.virtualAudio(QStringLiteral("up")).has_value());
+    ASSERT_TRUE(server.addPhysicalMicrophone(QStringLiteral("usb_mic"), QStringLiteral("USB Microphone"), 48000, 2));
+    PulseAudioHardware hardware(server.serverAddress());
+    ASSERT_TRUE(hardware.isConnected());
+    std::optional<AudioDeviceID> mic, feed;
+    ASSERT_TRUE(test::waitUntil([&] {
+        mic = deviceWithUID(hardware, QStringLiteral("usb_mic"));
+        feed = deviceWithUID(hardware, VirtualAudioDriver::microphoneFeedUID);
+        return mic && feed;
+    }));
+
+    // Someone talks without a break: a steady tone into the microphone for longer than the test.
+    QTemporaryDir dir;
+    QFile tone(dir.filePath(QStringLiteral("tone.raw")));
+    ASSERT_TRUE(tone.open(QIODevice::WriteOnly));
+    {
+        QByteArray bytes;
+        const int rate = test::SourceRecorder::kRate;
+        for (int i = 0; i < 90 * rate; ++i) {
+            const auto s = static_cast<int16_t>(std::lrint(8000 * std::sin(2 * kPassThroughPi * 440 * i / rate)));
+            bytes.append(reinterpret_cast<const char*>(&s), 2);
+        }
+        tone.write(bytes);
+    }
+    tone.close();
+    QProcess talker;
+    talker.setProcessEnvironment(server.environment());
+    talker.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                                           QStringLiteral("--rate=%1").arg(test::SourceRecorder::kRate), QStringLiteral("--channels=1"),
+                                           QStringLiteral("--device=usb_mic.feed"), tone.fileName()});
+    ASSERT_TRUE(talker.waitForStarted(test::scaledMs(std::chrono::seconds(5))));
+    test::SourceRecorder callingApp(server, QStringLiteral("ombriai_mic"));
+    test::SourceRecorder otherApp(server, QStringLiteral("usb_mic"));
+    ASSERT_TRUE(callingApp.started() && otherApp.started());
+    ASSERT_TRUE(test::waitUntil([&] { return callingApp.recordedSeconds() > 1 && otherApp.audibleSeconds() > 1; }))
+        << "the recordings did not start";
+
+    AudioDevicePassThroughService service(hardware);
+    QStringList heard;
+    int silentRoutes = 0;
+    for (int round = 0; round < 6; ++round) {
+        callingApp.clear();
+        service.startOutgoing({*mic, QStringLiteral("USB Microphone"), QStringLiteral("usb_mic")},
+                              {*feed, QStringLiteral("OmbriAI Mic Feed"), VirtualAudioDriver::microphoneFeedUID});
+        ASSERT_TRUE(service.isOutgoingRunning());
+        const bool audible = test::waitUntil([&] { return callingApp.audibleSeconds() >= 1.0; }, std::chrono::seconds(10));
+        heard << QString::number(callingApp.audibleSeconds(), 'f', 2);
+        silentRoutes += audible ? 0 : 1;
+        service.stopOutgoing(QStringLiteral("test_round"));
+        // Off for a while, as between two sessions; the recordings go on.
+        test::staysFalseFor([] { return false; }, std::chrono::seconds(1));
+    }
+    service.stop(QStringLiteral("test_end"));
+    talker.kill();
+    talker.waitForFinished();
+    EXPECT_EQ(silentRoutes, 0) << "seconds of the tone heard at OmbriAI Mic in each route: " << heard.join(u' ').toStdString()
+                               << "; the microphone's own recording heard " << otherApp.audibleSeconds() << " s of "
+                               << otherApp.recordedSeconds() << " s";
 }
 
 // A route the bridge carries on its own streams (the server refused to carry it) between two

@@ -99,6 +99,8 @@ QProcessEnvironment PulseAudioServer::environment() const {
     env.insert(QStringLiteral("HOME"), m_runtime.path()); // cookies and state stay in the private folder
     env.remove(QStringLiteral("PULSE_SINK"));
     env.remove(QStringLiteral("PULSE_SOURCE"));
+    env.remove(QStringLiteral("PIPEWIRE_REMOTE")); // PipeWire's tools find the private one below XDG_RUNTIME_DIR
+    env.remove(QStringLiteral("PIPEWIRE_RUNTIME_DIR"));
     return env;
 }
 
@@ -151,13 +153,38 @@ bool PulseAudioServer::addPhysicalSpeaker(const QString& name, const QString& de
 
 bool PulseAudioServer::addPhysicalMicrophone(const QString& name, const QString& description, int rate, int channels) const {
     const QString feed = name + QStringLiteral(".feed");
-    return pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + feed,
-                  QStringLiteral("rate=%1").arg(rate), QStringLiteral("channels=%1").arg(channels)})
-               .has_value() &&
-           pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"), QStringLiteral("master=") + feed + QStringLiteral(".monitor"),
-                  QStringLiteral("source_name=") + name,
-                  QStringLiteral("source_properties=") + hardwareProperties(description)})
-               .has_value();
+    const QString format[] = {QStringLiteral("rate=%1").arg(rate), QStringLiteral("channels=%1").arg(channels)};
+    if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + feed, format[0], format[1]}))
+        return false;
+    if (chosenKind() != QStringLiteral("pipewire"))
+        return pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"), QStringLiteral("master=") + feed + QStringLiteral(".monitor"),
+                      QStringLiteral("source_name=") + name, QStringLiteral("source_properties=") + hardwareProperties(description)})
+            .has_value();
+    // PipeWire 0.3.65 stops a remapped source for good when a loopback starts or stops reading it
+    // while a recording with a long buffer holds the graph at a large quantum; a sound card's
+    // source does not. There the microphone is a virtual source with input ports, and the feed's
+    // monitor ports are linked into them (links that outlive pw-link, until either node goes).
+    if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name,
+                QStringLiteral("media.class=Audio/Source/Virtual"), format[0], format[1],
+                QStringLiteral("sink_properties=") + hardwareProperties(description)}))
+        return false;
+    const auto ports = [&](const QString& listing, const QString& prefix) {
+        QStringList found;
+        for (const QString& port : run(QStringLiteral("pw-link"), {listing}).value_or(QString()).split(u'\n', Qt::SkipEmptyParts))
+            if (port.startsWith(prefix)) found << port.mid(prefix.size());
+        return found;
+    };
+    const QString monitor = feed + QStringLiteral(":monitor_"), input = name + QStringLiteral(":input_");
+    QStringList channelNames;
+    // The nodes' ports appear a moment after the modules loaded.
+    if (!waitUntil([&] {
+            channelNames = ports(QStringLiteral("--input"), input);
+            return channelNames.size() == channels && ports(QStringLiteral("--output"), monitor).size() == channels;
+        }))
+        return false;
+    for (const QString& channel : channelNames)
+        if (!run(QStringLiteral("pw-link"), {monitor + channel, input + channel})) return false;
+    return true;
 }
 
 } // namespace ombrelo::test

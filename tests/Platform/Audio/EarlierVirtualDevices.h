@@ -28,6 +28,13 @@ inline QStringList pactlColumn(const PulseAudioServer& server, const QString& li
     return values;
 }
 
+// The arguments "OmbriAI Mic" is loaded with today: remapped from the feed's monitor on
+// PulseAudio, a virtual source (linked to the feed) on PipeWire.
+inline QString microphoneModuleArguments() {
+    return PulseAudioServer::chosenKind() == QStringLiteral("pipewire") ? QStringLiteral("sink_name=ombriai_mic media.class=Audio/Source/Virtual")
+                                                                      : QStringLiteral("master=dev.ombrelo.mic-feed.monitor source_name=ombriai_mic");
+}
+
 // How many streams record from a source (a remapped source records from its master, never from
 // itself); -1 when there is no such source.
 inline int recordingStreamsOn(const PulseAudioServer& server, const QString& source) {

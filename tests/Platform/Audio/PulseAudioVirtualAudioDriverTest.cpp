@@ -7,7 +7,10 @@
 #include "support/SourceRecorder.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace ombrelo;
@@ -41,6 +44,27 @@ protected:
         return PulseAudioVirtualAudioDriver::ensureDevices(server->serverAddress(), 5s);
     }
 
+    // Whether a recording of "OmbriAI Mic" hears a tone played into its feed.
+    bool microphoneHearsTheFeed() const {
+        QTemporaryDir dir;
+        QFile tone(dir.filePath(QStringLiteral("tone.raw")));
+        if (!tone.open(QIODevice::WriteOnly)) return false;
+        QByteArray bytes;
+        for (int i = 0; i < 2 * test::SourceRecorder::kRate; ++i) {
+            const auto v = static_cast<int16_t>(std::lrint(8000 * std::sin(2 * M_PI * 440 * i / test::SourceRecorder::kRate)));
+            bytes.append(reinterpret_cast<const char*>(&v), 2);
+        }
+        tone.write(bytes);
+        tone.close();
+        test::SourceRecorder recording(*server, QStringLiteral("ombriai_mic"));
+        // Played only once the recording flows, so none of the tone goes before it.
+        if (!recording.started() || !test::waitUntil([&] { return recording.recordedSeconds() > 0.2; }, 10s)) return false;
+        server->run(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                                              QStringLiteral("--rate=%1").arg(test::SourceRecorder::kRate), QStringLiteral("--channels=1"),
+                                              QStringLiteral("--device=dev.ombrelo.mic-feed"), tone.fileName()});
+        return test::waitUntil([&] { return recording.audibleSeconds() > 0.5; }, 10s);
+    }
+
     static bool completed(const VirtualAudioDriverBackend::Outcome& outcome) {
         const auto* result = std::get_if<VirtualAudioDriverActivationResult>(&outcome);
         if (!result) ADD_FAILURE() << std::get<VirtualAudioDriverActivationError>(outcome).what();
@@ -71,6 +95,7 @@ TEST_F(PulseAudioVirtualAudioDriverTest, MakesTheSameDevicesAsTheScriptAndOnlyOn
     EXPECT_EQ(routes->chatSpeakerDevice().name, QStringLiteral("OmbriAI Speaker"));
     EXPECT_EQ(routes->microphoneDevice().name, QStringLiteral("OmbriAI Mic Feed"));
     EXPECT_EQ(routes->speakerDevice().name, QStringLiteral("OmbriAI Speaker Tap"));
+    EXPECT_TRUE(microphoneHearsTheFeed());
 
     // Running again changes nothing.
     ASSERT_TRUE(completed(ensure()));
@@ -81,6 +106,7 @@ TEST_F(PulseAudioVirtualAudioDriverTest, MakesTheSameDevicesAsTheScriptAndOnlyOn
     ASSERT_TRUE(modules().isEmpty());
     ASSERT_TRUE(server->virtualAudio(QStringLiteral("up")));
     EXPECT_EQ(modules(), made);
+    EXPECT_TRUE(microphoneHearsTheFeed());
     // And what the script made is left alone.
     ASSERT_TRUE(completed(ensure()));
     EXPECT_EQ(modules(), made);
@@ -115,9 +141,8 @@ TEST_F(PulseAudioVirtualAudioDriverTest, ReplacesTheDevicesOfAnEarlierVersionAnd
         EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [&](const QString& line) { return line.contains(device.name); }))
             << device.name.toStdString();
     for (const QString& line : loaded) EXPECT_FALSE(line.contains(QStringLiteral("dev.ombrenu."))) << line.toStdString();
-    EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const QString& line) {
-        return line.contains(QStringLiteral("master=dev.ombrelo.mic-feed.monitor source_name=ombriai_mic"));
-    })) << QStringList(loaded.values()).join(u'\n').toStdString();
+    EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const QString& line) { return line.contains(test::microphoneModuleArguments()); }))
+        << QStringList(loaded.values()).join(u'\n').toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return test::recordingStreamsOn(*server, QStringLiteral("ombriai_mic")) == 1; }))
         << "the calling app's recorder is not on OmbriAI Mic";
 }

@@ -116,7 +116,7 @@ TEST(PulseAudioVirtualAudioScript, DevicesOfAnEarlierVersionAreReplacedAndTheMic
     EXPECT_TRUE(sources.contains(QStringLiteral("dev.ombrelo.speaker-tap"))) << sources.join(u' ').toStdString();
     for (const QString& name : sinks + sources) EXPECT_FALSE(name.startsWith(QStringLiteral("dev.ombrenu."))) << name.toStdString();
     const QString modules = server.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}).value_or(QString());
-    EXPECT_TRUE(modules.contains(QStringLiteral("master=dev.ombrelo.mic-feed.monitor source_name=ombriai_mic"))) << modules.toStdString();
+    EXPECT_TRUE(modules.contains(test::microphoneModuleArguments())) << modules.toStdString();
     EXPECT_EQ(test::recordingStreamsOn(server, QStringLiteral("ombriai_mic")), 1);
 
     // Leftovers of the earlier version go with "down" as well.
