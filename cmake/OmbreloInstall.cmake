@@ -55,6 +55,7 @@ install(CODE "
 # The application folder: the programs, the bundle information and the translations.
 install(TARGETS ombriai RUNTIME DESTINATION ${programFolderName})
 install(TARGETS ombriai-speech LIBRARY DESTINATION ${programFolderName})
+install(FILES "${CMAKE_BINARY_DIR}/bin/ombriai-speech.languages" DESTINATION ${programFolderName})
 install(FILES "${CMAKE_BINARY_DIR}/bin/bundle-info.json" DESTINATION ${programFolderName})
 install(DIRECTORY "${CMAKE_BINARY_DIR}/bin/translations" DESTINATION ${programFolderName})
 install(DIRECTORY "${CMAKE_BINARY_DIR}/bin/icons" DESTINATION ${programFolderName})

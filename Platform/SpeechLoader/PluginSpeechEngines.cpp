@@ -1,6 +1,7 @@
 #include "Platform/SpeechLoader/PluginSpeechEngines.h"
 
 #include "OmbreloCore/Foundation/Log.h"
+#include "Platform/SpeechLoader/SpeechLanguages.h"
 #include "Platform/SpeechPlugin/SpeechPlugin.h"
 
 #include <QElapsedTimer>
@@ -9,16 +10,28 @@
 #include <atomic>
 #include <dlfcn.h>
 #include <mutex>
+#include <optional>
 
 namespace ombrelo {
 
 class PluginSpeechEngines::Loader {
 public:
-    explicit Loader(QString path) : m_path(std::move(path)) {}
+    explicit Loader(QString path)
+        : m_path(std::move(path)),
+          m_languagesPath(QFileInfo(m_path).absolutePath() + u'/' + QString::fromLatin1(SpeechPlugin::kLanguagesFileName)) {}
 
     const SpeechPlugin::Engines& engines() {
         std::call_once(m_once, [this] { load(); });
         return m_engines;
+    }
+    // What the engines offer as the plug-in's build listed it; none when that list is missing or
+    // damaged (the engines are asked then).
+    const std::optional<SpeechLanguages>& languages() {
+        std::call_once(m_languagesOnce, [this] {
+            QFile file(m_languagesPath);
+            if (file.open(QIODevice::ReadOnly)) m_languages = SpeechLanguages::decoded(file.readAll());
+        });
+        return m_languages;
     }
     bool isLoaded() const { return m_loaded.load(std::memory_order_acquire); }
 
@@ -41,7 +54,10 @@ private:
     }
 
     const QString m_path;
+    const QString m_languagesPath;
     std::once_flag m_once;
+    std::once_flag m_languagesOnce;
+    std::optional<SpeechLanguages> m_languages;
     SpeechPlugin::Engines m_engines;
     std::atomic<bool> m_loaded{false};
 };
@@ -55,6 +71,7 @@ public:
     explicit PluginRecognitionEngine(std::shared_ptr<PluginLoader> loader) : m_loader(std::move(loader)) {}
 
     QStringList supportedLocales() const override {
+        if (const auto& listed = m_loader->languages()) return listed->recognitionLocales;
         const auto& engine = m_loader->engines().recognition;
         return engine ? engine->supportedLocales() : QStringList{};
     }
@@ -109,6 +126,7 @@ public:
     explicit PluginSynthesisEngine(std::shared_ptr<PluginLoader> loader) : m_loader(std::move(loader)) {}
 
     std::vector<SpeechSynthesisVoice> voices() const override {
+        if (const auto& listed = m_loader->languages()) return listed->voices;
         const auto& engine = m_loader->engines().synthesis;
         return engine ? engine->voices() : std::vector<SpeechSynthesisVoice>{};
     }

@@ -9,11 +9,12 @@
 namespace ombrelo {
 
 // The speech engines of the plug-in at `path` (Platform/SpeechPlugin), held by the program from its
-// start but loaded by the first call that needs an engine, on whichever thread makes it (the
-// language catalogue is read off the main thread; a synthesizer made at start loads nothing before
-// it speaks). A plug-in that cannot be loaded leaves speech without recogniser and voices: the
-// catalogue comes out empty, which the window reports as missing speech support, and the reason is
-// logged once.
+// start but loaded by the first call that needs an engine, on whichever thread makes it (a
+// synthesizer made at start loads nothing before it speaks). The recogniser's locales and the voices
+// come from the list the plug-in's build wrote beside it (SpeechLanguages), so the language catalogue
+// at start loads nothing either; without that list they are asked of the engines. A plug-in that
+// cannot be loaded leaves speech without recogniser and voices: the catalogue comes out empty, which
+// the window reports as missing speech support, and the reason is logged once.
 class PluginSpeechEngines {
 public:
     explicit PluginSpeechEngines(QString path);

@@ -14,6 +14,8 @@ namespace ombrelo::SpeechPlugin {
 // is one copy of every service and singleton.
 inline constexpr char kFileName[] = "ombriai-speech.so";
 inline constexpr char kEntryName[] = "ombrelo_speech_engines";
+// Beside the plug-in: what its engines offer (SpeechLanguages), written when it is built.
+inline constexpr char kLanguagesFileName[] = "ombriai-speech.languages";
 
 struct Engines {
     std::shared_ptr<SpeechRecognitionEngine> recognition;

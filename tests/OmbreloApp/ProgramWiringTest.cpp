@@ -79,7 +79,7 @@ TEST(ProgramWiring, TheProgramBuildsTheViewModelOnTheRealServicesAndQuitsThrough
     ASSERT_FALSE(languages.isEmpty());
     EXPECT_TRUE(languages.contains(first.value("source_language")));
     EXPECT_TRUE(languages.contains(first.value("target_language")));
-    // Both engines came from the speech plug-in beside the program.
+    // What the speech plug-in beside the program offers, as its build listed it.
     EXPECT_EQ(first.value("recognition_locales"), QStringLiteral("en-US"));
     EXPECT_GT(first.value("voices").toInt(), 0) << first.value("voices").toStdString();
     EXPECT_TRUE(QFileInfo::exists(program.dataFile("conversation-profiles.json")));
@@ -98,8 +98,7 @@ TEST(ProgramWiring, TheProgramBuildsTheViewModelOnTheRealServicesAndQuitsThrough
 }
 
 // PocketSphinx, eSpeak NG and what they pull in are mapped when speech is first needed, from the
-// plug-in beside the program (the test above reads the catalogue its engines give), not before the
-// window opens.
+// plug-in beside the program, not before the window opens.
 TEST(ProgramWiring, TheProgramStartsWithoutTheSpeechLibraries) {
     ASSERT_TRUE(QFileInfo::exists(test::binaryPath(QStringLiteral("bin/ombriai-speech.so"))));
     QProcess ldd;

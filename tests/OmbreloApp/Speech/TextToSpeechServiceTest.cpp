@@ -5,9 +5,14 @@
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "Platform/Audio/ScriptedOutputEngine.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
+#include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
+#include "Platform/SpeechLoader/SpeechLanguages.h"
+#include "Platform/SpeechPlugin/SpeechPlugin.h"
+#include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
 #include "SpeechOutputFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace ombrelo;
@@ -140,4 +145,22 @@ TEST(SupportedLanguageProvider, OffersOnlyLanguagesBothRecognisedAndSpoken) {
     const auto languages = catalogue.supportedLanguages({QStringLiteral("en_US"), QStringLiteral("de-DE")});
     ASSERT_EQ(languages.size(), 1u);
     EXPECT_EQ(languages.front().localeIdentifier(), QStringLiteral("en-US"));
+}
+
+// The list the plug-in's build wrote beside it stands in for the engines at start: it must be what
+// the installed engines offer, so the window lists exactly the languages they would give.
+TEST(SupportedLanguageProvider, TheListBesideThePluginIsWhatTheEnginesOffer) {
+    QFile file(test::binaryPath(QStringLiteral("bin/") + QString::fromLatin1(SpeechPlugin::kLanguagesFileName)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const std::optional<SpeechLanguages> listed = SpeechLanguages::decoded(file.readAll());
+    ASSERT_TRUE(listed);
+    const QStringList locales = PocketSphinxSpeechRecognitionEngine().supportedLocales();
+    const std::vector<SpeechSynthesisVoice> voices = ESpeakSpeechSynthesisEngine().voices();
+    ASSERT_FALSE(voices.empty());
+    EXPECT_EQ(listed->recognitionLocales, locales);
+    EXPECT_EQ(listed->voices, voices);
+
+    const auto fromList = SupportedLanguageProvider::Catalogue(listed->voices).supportedLanguages(listed->recognitionLocales);
+    ASSERT_FALSE(fromList.empty());
+    EXPECT_EQ(fromList, SupportedLanguageProvider::Catalogue(voices).supportedLanguages(locales));
 }
