@@ -54,12 +54,13 @@ inline constexpr const char* installedEntryFiles[] = {
     names::applicationIconPicturePaths[6], names::applicationIconPicturePaths[7], names::applicationIconPicturePaths[8]};
 static_assert(std::size(names::applicationIconPicturePaths) == 9, "every picture of the icon is removed");
 
-// The virtual audio modules, named as scripts/virtual-audio makes them, and the feed and the tap
-// under the names earlier versions gave them; unloaded in this order (the remapped sources hang on
-// the null sinks' monitors).
+// The virtual audio modules, named as scripts/virtual-audio makes them (on PipeWire "OmbriAI Mic" is a
+// virtual source made as a null sink), and the feed and the tap under the names earlier versions gave
+// them; unloaded in this order (the remapped sources hang on the null sinks' monitors).
 inline constexpr const char* virtualAudioModuleArguments[] = {
     "source_name=dev.ombrelo.speaker-tap", "source_name=dev.ombrenu.hal.speaker.tap", "source_name=ombriai_mic",
-    "sink_name=ombriai_speaker",           "sink_name=dev.ombrelo.mic-feed",         "sink_name=dev.ombrenu.hal.mic.feed"};
+    "sink_name=ombriai_mic",               "sink_name=ombriai_speaker",                "sink_name=dev.ombrelo.mic-feed",
+    "sink_name=dev.ombrenu.hal.mic.feed"};
 
 inline constexpr const char* installRecord = names::installRecordPath;
 inline constexpr const char* maintenanceMarker = names::installerMaintenanceMarkerPath;

@@ -60,7 +60,8 @@ TEST(CleanupDaemon, DeletedApplicationTakesEverythingOutsideItsFolder) {
                          "23\tmodule-null-sink\tsink_name=ombriai_speaker sink_properties=x\n"
                          "24\tmodule-remap-source\tmaster=ombriai_speaker.monitor source_name=dev.ombrelo.speaker-tap\n"
                          "25\tmodule-null-sink\tsink_name=ombriai_speaker_extra\n"
-                         "26\tmodule-null-sink\tsink_name=dev.ombrenu.hal.mic.feed\n"); // left by an earlier version
+                         "26\tmodule-null-sink\tsink_name=dev.ombrenu.hal.mic.feed\n" // left by an earlier version
+                         "27\tmodule-null-sink\tsink_name=ombriai_mic media.class=Audio/Source/Virtual\n"); // as on PipeWire
     // Both are found by the file they run, whatever name they were started under.
     StandInProcess application(root, root.installProgram(names::applicationExecutableName), "stand-in");
     StandInProcess helper(root, root.installProgram(names::helperExecutableName), "another name");
@@ -92,6 +93,7 @@ TEST(CleanupDaemon, DeletedApplicationTakesEverythingOutsideItsFolder) {
         "pactl-env XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice",
         asAlice + " [unload-module] [24]", "pactl [unload-module] [24]", "pactl-env XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice",
         asAlice + " [unload-module] [22]", "pactl [unload-module] [22]", "pactl-env XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice",
+        asAlice + " [unload-module] [27]", "pactl [unload-module] [27]", "pactl-env XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice",
         asAlice + " [unload-module] [23]", "pactl [unload-module] [23]", "pactl-env XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice",
         asAlice + " [unload-module] [21]", "pactl [unload-module] [21]", "pactl-env XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice",
         asAlice + " [unload-module] [26]", "pactl [unload-module] [26]", "pactl-env XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice",
