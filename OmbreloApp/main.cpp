@@ -360,7 +360,7 @@ int runWindow() {
         composition.notificationCenter->setResponseHandler([&delegate](const LocalNotificationRequest& request) {
             delegate.didReceiveNotificationResponse(SystemAppDelegateServices::notificationOf(request), QStringLiteral("default"));
         });
-        // The start's loads (the saved sessions' index, the language catalogue) free most of what they
+        // The start's loads (the saved sessions' index and work items, the language catalogue) free most of what they
         // allocated, but glibc keeps freed heap in the process: once they are over and the window has
         // drawn, it goes back to the system.
         bool hasPainted = false;
@@ -368,7 +368,7 @@ int runWindow() {
         ViewModelChangeWatcher startHeapRelease(viewModel, nullptr, nullptr, [&viewModel, &hasPainted, &hasTrimmedStartHeap] {
             const ViewModelState& state = viewModel.state();
             if (hasTrimmedStartHeap || !hasPainted || state.library.isConversationSessionArchiveLoading() ||
-                state.setup.isLanguageCatalogLoading())
+                state.review.isWorkItemIndexLoading() || state.setup.isLanguageCatalogLoading())
                 return;
             hasTrimmedStartHeap = true;
             QThreadPool::globalInstance()->start([] { malloc_trim(0); });

@@ -29,6 +29,12 @@ QCoro::Task<std::vector<ConversationSessionIndexEntry>> CoordinatorWorkSessionSt
     co_return co_await std::move(loading);
 }
 
+QCoro::Task<std::vector<ConversationSessionIndexEntry>> CoordinatorWorkSessionStore::loadListedIndex() {
+    const auto persistence = m_persistence;
+    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loading = persistence->loadListedIndex();
+    co_return co_await std::move(loading);
+}
+
 QCoro::Task<ConversationWorkSessionSnapshot> CoordinatorWorkSessionStore::loadSession(QUuid sessionID, std::optional<QUuid> profileID) {
     const auto persistence = m_persistence;
     QCoro::Task<ConversationWorkSessionSnapshot> loading = persistence->loadSession(sessionID, profileID);

@@ -32,6 +32,9 @@ public:
     virtual QCoro::Task<> recoverInterruptedSessions() = 0;
     virtual QCoro::Task<> migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) = 0;
     virtual QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() = 0;
+    // The listing as the index file holds it, open-item counts as last written; a store without
+    // such a file answers with loadIndex.
+    virtual QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadListedIndex() { return loadIndex(); }
     virtual QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid sessionID, std::optional<QUuid> profileID) = 0;
     virtual QCoro::Task<> updateSession(ConversationSessionRecord record) = 0;
     virtual QCoro::Task<ConversationSessionRecord> renameSession(QUuid profileID, QUuid sessionID, QString title, QDateTime updatedAt) = 0;
@@ -56,6 +59,7 @@ public:
     QCoro::Task<> recoverInterruptedSessions() override;
     QCoro::Task<> migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) override;
     QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override;
+    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadListedIndex() override;
     QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid sessionID, std::optional<QUuid> profileID) override;
     QCoro::Task<> updateSession(ConversationSessionRecord record) override;
     QCoro::Task<ConversationSessionRecord> renameSession(QUuid profileID, QUuid sessionID, QString title, QDateTime updatedAt) override;

@@ -119,6 +119,10 @@ QCoro::Task<std::vector<ConversationSessionIndexEntry>> ConversationWorkSessionP
     return perform([](ConversationWorkSessionStorage& s) { return s.loadIndex(); });
 }
 
+QCoro::Task<std::vector<ConversationSessionIndexEntry>> ConversationWorkSessionPersistenceCoordinator::loadListedIndex() {
+    return perform([](ConversationWorkSessionStorage& s) { return s.loadListedIndex(); });
+}
+
 QCoro::Task<ConversationSessionRecord> ConversationWorkSessionPersistenceCoordinator::loadRecord(QUuid profileID, QUuid sessionID) {
     return perform([=](ConversationWorkSessionStorage& s) { return s.loadRecord(profileID, sessionID); });
 }

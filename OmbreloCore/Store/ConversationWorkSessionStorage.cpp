@@ -280,10 +280,18 @@ void ConversationWorkSessionStorage::settleIndex() noexcept {
     }
 }
 
-std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadIndex() {
+std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadListedIndex() {
     auto guard = lockRoot();
     recoverPendingOutcomeTransactions();
     // A change to folders and index that did not finish (a crash, a failed roll-back) left the marker.
+    if (indexMarkedBehind()) return rebuildIndex();
+    if (!readIndexIntoCache()) return rebuildIndex();
+    return m_indexCache->entries;
+}
+
+std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadIndex() {
+    auto guard = lockRoot();
+    recoverPendingOutcomeTransactions();
     if (indexMarkedBehind()) return rebuildIndex();
     if (!readIndexIntoCache()) return rebuildIndex();
     std::vector<ConversationSessionIndexEntry> entries = m_indexCache->entries;

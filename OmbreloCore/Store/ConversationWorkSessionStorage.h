@@ -81,6 +81,9 @@ public:
 
     // Library listing, newest first. Replays every pending journal first.
     std::vector<ConversationSessionIndexEntry> loadIndex();
+    // The same listing with the open-item counts the index was last written with: only the index file
+    // is read, not every session's work items (those give loadIndex its live counts).
+    std::vector<ConversationSessionIndexEntry> loadListedIndex();
     std::vector<ConversationSessionIndexEntry> rebuildIndex();
     // A change is on the device when it returns, but the index it rewrote need not be: the marker
     // ".index-pending", on the device before the first such change began, stands in for it, so a crash

@@ -36,7 +36,8 @@ std::vector<ConversationSessionRecord> ConversationWorkSessionStorage::recoverIn
     auto guard = lockRoot();
     removeAbandonedFolders();
     std::vector<ConversationSessionRecord> closed;
-    for (const auto& entry : loadIndex()) {
+    // The status is all it needs: the counts need not be read from every session's work items.
+    for (const auto& entry : loadListedIndex()) {
         if (entry.status != ConversationWorkSessionStatus::active) continue;
         // One session that cannot be closed must not keep the others open.
         try {

@@ -51,7 +51,7 @@ void PrimarySessionActionButton::apply(const PrimarySessionActionView& view) {
     m_applied = true;
     m_view = view;
     setText(view.title);
-    setIcon(SymbolIcons::icon(view.symbol));
+    SymbolIcons::setIcon(this, view.symbol);
     setEnabled(view.isEnabled);
     setToolTip(view.hint);
     setAccessibleName(view.title);

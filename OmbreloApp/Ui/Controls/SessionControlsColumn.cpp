@@ -586,7 +586,7 @@ void SessionControlsColumn::refreshActionRow() {
         SessionControlsPresenter::mute(m_window.viewModel.state().routing.isOutgoingMuted(), m_window.viewModel.state().routing.isBusy(),
                                        m_window.interfaceLanguage);
     m_mute->setText(view.title);
-    m_mute->setIcon(SymbolIcons::icon(view.symbol));
+    SymbolIcons::setIcon(m_mute, view.symbol);
     m_mute->setAccessibleName(view.title);
     m_mute->setToolTip(view.toolTip);
     m_mute->setEnabled(view.isEnabled);

@@ -373,13 +373,17 @@ void WorkSessionNavigator::syncSelection() {
         row = m_model->rowOf(s.library.selectedConversationSession()->id);
     QItemSelectionModel* selection = m_list->selectionModel();
     const QSignalBlocker blocker(selection);
+    bool changed = false;
     if (row < 0) {
+        changed = selection->hasSelection();
         selection->clearSelection();
     } else if (!selection->isSelected(m_model->index(row))) {
         selection->select(m_model->index(row), QItemSelectionModel::ClearAndSelect);
         selection->setCurrentIndex(m_model->index(row), QItemSelectionModel::NoUpdate);
+        changed = true;
     }
-    m_list->viewport()->update();
+    // The blocked signals would have repainted the rows; every refresh passes here, most changing nothing.
+    if (changed) m_list->viewport()->update();
 }
 
 QMenu* WorkSessionNavigator::makeContextMenu(int row) {

@@ -3,6 +3,7 @@
 #include "OmbreloApp/Ui/Window/SymbolDrawings.h"
 #include "OmbreloCore/Foundation/Log.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -425,5 +426,12 @@ Resolution resolve(const QString& symbol) {
 }
 
 QIcon icon(const QString& symbol) { return resolve(symbol).icon; }
+
+void setIcon(QAbstractButton* button, const QString& symbol) {
+    const QIcon next = icon(symbol);
+    // Resolved icons are kept, so the same symbol hands out the same icon (the same cache key).
+    if (button->icon().cacheKey() == next.cacheKey()) return;
+    button->setIcon(next);
+}
 
 } // namespace ombrelo::SymbolIcons

@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QString>
 
+class QAbstractButton;
+
 namespace ombrelo {
 
 // The one table from the symbol names presenters use to icons, and the one loader: the desktop's
@@ -32,6 +34,9 @@ QStringList knownSymbols();
 Resolution resolve(const QString& symbol);
 // A null icon for an empty, unknown or unresolvable symbol.
 QIcon icon(const QString& symbol);
+// Gives the button the symbol's icon unless it has it already: a button repaints at every setIcon,
+// and the screens set theirs again at each refresh.
+void setIcon(QAbstractButton* button, const QString& symbol);
 
 } // namespace SymbolIcons
 

@@ -291,7 +291,7 @@ void ConversationToolbar::refresh(const WorkspaceHeaderInput& header, const Tool
     m_subtitle->setAccessibleName(subtitle);
     m_subtitle->setToolTip(subtitle);
     m_note->setVisible(m_view.showsNoteButton);
-    m_captions->setIcon(SymbolIcons::icon(m_view.captionsSymbol));
+    SymbolIcons::setIcon(m_captions, m_view.captionsSymbol);
     {
         const QSignalBlocker quiet(m_captions);
         m_captions->setChecked(toolbar.isConversationOverlayEnabled);

@@ -292,8 +292,14 @@ void SearchableLanguagePicker::applyFace() {
     m_nameText = name;
     m_nameLabel->setText(name);
     const bool quiet = m_kind == Kind::single || (m_kind == Kind::optional && !m_selection);
-    m_nameLabel->setPalette(QPalette());
-    if (quiet) WindowColors::applyText(m_nameLabel, SemanticRole::secondaryText);
+    // Shaded again only when the shade or the palette under it changed: each shading repaints the name,
+    // and the face is applied at every refresh of its screen.
+    const std::pair<bool, qint64> shade{quiet, m_nameLabel->parentWidget() ? m_nameLabel->parentWidget()->palette().cacheKey() : 0};
+    if (m_nameShade != shade) {
+        m_nameShade = shade;
+        m_nameLabel->setPalette(QPalette());
+        if (quiet) WindowColors::applyText(m_nameLabel, SemanticRole::secondaryText);
+    }
     m_identifierLabel->setText(m_selection ? m_selection->localeIdentifier() : QString());
     if (m_kind == Kind::optional) m_titleLabel->setVisible(m_displaysTitle);
     setAccessibleDescription(name);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -103,6 +104,8 @@ private:
     QLabel* m_identifierLabel;
     QLabel* m_chevron;
     QString m_nameText;
+    // The name's shade as last applied: quiet or not, over which palette of its parent (cache key).
+    std::optional<std::pair<bool, qint64>> m_nameShade;
     bool m_stacked = false;
     QFrame* m_popover;
     QLineEdit* m_filter;

@@ -144,10 +144,10 @@ void PreparationPanel::apply(const PreparationPanelView& view) {
     m_calendar->setText(bandButtonText(view.calendarButton.title));
     m_calendar->setAccessibleName(view.calendarButton.title);
     m_calendar->setToolTip(view.calendarButton.toolTip);
-    m_calendar->setIcon(SymbolIcons::icon(view.calendarButton.symbol));
+    SymbolIcons::setIcon(m_calendar, view.calendarButton.symbol);
     m_settings->setText(bandButtonText(view.settingsButton.title));
     m_settings->setAccessibleName(view.settingsButton.title);
-    m_settings->setIcon(SymbolIcons::icon(view.settingsButton.symbol));
+    SymbolIcons::setIcon(m_settings, view.settingsButton.symbol);
     arrange();
 }
 
@@ -271,7 +271,7 @@ void ReviewStrip::apply(const ReviewStripView& view, const std::vector<QUuid>& s
     m_outputs->setVisible(!view.savedOutputTitles.isEmpty());
     m_primary->setText(bandButtonText(view.primaryButton.title));
     m_primary->setAccessibleName(view.primaryButton.title);
-    m_primary->setIcon(SymbolIcons::icon(view.primaryButton.symbol));
+    SymbolIcons::setIcon(m_primary, view.primaryButton.symbol);
     m_primary->setToolTip(view.primaryButton.toolTip);
     m_primary->setEnabled(view.primaryButton.isEnabled);
     m_caption->setText(view.caption);
@@ -323,7 +323,9 @@ WorkspaceStatusBar::WorkspaceStatusBar(QWidget* parent) : QWidget(parent) {
 }
 
 void WorkspaceStatusBar::apply(const StatusBarView& view, const QColor& color) {
-    m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(color.name()));
+    // A style sheet set again, even the same, repolishes and repaints the dot at every refresh.
+    const QString dot = QStringLiteral("background: %1; border-radius: 3px;").arg(color.name());
+    if (m_dot->styleSheet() != dot) m_dot->setStyleSheet(dot);
     m_message->setFullText(view.message);
     m_queued->setVisible(view.queuedText.has_value());
     if (view.queuedText) {

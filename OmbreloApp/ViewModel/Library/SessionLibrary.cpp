@@ -52,8 +52,9 @@ void SessionLibrary::upsertConversationSessionIndex(const ConversationSessionInd
 
 bool SessionLibrary::canMutateConversationSessionLibrary() const {
     const ViewModelState& s = m_context.state;
+    // A rename or delete refreshes the work-item indexes: not while the start-up load still reads them.
     if (s.live.isRunning() || s.routing.isBusy() || s.profiles.isConversationProfileSwitching() ||
-        s.transcript.isConversationTranscriptLoading() || s.library.isConversationSessionArchiveLoading())
+        s.transcript.isConversationTranscriptLoading() || s.library.isConversationSessionArchiveLoading() || s.review.isWorkItemIndexLoading())
         return false;
     return s.library.sessionWorkspaceOperationGate.allowsUnleasedMutation();
 }
@@ -69,7 +70,9 @@ void SessionLibrary::startConversationSessionArchiveLoad() {
 }
 
 // Each step stands alone: a session that cannot be recovered or a history that cannot be imported
-// must not hide the sessions that can be listed. The first failure is the one shown.
+// must not hide the sessions that can be listed. The first failure is the one shown. The list shows
+// as soon as the index file is read; the inbox's indexes and the live open-item counts (every
+// session's work items) follow it.
 QCoro::Task<> SessionLibrary::loadArchive() {
     const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<SessionLibraryStore> store = m_store;
@@ -95,53 +98,76 @@ QCoro::Task<> SessionLibrary::loadArchive() {
         }
     }
 
+    bool listed = false;
     try {
-        QCoro::Task<std::vector<ConversationSessionIndexEntry>> loading = store->loadIndex();
+        QCoro::Task<std::vector<ConversationSessionIndexEntry>> loading = store->loadListedIndex();
         std::vector<ConversationSessionIndexEntry> index = co_await guard(std::move(loading));
         m_context.state.library.conversationSessions = std::move(index);
+        listed = true;
     } catch (const std::exception& error) {
         note("Saved sessions could not be loaded: ", error);
     }
 
+    ViewModelState& s = m_context.state;
+    if (!failure) {
+        // Review edits still waiting for their save are written before the workspace lets the session go.
+        if (m_hooks.flushOutcomeReviewPersistence) {
+            QCoro::Task<bool> flushing = m_hooks.flushOutcomeReviewPersistence();
+            (void)co_await guard(std::move(flushing));
+        }
+        s.library.selectedConversationSession = std::nullopt;
+        s.transcript.conversationTranscript = {};
+        s.library.conversationSessionMarkers = {};
+        s.library.conversationSessionArtifacts = {}; // its observer refreshes the receipt cache
+        s.outcome.conversationSummary = std::nullopt;
+        if (m_hooks.clearOutcomeWorkspaceState) m_hooks.clearOutcomeWorkspaceState();
+    }
+    s.library.isConversationSessionArchiveLoading = false;
+    s.transcript.isConversationTranscriptLoading = false;
+
+    // Read one after the other (the live counts come from the work items just read) and shown in one
+    // turn, so the window redraws once for all of them.
+    std::optional<std::vector<WorkItemIndexEntry>> items;
     try {
         QCoro::Task<std::vector<WorkItemIndexEntry>> loading = store->loadWorkItemIndex();
-        std::vector<WorkItemIndexEntry> items = co_await guard(std::move(loading));
-        m_context.state.review.workItemIndex = std::move(items);
+        items = co_await guard(std::move(loading));
     } catch (const std::exception& error) {
         note("Work items could not be loaded: ", error);
     }
 
+    std::optional<std::vector<PendingOutcomeReviewIndexEntry>> reviews;
     try {
         QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loading = store->loadPendingReviewIndex();
-        std::vector<PendingOutcomeReviewIndexEntry> reviews = co_await guard(std::move(loading));
-        m_context.state.review.pendingOutcomeReviewIndex = std::move(reviews);
+        reviews = co_await guard(std::move(loading));
     } catch (const std::exception& error) {
         note("Reviews waiting for you could not be loaded: ", error);
     }
 
-    ViewModelState& s = m_context.state;
-    if (failure) {
-        s.library.isConversationSessionArchiveLoading = false;
-        s.review.isWorkItemIndexLoading = false;
-        s.transcript.isConversationTranscriptLoading = false;
-        s.setStatus(StatusColor::orange, *failure);
-        co_return;
+    QHash<QUuid, qint64> counts;
+    if (listed) {
+        // A count that cannot be read stays as the index wrote it.
+        try {
+            QCoro::Task<std::vector<ConversationSessionIndexEntry>> loading = store->loadIndex();
+            const std::vector<ConversationSessionIndexEntry> live = co_await guard(std::move(loading));
+            for (const ConversationSessionIndexEntry& entry : live) counts.insert(entry.sessionID, entry.openActionItemCount);
+        } catch (const std::exception&) {
+        }
     }
-    // Review edits still waiting for their save are written before the workspace lets the session go.
-    if (m_hooks.flushOutcomeReviewPersistence) {
-        QCoro::Task<bool> flushing = m_hooks.flushOutcomeReviewPersistence();
-        (void)co_await guard(std::move(flushing));
-    }
-    s.review.isWorkItemIndexLoading = false;
-    s.library.isConversationSessionArchiveLoading = false;
 
-    s.library.selectedConversationSession = std::nullopt;
-    s.transcript.conversationTranscript = {};
-    s.library.conversationSessionMarkers = {};
-    s.library.conversationSessionArtifacts = {}; // its observer refreshes the receipt cache
-    s.outcome.conversationSummary = std::nullopt;
-    if (m_hooks.clearOutcomeWorkspaceState) m_hooks.clearOutcomeWorkspaceState();
-    s.transcript.isConversationTranscriptLoading = false;
+    if (items) s.review.workItemIndex = std::move(*items);
+    if (reviews) s.review.pendingOutcomeReviewIndex = std::move(*reviews);
+    // Only the counts are taken: the rows shown may have changed meanwhile, each change with its own row.
+    std::vector<ConversationSessionIndexEntry> shown = s.library.conversationSessions();
+    bool recounted = false;
+    for (ConversationSessionIndexEntry& entry : shown) {
+        const auto count = counts.constFind(entry.sessionID);
+        if (count == counts.constEnd() || *count == entry.openActionItemCount) continue;
+        entry.openActionItemCount = *count;
+        recounted = true;
+    }
+    if (recounted) s.library.conversationSessions = std::move(shown);
+    s.review.isWorkItemIndexLoading = false;
+    if (failure) s.setStatus(StatusColor::orange, *failure);
 }
 
 QCoro::Task<bool> SessionLibrary::renameConversationSession(ConversationSessionIndexEntry entry, QString title) {

@@ -26,6 +26,12 @@ QCoro::Task<std::vector<ConversationSessionIndexEntry>> CoordinatorSessionLibrar
     co_return co_await std::move(loading);
 }
 
+QCoro::Task<std::vector<ConversationSessionIndexEntry>> CoordinatorSessionLibraryStore::loadListedIndex() {
+    const auto sessions = m_sessions;
+    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loading = sessions->loadListedIndex();
+    co_return co_await std::move(loading);
+}
+
 QCoro::Task<std::vector<WorkItemIndexEntry>> CoordinatorSessionLibraryStore::loadWorkItemIndex() {
     const auto workItems = m_workItems;
     co_return co_await workItems->loadIndex();

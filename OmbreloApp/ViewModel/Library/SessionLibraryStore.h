@@ -26,6 +26,8 @@ public:
     virtual QCoro::Task<> recoverInterruptedSessions() = 0;
     virtual QCoro::Task<> migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) = 0;
     virtual QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() = 0;
+    // The index file alone: its open-item counts are those last written, not the work items' own.
+    virtual QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadListedIndex() = 0;
     virtual QCoro::Task<std::vector<WorkItemIndexEntry>> loadWorkItemIndex() = 0;
     virtual QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loadPendingReviewIndex() = 0;
     virtual QCoro::Task<ConversationSessionRecord> renameSession(QUuid profileID, QUuid sessionID, QString title, QDateTime updatedAt) = 0;
@@ -41,6 +43,7 @@ public:
     QCoro::Task<> recoverInterruptedSessions() override;
     QCoro::Task<> migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) override;
     QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override;
+    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadListedIndex() override;
     QCoro::Task<std::vector<WorkItemIndexEntry>> loadWorkItemIndex() override;
     QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loadPendingReviewIndex() override;
     QCoro::Task<ConversationSessionRecord> renameSession(QUuid profileID, QUuid sessionID, QString title, QDateTime updatedAt) override;

@@ -124,6 +124,9 @@ public:
     TranslatorViewModel& launchWithSessionFamilies(bool realStore = false) {
         buildWithSessionFamilies(realStore);
         settle();
+        // The library lists its sessions first and reads their work items after: both are over here.
+        EXPECT_TRUE(waitUntil([this] { return !state().review.isWorkItemIndexLoading(); }));
+        runUntilIdle();
         return *viewModel;
     }
 

@@ -81,7 +81,7 @@ TEST_F(WorkSessionIndex, NewestFirstThenUpperCaseIdentifierText) {
     EXPECT_EQ(sessionIDs(store().loadIndex()), (std::vector<QUuid>{newest, z0, n9, a0}));
 }
 
-TEST_F(WorkSessionIndex, OpenCountsComeFromTheWorkItemsNotFromTheIndexFile) {
+TEST_F(WorkSessionIndex, OpenCountsComeFromTheWorkItemsNotFromTheIndexFileUnlessOnlyTheListingIsAsked) {
     const auto quiet = created(1);
     const auto busy = created(2);
     store().saveWorkItems({item(1, busy), item(2, busy)}, busy);
@@ -94,6 +94,13 @@ TEST_F(WorkSessionIndex, OpenCountsComeFromTheWorkItemsNotFromTheIndexFile) {
     }
     index.insert(QStringLiteral("sessions"), sessions);
     writeBytes(indexPath(), Json::pretty(index));
+
+    // The listing alone (the library's first list) keeps what the file says, rows and counts alike.
+    const auto listed = open()->loadListedIndex();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].sessionID, busy.id);
+    EXPECT_EQ(listed[0].openActionItemCount, 5);
+    EXPECT_EQ(listed[1].openActionItemCount, 5);
 
     const auto fresh = open()->loadIndex();
     ASSERT_EQ(fresh.size(), 2u);

@@ -18,6 +18,7 @@ namespace {
 class ScriptedLibraryStore final : public SessionLibraryStore, public test::ScriptedCalls {
 public:
     std::vector<ConversationSessionIndexEntry> index;
+    std::optional<std::vector<ConversationSessionIndexEntry>> listed; // the index file's rows; `index` when unset
     std::vector<WorkItemIndexEntry> workItems;
     std::vector<PendingOutcomeReviewIndexEntry> reviews;
 
@@ -33,6 +34,11 @@ public:
         QCoro::Task<> stepping = step(QStringLiteral("loadIndex"));
         co_await std::move(stepping);
         co_return std::vector<ConversationSessionIndexEntry>(index);
+    }
+    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadListedIndex() override {
+        QCoro::Task<> stepping = step(QStringLiteral("loadListedIndex"));
+        co_await std::move(stepping);
+        co_return listed.value_or(index);
     }
     QCoro::Task<std::vector<WorkItemIndexEntry>> loadWorkItemIndex() override {
         QCoro::Task<> stepping = step(QStringLiteral("loadWorkItemIndex"));
@@ -155,7 +161,7 @@ TEST_F(SessionLibraryTest, StartUpLoadFillsTheLibraryAndInboxesThenShowsNoSelect
     s().library.selectedConversationSession = ConversationSessionRecord{};
     h.settle();
 
-    EXPECT_EQ(store->calls, (QStringList{"recover", "migrate:General", "loadIndex", "loadWorkItemIndex", "loadPendingReviewIndex"}));
+    EXPECT_EQ(store->calls, (QStringList{"recover", "migrate:General", "loadListedIndex", "loadWorkItemIndex", "loadPendingReviewIndex", "loadIndex"}));
     EXPECT_EQ(s().library.conversationSessions(), store->index);
     EXPECT_EQ(s().review.workItemIndex().size(), 1u);
     EXPECT_EQ(s().review.pendingOutcomeReviewIndex().size(), 1u);
@@ -176,7 +182,7 @@ TEST_F(SessionLibraryTest, AFailingLoadStepShowsItsOwnMessageAndTheRestStillLoad
     const Case cases[] = {
         {"recover", "Interrupted sessions could not be recovered: disk gone", true, true},
         {"migrate:General", "Conversation history could not be imported as a session: disk gone", true, true},
-        {"loadIndex", "Saved sessions could not be loaded: disk gone", false, true},
+        {"loadListedIndex", "Saved sessions could not be loaded: disk gone", false, true},
         {"loadWorkItemIndex", "Work items could not be loaded: disk gone", true, false},
         {"loadPendingReviewIndex", "Reviews waiting for you could not be loaded: disk gone", true, true},
     };
@@ -460,14 +466,58 @@ TEST_F(SessionLibraryTest, StoreWorkThatOutlivesTheSelectionComparesItAgain) {
 
 // The view model may go while the start-up load waits on the store.
 TEST_F(SessionLibraryTest, TheLoadEndsQuietlyWhenTheViewModelIsGone) {
-    store->hold("loadIndex");
+    for (const QString held : {QStringLiteral("loadListedIndex"), QStringLiteral("loadWorkItemIndex")}) {
+        SCOPED_TRACE(held.toStdString());
+        store = std::make_shared<ScriptedLibraryStore>();
+        store->hold(held);
+        build();
+        ASSERT_TRUE(test::waitUntil([&] { return store->calls.contains(held); }));
+        h.viewModel.reset();
+        library.reset();
+        store->release(held);
+        test::runUntilIdle();
+        EXPECT_EQ(store->calls.last(), held);
+    }
+}
+
+// The list shows what the index file holds while every session's work items are still being read;
+// the open-item counts those give then replace the written ones, and only the counts.
+TEST_F(SessionLibraryTest, TheListShowsFromTheIndexFileBeforeTheWorkItemsAndTakesTheirCountsAfter) {
+    const auto counted = entry("counted", 0), unchanged = entry("unchanged", 60);
+    auto live = std::vector{unchanged, counted};
+    live[1].openActionItemCount = 5;
+    live[1].title = QStringLiteral("stale title");
+    store->index = live;
+    store->listed = std::vector{unchanged, counted};
+    store->workItems = {workItem(counted.sessionID)};
+    store->hold("loadWorkItemIndex");
     build();
-    ASSERT_TRUE(test::waitUntil([&] { return store->calls.contains("loadIndex"); }));
-    h.viewModel.reset();
-    library.reset();
-    store->release("loadIndex");
-    test::runUntilIdle();
-    EXPECT_EQ(store->calls.last(), QStringLiteral("loadIndex"));
+    ASSERT_TRUE(test::waitUntil([&] { return store->calls.contains("loadWorkItemIndex"); }));
+
+    EXPECT_FALSE(s().library.isConversationSessionArchiveLoading());
+    EXPECT_TRUE(s().review.isWorkItemIndexLoading());
+    EXPECT_EQ(s().library.conversationSessions(), *store->listed);
+    EXPECT_FALSE(library->canMutateConversationSessionLibrary()); // a rename would refresh the indexes being read
+
+    store->release("loadWorkItemIndex");
+    ASSERT_TRUE(test::waitUntil([&] { return !s().review.isWorkItemIndexLoading(); }));
+    ASSERT_EQ(s().library.conversationSessions().size(), 2u);
+    EXPECT_EQ(s().library.conversationSessions()[1].openActionItemCount, 5);
+    EXPECT_EQ(s().library.conversationSessions()[1].title, QStringLiteral("counted"));
+    EXPECT_EQ(s().library.conversationSessions()[0], unchanged);
+    EXPECT_EQ(s().review.workItemIndex().size(), 1u);
+    EXPECT_EQ(s().status.statusColor(), StatusColor::secondary);
+    EXPECT_TRUE(library->canMutateConversationSessionLibrary());
+
+    // Counts that cannot be read leave the list as listed, without a word.
+    store = std::make_shared<ScriptedLibraryStore>();
+    store->index = live;
+    store->listed = std::vector{unchanged, counted};
+    store->failures[QStringLiteral("loadIndex")] = QStringLiteral("disk gone");
+    launch();
+    EXPECT_EQ(s().library.conversationSessions(), *store->listed);
+    EXPECT_EQ(s().status.statusColor(), StatusColor::secondary);
+    EXPECT_FALSE(s().review.isWorkItemIndexLoading());
 }
 
 TEST_F(SessionLibraryTest, ANewSessionClearsTheSelectionAndRebindsTheWriter) {
