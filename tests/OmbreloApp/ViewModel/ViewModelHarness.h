@@ -139,7 +139,9 @@ public:
 
     void settle() {
         EXPECT_TRUE(waitUntil([this] {
-            return !state().setup.isLanguageCatalogLoading() && !state().library.isConversationSessionArchiveLoading();
+            // The library lists its sessions first and reads their work items after.
+            return !state().setup.isLanguageCatalogLoading() && !state().library.isConversationSessionArchiveLoading() &&
+                   !state().review.isWorkItemIndexLoading();
         }));
         runUntilIdle();
     }
