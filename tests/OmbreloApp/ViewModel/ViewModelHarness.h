@@ -139,9 +139,7 @@ public:
 
     void settle() {
         EXPECT_TRUE(waitUntil([this] {
-            // The library lists its sessions first and reads their work items after.
-            return !state().setup.isLanguageCatalogLoading() && !state().library.isConversationSessionArchiveLoading() &&
-                   !state().review.isWorkItemIndexLoading();
+            return !state().setup.isLanguageCatalogLoading() && !state().library.isConversationSessionArchiveLoading();
         }));
         runUntilIdle();
     }
