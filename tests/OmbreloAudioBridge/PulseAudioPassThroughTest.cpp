@@ -277,21 +277,11 @@ TEST(PulseAudioPassThroughTest, EachRouteReachesALongRecordingOfTheVirtualMicrop
     QTemporaryDir dir;
     QFile tone(dir.filePath(QStringLiteral("tone.raw")));
     ASSERT_TRUE(tone.open(QIODevice::WriteOnly));
-    {
-        QByteArray bytes;
-        const int rate = test::SourceRecorder::kRate;
-        for (int i = 0; i < 90 * rate; ++i) {
-            const auto s = static_cast<int16_t>(std::lrint(8000 * std::sin(2 * kPassThroughPi * 440 * i / rate)));
-            bytes.append(reinterpret_cast<const char*>(&s), 2);
-        }
-        tone.write(bytes);
-    }
+    ASSERT_GE(tone.write(test::toneSamples(90)), 0);
     tone.close();
     QProcess talker;
     talker.setProcessEnvironment(server.environment());
-    talker.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                                           QStringLiteral("--rate=%1").arg(test::SourceRecorder::kRate), QStringLiteral("--channels=1"),
-                                           QStringLiteral("--device=usb_mic.feed"), tone.fileName()});
+    talker.start(QStringLiteral("pacat"), test::toneArguments(QStringLiteral("usb_mic.feed"), tone.fileName()));
     ASSERT_TRUE(talker.waitForStarted(test::scaledMs(std::chrono::seconds(5))));
     test::SourceRecorder callingApp(server, QStringLiteral("ombriai_mic"));
     test::SourceRecorder otherApp(server, QStringLiteral("usb_mic"));

@@ -7,10 +7,16 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <cmath>
 #include <cstdint>
 
 namespace ombrelo::test {
+
+// A steady 440 Hz tone, 16-bit mono at the recorders' rate, for `pacat --raw` (toneArguments).
+inline QByteArray toneSamples(double seconds);
+// pacat's arguments that play such raw samples from `file` into `sink`.
+inline QStringList toneArguments(const QString& sink, const QString& file);
 
 // Records a source of a private server as 16-bit mono (parec) while it lives.
 class SourceRecorder {
@@ -51,5 +57,21 @@ private:
     QProcess m_process;
     QByteArray m_bytes;
 };
+
+inline QByteArray toneSamples(double seconds) {
+    QByteArray bytes;
+    const int count = int(seconds * SourceRecorder::kRate);
+    bytes.reserve(count * 2);
+    for (int i = 0; i < count; ++i) {
+        const auto v = static_cast<std::int16_t>(std::lrint(8000 * std::sin(2 * M_PI * 440 * i / SourceRecorder::kRate)));
+        bytes.append(reinterpret_cast<const char*>(&v), 2);
+    }
+    return bytes;
+}
+
+inline QStringList toneArguments(const QString& sink, const QString& file) {
+    return {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+            QStringLiteral("--rate=%1").arg(SourceRecorder::kRate), QStringLiteral("--channels=1"), QStringLiteral("--device=") + sink, file};
+}
 
 } // namespace ombrelo::test

@@ -48,20 +48,12 @@ protected:
     bool microphoneHearsTheFeed() const {
         QTemporaryDir dir;
         QFile tone(dir.filePath(QStringLiteral("tone.raw")));
-        if (!tone.open(QIODevice::WriteOnly)) return false;
-        QByteArray bytes;
-        for (int i = 0; i < 2 * test::SourceRecorder::kRate; ++i) {
-            const auto v = static_cast<int16_t>(std::lrint(8000 * std::sin(2 * M_PI * 440 * i / test::SourceRecorder::kRate)));
-            bytes.append(reinterpret_cast<const char*>(&v), 2);
-        }
-        tone.write(bytes);
+        if (!tone.open(QIODevice::WriteOnly) || tone.write(test::toneSamples(2)) < 0) return false;
         tone.close();
         test::SourceRecorder recording(*server, QStringLiteral("ombriai_mic"));
         // Played only once the recording flows, so none of the tone goes before it.
         if (!recording.started() || !test::waitUntil([&] { return recording.recordedSeconds() > 0.2; }, 10s)) return false;
-        server->run(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                                              QStringLiteral("--rate=%1").arg(test::SourceRecorder::kRate), QStringLiteral("--channels=1"),
-                                              QStringLiteral("--device=dev.ombrelo.mic-feed"), tone.fileName()});
+        server->run(QStringLiteral("pacat"), test::toneArguments(QStringLiteral("dev.ombrelo.mic-feed"), tone.fileName()));
         return test::waitUntil([&] { return recording.audibleSeconds() > 0.5; }, 10s);
     }
 
