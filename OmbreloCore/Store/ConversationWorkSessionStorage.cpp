@@ -291,10 +291,7 @@ std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadL
 
 std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadIndex() {
     auto guard = lockRoot();
-    recoverPendingOutcomeTransactions();
-    if (indexMarkedBehind()) return rebuildIndex();
-    if (!readIndexIntoCache()) return rebuildIndex();
-    std::vector<ConversationSessionIndexEntry> entries = m_indexCache->entries;
+    std::vector<ConversationSessionIndexEntry> entries = loadListedIndex();
     if (m_access == Access::readOnly) return entries; // live counts may write the work-item shards
     QHash<QUuid, qint64> counts;
     try {
