@@ -195,6 +195,8 @@ public:
         m_started = started;
         if (!m_drawings && qEnvironmentVariableIsSet("OMBRELO_COLD_START_DRAWINGS"))
             m_drawings = std::fopen(qgetenv("OMBRELO_COLD_START_DRAWINGS").constData(), "a");
+        if (m_drawings)
+            std::fprintf(m_drawings, "start %.1f\n", std::chrono::duration<double, std::milli>(started.time_since_epoch()).count());
     }
 
     // Events of windows of an earlier run are dropped.
@@ -296,6 +298,12 @@ void measure(DrawingWatcher& watcher, const std::vector<std::string>& arguments,
     const double resident = painted ? residentKiB(pid) / 1024.0 : 0;
     const std::optional<SteadyTime> settled = painted ? watcher.waitForSettledDrawing(pid, *painted, kSettledQuiet, 60s) : std::nullopt;
     const double idleResident = settled ? residentKiB(pid) / 1024.0 : 0;
+    // OMBRELO_COLD_START_SMAPS names a file that takes the idle process's memory map (appended,
+    // one per start): for finding where the memory goes, never for the figures.
+    if (settled && qEnvironmentVariableIsSet("OMBRELO_COLD_START_SMAPS")) {
+        std::ifstream map("/proc/" + std::to_string(pid) + "/smaps");
+        std::ofstream(qgetenv("OMBRELO_COLD_START_SMAPS").constData(), std::ios::app) << "# start " << pid << '\n' << map.rdbuf();
+    }
     if (settled && !screenshotPath.isEmpty()) watcher.screenshot().save(screenshotPath);
     endProgram(pid);
     if (!figures) return;
