@@ -34,6 +34,9 @@ QStringList brandPicturePaths(const QString& programFolder) {
     return paths;
 }
 
+// The side of a picture of the theme (".../<size>x<size>/apps/<name>.png").
+int pictureSize(const QString& path) { return path.section(u'/', -3, -3).section(u'x', 0, 0).toInt(); }
+
 } // namespace
 
 QString AppBrandAssets::themeFolder(const QString& programFolder) {
@@ -58,7 +61,7 @@ std::optional<QImage> AppBrandAssets::picture(int side) {
     // Largest first (".../<size>x<size>/apps/<name>.png"): the last one large enough is the smallest.
     QString chosen;
     for (const QString& path : paths)
-        if (chosen.isEmpty() || path.section(u'/', -3, -3).section(u'x', 0, 0).toInt() >= side) chosen = path;
+        if (chosen.isEmpty() || pictureSize(path) >= side) chosen = path;
     if (chosen.isEmpty()) return std::nullopt;
     auto it = read.find(chosen);
     if (it == read.end()) it = read.insert(chosen, QImage(chosen));
@@ -68,7 +71,8 @@ std::optional<QImage> AppBrandAssets::picture(int side) {
 
 QIcon AppBrandAssets::windowIcon(const QString& programFolder) {
     QIcon icon;
-    for (const QString& path : brandPicturePaths(programFolder)) icon.addFile(path);
+    for (const QString& path : brandPicturePaths(programFolder))
+        if (pictureSize(path) <= kLargestWindowIconSize) icon.addFile(path);
     return icon;
 }
 

@@ -19,7 +19,11 @@ const std::optional<QImage>& icon();
 // each read once per process. Reading and scaling the largest for a small widget took a good part
 // of the first frame.
 std::optional<QImage> picture(int side);
-// Every size there, for the window and the task bar; empty when none is there.
+// The largest size a window's icon carries. Every size goes to the X server with the window and
+// stays in the process; desktops take larger pictures from the installed theme (the 256 and 512
+// pixel ones were 1.3 MB, and reading them delayed the signed-in window by about 20 ms).
+constexpr int kLargestWindowIconSize = 128;
+// Every size there up to that, for the window and the task bar; empty when none is there.
 QIcon windowIcon(const QString& programFolder = {});
 } // namespace AppBrandAssets
 
