@@ -2,6 +2,7 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Localization/L10n.h"
+#include "OmbreloApp/Ui/Window/CardShadow.h"
 #include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
@@ -14,7 +15,6 @@
 #include "OmbreloCore/Desktop/Workspace.h"
 
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -67,15 +67,11 @@ RequiredUpdateOverlay::RequiredUpdateOverlay(AppUpdater& updater, AppVersionMani
     centre->addStretch(1);
     m_card = new QFrame(this);
     m_card->setObjectName(QStringLiteral("requiredUpdateCard"));
+    repaintParentWithCard(*m_card);
     m_card->setFixedWidth(FontUnits::px(520));
     m_card->setAutoFillBackground(true);
     m_card->setBackgroundRole(QPalette::Window);
     m_card->setStyleSheet(QStringLiteral("#requiredUpdateCard { border-radius: 18px; background: palette(window); }"));
-    auto* shadow = new QGraphicsDropShadowEffect(m_card);
-    shadow->setBlurRadius(30);
-    shadow->setOffset(0, 16);
-    shadow->setColor(QColor(0, 0, 0, 71));
-    m_card->setGraphicsEffect(shadow);
     centre->addWidget(m_card);
     centre->addStretch(1);
     outer->addLayout(centre);
@@ -221,6 +217,7 @@ void RequiredUpdateOverlay::keyPressEvent(QKeyEvent* event) {
 void RequiredUpdateOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, 107));
+    paintCardShadow(painter, m_card->geometry(), {QColor(0, 0, 0, 71), 15, QPoint(0, 16), 18});
 }
 
 } // namespace ombrelo

@@ -4,6 +4,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Window/AppBrandIcon.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
+#include "OmbreloApp/Ui/Window/CardShadow.h"
 #include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
@@ -13,7 +14,7 @@
 
 #include <QClipboard>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QGridLayout>
@@ -53,15 +54,12 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     setBackgroundRole(QPalette::Base);
 
     auto* card = new QFrame(this);
+    m_card = card;
+    repaintParentWithCard(*card);
     card->setObjectName(QStringLiteral("signInCard"));
     card->setAutoFillBackground(true);
     card->setBackgroundRole(QPalette::Window);
     card->setStyleSheet(QStringLiteral("#signInCard { border-radius: 20px; background-color: palette(window); }"));
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setColor(QColor(0, 0, 0, 20));
-    shadow->setBlurRadius(20);
-    shadow->setOffset(0, 8);
-    card->setGraphicsEffect(shadow);
 
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(36, 36, 36, 36);
@@ -269,6 +267,12 @@ void SignInScreen::rebuildBenefits() {
         layout->addLayout(texts, 1);
         m_benefitRows->addWidget(row);
     }
+}
+
+void SignInScreen::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    paintCardShadow(painter, m_card->geometry(), {QColor(0, 0, 0, 20), 10, QPoint(0, 8), 20});
 }
 
 } // namespace ombrelo

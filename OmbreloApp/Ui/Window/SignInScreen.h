@@ -37,6 +37,9 @@ public:
     QPushButton* copyAddressButton() const { return m_copyButton; }
     QPushButton* cancelButton() const { return m_cancelButton; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void refresh();
     void rebuildBenefits();
@@ -45,6 +48,7 @@ private:
     InterfaceLanguageManager& m_language;
     SignInScreenView m_view;
 
+    QWidget* m_card;
     QLabel* m_title;
     QLabel* m_tagline;
     QWidget* m_benefits;

@@ -194,6 +194,25 @@ TEST_F(MainWindowTest, TheSignInScreenShowsUntilSomeoneIsSignedInAndItsButtonRun
     EXPECT_EQ(w.signedInFrame()->accessibleName(), QStringLiteral("Signed-in window"));
 }
 
+// The card's shadow is painted by the screen itself, under the card's lower edge, and follows the
+// card when the window changes size.
+TEST_F(MainWindowTest, TheSignInCardCastsItsShadowBelowItWhereverTheLayoutPutsIt) {
+    MainWindow& w = open();
+    SignInScreen* screen = w.signInScreen();
+    const auto* card = screen->findChild<QWidget*>(QStringLiteral("signInCard"));
+    ASSERT_NE(card, nullptr);
+    for (int width : {1180, 860}) {
+        widthTo(width);
+        const QImage image = screen->grab().toImage();
+        const QRect edge = card->geometry();
+        const QColor shadow = image.pixelColor(edge.center().x(), edge.bottom() + 5);
+        const QColor far = image.pixelColor(edge.center().x(), edge.bottom() + 40);
+        EXPECT_EQ(far, screen->palette().color(QPalette::Base)) << width;
+        EXPECT_LT(shadow.lightness(), far.lightness() - 4) << width;
+        EXPECT_EQ(image.pixelColor(edge.left() - 30, edge.center().y()), far) << width;
+    }
+}
+
 // While the sign-in waits, the screen says for what and for how long and offers Cancel; when no
 // browser opened, it shows the start address with a Copy button.
 TEST_F(MainWindowTest, TheSignInWaitSaysHowLongOffersCancelAndWithoutABrowserTheAddressToCopy) {
