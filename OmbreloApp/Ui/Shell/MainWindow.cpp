@@ -35,9 +35,13 @@ MainWindow::MainWindow(MainWindowContext& window, QWidget* parent) : QMainWindow
     m_signIn = new SignInScreen(window.account, window.interfaceLanguage, m_root);
     m_root->addWidget(m_signIn);
     setCentralWidget(m_root);
-    // A returning user's window opens on the sign-in screen while the saved sign-in is restored: the
-    // frame with the library is built behind it once that has shown, not before.
-    afterFirstFrame(*this, [this] { frame(); });
+    // A returning user's window opens on the sign-in screen while the saved sign-in is restored; the
+    // frame with the library is built when the restore hands over the user (built first, it held the
+    // restore's answers back by the 30 ms it takes). With nothing to restore it is built behind the
+    // sign-in screen once that has shown, so that a sign-in shows it at once.
+    afterFirstFrame(*this, [this] {
+        if (!m_window.account.isBusy()) frame();
+    });
 
     // The menus Linux programs have: File (the window's commands and Quit) and Help (About, and the
     // update check where an updater is configured). Every item has a shortcut or a mnemonic.
