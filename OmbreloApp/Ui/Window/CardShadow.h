@@ -11,9 +11,9 @@ namespace ombrelo {
 
 // A soft shadow under a card, painted by the card's parent before the card: translucent rounded
 // rectangles, each a little larger, stand in for a blur. A QGraphicsDropShadowEffect renders the
-// card with everything on it off screen and blurs it at every repaint of any of it, which made the
-// sign-in screen's first frame about 20 ms slower and each step of its progress indicator redraw
-// the whole card.
+// card with everything on it off screen and blurs it at every repaint of any of it: a third of the
+// sign-in screen's first paint (about 10 ms), and the whole card again at each step of its progress
+// indicator.
 struct CardShadow {
     QColor color;       // at the shadow's darkest, under the card
     int spread = 0;     // how far it fades out beyond the card's edges, in pixels
