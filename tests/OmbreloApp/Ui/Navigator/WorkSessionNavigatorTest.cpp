@@ -236,11 +236,13 @@ TEST_F(NavigatorTest, ARightClickOnARowOpensNothingAndItsMenuActsOnThatRow) {
     const ConversationSessionIndexEntry open = f.savedSession(QStringLiteral("Open one"), 30);
     const ConversationSessionIndexEntry other = f.savedSession(QStringLiteral("Other one"), 40);
     f.showSessions({open, other});
-    clickRow(1);
-    ASSERT_TRUE(test::waitUntil([&] {
+    // Opened and loaded: a row chosen while a session still loads opens nothing.
+    const auto opened = [&](const QUuid& id) {
         const auto& selected = f.vm.state().library.selectedConversationSession();
-        return selected && selected->id == open.sessionID;
-    }));
+        return selected && selected->id == id && !f.vm.state().transcript.isConversationTranscriptLoading();
+    };
+    clickRow(1);
+    ASSERT_TRUE(test::waitUntil([&] { return opened(open.sessionID); }));
     ASSERT_EQ(navigator->model()->index(2).data().toString(), QStringLiteral("Other one"));
 
     QTest::mouseClick(navigator->sessionList()->viewport(), Qt::RightButton, {}, rowRect(2).center());
@@ -264,10 +266,10 @@ TEST_F(NavigatorTest, ARightClickOnARowOpensNothingAndItsMenuActsOnThatRow) {
 
     // A left click still opens the row, and so does the keyboard.
     clickRow(2);
-    ASSERT_TRUE(test::waitUntil([&] { return f.vm.state().library.selectedConversationSession()->id == other.sessionID; }));
+    ASSERT_TRUE(test::waitUntil([&] { return opened(other.sessionID); }));
     navigator->sessionList()->setFocus();
     QTest::keyClick(navigator->sessionList(), Qt::Key_Up);
-    ASSERT_TRUE(test::waitUntil([&] { return f.vm.state().library.selectedConversationSession()->id == open.sessionID; }));
+    ASSERT_TRUE(test::waitUntil([&] { return opened(open.sessionID); }));
 }
 
 TEST_F(NavigatorTest, WhileASessionRunsRowsCannotBeOpenedButTheMenuStillOpensWithChangesDisabled) {
