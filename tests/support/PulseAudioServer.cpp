@@ -132,7 +132,11 @@ std::optional<QString> PulseAudioServer::virtualAudio(const QString& command) co
         script.waitForFinished();
         return std::nullopt;
     }
-    if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) return std::nullopt;
+    if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
+        std::fprintf(stderr, "scripts/virtual-audio %s failed (exit %d): %s\n", qPrintable(command), script.exitCode(),
+                     script.readAllStandardError().constData());
+        return std::nullopt;
+    }
     return QString::fromUtf8(script.readAllStandardOutput());
 }
 
