@@ -123,11 +123,15 @@ public:
     }
     TranslatorViewModel& launchWithSessionFamilies(bool realStore = false) {
         buildWithSessionFamilies(realStore);
+        settleLibrary();
+        return *viewModel;
+    }
+    // Settles a view model with its own library, which lists its sessions first and reads their work
+    // items after: both are over when this returns.
+    void settleLibrary() {
         settle();
-        // The library lists its sessions first and reads their work items after: both are over here.
         EXPECT_TRUE(waitUntil([this] { return !state().review.isWorkItemIndexLoading(); }));
         runUntilIdle();
-        return *viewModel;
     }
 
     // Builds the view model and lets its start-up loads finish.

@@ -135,9 +135,10 @@ public:
         base.store->root = base.platform.dataFolder + QStringLiteral("/work-sessions");
         if (realStores) base.platform.workSessionStore = nullptr;
         base.viewModel = std::make_unique<TranslatorViewModel>(ViewModelServices::make(base.platform), families);
-        base.settle();
-        // The real library lists its sessions first and reads their work items after: both are over here.
-        if (sessionFamilies) EXPECT_TRUE(waitUntil([this] { return !base.state().review.isWorkItemIndexLoading(); }));
+        if (sessionFamilies)
+            base.settleLibrary();
+        else
+            base.settle();
         return *base.viewModel;
     }
 
