@@ -360,9 +360,9 @@ int runWindow() {
         composition.notificationCenter->setResponseHandler([&delegate](const LocalNotificationRequest& request) {
             delegate.didReceiveNotificationResponse(SystemAppDelegateServices::notificationOf(request), QStringLiteral("default"));
         });
-        // The start's loads (the saved sessions' index and work items, the language catalogue) free most of what they
-        // allocated, but glibc keeps freed heap in the process: once they are over and the window has
-        // drawn, it goes back to the system.
+        // The start's loads (the saved sessions' index and work items, the language catalogue) free
+        // most of what they allocated, but glibc keeps freed heap in the process: once they are over
+        // and the window has drawn, it goes back to the system.
         bool hasPainted = false;
         bool hasTrimmedStartHeap = false;
         ViewModelChangeWatcher startHeapRelease(viewModel, nullptr, nullptr, [&viewModel, &hasPainted, &hasTrimmedStartHeap] {

@@ -70,8 +70,10 @@ inline QByteArray toneSamples(double seconds) {
 }
 
 inline QStringList toneArguments(const QString& sink, const QString& file) {
-    return {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-            QStringLiteral("--rate=%1").arg(SourceRecorder::kRate), QStringLiteral("--channels=1"), QStringLiteral("--device=") + sink, file};
+    return {QStringLiteral("--playback"),     QStringLiteral("--raw"),
+            QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(SourceRecorder::kRate),
+            QStringLiteral("--channels=1"),   QStringLiteral("--device=") + sink,
+            file};
 }
 
 } // namespace ombrelo::test

@@ -54,7 +54,8 @@ bool SessionLibrary::canMutateConversationSessionLibrary() const {
     const ViewModelState& s = m_context.state;
     // A rename or delete refreshes the work-item indexes: not while the start-up load still reads them.
     if (s.live.isRunning() || s.routing.isBusy() || s.profiles.isConversationProfileSwitching() ||
-        s.transcript.isConversationTranscriptLoading() || s.library.isConversationSessionArchiveLoading() || s.review.isWorkItemIndexLoading())
+        s.transcript.isConversationTranscriptLoading() || s.library.isConversationSessionArchiveLoading() ||
+        s.review.isWorkItemIndexLoading())
         return false;
     return s.library.sessionWorkspaceOperationGate.allowsUnleasedMutation();
 }
