@@ -308,6 +308,8 @@ int runWindow() {
     SelfPipeTerminationSignals terminationSignals;
     LogindTerminationSignals sessionEnd(terminationSignals, QDBusConnection::systemBus());
     AccountScope account;
+    // The window restores a saved sign-in when it first shows; the token is read while it is built.
+    AuthenticationManager::shared().readSavedTokenAhead();
     Composition composition;
     TranslatorViewModel& viewModel = *composition.viewModel;
     InterfaceLanguageManager& interfaceLanguage = InterfaceLanguageManager::shared();

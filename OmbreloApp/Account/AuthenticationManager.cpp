@@ -11,6 +11,9 @@
 #include <QSysInfo>
 #include <QWindow>
 #include <stdexcept>
+#include <utility>
+
+#include <qcoro/qcorofuture.h>
 
 namespace ombrelo {
 
@@ -200,6 +203,16 @@ void AuthenticationManager::endSession() {
     resetAIAccess();
 }
 
+void AuthenticationManager::readSavedTokenAhead() {
+    if (!m_user && !m_isBusy && !m_savedTokenRead) m_savedTokenRead = m_dependencies.tokenStore.startLoading();
+}
+
+QCoro::Task<std::optional<QString>> AuthenticationManager::loadSavedToken(AuthTokenStore store) {
+    if (!m_savedTokenRead) co_return co_await store.loadAsync();
+    QFuture<std::optional<QString>> read = *std::exchange(m_savedTokenRead, std::nullopt);
+    co_return co_await read;
+}
+
 QCoro::Task<> AuthenticationManager::restoreSession() {
     if (m_user || m_isBusy) co_return;
     const OwnerGuard guard = OwnerGuard::of(this);
@@ -208,7 +221,7 @@ QCoro::Task<> AuthenticationManager::restoreSession() {
     std::optional<QString> token;
     bool readable = true;
     try {
-        QCoro::Task<std::optional<QString>> loading = store.loadAsync();
+        QCoro::Task<std::optional<QString>> loading = loadSavedToken(store);
         token = co_await guard(std::move(loading));
     } catch (...) {
         rethrowIfOwnerGone();
@@ -307,6 +320,7 @@ QCoro::Task<> AuthenticationManager::signIn() {
         const QByteArray answer = co_await guard(std::move(posting));
         signing.throwIfCancelled();
         const AccountWire::LoginResponse login = AccountWire::decodeLoginResponse(answer);
+        m_savedTokenRead.reset();
         QCoro::Task<> saving = store.saveAsync(login.token);
         co_await guard(std::move(saving));
         ++m_authenticationGeneration;
@@ -384,6 +398,7 @@ QCoro::Task<> AuthenticationManager::signOut() {
     }
     std::optional<QString> removalFailure;
     try {
+        m_savedTokenRead.reset();
         QCoro::Task<> deleting = store.deleteAsync();
         co_await guard(std::move(deleting));
     } catch (const std::exception& error) {

@@ -111,6 +111,10 @@ public:
 
     // Account operations; none throws, each refuses to start while another runs.
     QCoro::Task<> restoreSession();
+    // Starts reading the saved token for the next restoreSession(): the desktop's secret store
+    // takes tens of milliseconds, which the window's construction hides. A save or a delete
+    // of the token in between drops the read.
+    void readSavedTokenAhead();
     QCoro::Task<> signIn();
     QCoro::Task<> signOut();
     // Ends a running sign-in at once, wherever it is; nothing is signed in and no failure is shown.
@@ -156,6 +160,7 @@ private:
     void cancelTemporaryAIRestrictionRefresh();
     void resetAIAccess();
     void endSession(); // a new generation with nobody signed in
+    QCoro::Task<std::optional<QString>> loadSavedToken(AuthTokenStore store);
 
     void setUser(std::optional<AuthenticatedUser> user);
     void setBusy(bool busy);
@@ -171,6 +176,7 @@ private:
 
     std::optional<AuthenticatedUser> m_user;
     bool m_isBusy = false;
+    std::optional<QFuture<std::optional<QString>>> m_savedTokenRead;
     std::optional<QString> m_errorMessage;
     bool m_isServerUnderMaintenance = false;
     std::optional<AIServiceAccess> m_aiAccess;

@@ -155,9 +155,13 @@ QCoro::Task<> AuthTokenStore::saveAsync(const QString& token) const {
     co_await done;
 }
 
-QCoro::Task<std::optional<QString>> AuthTokenStore::loadAsync() const {
+QFuture<std::optional<QString>> AuthTokenStore::startLoading() const {
     auto work = [store = *this] { return store.load(); };
-    QFuture<std::optional<QString>> done = ioQueue().submit(std::move(work));
+    return ioQueue().submit(std::move(work));
+}
+
+QCoro::Task<std::optional<QString>> AuthTokenStore::loadAsync() const {
+    QFuture<std::optional<QString>> done = startLoading();
     co_return co_await done;
 }
 

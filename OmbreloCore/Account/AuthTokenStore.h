@@ -3,6 +3,7 @@
 #include "OmbreloCore/Account/SecretStore.h"
 #include "OmbreloCore/Foundation/AppError.h"
 
+#include <QFuture>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -64,6 +65,8 @@ public:
     // The same, run on the store queue; the caller resumes with the result or the error.
     QCoro::Task<> saveAsync(const QString& token) const;
     QCoro::Task<std::optional<QString>> loadAsync() const;
+    // The read of loadAsync(), started now on the store's queue and awaited later.
+    QFuture<std::optional<QString>> startLoading() const;
     QCoro::Task<> deleteAsync() const;
 
     static SerialExecutor& ioQueue();

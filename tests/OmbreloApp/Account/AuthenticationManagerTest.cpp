@@ -71,6 +71,44 @@ TEST(AuthenticationManagerRestore, AStoredTokenThatTheBackendKnowsSignsTheUserIn
     EXPECT_EQ(h.requests(QStringLiteral("/api/v1/auth/me")).size(), 1u);
 }
 
+TEST(AuthenticationManagerRestore, ATokenReadAheadServesTheNextRestoreOnceAndNoWriteLeavesItStale) {
+    using Operation = InMemorySecretStore::Operation;
+    {
+        AccountHarness h;
+        h.storeToken();
+        h.manager->readSavedTokenAhead();
+        h.restore();
+        ASSERT_TRUE(h.manager->user());
+        EXPECT_EQ(h.manager->accessToken(), AccountHarness::kStoredToken);
+        EXPECT_EQ(h.secrets->calls(Operation::read), 1);
+        // The read served one restore: a later one (after a sign-out) reads the store again.
+        h.signOut();
+        h.restore();
+        EXPECT_FALSE(h.manager->user());
+        EXPECT_EQ(h.secrets->calls(Operation::read), 2);
+    }
+    {
+        // The token read ahead is deleted by a sign-out before the window restores: nobody is signed in.
+        AccountHarness h;
+        h.storeToken();
+        h.manager->readSavedTokenAhead();
+        h.signOut();
+        h.restore();
+        EXPECT_FALSE(h.manager->user());
+        EXPECT_TRUE(h.requests(QStringLiteral("/api/v1/auth/me")).empty());
+    }
+    {
+        // A read that fails says so at the restore, as a read of its own would.
+        AccountHarness h;
+        h.storeToken();
+        h.secrets->fail(Operation::read, SecretStoreError(1, QStringLiteral("locked")));
+        h.manager->readSavedTokenAhead();
+        h.restore();
+        EXPECT_FALSE(h.manager->user());
+        EXPECT_EQ(h.manager->errorMessage(), AuthenticationManager::kSavedSessionUnreadableMessage);
+    }
+}
+
 TEST(AuthenticationManagerRestore, EveryAnswerEndsInAClearState) {
     struct Case {
         const char* name;
