@@ -82,17 +82,22 @@ QCoro::Task<> SessionLibrary::loadArchive() {
         if (!failure) failure = QString::fromUtf8(lead) + describeError(error);
     };
 
+    // The steps go to the store's queue together, which runs them in this order; each one's
+    // outcome is taken in turn. Awaited one by one, each step waited for a turn of the window's
+    // thread, behind its first drawings.
+    QCoro::Task<> recovering = store->recoverInterruptedSessions();
+    std::vector<QCoro::Task<>> migrations;
+    for (const ConversationProfile& profile : m_context.state.profiles.conversationProfiles())
+        migrations.push_back(store->migrateLegacyProfileHistoryIfNeeded(profile));
+    QCoro::Task<std::vector<ConversationSessionIndexEntry>> listing = store->loadListedIndex();
+
     try {
-        QCoro::Task<> recovering = store->recoverInterruptedSessions();
         co_await guard(std::move(recovering));
     } catch (const std::exception& error) {
         note("Interrupted sessions could not be recovered: ", error);
     }
-
-    const std::vector<ConversationProfile> profiles = m_context.state.profiles.conversationProfiles();
-    for (const ConversationProfile& profile : profiles) {
+    for (QCoro::Task<>& migrating : migrations) {
         try {
-            QCoro::Task<> migrating = store->migrateLegacyProfileHistoryIfNeeded(profile);
             co_await guard(std::move(migrating));
         } catch (const std::exception& error) {
             note("Conversation history could not be imported as a session: ", error);
@@ -101,8 +106,7 @@ QCoro::Task<> SessionLibrary::loadArchive() {
 
     bool listed = false;
     try {
-        QCoro::Task<std::vector<ConversationSessionIndexEntry>> loading = store->loadListedIndex();
-        std::vector<ConversationSessionIndexEntry> index = co_await guard(std::move(loading));
+        std::vector<ConversationSessionIndexEntry> index = co_await guard(std::move(listing));
         m_context.state.library.conversationSessions = std::move(index);
         listed = true;
     } catch (const std::exception& error) {
@@ -126,20 +130,21 @@ QCoro::Task<> SessionLibrary::loadArchive() {
     s.library.isConversationSessionArchiveLoading = false;
     s.transcript.isConversationTranscriptLoading = false;
 
-    // Read one after the other (the live counts come from the work items just read) and shown in one
-    // turn, so the window redraws once for all of them.
+    // The work items and the reviews waiting go to the work items' queue together; the live counts
+    // are read after them (they come from the work items just read). All are shown in one turn, so
+    // the window redraws once for all of them.
+    QCoro::Task<std::vector<WorkItemIndexEntry>> loadingItems = store->loadWorkItemIndex();
+    QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loadingReviews = store->loadPendingReviewIndex();
     std::optional<std::vector<WorkItemIndexEntry>> items;
     try {
-        QCoro::Task<std::vector<WorkItemIndexEntry>> loading = store->loadWorkItemIndex();
-        items = co_await guard(std::move(loading));
+        items = co_await guard(std::move(loadingItems));
     } catch (const std::exception& error) {
         note("Work items could not be loaded: ", error);
     }
 
     std::optional<std::vector<PendingOutcomeReviewIndexEntry>> reviews;
     try {
-        QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loading = store->loadPendingReviewIndex();
-        reviews = co_await guard(std::move(loading));
+        reviews = co_await guard(std::move(loadingReviews));
     } catch (const std::exception& error) {
         note("Reviews waiting for you could not be loaded: ", error);
     }

@@ -464,6 +464,25 @@ TEST_F(SessionLibraryTest, StoreWorkThatOutlivesTheSelectionComparesItAgain) {
     EXPECT_EQ(s().draft.workSessionTitle(), QStringLiteral("Renamed"));
 }
 
+// The recovery, the history imports and the list read reach the store together (its queue keeps
+// their order), so the list does not wait a turn of the window's thread per step; what each step
+// gives is still taken in that order.
+TEST_F(SessionLibraryTest, TheStartUpStepsReachTheStoreTogetherAndTheListWaitsForTheRecovery) {
+    const auto only = entry("only", 0);
+    store->index = {only};
+    store->hold("recover");
+    build();
+    ASSERT_TRUE(test::waitUntil([&] { return store->calls.contains("loadListedIndex"); }));
+    EXPECT_EQ(store->calls, (QStringList{"recover", "migrate:General", "loadListedIndex"}));
+    test::runUntilIdle();
+    EXPECT_TRUE(s().library.isConversationSessionArchiveLoading());
+    EXPECT_TRUE(s().library.conversationSessions().empty());
+    store->release("recover");
+    h.settle();
+    EXPECT_EQ(s().library.conversationSessions(), store->index);
+    EXPECT_EQ(store->calls.mid(3), (QStringList{"loadWorkItemIndex", "loadPendingReviewIndex", "loadIndex"}));
+}
+
 // The view model may go while the start-up load waits on the store.
 TEST_F(SessionLibraryTest, TheLoadEndsQuietlyWhenTheViewModelIsGone) {
     for (const QString held : {QStringLiteral("loadListedIndex"), QStringLiteral("loadWorkItemIndex")}) {
@@ -474,9 +493,11 @@ TEST_F(SessionLibraryTest, TheLoadEndsQuietlyWhenTheViewModelIsGone) {
         ASSERT_TRUE(test::waitUntil([&] { return store->calls.contains(held); }));
         h.viewModel.reset();
         library.reset();
+        // Steps handed to the store together with the held one may be there; none comes after.
+        const auto handed = store->calls;
         store->release(held);
         test::runUntilIdle();
-        EXPECT_EQ(store->calls.last(), held);
+        EXPECT_EQ(store->calls, handed);
     }
 }
 
