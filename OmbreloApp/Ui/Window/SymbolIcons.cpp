@@ -16,7 +16,9 @@
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSvgRenderer>
 #include <dirent.h>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -273,6 +275,9 @@ class PaletteSymbolEngine final : public QIconEngine {
 public:
     PaletteSymbolEngine(QString symbol, QIcon source, Drawing drawing)
         : m_symbol(std::move(symbol)), m_source(std::move(source)), m_drawing(drawing) {}
+    // A theme's SVG file, read once: Qt's icon engine would read it again for each size and colour.
+    PaletteSymbolEngine(QString symbol, std::shared_ptr<QSvgRenderer> picture)
+        : m_symbol(std::move(symbol)), m_picture(std::move(picture)) {}
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         return render(size, mode, state, 1.0);
@@ -291,10 +296,14 @@ public:
             const int side = qMin(size.width(), size.height());
             return {side, side};
         }
+        if (m_picture) return pictureSize(size);
         return m_source.actualSize(size, mode, state);
     }
 
-    QIconEngine* clone() const override { return new PaletteSymbolEngine(m_symbol, m_source, m_drawing); }
+    QIconEngine* clone() const override {
+        if (m_picture) return new PaletteSymbolEngine(m_symbol, m_picture);
+        return new PaletteSymbolEngine(m_symbol, m_source, m_drawing);
+    }
     QString key() const override { return QStringLiteral("ombrelo-symbol"); }
     QString iconName() override { return m_symbol; }
 
@@ -327,8 +336,25 @@ private:
         return image;
     }
 
+    // The picture's own proportions within the size asked for, as Qt's SVG icons have it.
+    QSize pictureSize(const QSize& size) const {
+        const QSize natural = m_picture->defaultSize();
+        return natural.isEmpty() ? size : natural.scaled(size, Qt::KeepAspectRatio);
+    }
+
     QPixmap recoloured(const QSize& pixels, QIcon::State state, const QColor& colour) const {
-        QPixmap image = m_source.pixmap(pixels, QIcon::Normal, state);
+        QPixmap image;
+        if (m_picture) {
+            QImage picture(pictureSize(pixels), QImage::Format_ARGB32_Premultiplied);
+            if (picture.isNull()) return image;
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            m_picture->render(&painter);
+            painter.end();
+            image = QPixmap::fromImage(std::move(picture));
+        } else {
+            image = m_source.pixmap(pixels, QIcon::Normal, state);
+        }
         if (image.isNull()) return image;
         image.setDevicePixelRatio(1.0);
         QPainter painter(&image);
@@ -340,6 +366,7 @@ private:
     QString m_symbol;
     QIcon m_source;
     Drawing m_drawing;
+    std::shared_ptr<QSvgRenderer> m_picture;
 };
 
 QIcon paletteIcon(const QString& symbol, const QIcon& source, Drawing drawing) {
@@ -355,6 +382,16 @@ QIcon iconFromFiles(const QStringList& files) {
     QIcon icon;
     for (const QString& file : files) icon.addFile(file);
     return icon;
+}
+
+// A symbolic icon's scalable file, read and checked once; none when the theme has no readable one.
+std::shared_ptr<QSvgRenderer> symbolicPicture(const QStringList& files) {
+    for (const QString& file : files) {
+        if (!file.endsWith(QLatin1String(".svg"))) continue;
+        auto picture = std::make_shared<QSvgRenderer>(file);
+        if (picture->isValid() && !picture->defaultSize().isEmpty()) return picture;
+    }
+    return nullptr;
 }
 
 QStringList candidateNames(const SymbolIconEntry& entry) {
@@ -389,6 +426,10 @@ Resolution resolveUncached(const SymbolIconEntry& entry) {
     for (const QString& name : names) {
         const QStringList files = fallbackFiles.files(name);
         if (files.isEmpty()) continue;
+        if (name.endsWith(QLatin1String("-symbolic"))) {
+            if (auto picture = symbolicPicture(files))
+                return {QIcon(new PaletteSymbolEngine(symbol, std::move(picture))), Source::fallbackTheme, name};
+        }
         const QIcon found = iconFromFiles(files);
         if (drawsSomething(found)) return themeResolution(symbol, name, found, Source::fallbackTheme);
     }
