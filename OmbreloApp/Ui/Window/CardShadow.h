@@ -9,7 +9,7 @@ class QWidget;
 
 namespace ombrelo {
 
-// A soft shadow under a card, painted by the card's parent before the card: translucent rounded
+// A soft shadow under an opaque card, painted by the card's parent before the card: translucent rounded
 // rectangles, each a little larger, stand in for a blur. A QGraphicsDropShadowEffect renders the
 // card with everything on it off screen and blurs it at every repaint of any of it: a third of the
 // sign-in screen's first paint (about 10 ms), and the whole card again at each step of its progress
