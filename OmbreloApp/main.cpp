@@ -65,7 +65,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QProcessEnvironment>
+#include <QPromise>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QThreadPool>
@@ -399,9 +401,22 @@ int runWindow() {
         launchParts.prepareForSignedOutState = [engine] { engine->prepareForSignedOutState(); };
         launchParts.appShortVersion = BundleInfo::main().shortVersion();
         auto* launchTasks = new MainWindowLaunchTasks(context, window, std::move(launchParts));
-        // The brand picture in every size a desktop may ask for takes long to read and hand over; the
-        // window shows first.
-        afterFirstFrame(window, [] { QGuiApplication::setWindowIcon(AppBrandAssets::windowIcon()); });
+        // The brand pictures for the window and the task bar wait for the first frame and are read on
+        // a worker: decoded on the window's thread they held back the signed-in frame.
+        afterFirstFrame(window, [&window] {
+            auto* reading = new QFutureWatcher<QList<QImage>>(&window);
+            QObject::connect(reading, &QFutureWatcherBase::finished, reading, [reading] {
+                QGuiApplication::setWindowIcon(AppBrandAssets::windowIcon(reading->result()));
+                reading->deleteLater();
+            });
+            auto pictures = std::make_shared<QPromise<QList<QImage>>>();
+            reading->setFuture(pictures->future());
+            pictures->start();
+            QThreadPool::globalInstance()->start([pictures] {
+                pictures->addResult(AppBrandAssets::windowIconPictures());
+                pictures->finish();
+            });
+        });
         afterFirstFrame(window, [&composition] { composition.connectAudioInBackground(); });
         afterFirstFrame(window, [&hasPainted, &startHeapRelease] {
             hasPainted = true;

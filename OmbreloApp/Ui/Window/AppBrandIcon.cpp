@@ -10,6 +10,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <algorithm>
 #include <functional>
 
@@ -69,12 +70,23 @@ std::optional<QImage> AppBrandAssets::picture(int side) {
     return icon();
 }
 
-QIcon AppBrandAssets::windowIcon(const QString& programFolder) {
+QList<QImage> AppBrandAssets::windowIconPictures(const QString& programFolder) {
+    QList<QImage> pictures;
+    for (const QString& path : brandPicturePaths(programFolder)) {
+        if (pictureSize(path) > kLargestWindowIconSize) continue;
+        QImage picture(path);
+        if (!picture.isNull()) pictures.append(std::move(picture));
+    }
+    return pictures;
+}
+
+QIcon AppBrandAssets::windowIcon(const QList<QImage>& pictures) {
     QIcon icon;
-    for (const QString& path : brandPicturePaths(programFolder))
-        if (pictureSize(path) <= kLargestWindowIconSize) icon.addFile(path);
+    for (const QImage& picture : pictures) icon.addPixmap(QPixmap::fromImage(picture));
     return icon;
 }
+
+QIcon AppBrandAssets::windowIcon(const QString& programFolder) { return windowIcon(windowIconPictures(programFolder)); }
 
 AppBrandIcon::AppBrandIcon(int size, int fallbackCornerRadius, int fallbackSymbolSize, QWidget* parent)
     : QWidget(parent), m_cornerRadius(fallbackCornerRadius), m_symbolSize(fallbackSymbolSize) {

@@ -25,6 +25,9 @@ std::optional<QImage> picture(int side);
 constexpr int kLargestWindowIconSize = 128;
 // Every size there up to that, for the window and the task bar; empty when none is there.
 QIcon windowIcon(const QString& programFolder = {});
+// The same in two steps: the pictures read on any thread, then the icon made on the window's.
+QList<QImage> windowIconPictures(const QString& programFolder = {});
+QIcon windowIcon(const QList<QImage>& pictures);
 } // namespace AppBrandAssets
 
 // The brand icon at a fixed size: the application's icon scaled to fit, or, without one, a
