@@ -6,7 +6,6 @@
 #include "OmbreloApp/Ui/Settings/AppUpdater.h"
 #include "OmbreloApp/Ui/Shell/SheetRouting.h"
 #include "OmbreloApp/Ui/Shell/SignedInFrame.h"
-#include "OmbreloApp/Ui/Window/AfterFirstFrame.h"
 #include "OmbreloApp/Ui/Window/ConfirmationDialogHost.h"
 #include "OmbreloApp/Ui/Window/FrameLayout.h"
 #include "OmbreloApp/Ui/Window/FrontmostDialog.h"
@@ -37,10 +36,11 @@ MainWindow::MainWindow(MainWindowContext& window, QWidget* parent) : QMainWindow
     setCentralWidget(m_root);
     // A returning user's window opens on the sign-in screen while the saved sign-in is restored; the
     // frame with the library is built when the restore hands over the user (built first, it held the
-    // restore's answers back by the 30 ms it takes). With nothing to restore it is built behind the
-    // sign-in screen once that has shown, so that a sign-in shows it at once.
-    afterFirstFrame(*this, [this] {
-        if (!m_window.account.isBusy()) frame();
+    // restore's answers back by the 30 ms it takes). Otherwise it is built behind the sign-in screen
+    // when a sign-in starts, which the browser's round trip hides, so that the sign-in's end shows it
+    // at once (built at the first frame, it held back the first-run questions).
+    connect(&window.account, &AuthenticationManager::isBusyChanged, this, [this] {
+        if (m_window.account.isSigningIn()) frame();
     });
 
     // The menus Linux programs have: File (the window's commands and Quit) and Help (About, and the
