@@ -57,7 +57,7 @@ void paintCardShadow(QPainter& painter, const QRect& card, const CardShadow& sha
     const int middleWidth = area.width() - 2 * edge;
     const int middleHeight = area.height() - 2 * edge;
     if (middleWidth < 0 || middleHeight < 0) return; // a card smaller than its own corners
-    const int far = 2 * edge + 1 - edge; // where the tile's far corner pieces start
+    const int far = edge + 1; // where the tile's far corner pieces start (it is 2 * edge + 1 wide)
     painter.save();
     painter.setClipRegion(QRegion(area) - (QRegion(card.adjusted(corner, 0, -corner, 0)) | QRegion(card.adjusted(0, corner, 0, -corner))),
                           Qt::IntersectClip);
