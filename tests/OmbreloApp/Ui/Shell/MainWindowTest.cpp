@@ -213,6 +213,24 @@ TEST_F(MainWindowTest, TheSignInCardCastsItsShadowBelowItWhereverTheLayoutPutsIt
     }
 }
 
+// Signed out, the signed-in frame is not built with the window (it held back the first-run
+// questions) but when a sign-in starts, so the sign-in's end shows it at once.
+TEST_F(MainWindowTest, SignedOutTheFrameIsBuiltWhenASignInStarts) {
+    MainWindow& w = open();
+    test::runUntilIdle();
+    EXPECT_EQ(w.findChild<SignedInFrame*>(), nullptr);
+    account.oidc->setHolding(true);
+    const QUrl start(QStringLiteral("http://127.0.0.1:40123/start"));
+    account.oidc->setBrowserWait(OidcBrowserWait{start, OidcBrowserWait::Browser::opened, 10min});
+    account.oidc->enqueueIdToken(QStringLiteral("google-id-token-e7"));
+    QTest::mouseClick(w.signInScreen()->signInButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return account.manager->signInBrowserWait().has_value(); }));
+    EXPECT_NE(w.findChild<SignedInFrame*>(), nullptr);
+    EXPECT_FALSE(w.showsSignedInFrame());
+    QTest::mouseClick(w.signInScreen()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !account.manager->isBusy(); }));
+}
+
 // While the sign-in waits, the screen says for what and for how long and offers Cancel; when no
 // browser opened, it shows the start address with a Copy button.
 TEST_F(MainWindowTest, TheSignInWaitSaysHowLongOffersCancelAndWithoutABrowserTheAddressToCopy) {
