@@ -8,6 +8,7 @@
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
+#include "OmbreloApp/Ui/Workspace/WorkspaceBands.h"
 #include "OmbreloApp/Ui/Workspace/WorkspaceOperations.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/Text.h"
@@ -186,13 +187,15 @@ ConversationToolbar::ConversationToolbar(MainWindowContext& window, WorkspaceOpe
     row->setSpacing(12);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    m_title = makePlainLabel(QString(), this, false);
+    // Elided again whenever their width changes: elided once at the width they had when the text
+    // came (none yet while the frame is built hidden), they stayed cut after the window widened.
+    m_title = new ElidingLabel(this);
     QFont title = m_title->font();
     title.setPointSizeF(title.pointSizeF() * 1.35);
     title.setWeight(QFont::DemiBold);
     m_title->setFont(title);
     m_title->setObjectName(QStringLiteral("workspaceTitle"));
-    m_subtitle = makePlainLabel(QString(), this, false);
+    m_subtitle = new ElidingLabel(this);
     QFont caption = m_subtitle->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     m_subtitle->setFont(caption);
@@ -284,12 +287,8 @@ void ConversationToolbar::refresh(const WorkspaceHeaderInput& header, const Tool
     m_view = presentToolbar(toolbar, language);
     const QString title = conversationWorkspaceTitle(header, language);
     const QString subtitle = conversationToolbarSubtitle(header, language);
-    m_title->setText(m_title->fontMetrics().elidedText(title, Qt::ElideRight, std::max(40, m_title->width())));
-    m_title->setAccessibleName(title);
-    m_title->setToolTip(title);
-    m_subtitle->setText(m_subtitle->fontMetrics().elidedText(subtitle, Qt::ElideRight, std::max(40, m_subtitle->width())));
-    m_subtitle->setAccessibleName(subtitle);
-    m_subtitle->setToolTip(subtitle);
+    m_title->setFullText(title);
+    m_subtitle->setFullText(subtitle);
     m_note->setVisible(m_view.showsNoteButton);
     SymbolIcons::setIcon(m_captions, m_view.captionsSymbol);
     {

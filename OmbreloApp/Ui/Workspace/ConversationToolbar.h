@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OmbreloApp/Ui/Workspace/WorkspaceBands.h"
 #include "OmbreloApp/Ui/Workspace/WorkspacePresenters.h"
 #include "OmbreloCore/Sessions/ConversationSessionMarker.h"
 
@@ -94,8 +95,8 @@ private:
     MainWindowContext& m_window;
     WorkspaceOperations& m_operations;
     ToolbarView m_view;
-    QLabel* m_title;
-    QLabel* m_subtitle;
+    ElidingLabel* m_title;
+    ElidingLabel* m_subtitle;
     QToolButton* m_note;
     QToolButton* m_captions;
     QToolButton* m_menu;

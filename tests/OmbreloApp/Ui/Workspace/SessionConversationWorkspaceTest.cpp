@@ -87,6 +87,22 @@ struct WorkspaceFixture : ::testing::Test {
     std::unique_ptr<SessionConversationWorkspace> workspace;
 };
 
+// The title is cut to the width it has and whole again once the window widens: it was cut once,
+// at the width it had when its text came, and stayed so.
+TEST_F(WorkspaceFixture, TheTitleIsCutToTheWidthItHasAndWholeAgainWhenThereIsRoom) {
+    ConversationSessionRecord record = savedSession();
+    record.title = QStringLiteral("Quarterly supplier review with the logistics and purchasing teams");
+    fixture.vm.state().library.selectedConversationSession = record;
+    workspace->resize(420, 700);
+    settle();
+    QLabel* title = workspace->toolbar()->titleLabel();
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_EQ(title->accessibleName(), record.title);
+    workspace->resize(1400, 700);
+    test::runUntilIdle();
+    EXPECT_EQ(title->text(), record.title);
+}
+
 TEST_F(WorkspaceFixture, ThePhaseBandFollowsTheSession) {
     ViewModelState& s = fixture.vm.state();
     EXPECT_TRUE(workspace->preparationPanel()->isVisible());
