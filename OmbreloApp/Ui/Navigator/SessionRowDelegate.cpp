@@ -203,7 +203,23 @@ QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     const int width = rowWidth();
     if (index.data(SessionLibraryModel::IsGroupTitleRole).toBool())
         return QSize(width, QFontMetrics(rowBadgeFont(option.font)).height() + 10);
-    return QSize(width, layout(index, option.font, width).height);
+    if (width != m_heightsWidth || option.font != m_heightsFont) {
+        m_heights.clear();
+        m_heightsWidth = width;
+        m_heightsFont = option.font;
+    }
+    // The caption lines count only where badges may move onto one of them.
+    const QStringList badges = badgeTexts(index, m_language);
+    const size_t key = badges.isEmpty()
+                           ? qHash(index.data(Qt::DisplayRole).toString())
+                           : qHashMulti(0, index.data(Qt::DisplayRole).toString(), badges.join(QChar(0x1f)),
+                                        index.data(SessionLibraryModel::HasArtifactsRole).toBool(),
+                                        index.data(SessionLibraryModel::TimeLineRole).toString(),
+                                        index.data(SessionLibraryModel::PurposeLineRole).toString());
+    if (const auto known = m_heights.constFind(key); known != m_heights.cend()) return QSize(width, *known);
+    const int height = layout(index, option.font, width).height;
+    m_heights.insert(key, height);
+    return QSize(width, height);
 }
 
 void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QRect>
+#include <QHash>
 #include <QStyledItemDelegate>
 
 #include <vector>
@@ -64,6 +65,12 @@ private:
     QListView* m_view;
     QObject* m_viewport = nullptr;
     const InterfaceLanguageManager& m_language;
+    // Row heights by what decides them, for the width and font they were measured at: the list
+    // asks for every row's height again whenever it lays itself out (several times as it first
+    // shows), and measuring a thousand titles takes a frame or two.
+    mutable QHash<size_t, int> m_heights;
+    mutable int m_heightsWidth = -1;
+    mutable QFont m_heightsFont;
 };
 
 } // namespace ombrelo

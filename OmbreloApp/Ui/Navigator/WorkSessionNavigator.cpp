@@ -189,7 +189,9 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_list->setLayoutMode(QListView::Batched);
-    m_list->setBatchSize(200);
+    // Up to a thousand sessions are placed in one go, so the list first draws once; a larger
+    // library is placed in steps of about a frame's time each.
+    m_list->setBatchSize(1000);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);

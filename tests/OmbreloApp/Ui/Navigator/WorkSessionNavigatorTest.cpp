@@ -442,6 +442,34 @@ TEST_F(NavigatorTest, EachRowIsAsTallAsWhatItPaints) {
     list->setFont(usual);
 }
 
+// Row heights are kept between layouts: a row whose title or badges change is measured again.
+TEST_F(NavigatorTest, ARowIsMeasuredAgainWhenWhatItShowsChanges) {
+    ConversationSessionIndexEntry entry = f.savedSession(QStringLiteral("Kickoff"), 30);
+    const ConversationSessionIndexEntry other = f.savedSession(QStringLiteral("Kickoff"), 40);
+    f.showSessions({entry, other});
+    const auto rowOf = [&](const QUuid& session) {
+        for (int row = 0; row < navigator->model()->rowCount(); ++row)
+            if (const auto* shown = navigator->model()->entryAt(row); shown && shown->sessionID == session) return row;
+        return -1;
+    };
+    const auto heightOf = [&](const QUuid& session) {
+        const int row = rowOf(session);
+        return row < 0 ? -1 : rowRect(row).height();
+    };
+    const int oneLine = heightOf(entry.sessionID);
+    ASSERT_GT(oneLine, 0);
+    EXPECT_EQ(heightOf(other.sessionID), oneLine);
+
+    entry.title = QStringLiteral("Freight contract handover with the Rotterdam terminal and its customs broker");
+    f.showSessions({entry, other});
+    EXPECT_TRUE(test::waitUntil([&] { return heightOf(entry.sessionID) > oneLine; })) << heightOf(entry.sessionID);
+    EXPECT_EQ(heightOf(other.sessionID), oneLine);
+
+    entry.title = QStringLiteral("Kickoff");
+    f.showSessions({entry, other});
+    EXPECT_TRUE(test::waitUntil([&] { return heightOf(entry.sessionID) == oneLine; })) << heightOf(entry.sessionID);
+}
+
 // In the narrow column a title keeps the lines it would have without badges: the badges stay beside
 // it only where they cost it nothing, else they move to the end of a detail line that still shows
 // whole, else to a line of their own. Nothing they share a line with is cut or covered.
