@@ -14,6 +14,8 @@
 #include "OmbreloApp/Ui/Window/PlainText.h"
 #include "OmbreloApp/Ui/Window/SheetHost.h"
 #include "OmbreloApp/Ui/Window/SignInScreen.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
+#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include "OmbreloCore/Foundation/BundleInfo.h"
 
@@ -22,8 +24,23 @@
 #include <QPushButton>
 #include <QMenuBar>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace ombrelo {
+
+namespace {
+
+// Longer than the start's list read and device load take on a slow machine, short enough that
+// a sound server that does not answer leaves the user no time to wonder.
+constexpr std::chrono::milliseconds kFirstFrameHoldLimit{300};
+
+// Lays the newly shown page out before its first paint. Left to the event loop, its layouts settle
+// over several turns, one paint each: rows and scroll bars moved under the user's eyes.
+void settleLayout() {
+    for (int pass = 0; pass < 8; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+} // namespace
 
 MainWindow::MainWindow(MainWindowContext& window, QWidget* parent) : QMainWindow(parent), m_window(window) {
     setObjectName(QStringLiteral("main"));
@@ -108,9 +125,38 @@ bool MainWindow::showsSignedInFrame() const { return m_frame && m_root->currentW
 
 void MainWindow::showRoot() {
     const bool signedIn = m_window.account.user().has_value();
+    if (signedIn && holdsFirstFrame()) return;
     m_root->setCurrentWidget(signedIn ? static_cast<QWidget*>(&frame()) : m_signIn);
+    if (signedIn && !m_frameHasShown) settleLayout();
     m_sheets->setActive(signedIn);
     m_confirmations->setActive(signedIn);
+    if (signedIn) m_frameHasShown = true;
+}
+
+// The frame first shows once the saved sessions' list and the first device load have landed:
+// shown before, it drew a second and a third time as they did, its rows and scroll bars moving
+// under the user's eyes. The sign-in screen stays meanwhile, for a limited time.
+bool MainWindow::holdsFirstFrame() {
+    if (m_frameHasShown) return false;
+    const ViewModelState& state = m_window.viewModel.state();
+    const bool loaded = !state.library.isConversationSessionArchiveLoading() && state.routing.didInitializeAudio && !state.routing.isBusy();
+    const bool timedOut = m_frameHold && !m_frameHold->isActive();
+    if (loaded || timedOut) {
+        if (m_frameHold) m_frameHold->stop();
+        delete m_frameHoldWatch;
+        m_frameHoldWatch = nullptr;
+        return false;
+    }
+    if (!m_frameHold) {
+        // Built on a later turn, so what the start has already queued (the list read) lands first.
+        QTimer::singleShot(0, this, [this] { frame(); });
+        m_frameHold = new QTimer(this);
+        m_frameHold->setSingleShot(true);
+        connect(m_frameHold, &QTimer::timeout, this, &MainWindow::showRoot);
+        m_frameHold->start(kFirstFrameHoldLimit);
+        m_frameHoldWatch = new ViewModelChangeWatcher(m_window.viewModel, nullptr, nullptr, [this] { showRoot(); }, this);
+    }
+    return true;
 }
 
 void MainWindow::retranslate() {

@@ -6,6 +6,7 @@
 class QAction;
 class QMenu;
 class QStackedWidget;
+class QTimer;
 
 namespace ombrelo {
 
@@ -13,6 +14,7 @@ class ConfirmationDialogHost;
 class SheetHost;
 class SignInScreen;
 class SignedInFrame;
+class ViewModelChangeWatcher;
 struct MainWindowContext;
 
 // The application's one window, "OmbriAI" ("main"): the sign-in screen while nobody is signed in,
@@ -53,6 +55,7 @@ protected:
 
 private:
     void showRoot();
+    bool holdsFirstFrame();
     SignedInFrame& frame();
     void retranslate();
     bool canStartNewSession() const;
@@ -74,6 +77,9 @@ private:
     QAction* m_about;
     QAction* m_checkForUpdates;
     bool m_closingForQuit = false;
+    bool m_frameHasShown = false;
+    QTimer* m_frameHold = nullptr;
+    ViewModelChangeWatcher* m_frameHoldWatch = nullptr;
 };
 
 } // namespace ombrelo

@@ -213,6 +213,40 @@ TEST_F(MainWindowTest, TheSignInCardCastsItsShadowBelowItWhereverTheLayoutPutsIt
     }
 }
 
+// A returning user's frame first shows once the saved sessions' list and the first device load
+// have landed (shown before, it drew again as each did); the sign-in screen stays meanwhile. A
+// sound server that never answers holds it back only briefly.
+TEST_F(MainWindowTest, ARestoredUsersFrameShowsOnceTheStartsLoadsHaveLanded) {
+    ViewModelState& s = vm.state();
+    s.routing.didInitializeAudio = false;
+    s.library.isConversationSessionArchiveLoading = true;
+    MainWindow& w = open();
+    signIn();
+    ASSERT_TRUE(account.manager->user().has_value());
+    EXPECT_FALSE(w.showsSignedInFrame());
+    EXPECT_NE(w.findChild<SignedInFrame*>(), nullptr) << "built behind the sign-in screen meanwhile";
+    s.library.isConversationSessionArchiveLoading = false;
+    test::runUntilIdle();
+    EXPECT_FALSE(w.showsSignedInFrame()) << "the device load has not run";
+    s.routing.didInitializeAudio = true;
+    s.routing.isBusy = true;
+    test::runUntilIdle();
+    EXPECT_FALSE(w.showsSignedInFrame());
+    s.routing.isBusy = false;
+    test::runUntilIdle();
+    EXPECT_TRUE(w.showsSignedInFrame());
+}
+
+TEST_F(MainWindowTest, ADeviceLoadThatDoesNotEndHoldsTheFrameBackOnlyBriefly) {
+    vm.state().routing.isBusy = true;
+    MainWindow& w = open();
+    signIn();
+    EXPECT_FALSE(w.showsSignedInFrame());
+    EXPECT_TRUE(test::waitUntil([&] { return w.showsSignedInFrame(); }));
+    EXPECT_TRUE(vm.state().routing.isBusy());
+    vm.state().routing.isBusy = false;
+}
+
 // Signed out, the signed-in frame is not built with the window (it held back the first-run
 // questions) but when a sign-in starts, so the sign-in's end shows it at once.
 TEST_F(MainWindowTest, SignedOutTheFrameIsBuiltWhenASignInStarts) {

@@ -19,6 +19,9 @@ class WindowFixture {
 public:
     WindowFixture() {
         vm.launch();
+        // The application's first device load has run (the window waits for it before it first
+        // shows the signed-in frame).
+        vm.state().routing.didInitializeAudio = true;
         state = std::make_unique<MainWindowState>(*vm.defaults);
         operations.summarizeConversation = [this](bool startNew, std::optional<QUuid> session) -> QCoro::Task<> {
             calls << QStringLiteral("summarize:%1:%2").arg(startNew).arg(session ? session->toString() : QStringLiteral("none"));
