@@ -18,7 +18,9 @@
 #include <QStandardPaths>
 #include <QSvgRenderer>
 #include <dirent.h>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -184,7 +186,8 @@ const SymbolIconEntry* findSymbolEntry(const QString& symbol) {
 // left out: it holds application icons, not symbols), by icon name.
 class IconThemeFiles {
 public:
-    explicit IconThemeFiles(const QString& themeName) {
+    IconThemeFiles() = default;
+    IconThemeFiles(const QString& themeName, QStringList searchPaths) : m_searchPaths(std::move(searchPaths)) {
         if (!themeName.isEmpty()) add(themeName);
     }
 
@@ -195,7 +198,7 @@ private:
         if (themeName == QLatin1String("hicolor") || m_visited.contains(themeName)) return;
         m_visited.insert(themeName);
         QStringList inherits;
-        for (const QString& base : searchPaths()) {
+        for (const QString& base : m_searchPaths) {
             const QString root = base + QLatin1Char('/') + themeName;
             const QString indexFile = root + QStringLiteral("/index.theme");
             if (!QFileInfo::exists(indexFile)) continue;
@@ -237,6 +240,7 @@ private:
         for (const QString& name : names) m_files[name.chopped(4)].append(path + QLatin1Char('/') + name);
     }
 
+public:
     // Qt's own list, which the offscreen platform leaves empty, and the folders of the
     // icon theme specification.
     static QStringList searchPaths() {
@@ -253,9 +257,41 @@ private:
         return paths;
     }
 
+private:
+    QStringList m_searchPaths;
     QHash<QString, QStringList> m_files;
     QSet<QString> m_visited;
 };
+
+// The desktop's theme and the fallback theme, by icon name. Their folders are read on a worker as
+// soon as the application exists: the window's first frame waited for them.
+struct ThemeFolders {
+    QString desktopTheme; // empty: the desktop names none but hicolor
+    IconThemeFiles desktop;
+    IconThemeFiles fallback;
+};
+
+std::optional<std::shared_future<ThemeFolders>>& themeFoldersScan() {
+    static std::optional<std::shared_future<ThemeFolders>> scan;
+    return scan;
+}
+
+// Qt's theme settings are read here, on the window's thread; only the folders are read on the worker.
+void startThemeFoldersScan() {
+    std::optional<std::shared_future<ThemeFolders>>& scan = themeFoldersScan();
+    if (scan) return;
+    QString desktopTheme = QIcon::themeName();
+    if (desktopTheme == QLatin1String("hicolor")) desktopTheme.clear();
+    scan = std::async(std::launch::async, [desktopTheme, paths = IconThemeFiles::searchPaths()] {
+               return ThemeFolders{desktopTheme, IconThemeFiles(desktopTheme, paths),
+                                   IconThemeFiles(QString::fromLatin1(kFallbackThemeName), paths)};
+           }).share();
+}
+
+const ThemeFolders& themeFolders() {
+    startThemeFoldersScan();
+    return themeFoldersScan()->get();
+}
 
 QColor symbolColour(QIcon::Mode mode) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return Qt::black;
@@ -411,10 +447,10 @@ Resolution themeResolution(const QString& symbol, const QString& name, const QIc
 Resolution resolveUncached(const SymbolIconEntry& entry) {
     const QString symbol = QString::fromLatin1(entry.symbol);
     const QStringList names = candidateNames(entry);
+    const ThemeFolders& folders = themeFolders();
     // The desktop's own theme, through Qt so a desktop's icon engine keeps its say.
-    const QString desktopTheme = QIcon::themeName();
-    if (!desktopTheme.isEmpty() && desktopTheme != QLatin1String("hicolor")) {
-        static const IconThemeFiles desktopFiles(desktopTheme);
+    if (!folders.desktopTheme.isEmpty()) {
+        const IconThemeFiles& desktopFiles = folders.desktop;
         for (const QString& name : names) {
             if (desktopFiles.files(name).isEmpty()) continue;
             QIcon found = QIcon::fromTheme(name);
@@ -422,7 +458,7 @@ Resolution resolveUncached(const SymbolIconEntry& entry) {
             if (drawsSomething(found)) return themeResolution(symbol, name, found, Source::theme);
         }
     }
-    static const IconThemeFiles fallbackFiles(QString::fromLatin1(kFallbackThemeName));
+    const IconThemeFiles& fallbackFiles = folders.fallback;
     for (const QString& name : names) {
         const QStringList files = fallbackFiles.files(name);
         if (files.isEmpty()) continue;
@@ -444,7 +480,10 @@ QHash<QString, Resolution>& resolvedSymbols() {
 
 } // namespace
 
-void installFallbackTheme() { QIcon::setFallbackThemeName(QString::fromLatin1(kFallbackThemeName)); }
+void installFallbackTheme() {
+    QIcon::setFallbackThemeName(QString::fromLatin1(kFallbackThemeName));
+    startThemeFoldersScan();
+}
 
 bool isKnown(const QString& symbol) { return findSymbolEntry(symbol) != nullptr; }
 

@@ -25,7 +25,8 @@ struct Resolution {
     QString themeIconName; // the theme's file name found, for the theme stages
 };
 
-// Makes the fallback theme Qt's own, for the icons Qt's dialogs ask for. Called by main.
+// Makes the fallback theme Qt's own, for the icons Qt's dialogs ask for, and starts reading the
+// themes' folders on a worker. Called by main once the application exists.
 void installFallbackTheme();
 
 bool isKnown(const QString& symbol);
