@@ -12,6 +12,8 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QTextLayout>
+#include <cmath>
+#include <optional>
 
 namespace ombrelo {
 
@@ -76,6 +78,43 @@ RowWrappedTitle rowWrappedLines(const QString& text, const QFont& font, int widt
     return wrapped;
 }
 
+// Where a title breaks only at the single spaces between its words (Latin letters and digits), its
+// line count follows from its words' widths, which titles share and which are kept. Where it could
+// break elsewhere, or a line would end within a rounding's reach of the width, nothing: the full
+// layout decides.
+std::optional<int> lineCountFromWords(const QString& text, const QFont& font, qreal width, int maximum, QHash<QString, qreal>& words) {
+    if (text.isEmpty()) return std::nullopt;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u' ' ||
+                           u == u'.' || u == u',' || (u >= 0xC0 && u <= 0x24F && u != 0xD7 && u != 0xF7) ||
+                           (u >= 0x300 && u <= 0x36F) || (u >= 0x1E00 && u <= 0x1EFF);
+        if (!plain) return std::nullopt;
+    }
+    const QStringList parts = text.split(u' ');
+    if (parts.contains(QString())) return std::nullopt; // leading, trailing or repeated spaces
+    constexpr qreal kMargin = 2;
+    const QFontMetricsF metrics(font);
+    const qreal space = metrics.horizontalAdvance(u' ');
+    int lines = 1;
+    qreal line = -1;
+    for (const QString& word : parts) {
+        auto known = words.constFind(word);
+        if (known == words.cend()) known = words.insert(word, metrics.horizontalAdvance(word));
+        const qreal advance = *known;
+        if (advance > width - kMargin) return std::nullopt; // broken inside the word
+        const qreal next = line < 0 ? advance : line + space + advance;
+        if (std::abs(next - width) <= kMargin) return std::nullopt;
+        if (next < width) {
+            line = next;
+        } else {
+            if (++lines > maximum) return maximum;
+            line = advance;
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 SessionRowDelegate::SessionRowDelegate(QListView* view, const InterfaceLanguageManager& language)
@@ -113,7 +152,7 @@ QStringList SessionRowDelegate::badgeTexts(const QModelIndex& index, const Inter
     return badges;
 }
 
-SessionRowLayout SessionRowDelegate::layout(const QModelIndex& index, const QFont& base, int rowWidth) const {
+SessionRowLayout SessionRowDelegate::layout(const QModelIndex& index, const QFont& base, int rowWidth, bool heightOnly) const {
     SessionRowLayout row;
     const QFont boldTitle = rowTitleFont(base, true);
     const QFontMetrics titleMetrics(boldTitle);
@@ -139,7 +178,16 @@ SessionRowLayout SessionRowDelegate::layout(const QModelIndex& index, const QFon
 
     // The title keeps its whole column unless the badges beside it cost it nothing.
     const QString title = index.data(Qt::DisplayRole).toString();
-    const RowWrappedTitle whole = rowWrappedLines(title, boldTitle, column, kMaximumTitleLines);
+    RowWrappedTitle whole;
+    if (heightOnly && badges.isEmpty()) {
+        if (boldTitle != m_wordWidthsFont) {
+            m_wordWidths.clear();
+            m_wordWidthsFont = boldTitle;
+        }
+        if (const std::optional<int> lines = lineCountFromWords(title, boldTitle, column, kMaximumTitleLines, m_wordWidths))
+            whole.lines = QStringList(*lines, QString());
+    }
+    if (whole.lines.isEmpty()) whole = rowWrappedLines(title, boldTitle, column, kMaximumTitleLines);
     RowWrappedTitle shown = whole;
     int titleWidth = column;
     row.badgePlace = SessionRowLayout::BadgePlace::title;
@@ -217,7 +265,7 @@ QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
                                         index.data(SessionLibraryModel::TimeLineRole).toString(),
                                         index.data(SessionLibraryModel::PurposeLineRole).toString());
     if (const auto known = m_heights.constFind(key); known != m_heights.cend()) return QSize(width, *known);
-    const int height = layout(index, option.font, width).height;
+    const int height = layout(index, option.font, width, true).height;
     m_heights.insert(key, height);
     return QSize(width, height);
 }

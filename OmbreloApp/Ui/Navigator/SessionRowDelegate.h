@@ -53,7 +53,8 @@ public:
     // A saved session's row laid out at this width (the list's rows are as wide as its viewport).
     // The title wraps in its column, up to three lines, the last elided only when even those do
     // not hold it (the tooltip and the accessible name carry the whole title).
-    SessionRowLayout layout(const QModelIndex& index, const QFont& base, int rowWidth) const;
+    // `heightOnly`: only the height is asked for, and the title's lines may be left blank.
+    SessionRowLayout layout(const QModelIndex& index, const QFont& base, int rowWidth, bool heightOnly = false) const;
     static constexpr int kMaximumTitleLines = 3;
 
 protected:
@@ -71,6 +72,8 @@ private:
     mutable QHash<size_t, int> m_heights;
     mutable int m_heightsWidth = -1;
     mutable QFont m_heightsFont;
+    mutable QHash<QString, qreal> m_wordWidths; // in this font, by word
+    mutable QFont m_wordWidthsFont;
 };
 
 } // namespace ombrelo

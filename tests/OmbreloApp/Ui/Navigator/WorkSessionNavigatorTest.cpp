@@ -442,6 +442,40 @@ TEST_F(NavigatorTest, EachRowIsAsTallAsWhatItPaints) {
     list->setFont(usual);
 }
 
+// A row's height taken from its words' widths is the height its full layout gives, for every kind
+// of title at every width and size.
+TEST_F(NavigatorTest, HeightsFromWordWidthsAreThoseOfTheFullLayout) {
+    const QStringList titles = {
+        QStringLiteral("Kickoff"),
+        QStringLiteral("follow supplier risk quarter review"),
+        QStringLiteral("Freight contract handover with the Rotterdam terminal and its customs broker, 2026"),
+        QStringLiteral("Họp với nhà cung cấp về tiến độ giao hàng quý ba"),
+        QStringLiteral("Übergabe Frachtvertrag Zollagent Rotterdam"),
+        QStringLiteral("Supercalifragilisticexpialidocious onboarding"),
+        QStringLiteral("follow-up on the Q3/Q4 plan (draft)"),
+        QStringLiteral("  spaced   out title "),
+        QStringLiteral("会议 记录 供应商"),
+        QStringLiteral("W W W W W W W W W W W W W W W W W W W W W W W W"),
+    };
+    std::vector<ConversationSessionIndexEntry> entries;
+    for (qsizetype i = 0; i < titles.size(); ++i) entries.push_back(f.savedSession(titles[i], 30 + i));
+    f.showSessions(entries);
+    auto* delegate = qobject_cast<SessionRowDelegate*>(navigator->sessionList()->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    QFont font = QApplication::font();
+    for (const double scale : {1.0, 1.3}) {
+        font.setPointSizeF(QApplication::font().pointSizeF() * scale);
+        for (int row = 0; row < navigator->model()->rowCount(); ++row) {
+            if (!navigator->model()->entryAt(row)) continue;
+            const QModelIndex index = navigator->model()->index(row);
+            for (int width = 120; width <= 420; width += 3) {
+                SCOPED_TRACE(testing::Message() << index.data().toString().toStdString() << " at " << width << ", scale " << scale);
+                EXPECT_EQ(delegate->layout(index, font, width, true).height, delegate->layout(index, font, width).height);
+            }
+        }
+    }
+}
+
 // Row heights are kept between layouts: a row whose title or badges change is measured again.
 TEST_F(NavigatorTest, ARowIsMeasuredAgainWhenWhatItShowsChanges) {
     ConversationSessionIndexEntry entry = f.savedSession(QStringLiteral("Kickoff"), 30);
