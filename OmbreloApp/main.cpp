@@ -67,10 +67,10 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QProcessEnvironment>
-#include <QPromise>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
@@ -409,13 +409,7 @@ int runWindow() {
                 QGuiApplication::setWindowIcon(AppBrandAssets::windowIcon(reading->result()));
                 reading->deleteLater();
             });
-            auto pictures = std::make_shared<QPromise<QList<QImage>>>();
-            reading->setFuture(pictures->future());
-            pictures->start();
-            QThreadPool::globalInstance()->start([pictures] {
-                pictures->addResult(AppBrandAssets::windowIconPictures());
-                pictures->finish();
-            });
+            reading->setFuture(QtConcurrent::run([] { return AppBrandAssets::windowIconPictures(); }));
         });
         afterFirstFrame(window, [&composition] { composition.connectAudioInBackground(); });
         afterFirstFrame(window, [&hasPainted, &startHeapRelease] {
