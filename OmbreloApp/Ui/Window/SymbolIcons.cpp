@@ -182,11 +182,26 @@ const SymbolIconEntry* findSymbolEntry(const QString& symbol) {
     return index.value(symbol, nullptr);
 }
 
+// Qt's own list, which the offscreen platform leaves empty, and the folders of the
+// icon theme specification.
+QStringList iconThemeSearchPaths() {
+    QStringList paths = QIcon::themeSearchPaths();
+    const QString home = QDir::homePath();
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty()) dataHome = home + QStringLiteral("/.local/share");
+    paths.prepend(dataHome + QStringLiteral("/icons"));
+    paths.prepend(home + QStringLiteral("/.icons"));
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) paths.append(dir + QStringLiteral("/icons"));
+    paths.removeDuplicates();
+    return paths;
+}
+
 // The files of one theme and the themes it inherits that bear a name of the symbol table (hicolor
 // left out: it holds application icons, not symbols), by icon name.
 class IconThemeFiles {
 public:
-    IconThemeFiles() = default;
     IconThemeFiles(const QString& themeName, QStringList searchPaths) : m_searchPaths(std::move(searchPaths)) {
         if (!themeName.isEmpty()) add(themeName);
     }
@@ -214,8 +229,7 @@ private:
     }
 
     // The pictures of one folder of the theme that a symbol may use, in name order. Read with the
-    // directory's own entry types and names: a theme holds thousands of files, and the window's
-    // first frame waits for this.
+    // directory's own entry types and names: a theme holds thousands of files.
     void addFolder(const QString& path) {
         static const std::unordered_set<std::string> wanted = [] {
             std::unordered_set<std::string> names;
@@ -240,24 +254,6 @@ private:
         for (const QString& name : names) m_files[name.chopped(4)].append(path + QLatin1Char('/') + name);
     }
 
-public:
-    // Qt's own list, which the offscreen platform leaves empty, and the folders of the
-    // icon theme specification.
-    static QStringList searchPaths() {
-        QStringList paths = QIcon::themeSearchPaths();
-        const QString home = QDir::homePath();
-        QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-        if (dataHome.isEmpty()) dataHome = home + QStringLiteral("/.local/share");
-        paths.prepend(dataHome + QStringLiteral("/icons"));
-        paths.prepend(home + QStringLiteral("/.icons"));
-        QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
-        if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
-        for (const QString& dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) paths.append(dir + QStringLiteral("/icons"));
-        paths.removeDuplicates();
-        return paths;
-    }
-
-private:
     QStringList m_searchPaths;
     QHash<QString, QStringList> m_files;
     QSet<QString> m_visited;
@@ -282,7 +278,7 @@ void startThemeFoldersScan() {
     if (scan) return;
     QString desktopTheme = QIcon::themeName();
     if (desktopTheme == QLatin1String("hicolor")) desktopTheme.clear();
-    scan = std::async(std::launch::async, [desktopTheme, paths = IconThemeFiles::searchPaths()] {
+    scan = std::async(std::launch::async, [desktopTheme, paths = iconThemeSearchPaths()] {
                return ThemeFolders{desktopTheme, IconThemeFiles(desktopTheme, paths),
                                    IconThemeFiles(QString::fromLatin1(kFallbackThemeName), paths)};
            }).share();
