@@ -105,7 +105,6 @@ TEST(BackgroundAudioHelperController, ClaimsCountAndReleasesHoldTheirReplyUntilT
 TEST(BackgroundAudioHelperController, AClaimDuringAPassKeepsItsRoutesStopped) {
     test::ControllerFixture f(std::chrono::hours(1)); // only the pass reads running states
     f.makeOwner();
-    f.hardware->setRunningSomewhere(f.driver.microphone, true);
 
     auto entered = std::make_shared<std::promise<void>>();
     auto once = std::make_shared<std::atomic<bool>>(false);
@@ -117,11 +116,14 @@ TEST(BackgroundAudioHelperController, AClaimDuringAPassKeepsItsRoutesStopped) {
         proceedFuture.wait();
     });
     auto enteredFuture = entered->get_future();
-    f.controller->scheduleReconcile(QStringLiteral("test"), 0ms);
-    ASSERT_TRUE(test::waitUntil([&] { return enteredFuture.wait_for(0s) == std::future_status::ready; }, 30s));
+    // The calling application opens the microphone; the pass that its listener schedules is the one
+    // held (a pass started here would be replaced by that one).
+    f.hardware->setRunningSomewhere(f.driver.microphone, true);
+    ASSERT_TRUE(f.until([&] { return enteredFuture.wait_for(0s) == std::future_status::ready; }));
     EXPECT_TRUE(test::run(f.controller->claimForMainApp()));
     proceed.set_value();
-    f.settle(100);
+    // Until the pass has resumed and ended, a missing check could not show yet.
+    ASSERT_TRUE(test::waitUntil([&] { return f.controller->spawnedWorkCount() == 0; }));
     f.hardware->setRunningStateReadHook(nullptr);
     EXPECT_FALSE(f.outgoingRunning());
     EXPECT_FALSE(f.controller->bridge().isOutgoingRunning());

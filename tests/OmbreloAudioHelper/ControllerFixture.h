@@ -86,10 +86,13 @@ struct ControllerFixture {
             return condition();
         });
     }
-    // Started, ready and owning the audio, with its first pass done.
+    // Started, ready and owning the audio, with its first pass done: the availability is written
+    // mid-pass, and a pass still under way registers the running-state listeners later.
     void makeOwner() {
         run(controller->start());
-        ASSERT_TRUE(until([&] { return controller->ownsAudio() && hardware->virtualAudioAvailable() == true; }));
+        ASSERT_TRUE(until([&] {
+            return controller->ownsAudio() && hardware->virtualAudioAvailable() == true && controller->spawnedWorkCount() == 0;
+        }));
         settle();
     }
     bool outgoingRunning() const { return hardware->isRunning(driver.microphoneFeed, AudioScope::output); }
