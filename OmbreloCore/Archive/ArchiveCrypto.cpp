@@ -1,6 +1,10 @@
 #include "OmbreloCore/Archive/ArchiveCrypto.h"
 
+#include "OmbreloCore/Foundation/SharedLibrary.h"
+
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <openssl/crypto.h>
@@ -10,18 +14,56 @@
 
 namespace ombrelo {
 
+namespace {
+
+// Every libcrypto function this file calls. libcrypto is not linked: only the password-protected
+// archive uses it, so it is opened when the archive first needs it rather than at every start.
+#define OMBRELO_LIBCRYPTO_FUNCTIONS(X)                                                                                              \
+    X(EVP_CIPHER_CTX_new) X(EVP_CIPHER_CTX_free) X(EVP_CIPHER_CTX_ctrl) X(EVP_EncryptInit_ex) X(EVP_DecryptInit_ex)               \
+    X(EVP_EncryptUpdate) X(EVP_DecryptUpdate) X(EVP_EncryptFinal_ex) X(EVP_DecryptFinal_ex) X(EVP_aes_256_gcm) X(EVP_sha256)      \
+    X(PKCS5_PBKDF2_HMAC) X(RAND_bytes) X(OPENSSL_cleanse) X(ERR_get_error) X(ERR_clear_error)
+
+struct LibCrypto {
+#define OMBRELO_LIBCRYPTO_MEMBER(name) decltype(&::name) name;
+    OMBRELO_LIBCRYPTO_FUNCTIONS(OMBRELO_LIBCRYPTO_MEMBER)
+#undef OMBRELO_LIBCRYPTO_MEMBER
+};
+
+std::atomic<const LibCrypto*> resolvedLibCrypto{nullptr};
+
+// Loads libcrypto and resolves its functions on the first call. Throws SharedLibraryError when it cannot:
+// the archive operation fails with that message, and later ones fail alike without opening it again.
+const LibCrypto& libCrypto() {
+    if (const LibCrypto* resolved = resolvedLibCrypto.load(std::memory_order_acquire)) return *resolved;
+    static SharedLibrary library(OMBRELO_LIBCRYPTO_SONAME);
+#define OMBRELO_LIBCRYPTO_RESOLVE(name) library.function<decltype(&::name)>(#name),
+    static const LibCrypto table{OMBRELO_LIBCRYPTO_FUNCTIONS(OMBRELO_LIBCRYPTO_RESOLVE)};
+#undef OMBRELO_LIBCRYPTO_RESOLVE
+    resolvedLibCrypto.store(&table, std::memory_order_release);
+    return table;
+}
+
+#undef OMBRELO_LIBCRYPTO_FUNCTIONS
+
+// The functions if an earlier call loaded them; never loads. For what must not fail or throw (wiping
+// in destructors, clearing errors): before the load, libcrypto holds no error of this thread.
+const LibCrypto* loadedLibCrypto() noexcept { return resolvedLibCrypto.load(std::memory_order_acquire); }
+
+} // namespace
+
 CryptoLibraryError::CryptoLibraryError(const char* operation)
     : AppError(QStringLiteral("dev.ombrelo.crypto"), 1,
                QStringLiteral("The encryption library failed to %1.").arg(QString::fromLatin1(operation))) {
-    ERR_clear_error();
+    if (const LibCrypto* crypto = loadedLibCrypto()) crypto->ERR_clear_error();
 }
 
 namespace ArchiveCrypto {
 
 namespace {
 
+// A context exists only once libcrypto is loaded.
 struct CipherContextDeleter {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+    void operator()(EVP_CIPHER_CTX* context) const { libCrypto().EVP_CIPHER_CTX_free(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
@@ -31,22 +73,23 @@ bool fitsInt(qsizetype size) { return size >= 0 && size <= std::numeric_limits<i
 
 // A context keyed for the direction, with the associated data fed in.
 CipherContext keyedContext(bool encrypting, const Key& key, QByteArrayView nonce, QByteArrayView associatedData) {
-    CipherContext context(EVP_CIPHER_CTX_new());
+    const LibCrypto& crypto = libCrypto();
+    CipherContext context(crypto.EVP_CIPHER_CTX_new());
     if (!context || nonce.size() != static_cast<qsizetype>(nonceByteCount) || !fitsInt(associatedData.size()))
         throw CryptoLibraryError("prepare the cipher");
-    const int ok = encrypting ? EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr)
-                              : EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr);
-    if (ok != 1 || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceByteCount), nullptr) != 1)
+    const int ok = encrypting ? crypto.EVP_EncryptInit_ex(context.get(), crypto.EVP_aes_256_gcm(), nullptr, nullptr, nullptr)
+                              : crypto.EVP_DecryptInit_ex(context.get(), crypto.EVP_aes_256_gcm(), nullptr, nullptr, nullptr);
+    if (ok != 1 || crypto.EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceByteCount), nullptr) != 1)
         throw CryptoLibraryError("prepare the cipher");
-    const int keyed = encrypting ? EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), bytesOf(nonce))
-                                 : EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), bytesOf(nonce));
+    const int keyed = encrypting ? crypto.EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), bytesOf(nonce))
+                                 : crypto.EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), bytesOf(nonce));
     if (keyed != 1) throw CryptoLibraryError("prepare the cipher");
     int length = 0;
     if (!associatedData.isEmpty()) {
-        const int fed = encrypting ? EVP_EncryptUpdate(context.get(), nullptr, &length, bytesOf(associatedData),
-                                                       static_cast<int>(associatedData.size()))
-                                   : EVP_DecryptUpdate(context.get(), nullptr, &length, bytesOf(associatedData),
-                                                       static_cast<int>(associatedData.size()));
+        const int fed = encrypting ? crypto.EVP_EncryptUpdate(context.get(), nullptr, &length, bytesOf(associatedData),
+                                                              static_cast<int>(associatedData.size()))
+                                   : crypto.EVP_DecryptUpdate(context.get(), nullptr, &length, bytesOf(associatedData),
+                                                              static_cast<int>(associatedData.size()));
         if (fed != 1) throw CryptoLibraryError("authenticate the header");
     }
     return context;
@@ -71,35 +114,39 @@ int pbkdf2HmacSha256(QByteArrayView password, QByteArrayView salt, quint32 itera
     static const char empty = 0;
     const char* passwordBytes = password.isEmpty() ? &empty : password.data();
     const unsigned char* saltBytes = salt.isEmpty() ? reinterpret_cast<const unsigned char*>(&empty) : bytesOf(salt);
-    if (PKCS5_PBKDF2_HMAC(passwordBytes, static_cast<int>(password.size()), saltBytes, static_cast<int>(salt.size()),
-                          static_cast<int>(iterations), EVP_sha256(), static_cast<int>(out.size()), out.data()) == 1)
+    const LibCrypto& crypto = libCrypto();
+    if (crypto.PKCS5_PBKDF2_HMAC(passwordBytes, static_cast<int>(password.size()), saltBytes, static_cast<int>(salt.size()),
+                                 static_cast<int>(iterations), crypto.EVP_sha256(), static_cast<int>(out.size()), out.data()) == 1)
         return 0;
-    const int status = static_cast<int>(ERR_GET_REASON(ERR_get_error()));
-    ERR_clear_error();
+    const int status = static_cast<int>(ERR_GET_REASON(crypto.ERR_get_error()));
+    crypto.ERR_clear_error();
     return status != 0 ? status : -1;
 }
 
 bool fillRandom(std::span<unsigned char> out) {
     if (!fitsInt(static_cast<qsizetype>(out.size()))) return false;
-    if (RAND_bytes(out.data(), static_cast<int>(out.size())) == 1) return true;
-    ERR_clear_error();
+    const LibCrypto& crypto = libCrypto();
+    if (crypto.RAND_bytes(out.data(), static_cast<int>(out.size())) == 1) return true;
+    crypto.ERR_clear_error();
     return false;
 }
 
 QByteArray seal(const Key& key, QByteArrayView nonce, QByteArrayView associatedData, QByteArrayView plaintext) {
     if (!fitsInt(plaintext.size() + static_cast<qsizetype>(nonceByteCount + tagByteCount))) throw CryptoLibraryError("encrypt");
     CipherContext context = keyedContext(true, key, nonce, associatedData);
+    const LibCrypto& crypto = libCrypto();
     QByteArray out(static_cast<qsizetype>(nonceByteCount) + plaintext.size() + static_cast<qsizetype>(tagByteCount), Qt::Uninitialized);
     auto* cursor = reinterpret_cast<unsigned char*>(out.data());
     std::copy(nonce.begin(), nonce.end(), reinterpret_cast<char*>(cursor));
     cursor += nonceByteCount;
     int length = 0;
-    if (!plaintext.isEmpty() && EVP_EncryptUpdate(context.get(), cursor, &length, bytesOf(plaintext), static_cast<int>(plaintext.size())) != 1)
+    if (!plaintext.isEmpty() &&
+        crypto.EVP_EncryptUpdate(context.get(), cursor, &length, bytesOf(plaintext), static_cast<int>(plaintext.size())) != 1)
         throw CryptoLibraryError("encrypt");
     int finalLength = 0;
-    if (EVP_EncryptFinal_ex(context.get(), cursor + length, &finalLength) != 1) throw CryptoLibraryError("encrypt");
+    if (crypto.EVP_EncryptFinal_ex(context.get(), cursor + length, &finalLength) != 1) throw CryptoLibraryError("encrypt");
     cursor += length + finalLength;
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagByteCount), cursor) != 1)
+    if (crypto.EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagByteCount), cursor) != 1)
         throw CryptoLibraryError("encrypt");
     return out;
 }
@@ -111,18 +158,20 @@ std::optional<QByteArray> open(const Key& key, QByteArrayView combined, QByteArr
     const QByteArrayView ciphertext = combined.sliced(static_cast<qsizetype>(nonceByteCount), combined.size() - overhead);
     QByteArray tag = combined.last(static_cast<qsizetype>(tagByteCount)).toByteArray();
     CipherContext context = keyedContext(false, key, nonce, associatedData);
+    const LibCrypto& crypto = libCrypto();
     QByteArray out(ciphertext.size(), Qt::Uninitialized);
     auto* cursor = reinterpret_cast<unsigned char*>(out.data());
     int length = 0;
-    if (!ciphertext.isEmpty() && EVP_DecryptUpdate(context.get(), cursor, &length, bytesOf(ciphertext), static_cast<int>(ciphertext.size())) != 1)
+    if (!ciphertext.isEmpty() &&
+        crypto.EVP_DecryptUpdate(context.get(), cursor, &length, bytesOf(ciphertext), static_cast<int>(ciphertext.size())) != 1)
         throw CryptoLibraryError("decrypt");
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagByteCount), tag.data()) != 1)
+    if (crypto.EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagByteCount), tag.data()) != 1)
         throw CryptoLibraryError("decrypt");
     int finalLength = 0;
-    if (EVP_DecryptFinal_ex(context.get(), cursor + length, &finalLength) != 1) {
+    if (crypto.EVP_DecryptFinal_ex(context.get(), cursor + length, &finalLength) != 1) {
         // Nothing of a text that does not authenticate leaves this function.
         wipe(out);
-        ERR_clear_error();
+        crypto.ERR_clear_error();
         return std::nullopt;
     }
     out.truncate(length + finalLength);
@@ -166,17 +215,29 @@ std::optional<QByteArray> decodeBase64(QByteArrayView text, qsizetype maximumByt
     return out;
 }
 
+namespace {
+
+// Destructors wipe, so this neither loads the library nor throws: a secret wiped before libcrypto is
+// loaded (a password refused before anything was derived from it) is cleared by the C library's
+// explicit_bzero, which no more than OPENSSL_cleanse may be optimised away.
+void secureZero(void* data, std::size_t size) noexcept {
+    if (const LibCrypto* crypto = loadedLibCrypto()) crypto->OPENSSL_cleanse(data, size);
+    else ::explicit_bzero(data, size);
+}
+
+} // namespace
+
 void wipe(QByteArray& bytes) {
     if (!bytes.isEmpty() && !bytes.isDetached()) {
         bytes.clear(); // shared: another holder still sees it, so only this reference goes
         return;
     }
-    if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    if (!bytes.isEmpty()) secureZero(bytes.data(), static_cast<std::size_t>(bytes.size()));
     bytes.clear();
 }
 
 void wipe(std::span<unsigned char> bytes) {
-    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+    if (!bytes.empty()) secureZero(bytes.data(), bytes.size());
 }
 
 } // namespace ArchiveCrypto
