@@ -18,6 +18,20 @@ DesktopColorScheme colorSchemeFromNumber(qint64 number) {
     return DesktopColorScheme::noPreference;
 }
 
+// GNOME's own setting speaks for a GNOME session alone ("GNOME", "ubuntu:GNOME", "Budgie:GNOME"):
+// elsewhere the key may be left over from another desktop, and reading it loads GSettings' backends.
+bool isGnomeSession() {
+    for (const QString& desktop : qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts))
+        if (desktop.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+std::shared_future<DesktopColorScheme> noPreferenceNow() {
+    std::promise<DesktopColorScheme> none;
+    none.set_value(DesktopColorScheme::noPreference);
+    return none.get_future().share();
+}
+
 } // namespace
 
 DesktopColorScheme readPortal(const QDBusConnection& bus, int timeoutMilliseconds) {
@@ -52,8 +66,16 @@ DesktopColorScheme readGnomeSetting() {
 }
 
 DesktopColorScheme read() {
+    return read(isGnomeSession() ? std::async(std::launch::deferred, &readGnomeSetting).share() : noPreferenceNow());
+}
+
+std::shared_future<DesktopColorScheme> readGnomeSettingAhead() {
+    return isGnomeSession() ? std::async(std::launch::async, &readGnomeSetting).share() : noPreferenceNow();
+}
+
+DesktopColorScheme read(const std::shared_future<DesktopColorScheme>& gnomeSetting) {
     const DesktopColorScheme portal = readPortal(QDBusConnection::sessionBus());
-    return portal != DesktopColorScheme::noPreference ? portal : readGnomeSetting();
+    return portal != DesktopColorScheme::noPreference ? portal : gnomeSetting.get();
 }
 
 } // namespace ombrelo::DesktopColorSchemeReader

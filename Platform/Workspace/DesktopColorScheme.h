@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <future>
 
 namespace ombrelo {
 
@@ -11,9 +12,15 @@ enum class DesktopColorScheme { noPreference, preferDark, preferLight };
 namespace DesktopColorSchemeReader {
 
 // The settings portal's "org.freedesktop.appearance" "color-scheme" (GNOME, KDE and others answer
-// it), else GNOME's own "org.gnome.desktop.interface" "color-scheme" (a GNOME session without a
-// portal), else no preference. Never blocks start-up for long: the portal gets one second.
+// it), else in a GNOME session (XDG_CURRENT_DESKTOP) GNOME's own "org.gnome.desktop.interface"
+// "color-scheme" (a GNOME session without a portal), else no preference. Never blocks start-up for
+// long: the portal gets one second.
 DesktopColorScheme read();
+// GNOME's setting read on a worker from now on, for read(gnomeSetting): GSettings loads its backends
+// and the dconf database, milliseconds the window's thread need not wait for. Best started before
+// the application object, the future kept until the process ends.
+std::shared_future<DesktopColorScheme> readGnomeSettingAhead();
+DesktopColorScheme read(const std::shared_future<DesktopColorScheme>& gnomeSetting);
 
 // Each source alone, as the tests reach them.
 DesktopColorScheme readPortal(const QDBusConnection& bus, int timeoutMilliseconds = 1000);

@@ -12,6 +12,13 @@
 
 #include <atomic>
 
+// GLib's headers use "signals" as a field name, which Qt's keyword macro would rewrite.
+#undef signals
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gio.h>
+#include <gio/gsettingsbackend.h>
+#define signals Q_SIGNALS
+
 namespace ombrelo {
 namespace {
 
@@ -77,6 +84,41 @@ TEST(DesktopColorSchemeTest, ThePortalsAppearanceSettingIsReadInEitherWrapping) 
     // No portal on the bus: no preference, at once.
     portalSide.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
     EXPECT_EQ(DesktopColorSchemeReader::readPortal(programSide, 30000), DesktopColorScheme::noPreference);
+}
+
+// GNOME's own setting (here dark, in a settings backend of this process's memory) counts in a GNOME
+// session only: elsewhere the key may be left over from another desktop.
+TEST(DesktopColorSchemeTest, GnomesOwnSettingCountsInAGnomeSessionOnly) {
+    const QByteArray previousDesktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CURRENT_DESKTOP", previousDesktop); });
+    qputenv("GSETTINGS_BACKEND", "memory");
+    GSettingsBackend* backend = g_settings_backend_get_default();
+    const bool inMemory = QByteArray(G_OBJECT_TYPE_NAME(backend)) == "GMemorySettingsBackend";
+    g_object_unref(backend);
+    // Never written anywhere but this process's memory.
+    if (!inMemory) GTEST_SKIP() << "GSettings' backend was chosen before this test";
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (!schema || !g_settings_schema_has_key(schema, "color-scheme")) {
+        if (schema) g_settings_schema_unref(schema);
+        GTEST_SKIP() << "GNOME's interface settings are not installed";
+    }
+    g_settings_schema_unref(schema);
+    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+    ASSERT_TRUE(g_settings_set_string(settings, "color-scheme", "prefer-dark"));
+    g_object_unref(settings);
+
+    struct Case {
+        const char* desktop;
+        DesktopColorScheme expected;
+    };
+    for (const Case& c : {Case{"GNOME", DesktopColorScheme::preferDark}, Case{"ubuntu:GNOME", DesktopColorScheme::preferDark},
+                          Case{"gnome", DesktopColorScheme::preferDark}, Case{"KDE", DesktopColorScheme::noPreference},
+                          Case{"XFCE", DesktopColorScheme::noPreference}, Case{"", DesktopColorScheme::noPreference}}) {
+        SCOPED_TRACE(c.desktop);
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        EXPECT_EQ(DesktopColorSchemeReader::readGnomeSettingAhead().get(), c.expected);
+    }
 }
 
 } // namespace
