@@ -7,13 +7,7 @@
 
 namespace ombrelo {
 
-SerialExecutor::SerialExecutor(QString label) : m_label(std::move(label)) {
-    m_thread = std::thread([this] { run(); });
-    // Thread names are capped at 15 bytes; the tail of a reverse-DNS label says the most.
-    QByteArray name = m_label.toUtf8();
-    if (name.size() > 15) name = name.right(15);
-    pthread_setname_np(m_thread.native_handle(), name.constData());
-}
+SerialExecutor::SerialExecutor(QString label) : m_label(std::move(label)) {}
 
 SerialExecutor::~SerialExecutor() {
     {
@@ -28,6 +22,14 @@ void SerialExecutor::post(std::function<void()> work) {
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back(std::move(work));
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([this] { run(); });
+            m_threadID.store(m_thread.get_id(), std::memory_order_release);
+            // Thread names are capped at 15 bytes; the tail of a reverse-DNS label says the most.
+            QByteArray name = m_label.toUtf8();
+            if (name.size() > 15) name = name.right(15);
+            pthread_setname_np(m_thread.native_handle(), name.constData());
+        }
     }
     m_wake.notify_one();
 }

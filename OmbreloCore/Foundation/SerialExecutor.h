@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QPromise>
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -16,6 +17,8 @@ namespace ombrelo {
 // A serial queue: one worker thread running submitted work in order.
 // submit() returns a QFuture that a coroutine can co_await; exceptions travel through it.
 // A posted job that throws is logged and the queue carries on with the next one.
+// The thread starts with the first job: the program makes its queues at start, and a queue nothing
+// uses in a run costs no thread.
 class SerialExecutor {
 public:
     explicit SerialExecutor(QString label);
@@ -25,7 +28,7 @@ public:
     SerialExecutor& operator=(const SerialExecutor&) = delete;
 
     const QString& label() const noexcept { return m_label; }
-    bool isCurrent() const noexcept { return std::this_thread::get_id() == m_thread.get_id(); }
+    bool isCurrent() const noexcept { return std::this_thread::get_id() == m_threadID.load(std::memory_order_acquire); }
 
     void post(std::function<void()> work);
 
@@ -61,7 +64,8 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_queue;
     bool m_stopping = false;
-    std::thread m_thread;
+    std::thread m_thread; // started by the first post, under m_mutex
+    std::atomic<std::thread::id> m_threadID;
 };
 
 } // namespace ombrelo

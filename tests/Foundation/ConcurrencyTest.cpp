@@ -38,6 +38,32 @@ TEST(SerialExecutor, RunsInOrderOnOneThreadAndCarriesExceptions) {
     }
 }
 
+// The program makes its queues at start; one that nothing uses costs no thread, and the first job
+// starts the queue's one thread. (Other threads of the test process may come and go meanwhile: the
+// counts allow for a few.)
+TEST(SerialExecutor, AQueueStartsItsThreadWithItsFirstJob) {
+    const auto threadCount = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    constexpr int kQueues = 20;
+    const qsizetype before = threadCount();
+    std::vector<std::unique_ptr<SerialExecutor>> queues;
+    for (int i = 0; i < kQueues; ++i) queues.push_back(std::make_unique<SerialExecutor>(QStringLiteral("dev.ombrelo.test.idle")));
+    EXPECT_LT(threadCount() - before, kQueues / 2);
+    EXPECT_FALSE(queues.front()->isCurrent());
+
+    std::vector<std::thread::id> ran(kQueues);
+    std::vector<char> wasCurrent(kQueues, 0);
+    for (int i = 0; i < kQueues; ++i)
+        queues[i]->post([&, i] {
+            ran[i] = std::this_thread::get_id();
+            wasCurrent[i] = queues[i]->isCurrent();
+        });
+    for (const auto& queue : queues) queue->drain();
+    EXPECT_GT(threadCount() - before, kQueues / 2);
+    EXPECT_EQ(std::set<std::thread::id>(ran.begin(), ran.end()).size(), std::size_t(kQueues)) << "one thread per queue";
+    EXPECT_EQ(std::count(wasCurrent.begin(), wasCurrent.end(), 1), kQueues);
+    EXPECT_FALSE(queues.front()->isCurrent());
+}
+
 TEST(SerialExecutor, AThrowingJobIsLoggedAndTheQueueKeepsRunning) {
     test::LogCapture log;
     SerialExecutor queue(QStringLiteral("dev.ombrelo.test"));
