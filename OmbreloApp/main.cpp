@@ -445,6 +445,9 @@ int runWindow() {
 
 int main(int argc, char** argv) {
     const bool printsState = hasArgument(argc, argv, "--print-state");
+    // Read meanwhile on a worker: the window's thread then only asks the portal.
+    const std::shared_future<ombrelo::DesktopColorScheme> gnomeColorScheme =
+        printsState ? std::shared_future<ombrelo::DesktopColorScheme>() : ombrelo::DesktopColorSchemeReader::readGnomeSettingAhead();
     std::unique_ptr<QCoreApplication> app = printsState ? std::make_unique<QCoreApplication>(argc, argv)
                                                         : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ombriai"));
@@ -456,7 +459,7 @@ int main(int argc, char** argv) {
         ombrelo::installCheckedScrollAreaAccessibility();
         ombrelo::installPlainToolTips();
         ombrelo::SymbolIcons::installFallbackTheme();
-        if (ombrelo::DesktopColorSchemeReader::read() == ombrelo::DesktopColorScheme::preferDark) ombrelo::WindowColors::useDarkPaletteUnlessDark();
+        if (ombrelo::DesktopColorSchemeReader::read(gnomeColorScheme) == ombrelo::DesktopColorScheme::preferDark) ombrelo::WindowColors::useDarkPaletteUnlessDark();
     }
     ombrelo::FoundationBackends::install();
     ombrelo::JournalLog::install();
