@@ -20,6 +20,7 @@
 #include "OmbreloApp/Ui/Window/AfterFirstFrame.h"
 #include "OmbreloApp/Ui/Window/AppBrandIcon.h"
 #include "OmbreloApp/Ui/Window/CheckedScrollAreaAccessible.h"
+#include "OmbreloApp/Ui/Window/InterfaceLanguageAhead.h"
 #include "OmbreloApp/Ui/Window/PlainText.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
@@ -305,6 +306,7 @@ int runWindow() {
         std::fprintf(stderr, "OmbriAI is already running but does not answer.\n");
         return 1;
     }
+    prepareInterfaceLanguageAhead(InterfaceLanguageManager::shared());
     // Caught until the very end: a SIGTERM while the stores finish writing changes nothing. logind's
     // announcement of a shutdown quits the same way.
     SelfPipeTerminationSignals terminationSignals;
