@@ -446,6 +446,10 @@ int runWindow() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // glibc gives each allocating thread an arena of its own, up to eight per core; the window's
+    // dozens of mostly idle queue and pool threads then each keep freed memory of their own. Four
+    // arenas serve them all.
+    mallopt(M_ARENA_MAX, 4);
     const bool printsState = hasArgument(argc, argv, "--print-state");
     // Read meanwhile on a worker: the window's thread then only asks the portal.
     const std::shared_future<ombrelo::DesktopColorScheme> gnomeColorScheme =
