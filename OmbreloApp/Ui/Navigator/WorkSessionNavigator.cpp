@@ -189,9 +189,10 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_list->setLayoutMode(QListView::Batched);
-    // Up to a thousand sessions are placed in one go, so the list first draws once; a larger
-    // library is placed in steps of about a frame's time each.
-    m_list->setBatchSize(1000);
+    // Up to a thousand sessions with their day headings (a row each: a year of three sessions a day
+    // has some 330) are placed in one go, so the list first draws once; a larger library is placed
+    // in steps of about a frame's time each.
+    m_list->setBatchSize(1500);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
