@@ -65,10 +65,6 @@ DesktopColorScheme readGnomeSetting() {
     return scheme;
 }
 
-DesktopColorScheme read() {
-    return read(isGnomeSession() ? std::async(std::launch::deferred, &readGnomeSetting).share() : noPreferenceNow());
-}
-
 std::shared_future<DesktopColorScheme> readGnomeSettingAhead() {
     return isGnomeSession() ? std::async(std::launch::async, &readGnomeSetting).share() : noPreferenceNow();
 }

@@ -14,13 +14,12 @@ namespace DesktopColorSchemeReader {
 // The settings portal's "org.freedesktop.appearance" "color-scheme" (GNOME, KDE and others answer
 // it), else in a GNOME session (XDG_CURRENT_DESKTOP) GNOME's own "org.gnome.desktop.interface"
 // "color-scheme" (a GNOME session without a portal), else no preference. Never blocks start-up for
-// long: the portal gets one second.
-DesktopColorScheme read();
-// GNOME's setting read on a worker from now on, for read(gnomeSetting): GSettings loads its backends
-// and the dconf database, milliseconds the window's thread need not wait for. Best started before
-// the application object, the future kept until the process ends.
-std::shared_future<DesktopColorScheme> readGnomeSettingAhead();
+// long: the portal gets one second. GNOME's setting comes from readGnomeSettingAhead, which reads it
+// on a worker: GSettings loads its backends and the dconf database, milliseconds the window's
+// thread need not wait for. Best started before the application object, the future kept until the
+// process ends.
 DesktopColorScheme read(const std::shared_future<DesktopColorScheme>& gnomeSetting);
+std::shared_future<DesktopColorScheme> readGnomeSettingAhead();
 
 // Each source alone, as the tests reach them.
 DesktopColorScheme readPortal(const QDBusConnection& bus, int timeoutMilliseconds = 1000);
