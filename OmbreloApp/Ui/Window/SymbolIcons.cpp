@@ -17,8 +17,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSvgRenderer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <dirent.h>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -267,26 +267,28 @@ struct ThemeFolders {
     IconThemeFiles fallback;
 };
 
-std::optional<std::shared_future<ThemeFolders>>& themeFoldersScan() {
-    static std::optional<std::shared_future<ThemeFolders>> scan;
+std::optional<QFuture<std::shared_ptr<const ThemeFolders>>>& themeFoldersScan() {
+    static std::optional<QFuture<std::shared_ptr<const ThemeFolders>>> scan;
     return scan;
 }
 
 // Qt's theme settings are read here, on the window's thread; only the folders are read on the worker.
+// On Qt's shared pool, which the application object waits for as it ends: a start that hands over to
+// the running copy and returns at once must not leave the scan running into the program's exit.
 void startThemeFoldersScan() {
-    std::optional<std::shared_future<ThemeFolders>>& scan = themeFoldersScan();
+    std::optional<QFuture<std::shared_ptr<const ThemeFolders>>>& scan = themeFoldersScan();
     if (scan) return;
     QString desktopTheme = QIcon::themeName();
     if (desktopTheme == QLatin1String("hicolor")) desktopTheme.clear();
-    scan = std::async(std::launch::async, [desktopTheme, paths = iconThemeSearchPaths()] {
-               return ThemeFolders{desktopTheme, IconThemeFiles(desktopTheme, paths),
-                                   IconThemeFiles(QString::fromLatin1(kFallbackThemeName), paths)};
-           }).share();
+    scan = QtConcurrent::run([desktopTheme, paths = iconThemeSearchPaths()] {
+        return std::make_shared<const ThemeFolders>(ThemeFolders{desktopTheme, IconThemeFiles(desktopTheme, paths),
+                                                                 IconThemeFiles(QString::fromLatin1(kFallbackThemeName), paths)});
+    });
 }
 
 const ThemeFolders& themeFolders() {
     startThemeFoldersScan();
-    return themeFoldersScan()->get();
+    return *themeFoldersScan()->result(); // the future keeps the result
 }
 
 QColor symbolColour(QIcon::Mode mode) {
