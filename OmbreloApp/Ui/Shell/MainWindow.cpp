@@ -127,7 +127,12 @@ void MainWindow::showRoot() {
     const bool signedIn = m_window.account.user().has_value();
     if (signedIn && holdsFirstFrame()) return;
     m_root->setCurrentWidget(signedIn ? static_cast<QWidget*>(&frame()) : m_signIn);
-    if (signedIn && !m_frameHasShown) settleLayout();
+    if (signedIn && !m_frameHasShown) {
+        // The frame's views take the changes still waiting for their turn before it is laid out: a
+        // status line that grew after the first paint drew the frame again.
+        ViewModelChangeWatcher::refreshPending(frame());
+        settleLayout();
+    }
     m_sheets->setActive(signedIn);
     m_confirmations->setActive(signedIn);
     if (signedIn) m_frameHasShown = true;

@@ -28,10 +28,21 @@ void ViewModelChangeWatcher::schedule() {
     QMetaObject::invokeMethod(
         this,
         [this] {
+            if (!m_posted) return; // refreshed meanwhile
             m_posted = false;
             if (m_refresh) m_refresh();
         },
         Qt::QueuedConnection);
+}
+
+void ViewModelChangeWatcher::refreshNow() {
+    if (!m_posted) return;
+    m_posted = false;
+    if (m_refresh) m_refresh();
+}
+
+void ViewModelChangeWatcher::refreshPending(QObject& root) {
+    for (ViewModelChangeWatcher* watcher : root.findChildren<ViewModelChangeWatcher*>()) watcher->refreshNow();
 }
 
 } // namespace ombrelo

@@ -22,6 +22,10 @@ public:
 
     // Asks for a refresh on a later turn.
     void schedule();
+    // Runs a refresh that waits for its turn now; the turn then runs none.
+    void refreshNow();
+    // Runs the waiting refreshes of the watchers under `root`.
+    static void refreshPending(QObject& root);
 
 private:
     TranslatorViewModel& m_viewModel;

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace ombrelo;
 using namespace std::chrono_literals;
@@ -235,6 +236,46 @@ TEST_F(MainWindowTest, ARestoredUsersFrameShowsOnceTheStartsLoadsHaveLanded) {
     s.routing.isBusy = false;
     test::runUntilIdle();
     EXPECT_TRUE(w.showsSignedInFrame());
+}
+
+// The change that lets the frame show reaches its views before its first layout and paint: a
+// status line that took its message a turn later grew to more lines and drew the frame again.
+TEST_F(MainWindowTest, TheFrameFirstDrawsWithTheChangeThatLetItShow) {
+    ViewModelState& s = vm.state();
+    s.routing.didInitializeAudio = true;
+    s.routing.isBusy = true;
+    s.status.statusMessage = QStringLiteral("Loading audio devices...");
+    MainWindow& w = open();
+    signIn();
+    ASSERT_FALSE(w.showsSignedInFrame());
+    auto* frame = w.findChild<SignedInFrame*>();
+    ASSERT_NE(frame, nullptr);
+    QLabel* status = frame->findChild<QLabel*>(QStringLiteral("workspaceStatusMessage"));
+    ASSERT_NE(status, nullptr);
+
+    struct FirstPaint : QObject {
+        std::optional<std::pair<QString, int>> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint && !seen) {
+                const auto* label = static_cast<QLabel*>(watched);
+                seen = std::pair{label->text(), label->height()};
+            }
+            return false;
+        }
+    } firstPaint;
+    status->installEventFilter(&firstPaint);
+    const QString message = QStringLiteral("Audio devices loaded, but a session cannot start yet: no physical microphone was found. "
+                                           "Connect a microphone or choose one in the system's sound settings, then reload the devices.");
+    s.status.statusMessage = message;
+    s.routing.isBusy = false;
+    ASSERT_TRUE(test::waitUntil([&] { return firstPaint.seen.has_value(); }));
+    test::runUntilIdle();
+    status->removeEventFilter(&firstPaint);
+    EXPECT_TRUE(w.showsSignedInFrame());
+    EXPECT_EQ(firstPaint.seen->first, status->text());
+    EXPECT_TRUE(status->text().startsWith(message.left(40))) << status->text().toStdString();
+    EXPECT_EQ(firstPaint.seen->second, status->height());
+    EXPECT_GT(status->height(), 2 * status->fontMetrics().height()) << "the message takes more than one line";
 }
 
 TEST_F(MainWindowTest, ADeviceLoadThatDoesNotEndHoldsTheFrameBackOnlyBriefly) {
