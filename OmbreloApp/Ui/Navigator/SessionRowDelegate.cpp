@@ -35,10 +35,6 @@ QFont rowFont(const QFont& base, qreal delta, QFont::Weight weight = QFont::Norm
     return font;
 }
 
-QFont rowTitleFont(const QFont& base, bool selected) { return rowFont(base, -0.5, selected ? QFont::DemiBold : QFont::Normal); }
-QFont rowCaptionFont(const QFont& base) { return rowFont(base, -2.5); }
-QFont rowBadgeFont(const QFont& base) { return rowFont(base, -2.5, QFont::DemiBold); }
-QFont rowSymbolFont(const QFont& base) { return rowFont(base, -1.5, QFont::DemiBold); }
 
 QString rowStatusGlyph(const QString& symbol) {
     if (symbol == QStringLiteral("waveform.circle.fill")) return QStringLiteral("\u25c9");
@@ -52,7 +48,7 @@ struct RowWrappedTitle {
 };
 
 // Up to `maximum` lines of the text within the width, the last one elided when the rest does not fit.
-RowWrappedTitle rowWrappedLines(const QString& text, const QFont& font, int width, int maximum) {
+RowWrappedTitle rowWrappedLines(const QString& text, const QFont& font, const QFontMetrics& metrics, int width, int maximum) {
     RowWrappedTitle wrapped;
     QTextLayout layout(text, font);
     // A word longer than the column breaks inside it rather than running under the badges.
@@ -67,7 +63,7 @@ RowWrappedTitle rowWrappedLines(const QString& text, const QFont& font, int widt
         const int start = line.textStart();
         if (wrapped.lines.size() == maximum - 1) {
             const QString rest = text.mid(start).trimmed();
-            const QString shown = QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+            const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
             wrapped.elided = shown != rest;
             wrapped.lines << shown;
             break;
@@ -82,7 +78,7 @@ RowWrappedTitle rowWrappedLines(const QString& text, const QFont& font, int widt
 // line count follows from its words' widths, which titles share and which are kept. Where it could
 // break elsewhere, or a line would end within a rounding's reach of the width, nothing: the full
 // layout decides.
-std::optional<int> lineCountFromWords(const QString& text, const QFont& font, qreal width, int maximum, QHash<QString, qreal>& words) {
+std::optional<int> lineCountFromWords(const QString& text, const QFontMetricsF& metrics, qreal width, int maximum, QHash<QString, qreal>& words) {
     if (text.isEmpty()) return std::nullopt;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
@@ -94,7 +90,6 @@ std::optional<int> lineCountFromWords(const QString& text, const QFont& font, qr
     const QStringList parts = text.split(u' ');
     if (parts.contains(QString())) return std::nullopt; // leading, trailing or repeated spaces
     constexpr qreal kMargin = 2;
-    const QFontMetricsF metrics(font);
     const qreal space = metrics.horizontalAdvance(u' ');
     int lines = 1;
     qreal line = -1;
@@ -117,6 +112,33 @@ std::optional<int> lineCountFromWords(const QString& text, const QFont& font, qr
 
 } // namespace
 
+struct SessionRowFonts {
+    explicit SessionRowFonts(const QFont& font)
+        : base(font), title(rowFont(font, -0.5)), boldTitle(rowFont(font, -0.5, QFont::DemiBold)), caption(rowFont(font, -2.5)),
+          badge(rowFont(font, -2.5, QFont::DemiBold)), symbol(rowFont(font, -1.5, QFont::DemiBold)), titleMetrics(title),
+          boldTitleMetrics(boldTitle), boldTitleWidths(boldTitle), captionMetrics(caption), badgeMetrics(badge), symbolHeight(QFontMetrics(symbol).height()) {}
+
+    QFont base;
+    QFont title, boldTitle, caption, badge, symbol;
+    QFontMetrics titleMetrics, boldTitleMetrics;
+    QFontMetricsF boldTitleWidths;
+    QFontMetrics captionMetrics, badgeMetrics;
+    int symbolHeight;
+};
+
+struct SessionRowColours {
+    explicit SessionRowColours(const QPalette& palette)
+        : paletteKey(palette.cacheKey()), group(palette.currentColorGroup()), secondary(WindowColors::text(SemanticRole::secondaryText, palette)),
+          warning(WindowColors::text(SemanticRole::warning, palette)), accentText(WindowColors::text(SemanticRole::accent, palette)),
+          selectedFill(WindowColors::tint(SemanticRole::accent, palette, 0.12)),
+          // The texts keep their contrast on the selected row's tinted card.
+          selectedSecondary(WindowColors::readable(secondary, {WindowColors::over(selectedFill, palette.color(QPalette::Base))})) {}
+
+    qint64 paletteKey;
+    QPalette::ColorGroup group; // the colours come from the palette's current group
+    QColor secondary, warning, accentText, selectedFill, selectedSecondary;
+};
+
 SessionRowDelegate::SessionRowDelegate(QListView* view, const InterfaceLanguageManager& language)
     : QStyledItemDelegate(view), m_view(view), m_language(language) {
     // A row's height follows its width: the list lays its rows out again when the width changes
@@ -138,6 +160,19 @@ bool SessionRowDelegate::eventFilter(QObject* watched, QEvent* event) {
     return QStyledItemDelegate::eventFilter(watched, event);
 }
 
+const SessionRowFonts& SessionRowDelegate::fonts(const QFont& base) const {
+    if (!m_fonts || m_fonts->base != base) {
+        m_fonts = std::make_shared<const SessionRowFonts>(base);
+        m_wordWidths.clear();
+    }
+    return *m_fonts;
+}
+
+const SessionRowColours& SessionRowDelegate::colours(const QPalette& palette) const {
+    if (!m_colours || m_colours->paletteKey != palette.cacheKey() || m_colours->group != palette.currentColorGroup()) m_colours = std::make_shared<const SessionRowColours>(palette);
+    return *m_colours;
+}
+
 int SessionRowDelegate::rowWidth() const {
     if (!m_view) return 220;
     return std::max(80, m_view->viewport()->width() - 2 * m_view->spacing());
@@ -154,15 +189,16 @@ QStringList SessionRowDelegate::badgeTexts(const QModelIndex& index, const Inter
 
 SessionRowLayout SessionRowDelegate::layout(const QModelIndex& index, const QFont& base, int rowWidth, bool heightOnly) const {
     SessionRowLayout row;
-    const QFont boldTitle = rowTitleFont(base, true);
-    const QFontMetrics titleMetrics(boldTitle);
-    const QFontMetrics captionMetrics(rowCaptionFont(base));
-    const QFontMetrics badgeMetrics(rowBadgeFont(base));
+    const SessionRowFonts& look = fonts(base);
+    const QFont& boldTitle = look.boldTitle;
+    const QFontMetrics& titleMetrics = look.boldTitleMetrics;
+    const QFontMetrics& captionMetrics = look.captionMetrics;
+    const QFontMetrics& badgeMetrics = look.badgeMetrics;
     const int innerLeft = kRowOuterMargin + kRowPaddingX;
     const int innerWidth = std::max(40, rowWidth - 2 * kRowOuterMargin - 2 * kRowPaddingX);
     const int left = innerLeft + kSymbolWidth + kItemSpacing;
     const int column = std::max(20, innerWidth - kSymbolWidth - kItemSpacing);
-    row.symbol = QRect(innerLeft, kRowPaddingY, kSymbolWidth, std::max(kSymbolHeight, QFontMetrics(rowSymbolFont(base)).height()));
+    row.symbol = QRect(innerLeft, kRowPaddingY, kSymbolWidth, std::max(kSymbolHeight, look.symbolHeight));
 
     // The badges' widths, left to right; the saved-outputs mark is a square symbol.
     const QStringList badges = badgeTexts(index, m_language);
@@ -180,20 +216,16 @@ SessionRowLayout SessionRowDelegate::layout(const QModelIndex& index, const QFon
     const QString title = index.data(Qt::DisplayRole).toString();
     RowWrappedTitle whole;
     if (heightOnly && badges.isEmpty()) {
-        if (boldTitle != m_wordWidthsFont) {
-            m_wordWidths.clear();
-            m_wordWidthsFont = boldTitle;
-        }
-        if (const std::optional<int> lines = lineCountFromWords(title, boldTitle, column, kMaximumTitleLines, m_wordWidths))
+        if (const std::optional<int> lines = lineCountFromWords(title, look.boldTitleWidths, column, kMaximumTitleLines, m_wordWidths))
             whole.lines = QStringList(*lines, QString());
     }
-    if (whole.lines.isEmpty()) whole = rowWrappedLines(title, boldTitle, column, kMaximumTitleLines);
+    if (whole.lines.isEmpty()) whole = rowWrappedLines(title, boldTitle, titleMetrics, column, kMaximumTitleLines);
     RowWrappedTitle shown = whole;
     int titleWidth = column;
     row.badgePlace = SessionRowLayout::BadgePlace::title;
     if (!badges.isEmpty()) {
         const int beside = std::max(20, column - badgesWidth - kItemSpacing);
-        const RowWrappedTitle narrow = rowWrappedLines(title, boldTitle, beside, kMaximumTitleLines);
+        const RowWrappedTitle narrow = rowWrappedLines(title, boldTitle, titleMetrics, beside, kMaximumTitleLines);
         if (narrow.lines.size() <= whole.lines.size() && !narrow.elided) {
             shown = narrow;
             titleWidth = beside;
@@ -250,7 +282,7 @@ SessionRowLayout SessionRowDelegate::layout(const QModelIndex& index, const QFon
 QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int width = rowWidth();
     if (index.data(SessionLibraryModel::IsGroupTitleRole).toBool())
-        return QSize(width, QFontMetrics(rowBadgeFont(option.font)).height() + 10);
+        return QSize(width, fonts(option.font).badgeMetrics.height() + 10);
     if (width != m_heightsWidth || option.font != m_heightsFont) {
         m_heights.clear();
         m_heightsWidth = width;
@@ -274,40 +306,35 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QPalette& palette = option.palette;
-    QColor secondary = WindowColors::text(SemanticRole::secondaryText, palette);
-    const QFont base = option.font;
+    const SessionRowFonts& look = fonts(option.font);
+    const SessionRowColours& colour = colours(palette);
     if (index.data(SessionLibraryModel::IsGroupTitleRole).toBool()) {
-        painter->setFont(rowBadgeFont(base));
-        painter->setPen(secondary);
+        painter->setFont(look.badge);
+        painter->setPen(colour.secondary);
         painter->drawText(option.rect.adjusted(12, 4, -12, 0), Qt::AlignLeft | Qt::AlignBottom, index.data(Qt::DisplayRole).toString());
         painter->restore();
         return;
     }
     // Laid out at the width the row is drawn in, which is the width its height was asked for.
-    const SessionRowLayout row = layout(index, base, option.rect.width());
+    const SessionRowLayout row = layout(index, option.font, option.rect.width());
     painter->translate(option.rect.topLeft());
     const bool selected = index.data(SessionLibraryModel::IsSelectedRole).toBool();
-    const QColor warning = WindowColors::text(SemanticRole::warning, palette);
-    const QColor accentText = WindowColors::text(SemanticRole::accent, palette);
+    const QColor secondary = selected ? colour.selectedSecondary : colour.secondary;
     if (selected) {
-        const QColor fill = WindowColors::tint(SemanticRole::accent, palette, 0.12);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(row.card), 6, 6);
-        painter->fillPath(shape, fill);
-        // The texts keep their contrast on the tinted card.
-        const QColor under = WindowColors::over(fill, palette.color(QPalette::Base));
-        secondary = WindowColors::readable(secondary, {under});
+        painter->fillPath(shape, colour.selectedFill);
     }
 
     // Status symbol: orange for an interrupted session, the accent colour on the selected row.
     const bool interrupted = index.data(SessionLibraryModel::IsInterruptedRole).toBool();
-    painter->setFont(rowSymbolFont(base));
-    painter->setPen(interrupted ? warning : (selected ? accentText : secondary));
+    painter->setFont(look.symbol);
+    painter->setPen(interrupted ? colour.warning : (selected ? colour.accentText : secondary));
     painter->drawText(row.symbol, Qt::AlignCenter, rowStatusGlyph(index.data(SessionLibraryModel::StatusSymbolRole).toString()));
 
     const QStringList badges = badgeTexts(index, m_language);
     const bool hasArtifacts = index.data(SessionLibraryModel::HasArtifactsRole).toBool();
-    painter->setFont(rowBadgeFont(base));
+    painter->setFont(look.badge);
     for (int i = 0; i < badges.size(); ++i) {
         const QRect& place = row.badges[std::size_t(i)];
         if (hasArtifacts && i == badges.size() - 1) {
@@ -315,13 +342,12 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             SymbolIcons::icon(QStringLiteral("doc.text")).paint(painter, place);
             continue;
         }
-        painter->setPen(badges[i] == m_language.localized(QStringLiteral("Review")) ? warning : accentText);
+        painter->setPen(badges[i] == m_language.localized(QStringLiteral("Review")) ? colour.warning : colour.accentText);
         painter->drawText(place, Qt::AlignRight | Qt::AlignVCenter, badges[i]);
     }
 
-    const QFont titleFont = rowTitleFont(base, selected);
-    const QFontMetrics titleMetrics(titleFont);
-    painter->setFont(titleFont);
+    const QFontMetrics& titleMetrics = selected ? look.boldTitleMetrics : look.titleMetrics;
+    painter->setFont(selected ? look.boldTitle : look.title);
     painter->setPen(palette.color(QPalette::Text));
     int y = row.title.top();
     for (const QString& line : row.titleLines) {
@@ -329,11 +355,10 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->drawText(place, Qt::AlignLeft | Qt::AlignVCenter, titleMetrics.elidedText(line, Qt::ElideRight, place.width()));
         y += row.titleLineSpacing;
     }
-    const QFontMetrics captionMetrics(rowCaptionFont(base));
-    painter->setFont(rowCaptionFont(base));
+    painter->setFont(look.caption);
     painter->setPen(secondary);
     for (const auto& [place, role] : {std::pair{row.timeLine, SessionLibraryModel::TimeLineRole}, std::pair{row.purposeLine, SessionLibraryModel::PurposeLineRole}})
-        painter->drawText(place, Qt::AlignLeft | Qt::AlignVCenter, captionMetrics.elidedText(index.data(role).toString(), Qt::ElideRight, place.width()));
+        painter->drawText(place, Qt::AlignLeft | Qt::AlignVCenter, look.captionMetrics.elidedText(index.data(role).toString(), Qt::ElideRight, place.width()));
     painter->restore();
 }
 

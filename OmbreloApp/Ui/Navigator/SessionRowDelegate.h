@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QStyledItemDelegate>
 
+#include <memory>
 #include <vector>
 
 class QListView;
@@ -12,6 +13,8 @@ class QListView;
 namespace ombrelo {
 
 class InterfaceLanguageManager;
+struct SessionRowFonts;
+struct SessionRowColours;
 
 // Where a saved session's row puts its parts, in the row's own coordinates, for one width and font.
 // The list's row height and the drawing both come from it, so a row is exactly as tall as what it
@@ -62,6 +65,9 @@ protected:
 
 private:
     int rowWidth() const;
+    // The rows' fonts and metrics for this base font, and their colours for this palette, made once.
+    const SessionRowFonts& fonts(const QFont& base) const;
+    const SessionRowColours& colours(const QPalette& palette) const;
 
     QListView* m_view;
     QObject* m_viewport = nullptr;
@@ -72,8 +78,11 @@ private:
     mutable QHash<size_t, int> m_heights;
     mutable int m_heightsWidth = -1;
     mutable QFont m_heightsFont;
-    mutable QHash<QString, qreal> m_wordWidths; // in this font, by word
-    mutable QFont m_wordWidthsFont;
+    mutable QHash<QString, qreal> m_wordWidths; // in the title's font, by word
+    // A font made for each row held its own copy of the font's engine lookup, which cost a
+    // thousand rows' layout a third of its time.
+    mutable std::shared_ptr<const SessionRowFonts> m_fonts;
+    mutable std::shared_ptr<const SessionRowColours> m_colours;
 };
 
 } // namespace ombrelo

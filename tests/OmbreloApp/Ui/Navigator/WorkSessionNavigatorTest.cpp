@@ -614,3 +614,33 @@ TEST_F(NavigatorTest, TheShownInboxAndItsCountReadInBothPalettes) {
     }
     QApplication::setPalette(usual);
 }
+
+// A row's secondary lines take the list's palette of the moment: a switch to the dark palette
+// redraws them light, not in the grey the light palette gave them.
+TEST_F(NavigatorTest, RowDetailsTakeThePaletteOfTheMoment) {
+    f.showSessions({f.savedSession(QStringLiteral("Supplier review"), 30)});
+    QListView* list = navigator->sessionList();
+    const QPalette usual = list->palette();
+    const int row = 1; // under its day's heading
+    ASSERT_NE(navigator->model()->entryAt(row), nullptr);
+    for (const auto& [name, palette] : {std::pair{"light", usual}, std::pair{"dark", WindowColors::darkPalette()}, std::pair{"light again", usual}}) {
+        SCOPED_TRACE(name);
+        list->setPalette(palette);
+        test::runUntilIdle();
+        const QImage image = list->viewport()->grab().toImage();
+        auto* delegate = static_cast<SessionRowDelegate*>(list->itemDelegate());
+        const QRect rect = rowRect(row);
+        const QRect line = delegate->layout(navigator->model()->index(row), list->font(), rect.width()).timeLine.translated(rect.topLeft());
+        // The line's pixel furthest from the background is its text at full strength.
+        const QColor background = image.pixelColor(line.right(), line.top());
+        QColor ink = background;
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            for (int x = line.left(); x <= line.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.lightness() - background.lightness()) > std::abs(ink.lightness() - background.lightness())) ink = pixel;
+            }
+        const QColor expected = WindowColors::text(SemanticRole::secondaryText, palette);
+        EXPECT_LT(std::abs(ink.lightness() - expected.lightness()), 40) << ink.name().toStdString() << " for " << expected.name().toStdString();
+    }
+    list->setPalette(usual);
+}
