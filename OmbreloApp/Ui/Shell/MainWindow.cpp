@@ -126,6 +126,7 @@ bool MainWindow::showsSignedInFrame() const { return m_frame && m_root->currentW
 void MainWindow::showRoot() {
     const bool signedIn = m_window.account.user().has_value();
     if (signedIn && holdsFirstFrame()) return;
+    m_signIn->setUpdatesEnabled(true);
     m_root->setCurrentWidget(signedIn ? static_cast<QWidget*>(&frame()) : m_signIn);
     if (signedIn && !m_frameHasShown) {
         // The frame's views take the changes still waiting for their turn before it is laid out: a
@@ -153,6 +154,9 @@ bool MainWindow::holdsFirstFrame() {
         return false;
     }
     if (!m_frameHold) {
+        // The sign-in screen keeps its last drawing until the frame replaces it: drawn again as
+        // the restore ends, it offered the sign-in once more for a moment and held the frame back.
+        m_signIn->setUpdatesEnabled(false);
         // Built on a later turn, so what the start has already queued (the list read) lands first.
         QTimer::singleShot(0, this, [this] { frame(); });
         m_frameHold = new QTimer(this);

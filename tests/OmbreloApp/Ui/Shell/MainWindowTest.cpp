@@ -222,6 +222,19 @@ TEST_F(MainWindowTest, ARestoredUsersFrameShowsOnceTheStartsLoadsHaveLanded) {
     s.routing.didInitializeAudio = false;
     s.library.isConversationSessionArchiveLoading = true;
     MainWindow& w = open();
+    // Once the user is known, the sign-in screen keeps what it showed until the frame replaces it:
+    // drawn again as the restore ended, it offered the sign-in once more.
+    struct PaintsAfterSignIn : QObject {
+        bool signedIn = false;
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += signedIn && event->type() == QEvent::Paint;
+            return false;
+        }
+    } signInPaints;
+    auto* signInButton = w.findChild<SignInScreen*>()->findChild<ProgressButton*>();
+    signInButton->installEventFilter(&signInPaints);
+    QObject::connect(account.manager.get(), &AuthenticationManager::userChanged, &signInPaints, [&] { signInPaints.signedIn = true; });
     signIn();
     ASSERT_TRUE(account.manager->user().has_value());
     EXPECT_FALSE(w.showsSignedInFrame());
@@ -236,6 +249,9 @@ TEST_F(MainWindowTest, ARestoredUsersFrameShowsOnceTheStartsLoadsHaveLanded) {
     s.routing.isBusy = false;
     test::runUntilIdle();
     EXPECT_TRUE(w.showsSignedInFrame());
+    signInButton->removeEventFilter(&signInPaints);
+    EXPECT_TRUE(signInPaints.signedIn);
+    EXPECT_EQ(signInPaints.paints, 0);
 }
 
 // The change that lets the frame show reaches its views before its first layout and paint: a
