@@ -69,6 +69,14 @@ std::shared_ptr<TaskHandle> OwnerGuard::startTask(std::function<QCoro::Task<>(Ca
     return startTaskPostedBy(post, std::move(body));
 }
 
+std::shared_ptr<TaskHandle> OwnerGuard::startTaskNow(std::function<QCoro::Task<>(CancellationToken)> body) const {
+    const OwnerGuard owner = *this;
+    const std::function<void(std::function<void()>)> now = [owner](std::function<void()> work) {
+        if (owner.isAlive()) work();
+    };
+    return startTaskPostedBy(now, std::move(body));
+}
+
 OwnerLifetime::OwnerLifetime() : m_anchor(std::make_shared<owner_guard_detail::OwnerAnchor>()) { m_anchor->context = new QObject(); }
 
 void OwnerLifetime::end() { owner_guard_detail::endAnchor(std::exchange(m_anchor, nullptr)); }

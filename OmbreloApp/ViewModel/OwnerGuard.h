@@ -91,6 +91,9 @@ public:
     // Starts an unstructured main-thread task (startTask) owned the same way: it starts only while
     // the owner lives, and an OwnerGone that ends it is no failure.
     std::shared_ptr<TaskHandle> startTask(std::function<QCoro::Task<>(CancellationToken)> body) const;
+    // The same, started in this turn: the body runs up to its first wait before this returns. Only
+    // on the main thread, and only while the owner lives (else it never starts).
+    std::shared_ptr<TaskHandle> startTaskNow(std::function<QCoro::Task<>(CancellationToken)> body) const;
 
 private:
     friend class OwnerLifetime;

@@ -65,13 +65,15 @@ void ApplicationHost::windowAppeared() {
     m_didRunLaunchTasks = true;
     // The window's first display: the audio devices are loaded once per process, and a saved
     // sign-in is restored. The device load connects to the sound server and shows its progress on
-    // the status line: it waits for the first frame, which it would otherwise slow down.
+    // the status line: it waits for the first frame, which it would otherwise slow down. Then it
+    // starts at once, not a turn later: its first wait for the sound server then runs beside the
+    // build of a returning user's frame, which its end holds back.
     if (TranslatorViewModel* viewModel = m_parts.viewModel) {
         const OwnerGuard guard = viewModel->guard();
         afterFirstFrame(*m_parts.window, [guard, viewModel] {
             if (!guard.isAlive() || viewModel->state().routing.didInitializeAudio) return;
             viewModel->state().routing.didInitializeAudio = true;
-            startAsyncAction(guard, [viewModel]() -> QCoro::Task<> {
+            guard.startTaskNow([viewModel](CancellationToken) -> QCoro::Task<> {
                 QCoro::Task<> loading = viewModel->routing().loadInitialAudioDevices();
                 co_await std::move(loading);
             });

@@ -159,6 +159,33 @@ TEST(OwnerGuard, TasksStartOnlyWhileTheOwnerLivesAndItsEndIsNoFailure) {
     EXPECT_FALSE(log.contains(QStringLiteral("main_task_failed")));
 }
 
+TEST(OwnerGuard, ATaskStartedNowRunsToItsFirstWaitBeforeTheCallReturnsAndNeverForAGoneOwner) {
+    auto owner = std::make_unique<OwnerLifetime>();
+    const OwnerGuard guard = owner->guard();
+    Held held;
+    Trace trace;
+    QStringList ran;
+    const std::shared_ptr<TaskHandle> running = guard.startTaskNow([&, guard](CancellationToken) -> QCoro::Task<> {
+        ran << "started";
+        QCoro::Task<> waiting = awaitThrough(guard, held, trace);
+        co_await guard(std::move(waiting));
+        ran << "ended";
+    });
+    EXPECT_EQ(ran, QStringList{"started"}) << "no turn of the loop needed";
+    held.finish();
+    EXPECT_TRUE(test::waitUntil([&] { return running->isFinished(); }));
+    EXPECT_EQ(ran, (QStringList{"started", "ended"}));
+
+    owner.reset();
+    bool started = false;
+    const std::shared_ptr<TaskHandle> dropped = guard.startTaskNow([&](CancellationToken) -> QCoro::Task<> {
+        started = true;
+        co_return;
+    });
+    test::runUntilIdle();
+    EXPECT_FALSE(started);
+}
+
 TEST(OwnerGuard, AWidgetsGuardEndsWithTheWidgetWhileItsCoroutineWaitsAndDropsWhatItPosted) {
     auto widget = std::make_unique<QWidget>();
     auto* child = new QWidget(widget.get());
