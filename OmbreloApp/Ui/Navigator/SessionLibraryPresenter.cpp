@@ -11,7 +11,11 @@ namespace ombrelo::SessionLibraryPresenter {
 std::vector<SessionGroup> group(const std::vector<ConversationSessionIndexEntry>& entries, const QDateTime& now, const QTimeZone& zone) {
     const QDateTime local = now.toTimeZone(zone);
     const QDate today = local.date();
-    const QDate yesterday = today.addDays(-1);
+    // The days' bounds as moments, so that each session is only compared: converting a thousand
+    // start times into the zone took a good part of a frame at every refresh of the list.
+    const QDateTime todayStarts = today.startOfDay(zone);
+    const QDateTime tomorrowStarts = today.addDays(1).startOfDay(zone);
+    const QDateTime yesterdayStarts = today.addDays(-1).startOfDay(zone);
     const QDateTime weekAgo = local.addDays(-7);
     std::vector<SessionGroup> groups{{QStringLiteral("Today"), {}},
                                      {QStringLiteral("Yesterday"), {}},
@@ -19,11 +23,12 @@ std::vector<SessionGroup> group(const std::vector<ConversationSessionIndexEntry>
                                      {QStringLiteral("Earlier"), {}}};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const QDateTime& started = entries[i].startedAt;
-        const QDate day = started.toTimeZone(zone).date();
-        std::size_t slot = 3;
-        if (day == today) slot = 0;
-        else if (day == yesterday) slot = 1;
-        else if (weekAgo.isValid() && started >= weekAgo) slot = 2;
+        std::size_t slot = 3; // also where a session without a start time goes
+        if (started.isValid()) {
+            if (started >= todayStarts && started < tomorrowStarts) slot = 0;
+            else if (started >= yesterdayStarts && started < todayStarts) slot = 1;
+            else if (weekAgo.isValid() && started >= weekAgo) slot = 2;
+        }
         groups[slot].entries.push_back(i);
     }
     std::vector<SessionGroup> shown;

@@ -51,6 +51,26 @@ TEST(SessionLibraryPresenterTest, GroupsByTheDayInTheZoneKeepingTheListOrder) {
     EXPECT_EQ(titlesOf(elsewhere), QStringList{"Today"}) << "23:59 in Berlin is 07:59 the next day in Tokyo";
     EXPECT_TRUE(P::group({}, now, kBerlin).empty());
     EXPECT_EQ(P::nextMidnight(now, kBerlin), QDateTime(QDate(2026, 3, 12), QTime(0, 0), kBerlin));
+
+    // Days of 23 and 25 hours, where the clocks changed, and a session without a start time.
+    struct Case {
+        QDateTime now;
+        QDateTime started;
+        const char* group;
+    };
+    const Case cases[] = {
+        {QDateTime(QDate(2026, 3, 30), QTime(0, 30), kBerlin), QDateTime(QDate(2026, 3, 29), QTime(0, 10), kBerlin), "Yesterday"},
+        {QDateTime(QDate(2026, 3, 30), QTime(0, 30), kBerlin), QDateTime(QDate(2026, 3, 28), QTime(23, 50), kBerlin), "This week"},
+        {QDateTime(QDate(2026, 3, 29), QTime(23, 50), kBerlin), QDateTime(QDate(2026, 3, 29), QTime(0, 0), kBerlin), "Today"},
+        {QDateTime(QDate(2026, 10, 25), QTime(23, 59), kBerlin), QDateTime(QDate(2026, 10, 25), QTime(0, 1), kBerlin), "Today"},
+        {QDateTime(QDate(2026, 10, 26), QTime(0, 1), kBerlin), QDateTime(QDate(2026, 10, 25), QTime(23, 59), kBerlin), "Yesterday"},
+        {QDateTime(QDate(2026, 10, 26), QTime(0, 1), kBerlin), QDateTime(QDate(2026, 10, 24), QTime(23, 59), kBerlin), "This week"},
+        {now, QDateTime(), "Earlier"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.started.toString(Qt::ISODate).toStdString() + " seen " + c.now.toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(titlesOf(P::group({sessionAt(c.started)}, c.now, kBerlin)), QStringList{QString::fromLatin1(c.group)});
+    }
 }
 
 TEST(SessionLibraryPresenterTest, DurationsRoundDownToMinutesWithAtLeastOne) {
