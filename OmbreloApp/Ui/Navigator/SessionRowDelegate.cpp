@@ -35,7 +35,6 @@ QFont rowFont(const QFont& base, qreal delta, QFont::Weight weight = QFont::Norm
     return font;
 }
 
-
 QString rowStatusGlyph(const QString& symbol) {
     if (symbol == QStringLiteral("waveform.circle.fill")) return QStringLiteral("\u25c9");
     if (symbol == QStringLiteral("checkmark.circle")) return QStringLiteral("\u2713");
@@ -169,7 +168,8 @@ const SessionRowFonts& SessionRowDelegate::fonts(const QFont& base) const {
 }
 
 const SessionRowColours& SessionRowDelegate::colours(const QPalette& palette) const {
-    if (!m_colours || m_colours->paletteKey != palette.cacheKey() || m_colours->group != palette.currentColorGroup()) m_colours = std::make_shared<const SessionRowColours>(palette);
+    if (!m_colours || m_colours->paletteKey != palette.cacheKey() || m_colours->group != palette.currentColorGroup())
+        m_colours = std::make_shared<const SessionRowColours>(palette);
     return *m_colours;
 }
 
