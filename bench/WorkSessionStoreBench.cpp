@@ -4,9 +4,10 @@
 // leaves to be written after it returns timed apart; a cold index rebuild; start-up replay of 50
 // pending journals; and all-session search beside SQLite FTS5 (trigram tokenizer over the same folded
 // text, with its build time and size) as the baseline, with peak memory, and the first search of a
-// process with and without the start-up check before it; and the memory the start-up check keeps for
-// the window's cold-start library (1,000 sessions of 40 turns). The changes and the search run on a
-// quiet machine (busy:0) and with every core kept busy by stress-ng (busy:1).
+// process with and without the start-up check before it (beside the warm searches of every query, and
+// of the query it made); and the memory the start-up check keeps for the window's cold-start library
+// (1,000 sessions of 40 turns). The changes and the search run on a quiet machine (busy:0) and with
+// every core kept busy by stress-ng (busy:1).
 #include "bench/support/BusyMachine.h"
 #include "bench/support/ProcessMemory.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
@@ -461,6 +462,7 @@ void BM_SearchAllSessions(benchmark::State& state) {
     });
     const double firstAfterCheck = millisecondsOf([&] { benchmark::DoNotOptimize(view->searchSessions(kQueries.front(), 120, 8)); });
     Figures ours, sqlite;
+    std::vector<double> sameQuery; // warm searches for the query the first search made: like with like
     for (auto _ : state) {
         // Each query ours then the baseline's, so a machine whose load changes weighs on both alike.
         std::vector<Sample> mine, theirs;
@@ -471,6 +473,7 @@ void BM_SearchAllSessions(benchmark::State& state) {
             }
         }
         ours = figuresOf(mine);
+        for (std::size_t i = 0; i < mine.size(); i += std::size_t(kQueries.size())) sameQuery.push_back(mine[i].ms);
         sqlite = figuresOf(theirs);
     }
     state.counters["first_ms"] = firstUnchecked;
@@ -478,6 +481,9 @@ void BM_SearchAllSessions(benchmark::State& state) {
     state.counters["startup_check_ms"] = check;
     state.counters["first_after_check_ms"] = firstAfterCheck;
     state.counters["first_after_check_ratio"] = firstAfterCheck / std::max(ours.p50, 1e-6);
+    state.counters["same_query_warm_ms"] = medianOf(sameQuery);
+    state.counters["first_same_query_ratio"] = firstUnchecked / std::max(medianOf(sameQuery), 1e-6);
+    state.counters["first_after_check_same_query_ratio"] = firstAfterCheck / std::max(medianOf(sameQuery), 1e-6);
     state.counters["p50_ms"] = ours.p50;
     state.counters["p95_ms"] = ours.p95;
     state.counters["peak_MiB"] = ours.peakMiB;
