@@ -213,6 +213,7 @@ private:
 
     // --- cycles set aside while the recogniser is behind ---
     bool isRecogniserBehindCycleLocked() const;
+    bool isShortOfEndpointAudioLocked() const;
     void retireCycleLocked();
     // The cycle is over: nothing of it is pending, and a later callback of its task is stale.
     void closeCycleLocked();
@@ -246,6 +247,7 @@ private:
     bool isBehindLocked();
     std::uint64_t heardFramesLocked() const;
     void completeEndpointCommit(std::int64_t token, Token lifecycleToken, std::int64_t expectedTaskGeneration);
+    void runEndpointCommit(std::optional<std::int64_t> token, Token lifecycleToken, std::int64_t expectedTaskGeneration);
     void scheduleStabilityCommit(Token lifecycleToken, std::int64_t expectedTaskGeneration);
     void armStabilityCommitLocked(double delay, Token lifecycleToken, std::int64_t expectedTaskGeneration);
     double unheardSecondsLocked() const;
@@ -303,6 +305,7 @@ private:
     // Speech of the open cycle already reached an endpoint, so its text is the speaker's words
     // even when a later burst is discarded as noise.
     bool m_cycleHasEndedSpeech = false;
+    double m_lastInputAt = 0; // when the input last delivered a block (the service's clock)
     SpeechRecognitionCommitPolicy m_recognitionCommitPolicy = SpeechRecognitionCommitPolicy::translatedVoice(false);
     bool m_preservesFinalSegmentForCompletedUtterance = false;
     QStringList m_contextualStrings;

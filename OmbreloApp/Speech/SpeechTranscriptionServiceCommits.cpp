@@ -102,19 +102,41 @@ bool SpeechTranscriptionService::isBehindLocked() {
     return t - m_heardProgressAt < finalResultTimeout;
 }
 
+// The audio that ends the sentence (up to the request's limit) has not all come yet while the input
+// still delivers: audio that comes late (a busy machine, a device that delivers in bursts) is waited
+// for, so the sentence does not end shorter than on a quiet machine. Input that stopped is not.
+bool SpeechTranscriptionService::isShortOfEndpointAudioLocked() const {
+    if (!m_recognitionRequest) return false;
+    const std::optional<std::uint64_t> limit = m_recognitionRequest->audioLimit();
+    if (!limit || m_recognitionRequest->appendedFrames() >= *limit) return false;
+    return now() - m_lastInputAt < finalResultTimeout;
+}
+
 void SpeechTranscriptionService::completeEndpointCommit(std::int64_t token, Token lifecycleToken,
                                                              std::int64_t expectedTaskGeneration) {
+    runEndpointCommit(token, lifecycleToken, expectedTaskGeneration);
+}
+
+// The endpoint's commit, from its timer (`token`) or, without one, once the audio after the endpoint
+// has all come (whichever is first, so a sentence ends on its own audio on time as when it is late).
+void SpeechTranscriptionService::runEndpointCommit(std::optional<std::int64_t> token, Token lifecycleToken,
+                                                        std::int64_t expectedTaskGeneration) {
     std::optional<RecognitionCompletion> completion;
     std::shared_ptr<SpeechAudioBufferRecognitionRequest> awaitRequest;
     {
         std::lock_guard lock(m_stateLock);
         if (!m_isStarted || !m_isRecognitionActive || m_isAwaitingFinalResult ||
-            m_lifecycleGeneration != lifecycleToken || m_taskGeneration != expectedTaskGeneration ||
-            !m_endpointCommitState.consume(token)) {
+            m_lifecycleGeneration != lifecycleToken || m_taskGeneration != expectedTaskGeneration) {
             return;
         }
-        m_pendingEndpointCommit.reset();
-        if (isBehindLocked()) {
+        if (token) {
+            if (!m_endpointCommitState.consume(*token)) return;
+            m_pendingEndpointCommit.reset();
+        } else {
+            if (!m_pendingEndpointCommit) return;
+            cancelPendingEndpointCommitLocked();
+        }
+        if (isBehindLocked() || isShortOfEndpointAudioLocked()) {
             armEndpointCommitLocked(caughtUpSeconds, lifecycleToken, expectedTaskGeneration);
             return;
         }

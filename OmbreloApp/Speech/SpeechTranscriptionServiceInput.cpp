@@ -207,6 +207,7 @@ void SpeechTranscriptionService::processInputAudio(float rms, Token lifecycleTok
     std::optional<SpeechInputDiagnosticSnapshot> snapshot;
     bool opened = false;
     bool retired = false;
+    bool endpointAudioCame = false;
     std::int64_t generation;
     {
         std::lock_guard lock(m_stateLock);
@@ -259,15 +260,27 @@ void SpeechTranscriptionService::processInputAudio(float rms, Token lifecycleTok
         }
 
         if (m_recognitionRequest && !m_isAwaitingFinalResult) {
+            // Speech that goes on in the same cycle hears the pause before it whole.
+            if (event == SpeechEndpointEvent::speechStarted && !opened) m_recognitionRequest->unlimitAudio();
             if (audio && m_recognitionRequest->append(*audio)) {
                 if (diagnostics) {
                     m_submittedFrameCount += audio->frameLength;
                     m_cycleSubmittedFrameCount += audio->frameLength;
                 }
+                // A sentence ends with the same stretch of the audio after it, however late or early
+                // that audio comes: the recogniser reads that far and no further (its words, and a
+                // decoder's next sentences, depend on it); the endpoint's commit runs once it came.
+                if (event == SpeechEndpointEvent::speechEnded && m_isRecognitionActive && audio->sampleRate > 0) {
+                    m_recognitionRequest->limitAudio(m_recognitionRequest->appendedFrames() +
+                                                     std::uint64_t(std::llround(endpointCommitDelay * audio->sampleRate)));
+                }
             } else if (diagnostics) {
                 ++m_inputCopyFailureCount;
             }
+            const std::optional<std::uint64_t> limit = m_recognitionRequest->audioLimit();
+            endpointAudioCame = m_pendingEndpointCommit && limit && m_recognitionRequest->appendedFrames() >= *limit;
         }
+        if (audio) m_lastInputAt = t;
 
         if (diagnostics && t - m_lastInputDiagnosticTime >= 5.0) {
             m_lastInputDiagnosticTime = t;
@@ -338,6 +351,7 @@ void SpeechTranscriptionService::processInputAudio(float rms, Token lifecycleTok
         if (onRecognitionCycleInterruptedByNewSpeech) onRecognitionCycleInterruptedByNewSpeech(lifecycleToken, std::nullopt);
         return;
     }
+    if (endpointAudioCame) runEndpointCommit(std::nullopt, lifecycleToken, generation);
     if (!event) return;
     switch (*event) {
     case SpeechEndpointEvent::speechStarted:

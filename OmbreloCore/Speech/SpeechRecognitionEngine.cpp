@@ -79,7 +79,30 @@ bool SpeechAudioBufferRecognitionRequest::append(const PCMBufferView& audio) noe
 std::size_t SpeechAudioBufferRecognitionRequest::availableFrames() const noexcept {
     const std::uint32_t channels = channelCount();
     if (channels == 0) return 0;
-    return std::size_t((m_written.load(std::memory_order_acquire) - m_read.load(std::memory_order_relaxed)) / channels);
+    const std::uint64_t readable = std::min(m_written.load(std::memory_order_acquire), m_limit.load(std::memory_order_acquire));
+    const std::uint64_t read = m_read.load(std::memory_order_relaxed);
+    return readable > read ? std::size_t((readable - read) / channels) : 0;
+}
+
+std::uint64_t SpeechAudioBufferRecognitionRequest::appendedFrames() const noexcept {
+    const std::uint32_t channels = channelCount();
+    return channels == 0 ? 0 : m_written.load(std::memory_order_acquire) / channels;
+}
+
+void SpeechAudioBufferRecognitionRequest::limitAudio(std::uint64_t frames) noexcept {
+    // Set once audio came, so the count is known; before that a frame counts as one sample.
+    const std::uint64_t channels = std::max<std::uint32_t>(1, channelCount());
+    m_limit.store(frames * channels, std::memory_order_release);
+}
+
+void SpeechAudioBufferRecognitionRequest::unlimitAudio() noexcept {
+    m_limit.store(std::numeric_limits<std::uint64_t>::max(), std::memory_order_release);
+}
+
+std::optional<std::uint64_t> SpeechAudioBufferRecognitionRequest::audioLimit() const noexcept {
+    const std::uint64_t limit = m_limit.load(std::memory_order_acquire);
+    if (limit == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    return limit / std::max<std::uint32_t>(1, channelCount());
 }
 
 std::uint64_t SpeechAudioBufferRecognitionRequest::consumedFrames() const noexcept {

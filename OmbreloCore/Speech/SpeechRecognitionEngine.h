@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,14 @@ public:
 
     bool append(const PCMBufferView& audio) noexcept;
     void endAudio() noexcept { m_audioEnded.store(true, std::memory_order_release); }
+    // Frames appended so far.
+    std::uint64_t appendedFrames() const noexcept;
+    // The consumer reads no further than `frames` of the task's audio (set once audio came); what is
+    // appended beyond waits, and is read once the limit is lifted, or never if the audio ends first.
+    // A sentence's end then takes the same audio however late or early the service ends it.
+    void limitAudio(std::uint64_t frames) noexcept;
+    void unlimitAudio() noexcept;
+    std::optional<std::uint64_t> audioLimit() const noexcept;
     bool isAudioEnded() const noexcept { return m_audioEnded.load(std::memory_order_acquire); }
 
     // Consumer side: interleaved float frames in the fixed format. Answers the frames read.
@@ -62,6 +71,7 @@ private:
     std::atomic<double> m_sampleRate{0};
     std::atomic<std::uint32_t> m_channels{0};
     std::atomic<bool> m_audioEnded{false};
+    std::atomic<std::uint64_t> m_limit{std::numeric_limits<std::uint64_t>::max()}; // samples
 };
 
 class SpeechRecognitionTask {

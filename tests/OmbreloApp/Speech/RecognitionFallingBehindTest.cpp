@@ -48,6 +48,7 @@ public:
                 const std::size_t frames = std::min<std::size_t>(request.availableFrames(), std::size_t(std::max(0.0, seconds) * rate));
                 std::vector<float> block(frames * request.channelCount());
                 const std::size_t got = request.read(block.data(), frames);
+                task->framesRead += got;
                 hear(*task, block, got, request.channelCount());
                 seconds -= double(got) / rate;
                 if (givesGuesses && task->words.size() != task->guessedWords) {
@@ -61,6 +62,7 @@ public:
                 m_tasks.pop_front();
                 if (task->cancelled) continue;
                 task->finished = true; // the service cancels a task after its final result: nothing lost then
+                m_finishedFrames.push_back(task->framesRead);
             }
             if (task->words.isEmpty()) task->handler(std::nullopt, std::make_exception_ptr(SpeechRecognitionError::noSpeechDetected()));
             else task->handler(SpeechRecognitionResult{task->words.join(u' '), true}, nullptr);
@@ -69,6 +71,11 @@ public:
     std::size_t cancelledTasksWithWords() const {
         std::lock_guard lock(m_mutex);
         return m_cancelledWithWords;
+    }
+    // The frames each finished task read, in order.
+    std::vector<std::size_t> finishedFrames() const {
+        std::lock_guard lock(m_mutex);
+        return m_finishedFrames;
     }
 
 private:
@@ -86,6 +93,7 @@ private:
         bool finished = false;
         QStringList words;
         qsizetype guessedWords = 0;
+        std::size_t framesRead = 0;
     };
     struct Recognizer final : SpeechRecognizer {
         explicit Recognizer(BurstCountingEngine& engine) : engine(engine) {}
@@ -122,6 +130,7 @@ private:
     mutable std::mutex m_mutex;
     std::deque<std::shared_ptr<Task>> m_tasks;
     std::size_t m_cancelledWithWords = 0;
+    std::vector<std::size_t> m_finishedFrames;
     int m_bursts = 0;
     bool m_inBurst = false;
 };
@@ -264,6 +273,40 @@ TEST_F(RecognitionFallingBehindFixture, AStalledPerBufferStepCatchesUpWithoutLos
     catchUp(2);
     EXPECT_EQ(committedWords(), expectedWords(2));
     EXPECT_EQ(engine->cancelledTasksWithWords(), 0u);
+}
+
+// A sentence's recogniser reads the same audio whenever the endpoint's commit runs: the sentence
+// and a fixed stretch after its endpoint, on the audio's own timeline. Its words depend on that
+// audio, and a decoder's next sentences on what it heard before. On a busy machine the audio after
+// the endpoint can come later than the commit's time.
+class EndpointAudioStage : public RecognitionFallingBehindFixture {
+public:
+    void TestBody() override {}
+
+    // Plays two sentences with the clock running at `clockPace` times the audio's pace; answers the
+    // frames each sentence's recogniser read.
+    std::vector<std::size_t> run(double clockPace) {
+        const auto audio = sentences(2);
+        for (std::size_t at = 0; at < audio.frames(); at += blockFrames) {
+            pump(audio, at);
+            waitForDeviceInput();
+            engine->decode(blockSeconds * 4);
+            advance(blockSeconds * clockPace);
+        }
+        catchUp(2);
+        EXPECT_EQ(committedWords(), expectedWords(2));
+        return engine->finishedFrames();
+    }
+};
+
+TEST(EndpointAudioTiming, EachSentenceReadsTheSameAudioHoweverLateTheAudioAfterItCame) {
+    const std::vector<std::size_t> onTime = EndpointAudioStage().run(1);
+    ASSERT_EQ(onTime.size(), 2u);
+    // Up to the block in which the endpoint was heard, and a fifth of a second of 48 kHz audio more.
+    for (std::size_t frames : onTime) EXPECT_EQ((frames - 9600) % 1024, 0u) << frames;
+    // The clock at twice and five times the audio's pace: each endpoint's commit is due before the
+    // audio after the endpoint has come.
+    for (double pace : {2.0, 5.0}) EXPECT_EQ(EndpointAudioStage().run(pace), onTime) << "clock at " << pace << "x";
 }
 
 } // namespace
