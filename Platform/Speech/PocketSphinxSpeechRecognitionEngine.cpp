@@ -201,11 +201,24 @@ public:
     }
 
 private:
+    // The decoder's words depend on the pieces its audio comes in (its search over each piece, and
+    // where it is asked for its hypothesis), so it reads pieces of one length (about 170 ms, its
+    // largest read before) whenever and in whatever bursts the audio arrives. Only the audio's end,
+    // or the end of a sentence the service has fixed (the request's limit), is read shorter, at once.
+    static std::size_t pieceFrames(const SpeechAudioBufferRecognitionRequest& request) {
+        return std::max<std::size_t>(1, std::size_t(request.sampleRate() * 8192 / 48000));
+    }
+    static bool hasPiece(const SpeechAudioBufferRecognitionRequest& request) {
+        const std::size_t frames = request.availableFrames();
+        if (frames == 0) return false;
+        const std::optional<std::uint64_t> limit = request.audioLimit();
+        return frames >= pieceFrames(request) || request.isAudioEnded() || (limit && request.consumedFrames() + frames >= *limit);
+    }
+
     bool waitForAudio(PocketSphinxTask& task) {
         std::unique_lock lock(m_mutex);
         m_condition.wait_for(lock, std::chrono::milliseconds(10), [&] {
-            return m_stopping || task.cancelled.load() || task.request->availableFrames() > 0 ||
-                   task.request->isAudioEnded();
+            return m_stopping || task.cancelled.load() || hasPiece(*task.request) || task.request->isAudioEnded();
         });
         return !m_stopping && !task.cancelled.load();
     }
@@ -292,8 +305,7 @@ private:
                 ps_end_utt(decoder);
                 return;
             }
-            const std::size_t frames = request.availableFrames();
-            if (frames > 0) {
+            if (hasPiece(request)) {
                 if (!converter) {
                     converter = std::make_unique<DecoderInputConverter>(request.sampleRate(), request.channelCount());
                     if (!converter->isValid()) {
@@ -302,7 +314,7 @@ private:
                         return;
                     }
                 }
-                block.resize(std::min<std::size_t>(frames, 8192) * request.channelCount());
+                block.resize(std::min(request.availableFrames(), pieceFrames(request)) * request.channelCount());
                 const std::size_t got = request.read(block.data(), block.size() / request.channelCount());
                 feed(converter->convert(block.data(), got));
                 if (!holding && request.shouldReportPartialResults() && samplesSinceHypothesis >= hypothesisInterval) {
@@ -316,7 +328,7 @@ private:
                 }
                 continue;
             }
-            if (request.isAudioEnded()) {
+            if (request.isAudioEnded() && request.availableFrames() == 0) {
                 if (converter) feed(converter->convert(nullptr, 0));
                 if (holding) releaseHeld(); // an utterance shorter than the opening it would hold
                 ps_end_utt(decoder);

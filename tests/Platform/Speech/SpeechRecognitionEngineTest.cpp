@@ -9,6 +9,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 using namespace ombrelo;
 
@@ -285,4 +286,57 @@ TEST(ScriptedSpeechRecognitionEngine, PlaysItsScriptAgainstTheAudioItReceives) {
     EXPECT_NEAR(records[0].secondsAppended, 0.6, 0.01);
     EXPECT_EQ(records[0].channelCount, 2u);
     EXPECT_TRUE(records[0].audioEnded);
+}
+
+// The decoder's partial and final words depend on the pieces it decodes, so it reads pieces of one
+// length however the audio arrives: the same sentences, one decoder, fed whole at once and fed in
+// small uneven blocks as the decoder runs (a busy machine's delivery), give the same results.
+TEST(PocketSphinxSpeechRecognitionEngine, HearsTheSameWhateverBlocksTheAudioComesIn) {
+    const QString data = QStringLiteral("/usr/share/pocketsphinx/test/data/cards/");
+    std::vector<test::FloatAudio> sentences;
+    for (const QString& name : {QStringLiteral("001"), QStringLiteral("002"), QStringLiteral("003"), QStringLiteral("004")}) {
+        const auto wav = test::readWav(data + name + QStringLiteral(".wav"));
+        ASSERT_TRUE(wav) << "pocketsphinx-testdata is missing";
+        test::FloatAudio audio = test::convert(*wav, 48000, 2);
+        audio.append(test::silence(0.3));
+        sentences.push_back(std::move(audio));
+    }
+    struct Heard {
+        QStringList partials;
+        QString final;
+        bool operator==(const Heard&) const = default;
+    };
+    const auto hear = [&](bool trickled) {
+        PocketSphinxSpeechRecognitionEngine engine;
+        auto recognizer = engine.makeRecognizer(QStringLiteral("en-US"));
+        std::vector<Heard> heard;
+        for (const test::FloatAudio& audio : sentences) {
+            Collected collected;
+            auto request = std::make_shared<SpeechAudioBufferRecognitionRequest>(true, QStringList{});
+            auto task = recognizer->recognitionTask(request, collected.handler());
+            if (trickled) {
+                const std::size_t sizes[] = {317, 2048, 1024, 5000, 96};
+                for (std::size_t at = 0, i = 0; at < audio.frames(); ++i) {
+                    const auto n = std::uint32_t(std::min(sizes[i % 5], audio.frames() - at));
+                    EXPECT_TRUE(request->append(PCMBufferView::interleavedFloat(audio.samples.data() + at * 2, n, 2, 48000)));
+                    at += n;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            } else {
+                EXPECT_TRUE(request->append(PCMBufferView::interleavedFloat(audio.samples.data(), std::uint32_t(audio.frames()), 2, 48000)));
+            }
+            request->endAudio();
+            EXPECT_TRUE(test::waitUntil([&] { return collected.done(); }, std::chrono::seconds(60)));
+            std::lock_guard lock(collected.mutex);
+            heard.push_back({collected.partials, collected.final.value_or(QStringLiteral("(none)"))});
+        }
+        return heard;
+    };
+    const std::vector<Heard> whole = hear(false);
+    const std::vector<Heard> trickled = hear(true);
+    ASSERT_EQ(whole.size(), trickled.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(trickled[i].final.toStdString(), whole[i].final.toStdString()) << "sentence " << i;
+        EXPECT_EQ(trickled[i].partials.join(u'|').toStdString(), whole[i].partials.join(u'|').toStdString()) << "sentence " << i;
+    }
 }
