@@ -106,9 +106,7 @@ bool SpeechTranscriptionService::isBehindLocked() {
 // still delivers: audio that comes late (a busy machine, a device that delivers in bursts) is waited
 // for, so the sentence does not end shorter than on a quiet machine. Input that stopped is not.
 bool SpeechTranscriptionService::isShortOfEndpointAudioLocked() const {
-    if (!m_recognitionRequest) return false;
-    const std::optional<std::uint64_t> limit = m_recognitionRequest->audioLimit();
-    if (!limit || m_recognitionRequest->appendedFrames() >= *limit) return false;
+    if (!m_recognitionRequest || !m_recognitionRequest->audioLimit() || m_recognitionRequest->isLimitReached()) return false;
     return now() - m_lastInputAt < finalResultTimeout;
 }
 

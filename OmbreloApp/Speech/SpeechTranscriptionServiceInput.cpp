@@ -277,8 +277,7 @@ void SpeechTranscriptionService::processInputAudio(float rms, Token lifecycleTok
             } else if (diagnostics) {
                 ++m_inputCopyFailureCount;
             }
-            const std::optional<std::uint64_t> limit = m_recognitionRequest->audioLimit();
-            endpointAudioCame = m_pendingEndpointCommit && limit && m_recognitionRequest->appendedFrames() >= *limit;
+            endpointAudioCame = m_pendingEndpointCommit && m_recognitionRequest->isLimitReached();
         }
         if (audio) m_lastInputAt = t;
 

@@ -99,6 +99,11 @@ void SpeechAudioBufferRecognitionRequest::unlimitAudio() noexcept {
     m_limit.store(std::numeric_limits<std::uint64_t>::max(), std::memory_order_release);
 }
 
+bool SpeechAudioBufferRecognitionRequest::isLimitReached() const noexcept {
+    const std::uint64_t limit = m_limit.load(std::memory_order_acquire);
+    return limit != std::numeric_limits<std::uint64_t>::max() && m_written.load(std::memory_order_acquire) >= limit;
+}
+
 std::optional<std::uint64_t> SpeechAudioBufferRecognitionRequest::audioLimit() const noexcept {
     const std::uint64_t limit = m_limit.load(std::memory_order_acquire);
     if (limit == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;

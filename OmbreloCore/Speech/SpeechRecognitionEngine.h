@@ -51,6 +51,8 @@ public:
     void limitAudio(std::uint64_t frames) noexcept;
     void unlimitAudio() noexcept;
     std::optional<std::uint64_t> audioLimit() const noexcept;
+    // A limit is set and every frame up to it has been appended.
+    bool isLimitReached() const noexcept;
     bool isAudioEnded() const noexcept { return m_audioEnded.load(std::memory_order_acquire); }
 
     // Consumer side: interleaved float frames in the fixed format. Answers the frames read.

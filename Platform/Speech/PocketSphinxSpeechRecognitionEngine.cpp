@@ -211,8 +211,7 @@ private:
     static bool hasPiece(const SpeechAudioBufferRecognitionRequest& request) {
         const std::size_t frames = request.availableFrames();
         if (frames == 0) return false;
-        const std::optional<std::uint64_t> limit = request.audioLimit();
-        return frames >= pieceFrames(request) || request.isAudioEnded() || (limit && request.consumedFrames() + frames >= *limit);
+        return frames >= pieceFrames(request) || request.isAudioEnded() || request.isLimitReached();
     }
 
     bool waitForAudio(PocketSphinxTask& task) {
