@@ -3,6 +3,7 @@
 #include "OmbreloApp/ViewModel/Published.h"
 #include "OmbreloCore/Backend/ReplySuggestionStyle.h"
 #include "OmbreloCore/Model/AppLanguage.h"
+#include "OmbreloCore/Model/ConversationLanguagePolicy.h"
 #include "OmbreloCore/Model/ConversationProfile.h"
 #include "OmbreloCore/Model/ConversationSessionMode.h"
 #include "OmbreloCore/Model/ConversationTranscriptEntry.h"
@@ -68,8 +69,17 @@ struct ConversationSetupState {
     std::optional<AppLanguage> lastMonolingualTranscriptLanguage;
     // A catalogue that arrived while a conversation ran, applied once it has stopped.
     bool isLanguageCatalogReconciliationDeferred = false;
+    // What the recognisers hear and the voices speak, once loaded; empty while it loads and where
+    // no speech language was found (then hasNoSpeechLanguages).
+    std::vector<AppLanguage> speechCatalogue;
+    bool hasNoSpeechLanguages = false;
 
     bool isMonolingual() const { return sourceLanguage() == targetLanguage(); }
+    // The one rule for the languages of whatever the window prepares (start-up, a new session, a
+    // saved session continued, a profile applied): within what can be heard and spoken.
+    ConversationLanguagePolicy::ConversationLanguages prepared(ConversationLanguagePolicy::ConversationLanguages wanted) const {
+        return ConversationLanguagePolicy::withinCatalogue(std::move(wanted), speechCatalogue);
+    }
 };
 
 struct ProfileState {

@@ -51,4 +51,22 @@ std::optional<AppLanguage> preferredBilingualPartnerLanguage(const AppLanguage& 
     return std::nullopt;
 }
 
+ConversationLanguages withinCatalogue(ConversationLanguages wanted, const std::vector<AppLanguage>& catalogue) {
+    const auto has = [&](const AppLanguage& language) {
+        return catalogue.empty() || std::find(catalogue.begin(), catalogue.end(), language) != catalogue.end();
+    };
+    const auto choose = [&](const AppLanguage& current, const AppLanguage& usual) {
+        if (has(current)) return current;
+        if (has(usual)) return usual;
+        return catalogue.front();
+    };
+    ConversationLanguages prepared{choose(wanted.source, AppLanguage::vietnamese()), choose(wanted.partner, AppLanguage::english()),
+                                   std::nullopt, wanted.mode};
+    if (wanted.transcriptTranslation && has(*wanted.transcriptTranslation))
+        prepared.transcriptTranslation =
+            normalizedTranscriptTranslationLanguage(wanted.transcriptTranslation, prepared.source, prepared.partner);
+    prepared.mode = effectiveSessionMode(wanted.mode, prepared.source, prepared.partner);
+    return prepared;
+}
+
 } // namespace ombrelo::ConversationLanguagePolicy

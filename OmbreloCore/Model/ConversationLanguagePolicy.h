@@ -13,6 +13,15 @@ namespace ombrelo {
 // the other side's; the setup is monolingual when the two are the same.
 namespace ConversationLanguagePolicy {
 
+// The languages and mode a conversation is prepared with.
+struct ConversationLanguages {
+    AppLanguage source;
+    AppLanguage partner;
+    std::optional<AppLanguage> transcriptTranslation;
+    ConversationSessionMode mode = ConversationSessionMode::originalAudioWithTranscript;
+    bool operator==(const ConversationLanguages&) const = default;
+};
+
 bool isMonolingual(const AppLanguage& sourceLanguage, const AppLanguage& partnerLanguage);
 bool requiresTranslation(const AppLanguage& sourceLanguage, const AppLanguage& partnerLanguage,
                          const std::optional<AppLanguage>& transcriptTranslationLanguage);
@@ -29,6 +38,13 @@ ConversationSessionMode effectiveSessionMode(ConversationSessionMode mode, const
 std::optional<AppLanguage> preferredBilingualPartnerLanguage(const AppLanguage& sourceLanguage,
                                                              const std::optional<AppLanguage>& rememberedPartnerLanguage,
                                                              const std::vector<AppLanguage>& availableLanguages);
+
+// The languages brought within a catalogue of what can be heard and spoken, so that what is prepared
+// can start: a language outside it becomes the usual one for its side (Vietnamese for the user,
+// English for the partner) where the catalogue has it, else the catalogue's first; a transcript
+// translation outside it is dropped; a same-language pair keeps its original audio. An empty
+// catalogue says nothing about the languages, so it leaves them as they are.
+ConversationLanguages withinCatalogue(ConversationLanguages wanted, const std::vector<AppLanguage>& catalogue);
 
 } // namespace ConversationLanguagePolicy
 

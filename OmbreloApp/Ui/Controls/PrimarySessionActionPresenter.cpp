@@ -3,6 +3,7 @@
 #include "OmbreloApp/Account/AIServiceAccessText.h"
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
+#include "OmbreloApp/Ui/Controls/SessionControlsPresenter.h"
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
@@ -20,7 +21,8 @@ PrimarySessionActionInput PrimarySessionActionInput::read(TranslatorViewModel& v
     input.isLanguageCatalogLoading = state.setup.isLanguageCatalogLoading();
     input.conversationSessionMode = state.setup.conversationSessionMode();
     input.hasSelectedConversationSession = state.library.selectedConversationSession().has_value();
-    input.supportedLanguages = state.setup.supportedLanguages();
+    // Where no speech language was found, nothing can start, whatever the pickers keep.
+    if (!state.setup.hasNoSpeechLanguages) input.supportedLanguages = state.setup.supportedLanguages();
     input.sourceLanguage = state.setup.sourceLanguage();
     input.targetLanguage = state.setup.targetLanguage();
     input.transcriptTranslationLanguage = state.setup.transcriptTranslationLanguage();
@@ -56,13 +58,17 @@ bool isReviewingSavedConversationSession(const PrimarySessionActionInput& input)
 
 bool isAIAccessLocked(const PrimarySessionActionInput& input) { return input.aiAccess && input.aiAccess->isRestricted(); }
 
+std::optional<AppLanguage> unheardLanguage(const PrimarySessionActionInput& input) {
+    if (!primaryActionSupports(input, input.sourceLanguage)) return input.sourceLanguage;
+    if (!primaryActionSupports(input, input.targetLanguage)) return input.targetLanguage;
+    if (input.transcriptTranslationLanguage && !primaryActionSupports(input, *input.transcriptTranslationLanguage))
+        return input.transcriptTranslationLanguage;
+    return std::nullopt;
+}
+
 bool selectedLanguagesCanStart(const PrimarySessionActionInput& input) {
-    if (!primaryActionSupports(input, input.sourceLanguage)) return false;
-    if (!primaryActionSupports(input, input.targetLanguage)) return false;
-    if (input.transcriptTranslationLanguage) {
-        if (!primaryActionSupports(input, *input.transcriptTranslationLanguage)) return false;
-        if (*input.transcriptTranslationLanguage == input.sourceLanguage) return false;
-    }
+    if (unheardLanguage(input)) return false;
+    if (input.transcriptTranslationLanguage && *input.transcriptTranslationLanguage == input.sourceLanguage) return false;
     return input.supportsCurrentConversationSessionMode;
 }
 
@@ -100,7 +106,8 @@ bool isDisabled(const PrimarySessionActionInput& input) {
         if (input.isLanguageCatalogLoading) return true;
         if (!input.hasSignedInUser) return true;
         if (input.isServerUnderMaintenance) return true;
-        return isAIAccessLocked(input);
+        if (isAIAccessLocked(input)) return true;
+        return !selectedLanguagesCanStart(input);
     }
     if (input.isBusy) return true;
     if (input.isConversationProfileSwitching) return true;
@@ -125,6 +132,10 @@ std::optional<QString> blockingMessage(const PrimarySessionActionInput& input, c
         return language.localized(QStringLiteral("Preparing audio and translation services."));
     if (input.isBusy) return language.localized(QStringLiteral("Preparing audio and transcription services."));
     if (input.isLanguageCatalogLoading) return language.localized(QStringLiteral("Loading supported languages."));
+    if (const std::optional<AppLanguage> unheard = unheardLanguage(input))
+        return language.localizedFormat(
+            QStringLiteral("%@ cannot be heard on this computer. Install its speech recognition model, or choose another language."),
+            {SessionControlsPresenter::languageDisplayName(*unheard, language)});
     if (!selectedLanguagesCanStart(input))
         return language.localized(QStringLiteral("The selected language configuration is not currently available."));
     return std::nullopt;
@@ -147,7 +158,8 @@ QString hint(const PrimarySessionActionInput& input, const InterfaceLanguageMana
     if (reviewing && input.selectedConversationSessionNeedsReplacementProfile)
         return QStringLiteral("The original Profile was deleted. Choose an available Profile to continue; saved Session data stays "
                               "unchanged.");
-    if (reviewing && (input.isServerUnderMaintenance || isAIAccessLocked(input) || input.isBusy || input.isLanguageCatalogLoading))
+    if (reviewing && (input.isServerUnderMaintenance || isAIAccessLocked(input) || input.isBusy || input.isLanguageCatalogLoading ||
+                      !selectedLanguagesCanStart(input)))
         return blockingMessage(input, language).value_or(QString());
     if (reviewing) return language.localized(QStringLiteral("Continue from this session"));
     if (std::optional<QString> blocking = blockingMessage(input, language)) return *blocking;

@@ -57,6 +57,8 @@ enum class Press { openReplacementProfilePicker, toggle };
 bool isReviewingSavedConversationSession(const PrimarySessionActionInput& input);
 bool isAIAccessLocked(const PrimarySessionActionInput& input);
 bool selectedLanguagesCanStart(const PrimarySessionActionInput& input);
+// The first of the chosen languages that the recognisers cannot hear.
+std::optional<AppLanguage> unheardLanguage(const PrimarySessionActionInput& input);
 
 QString title(const PrimarySessionActionInput& input, const InterfaceLanguageManager& language);
 QString symbol(const PrimarySessionActionInput& input);

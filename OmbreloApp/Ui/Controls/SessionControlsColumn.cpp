@@ -550,8 +550,9 @@ void SessionControlsColumn::refreshReadiness() {
     input.source = s.setup.sourceLanguage();
     input.target = s.setup.targetLanguage();
     input.transcriptTranslation = s.setup.transcriptTranslationLanguage();
-    input.selectedLanguagesCanStart =
-        PrimarySessionActionPresenter::selectedLanguagesCanStart(PrimarySessionActionInput::read(m_window.viewModel, m_window.account));
+    const PrimarySessionActionInput primary = PrimarySessionActionInput::read(m_window.viewModel, m_window.account);
+    input.selectedLanguagesCanStart = PrimarySessionActionPresenter::selectedLanguagesCanStart(primary);
+    input.unheardLanguage = PrimarySessionActionPresenter::unheardLanguage(primary);
     input.isBusy = s.routing.isBusy();
     input.hasInputDevices = !s.routing.physicalInputDevices().empty();
     input.hasOutputDevices = !s.routing.physicalOutputDevices().empty();

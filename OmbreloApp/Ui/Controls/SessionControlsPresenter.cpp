@@ -168,6 +168,11 @@ ReadinessItem languageReadinessItem(const ReadinessInput& input, const Interface
     const QString title = language.localized(QStringLiteral("Languages"));
     if (input.isLanguageCatalogLoading)
         return ReadinessItem{title, language.localized(QStringLiteral("Loading catalog")), ReadinessState::inProgress};
+    if (input.unheardLanguage)
+        return ReadinessItem{title,
+                             language.localizedFormat(QStringLiteral("%@ cannot be heard on this computer"),
+                                                      {languageDisplayName(*input.unheardLanguage, language)}),
+                             ReadinessState::attention};
     if (input.source.localeIdentifier() != input.target.localeIdentifier()) {
         if (!input.selectedLanguagesCanStart)
             return ReadinessItem{title, language.localized(QStringLiteral("Selected pair is unavailable")), ReadinessState::attention};

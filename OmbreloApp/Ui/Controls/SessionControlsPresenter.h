@@ -107,6 +107,7 @@ struct ReadinessInput {
     AppLanguage target = AppLanguage::english();
     std::optional<AppLanguage> transcriptTranslation;
     bool selectedLanguagesCanStart = true;
+    std::optional<AppLanguage> unheardLanguage; // the first chosen language the recognisers cannot hear
     bool isBusy = false;
     bool hasInputDevices = true;
     bool hasOutputDevices = true;

@@ -120,16 +120,16 @@ void SessionLibrary::applyConversationSessionReviewConfiguration(const Conversat
     const std::optional<ResolvedSessionConfigurationSnapshot>& resolved = record.resolvedConfiguration;
     if (profile) s.profiles.activeConversationProfileID = profile->id;
 
-    // The draft-carrying fields schedule the draft save through their observers.
-    const AppLanguage source(record.sourceLocale);
-    const AppLanguage target(record.targetLocale);
-    std::optional<AppLanguage> transcript;
-    ConversationSessionMode mode = record.lastMode;
-    if (record.sourceLocale == record.targetLocale) {
-        if (record.transcriptTranslationLocale && *record.transcriptTranslationLocale != record.sourceLocale)
-            transcript = AppLanguage(*record.transcriptTranslationLocale);
-        if (mode == ConversationSessionMode::translatedVoice) mode = ConversationSessionMode::originalAudioWithTranscript;
-    }
+    // The draft-carrying fields schedule the draft save through their observers. The record keeps
+    // its languages; the session continues in what can be heard.
+    const ConversationLanguagePolicy::ConversationLanguages languages = s.setup.prepared(
+        {AppLanguage(record.sourceLocale), AppLanguage(record.targetLocale),
+         record.transcriptTranslationLocale ? std::optional<AppLanguage>(AppLanguage(*record.transcriptTranslationLocale)) : std::nullopt,
+         record.lastMode});
+    const AppLanguage& source = languages.source;
+    const AppLanguage& target = languages.partner;
+    const std::optional<AppLanguage>& transcript = languages.transcriptTranslation;
+    const ConversationSessionMode mode = languages.mode;
     s.setup.sourceLanguage = source;
     options.saveSourceLanguage(s.setup.sourceLanguage());
     s.setup.targetLanguage = target;
@@ -151,7 +151,7 @@ void SessionLibrary::applyConversationSessionReviewConfiguration(const Conversat
     else if (profile)
         s.setup.isContextualTranscriptCorrectionEnabled = profile->isContextualTranscriptCorrectionEnabled;
 
-    if (record.sourceLocale != record.targetLocale) {
+    if (source != target) {
         s.setup.lastBilingualPartnerLanguage = target;
         s.setup.lastBilingualSessionMode = mode;
     } else {

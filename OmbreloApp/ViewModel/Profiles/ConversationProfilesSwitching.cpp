@@ -161,17 +161,16 @@ QCoro::Task<> ConversationProfiles::switchConversationProfile(QUuid targetID, Se
 void ConversationProfiles::applyConversationProfileSettings(const ConversationProfile& profile) {
     ViewModelState& s = m_context.state;
     auto& setup = s.setup;
-    const bool same = profile.sourceLanguage == profile.targetLanguage;
-    const ConversationSessionMode mode =
-        same && profile.sessionMode == ConversationSessionMode::translatedVoice ? ConversationSessionMode::originalAudioWithTranscript : profile.sessionMode;
+    // The profile keeps its languages; what is prepared can be heard.
+    const ConversationLanguagePolicy::ConversationLanguages languages = setup.prepared(
+        {profile.sourceLanguage, profile.targetLanguage, profile.transcriptTranslationLanguage, profile.sessionMode});
+    const bool same = languages.source == languages.partner;
+    const ConversationSessionMode mode = languages.mode;
     const ConversationSessionMode previous = setup.conversationSessionMode();
-    if (!same) setup.lastBilingualPartnerLanguage = profile.targetLanguage;
-    setup.sourceLanguage = profile.sourceLanguage;
-    setup.targetLanguage = profile.targetLanguage;
-    setup.transcriptTranslationLanguage =
-        same && profile.transcriptTranslationLanguage && *profile.transcriptTranslationLanguage != profile.sourceLanguage
-            ? profile.transcriptTranslationLanguage
-            : std::nullopt;
+    if (!same) setup.lastBilingualPartnerLanguage = languages.partner;
+    setup.sourceLanguage = languages.source;
+    setup.targetLanguage = languages.partner;
+    setup.transcriptTranslationLanguage = languages.transcriptTranslation;
     if (same) setup.lastMonolingualTranscriptLanguage = setup.transcriptTranslationLanguage();
     setup.conversationContextNote = profile.conversationContextNote;
     setup.conversationSessionMode = mode;

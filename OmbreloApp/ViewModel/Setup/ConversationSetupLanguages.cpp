@@ -13,10 +13,6 @@ namespace ombrelo {
 
 namespace {
 
-bool contains(const std::vector<AppLanguage>& list, const AppLanguage& language) {
-    return std::find(list.begin(), list.end(), language) != list.end();
-}
-
 // The catalogue from a pool thread: the enumeration of recognisers and voices is slow.
 QFuture<std::vector<AppLanguage>> catalogueOffMainThread(std::function<std::vector<AppLanguage>()> provider) {
     auto promise = std::make_shared<QPromise<std::vector<AppLanguage>>>();
@@ -88,16 +84,21 @@ bool ConversationSetup::requiresServerTranslation() const {
                                                            setup.transcriptTranslationLanguage());
 }
 
-void ConversationSetup::applyLanguageConfiguration(const AppLanguage& source, const AppLanguage& partner,
-                                                   const std::optional<AppLanguage>& transcriptTranslation,
+void ConversationSetup::applyLanguageConfiguration(const AppLanguage& wantedSource, const AppLanguage& wantedPartner,
+                                                   const std::optional<AppLanguage>& wantedTranscript,
                                                    bool reconfigureAudioIfNeeded, const QString& reason) {
     auto& setup = m_context.state.setup;
+    const ConversationLanguagePolicy::ConversationLanguages chosen =
+        setup.prepared({wantedSource, wantedPartner, wantedTranscript, setup.conversationSessionMode()});
+    const AppLanguage& source = chosen.source;
+    const AppLanguage& partner = chosen.partner;
     const bool monolingual = source == partner;
     if (!monolingual) setup.lastBilingualPartnerLanguage = partner;
     setup.sourceLanguage = source;
     setup.targetLanguage = partner;
     const std::optional<AppLanguage> normalized =
-        monolingual && transcriptTranslation && *transcriptTranslation != source ? transcriptTranslation : std::nullopt;
+        monolingual && chosen.transcriptTranslation && *chosen.transcriptTranslation != source ? chosen.transcriptTranslation
+                                                                                                : std::nullopt;
     setup.transcriptTranslationLanguage = normalized;
     if (monolingual) setup.lastMonolingualTranscriptLanguage = normalized;
 
@@ -144,9 +145,12 @@ void ConversationSetup::applyLanguageCatalog(std::vector<AppLanguage> catalogue)
         options.saveSourceLanguage(setup.sourceLanguage());
         options.saveTargetLanguage(setup.targetLanguage());
         options.saveTranscriptTranslationLanguage(setup.transcriptTranslationLanguage());
+        setup.hasNoSpeechLanguages = true;
         setup.isLanguageCatalogLoading = false;
         return;
     }
+    setup.hasNoSpeechLanguages = false;
+    setup.speechCatalogue = catalogue;
     setup.supportedLanguages = std::move(catalogue);
     if (conversationIsActive()) {
         setup.isLanguageCatalogReconciliationDeferred = true;
@@ -163,47 +167,19 @@ void ConversationSetup::reconcileDeferredLanguageCatalog() {
     reconcileLanguagesWithCatalog();
 }
 
-namespace {
-
-struct CatalogueLanguages {
-    AppLanguage source;
-    AppLanguage partner;
-    std::optional<AppLanguage> transcript;
-};
-
-CatalogueLanguages languagesWithinCatalogue(const std::vector<AppLanguage>& list, const AppLanguage& source,
-                                            const AppLanguage& partner, std::optional<AppLanguage> transcript) {
-    if (list.empty()) return {source, partner, std::move(transcript)};
-    const auto choose = [&](const AppLanguage& current, const AppLanguage& fallback) {
-        if (contains(list, current)) return current;
-        if (contains(list, fallback)) return fallback;
-        return list.front();
-    };
-    if (transcript && !contains(list, *transcript)) transcript.reset();
-    return {choose(source, AppLanguage::vietnamese()), choose(partner, AppLanguage::english()), std::move(transcript)};
-}
-
-} // namespace
-
 void ConversationSetup::reconcileLanguagesWithCatalog() {
     const auto& setup = m_context.state.setup;
-    const CatalogueLanguages chosen = languagesWithinCatalogue(setup.supportedLanguages(), setup.sourceLanguage(),
-                                                               setup.targetLanguage(), setup.transcriptTranslationLanguage());
-    applyLanguageConfiguration(chosen.source, chosen.partner, chosen.transcript, true, QStringLiteral("language_catalog_load"));
+    applyLanguageConfiguration(setup.sourceLanguage(), setup.targetLanguage(), setup.transcriptTranslationLanguage(), true,
+                               QStringLiteral("language_catalog_load"));
 }
 
 ConversationProfile ConversationSetup::profileWithinCatalogue(ConversationProfile profile, const std::vector<AppLanguage>& catalogue) {
-    const CatalogueLanguages chosen =
-        languagesWithinCatalogue(catalogue, profile.sourceLanguage, profile.targetLanguage, profile.transcriptTranslationLanguage);
+    const ConversationLanguagePolicy::ConversationLanguages chosen = ConversationLanguagePolicy::withinCatalogue(
+        {profile.sourceLanguage, profile.targetLanguage, profile.transcriptTranslationLanguage, profile.sessionMode}, catalogue);
     profile.sourceLanguage = chosen.source;
     profile.targetLanguage = chosen.partner;
-    if (chosen.source == chosen.partner) {
-        profile.sessionMode = ConversationSessionMode::originalAudioWithTranscript;
-        profile.transcriptTranslationLanguage =
-            chosen.transcript && *chosen.transcript != chosen.source ? chosen.transcript : std::nullopt;
-    } else {
-        profile.transcriptTranslationLanguage = std::nullopt;
-    }
+    profile.sessionMode = chosen.mode;
+    profile.transcriptTranslationLanguage = chosen.transcriptTranslation;
     return profile;
 }
 

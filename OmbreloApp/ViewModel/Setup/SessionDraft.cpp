@@ -24,8 +24,11 @@ QString boundedAppendix(const QString& text) {
 
 } // namespace
 
-SessionConfigurationDraft SessionDraft::makeSessionConfigurationDraft(const ConversationProfile& profile, const QDateTime& now) const {
+SessionConfigurationDraft SessionDraft::makeSessionConfigurationDraft(const ConversationProfile& storedProfile, const QDateTime& now) const {
     const ViewModelState& s = m_context.state;
+    // Counted against what the program itself prepares for the profile: a language the recognisers
+    // lack, replaced by one they hear, is no change of the user's.
+    const ConversationProfile profile = ConversationSetup::profileWithinCatalogue(storedProfile, s.setup.speechCatalogue);
     std::optional<SessionConfigurationDraft> previous = s.draft.sessionConfigurationDraft;
     if (previous && previous->profileID != profile.id) previous.reset();
 
@@ -62,6 +65,19 @@ SessionConfigurationDraft SessionDraft::makeSessionConfigurationDraft(const Conv
                                      std::move(o), previous ? previous->createdAt : now, now);
 }
 
+void SessionDraft::keepLanguagesSelectable() {
+    ConversationSetupState& setup = m_context.state.setup;
+    std::vector<AppLanguage> languages = setup.supportedLanguages();
+    languages.push_back(setup.sourceLanguage());
+    languages.push_back(setup.targetLanguage());
+    if (setup.transcriptTranslationLanguage()) languages.push_back(*setup.transcriptTranslationLanguage());
+    std::vector<AppLanguage> distinct;
+    for (const AppLanguage& language : languages)
+        if (std::find(distinct.begin(), distinct.end(), language) == distinct.end()) distinct.push_back(language);
+    std::stable_sort(distinct.begin(), distinct.end(), AppLanguage::displayOrderLess);
+    setup.supportedLanguages = std::move(distinct);
+}
+
 bool SessionDraft::applySessionConfigurationDraft(const SessionConfigurationDraft& draft, const ConversationProfile& profile,
                                                   bool persistsDraft) {
     ViewModelState& s = m_context.state;
@@ -75,11 +91,15 @@ bool SessionDraft::applySessionConfigurationDraft(const SessionConfigurationDraf
     s.draft.isApplyingSessionConfigurationDraft = true;
     s.draft.sessionConfigurationDraft = draft;
 
-    s.setup.sourceLanguage = AppLanguage(resolved.sourceLocale);
-    s.setup.targetLanguage = AppLanguage(resolved.targetLocale);
-    s.setup.transcriptTranslationLanguage =
-        resolved.transcriptTranslationLocale ? std::optional<AppLanguage>(AppLanguage(*resolved.transcriptTranslationLocale)) : std::nullopt;
-    s.setup.conversationSessionMode = resolved.sessionMode;
+    // The draft and the profile keep their languages; what is prepared can start.
+    const ConversationLanguagePolicy::ConversationLanguages languages = s.setup.prepared(
+        {AppLanguage(resolved.sourceLocale), AppLanguage(resolved.targetLocale),
+         resolved.transcriptTranslationLocale ? std::optional<AppLanguage>(AppLanguage(*resolved.transcriptTranslationLocale)) : std::nullopt,
+         resolved.sessionMode});
+    s.setup.sourceLanguage = languages.source;
+    s.setup.targetLanguage = languages.partner;
+    s.setup.transcriptTranslationLanguage = languages.transcriptTranslation;
+    s.setup.conversationSessionMode = languages.mode;
     s.setup.conversationContextNote = profile.conversationContextNote;
     s.setup.isFastTranslationResponseEnabled = resolved.fastTranslationResponseEnabled;
     s.setup.isContextualTranscriptCorrectionEnabled = resolved.contextualTranscriptCorrectionEnabled;
@@ -95,16 +115,8 @@ bool SessionDraft::applySessionConfigurationDraft(const SessionConfigurationDraf
     s.draft.workSessionSelectedWorkItemIDs = resolved.selectedWorkItemIDs;
     s.outcome.summaryOutputType = resolved.outputType;
 
-    // The draft's languages stay selectable even when the catalogue lacks them.
-    std::vector<AppLanguage> languages = s.setup.supportedLanguages();
-    languages.push_back(s.setup.sourceLanguage());
-    languages.push_back(s.setup.targetLanguage());
-    if (s.setup.transcriptTranslationLanguage()) languages.push_back(*s.setup.transcriptTranslationLanguage());
-    std::vector<AppLanguage> distinct;
-    for (const AppLanguage& language : languages)
-        if (std::find(distinct.begin(), distinct.end(), language) == distinct.end()) distinct.push_back(language);
-    std::stable_sort(distinct.begin(), distinct.end(), AppLanguage::displayOrderLess);
-    s.setup.supportedLanguages = std::move(distinct);
+    // Until a catalogue is known, the draft's languages stay selectable.
+    if (s.setup.speechCatalogue.empty()) keepLanguagesSelectable();
 
     if (persistsDraft) {
         try {
@@ -176,11 +188,8 @@ std::optional<SessionConfigurationDraft> SessionDraft::storedDraftIfUnchanged(co
 std::set<SessionConfigurationField> SessionDraft::sessionConfigurationOverriddenFields() const {
     const std::optional<ConversationProfile> profile = m_context.state.profiles.activeConversationProfile();
     if (!profile) return {};
-    // Counted against what the program itself published for the profile: a language the recogniser
-    // lacks, replaced at launch, is no change of the user's.
-    const ConversationProfile published = ConversationSetup::profileWithinCatalogue(*profile, m_context.state.setup.supportedLanguages());
     const std::vector<SessionConfigurationField> fields =
-        makeSessionConfigurationDraft(published, m_context.services.clock->now()).overrides.overriddenFields();
+        makeSessionConfigurationDraft(*profile, m_context.services.clock->now()).overrides.overriddenFields();
     return {fields.begin(), fields.end()};
 }
 

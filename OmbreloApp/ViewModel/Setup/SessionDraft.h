@@ -35,6 +35,8 @@ public:
     void restoreSavedDraft(const ConversationProfile& activeProfile);
 
 private:
+    // Adds the published languages to the selectable ones while no catalogue says which exist.
+    void keepLanguagesSelectable();
     // The stored draft when it holds `draft` but for the time it last changed.
     std::optional<SessionConfigurationDraft> storedDraftIfUnchanged(const SessionConfigurationDraft& draft) const;
 

@@ -32,6 +32,10 @@ const QString kUnavailable = QStringLiteral("The selected language configuration
 const QString kPermanentLock =
     QStringLiteral("AI access for this account is suspended. Open Support if you believe this is a mistake.");
 const QString kTemporaryLock = QStringLiteral("AI access is temporarily paused. Try again later.");
+QString unheard(const char* language) {
+    return QString::fromUtf8(language) +
+           QStringLiteral(" cannot be heard on this computer. Install its speech recognition model, or choose another language.");
+}
 
 struct ActionCase {
     const char* name;
@@ -118,9 +122,11 @@ TEST(PrimarySessionActionPresenterTest, TitleSymbolEnabledStateAndHintFollowTheF
          "Start transcript", "play.fill", false, kUnavailable},
         {"an unsupported transcript language",
          [](auto& i) { i.transcriptTranslationLanguage = AppLanguage(QStringLiteral("de-DE")); }, "Start translation", "play.fill",
-         false, kUnavailable},
+         false, unheard("German (Germany)")},
         {"an unsupported partner language", [](auto& i) { i.targetLanguage = AppLanguage(QStringLiteral("ja-JP")); },
-         "Start translation", "play.fill", false, kUnavailable},
+         "Start translation", "play.fill", false, unheard("Japanese (Japan)")},
+        {"no speech language at all", [](auto& i) { i.supportedLanguages.clear(); }, "Start translation", "play.fill", false,
+         unheard("Vietnamese (Vietnam)")},
         {"a saved session that can be continued",
          [](auto& i) { i.hasSelectedConversationSession = i.canResumeSelectedConversationSession = true; }, "Continue",
          "play.circle.fill", true, QStringLiteral("Continue from this session")},
@@ -129,12 +135,12 @@ TEST(PrimarySessionActionPresenterTest, TitleSymbolEnabledStateAndHintFollowTheF
         {"a saved session while the catalogue loads",
          [](auto& i) { i.hasSelectedConversationSession = i.canResumeSelectedConversationSession = i.isLanguageCatalogLoading = true; },
          "Continue", "play.circle.fill", false, QStringLiteral("Loading supported languages.")},
-        {"a saved session does not check languages",
+        {"a saved session in a language that cannot be heard is not continued into an error",
          [](auto& i) {
              i.hasSelectedConversationSession = i.canResumeSelectedConversationSession = true;
              i.targetLanguage = AppLanguage(QStringLiteral("ja-JP"));
          },
-         "Continue", "play.circle.fill", true, QStringLiteral("Continue from this session")},
+         "Continue", "play.circle.fill", false, unheard("Japanese (Japan)")},
         {"a saved session whose profile was deleted",
          [](auto& i) {
              i.hasSelectedConversationSession = i.canResumeSelectedConversationSession = true;

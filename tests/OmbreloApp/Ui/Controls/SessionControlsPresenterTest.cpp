@@ -159,6 +159,12 @@ TEST(SessionControlsPresenterTest, ReadinessRowsFollowMaintenanceLocksLanguagesA
          "Loading catalog", P::ReadinessState::inProgress},
         {"a pair that cannot start", [](auto& i) { i.selectedLanguagesCanStart = false; }, "Selected pair is unavailable",
          P::ReadinessState::attention},
+        {"a language that cannot be heard is named",
+         [](auto& i) {
+             i.selectedLanguagesCanStart = false;
+             i.unheardLanguage = i.source;
+         },
+         vietnamese + " cannot be heard on this computer", P::ReadinessState::attention},
         {"one language", [](auto& i) { i.target = i.source; }, vietnamese + QStringLiteral(" \u00b7 Transcription only"),
          P::ReadinessState::ready},
         {"one language translated", [](auto& i) { i.target = i.source; i.transcriptTranslation = AppLanguage::english(); },

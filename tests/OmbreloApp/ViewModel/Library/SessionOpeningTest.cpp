@@ -15,7 +15,12 @@ namespace {
 
 class SessionOpeningTest : public ::testing::Test {
 public:
-    void SetUp() override { h.launchWithSessionFamilies(); }
+    void SetUp() override {
+        // The stored sessions speak German to their partner: the machine hears it.
+        h.setCatalogue({AppLanguage::english(), AppLanguage::vietnamese(), AppLanguage(QStringLiteral("fr-FR")),
+                        AppLanguage(QStringLiteral("de-DE"))});
+        h.launchWithSessionFamilies();
+    }
     ViewModelState& s() { return h.state(); }
     SessionLibrary& library() { return *h.viewModel->sessionLibrary(); }
 

@@ -132,6 +132,13 @@ TEST(SessionDraftOverrides, LanguagesTheCatalogueReplacedAtLaunchAreNoChangesOfT
         h.launch();
         EXPECT_TRUE(h.viewModel->draft().sessionConfigurationOverriddenFields().empty());
 
+        // A change the user makes counts; a machine that hears English only offers no other language.
+        if (std::find(c.catalogue.begin(), c.catalogue.end(), draftFrench) == c.catalogue.end()) {
+            h.viewModel->setup().setFastTranslationResponseEnabled(true);
+            EXPECT_EQ(h.viewModel->draft().sessionConfigurationOverriddenFields(),
+                      (std::set{SessionConfigurationField::fastTranslationResponseEnabled}));
+            continue;
+        }
         h.viewModel->setup().setTargetLanguage(draftFrench);
         EXPECT_EQ(h.viewModel->draft().sessionConfigurationOverriddenFields(), (std::set{SessionConfigurationField::targetLocale}));
     }
@@ -165,14 +172,32 @@ TEST_F(SessionDraftTest, ADraftOfAnotherProfileIsRefusedWithTheResolversWords) {
     EXPECT_FALSE(QFileInfo::exists(h.draftFile()));
 }
 
-TEST_F(SessionDraftTest, AnAppliedDraftsLanguagesJoinTheCatalogueInDisplayOrder) {
+// A draft's language the machine cannot hear is kept in the draft, but never offered or prepared.
+TEST_F(SessionDraftTest, AnAppliedDraftsUnheardLanguageStaysInTheDraftOnly) {
+    const std::vector<AppLanguage> catalogue = h.state().setup.supportedLanguages();
     SessionConfigurationDraft withGerman = draft().makeSessionConfigurationDraft(active(), h.clock->now());
     withGerman.overrides.sourceLocale = SessionConfigurationOverride<QString>::value(QStringLiteral("de-DE"));
     ASSERT_TRUE(draft().applySessionConfigurationDraft(withGerman, active(), true));
+    EXPECT_EQ(h.state().setup.supportedLanguages(), catalogue);
+    EXPECT_EQ(h.state().setup.sourceLanguage(), AppLanguage::vietnamese());
+    EXPECT_EQ(stored(), withGerman);
+}
+
+// Before the catalogue is known, an applied draft's languages stay selectable, in display order.
+TEST(SessionDraftBeforeTheCatalogue, AnAppliedDraftsLanguagesJoinTheSelectableOnesInDisplayOrder) {
+    ViewModelHarness h;
+    h.build(); // the catalogue is still loading
+    ASSERT_TRUE(h.state().setup.isLanguageCatalogLoading());
+    const ConversationProfile active = *h.viewModel->activeConversationProfile();
+    SessionConfigurationDraft withGerman = h.viewModel->draft().makeSessionConfigurationDraft(active, h.clock->now());
+    withGerman.overrides.sourceLocale = SessionConfigurationOverride<QString>::value(QStringLiteral("de-DE"));
+    ASSERT_TRUE(h.viewModel->draft().applySessionConfigurationDraft(withGerman, active, false));
     const auto& languages = h.state().setup.supportedLanguages();
     EXPECT_NE(std::find(languages.begin(), languages.end(), AppLanguage(QStringLiteral("de-DE"))), languages.end());
     EXPECT_TRUE(std::is_sorted(languages.begin(), languages.end(), AppLanguage::displayOrderLess));
-    EXPECT_EQ(stored(), withGerman);
+    h.settle();
+    // Once the catalogue arrives, what can be heard is prepared.
+    EXPECT_EQ(h.state().setup.sourceLanguage(), AppLanguage::vietnamese());
 }
 
 TEST_F(SessionDraftTest, ACalendarMeetingFillsTitleAndParticipantsAndKeepsAWrittenObjective) {
