@@ -71,6 +71,8 @@ public:
     // --- what the view model and the application's delegate call ---
     bool isEnabledForCurrentBuild() const;
     bool usesLegacyLaunchAgent() const;
+    // Whether a helper serves this copy at all (a copy run from its build folder has none).
+    bool isInstalledForThisCopy() const { return usesLegacyLaunchAgent() || agentUnitServesThisCopy(); }
     QCoro::Task<> unregisterIfUnsupportedBuild();
     QCoro::Task<BackgroundAudioHelperRegistrationResult> registerIfNeeded();
     // The background audio service turned off for this user (its unit masked): unmasks the unit

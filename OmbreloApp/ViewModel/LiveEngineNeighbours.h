@@ -96,6 +96,8 @@ public:
     virtual void updateBackgroundIdleAudioStatus(BackgroundAudioHandoffResult result) = 0;
     // Hands the audio to the helper in a task of its own, which keeps isBusy until it ends.
     virtual void scheduleBackgroundAudioHandoff(const QString& reason) = 0;
+    // Whether a background helper serves this copy and so takes the audio back after a session.
+    virtual bool hasBackgroundAudioHelper() const { return true; }
     // Starts local recognition again after a microphone switch, or defers it; throws when it fails.
     virtual void restartLocalSpeechAfterDeviceSwitchOrDefer() = 0;
 };

@@ -475,6 +475,11 @@ void AudioRouting::updateBackgroundIdleAudioStatus(BackgroundAudioHandoffResult 
     m_handoff->updateBackgroundIdleAudioStatus(shown);
 }
 
+bool AudioRouting::hasBackgroundAudioHelper() const {
+    return m_context.services.runtimeConfiguration.backend == VirtualAudioRuntimeConfiguration::Backend::installedDevices && m_deps.helper &&
+           m_deps.helper->isInstalledForThisCopy();
+}
+
 void AudioRouting::scheduleBackgroundAudioHandoff(const QString& reason) {
     AudioRoutingState& r = state().routing;
     if (r.backgroundHandoffTask) return;

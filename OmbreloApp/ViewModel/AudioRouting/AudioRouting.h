@@ -110,6 +110,7 @@ public:
     QCoro::Task<BackgroundAudioHandoffResult> handoffForegroundAudioToBackground(QString reason) override;
     void updateBackgroundIdleAudioStatus(BackgroundAudioHandoffResult result) override;
     void scheduleBackgroundAudioHandoff(const QString& reason) override;
+    bool hasBackgroundAudioHelper() const override;
     void restartLocalSpeechAfterDeviceSwitchOrDefer() override;
 
     // --- what the view-model core calls ---

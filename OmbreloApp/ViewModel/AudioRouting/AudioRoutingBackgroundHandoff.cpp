@@ -45,6 +45,7 @@ public:
         co_return co_await std::move(releasing);
     }
     void releaseForegroundOwnershipWithoutHelper() override { m_client->releaseForegroundOwnershipWithoutHelper(); }
+    bool isInstalledForThisCopy() const override { return m_client->isInstalledForThisCopy(); }
     QCoro::Task<bool> applyBackgroundIdleAudioConfiguration(BackgroundIdleAudioConfiguration configuration) override {
         QCoro::Task<bool> applying = m_client->applyBackgroundIdleAudioConfiguration(
             configuration.physicalInputDeviceUID, configuration.physicalOutputDeviceUID, configuration.outgoingMuted);

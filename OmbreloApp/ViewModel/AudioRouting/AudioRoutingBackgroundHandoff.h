@@ -61,6 +61,8 @@ public:
     virtual QCoro::Task<BackgroundAudioHandoffResult> releaseToBackgroundHelper(BackgroundIdleAudioConfiguration configuration,
                                                                                 std::function<void()> prepareForegroundForRelease) = 0;
     virtual void releaseForegroundOwnershipWithoutHelper() = 0;
+    // Whether a helper serves this copy of the program, so that audio can go back to it.
+    virtual bool isInstalledForThisCopy() const { return true; }
     virtual QCoro::Task<bool> applyBackgroundIdleAudioConfiguration(BackgroundIdleAudioConfiguration configuration) = 0;
     virtual QCoro::Task<> relinquishAvailabilityHeartbeat() = 0;
     // Unmasks and enables the helper's unit, then registers again.

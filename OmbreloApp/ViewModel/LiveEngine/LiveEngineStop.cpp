@@ -241,7 +241,9 @@ void LiveConversationEngine::showError(const QString& message) {
         s.setStatus(StatusColor::orange, QStringLiteral("Audio paused because this user session is no longer active."));
         return;
     }
-    s.setStatus(StatusColor::red, message + QStringLiteral(" Returning original audio to the background helper."));
+    // Only a helper that serves this copy takes the audio back; without one the audio just stops.
+    s.setStatus(StatusColor::red,
+                m_deps.routing->hasBackgroundAudioHelper() ? message + QStringLiteral(" Returning original audio to the background helper.") : message);
     m_deps.routing->scheduleBackgroundAudioHandoff(QStringLiteral("session_error"));
     closeRecordAfterSessionError();
 }

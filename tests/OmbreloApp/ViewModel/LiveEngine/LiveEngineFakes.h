@@ -162,6 +162,8 @@ public:
     BackgroundAudioHandoffResult handoffResult = BackgroundAudioHandoffResult::helperManagesOriginalAudio;
     std::function<void()> onClaim; // runs while the claim is "in flight"
     std::optional<std::exception_ptr> restartFailure;
+    bool helperInstalled = true;
+    bool hasBackgroundAudioHelper() const override { return helperInstalled; }
 
     QCoro::Task<> registerBackgroundAudioHelper() override {
         calls << "register";

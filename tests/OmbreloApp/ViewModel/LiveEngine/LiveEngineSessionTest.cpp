@@ -120,6 +120,18 @@ TEST(LiveEngineSession, ASessionWhoseRecognisersFailIsTakenBackAndThePreviousWor
     EXPECT_EQ(h.errors->submissions.back().operation, QStringLiteral("start_translation_session"));
 }
 
+// A copy without a helper (run from its build folder) says what failed and names no helper.
+TEST(LiveEngineSession, AFailedStartWithoutAHelperNamesNone) {
+    LiveEngineHarness h;
+    h.launchEngine();
+    h.liveRouting->helperInstalled = false;
+    h.partnerRecognizer->startFailure = std::make_exception_ptr(AppError(QStringLiteral("test.speech"), 1, QStringLiteral("No recogniser.")));
+    h.toggle();
+    EXPECT_FALSE(h.state().live.isRunning());
+    EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("No recogniser."));
+    EXPECT_EQ(h.state().status.statusColor(), StatusColor::red);
+}
+
 TEST(LiveEngineSession, ASignOutDuringTheClaimHandsTheAudioBackWithoutAMessage) {
     LiveEngineHarness h;
     h.launchEngine();
