@@ -15,12 +15,15 @@
 #include "OmbreloApp/Ui/Window/SheetHost.h"
 #include "OmbreloApp/Ui/Window/SignInScreen.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
+#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/OwnerGuard.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
 
 #include "OmbreloCore/Foundation/BundleInfo.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QMenuBar>
 #include <QStackedWidget>
@@ -146,9 +149,8 @@ bool MainWindow::holdsFirstFrame() {
     if (m_frameHasShown) return false;
     const ViewModelState& state = m_window.viewModel.state();
     const bool loaded = !state.library.isConversationSessionArchiveLoading() && state.routing.didInitializeAudio && !state.routing.isBusy();
-    const bool timedOut = m_frameHold && !m_frameHold->isActive();
-    if (loaded || timedOut) {
-        if (m_frameHold) m_frameHold->stop();
+    if (loaded || m_frameHoldOver) {
+        if (m_frameHold) m_frameHold->cancel();
         delete m_frameHoldWatch;
         m_frameHoldWatch = nullptr;
         return false;
@@ -159,10 +161,15 @@ bool MainWindow::holdsFirstFrame() {
         m_signIn->setUpdatesEnabled(false);
         // Built on a later turn, so what the start has already queued (the list read) lands first.
         QTimer::singleShot(0, this, [this] { frame(); });
-        m_frameHold = new QTimer(this);
-        m_frameHold->setSingleShot(true);
-        connect(m_frameHold, &QTimer::timeout, this, &MainWindow::showRoot);
-        m_frameHold->start(kFirstFrameHoldLimit);
+        const OwnerGuard guard = m_window.state.guard();
+        const std::shared_ptr<Clock> clock = m_window.clock;
+        QPointer<MainWindow> self(this);
+        m_frameHold = guard.startTask([guard, clock, self](CancellationToken token) -> QCoro::Task<> {
+            QCoro::Task<bool> waiting = sleepUnlessCancelled(clock, kFirstFrameHoldLimit, token);
+            if (!co_await guard(std::move(waiting)) || !self) co_return;
+            self->m_frameHoldOver = true;
+            self->showRoot();
+        });
         m_frameHoldWatch = new ViewModelChangeWatcher(m_window.viewModel, nullptr, nullptr, [this] { showRoot(); }, this);
     }
     return true;

@@ -10,6 +10,7 @@ class QTimer;
 
 namespace ombrelo {
 
+class TaskHandle;
 class ConfirmationDialogHost;
 class SheetHost;
 class SignInScreen;
@@ -78,7 +79,9 @@ private:
     QAction* m_checkForUpdates;
     bool m_closingForQuit = false;
     bool m_frameHasShown = false;
-    QTimer* m_frameHold = nullptr;
+    // The limit on holding the first frame back runs on the window's clock.
+    std::shared_ptr<TaskHandle> m_frameHold;
+    bool m_frameHoldOver = false;
     ViewModelChangeWatcher* m_frameHoldWatch = nullptr;
 };
 

@@ -16,17 +16,31 @@ struct Collector {
     std::condition_variable wake;
     std::vector<std::shared_ptr<const PCMBuffer>> buffers;
     bool ended = false;
+    // Holds the synthesis thread in the first buffer until released, so a test can act while the
+    // utterance is provably still being spoken.
+    bool holdsFirstBuffer = false;
+    bool released = false;
 
     SpeechBufferCallback callback() {
         return [this](SynthesizedSpeechBuffer buffer) {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             if (buffer.pcm && buffer.pcm->frameLength() == 0) {
                 ended = true;
             } else {
                 buffers.push_back(buffer.pcm);
             }
             wake.notify_all();
+            if (holdsFirstBuffer && buffers.size() == 1) wake.wait(lock, [this] { return released; });
         };
+    }
+    bool waitForFirstBuffer() {
+        std::unique_lock lock(mutex);
+        return wake.wait_for(lock, std::chrono::seconds(20), [this] { return !buffers.empty(); });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        wake.notify_all();
     }
     bool waitForEnd() {
         std::unique_lock lock(mutex);
@@ -75,10 +89,14 @@ TEST(ESpeakSpeechSynthesisEngine, AStoppedUtteranceDeliversNoEnd) {
     auto engine = ESpeakSpeechSynthesisEngine::shared();
     auto synthesizer = engine->makeSynthesizer();
     Collector stopped;
+    stopped.holdsFirstBuffer = true;
     synthesizer->write({QStringLiteral("This sentence is long enough to be cut off well before its end, surely."), std::nullopt,
                         engine->defaultRate()},
                        stopped.callback());
+    // Stopped while it is being spoken, however fast the machine synthesises.
+    ASSERT_TRUE(stopped.waitForFirstBuffer());
     synthesizer->stop();
+    stopped.release();
     // The next utterance on the one engine thread still runs to its end.
     Collector next;
     synthesizer->write({QStringLiteral("Next."), std::nullopt, engine->defaultRate()}, next.callback());

@@ -84,6 +84,7 @@ TEST_F(ApplicationHostTest, LaunchRunsWillFinishBeforeTheWindowAndDidFinishOnThe
     // The window's first display loads the devices once and restores the saved sign-in.
     EXPECT_TRUE(vm.state().routing.didInitializeAudio);
     EXPECT_EQ(vm.routing->calls.filter(QStringLiteral("loadDevices")).size(), 1);
+    vm.advance(300ms); // at the latest once the first frame's hold runs out on the window's clock
     EXPECT_TRUE(test::waitUntil([&] { return window->showsSignedInFrame(); }));
     window->hide();
     window->show();

@@ -299,7 +299,10 @@ TEST_F(MainWindowTest, ADeviceLoadThatDoesNotEndHoldsTheFrameBackOnlyBriefly) {
     MainWindow& w = open();
     signIn();
     EXPECT_FALSE(w.showsSignedInFrame());
-    EXPECT_TRUE(test::waitUntil([&] { return w.showsSignedInFrame(); }));
+    vm.advance(299ms);
+    EXPECT_FALSE(w.showsSignedInFrame());
+    vm.advance(1ms);
+    EXPECT_TRUE(w.showsSignedInFrame());
     EXPECT_TRUE(vm.state().routing.isBusy());
     vm.state().routing.isBusy = false;
 }
