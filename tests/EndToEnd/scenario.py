@@ -58,14 +58,27 @@ def frame_shows(screen):
 ENGLISH = "English (United States)"
 
 
+LANGUAGE_PICKERS = ("Conversation language", "My language", "Partner language")
+
+
+def prepared_languages_show(screen):
+    """The window prepares every session in languages it can hear: on this machine (PocketSphinx's
+    US English model only) each language picker names English, whatever the profile says."""
+    def shown():
+        return {name: pickers[0].description for name in LANGUAGE_PICKERS for pickers in [screen.all_now(name, "push button")] if pickers}
+
+    screen.wait_for(lambda: shown() and all(language == ENGLISH for language in shown().values()),
+                    f"the language pickers name {ENGLISH}", timeout=30)
+
+
 def choose_english_on_both_sides(screen):
-    """The stage's recogniser knows English only: both sides speak it (same-language mode), chosen
-    in the column's language pickers. A picker's list is a popup beside it (on whichever side the
-    screen has room) that the accessibility tree does not reach, so its first row (English, the
-    list being in order) is clicked where the popup shows, until the picker names English."""
-    for name in ("Conversation language", "My language", "Partner language"):
+    """Chooses English in each of the column's language pickers. A picker's list is a popup beside it
+    (on whichever side the screen has room) that the accessibility tree does not reach, so its first
+    row (English, the list being in order) is clicked where the popup shows, until the picker names
+    English."""
+    for name in LANGUAGE_PICKERS:
         pickers = screen.all_now(name, "push button")
-        if not pickers or pickers[0].description == ENGLISH:
+        if not pickers:
             continue
         pickers[0].do_action("Press")
         polls_without_popup = [0]
@@ -158,6 +171,26 @@ def signs_in(run):
     assert not screen.exists(SIGN_IN, "push button")
     assert not screen.exists("Maintenance banner")
     screen.screenshot("02-frame")
+
+
+@step("New session prepares a session that Start turns into a live session", live=True)
+def new_session_starts(run):
+    """As a new user does right after signing in: New session, then Start, with nothing chosen first."""
+    from screens import speech
+
+    screen = run.screen
+    screen.find("New session", "push button", timeout=30, predicate=lambda e: e.enabled).do_action("Press")
+    prepared_languages_show(screen)
+    assert not status_alarms(screen), status_alarms(screen)
+    screen.find(role="push button", timeout=30, predicate=lambda e: e.name in speech.START_NAMES and e.enabled).do_action("Press")
+    screen.find("Live session", "label", timeout=60)
+    stop = screen.find("Stop", "push button", timeout=60, predicate=lambda e: e.enabled)
+    assert not status_alarms(screen), status_alarms(screen)
+    screen.screenshot("03-new-session-live")
+    stop.do_action("Press")
+    screen.find(role="push button", timeout=60, predicate=lambda e: e.name in speech.START_NAMES + ("Continue",) and e.enabled)
+    screen.find("New session", "push button", timeout=30, predicate=lambda e: e.enabled).do_action("Press")
+    prepared_languages_show(screen)
 
 
 @step("a sheet opens over the frame and closes with Done, another with Escape")
@@ -270,7 +303,7 @@ def terminates_during_session(run):
     screen = run.screen
     if screen.exists("New session", "push button", predicate=lambda e: e.enabled):
         screen.press("New session")
-    choose_english_on_both_sides(screen)
+    prepared_languages_show(screen)
     start = screen.find(role="push button", timeout=30,
                         predicate=lambda e: e.name in ("Start translation", "Start transcript") and e.enabled)
     start.do_action("Press")
@@ -319,7 +352,7 @@ def readme_path(run):
         assert not status_alarms(screen), status_alarms(screen)
         screen.screenshot("00-readme-frame")
 
-        choose_english_on_both_sides(screen)
+        prepared_languages_show(screen)
         screen.find(role="push button", timeout=30, predicate=lambda e: e.name in speech.START_NAMES and e.enabled).do_action("Press")
         stop = screen.find("Stop", "push button", timeout=60, predicate=lambda e: e.enabled)
         speech.speak_into(stage, "e2e_microphone.feed", "yes I will send the report on friday")

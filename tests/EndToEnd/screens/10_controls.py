@@ -2,7 +2,7 @@
 runs; the stopped session is listed in the navigator. (The profile switcher and the navigator's
 context menu wait in 12_controls_popups.py.unverified.)"""
 
-from scenario import step, frame_shows, choose_english_on_both_sides
+from scenario import step, frame_shows, choose_english_on_both_sides, prepared_languages_show
 
 START_NAMES = ("Start translation", "Start transcript")
 
@@ -24,7 +24,11 @@ def starts_and_stops(run):
     # A saved session open in the window offers "Continue"; a new session offers the start.
     if screen.exists("New session", "push button", predicate=lambda e: e.enabled):
         screen.press("New session")
+    # The pickers, once the new session's own languages have arrived: each opens its list and takes
+    # the language chosen there.
+    prepared_languages_show(screen)
     choose_english_on_both_sides(screen)
+    prepared_languages_show(screen)
     start = _primary(screen, START_NAMES)
     screen.find("Languages")
     screen.find("Conversation session")
@@ -46,9 +50,8 @@ def starts_and_stops(run):
     # The stopped session is saved and listed under Today.
     screen.wait_for(lambda: len(_session_rows(screen)) >= 1, "the saved session is listed", timeout=30)
     screen.screenshot("10-controls-stopped")
-    # Back to a new session on the languages the stage recognises, as the window was before (a new
-    # session takes the profile's languages again).
+    # Back to a new session, as the window was before.
     screen.press("New session")
-    choose_english_on_both_sides(screen)
+    prepared_languages_show(screen)
     _primary(screen, START_NAMES, timeout=30)
     frame_shows(screen)

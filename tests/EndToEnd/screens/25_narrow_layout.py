@@ -3,7 +3,7 @@ below the toolbar, so the toggle, the primary action and the menus stay in reach
 its toggle, its close button, Escape and a click elsewhere in the window. A session starts while it
 is open."""
 
-from scenario import step, frame_shows, choose_english_on_both_sides
+from scenario import step, frame_shows, prepared_languages_show
 from screens.speech import START_NAMES
 from screens.window_tools import main_window_width, resize_main_window
 
@@ -35,7 +35,7 @@ def narrow_layout(run):
     screen = run.screen
     if screen.exists("New session", "push button", predicate=lambda e: e.enabled):
         screen.press("New session")
-    choose_english_on_both_sides(screen)  # while the pickers are in the third pane
+    prepared_languages_show(screen)  # while the pickers are in the third pane
     wide = main_window_width(screen)
     resize_main_window(screen, 1000)
     assert not screen.exists(INSPECTOR), "narrowing starts with the inspector closed"
@@ -88,5 +88,5 @@ def narrow_layout(run):
 
     resize_main_window(screen, wide)
     screen.press("New session")
-    choose_english_on_both_sides(screen)
+    prepared_languages_show(screen)
     frame_shows(screen)

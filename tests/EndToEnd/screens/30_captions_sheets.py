@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import time
 
-from scenario import step, frame_shows, choose_english_on_both_sides
+from scenario import step, frame_shows, prepared_languages_show
 from waiting import TIME_SCALE
 
 PANEL = "Floating conversation captions"
@@ -45,7 +45,7 @@ def _start_new_session(screen):
     """A new session from the navigator when a saved one is open, then the primary action."""
     if screen.exists("New session", "push button", predicate=lambda e: e.enabled):
         screen.press("New session")
-    choose_english_on_both_sides(screen)
+    prepared_languages_show(screen)
     start = screen.find(role="push button", timeout=30, predicate=lambda e: e.name in START_NAMES and e.enabled)
     start.do_action("Press")
 

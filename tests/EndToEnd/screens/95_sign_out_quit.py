@@ -6,7 +6,7 @@ afterwards, signed in on the frame, for the steps that follow."""
 import json
 import os
 
-from scenario import step, frame_shows, choose_english_on_both_sides, ends_cleanly
+from scenario import step, frame_shows, prepared_languages_show, ends_cleanly
 from screens.speech import START_NAMES
 
 OBJECTIVE = "Agree the late delivery fee before the call ends"
@@ -38,7 +38,7 @@ def _stored_session_ids(stage):
 def _start_session(screen):
     if screen.exists("New session", "push button", predicate=lambda e: e.enabled):
         screen.press("New session")
-    choose_english_on_both_sides(screen)
+    prepared_languages_show(screen)
     screen.find(role="push button", timeout=30, predicate=lambda e: e.name in START_NAMES and e.enabled).do_action("Press")
     return screen.find("Stop", "push button", timeout=60, predicate=lambda e: e.enabled)
 
