@@ -47,7 +47,8 @@ TEST(ExecutableSearch, FindsBareNamesOnlyInAbsoluteFolders) {
         {QString(), bin, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ExecutableSearch::find(c.program, c.searchPath), c.found) << c.program.toStdString() << " on " << c.searchPath.value_or("PATH").toStdString();
+        EXPECT_EQ(ExecutableSearch::find(c.program, c.searchPath), c.found)
+            << c.program.toStdString() << " on " << c.searchPath.value_or("PATH").toStdString();
 }
 
 TEST(ExecutableSearch, WithoutPathTheSystemsDefaultFoldersAreSearched) {

@@ -97,7 +97,8 @@ TEST(CallingAppSetupModel, TheUsersOwnEntryWinsAndRunningIsSeenByTheProgram) {
     h.install(QStringLiteral("system-discord"), QStringLiteral("Discord"), QStringLiteral("/opt/discord/Discord"));
     h.install(QStringLiteral("user-discord"), QStringLiteral("discord"), QStringLiteral("/home/me/discord/Discord"));
     h.install(QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram"));
-    h.workspace->running = {{10, QStringLiteral("/home/me/discord/Discord"), {}}, {11, QStringLiteral("/usr/bin/sleep"), QStringLiteral("org.telegram.desktop")}};
+    h.workspace->running = {{10, QStringLiteral("/home/me/discord/Discord"), {}},
+                            {11, QStringLiteral("/usr/bin/sleep"), QStringLiteral("org.telegram.desktop")}};
     h.model->refresh();
     ASSERT_EQ(h.installedIDs(), (QStringList{"discord", "telegram"}));
     EXPECT_EQ(h.model->installedApps()[0].application.identifier, QStringLiteral("user-discord"));
@@ -342,7 +343,8 @@ TEST(CallingAppSetupModel, ARestartNeverStopsAProgramThatOnlyInheritedTheAppsEnt
     child.setProcessEnvironment(environment);
     child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
     ASSERT_TRUE(child.waitForStarted());
-    auto workspace = std::make_shared<DesktopWorkspace>(DesktopWorkspace::Locations{{apps}, bin, QStringLiteral("/proc"), static_cast<uint>(::getuid())});
+    auto workspace =
+        std::make_shared<DesktopWorkspace>(DesktopWorkspace::Locations{{apps}, bin, QStringLiteral("/proc"), static_cast<uint>(::getuid())});
     ASSERT_TRUE(test::waitUntil([&] {
         for (const RunningApplication& process : workspace->runningApplications())
             if (process.processIdentifier == child.processId()) return process.desktopEntryIdentifier == QLatin1String("info.mumble.Mumble");

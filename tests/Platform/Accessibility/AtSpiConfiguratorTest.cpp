@@ -303,11 +303,12 @@ TEST_F(AtSpiConfigurator, ConfiguresAnApplicationFoundByItsNameOnlyWhenItsProces
         DesktopApplicationEntry entry;
         entry.identifier = QStringLiteral("dev.example.FixtureCall");
         entry.executablePath = program;
-        return configurator.configure(appProcess, definition, QStringLiteral("OmbriAI Mic"), QStringLiteral("OmbriAI Speaker"), [&, entry](qint32 process) {
+        const auto isApplicationProcess = [&, entry](qint32 process) {
             for (const RunningApplication& running : workspace.runningApplications())
                 if (running.processIdentifier == process) return running.comesFrom(entry);
             return false;
-        });
+        };
+        return configurator.configure(appProcess, definition, QStringLiteral("OmbriAI Mic"), QStringLiteral("OmbriAI Speaker"), isApplicationProcess);
     };
 
     EXPECT_EQ(configureAs(QStringLiteral("/bin/sleep")), CallingAppConfigurationResult::applicationUnreachable());
