@@ -12,6 +12,7 @@
 #include "OmbreloApp/Speech/SupportedLanguageProvider.h"
 #include "OmbreloApp/Ui/Captions/CaptionsOverlayVisibility.h"
 #include "OmbreloApp/Ui/Captions/ConversationOverlayController.h"
+#include "OmbreloApp/Ui/Navigator/SupportLink.h"
 #include "OmbreloApp/Ui/Shell/AppDelegate.h"
 #include "OmbreloApp/Ui/Shell/ApplicationHost.h"
 #include "OmbreloApp/Ui/Shell/MainWindow.h"
@@ -158,6 +159,8 @@ public:
         platform.notificationCenter = notificationCenter;
         platform.sleepWake = std::make_shared<LogindSleepWakeNotifier>(QDBusConnection::systemBus());
         platform.workspace = std::make_shared<DesktopWorkspace>();
+        // The support page goes to the opener the window's links use (the backend's own address, so no link check).
+        SupportLink::setOpener([](const QUrl& url) { DesktopWorkspace::openWithDesktopOpener(url); });
         CallingAppSetupModel::setSharedAccessibility(std::make_shared<AtSpiAccessibilityAutomation>());
         auto savePanel = std::make_shared<FileDialogSavePanel>();
         platform.savePanel = savePanel;

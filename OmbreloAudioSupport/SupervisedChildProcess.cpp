@@ -1,6 +1,7 @@
 #include "OmbreloAudioSupport/SupervisedChildProcess.h"
 
 #include "OmbreloCore/Foundation/ChildSpawnAttributes.h"
+#include "OmbreloCore/Foundation/ExecutableSearch.h"
 
 #include <QFile>
 #include <QFuture>
@@ -45,7 +46,10 @@ bool waitReadable(int pidfd, std::chrono::milliseconds timeout) {
 
 std::shared_ptr<SupervisedChildProcess> SupervisedChildProcess::start(const QString& program, const QStringList& arguments,
                                                                      bool captureOutput) {
-    const QByteArray path = QFile::encodeName(program);
+    // posix_spawn takes a bare name as a file of the working folder: the search finds it on PATH.
+    const QString found = ExecutableSearch::find(program);
+    if (found.isEmpty()) return nullptr;
+    const QByteArray path = QFile::encodeName(found);
     std::vector<QByteArray> storage;
     storage.push_back(path);
     for (const QString& argument : arguments) storage.push_back(argument.toUtf8());

@@ -24,8 +24,9 @@ public:
         bool succeeded() const noexcept { return exitedNormally && status == 0; }
     };
 
-    // Null when the program cannot be started. With `captureOutput` its standard output and error
-    // go to a pipe that output() reads (meant for short answers of a tool).
+    // Null when the program cannot be started. A bare name is looked up on PATH, never in the
+    // working folder (ExecutableSearch). With `captureOutput` its standard output and error go to
+    // a pipe that output() reads (meant for short answers of a tool).
     static std::shared_ptr<SupervisedChildProcess> start(const QString& program, const QStringList& arguments,
                                                          bool captureOutput = false);
     ~SupervisedChildProcess(); // a child still running is killed; it is reaped in the background

@@ -72,10 +72,11 @@ void CallingAppAccessibilityConfigurator::wait(double seconds) const {
 }
 
 CallingAppConfigurationResult CallingAppAccessibilityConfigurator::configure(qint32 processIdentifier, const CallingAppDefinition& definition,
-                                                                           const QString& microphoneName, const QString& speakerName) {
+                                                                           const QString& microphoneName, const QString& speakerName,
+                                                                           const std::function<bool(qint32)>& isApplicationProcess) {
     QStringList names{definition.name};
     names << definition.applicationNames;
-    const AccessibilityElement application = m_automation->applicationElement(processIdentifier, names);
+    const AccessibilityElement application = m_automation->applicationElement(processIdentifier, names, isApplicationProcess);
     if (application.isNull()) return CallingAppConfigurationResult::applicationUnreachable();
     m_windowsAtStart.clear();
     for (const AccessibilityElement& window : windowsOf(application)) m_windowsAtStart.push_back(window.identity());

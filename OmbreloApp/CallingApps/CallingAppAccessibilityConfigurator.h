@@ -35,8 +35,9 @@ public:
 
     CallingAppAccessibilityConfigurator(std::shared_ptr<AccessibilityAutomation> automation, Sleep sleep, int traversalLimit = 2400);
 
+    // `isApplicationProcess` confirms an application found by its name alone (none when empty).
     CallingAppConfigurationResult configure(qint32 processIdentifier, const CallingAppDefinition& definition, const QString& microphoneName,
-                                            const QString& speakerName);
+                                            const QString& speakerName, const std::function<bool(qint32)>& isApplicationProcess = {});
 
     int traversalLimit() const { return m_traversalLimit; }
 

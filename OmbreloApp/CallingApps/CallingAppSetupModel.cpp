@@ -6,7 +6,6 @@
 #include "OmbreloCore/Foundation/Log.h"
 #include "OmbreloCore/Foundation/SerialExecutor.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <map>
@@ -23,12 +22,6 @@ QString setupFormat(const char* english, std::vector<FormatArgument> arguments) 
 }
 
 bool s_didRequestSystemPrompt = false;
-
-QString canonicalExecutable(const QString& path) {
-    if (path.isEmpty()) return {};
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
-}
 
 // The window classes a sandboxed application's windows may carry: its desktop entry's name and its program's.
 QStringList callingAppWindowClasses(const InstalledCallingApp& app) {
@@ -51,7 +44,7 @@ class CallingAppNoAccessibility final : public AccessibilityAutomation {
 public:
     bool isProcessTrusted() override { return false; }
     void requestTrust() override {}
-    AccessibilityElement applicationElement(qint32, const QStringList&) override { return {}; }
+    AccessibilityElement applicationElement(qint32, const QStringList&, const std::function<bool(qint32)>&) override { return {}; }
     std::optional<AccessibilityValue> copyAttribute(const AccessibilityElement&, const QString&) override { return std::nullopt; }
     bool setAttribute(const AccessibilityElement&, const QString&, const AccessibilityValue&) override { return false; }
     AccessibilityActionResult performAction(const AccessibilityElement&, const QString&) override { return AccessibilityActionResult::failed; }
@@ -125,12 +118,10 @@ void CallingAppSetupModel::refresh() {
     std::map<QString, DesktopApplicationEntry> byIdentifier;
     for (const DesktopApplicationEntry& entry : entries) byIdentifier[entry.identifier] = entry;
 
-    QSet<QString> runningIdentifiers;
-    QSet<QString> runningExecutables;
-    for (const RunningApplication& running : m_dependencies.workspace->runningApplications()) {
-        if (!running.desktopEntryIdentifier.isEmpty()) runningIdentifiers.insert(running.desktopEntryIdentifier);
-        if (!running.executablePath.isEmpty()) runningExecutables.insert(canonicalExecutable(running.executablePath));
-    }
+    // Running means a process runs the entry's program (RunningApplication::runsProgramOf).
+    QSet<QString> runningPrograms;
+    for (const RunningApplication& running : m_dependencies.workspace->runningApplications())
+        if (!running.executablePath.isEmpty()) runningPrograms.insert(canonicalProgramPath(running.executablePath));
 
     std::vector<InstalledCallingApp> installed;
     for (const CallingAppDefinition& definition : CallingAppCatalog::all()) {
@@ -148,8 +139,7 @@ void CallingAppSetupModel::refresh() {
         }
         if (!found) continue;
         InstalledCallingApp app{definition, *found, found->identifier.isEmpty() ? std::nullopt : std::optional<QString>(found->identifier), false};
-        app.isRunning = (app.bundleIdentifier && runningIdentifiers.contains(*app.bundleIdentifier)) ||
-                        (!found->executablePath.isEmpty() && runningExecutables.contains(canonicalExecutable(found->executablePath)));
+        app.isRunning = !found->executablePath.isEmpty() && runningPrograms.contains(canonicalProgramPath(found->executablePath));
         installed.push_back(std::move(app));
     }
     m_installedApps = std::move(installed);
@@ -232,16 +222,9 @@ void CallingAppSetupModel::openAccessibilitySettings() {
 }
 
 std::vector<RunningApplication> CallingAppSetupModel::runningCopies(const InstalledCallingApp& app) const {
-    const std::vector<RunningApplication> running = m_dependencies.workspace->runningApplications();
     std::vector<RunningApplication> copies;
-    if (app.bundleIdentifier)
-        for (const RunningApplication& candidate : running)
-            if (candidate.desktopEntryIdentifier == *app.bundleIdentifier) copies.push_back(candidate);
-    if (!copies.empty()) return copies;
-    const QString executable = canonicalExecutable(app.application.executablePath);
-    if (executable.isEmpty()) return copies;
-    for (const RunningApplication& candidate : running)
-        if (!candidate.executablePath.isEmpty() && canonicalExecutable(candidate.executablePath) == executable) copies.push_back(candidate);
+    for (const RunningApplication& candidate : m_dependencies.workspace->runningApplications())
+        if (candidate.runsProgramOf(app.application)) copies.push_back(candidate);
     return copies;
 }
 
@@ -305,9 +288,15 @@ QCoro::Task<> CallingAppSetupModel::setUpSelectedAppAudio(QString microphoneName
     std::shared_ptr<CallingAppAccessibilityConfigurator> configurator = m_configurator;
     const CallingAppDefinition definition = app.definition;
     const qint32 processIdentifier = running.processIdentifier;
+    // An application found by its name alone is driven only when its process is the application's:
+    // any program may carry the name.
+    QSet<qint32> ownProcesses;
+    for (const RunningApplication& candidate : m_dependencies.workspace->runningApplications())
+        if (candidate.comesFrom(app.application)) ownProcesses.insert(candidate.processIdentifier);
     QFuture<CallingAppConfigurationResult> configuring = callingAppAccessibilityExecutor().submit(
-        [configurator, definition, processIdentifier, microphoneName, speakerName] {
-            return configurator->configure(processIdentifier, definition, microphoneName, speakerName);
+        [configurator, definition, processIdentifier, microphoneName, speakerName, ownProcesses] {
+            return configurator->configure(processIdentifier, definition, microphoneName, speakerName,
+                                           [ownProcesses](qint32 candidate) { return ownProcesses.contains(candidate); });
         });
     const CallingAppConfigurationResult result = co_await guard(std::move(configuring));
     apply(result, app, microphoneName, speakerName, launched);

@@ -98,6 +98,7 @@ signals:
     void changed();
 
 private:
+    // The processes running the application's program: what a restart may ask to quit.
     std::vector<RunningApplication> runningCopies(const InstalledCallingApp& app) const;
     std::optional<RunningApplication> runningApplication(const InstalledCallingApp& app) const;
     QCoro::Task<RunningApplication> activate(InstalledCallingApp app, bool* launched = nullptr);

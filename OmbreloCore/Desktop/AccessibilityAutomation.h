@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -66,9 +67,11 @@ public:
     // Asks the desktop to grant it (where the desktop asks the user, it shows its prompt).
     virtual void requestTrust() = 0;
 
-    // The application element of a process; a backend that cannot tell processes apart falls back
-    // to the first of the names. A null element when neither is found.
-    virtual AccessibilityElement applicationElement(qint32 processIdentifier, const QStringList& applicationNames) = 0;
+    // The application element of a process. Where the process shows none, an application carrying
+    // one of the names, but only one whose own process `isApplicationProcess` confirms (any program
+    // may call itself so; an empty check confirms none). A null element when neither is found.
+    virtual AccessibilityElement applicationElement(qint32 processIdentifier, const QStringList& applicationNames,
+                                                    const std::function<bool(qint32)>& isApplicationProcess) = 0;
     // Nothing when the read failed; a present value may itself be empty (std::monostate).
     virtual std::optional<AccessibilityValue> copyAttribute(const AccessibilityElement& element, const QString& attribute) = 0;
     virtual bool setAttribute(const AccessibilityElement& element, const QString& attribute, const AccessibilityValue& value) = 0;

@@ -27,8 +27,18 @@ struct RunningApplication {
     QString executablePath;           // empty when it cannot be read
     QString desktopEntryIdentifier;   // the entry its launcher named, empty when none did
 
+    // Whether it runs the entry's program (links resolved): a copy of that application. The
+    // launcher's entry alone never makes it one: every program the application starts inherits it.
+    bool runsProgramOf(const DesktopApplicationEntry& entry) const;
+    // Whether it is the application or something started under its entry: it runs the entry's
+    // program or its launcher named that entry.
+    bool comesFrom(const DesktopApplicationEntry& entry) const;
+
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
+
+// A program's path with its links resolved (cleaned only when it cannot be resolved); empty for none.
+QString canonicalProgramPath(const QString& path);
 
 // The desktop's default applications for links and mail, its clipboard, and its applications.
 // Main thread only.

@@ -267,8 +267,9 @@ void AtSpiAccessibilityAutomation::requestTrust() {
                                        QDBus::Block, static_cast<int>(m_options.callTimeLimit.count()));
 }
 
-AccessibilityElement AtSpiAccessibilityAutomation::applicationElement(qint32 processIdentifier, const QStringList& applicationNames) {
-    return findApplication(processIdentifier, applicationNames, m_options.applicationSearchTime);
+AccessibilityElement AtSpiAccessibilityAutomation::applicationElement(qint32 processIdentifier, const QStringList& applicationNames,
+                                                                      const std::function<bool(qint32)>& isApplicationProcess) {
+    return findApplication(processIdentifier, applicationNames, isApplicationProcess, m_options.applicationSearchTime);
 }
 
 namespace {
@@ -298,6 +299,7 @@ bool atspiIsDescendant(qint32 processIdentifier, qint32 ancestor) {
 } // namespace
 
 AccessibilityElement AtSpiAccessibilityAutomation::findApplication(qint32 processIdentifier, const QStringList& applicationNames,
+                                                                   const std::function<bool(qint32)>& isApplicationProcess,
                                                                    std::chrono::milliseconds searchTime) {
     ensureStarted();
     if (!m_state->available) return {};
@@ -328,12 +330,14 @@ AccessibilityElement AtSpiAccessibilityAutomation::findApplication(qint32 proces
             }
             const std::optional<QString> name = atspiText(atspi_accessible_get_name(application, &error), error);
             error = nullptr;
-            if (name && applicationNames.contains(*name)) named.push_back(static_cast<AtspiAccessible*>(g_object_ref(application)));
+            if (name && applicationNames.contains(*name) && pidKnown && isApplicationProcess && isApplicationProcess(static_cast<qint32>(pid)))
+                named.push_back(static_cast<AtspiAccessible*>(g_object_ref(application)));
             g_object_unref(application);
         }
         if (desktop) g_object_unref(desktop);
         // By name only when the process tree found nothing by the end of the search, and only when
-        // one application carries the name: any other process may call itself so.
+        // one application carries the name whose process is confirmed as the application's: any
+        // other process may call itself so.
         AtspiAccessible* chosen = started;
         if (!chosen && lastLook && named.size() == 1) chosen = static_cast<AtspiAccessible*>(g_object_ref(named.front()));
         for (AtspiAccessible* application : named) g_object_unref(application);

@@ -20,8 +20,8 @@ namespace ombrelo {
 // "unanswered". A row of a list is chosen by selecting it in its list. Key presses are delivered
 // into the application's focused window alone (X11KeyDelivery; under Wayland nothing is sent).
 // The application of a process is the one that process or a process it started registered; one
-// found by name alone only when a single application carries it. Each D-Bus call waits at most
-// `callTimeLimit`.
+// found by name alone only when it is the single one carrying the name whose process the caller
+// confirms as the application's. Each D-Bus call waits at most `callTimeLimit`.
 //
 // One per process. All calls but the trust calls must come from one thread (the first that makes
 // one): libatspi's state is kept there, on a main context of its own.
@@ -39,7 +39,8 @@ public:
 
     bool isProcessTrusted() override;
     void requestTrust() override;
-    AccessibilityElement applicationElement(qint32 processIdentifier, const QStringList& applicationNames) override;
+    AccessibilityElement applicationElement(qint32 processIdentifier, const QStringList& applicationNames,
+                                            const std::function<bool(qint32)>& isApplicationProcess) override;
     std::optional<AccessibilityValue> copyAttribute(const AccessibilityElement& element, const QString& attribute) override;
     bool setAttribute(const AccessibilityElement& element, const QString& attribute, const AccessibilityValue& value) override;
     AccessibilityActionResult performAction(const AccessibilityElement& element, const QString& action) override;
@@ -48,7 +49,8 @@ public:
 private:
     struct State;
     void ensureStarted();
-    AccessibilityElement findApplication(qint32 processIdentifier, const QStringList& applicationNames, std::chrono::milliseconds searchTime);
+    AccessibilityElement findApplication(qint32 processIdentifier, const QStringList& applicationNames,
+                                         const std::function<bool(qint32)>& isApplicationProcess, std::chrono::milliseconds searchTime);
     Options m_options;
     std::unique_ptr<State> m_state;
 };

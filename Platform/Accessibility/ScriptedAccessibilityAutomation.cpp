@@ -89,13 +89,15 @@ ScriptedAccessibilityAutomation::Element* ScriptedAccessibilityAutomation::unwra
     return static_cast<Element*>(const_cast<void*>(element.handle()));
 }
 
-AccessibilityElement ScriptedAccessibilityAutomation::applicationElement(qint32 processIdentifier, const QStringList& applicationNames) {
+AccessibilityElement ScriptedAccessibilityAutomation::applicationElement(qint32 processIdentifier, const QStringList& applicationNames,
+                                                                         const std::function<bool(qint32)>& isApplicationProcess) {
     std::lock_guard lock(m_mutex);
     if (auto found = m_applications.find(processIdentifier); found != m_applications.end()) return wrap(found->second.second);
-    for (const QString& name : applicationNames)
-        for (const auto& [pid, application] : m_applications)
-            if (application.first == name) return wrap(application.second);
-    return {};
+    if (!isApplicationProcess) return {};
+    std::vector<ElementPointer> named;
+    for (const auto& [pid, application] : m_applications)
+        if (applicationNames.contains(application.first) && isApplicationProcess(pid)) named.push_back(application.second);
+    return named.size() == 1 ? wrap(named.front()) : AccessibilityElement();
 }
 
 std::optional<AccessibilityValue> ScriptedAccessibilityAutomation::copyAttribute(const AccessibilityElement& handle, const QString& attribute) {

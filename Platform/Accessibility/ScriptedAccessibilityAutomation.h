@@ -64,7 +64,8 @@ public:
 
     bool isProcessTrusted() override;
     void requestTrust() override;
-    AccessibilityElement applicationElement(qint32 processIdentifier, const QStringList& applicationNames) override;
+    AccessibilityElement applicationElement(qint32 processIdentifier, const QStringList& applicationNames,
+                                            const std::function<bool(qint32)>& isApplicationProcess) override;
     std::optional<AccessibilityValue> copyAttribute(const AccessibilityElement& element, const QString& attribute) override;
     bool setAttribute(const AccessibilityElement& element, const QString& attribute, const AccessibilityValue& value) override;
     AccessibilityActionResult performAction(const AccessibilityElement& element, const QString& action) override;

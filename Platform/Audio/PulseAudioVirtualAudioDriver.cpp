@@ -2,6 +2,7 @@
 
 #include "OmbreloAudioSupport/AudioHardware.h"
 #include "OmbreloAudioSupport/VirtualAudioAvailabilityFile.h"
+#include "OmbreloCore/Foundation/ExecutableSearch.h"
 #include "OmbreloCore/Foundation/Log.h"
 
 #include <QFile>
@@ -311,6 +312,9 @@ std::optional<AppErrorReport::SourceError> removeLegacyDevices(BlockingClient& c
 // ("<runtime>/pulse/native" beside "<runtime>/pipewire-0"), else the environment's. Its standard
 // output, or none when it failed or ran out of time.
 std::optional<QByteArray> runPwLink(const std::optional<QString>& server, const QStringList& arguments, Clock::time_point deadline) {
+    // QProcess would run a pw-link of the working folder when PATH has none.
+    const QString program = ExecutableSearch::find(QStringLiteral("pw-link"));
+    if (program.isEmpty()) return std::nullopt;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     static const QString suffix = QStringLiteral("/pulse/native");
@@ -319,7 +323,7 @@ std::optional<QByteArray> runPwLink(const std::optional<QString>& server, const 
         if (QFileInfo::exists(socket)) environment.insert(QStringLiteral("PIPEWIRE_REMOTE"), socket);
     }
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("pw-link"), arguments);
+    process.start(program, arguments);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0 || !process.waitForFinished(int(left))) {
         process.kill();

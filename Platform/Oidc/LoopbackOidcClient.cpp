@@ -1,6 +1,7 @@
 #include "Platform/Oidc/LoopbackOidcClient.h"
 
 #include "OmbreloCore/Foundation/ChildSpawnAttributes.h"
+#include "OmbreloCore/Foundation/ExecutableSearch.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Foundation/Log.h"
 #include "Platform/Oidc/LoopbackRedirectServer.h"
@@ -8,12 +9,10 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QUrlQuery>
 #include <csignal>
@@ -114,14 +113,14 @@ LoopbackOidcClient::LoopbackOidcClient(std::shared_ptr<HttpTransport> transport,
     : m_transport(std::move(transport)), m_launcher(std::move(launcher)), m_flowTimeout(flowTimeout) {}
 
 LoopbackOidcClient::BrowserLauncher LoopbackOidcClient::systemBrowserLauncher(QStringList searchPath) {
-    return [searchPath](const QUrl& address, std::function<void(bool)> reported) {
-        QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"), searchPath);
+    const std::optional<QString> folders = searchPath.isEmpty() ? std::nullopt : std::optional<QString>(searchPath.join(u':'));
+    return [folders](const QUrl& address, std::function<void(bool)> reported) {
+        QString program = ExecutableSearch::find(QStringLiteral("xdg-open"), folders);
         if (program.isEmpty()) {
             // $BROWSER may list several programs; the first one found is used.
             const QString browsers = QProcessEnvironment::systemEnvironment().value(QStringLiteral("BROWSER"));
             for (const QString& candidate : browsers.split(u':', Qt::SkipEmptyParts)) {
-                program = candidate.contains(u'/') ? (QFileInfo(candidate).isExecutable() ? candidate : QString())
-                                                   : QStandardPaths::findExecutable(candidate, searchPath);
+                program = ExecutableSearch::find(candidate, folders);
                 if (!program.isEmpty()) break;
             }
         }

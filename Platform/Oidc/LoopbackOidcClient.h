@@ -29,7 +29,7 @@ public:
     QCoro::Task<OidcTokenResponse> authorize(OidcAuthorizationRequest request, CancellationToken cancellation) override;
 
     // The desktop's opener: "xdg-open", else the program $BROWSER names, looked up in `searchPath`
-    // (the process's PATH when empty). It fails when neither is found or the opener ends with a
+    // (the process's PATH when empty; never the working folder). It fails when neither is found or the opener ends with a
     // failure status ("no method available").
     static BrowserLauncher systemBrowserLauncher(QStringList searchPath = {});
     // Base64url without padding of `bytes` bytes from the system's secure random source.

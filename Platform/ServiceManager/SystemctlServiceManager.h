@@ -8,7 +8,8 @@
 namespace ombrelo {
 
 // Runs `systemctl --user ARGS…` as a child with an argument list, stopping it after a time
-// limit: SIGTERM, then SIGKILL a second later, both through a pidfd.
+// limit: SIGTERM, then SIGKILL a second later, both through a pidfd. A bare program name is
+// looked up on PATH, never in the working folder.
 namespace Systemctl {
 struct Outcome {
     int status = LaunchControl::kCannotStart; // exit status, kCannotStart or kTimedOut

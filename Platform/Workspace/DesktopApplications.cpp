@@ -1,10 +1,11 @@
 #include "Platform/Workspace/DesktopApplications.h"
 
+#include "OmbreloCore/Foundation/ExecutableSearch.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTextStream>
 #include <map>
 #include <sys/stat.h>
@@ -80,15 +81,6 @@ QStringList applicationFolders() {
     return folders;
 }
 
-QString findExecutable(const QString& program, const QString& searchPath) {
-    if (program.isEmpty()) return {};
-    if (program.contains(QLatin1Char('/'))) {
-        const QFileInfo info(program);
-        return info.isAbsolute() && info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
-    }
-    return QStandardPaths::findExecutable(program, searchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts));
-}
-
 std::optional<QStringList> execArguments(const QString& exec, const QString& name, const QString& icon, const QString& path) {
     QStringList arguments;
     QString current;
@@ -146,7 +138,7 @@ std::optional<DesktopApplicationEntry> readEntry(const QString& path, const QStr
     if (entryValue(keys, "Type") != QLatin1String("Application")) return std::nullopt;
     if (entryValue(keys, "Hidden") == QLatin1String("true")) return std::nullopt;
     const QString tryExec = entryValue(keys, "TryExec");
-    if (!tryExec.isEmpty() && findExecutable(tryExec, searchPath).isEmpty()) return std::nullopt;
+    if (!tryExec.isEmpty() && ExecutableSearch::find(tryExec, searchPath).isEmpty()) return std::nullopt;
     DesktopApplicationEntry entry;
     entry.identifier = identifier;
     entry.name = entryValue(keys, "Name");
@@ -154,9 +146,9 @@ std::optional<DesktopApplicationEntry> readEntry(const QString& path, const QStr
     entry.iconName = entryValue(keys, "Icon");
     if (std::optional<QStringList> command = execArguments(entryValue(keys, "Exec"), entry.name, entry.iconName, path)) {
         entry.command = *command;
-        entry.executablePath = findExecutable(command->front(), searchPath);
+        entry.executablePath = ExecutableSearch::find(command->front(), searchPath);
     }
-    if (entry.executablePath.isEmpty() && !tryExec.isEmpty()) entry.executablePath = findExecutable(tryExec, searchPath);
+    if (entry.executablePath.isEmpty() && !tryExec.isEmpty()) entry.executablePath = ExecutableSearch::find(tryExec, searchPath);
     return entry;
 }
 

@@ -25,9 +25,6 @@ std::vector<DesktopApplicationEntry> scan(const QStringList& folders, const QStr
 // entry's file, %% to a percent sign. Nothing for an unbalanced quote or an empty command.
 std::optional<QStringList> execArguments(const QString& exec, const QString& name, const QString& icon, const QString& path);
 
-// A program name looked up on the search path (absolute names as they are); empty when not found.
-QString findExecutable(const QString& program, const QString& searchPath);
-
 // This user's processes under a /proc-like root.
 std::vector<RunningApplication> runningProcesses(const QString& procRoot, uint userIdentifier);
 

@@ -1,12 +1,12 @@
 #include "Platform/Workspace/DesktopWorkspace.h"
 
+#include "OmbreloCore/Foundation/ExecutableSearch.h"
 #include "OmbreloCore/Foundation/Log.h"
 #include "Platform/Workspace/DesktopApplications.h"
 #include "Platform/Workspace/X11WindowActivation.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -35,7 +35,7 @@ void DesktopWorkspace::addAccessibilitySwitches(QProcessEnvironment& environment
 
 DesktopWorkspace::Locations DesktopWorkspace::systemLocations() {
     // A Wayland session's own windows are out of any other program's reach; XWayland's are not.
-    return {DesktopApplications::applicationFolders(), qEnvironmentVariable("PATH"), QStringLiteral("/proc"), static_cast<uint>(::getuid()),
+    return {DesktopApplications::applicationFolders(), ExecutableSearch::processSearchPath(), QStringLiteral("/proc"), static_cast<uint>(::getuid()),
             qEnvironmentVariable("DISPLAY")};
 }
 
@@ -53,7 +53,7 @@ std::vector<RunningApplication> DesktopWorkspace::runningApplications() {
 
 std::optional<RunningApplication> DesktopWorkspace::launchApplication(const DesktopApplicationEntry& entry) {
     if (entry.command.isEmpty()) return std::nullopt;
-    const QString program = DesktopApplications::findExecutable(entry.command.front(), m_locations.searchPath);
+    const QString program = ExecutableSearch::find(entry.command.front(), m_locations.searchPath);
     if (program.isEmpty()) return std::nullopt;
     // The entry's own argument list, never a shell; the launcher's mark lets the process be found again.
     QProcess process;
@@ -96,7 +96,7 @@ bool DesktopWorkspace::terminateApplication(qint32 processIdentifier) {
 bool DesktopWorkspace::openAccessibilitySettings() {
     const std::pair<const char*, const char*> panels[] = {{"gnome-control-center", "universal-access"}, {"systemsettings", "kcm_access"}};
     for (const auto& [program, panel] : panels) {
-        const QString path = DesktopApplications::findExecutable(QString::fromLatin1(program), m_locations.searchPath);
+        const QString path = ExecutableSearch::find(QString::fromLatin1(program), m_locations.searchPath);
         if (!path.isEmpty()) return QProcess::startDetached(path, {QString::fromLatin1(panel)});
     }
     return false;
@@ -104,7 +104,17 @@ bool DesktopWorkspace::openAccessibilitySettings() {
 
 bool DesktopWorkspace::openURL(const QUrl& url) {
     if (!Workspace::isOpenable(url)) return false;
-    return QDesktopServices::openUrl(url);
+    return openWithDesktopOpener(url, m_locations.searchPath);
+}
+
+bool DesktopWorkspace::openWithDesktopOpener(const QUrl& url, const QString& searchPath) {
+    // Qt's own opener looks for xdg-open in relative PATH folders too, the working folder among them.
+    const QString opener = ExecutableSearch::find(QStringLiteral("xdg-open"), searchPath);
+    if (opener.isEmpty()) {
+        Log::warning(QStringLiteral("link_opener_not_found"));
+        return false;
+    }
+    return QProcess::startDetached(opener, {QString::fromUtf8(url.toEncoded())});
 }
 
 bool DesktopWorkspace::setPasteboardString(const QString& text) {

@@ -2,13 +2,14 @@
 
 #include "OmbreloCore/Desktop/SavePanel.h"
 #include "OmbreloCore/Desktop/Workspace.h"
+#include "OmbreloCore/Foundation/ExecutableSearch.h"
 
 #include <QProcessEnvironment>
 #include <QStringList>
 
 namespace ombrelo {
 
-// Links and mail through the desktop's default applications (xdg-open behind QDesktopServices), the
+// Links and mail through the desktop's default applications (xdg-open), the
 // clipboard through the window system's, applications from the desktop entries and /proc, their
 // windows raised on the X server (X11WindowActivation). Needs a QGuiApplication.
 class DesktopWorkspace final : public Workspace {
@@ -34,6 +35,10 @@ public:
     bool activateApplication(qint32 processIdentifier, const QStringList& windowClasses) override;
     bool openAccessibilitySettings() override;
     bool terminateApplication(qint32 processIdentifier) override;
+
+    // Hands the link to the desktop's opener, xdg-open from the search path (never the working
+    // folder); false when there is none or it could not start. Checks nothing of the link itself.
+    static bool openWithDesktopOpener(const QUrl& url, const QString& searchPath = ExecutableSearch::processSearchPath());
 
     // The toolkits' accessibility switches, added to the
     // environment of a program this workspace starts.

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -132,18 +133,41 @@ TEST(InstallLayout, CleanupUnitIsSandboxedAndCanStillRemoveItsFiles) {
     EXPECT_LE(exposure, 2.5) << rating;
 }
 
-// The helper's user unit takes the sandbox a user service can take without user namespaces, and
-// systemd rates it so (9.8 before it had any).
+// The helper's user unit takes the sandbox a user service can take: system call filters everywhere,
+// and a read-only file system without network or other programs' abstract sockets where the user
+// manager can make namespaces; its own folders stay writable and are made before it starts (a
+// missing one could not be made from inside). Nothing that keeps a user manager from starting it
+// (an explicit user namespace, dropped capabilities) and nothing it uses (real-time scheduling of
+// its audio threads) is there. systemd rates it so (9.8 without any, 6.2 with the filters alone).
 TEST(InstallLayout, HelperUnitIsSandboxedAsAUserService) {
     const string unit = readFile(string(OMBRELO_BINARY_DIR) + "/install/" + names::helperUnitName);
     ASSERT_FALSE(unit.empty());
-    for (const char* setting : {"NoNewPrivileges=yes\n", "RestrictSUIDSGID=yes\n", "LockPersonality=yes\n", "RestrictNamespaces=yes\n",
-                                "MemoryDenyWriteExecute=yes\n", "RestrictAddressFamilies=AF_UNIX\n", "SystemCallArchitectures=native\n",
-                                "SystemCallFilter=@system-service\n", "UMask=0077\n"})
-        EXPECT_NE(unit.find(setting), string::npos) << setting;
-    // Settings that need a user namespace would keep the helper from starting where there is none.
-    for (const char* setting : {"PrivateUsers=", "ProtectSystem=", "ProtectHome=", "PrivateTmp=", "PrivateNetwork="})
-        EXPECT_EQ(unit.find(setting), string::npos) << setting;
+    const auto setting = [&](const string& key) {
+        const size_t at = unit.find("\n" + key + "=");
+        return at == string::npos ? std::optional<string>() : unit.substr(at + key.size() + 2, unit.find('\n', at + 1) - at - key.size() - 2);
+    };
+    for (const char* line : {"NoNewPrivileges=yes\n", "RestrictSUIDSGID=yes\n", "LockPersonality=yes\n", "RestrictNamespaces=yes\n",
+                             "MemoryDenyWriteExecute=yes\n", "RestrictAddressFamilies=AF_UNIX\n", "SystemCallArchitectures=native\n",
+                             "SystemCallFilter=@system-service\n", "SystemCallFilter=~@privileged\n", "UMask=0077\n", "ProtectSystem=strict\n",
+                             "ProtectHome=read-only\n", "PrivateTmp=yes\n", "PrivateNetwork=yes\n", "PrivateMounts=yes\n",
+                             "ProtectKernelTunables=yes\n", "ProtectHostname=yes\n"})
+        EXPECT_NE(unit.find(string("\n") + line), string::npos) << line;
+    for (const char* key : {"PrivateUsers", "CapabilityBoundingSet", "AmbientCapabilities", "PrivateDevices", "ProtectKernelModules",
+                            "ProtectKernelLogs", "ProtectClock", "RestrictRealtime", "ProtectProc", "ProcSubset", "ProtectControlGroups"})
+        EXPECT_FALSE(setting(key)) << key;
+    EXPECT_EQ(unit.find("@resources\n"), string::npos) << "the audio threads' scheduling calls stay allowed";
+
+    // The runtime, configuration and data folders (the program's "ombrelo" and "Ombrelo") are
+    // writable, each made by the full-privilege step before the start.
+    const std::optional<string> writable = setting("ReadWritePaths");
+    const std::optional<string> made = setting("ExecStartPre");
+    ASSERT_TRUE(writable && made) << unit;
+    std::vector<string> folders;
+    std::istringstream words(*writable);
+    for (string word; words >> word;) folders.push_back(word.substr(word.front() == '-' ? 1 : 0));
+    EXPECT_EQ(folders, (std::vector<string>{"%t/ombrelo", "%E/Ombrelo", "%h/.local/share/Ombrelo"}));
+    EXPECT_EQ(made->rfind("-+/bin/mkdir -p -m 0700 ", 0), 0u) << *made;
+    for (const string& folder : folders) EXPECT_NE(made->find(" " + folder), string::npos) << folder;
 
     if (std::system("command -v systemd-analyze > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "systemd-analyze is not installed (package systemd): the unit's rating is not checked";
@@ -160,7 +184,7 @@ TEST(InstallLayout, HelperUnitIsSandboxedAsAUserService) {
     const string label = "Overall exposure level for " + string(names::helperUnitName) + ": ";
     const size_t ratingAt = rating.find(label);
     ASSERT_NE(ratingAt, string::npos) << rating;
-    EXPECT_LE(std::stod(rating.substr(ratingAt + label.size())), 6.5) << rating;
+    EXPECT_LE(std::stod(rating.substr(ratingAt + label.size())), 5.0) << rating;
 }
 
 TEST(InstallLayout, RefusesAnotherPrefixThanTheDaemonWatches) {

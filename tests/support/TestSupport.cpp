@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -130,6 +131,31 @@ bool LogCapture::contains(const QString& fragment) const {
     for (const QString& line : lines())
         if (line.contains(fragment)) return true;
     return false;
+}
+
+StartedFrom::StartedFrom(const QString& folder, const std::optional<QByteArray>& path) : m_folder(QDir::currentPath()) {
+    if (qEnvironmentVariableIsSet("PATH")) m_path = qgetenv("PATH");
+    if (!QDir::setCurrent(folder)) ADD_FAILURE() << "cannot work in " << folder.toStdString();
+    if (path) qputenv("PATH", *path);
+    else qunsetenv("PATH");
+}
+
+StartedFrom::~StartedFrom() {
+    QDir::setCurrent(m_folder);
+    if (m_path) qputenv("PATH", *m_path);
+    else qunsetenv("PATH");
+}
+
+void writeScript(const QString& path, const QByteArray& body) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) ADD_FAILURE() << "cannot write " << path.toStdString();
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void writeMarkingScript(const QString& path, const QString& marker) {
+    writeScript(path, "echo \"$0 $*\" >> '" + QFile::encodeName(marker) + "'\n");
 }
 
 QString sourcePath(const QString& relative) { return QStringLiteral(OMBRELO_SOURCE_DIR "/") + relative; }

@@ -98,6 +98,25 @@ std::optional<E> caught(F&& body) {
 // even when it is killed itself), so no server outlives its test.
 void endsWithThisProcess(QProcess& process);
 
+// For the rest of a scope the process runs in `folder` with `path` as its PATH (none: unset), as a
+// program started from there would; both come back afterwards.
+class StartedFrom {
+public:
+    StartedFrom(const QString& folder, const std::optional<QByteArray>& path);
+    ~StartedFrom();
+    StartedFrom(const StartedFrom&) = delete;
+    StartedFrom& operator=(const StartedFrom&) = delete;
+
+private:
+    QString m_folder;
+    std::optional<QByteArray> m_path;
+};
+
+// Writes a shell script only its owner may change and run: `body` after "#!/bin/sh".
+void writeScript(const QString& path, const QByteArray& body);
+// A script that only creates `marker` when it runs: a program that must never be started.
+void writeMarkingScript(const QString& path, const QString& marker);
+
 QString sourcePath(const QString& relative);  // a file of the source tree
 QString binaryPath(const QString& relative);  // a file of the build tree
 

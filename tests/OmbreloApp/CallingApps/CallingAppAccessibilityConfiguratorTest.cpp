@@ -374,7 +374,7 @@ TEST(CallingAppAccessibilityElementQueries, SearchesBreadthFirstWithinItsLimits)
     ScriptedAccessibilityAutomation tree;
     Element app = tree.addApplication(1, QStringLiteral("App"));
     CallingAppAccessibilityElementQueries queries(tree);
-    const AccessibilityElement root = tree.applicationElement(1, {});
+    const AccessibilityElement root = tree.applicationElement(1, {}, {});
     EXPECT_TRUE(queries.descendants(root, std::nullopt, 1).empty()) << "a limit of one visits only the root";
 
     Element a = tree.add(app, QStringLiteral("panel"), QStringLiteral("a"));
@@ -404,7 +404,7 @@ TEST(CallingAppAccessibilityElementQueries, ReadsTextsAndTheFocusedMenu) {
     ScriptedAccessibilityAutomation tree;
     Element app = tree.addApplication(1, QStringLiteral("App"));
     CallingAppAccessibilityElementQueries queries(tree);
-    const AccessibilityElement root = tree.applicationElement(1, {});
+    const AccessibilityElement root = tree.applicationElement(1, {}, {});
     Element tab = tree.add(app, QStringLiteral("page tab"), QStringLiteral("Audio"));
     tab->description = QStringLiteral("Audio settings");
     tab->identifier = QStringLiteral("audio-tab");

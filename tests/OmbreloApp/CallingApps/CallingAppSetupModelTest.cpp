@@ -1,13 +1,17 @@
 #include "OmbreloApp/CallingApps/CallingAppSetupModel.h"
 #include "OmbreloCore/Foundation/SerialExecutor.h"
 #include "Platform/Accessibility/ScriptedAccessibilityAutomation.h"
+#include "Platform/Workspace/DesktopWorkspace.h"
 #include "Platform/Workspace/RecordingWorkspace.h"
 
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <future>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace ombrelo {
 namespace {
@@ -86,16 +90,22 @@ TEST(CallingAppSetupModel, FindsCataloguedApplicationsInCatalogueOrder) {
     EXPECT_EQ(h.model->installedApps()[2].application.name, QStringLiteral("Some Telegram"));
 }
 
-TEST(CallingAppSetupModel, TheUsersOwnEntryWinsAndRunningIsSeenByEntryOrProgram) {
+// Running means a process runs the entry's program: the launcher's entry in a process's environment
+// is inherited by whatever the application starts (a shell, `sleep`), so it alone is not the app.
+TEST(CallingAppSetupModel, TheUsersOwnEntryWinsAndRunningIsSeenByTheProgram) {
     SetupModelHarness h;
     h.install(QStringLiteral("system-discord"), QStringLiteral("Discord"), QStringLiteral("/opt/discord/Discord"));
     h.install(QStringLiteral("user-discord"), QStringLiteral("discord"), QStringLiteral("/home/me/discord/Discord"));
     h.install(QStringLiteral("org.telegram.desktop"), QStringLiteral("Telegram"));
-    h.workspace->running = {{10, QStringLiteral("/home/me/discord/Discord"), {}}, {11, QStringLiteral("/usr/bin/other"), QStringLiteral("org.telegram.desktop")}};
+    h.workspace->running = {{10, QStringLiteral("/home/me/discord/Discord"), {}},
+                            {11, QStringLiteral("/usr/bin/sleep"), QStringLiteral("org.telegram.desktop")}};
     h.model->refresh();
     ASSERT_EQ(h.installedIDs(), (QStringList{"discord", "telegram"}));
     EXPECT_EQ(h.model->installedApps()[0].application.identifier, QStringLiteral("user-discord"));
     EXPECT_TRUE(h.model->installedApps()[0].isRunning);
+    EXPECT_FALSE(h.model->installedApps()[1].isRunning) << "only a child carrying Telegram's entry runs";
+    h.workspace->running.push_back({12, QStringLiteral("/usr/bin/org.telegram.desktop"), QStringLiteral("org.telegram.desktop")});
+    h.model->refresh();
     EXPECT_TRUE(h.model->installedApps()[1].isRunning);
 }
 
@@ -312,6 +322,80 @@ TEST(CallingAppSetupModel, OffersToRestartARunningAppThatIsNotOnTheAccessibility
     EXPECT_FALSE(twice.model->status()->offersRestart);
     test::run(twice.model->restartSelectedApp());
     EXPECT_TRUE(twice.workspace->terminations.empty());
+}
+
+// A real child that inherited Mumble's launcher entry (`sleep`, as a program Mumble started) on the
+// real desktop: it is not taken for Mumble, and "Restart" never asks it to quit.
+TEST(CallingAppSetupModel, ARestartNeverStopsAProgramThatOnlyInheritedTheAppsEntry) {
+    QTemporaryDir folder;
+    const QString apps = folder.filePath(QStringLiteral("applications"));
+    const QString bin = folder.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(apps) && QDir().mkpath(bin));
+    test::writeScript(bin + QStringLiteral("/mumble"), "exit 0\n");
+    const QString entry = apps + QStringLiteral("/info.mumble.Mumble.desktop");
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nName=Mumble\nExec=mumble\n");
+    file.close();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"), entry);
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(child.waitForStarted());
+    auto workspace =
+        std::make_shared<DesktopWorkspace>(DesktopWorkspace::Locations{{apps}, bin, QStringLiteral("/proc"), static_cast<uint>(::getuid())});
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const RunningApplication& process : workspace->runningApplications())
+            if (process.processIdentifier == child.processId()) return process.desktopEntryIdentifier == QLatin1String("info.mumble.Mumble");
+        return false;
+    })) << "the child does not carry the entry";
+
+    CallingAppSetupModel model(CallingAppSetupModel::Dependencies{workspace, std::make_shared<ScriptedAccessibilityAutomation>(),
+                                                                  std::make_shared<InstantSetupClock>(), [](std::chrono::milliseconds) {}});
+    model.refresh();
+    ASSERT_EQ(model.installedApps().size(), 1u);
+    EXPECT_FALSE(model.installedApps().front().isRunning);
+    test::run(model.restartSelectedApp());
+    ASSERT_TRUE(model.status());
+    EXPECT_EQ(model.status()->title, QStringLiteral("Mumble restarted")) << "started from its entry, nothing asked to quit";
+    EXPECT_TRUE(test::staysFalseFor([&] { return child.state() != QProcess::Running; }, std::chrono::milliseconds(500))) << "the child was stopped";
+    child.kill();
+    child.waitForFinished();
+}
+
+// Where the app's own process shows nothing on the accessibility bus, an application carrying its
+// name is driven only when its process is the app's: one running its program, or one started under
+// its entry. A lone program that merely carries the name gets no pick.
+TEST(CallingAppSetupModel, AnApplicationFoundByItsNameAloneIsDrivenOnlyWhenItsProcessIsTheApps) {
+    struct Case {
+        const char* what;
+        RunningApplication namesake;
+        bool driven;
+    };
+    const QString program = QStringLiteral("/opt/facetime/facetime-bin");
+    const Case cases[] = {
+        {"a lone program", {5000, QStringLiteral("/usr/bin/impostor"), {}}, false},
+        {"another copy of the program", {5000, program, {}}, true},
+        {"a program started under the entry", {5000, QStringLiteral("/opt/facetime/facetime-helper"), QStringLiteral("com.apple.FaceTime")}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetupModelHarness h;
+        h.install(QStringLiteral("com.apple.FaceTime"), QStringLiteral("FaceTime"), program);
+        h.workspace->running = {{4000, program, {}}, c.namesake};
+        ScriptedAccessibilityAutomation::ElementPointer app = h.accessibility->addApplication(5000, QStringLiteral("FaceTime"));
+        ScriptedAccessibilityAutomation::ElementPointer bar = h.accessibility->add(app, QStringLiteral("menu bar"));
+        ScriptedAccessibilityAutomation::ElementPointer video = h.accessibility->add(bar, QStringLiteral("menu bar item"), QStringLiteral("Video"));
+        h.accessibility->add(video, QStringLiteral("menu item"), QStringLiteral("OmbriAI Mic"));
+        h.accessibility->add(video, QStringLiteral("menu item"), QStringLiteral("OmbriAI Speaker"));
+        h.model->refresh();
+        h.runSetup();
+        EXPECT_EQ(h.workspace->activations, std::vector<qint32>{4000});
+        ASSERT_TRUE(h.model->status());
+        EXPECT_EQ(h.model->status()->title == QStringLiteral("Audio configured"), c.driven) << h.model->status()->title.toStdString();
+        EXPECT_EQ(h.accessibility->actions().empty(), !c.driven);
+    }
 }
 
 TEST(CallingAppSetupModel, ARunningAppTheDesktopCannotRaiseIsStillDrivenThroughItsMenus) {

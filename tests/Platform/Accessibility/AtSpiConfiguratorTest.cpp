@@ -238,14 +238,16 @@ TEST_F(AtSpiConfigurator, ReachesAnApplicationTheWorkspaceStarted) {
     const std::optional<RunningApplication> started = workspace.launchApplication(installed.front());
     qputenv("QT_QPA_PLATFORM", platform);
     ASSERT_TRUE(started);
-    const AccessibilityElement found = automation()->applicationElement(started->processIdentifier, {QStringLiteral("Started Call")});
+    const AccessibilityElement found = automation()->applicationElement(started->processIdentifier, {QStringLiteral("Started Call")}, {});
     ::kill(started->processIdentifier, SIGTERM);
     EXPECT_FALSE(found.isNull()) << "the started program never appeared on the accessibility bus";
 }
 
 // A launcher that is not itself on the accessibility bus starts the application; another program
-// carries the application's name. The application is the launcher's child, never the namesake.
+// carries the application's name. The application is the launcher's child, never the namesake,
+// even where every namesake would count as the application's.
 TEST_F(AtSpiConfigurator, FindsTheApplicationThroughWhatWasStartedNeverByAName) {
+    const auto anyProcess = [](qint32) { return true; };
     FixtureCallingAppProcess namesake({QStringLiteral("--app-name"), QStringLiteral("Wrapped Call"), QStringLiteral("--no-device-menu")});
     ASSERT_TRUE(namesake.waitForLine(QStringLiteral("ready")));
     QProcess launcher;
@@ -257,7 +259,7 @@ TEST_F(AtSpiConfigurator, FindsTheApplicationThroughWhatWasStartedNeverByAName) 
     ASSERT_TRUE(launcher.waitForStarted());
     const qint32 launcherPid = static_cast<qint32>(launcher.processId());
 
-    const AccessibilityElement found = automation()->applicationElement(launcherPid, {QStringLiteral("Wrapped Call")});
+    const AccessibilityElement found = automation()->applicationElement(launcherPid, {QStringLiteral("Wrapped Call")}, anyProcess);
     ASSERT_FALSE(found.isNull());
     CallingAppAccessibilityElementQueries queries(*automation());
     QStringList menus;
@@ -277,9 +279,47 @@ TEST_F(AtSpiConfigurator, FindsTheApplicationThroughWhatWasStartedNeverByAName) 
         for (const QByteArray& child : children.readAll().split(' '))
             if (child.trimmed().toInt() > 0) ::kill(child.trimmed().toInt(), SIGTERM);
     launcher.waitForFinished(test::scaledMs(std::chrono::seconds(10)));
-    EXPECT_TRUE(automation()->applicationElement(static_cast<qint32>(idle.processId()), {QStringLiteral("Wrapped Call")}).isNull());
+    EXPECT_TRUE(automation()->applicationElement(static_cast<qint32>(idle.processId()), {QStringLiteral("Wrapped Call")}, anyProcess).isNull());
     idle.kill();
     idle.waitForFinished(5000);
+}
+
+// The app's own process is not on the accessibility bus (started without it), and a lone program
+// carries the catalogue app's name: it gets no pick, since its process neither runs the app's
+// program nor was started under its entry. The same program confirmed as the app's is driven.
+TEST_F(AtSpiConfigurator, ConfiguresAnApplicationFoundByItsNameOnlyWhenItsProcessIsTheApps) {
+    FixtureCallingAppProcess namesake;
+    ASSERT_TRUE(namesake.waitForLine(QStringLiteral("ready")));
+    QProcess unreachable;
+    unreachable.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(unreachable.waitForStarted());
+    const qint32 appProcess = static_cast<qint32>(unreachable.processId());
+    DesktopWorkspace workspace(DesktopWorkspace::Locations{{}, qEnvironmentVariable("PATH"), QStringLiteral("/proc"), static_cast<uint>(::getuid())});
+    CallingAppDefinition definition = fixtureDefinition();
+    definition.setupStrategy = CallingAppSetupStrategy::deviceMenus;
+    definition.deviceMenuNames = {QStringLiteral("Video"), QStringLiteral("Audio")};
+    CallingAppAccessibilityConfigurator configurator(automation(), [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
+    const auto configureAs = [&](const QString& program) {
+        DesktopApplicationEntry entry;
+        entry.identifier = QStringLiteral("dev.example.FixtureCall");
+        entry.executablePath = program;
+        const auto isApplicationProcess = [&, entry](qint32 process) {
+            for (const RunningApplication& running : workspace.runningApplications())
+                if (running.processIdentifier == process) return running.comesFrom(entry);
+            return false;
+        };
+        return configurator.configure(appProcess, definition, QStringLiteral("OmbriAI Mic"), QStringLiteral("OmbriAI Speaker"), isApplicationProcess);
+    };
+
+    EXPECT_EQ(configureAs(QStringLiteral("/bin/sleep")), CallingAppConfigurationResult::applicationUnreachable());
+    const QStringList lines = namesake.lines();
+    EXPECT_FALSE(lines.contains(QStringLiteral("microphone=OmbriAI Mic")) || lines.contains(QStringLiteral("speaker=OmbriAI Speaker")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+
+    EXPECT_EQ(configureAs(QStringLiteral(OMBRELO_FIXTURE_CALLING_APP)), CallingAppConfigurationResult::configured());
+    EXPECT_TRUE(namesake.waitForLine(QStringLiteral("microphone=OmbriAI Mic"))) << namesake.lines().join(QLatin1Char('\n')).toStdString();
+    unreachable.kill();
+    unreachable.waitForFinished(5000);
 }
 
 } // namespace

@@ -356,6 +356,62 @@ TEST(SystemctlServiceManager, OnlyThisUsersOwnEnableCountsAsRegistered) {
     EXPECT_EQ(test::run(registry.agent(unit)->status()), 1);
 }
 
+// The program's own tool name, "systemctl", as a desktop start gives it: the tool is found on PATH
+// and answers, while a "systemctl" lying in the start folder (another user's shared folder) never
+// runs, whether PATH names the working folder ("." or an empty entry) or has no tool at all.
+TEST(SystemctlServiceManager, TheToolIsFoundOnPathNeverInTheStartFolder) {
+    test::TemporaryRoots roots;
+    const QString bin = roots.path() + QStringLiteral("/bin");
+    const QString planted = roots.path() + QStringLiteral("/shared");
+    const QString plain = roots.path() + QStringLiteral("/home");
+    for (const QString& folder : {bin, planted, plain}) ASSERT_TRUE(QDir().mkpath(folder));
+    const QString record = roots.path() + QStringLiteral("/calls");
+    const QString marker = roots.path() + QStringLiteral("/planted-ran");
+    test::writeScript(bin + QStringLiteral("/systemctl"),
+                      QStringLiteral("echo \"$*\" >> '%1'\ncase \"$2\" in is-enabled) echo enabled;; esac\nexit 0\n").arg(record).toUtf8());
+    test::writeMarkingScript(planted + QStringLiteral("/systemctl"), marker);
+    const QString units = roots.path() + QStringLiteral("/user-units");
+    const QString unit = QStringLiteral("dev.ombrelo.audio-helper.service");
+    QDir().mkpath(units + QStringLiteral("/default.target.wants"));
+    QFile::link(QStringLiteral("/etc/systemd/user/") + unit, units + QStringLiteral("/default.target.wants/") + unit);
+
+    struct Case {
+        QString startFolder;
+        QByteArray path;
+        int status;
+        bool registers;
+    };
+    const Case cases[] = {
+        {planted, ".::" + QFile::encodeName(bin), 1, true},
+        {planted, "", -1, false},
+        {planted, ".", -1, false},
+        {plain, QFile::encodeName(bin), 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.startFolder + QStringLiteral(" PATH=") + QString::fromUtf8(c.path)).toStdString());
+        QFile::remove(record);
+        test::StartedFrom started(c.startFolder, c.path);
+        SystemctlAgentRegistry registry(QStringLiteral("systemctl"), units);
+        const std::shared_ptr<AgentService> agent = registry.agent(unit);
+        EXPECT_EQ(test::run(agent->status()), c.status);
+        const auto failure = [&] {
+            try {
+                test::run(agent->registerAgent());
+                return QString();
+            } catch (const AgentRegistryError& error) {
+                return error.message();
+            }
+        }();
+        EXPECT_EQ(failure.isEmpty(), c.registers) << failure.toStdString();
+        EXPECT_EQ(test::run(SystemctlLaunchControl().run({QStringLiteral("start"), unit})), c.registers ? 0 : LaunchControl::kCannotStart);
+        QFile calls(record);
+        const QByteArray ran = calls.open(QIODevice::ReadOnly) ? calls.readAll() : QByteArray();
+        EXPECT_EQ(ran, c.registers ? "--user is-enabled " + unit.toUtf8() + "\n--user enable --now " + unit.toUtf8() + "\n--user start " + unit.toUtf8() + "\n"
+                                   : QByteArray());
+        EXPECT_FALSE(QFile::exists(marker)) << "the start folder's systemctl ran";
+    }
+}
+
 TEST(SupervisedChildProcess, ASignalAfterTheChildWasReapedReachesNobody) {
     auto child = SupervisedChildProcess::start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")});
     ASSERT_TRUE(child);

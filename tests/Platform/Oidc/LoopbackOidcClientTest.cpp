@@ -457,3 +457,27 @@ exit 3
     }
     if (!browserVariable.isNull()) qputenv("BROWSER", browserVariable);
 }
+
+// Started from a folder that holds an "xdg-open" and the browser $BROWSER names (another user's
+// shared folder), with a PATH and $BROWSER that point at the working folder: no browser is found,
+// and nothing of that folder runs.
+TEST(LoopbackOidcClient, NeverStartsAnOpenerFromTheStartFolder) {
+    QTemporaryDir start;
+    const QString marker = start.filePath(QStringLiteral("planted-ran"));
+    for (const char* program : {"xdg-open", "browser"}) test::writeMarkingScript(start.filePath(QString::fromLatin1(program)), marker);
+    const QByteArray browserVariable = qgetenv("BROWSER");
+    qputenv("BROWSER", "./browser:browser");
+    {
+        test::StartedFrom started(start.path(), QByteArray(".::"));
+        for (const QStringList& searchPath : {QStringList(), QStringList{QStringLiteral(".")}, QStringList{QString(), QStringLiteral("./")}}) {
+            SCOPED_TRACE(searchPath.join(u':').toStdString());
+            std::optional<bool> opened;
+            LoopbackOidcClient::systemBrowserLauncher(searchPath)(QUrl(QStringLiteral("https://example.com/")), [&](bool ok) { opened = ok; });
+            ASSERT_TRUE(test::waitUntil([&] { return opened.has_value(); }));
+            EXPECT_FALSE(*opened);
+        }
+    }
+    if (browserVariable.isNull()) qunsetenv("BROWSER");
+    else qputenv("BROWSER", browserVariable);
+    EXPECT_FALSE(QFile::exists(marker)) << "a program of the start folder ran";
+}

@@ -143,5 +143,41 @@ TEST(DesktopWorkspace, LaunchesTheEntrysCommandAndFindsItRunning) {
     EXPECT_FALSE(workspace.launchApplication(broken));
 }
 
+// Started from a folder that holds programs of the names the workspace runs (another user's shared
+// folder), with a PATH that names the working folder: links go to the opener of an absolute PATH
+// folder, and nothing of the start folder ever runs.
+TEST(DesktopWorkspace, RunsProgramsFromThePathNeverFromTheStartFolder) {
+    DesktopEntriesFolder f;
+    const QString start = f.folder("shared");
+    QDir().mkpath(start);
+    const QString marker = f.folder("planted-ran");
+    for (const char* program : {"xdg-open", "gnome-control-center", "systemsettings", "planted-only"})
+        test::writeMarkingScript(QDir(start).filePath(QString::fromLatin1(program)), marker);
+    const QString opened = f.folder("opened");
+    test::writeScript(QDir(f.bin).filePath(QStringLiteral("xdg-open")), "printf '%s' \"$1\" > '" + QFile::encodeName(opened) + "'\n");
+    f.write("apps", "planted.desktop", "[Desktop Entry]\nType=Application\nName=Planted\nExec=planted-only\n");
+    const QString searchPath = QStringLiteral(".::") + f.bin;
+    test::StartedFrom started(start, searchPath.toUtf8());
+    DesktopWorkspace workspace({{f.folder("apps")}, searchPath, QStringLiteral("/proc"), static_cast<uint>(::getuid())});
+
+    const QUrl link(QStringLiteral("https://example.com/notes?id=1"));
+    EXPECT_TRUE(workspace.openURL(link));
+    QFile written(opened);
+    EXPECT_TRUE(test::waitUntil([&] {
+        written.close();
+        return written.open(QIODevice::ReadOnly) && written.readAll() == link.toEncoded();
+    })) << "the opener on the path was not handed the link";
+
+    const std::vector<DesktopApplicationEntry> entries = workspace.installedApplications();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries.front().executablePath.isEmpty());
+    EXPECT_FALSE(workspace.launchApplication(entries.front()));
+    EXPECT_FALSE(workspace.openAccessibilitySettings());
+    DesktopWorkspace withoutOpener({{}, QStringLiteral(".:"), QStringLiteral("/proc"), static_cast<uint>(::getuid())});
+    EXPECT_FALSE(withoutOpener.openURL(link));
+    EXPECT_FALSE(DesktopWorkspace::openWithDesktopOpener(link, QStringLiteral(".")));
+    EXPECT_FALSE(QFile::exists(marker)) << "a program of the start folder ran";
+}
+
 } // namespace
 } // namespace ombrelo
