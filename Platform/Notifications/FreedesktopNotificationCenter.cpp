@@ -323,7 +323,7 @@ void FreedesktopNotificationCenter::notify(const LocalNotificationRequest& reque
     // A showing again after a process died unrecorded replaces the first where the server stacks by tag.
     hints.insert(QStringLiteral("x-dunst-stack-tag"), request.identifier);
     QDBusMessage call = notificationsCall(QStringLiteral("Notify"), destination);
-    call << m_options.applicationName << replaces << QString() << NotificationText::summary(title)
+    call << m_options.applicationName << replaces << QString() << NotificationText::summary(title, serverReadsMarkup)
          << NotificationText::body(request.body, serverReadsMarkup) << QStringList{kNotificationDefaultAction, QString()} << hints << -1;
 
     m_inFlight.insert(request.identifier);

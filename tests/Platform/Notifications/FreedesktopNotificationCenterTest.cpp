@@ -412,18 +412,22 @@ TEST_F(FreedesktopNotifications, WithNoServerTheCentreSaysUnavailableKeepsReques
 
 class NotificationBodies : public FreedesktopNotifications {};
 
-// Work item and session titles are outside text: on a server that reads markup they must not
-// become tags, links or images, and control characters never reach any server.
-TEST_F(NotificationBodies, TheBodyIsEscapedForServersThatReadMarkupAndFreedOfControlCharacters) {
+// Work item and session titles are outside text, and so is a translated title: on a server that
+// reads markup they must not become tags, links or images, and control characters never reach any
+// server.
+TEST_F(NotificationBodies, TheTitleAndBodyAreEscapedForServersThatReadMarkupAndFreedOfControlCharacters) {
     const QString body = QStringLiteral("Tom & <a href=\"https://x\">Jerry</a> <img src=x>\x07\x1b[31m\u0085 done\nnext\tline");
     struct Case {
         QStringList capabilities;
         QString expected;
+        QString expectedSummary;
     };
     const Case cases[] = {
         {{QStringLiteral("body"), QStringLiteral("body-markup")},
-         QStringLiteral("Tom &amp; &lt;a href=\"https://x\"&gt;Jerry&lt;/a&gt; &lt;img src=x&gt;[31m done\nnext\tline")},
-        {{QStringLiteral("body")}, QStringLiteral("Tom & <a href=\"https://x\">Jerry</a> <img src=x>[31m done\nnext\tline")},
+         QStringLiteral("Tom &amp; &lt;a href=\"https://x\"&gt;Jerry&lt;/a&gt; &lt;img src=x&gt;[31m done\nnext\tline"),
+         QStringLiteral("Work &lt;b&gt;item&lt;/b&gt; due &amp; more")},
+        {{QStringLiteral("body")}, QStringLiteral("Tom & <a href=\"https://x\">Jerry</a> <img src=x>[31m done\nnext\tline"),
+         QStringLiteral("Work <b>item</b> due & more")},
     };
     for (const Case& c : cases) {
         server.reset();
@@ -432,11 +436,11 @@ TEST_F(NotificationBodies, TheBodyIsEscapedForServersThatReadMarkupAndFreedOfCon
         QDir(folder.filePath(QStringLiteral("data"))).removeRecursively();
         auto center = makeCenter();
         LocalNotificationRequest r = request(QStringLiteral("ombri.work-item.a"), clock->now(), body);
-        r.title = QStringLiteral("Work\x1b item due");
+        r.title = QStringLiteral("Work\x1b <b>item</b> due & more");
         add(*center, r);
         ASSERT_TRUE(test::waitUntil([&] { return server->shown.size() == 1; })) << c.capabilities.join(u',').toStdString();
         EXPECT_EQ(server->shown.front().body, c.expected);
-        EXPECT_EQ(server->shown.front().summary, QStringLiteral("Work item due"));
+        EXPECT_EQ(server->shown.front().summary, c.expectedSummary);
     }
 }
 
