@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <fcntl.h>
-#include <future>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -135,17 +134,12 @@ TEST_F(LocalNotificationStoreReading, WhatLiesAtTheNameIsReadOnlyWhenItIsASmallR
         c.place();
         test::LogCapture log;
         const qint64 readBefore = bytesReadByThisProcess();
-        auto reading = std::async(std::launch::async, [&] { return store.read(); });
-        const bool returned = test::waitUntil([&] { return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        EXPECT_TRUE(returned);
-        if (!returned) {
-            // Lets a reader stuck on the pipe go, so the test ends.
-            const int writer = ::open(QFile::encodeName(file()).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (writer >= 0) ::close(writer);
-            reading.wait();
+        LocalNotificationStore::Contents contents;
+        if (!test::returnsWithoutWaitingOnAPipe(file(), [&] { contents = store.read(); })) {
+            ADD_FAILURE() << "the reader waited on what lies at the name";
             continue;
         }
-        EXPECT_TRUE(reading.get().pending.empty());
+        EXPECT_TRUE(contents.pending.empty());
         // Refused before reading, on what the descriptor says.
         EXPECT_LT(bytesReadByThisProcess() - readBefore, LocalNotificationStore::maximumFileBytes);
         EXPECT_TRUE(log.contains(QStringLiteral("event=local_notification_store_unreadable"))) << log.lines().join(u'\n').toStdString();
