@@ -20,9 +20,9 @@ bool write(bool available) {
 
 std::optional<State> read() {
     try {
-        const auto bytes = AtomicFile::readIfExists(path());
-        if (!bytes) return std::nullopt;
-        const QByteArray value = bytes->trimmed();
+        const auto file = AtomicFile::readRegularIfExists(path(), 64);
+        if (!file) return std::nullopt;
+        const QByteArray value = file->bytes.trimmed();
         if (value != "1" && value != "0") return std::nullopt;
         return State{value == "1", QFileInfo(path()).lastModified().toUTC()};
     } catch (const std::exception&) {

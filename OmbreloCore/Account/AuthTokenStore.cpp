@@ -17,6 +17,9 @@ namespace ombrelo {
 
 namespace {
 
+// A session token is a few kilobytes; a larger file is not one this store wrote.
+constexpr qsizetype kMaximumFallbackFileBytes = 1024 * 1024;
+
 // Bytes that decode as UTF-8 without a fault to a non-empty text, taken exactly as decoded.
 std::optional<QString> tokenText(const QByteArray& bytes) {
     if (bytes.isEmpty()) return std::nullopt;
@@ -129,10 +132,10 @@ void AuthTokenStore::saveToFallbackFile(const QString& token, const QString& rea
 
 std::optional<QString> AuthTokenStore::loadFromFallbackFile(const QString& reason) const {
     AtomicFile::ensurePrivateDirectory(fallbackDirectory());
-    const auto bytes = AtomicFile::readIfExists(fallbackFilePath());
-    if (!bytes) return std::nullopt;
+    const auto file = AtomicFile::readRegularIfExists(fallbackFilePath(), kMaximumFallbackFileBytes);
+    if (!file) return std::nullopt;
     Log::warning(QStringLiteral("auth_token_fallback_file_used"), {{QStringLiteral("operation"), "load"}, {QStringLiteral("reason"), reason}});
-    if (auto token = tokenText(*bytes)) return token;
+    if (auto token = tokenText(file->bytes)) return token;
     throw AuthTokenStoreError::invalidFallbackFile();
 }
 

@@ -76,8 +76,8 @@ QString ConversationProfileStorage::dataDirectory() { return ConversationTranscr
 QString ConversationProfileStorage::defaultFileURL() { return dataDirectory() + QStringLiteral("/conversation-profiles.json"); }
 
 ConversationProfileLibrary ConversationProfileStorage::loadOrCreate(const ConversationProfile& defaultProfile) const {
-    const std::optional<QByteArray> bytes = AtomicFile::readIfExists(m_fileURL);
-    if (!bytes) {
+    const std::optional<FileContents> file = AtomicFile::readRegularIfExists(m_fileURL, Json::kDefaultMaxBytes);
+    if (!file) {
         const ConversationProfileLibrary created =
             ConversationProfileLibrary{ConversationProfileLibrary::currentSchemaVersion, defaultProfile.id, {defaultProfile}}.normalized(
                 defaultProfile);
@@ -85,7 +85,7 @@ ConversationProfileLibrary ConversationProfileStorage::loadOrCreate(const Conver
         return created;
     }
 
-    const QJsonObject root = Json::parseObject(*bytes);
+    const QJsonObject root = Json::parseObject(file->bytes);
     // A newer layout may not decode as this one; its version is what the user needs to hear.
     const QJsonValue version = root.value(kSchemaVersionKey);
     const double number = version.toDouble();

@@ -215,12 +215,16 @@ std::optional<ConversationTranscriptEntry> decodeLine(const char* data, qsizetyp
 ConversationTranscriptStorage::ConversationTranscriptStorage(QString fileURL) : m_fileURL(std::move(fileURL)) {}
 
 std::vector<ConversationTranscriptEntry> ConversationTranscriptStorage::load() {
-    const int rawFd = ::open(native(m_fileURL).constData(), O_RDONLY | O_CLOEXEC);
+    // No link followed and a pipe never waited on: only a regular file is read.
+    const int rawFd = ::open(native(m_fileURL).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (rawFd < 0) {
         if (errno == ENOENT) return {};
         throw FileError(QStringLiteral("open"), m_fileURL, errno);
     }
     const FileDescriptor fd(rawFd);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw FileError(QStringLiteral("inspect"), m_fileURL, errno);
+    if (!S_ISREG(st.st_mode)) throw FileError(QStringLiteral("read"), m_fileURL, EINVAL);
     QByteArray& buffer = m_readBuffer;
     if (buffer.size() < kChunkSize) buffer.resize(kChunkSize);
 

@@ -22,9 +22,9 @@ QString OutcomeTemplateStorage::defaultFileURL() { return Paths::dataRoot() + QS
 
 OutcomeTemplateLibrary OutcomeTemplateStorage::load() const {
     std::lock_guard guard(*m_lock);
-    const auto bytes = AtomicFile::readIfExists(m_fileURL);
-    if (!bytes) return {};
-    const auto library = OutcomeTemplateLibrary::fromJson(Json::parseObject(*bytes));
+    const auto file = AtomicFile::readRegularIfExists(m_fileURL, Json::kDefaultMaxBytes);
+    if (!file) return {};
+    const auto library = OutcomeTemplateLibrary::fromJson(Json::parseObject(file->bytes));
     if (library.schemaVersion > OutcomeTemplateLibrary::currentSchemaVersion)
         throw OutcomeTemplateStorageError::unsupportedSchemaVersion(library.schemaVersion);
     return library.normalized();

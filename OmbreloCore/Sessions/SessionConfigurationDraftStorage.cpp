@@ -33,9 +33,9 @@ SessionConfigurationDraftStorage::SessionConfigurationDraftStorage(QString fileU
     : m_fileURL(std::move(fileURL)), m_clock(std::move(clock)) {}
 
 std::optional<SessionConfigurationDraft> SessionConfigurationDraftStorage::load() const {
-    const std::optional<QByteArray> bytes = AtomicFile::readIfExists(m_fileURL);
-    if (!bytes) return std::nullopt;
-    const QJsonDocument document = Json::parse(*bytes);
+    const std::optional<FileContents> file = AtomicFile::readRegularIfExists(m_fileURL, Json::kDefaultMaxBytes);
+    if (!file) return std::nullopt;
+    const QJsonDocument document = Json::parse(file->bytes);
     const QJsonValue root = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
     SessionConfigurationDraft draft = SessionConfigurationDraft::fromJson(root);
     if (draft.schemaVersion != SessionConfigurationDraft::currentSchemaVersion)

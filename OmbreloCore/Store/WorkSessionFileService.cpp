@@ -333,9 +333,9 @@ std::optional<FileIdentity> WorkSessionFileService::identity(const QString& path
 }
 
 QByteArray WorkSessionFileService::read(const QString& path) {
-    auto bytes = AtomicFile::readIfExists(path);
-    if (!bytes) throw FileError(QStringLiteral("read"), path, ENOENT);
-    return std::move(*bytes);
+    auto file = AtomicFile::readRegularIfExists(path, maximumReadBytes);
+    if (!file) throw FileError(QStringLiteral("read"), path, ENOENT);
+    return std::move(file->bytes);
 }
 
 void WorkSessionFileService::moveWithoutReplacing(const QString& from, const QString& to) {

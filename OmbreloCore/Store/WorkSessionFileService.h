@@ -72,7 +72,10 @@ public:
     virtual void flush(const std::vector<const StagedFile*>& files, const QStringList& folders);
     // Renames the staged file over its target.
     virtual void place(StagedFile& file);
-    // The whole file; FileError (ENOENT when missing).
+    // The whole of a regular file (no link followed, a pipe never waited on), its size looked at
+    // before reading; FileError (ENOENT when missing, EINVAL when not a regular file, EFBIG when
+    // larger than maximumReadBytes, far beyond any file the store writes).
+    static constexpr qsizetype maximumReadBytes = 256 * 1024 * 1024;
     virtual QByteArray read(const QString& path);
     // At most the first maxBytes of a regular file (no link followed); FileError (ENOENT when missing,
     // EINVAL when not a regular file).

@@ -13,6 +13,9 @@ namespace ombrelo {
 
 namespace {
 
+// A stamp is a UUID; anything much larger is not one of ours.
+constexpr qsizetype kMaximumStampBytes = 4096;
+
 bool isSafeName(const QString& name) {
     if (name.isEmpty() || name.size() > 200 || name.startsWith(u'.')) return false;
     for (QChar c : name)
@@ -37,7 +40,8 @@ public:
 private:
     QByteArray currentStamp() const {
         try {
-            return AtomicFile::readIfExists(m_file).value_or(QByteArray());
+            const auto stamp = AtomicFile::readRegularIfExists(m_file, kMaximumStampBytes);
+            return stamp ? stamp->bytes : QByteArray();
         } catch (const std::exception&) {
             return {};
         }

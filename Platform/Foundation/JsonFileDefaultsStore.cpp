@@ -46,7 +46,8 @@ void JsonFileDefaultsStore::reloadIfChanged() const {
     m_values = {};
     m_isDamaged = false;
     try {
-        if (auto bytes = AtomicFile::readIfExists(m_path); bytes && !bytes->isEmpty()) m_values = Json::parseObject(*bytes);
+        if (const auto file = AtomicFile::readRegularIfExists(m_path, Json::kDefaultMaxBytes); file && !file->bytes.isEmpty())
+            m_values = Json::parseObject(file->bytes);
     } catch (const std::exception&) {
         m_isDamaged = true;
         Log::warning(QStringLiteral("defaults_read_failed"), {{QStringLiteral("file"), QFileInfo(m_path).fileName()}});

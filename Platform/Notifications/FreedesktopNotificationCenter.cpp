@@ -27,7 +27,16 @@ const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notification
 const QString kNotificationsInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString kNotificationDefaultAction = QStringLiteral("default");
 
-QDBusMessage notificationsCall(const QString& method) { return QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath, kNotificationsInterface, method); }
+// To the service's name by default; to one run of the server (its unique name) where an id of that
+// run is passed, so that no later run takes it for one of its own.
+QDBusMessage notificationsCall(const QString& method, const QString& destination = kNotificationsService) {
+    return QDBusMessage::createMethodCall(destination, kNotificationsPath, kNotificationsInterface, method);
+}
+
+QDBusMessage busCall(const QString& method) {
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                          QStringLiteral("org.freedesktop.DBus"), method);
+}
 
 } // namespace
 
@@ -39,18 +48,39 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(Options options)
     connect(&m_timer, &QTimer::timeout, this, &FreedesktopNotificationCenter::deliverDueNotifications);
 
     QDBusConnection& bus = m_options.sessionBus;
-    bus.connect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint,QString)));
-    bus.connect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint,uint)));
+    bus.connect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("ActionInvoked"), this,
+                SLOT(onActionInvoked(uint,QString,QDBusMessage)));
+    bus.connect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("NotificationClosed"), this,
+                SLOT(onNotificationClosed(uint,uint,QDBusMessage)));
     if (m_options.systemBus)
         m_options.systemBus->connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                                      QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
                                      SLOT(onPrepareForSleep(bool)));
-    // A server that starts later (a session without one, or one restarted) gets what waited.
-    m_serverWatcher = new QDBusServiceWatcher(kNotificationsService, bus, QDBusServiceWatcher::WatchForRegistration, this);
-    connect(m_serverWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
-        m_retryNotBefore.reset();
-        deliverDueNotifications();
-    });
+    // Which run of the server is there now: watched before it is asked, so no change falls between.
+    m_serverWatcher = new QDBusServiceWatcher(kNotificationsService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_serverWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString& oldOwner, const QString& newOwner) { onServerOwnerChanged(oldOwner, newOwner); });
+    if (bus.isConnected()) {
+        QDBusMessage getOwner = busCall(QStringLiteral("GetNameOwner"));
+        getOwner << kNotificationsService;
+        auto* owner = new QDBusPendingCallWatcher(bus.asyncCall(getOwner, callTimeoutMilliseconds), this);
+        connect(owner, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+            call->deleteLater();
+            const QDBusPendingReply<QString> reply = *call;
+            if (m_knowsServerOwner) return; // a change came first and is newer
+            m_serverOwner = reply.isError() ? QString() : reply.value();
+            m_knowsServerOwner = true;
+            forgetGoneServers();
+        });
+        auto* busID = new QDBusPendingCallWatcher(bus.asyncCall(busCall(QStringLiteral("GetId")), callTimeoutMilliseconds), this);
+        connect(busID, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+            call->deleteLater();
+            const QDBusPendingReply<QString> reply = *call;
+            if (reply.isError()) return;
+            m_busID = reply.value();
+            forgetGoneServers();
+        });
+    }
 
     // The other process changes the file: new requests re-arm the timer, opened ones reach the application.
     try {
@@ -76,9 +106,10 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(Options options)
 }
 
 FreedesktopNotificationCenter::~FreedesktopNotificationCenter() {
-    m_options.sessionBus.disconnect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint,QString)));
+    m_options.sessionBus.disconnect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("ActionInvoked"), this,
+                                    SLOT(onActionInvoked(uint,QString,QDBusMessage)));
     m_options.sessionBus.disconnect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("NotificationClosed"), this,
-                                    SLOT(onNotificationClosed(uint,uint)));
+                                    SLOT(onNotificationClosed(uint,uint,QDBusMessage)));
     if (m_options.systemBus)
         m_options.systemBus->disconnect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                                         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
@@ -151,10 +182,53 @@ void FreedesktopNotificationCenter::removeDeliveredNotifications(const QStringLi
         for (const DeliveredLocalNotification& shown : m_store.delivered())
             if (identifiers.contains(shown.request.identifier)) removed.push_back(shown);
     }
-    for (const DeliveredLocalNotification& shown : removed) {
-        QDBusMessage close = notificationsCall(QStringLiteral("CloseNotification"));
-        close << shown.serverID;
-        m_options.sessionBus.asyncCall(close, callTimeoutMilliseconds);
+    for (const DeliveredLocalNotification& shown : removed) closeShown(shown);
+}
+
+NotificationServerInstance FreedesktopNotificationCenter::instanceOf(const QDBusMessage& message) const {
+    if (m_busID.isEmpty() || message.service().isEmpty()) return {};
+    return {m_busID, message.service()};
+}
+
+void FreedesktopNotificationCenter::closeShown(const DeliveredLocalNotification& shown) {
+    // Only the run that showed it, on this bus: a later run's id of the same number is someone else's.
+    if (!shown.server.isKnown() || shown.server.busID != m_busID) return;
+    QDBusMessage close = notificationsCall(QStringLiteral("CloseNotification"), shown.server.uniqueName);
+    close << shown.serverID;
+    m_options.sessionBus.asyncCall(close, callTimeoutMilliseconds);
+}
+
+void FreedesktopNotificationCenter::onServerOwnerChanged(const QString& oldOwner, const QString& newOwner) {
+    m_serverOwner = newOwner;
+    m_knowsServerOwner = true;
+    if (!oldOwner.isEmpty()) {
+        m_shownHere.removeIf([&](const std::pair<QString, uint>& shown) { return shown.first == oldOwner; });
+        if (!m_busID.isEmpty()) {
+            const NotificationServerInstance gone{m_busID, oldOwner};
+            try {
+                m_store.forgetDeliveredOf([&](const NotificationServerInstance& server) { return server == gone; });
+            } catch (const std::exception& error) {
+                Log::warning(QStringLiteral("local_notification_store_write_failed"), {{QStringLiteral("error"), describeError(error)}});
+            }
+        }
+    }
+    // A server that starts later (a session without one, or one restarted) gets what waited.
+    if (!newOwner.isEmpty()) {
+        m_retryNotBefore.reset();
+        deliverDueNotifications();
+    }
+}
+
+// What earlier runs showed went with them: the server of an earlier login (another bus), or one of
+// this bus that no longer owns the service.
+void FreedesktopNotificationCenter::forgetGoneServers() {
+    if (m_busID.isEmpty() || !m_knowsServerOwner) return;
+    try {
+        m_store.forgetDeliveredOf([this](const NotificationServerInstance& server) {
+            return server.busID != m_busID || server.uniqueName != m_serverOwner;
+        });
+    } catch (const std::exception& error) {
+        Log::warning(QStringLiteral("local_notification_store_write_failed"), {{QStringLiteral("error"), describeError(error)}});
     }
 }
 
@@ -233,16 +307,23 @@ void FreedesktopNotificationCenter::deliverDueNotifications() {
 
 void FreedesktopNotificationCenter::notify(const LocalNotificationRequest& request, bool serverReadsMarkup) {
     quint32 replaces = 0;
+    QString destination = kNotificationsService;
     for (const DeliveredLocalNotification& shown : m_store.delivered())
-        if (shown.request.identifier == request.identifier && m_shownHere.contains(shown.serverID)) replaces = shown.serverID;
+        if (shown.request.identifier == request.identifier && shown.server.busID == m_busID &&
+            m_shownHere.contains({shown.server.uniqueName, shown.serverID})) {
+            replaces = shown.serverID;
+            destination = shown.server.uniqueName;
+        }
     const bool isLate = request.fireAt.secsTo(m_options.clock->now()) > lateAfter.count();
     const QString title = isLate && !request.lateTitle.isEmpty() ? request.lateTitle : request.title;
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("dev.ombrelo.app"));
     if (request.playsDefaultSound) hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
-    QDBusMessage call = notificationsCall(QStringLiteral("Notify"));
-    call << m_options.applicationName << replaces << QString() << NotificationText::summary(title)
+    // A showing again after a process died unrecorded replaces the first where the server stacks by tag.
+    hints.insert(QStringLiteral("x-dunst-stack-tag"), request.identifier);
+    QDBusMessage call = notificationsCall(QStringLiteral("Notify"), destination);
+    call << m_options.applicationName << replaces << QString() << NotificationText::summary(title, serverReadsMarkup)
          << NotificationText::body(request.body, serverReadsMarkup) << QStringList{kNotificationDefaultAction, QString()} << hints << -1;
 
     m_inFlight.insert(request.identifier);
@@ -259,10 +340,11 @@ void FreedesktopNotificationCenter::notify(const LocalNotificationRequest& reque
             return;
         }
         const quint32 serverID = reply.value();
-        m_shownHere.insert(serverID);
+        const NotificationServerInstance server = instanceOf(reply.reply());
+        m_shownHere.insert({reply.reply().service(), serverID});
         bool marked = false;
         try {
-            marked = m_store.markDelivered(request, serverID);
+            marked = m_store.markDelivered(request, serverID, server);
         } catch (const std::exception& error) {
             Log::warning(QStringLiteral("local_notification_store_write_failed"), {{QStringLiteral("error"), describeError(error)}});
             marked = true; // shown: trying again would show it twice
@@ -270,7 +352,7 @@ void FreedesktopNotificationCenter::notify(const LocalNotificationRequest& reque
         if (!marked) {
             // Removed or replaced while the server was showing it: take it back off the screen.
             if (!m_store.pendingRequest(identifier)) {
-                QDBusMessage close = notificationsCall(QStringLiteral("CloseNotification"));
+                QDBusMessage close = notificationsCall(QStringLiteral("CloseNotification"), reply.reply().service());
                 close << serverID;
                 m_options.sessionBus.asyncCall(close, callTimeoutMilliseconds);
             }
@@ -288,9 +370,9 @@ void FreedesktopNotificationCenter::noteDeliveryFailure(const QString& reason) {
     Log::warning(QStringLiteral("local_notification_delivery_failed"), {{QStringLiteral("error"), reason}});
 }
 
-void FreedesktopNotificationCenter::onActionInvoked(uint id, const QString& actionKey) {
-    if (actionKey != kNotificationDefaultAction || !m_shownHere.contains(id)) return;
-    const std::optional<DeliveredLocalNotification> shown = m_store.deliveredWithServerID(id);
+void FreedesktopNotificationCenter::onActionInvoked(uint id, const QString& actionKey, const QDBusMessage& message) {
+    if (actionKey != kNotificationDefaultAction || !m_shownHere.contains({message.service(), id})) return;
+    const std::optional<DeliveredLocalNotification> shown = m_store.deliveredWithServerID(id, instanceOf(message));
     if (!shown) return;
     if (m_options.role == Role::application) {
         if (m_responseHandler) m_responseHandler(shown->request);
@@ -307,11 +389,10 @@ void FreedesktopNotificationCenter::onActionInvoked(uint id, const QString& acti
     if (m_options.openApplication) m_options.openApplication();
 }
 
-void FreedesktopNotificationCenter::onNotificationClosed(uint id, uint) {
-    if (!m_shownHere.contains(id)) return;
-    m_shownHere.remove(id);
+void FreedesktopNotificationCenter::onNotificationClosed(uint id, uint, const QDBusMessage& message) {
+    if (!m_shownHere.remove({message.service(), id})) return;
     try {
-        (void)m_store.removeDeliveredWithServerID(id);
+        (void)m_store.removeDeliveredWithServerID(id, instanceOf(message));
     } catch (const std::exception& error) {
         Log::warning(QStringLiteral("local_notification_store_write_failed"), {{QStringLiteral("error"), describeError(error)}});
     }

@@ -5,6 +5,7 @@
 #include "Platform/Notifications/LocalNotificationStore.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QSet>
@@ -27,7 +28,18 @@ namespace ombrelo {
 // the application is closed, after a reboot too; opened, it records the notification in the file
 // and starts the application, which takes it from there. The application adds and removes requests,
 // and shows due ones itself only while no deliverer holds the lock (a desktop without the helper),
-// taking the lock for each delivery, so nothing is shown twice.
+// taking the lock for each delivery, so two processes never show one request.
+//
+// A request is never lost: it leaves the pending ones only once the server has answered for it. A
+// process that dies after the server took a notification but before the file recorded it leaves it
+// pending, and whoever delivers next shows it again. Each notification carries its identifier as
+// its stack tag, so a server that keeps one notification per tag (dunst) replaces the first; on
+// other servers that reminder is then on screen twice.
+//
+// A server's ids count from 1 again in its next run (a restart, the next login), so each shown
+// notification is recorded with the run that showed it (NotificationServerInstance), closed only by
+// a call to that very run (its unique bus name), and forgotten once that run has gone. A click or
+// close is taken only from the run that showed the notification.
 //
 // The timer counts monotonic time, which stands still while the machine sleeps, so it is re-armed
 // when logind announces the wake-up and never sleeps longer than a minute, after which the wall clock
@@ -80,13 +92,19 @@ public:
     bool holdsDeliveryLock() const noexcept { return m_deliveryLock >= 0; }
 
 private slots:
-    void onActionInvoked(uint id, const QString& actionKey);
-    void onNotificationClosed(uint id, uint reason);
+    void onActionInvoked(uint id, const QString& actionKey, const QDBusMessage& message);
+    void onNotificationClosed(uint id, uint reason, const QDBusMessage& message);
     void onPrepareForSleep(bool starting);
 
 private:
     void rearm();
     void notify(const LocalNotificationRequest& request, bool serverReadsMarkup);
+    // The run of the server that sent this message (a reply or a signal); unknown until the bus's
+    // id has been read.
+    NotificationServerInstance instanceOf(const QDBusMessage& message) const;
+    void onServerOwnerChanged(const QString& oldOwner, const QString& newOwner);
+    void forgetGoneServers();
+    void closeShown(const DeliveredLocalNotification& shown);
     void noteDeliveryFailure(const QString& reason);
     bool tryTakeDeliveryLock();
     void releaseDeliveryLockIfIdle();
@@ -101,8 +119,11 @@ private:
     QDBusServiceWatcher* m_serverWatcher = nullptr;
     std::function<void(const LocalNotificationRequest&)> m_responseHandler;
     QSet<QString> m_inFlight;
-    // The server's ids of what this process showed: it answers only for those.
-    QSet<uint> m_shownHere;
+    // What this process showed, by the server's unique name and id: it answers only for those.
+    QSet<std::pair<QString, uint>> m_shownHere;
+    QString m_busID;       // empty until the bus has said
+    QString m_serverOwner; // the unique name that owns the notification service now; empty: none
+    bool m_knowsServerOwner = false;
     bool m_isAskingCapabilities = false;
     int m_deliveryLock = -1;
     std::optional<std::chrono::nanoseconds> m_retryNotBefore; // monotonic

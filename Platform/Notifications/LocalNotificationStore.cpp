@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <algorithm>
+#include <limits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -18,8 +20,6 @@
 namespace ombrelo {
 
 namespace {
-
-constexpr qsizetype kMaximumNotificationStoreBytes = 8 * 1024 * 1024;
 
 // The file's lock for one read or read-modify-write, shared by every process of this user.
 class NotificationStoreFileLock {
@@ -62,9 +62,48 @@ LocalNotificationRequest decodeNotificationRequest(const JsonReader& reader) {
     request.playsDefaultSound = reader.boolean(QStringLiteral("plays_default_sound"));
     const JsonReader userInfo = reader.child(QStringLiteral("user_info"));
     for (const QString& key : userInfo.object().keys()) request.userInfo.insert(key, userInfo.string(key));
-    request.fireAt = reader.isoDate(QStringLiteral("fire_at"));
+    // Whole seconds, as the writer keeps them: a fraction would be lost by the next write and the
+    // request then no longer be the one that was shown.
+    request.fireAt = QDateTime::fromSecsSinceEpoch(reader.isoDate(QStringLiteral("fire_at")).toSecsSinceEpoch(), Qt::UTC);
     request.lateTitle = reader.optionalString(QStringLiteral("late_title")).value_or(QString());
     return request;
+}
+
+QJsonObject encodeDelivered(const DeliveredLocalNotification& shown) {
+    QJsonObject entry{{QStringLiteral("request"), encodeNotificationRequest(shown.request)},
+                      {QStringLiteral("server_id"), static_cast<qint64>(shown.serverID)}};
+    if (shown.server.isKnown())
+        entry.insert(QStringLiteral("server"),
+                     QJsonObject{{QStringLiteral("bus_id"), shown.server.busID}, {QStringLiteral("unique_name"), shown.server.uniqueName}});
+    return entry;
+}
+
+DeliveredLocalNotification decodeDelivered(const QJsonValue& value, const QString& path) {
+    const JsonReader reader(value, path);
+    DeliveredLocalNotification shown;
+    shown.request = decodeNotificationRequest(reader.child(QStringLiteral("request")));
+    const qint64 serverID = reader.integer(QStringLiteral("server_id"));
+    if (serverID < 0 || serverID > std::numeric_limits<quint32>::max())
+        throw DecodingError::dataCorrupted(reader.pathFor(QStringLiteral("server_id")), QStringLiteral("The server's id is out of range."));
+    shown.serverID = static_cast<quint32>(serverID);
+    // Written since the server's run is kept; without it the notification is never closed.
+    if (const std::optional<JsonReader> server = reader.optionalChild(QStringLiteral("server")))
+        shown.server = {server->string(QStringLiteral("bus_id")), server->string(QStringLiteral("unique_name"))};
+    return shown;
+}
+
+// The writer replaces an entry of the same identifier, so a list never holds two; of two, the
+// later one is the newer.
+template <typename T, typename Identifier>
+void keepLastOfEachIdentifier(std::vector<T>& entries, Identifier identifierOf) {
+    QSet<QString> seen;
+    std::vector<T> kept;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (!seen.contains(identifierOf(*it))) {
+            seen.insert(identifierOf(*it));
+            kept.push_back(std::move(*it));
+        }
+    entries.assign(std::make_move_iterator(kept.rbegin()), std::make_move_iterator(kept.rend()));
 }
 
 } // namespace
@@ -72,13 +111,15 @@ LocalNotificationRequest decodeNotificationRequest(const JsonReader& reader) {
 LocalNotificationStore::LocalNotificationStore(QString file) : m_file(std::move(file)) {}
 
 LocalNotificationStore::Contents LocalNotificationStore::load() const {
-    std::optional<QByteArray> bytes;
     QString failure;
     try {
-        bytes = AtomicFile::readIfExists(m_file);
-        if (!bytes) return {};
-        if (bytes->size() > kMaximumNotificationStoreBytes) throw AppError(QStringLiteral("dev.ombrelo.notifications"), 1, QStringLiteral("The file is too large."));
-        const JsonReader root(Json::parseObject(*bytes, kMaximumNotificationStoreBytes));
+        // No link followed, only a regular file, its size checked before reading: whatever lies at
+        // the name, the lock is held no longer than reading 8 MiB takes.
+        const std::optional<FileContents> file = AtomicFile::readRegularIfExists(m_file, maximumFileBytes);
+        if (!file) return {};
+        const QJsonDocument document = Json::parseStrict(file->bytes, maximumFileBytes);
+        if (!document.isObject()) throw DecodingError::typeMismatch({}, QStringLiteral("Expected an object."));
+        const JsonReader root(document.object());
         const qint64 version = root.integer(QStringLiteral("schema_version"));
         if (version > currentSchemaVersion || version < 1)
             throw AppError(QStringLiteral("dev.ombrelo.notifications"), 2,
@@ -86,13 +127,13 @@ LocalNotificationStore::Contents LocalNotificationStore::load() const {
         Contents contents;
         const auto decodeRequest = [](const QJsonValue& value, const QString& path) { return decodeNotificationRequest(JsonReader(value, path)); };
         contents.pending = root.list(QStringLiteral("pending"), decodeRequest);
-        contents.delivered = root.list(QStringLiteral("delivered"), [](const QJsonValue& value, const QString& path) {
-            const JsonReader reader(value, path);
-            return DeliveredLocalNotification{decodeNotificationRequest(reader.child(QStringLiteral("request"))),
-                                              static_cast<quint32>(reader.integer(QStringLiteral("server_id")))};
-        });
+        contents.delivered = root.list(QStringLiteral("delivered"), decodeDelivered);
         // Written by this version only; an older file has none.
         if (root.object().contains(QStringLiteral("opened"))) contents.opened = root.list(QStringLiteral("opened"), decodeRequest);
+        const auto requestIdentifier = [](const LocalNotificationRequest& request) { return request.identifier; };
+        keepLastOfEachIdentifier(contents.pending, requestIdentifier);
+        keepLastOfEachIdentifier(contents.delivered, [](const DeliveredLocalNotification& shown) { return shown.request.identifier; });
+        keepLastOfEachIdentifier(contents.opened, requestIdentifier);
         return contents;
     } catch (const std::exception& error) {
         failure = describeError(error);
@@ -111,9 +152,7 @@ void LocalNotificationStore::save(const Contents& contents) {
     QJsonArray pendingArray;
     for (const LocalNotificationRequest& request : contents.pending) pendingArray.append(encodeNotificationRequest(request));
     QJsonArray deliveredArray;
-    for (const DeliveredLocalNotification& shown : contents.delivered)
-        deliveredArray.append(QJsonObject{{QStringLiteral("request"), encodeNotificationRequest(shown.request)},
-                                          {QStringLiteral("server_id"), static_cast<qint64>(shown.serverID)}});
+    for (const DeliveredLocalNotification& shown : contents.delivered) deliveredArray.append(encodeDelivered(shown));
     QJsonArray openedArray;
     for (const LocalNotificationRequest& request : contents.opened) openedArray.append(encodeNotificationRequest(request));
     AtomicFile::writeJson(m_file, QJsonObject{{QStringLiteral("schema_version"), currentSchemaVersion},
@@ -147,13 +186,15 @@ void LocalNotificationStore::removePending(const QStringList& identifiers) {
     });
 }
 
-bool LocalNotificationStore::markDelivered(const LocalNotificationRequest& request, quint32 serverID) {
+bool LocalNotificationStore::markDelivered(const LocalNotificationRequest& request, quint32 serverID, const NotificationServerInstance& server) {
     bool marked = false;
     update([&](Contents& contents) {
         const auto found = std::find(contents.pending.begin(), contents.pending.end(), request);
         if (found == contents.pending.end()) return false;
-        std::erase_if(contents.delivered, [&](const auto& shown) { return shown.request.identifier == request.identifier || shown.serverID == serverID; });
-        contents.delivered.push_back({*found, serverID});
+        std::erase_if(contents.delivered, [&](const auto& shown) {
+            return shown.request.identifier == request.identifier || (shown.serverID == serverID && shown.server == server);
+        });
+        contents.delivered.push_back({*found, serverID, server});
         contents.pending.erase(found);
         if (static_cast<qsizetype>(contents.delivered.size()) > maximumDeliveredCount)
             contents.delivered.erase(contents.delivered.begin(), contents.delivered.end() - maximumDeliveredCount);
@@ -175,16 +216,23 @@ std::vector<DeliveredLocalNotification> LocalNotificationStore::removeDelivered(
     return removed;
 }
 
-std::optional<DeliveredLocalNotification> LocalNotificationStore::removeDeliveredWithServerID(quint32 serverID) {
+std::optional<DeliveredLocalNotification> LocalNotificationStore::removeDeliveredWithServerID(quint32 serverID, const NotificationServerInstance& server) {
     std::optional<DeliveredLocalNotification> found;
+    const auto isIt = [&](const DeliveredLocalNotification& shown) { return shown.serverID == serverID && shown.server == server; };
     update([&](Contents& contents) {
         for (const DeliveredLocalNotification& shown : contents.delivered)
-            if (shown.serverID == serverID) found = shown;
+            if (isIt(shown)) found = shown;
         if (!found) return false;
-        std::erase_if(contents.delivered, [&](const auto& shown) { return shown.serverID == serverID; });
+        std::erase_if(contents.delivered, isIt);
         return true;
     });
     return found;
+}
+
+void LocalNotificationStore::forgetDeliveredOf(const std::function<bool(const NotificationServerInstance&)>& isGone) {
+    update([&](Contents& contents) {
+        return std::erase_if(contents.delivered, [&](const auto& shown) { return shown.server.isKnown() && isGone(shown.server); }) > 0;
+    });
 }
 
 void LocalNotificationStore::addOpened(const LocalNotificationRequest& request) {
@@ -207,9 +255,9 @@ std::vector<LocalNotificationRequest> LocalNotificationStore::takeOpened() {
     return taken;
 }
 
-std::optional<DeliveredLocalNotification> LocalNotificationStore::deliveredWithServerID(quint32 serverID) const {
+std::optional<DeliveredLocalNotification> LocalNotificationStore::deliveredWithServerID(quint32 serverID, const NotificationServerInstance& server) const {
     for (const DeliveredLocalNotification& shown : read().delivered)
-        if (shown.serverID == serverID) return shown;
+        if (shown.serverID == serverID && shown.server == server) return shown;
     return std::nullopt;
 }
 

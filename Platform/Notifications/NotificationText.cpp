@@ -35,6 +35,6 @@ QString body(const QString& text, bool serverReadsMarkup) {
     return out;
 }
 
-QString summary(const QString& text) { return withoutControlCharacters(text); }
+QString summary(const QString& text, bool serverReadsMarkup) { return body(text, serverReadsMarkup); }
 
 } // namespace ombrelo::NotificationText

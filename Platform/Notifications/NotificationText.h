@@ -12,7 +12,8 @@ QString withoutControlCharacters(const QString& text);
 // escaped, so the user's text never becomes a tag, a link or an image.
 QString body(const QString& text, bool serverReadsMarkup);
 
-// The summary: plain text on every server.
-QString summary(const QString& text);
+// The summary, made safe the same way: servers that read markup in bodies (dunst) read it in
+// summaries too.
+QString summary(const QString& text, bool serverReadsMarkup);
 
 } // namespace ombrelo::NotificationText

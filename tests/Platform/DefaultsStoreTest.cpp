@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,30 @@ TEST(DefaultsStore, WritesTheFileOnlyWhenAValueChanges) {
     store.remove(QStringLiteral("language"));
     EXPECT_TRUE(Json::parseObject(AtomicFile::readIfExists(path).value_or(QByteArray())).isEmpty());
     EXPECT_EQ(QDir(Paths::defaultsDirectory()).entryList({QStringLiteral("dev.ombrelo.unchanged.damaged-*")}, QDir::Files).size(), 1);
+}
+
+// A pipe or a link in place of a defaults file is neither waited on nor followed: it reads as
+// damaged, and the next change sets it aside and writes the values afresh.
+TEST(DefaultsStore, APipeOrALinkInPlaceOfTheFileIsNeitherWaitedOnNorFollowed) {
+    test::TemporaryRoots roots;
+    const QString path = Paths::defaultsDirectory() + QStringLiteral("/dev.ombrelo.odd.json");
+    const QString target = Paths::defaultsDirectory() + QStringLiteral("/elsewhere.json");
+    AtomicFile::write(target, R"({"language": "de-DE"})");
+    const std::pair<const char*, std::function<bool()>> kinds[] = {
+        {"a pipe", [&] { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"a link", [&] { return QFile::link(target, path); }},
+    };
+    for (const auto& [name, place] : kinds) {
+        SCOPED_TRACE(name);
+        QFile::remove(path);
+        ASSERT_TRUE(place());
+        std::optional<QString> read;
+        ASSERT_TRUE(test::returnsWithoutWaitingOnAPipe(path, [&] { read = JsonFileDefaultsStore(path).string(QStringLiteral("language")); }));
+        EXPECT_FALSE(read);
+        JsonFileDefaultsStore(path).setString(QStringLiteral("language"), QStringLiteral("fr-FR"));
+        EXPECT_EQ(JsonFileDefaultsStore(path).string(QStringLiteral("language")), QStringLiteral("fr-FR"));
+    }
+    EXPECT_EQ(JsonFileDefaultsStore(target).string(QStringLiteral("language")), QStringLiteral("de-DE"));
 }
 
 TEST(NotificationBus, DeliversAcrossInstancesThroughTheSharedFolder) {

@@ -12,7 +12,10 @@
 #include <QProcess>
 #include <QThread>
 
+#include <QFile>
 #include <algorithm>
+#include <fcntl.h>
+#include <future>
 #include <csignal>
 #include <limits>
 #include <cstdio>
@@ -62,6 +65,18 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         QThread::msleep(1);
     }
     return true;
+}
+
+bool returnsWithoutWaitingOnAPipe(const QString& path, const std::function<void()>& read, std::source_location where) {
+    auto reading = std::async(std::launch::async, read);
+    const bool returned =
+        waitUntil([&] { return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(30), where);
+    if (!returned) {
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    }
+    reading.get();
+    return returned;
 }
 
 bool staysFalseFor(const std::function<bool()>& condition, std::chrono::milliseconds time) {

@@ -39,6 +39,12 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // whether the condition stayed false. Not scaled: a busy machine can only make it miss a fault.
 bool staysFalseFor(const std::function<bool()>& condition, std::chrono::milliseconds time);
 
+// Runs `read` on a thread of its own and waits (as waitUntil) for it to return; answers whether it
+// did. A read still waiting on a pipe at `path` is then let go (the pipe opened for writing and
+// closed), so the test ends.
+bool returnsWithoutWaitingOnAPipe(const QString& path, const std::function<void()>& read,
+                                  std::source_location where = std::source_location::current());
+
 // Delivers what is already posted to this thread's event loop (continuations, queued signals,
 // deferred deletions) until nothing is left, without waiting for anything to arrive.
 void processPendingEvents();

@@ -198,6 +198,41 @@ TEST_F(HelperProcessIntegration, AHelperKilledMidClaimIsRecoveredFrom) {
     EXPECT_TRUE(restarted->output().contains(QStringLiteral("event=helper_yielded_to_app claims=1")));
 }
 
+// The helper is killed after the server put a reminder on screen and before the file recorded it.
+// The reminder is still pending, never lost: the helper started again shows it once more, and a
+// server that stacks by tag (dunst) puts it in the first one's place, so one is on screen.
+TEST_F(HelperProcessIntegration, AHelperKilledBetweenShowingAReminderAndRecordingItLeavesOneOnScreenOnceStartedAgain) {
+    test::PrivateSessionBus sessionBus;
+    ASSERT_TRUE(sessionBus.isRunning()) << "dbus-daemon did not start";
+    test::TestNotificationServer notifications(sessionBus.connect(QStringLiteral("server")));
+    ASSERT_TRUE(notifications.isRegistered());
+    notifications.stacksByTag = true;
+
+    LocalNotificationStore store(Paths::dataRoot() + QStringLiteral("/local-notifications.json"));
+    LocalNotificationRequest reminder;
+    reminder.identifier = QStringLiteral("ombri.work-item.1b4e28ba-2fa1-11d2-883f-0016d3cca427");
+    reminder.title = QStringLiteral("Work item due");
+    reminder.body = QStringLiteral("Send the report");
+    reminder.fireAt = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60, Qt::UTC);
+    store.addPending(reminder);
+
+    const QMap<QString, QString> environment{{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus.address()},
+                                             {QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), sessionBus.address()}};
+    auto helper = std::make_unique<test::HelperProcess>(*m_server, environment);
+    notifications.onShown = [&](const test::TestNotificationServer::Shown&) { helper->signal(SIGKILL); };
+    ASSERT_TRUE(test::waitUntil([&] { return notifications.shown.size() == 1; }, 30s)) << helper->output().toStdString();
+    ASSERT_TRUE(helper->waitForExit());
+    notifications.onShown = {};
+    EXPECT_EQ(store.pending().size(), 1u);
+
+    helper = std::make_unique<test::HelperProcess>(*m_server, environment);
+    ASSERT_TRUE(test::waitUntil([&] { return store.pending().empty() && store.delivered().size() == 1; }, 30s)) << helper->output().toStdString();
+    EXPECT_EQ(notifications.shown.size(), 2u);
+    EXPECT_EQ(notifications.onScreen().size(), 1);
+    helper->signal(SIGTERM);
+    EXPECT_TRUE(helper->waitForExit());
+}
+
 // The application is closed (not running at all): the helper, which runs for the whole session,
 // shows the reminder that came due while nobody was logged in, titled as overdue, and a click on it
 // starts the application of the helper's own folder, which finds the opened reminder in the file.

@@ -44,6 +44,21 @@ protected:
     }
 
     QString storeFile() const { return folder.filePath(QStringLiteral("data/local-notifications.json")); }
+    LocalNotificationStore store() const { return LocalNotificationStore(storeFile()); }
+
+    // The server exits and another run of it takes its name, counting its ids from 1 again.
+    void restartServer() {
+        const QDBusConnection old = server->connection();
+        server.reset();
+        bus.disconnect(old);
+        server = std::make_unique<test::TestNotificationServer>(bus.connect(QStringLiteral("server")), capabilities);
+        ASSERT_TRUE(server->isRegistered());
+    }
+    // A notification of another program, shown on the server directly.
+    uint showMail() {
+        return server->Notify(QStringLiteral("Mail"), 0, QString(), QStringLiteral("New mail"), QString(),
+                              {QStringLiteral("default"), QString()}, {}, -1);
+    }
 
     LocalNotificationRequest request(const QString& id, const QDateTime& fireAt, const QString& body = QStringLiteral("Send the report")) {
         LocalNotificationRequest r;
@@ -144,6 +159,85 @@ TEST_F(FreedesktopNotifications, RemovedRequestsAreNeverShownAndRemovedShownOnes
     center->removeDeliveredNotifications({QStringLiteral("ombri.work-item.shown")});
     ASSERT_TRUE(test::waitUntil([&] { return server->closedByClient.size() == 1; }));
     EXPECT_EQ(server->closedByClient.front(), server->shown.front().id);
+}
+
+// The server's next run (a restart, the next login) counts its ids from 1 again, so the reminder's
+// old id now names another program's notification: cancelling the reminder must not close it, nor
+// may opening it open the reminder, whether the program ran across the restart or started after it.
+TEST_F(FreedesktopNotifications, ACancelClosesOnlyWhatTheServerRunThatShowedTheReminderShows) {
+    for (const bool runsAcrossTheRestart : {true, false}) {
+        SCOPED_TRACE(runsAcrossTheRestart ? "running across the restart" : "started after the restart");
+        QDir(folder.filePath(QStringLiteral("data"))).removeRecursively();
+        restartServer();
+        std::vector<LocalNotificationRequest> opened;
+        const auto start = [&] {
+            auto center = makeCenter();
+            center->setResponseHandler([&](const LocalNotificationRequest& r) { opened.push_back(r); });
+            return center;
+        };
+        auto center = start();
+        add(*center, request(QStringLiteral("ombri.work-item.a"), clock->now()));
+        ASSERT_TRUE(test::waitUntil([&] { return store().delivered().size() == 1; }));
+        const uint reminderID = server->shown.back().id;
+
+        if (!runsAcrossTheRestart) center.reset();
+        restartServer();
+        const uint mailID = showMail();
+        ASSERT_EQ(mailID, reminderID);
+        if (!runsAcrossTheRestart) center = start();
+        // What the earlier run showed went with it.
+        EXPECT_TRUE(test::waitUntil([&] { return store().delivered().empty(); }));
+
+        server->invokeAction(mailID, QStringLiteral("default"));
+        center->removeDeliveredNotifications({QStringLiteral("ombri.work-item.a")});
+        settleFor(300);
+        EXPECT_TRUE(server->closedByClient.isEmpty());
+        EXPECT_EQ(server->onScreen(), QList<uint>{mailID});
+        EXPECT_TRUE(opened.empty());
+    }
+}
+
+// A file written before the server's run was kept: its shown notifications load, and are never
+// closed, since the id may be anyone's now.
+TEST_F(FreedesktopNotifications, ShownNotificationsOfAFileWithoutTheServersRunAreNeverClosed) {
+    const uint mailID = showMail();
+    AtomicFile::write(storeFile(), QStringLiteral(R"({"schema_version": 1, "pending": [], "opened": [], "delivered": [{"server_id": %1,
+        "request": {"identifier": "ombri.work-item.a", "title": "Work item due", "body": "Send the report", "plays_default_sound": true,
+                    "user_info": {}, "fire_at": "2027-01-15T08:00:00Z", "late_title": ""}}]})").arg(mailID).toUtf8());
+    auto center = makeCenter();
+    ASSERT_EQ(store().delivered().size(), 1u);
+    center->removeDeliveredNotifications({QStringLiteral("ombri.work-item.a")});
+    settleFor(300);
+    EXPECT_TRUE(server->closedByClient.isEmpty());
+    EXPECT_EQ(server->onScreen(), QList<uint>{mailID});
+    EXPECT_TRUE(store().delivered().empty());
+}
+
+// The process dies after the server put a reminder on screen and before the file recorded it. The
+// reminder is still pending, never lost: whoever delivers next shows it again, and a server that
+// stacks by tag (dunst) puts it in the first one's place; on any other it is on screen twice.
+TEST_F(FreedesktopNotifications, AReminderWhoseShowingWasCutShortIsShownAgainInTheFirstOnesPlaceWhereTheServerStacks) {
+    for (const bool stacks : {true, false}) {
+        SCOPED_TRACE(stacks ? "a server that stacks by tag" : "a server that does not");
+        QDir(folder.filePath(QStringLiteral("data"))).removeRecursively();
+        restartServer();
+        server->stacksByTag = stacks;
+        auto deliverer = makeDeliverer();
+        server->onShown = [&](const test::TestNotificationServer::Shown&) { deliverer.reset(); };
+        add(*deliverer, request(QStringLiteral("ombri.work-item.a"), clock->now()));
+        ASSERT_TRUE(test::waitUntil([&] { return !deliverer; }));
+        server->onShown = {};
+        settleFor(200);
+        ASSERT_EQ(store().pending().size(), 1u);
+
+        auto restarted = makeDeliverer();
+        ASSERT_TRUE(test::waitUntil([&] { return store().pending().empty() && store().delivered().size() == 1; }));
+        EXPECT_EQ(server->shown.size(), 2u);
+        EXPECT_EQ(server->onScreen().size(), stacks ? 1 : 2);
+        // The one it recorded is its own to close.
+        restarted->removeDeliveredNotifications({QStringLiteral("ombri.work-item.a")});
+        EXPECT_TRUE(test::waitUntil([&] { return server->onScreen().size() == (stacks ? 0 : 1); }));
+    }
 }
 
 TEST_F(FreedesktopNotifications, OpeningAShownNotificationHandsItsRequestBackUntilItIsClosed) {
@@ -318,18 +412,22 @@ TEST_F(FreedesktopNotifications, WithNoServerTheCentreSaysUnavailableKeepsReques
 
 class NotificationBodies : public FreedesktopNotifications {};
 
-// Work item and session titles are outside text: on a server that reads markup they must not
-// become tags, links or images, and control characters never reach any server.
-TEST_F(NotificationBodies, TheBodyIsEscapedForServersThatReadMarkupAndFreedOfControlCharacters) {
+// Work item and session titles are outside text, and so is a translated title: on a server that
+// reads markup they must not become tags, links or images, and control characters never reach any
+// server.
+TEST_F(NotificationBodies, TheTitleAndBodyAreEscapedForServersThatReadMarkupAndFreedOfControlCharacters) {
     const QString body = QStringLiteral("Tom & <a href=\"https://x\">Jerry</a> <img src=x>\x07\x1b[31m\u0085 done\nnext\tline");
     struct Case {
         QStringList capabilities;
         QString expected;
+        QString expectedSummary;
     };
     const Case cases[] = {
         {{QStringLiteral("body"), QStringLiteral("body-markup")},
-         QStringLiteral("Tom &amp; &lt;a href=\"https://x\"&gt;Jerry&lt;/a&gt; &lt;img src=x&gt;[31m done\nnext\tline")},
-        {{QStringLiteral("body")}, QStringLiteral("Tom & <a href=\"https://x\">Jerry</a> <img src=x>[31m done\nnext\tline")},
+         QStringLiteral("Tom &amp; &lt;a href=\"https://x\"&gt;Jerry&lt;/a&gt; &lt;img src=x&gt;[31m done\nnext\tline"),
+         QStringLiteral("Work &lt;b&gt;item&lt;/b&gt; due &amp; more")},
+        {{QStringLiteral("body")}, QStringLiteral("Tom & <a href=\"https://x\">Jerry</a> <img src=x>[31m done\nnext\tline"),
+         QStringLiteral("Work <b>item</b> due & more")},
     };
     for (const Case& c : cases) {
         server.reset();
@@ -338,11 +436,11 @@ TEST_F(NotificationBodies, TheBodyIsEscapedForServersThatReadMarkupAndFreedOfCon
         QDir(folder.filePath(QStringLiteral("data"))).removeRecursively();
         auto center = makeCenter();
         LocalNotificationRequest r = request(QStringLiteral("ombri.work-item.a"), clock->now(), body);
-        r.title = QStringLiteral("Work\x1b item due");
+        r.title = QStringLiteral("Work\x1b <b>item</b> due & more");
         add(*center, r);
         ASSERT_TRUE(test::waitUntil([&] { return server->shown.size() == 1; })) << c.capabilities.join(u',').toStdString();
         EXPECT_EQ(server->shown.front().body, c.expected);
-        EXPECT_EQ(server->shown.front().summary, QStringLiteral("Work item due"));
+        EXPECT_EQ(server->shown.front().summary, c.expectedSummary);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QFile>
 #include <QUuid>
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -52,6 +53,11 @@ QDBusConnection PrivateSessionBus::connect(const QString& name) {
     return QDBusConnection::connectToBus(m_address, unique);
 }
 
+void PrivateSessionBus::disconnect(const QDBusConnection& connection) {
+    m_connections.removeAll(connection.name());
+    QDBusConnection::disconnectFromBus(connection.name());
+}
+
 TestNotificationServer::TestNotificationServer(QDBusConnection connection, QStringList capabilities)
     : m_connection(std::move(connection)), m_capabilities(std::move(capabilities)) {
     m_registered = m_connection.isConnected() &&
@@ -73,14 +79,29 @@ uint TestNotificationServer::Notify(const QString& applicationName, uint replace
         sendErrorReply(*refusal, QStringLiteral("The test server refuses notifications."));
         return 0;
     }
-    const uint id = replacesID != 0 ? replacesID : ++m_lastID;
+    const QString tag = hints.value(QStringLiteral("x-dunst-stack-tag")).toString();
+    const auto replaced = std::find_if(m_onScreen.begin(), m_onScreen.end(), [&](const Shown& there) {
+        return there.id == replacesID ||
+               (stacksByTag && !tag.isEmpty() && there.applicationName == applicationName &&
+                there.hints.value(QStringLiteral("x-dunst-stack-tag")).toString() == tag);
+    });
+    const uint id = replaced != m_onScreen.end() ? replaced->id : replacesID != 0 ? replacesID : ++m_lastID;
+    if (replaced != m_onScreen.end()) m_onScreen.erase(replaced);
     shown.push_back({id, applicationName, replacesID, icon, summary, body, actions, hints, expireTimeout, QDateTime::currentDateTimeUtc()});
+    m_onScreen.push_back(shown.back());
+    if (onShown) onShown(shown.back());
     return id;
 }
 
 void TestNotificationServer::CloseNotification(uint id) {
     closedByClient << id;
-    emitSignal(QStringLiteral("NotificationClosed"), {id, 3u});
+    close(id, 3u);
+}
+
+QList<uint> TestNotificationServer::onScreen() const {
+    QList<uint> ids;
+    for (const Shown& there : m_onScreen) ids << there.id;
+    return ids;
 }
 
 QString TestNotificationServer::GetServerInformation(QString& vendor, QString& version, QString& specificationVersion) {
@@ -92,7 +113,10 @@ QString TestNotificationServer::GetServerInformation(QString& vendor, QString& v
 
 void TestNotificationServer::invokeAction(uint id, const QString& actionKey) { emitSignal(QStringLiteral("ActionInvoked"), {id, actionKey}); }
 
-void TestNotificationServer::close(uint id, uint reason) { emitSignal(QStringLiteral("NotificationClosed"), {id, reason}); }
+void TestNotificationServer::close(uint id, uint reason) {
+    std::erase_if(m_onScreen, [&](const Shown& there) { return there.id == id; });
+    emitSignal(QStringLiteral("NotificationClosed"), {id, reason});
+}
 
 void TestNotificationServer::emitSignal(const QString& name, const QVariantList& arguments) {
     QDBusMessage message =

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,8 @@ public:
     const QString& address() const { return m_address; }
     // A connection of its own to the bus under the name (a client, the server, logind, ...).
     QDBusConnection connect(const QString& name);
+    // Ends that connection, as the exit of its process would: its unique name leaves the bus.
+    void disconnect(const QDBusConnection& connection);
 
 private:
     QTemporaryDir m_folder;
@@ -37,7 +40,8 @@ private:
 
 // A notification server of the tests' own: org.freedesktop.Notifications on the given connection.
 // It records what it is asked to show, answers with the capabilities given, and lets the test
-// invoke an action or close a notification as a user would.
+// invoke an action or close a notification as a user would. Each instance is one run of a server:
+// its ids count from 1.
 class TestNotificationServer final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -60,10 +64,17 @@ public:
     ~TestNotificationServer() override;
 
     bool isRegistered() const { return m_registered; }
+    const QDBusConnection& connection() const { return m_connection; }
     std::vector<Shown> shown;
     QList<uint> closedByClient;
     // Every Notify is refused with this D-Bus error while set.
     std::optional<QString> refusal;
+    // As dunst: a notification with the stack tag of one on screen from the same application takes its place.
+    bool stacksByTag = false;
+    // Runs inside Notify, once the notification is on screen and before the caller has the answer.
+    std::function<void(const Shown&)> onShown;
+    // The ids of the notifications on screen now (shown, neither replaced nor closed), in order.
+    QList<uint> onScreen() const;
 
     void invokeAction(uint id, const QString& actionKey);
     void close(uint id, uint reason = 2);
@@ -82,6 +93,7 @@ private:
     QStringList m_capabilities;
     bool m_registered = false;
     uint m_lastID = 0;
+    std::vector<Shown> m_onScreen;
 };
 
 // logind as far as the programs use it: PrepareForSleep and PrepareForShutdown on
