@@ -1,7 +1,11 @@
 #pragma once
 
+#include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Foundation/Log.h"
+
 #include <QFuture>
 #include <QPromise>
+#include <exception>
 #include <memory>
 #include <thread>
 #include <type_traits>
@@ -12,6 +16,8 @@
 namespace ombrelo {
 
 // Runs blocking work on a thread of its own; the awaiting coroutine resumes on its own thread.
+// What the work throws is logged and rethrown to the awaiting coroutine: an exception leaving the
+// thread would end the whole process.
 template <typename F>
 auto runDetached(F work) -> QCoro::Task<std::invoke_result_t<F>> {
     using T = std::invoke_result_t<F>;
@@ -19,10 +25,15 @@ auto runDetached(F work) -> QCoro::Task<std::invoke_result_t<F>> {
     QFuture<T> future = promise->future();
     promise->start();
     std::thread([promise, work = std::move(work)]() mutable {
-        if constexpr (std::is_void_v<T>) {
-            work();
-        } else {
-            promise->addResult(work());
+        try {
+            if constexpr (std::is_void_v<T>) {
+                work();
+            } else {
+                promise->addResult(work());
+            }
+        } catch (...) {
+            Log::error(QStringLiteral("detached_work_failed"), {{QStringLiteral("error"), describeError(std::current_exception())}});
+            promise->setException(std::current_exception());
         }
         promise->finish();
     }).detach();
