@@ -2,6 +2,7 @@
 
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/Log.h"
+#include "OmbreloCore/Foundation/PromisedWork.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -25,16 +26,9 @@ auto runDetached(F work) -> QCoro::Task<std::invoke_result_t<F>> {
     QFuture<T> future = promise->future();
     promise->start();
     std::thread([promise, work = std::move(work)]() mutable {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                work();
-            } else {
-                promise->addResult(work());
-            }
-        } catch (...) {
-            Log::error(QStringLiteral("detached_work_failed"), {{QStringLiteral("error"), describeError(std::current_exception())}});
-            promise->setException(std::current_exception());
-        }
+        // Logged before the awaiting coroutine can resume.
+        if (const std::exception_ptr thrown = runIntoPromise(*promise, work))
+            Log::error(QStringLiteral("detached_work_failed"), {{QStringLiteral("error"), describeError(thrown)}});
         promise->finish();
     }).detach();
     if constexpr (std::is_void_v<T>) {
