@@ -1,7 +1,12 @@
 #pragma once
 
+#include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Foundation/Log.h"
+#include "OmbreloCore/Foundation/PromisedWork.h"
+
 #include <QFuture>
 #include <QPromise>
+#include <exception>
 #include <memory>
 #include <thread>
 #include <type_traits>
@@ -12,6 +17,8 @@
 namespace ombrelo {
 
 // Runs blocking work on a thread of its own; the awaiting coroutine resumes on its own thread.
+// What the work throws is logged and rethrown to the awaiting coroutine: an exception leaving the
+// thread would end the whole process.
 template <typename F>
 auto runDetached(F work) -> QCoro::Task<std::invoke_result_t<F>> {
     using T = std::invoke_result_t<F>;
@@ -19,11 +26,9 @@ auto runDetached(F work) -> QCoro::Task<std::invoke_result_t<F>> {
     QFuture<T> future = promise->future();
     promise->start();
     std::thread([promise, work = std::move(work)]() mutable {
-        if constexpr (std::is_void_v<T>) {
-            work();
-        } else {
-            promise->addResult(work());
-        }
+        // Logged before the awaiting coroutine can resume.
+        if (const std::exception_ptr thrown = runIntoPromise(*promise, work))
+            Log::error(QStringLiteral("detached_work_failed"), {{QStringLiteral("error"), describeError(thrown)}});
         promise->finish();
     }).detach();
     if constexpr (std::is_void_v<T>) {

@@ -32,9 +32,10 @@ QString importConfirmationText(const DecodedImport& decoded, const InterfaceLang
         "Import replaces portable settings and profiles. Result templates are replaced only when the file includes them. Included sessions are added "
         "without deleting local sessions; matching session IDs are kept unchanged."));
     if (decoded.sessions)
-        paragraphs << language.localizedFormat(
-            QStringLiteral("This file includes %lld conversation sessions with transcripts, saved notes, and generated outputs."),
-            {static_cast<qint64>(decoded.sessions->size())});
+        paragraphs << language.localizedCount(
+            static_cast<qint64>(decoded.sessions->size()),
+            QStringLiteral("This file includes %lld conversation session with its transcript, saved notes, and generated outputs."),
+            QStringLiteral("This file includes %lld conversation sessions with transcripts, saved notes, and generated outputs."));
     else
         paragraphs << language.localized(QStringLiteral("This file does not include conversation session data."));
     if (decoded.templates) paragraphs << language.localized(QStringLiteral("This file also includes the selected result template and custom result templates."));
@@ -218,11 +219,17 @@ QCoro::Task<std::optional<ImportedAppConfigurationPreferences>> ConfigurationTra
     if (!refreshed) {
         host->setStatus(StatusColor::orange, QStringLiteral("Settings were imported, but saved sessions could not be refreshed: ") + failure.value_or(QString()));
     } else {
-        const qint64 profileCount = static_cast<qint64>(decoded.profiles.profiles.size());
+        const QString profiles = language.localizedCount(static_cast<qint64>(decoded.profiles.profiles.size()), QStringLiteral("%lld profile"),
+                                                         QStringLiteral("%lld profiles"));
+        const qint64 imported = counts ? counts->importedCount : 0;
+        const qint64 kept = counts ? counts->skippedExistingCount : 0;
         const QString summary =
-            decoded.sessions ? language.localizedFormat(QStringLiteral("Imported %lld profiles and %lld sessions. %lld matching local sessions were kept."),
-                                                        {profileCount, counts ? counts->importedCount : 0, counts ? counts->skippedExistingCount : 0})
-                             : language.localizedFormat(QStringLiteral("Imported %lld profiles. No conversation sessions were included."), {profileCount});
+            decoded.sessions
+                ? language.localizedFormat(QStringLiteral("Imported %@ and %@. %@"),
+                                           {profiles, language.localizedCount(imported, QStringLiteral("%lld session"), QStringLiteral("%lld sessions")),
+                                            language.localizedCount(kept, QStringLiteral("%lld matching local session was kept."),
+                                                                    QStringLiteral("%lld matching local sessions were kept."))})
+                : language.localizedFormat(QStringLiteral("Imported %@. No conversation sessions were included."), {profiles});
         host->setStatus(StatusColor::green, summary + QStringLiteral(" ") + fileName);
     }
     ImportedAppConfigurationPreferences result;

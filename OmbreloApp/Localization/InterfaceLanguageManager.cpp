@@ -90,6 +90,12 @@ QString InterfaceLanguageManager::localizedFormat(const QString& englishTemplate
     return StringFormat::formatTranslated(localized(englishTemplate), englishTemplate, toWire(resolvedLanguage()), arguments);
 }
 
+QString InterfaceLanguageManager::localizedCount(qint64 count, const QString& oneTemplate, const QString& otherTemplate,
+                                                 const std::vector<FormatArgument>& arguments) const {
+    const QString locale = toWire(resolvedLanguage());
+    return localizedFormat(StringFormat::takesOneForm(count, locale) ? oneTemplate : otherTemplate, arguments);
+}
+
 InterfaceLanguageManager::Bundles InterfaceLanguageManager::loadLocalizedBundles(const QString& translationsDirectory) {
     Bundles bundles;
     if (translationsDirectory.isEmpty()) return bundles;

@@ -48,6 +48,14 @@ public:
     QString localized(const QString& key) const;
     // A formatted text: the translated template filled under the resolved language's locale.
     QString localizedFormat(const QString& englishTemplate, const std::vector<FormatArgument>& arguments) const;
+    // Where a count meets a noun: the English template of the form the count takes in the resolved
+    // language ("%lld turn" or "%lld turns"), translated and filled as localizedFormat fills it; the
+    // table carries both forms. Without arguments the count is the template's one value.
+    QString localizedCount(qint64 count, const QString& oneTemplate, const QString& otherTemplate,
+                           const std::vector<FormatArgument>& arguments) const;
+    QString localizedCount(qint64 count, const QString& oneTemplate, const QString& otherTemplate) const {
+        return localizedCount(count, oneTemplate, otherTemplate, {count});
+    }
 
     // Construction steps.
     static Bundles loadLocalizedBundles(const QString& translationsDirectory);

@@ -85,7 +85,7 @@ const std::array<const char*, 19> kRuleTemplates{
     "Original incoming audio is live; outgoing microphone is muted. %@ %@",
     "Original audio is live in both directions. %@ %@",
     "Outgoing microphone is muted. %@",
-    "Translating. %@ phrase(s) queued.",
+    "Translating. %lld phrases queued.",
     "%lld local reminders scheduled. Nothing was sent to a server.",
     "Translation stopped safely after all queued phrases were delivered. %@",
     "Signed out. %@ Sign in before starting a conversation session.",
@@ -94,6 +94,12 @@ const std::array<const char*, 19> kRuleTemplates{
     "%@ Returning original audio to the background helper.",
     "Using %@.",
     "%@, but Work Inbox could not refresh yet: %@",
+};
+
+// The forms for one of rules 11 and 12, whose templates above are the other forms.
+const std::array<const char*, 2> kRuleOneForms{
+    "Translating. %lld phrase queued.",
+    "%lld local reminder scheduled. Nothing was sent to a server.",
 };
 
 struct PrefixRow {
@@ -194,6 +200,19 @@ QString formatted(const char* key, std::vector<FormatArgument> arguments) {
 
 QString localized(const QString& text) { return InterfaceLanguageManager::shared().localized(text); }
 
+// A counted message in the form its count takes in the interface language.
+QString formattedCount(const char* one, const char* other, qint64 count) {
+    return InterfaceLanguageManager::shared().localizedCount(count, QString::fromUtf8(one), QString::fromUtf8(other));
+}
+
+// The count of a message in either English form ("1 phrase queued", "3 phrases queued").
+std::optional<qint64> countIn(const std::optional<QString>& one, const std::optional<QString>& other) {
+    if (one)
+        if (auto n = readInteger(*one)) return n;
+    if (other) return readInteger(*other);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<QString> L10n::capture(const QString& text, QStringView prefix, QStringView suffix) {
@@ -245,10 +264,12 @@ QString L10n::userFacing(const QString& message, int depth) {
     if (auto v = cap(u"Outgoing microphone is muted. ", u""); v && hasCharacterPrefix(*v, u"Using "))
         return formatted(kRuleTemplates[9], {inner(*v)});
     // 11
-    if (auto v = cap(u"Translating. ", u" phrase(s) queued.")) return formatted(kRuleTemplates[10], {*v});
+    if (auto n = countIn(cap(u"Translating. ", u" phrase queued."), cap(u"Translating. ", u" phrases queued.")))
+        return formattedCount(kRuleOneForms[0], kRuleTemplates[10], *n);
     // 12
-    if (auto v = cap(u"", u" local reminders scheduled. Nothing was sent to a server."))
-        if (auto n = readInteger(*v)) return formatted(kRuleTemplates[11], {*n});
+    if (auto n = countIn(cap(u"", u" local reminder scheduled. Nothing was sent to a server."),
+                         cap(u"", u" local reminders scheduled. Nothing was sent to a server.")))
+        return formattedCount(kRuleOneForms[1], kRuleTemplates[11], *n);
     // 13
     static const std::array<QString, 3> kSentenceEndings = [] {
         std::array<QString, 3> out;
@@ -284,6 +305,7 @@ QString L10n::userFacing(const QString& message, int depth) {
 QStringList L10n::templateKeys() {
     QStringList out;
     for (const char* key : kRuleTemplates) out.push_back(QString::fromUtf8(key));
+    for (const char* key : kRuleOneForms) out.push_back(QString::fromUtf8(key));
     for (const char* sentence : kHelperSentences) out.push_back(QString::fromUtf8(sentence));
     for (const PrefixRow& row : prefixRows()) out.push_back(row.key);
     return out;

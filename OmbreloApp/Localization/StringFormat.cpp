@@ -4,31 +4,42 @@
 #include <memory>
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
+#include <unicode/plurrule.h>
 #include <unicode/unistr.h>
 
 namespace ombrelo::StringFormat {
 
 namespace {
 
-// Number formatters are costly to make; keep one per locale on each thread that formats.
-QString formatInteger(qint64 value, const QString& localeIdentifier) {
-    thread_local QHash<QString, std::shared_ptr<icu::NumberFormat>> cache;
+// ICU's formatters and rules are costly to make; keep one per locale on each thread that uses them.
+// None when ICU knows no such locale.
+template <typename T, typename Make>
+T* perLocale(const QString& localeIdentifier, Make make) {
+    thread_local QHash<QString, std::shared_ptr<T>> cache;
     auto it = cache.find(localeIdentifier);
     if (it == cache.end()) {
         UErrorCode status = U_ZERO_ERROR;
         const icu::Locale locale = icu::Locale::forLanguageTag(localeIdentifier.toStdString(), status);
-        std::shared_ptr<icu::NumberFormat> formatter;
+        std::shared_ptr<T> made;
         if (U_SUCCESS(status)) {
-            formatter.reset(icu::NumberFormat::createInstance(locale, status));
-            if (U_FAILURE(status)) formatter.reset();
+            made.reset(make(locale, status));
+            if (U_FAILURE(status)) made.reset();
         }
-        if (formatter) formatter->setGroupingUsed(false); // like printf: digits only
         if (cache.size() > 64) cache.clear();
-        it = cache.insert(localeIdentifier, formatter);
+        it = cache.insert(localeIdentifier, made);
     }
-    if (!it.value()) return QString::number(value);
+    return it.value().get();
+}
+
+QString formatInteger(qint64 value, const QString& localeIdentifier) {
+    icu::NumberFormat* formatter = perLocale<icu::NumberFormat>(localeIdentifier, [](const icu::Locale& locale, UErrorCode& status) {
+        icu::NumberFormat* made = icu::NumberFormat::createInstance(locale, status);
+        if (made) made->setGroupingUsed(false); // like printf: digits only
+        return made;
+    });
+    if (!formatter) return QString::number(value);
     icu::UnicodeString out;
-    it.value()->format(static_cast<int64_t>(value), out);
+    formatter->format(static_cast<int64_t>(value), out);
     return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
 }
 
@@ -86,6 +97,13 @@ std::optional<QString> format(const QString& templateText, const QString& locale
         }
     }
     return out;
+}
+
+bool takesOneForm(qint64 count, const QString& localeIdentifier) {
+    icu::PluralRules* rules = perLocale<icu::PluralRules>(
+        localeIdentifier, [](const icu::Locale& locale, UErrorCode& status) { return icu::PluralRules::forLocale(locale, status); });
+    if (!rules) return count == 1;
+    return rules->select(static_cast<double>(count)) == UNICODE_STRING_SIMPLE("one");
 }
 
 QString formatTranslated(const QString& translatedTemplate, const QString& englishTemplate, const QString& localeIdentifier,

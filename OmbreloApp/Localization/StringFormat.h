@@ -19,6 +19,10 @@ namespace StringFormat {
 std::optional<QString> format(const QString& templateText, const QString& localeIdentifier,
                               const std::vector<FormatArgument>& arguments);
 
+// Whether a count takes the "one" form of a counted noun under the locale's plural rules (English: 1
+// alone; French: 0 and 1); every other count takes the other form.
+bool takesOneForm(qint64 count, const QString& localeIdentifier);
+
 // A translated template formatted, or the English one when the translation does not fit the
 // arguments (a broken translation must not lose the values), or the English template as it is.
 QString formatTranslated(const QString& translatedTemplate, const QString& englishTemplate, const QString& localeIdentifier,

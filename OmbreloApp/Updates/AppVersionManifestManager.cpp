@@ -22,8 +22,9 @@ QString manifestErrorMessage(AppVersionManifestError::Case kind) {
 
 } // namespace
 
-AppVersionManifestError::AppVersionManifestError(Case kind)
-    : AppError(QStringLiteral("dev.ombrelo.app-version-manifest"), static_cast<int>(kind), manifestErrorMessage(kind)), m_case(kind) {}
+AppVersionManifestError::AppVersionManifestError(Case kind, std::exception_ptr source, int httpStatus)
+    : AppError(QStringLiteral("dev.ombrelo.app-version-manifest"), static_cast<int>(kind), manifestErrorMessage(kind), std::move(source)),
+      m_case(kind), m_httpStatus(httpStatus) {}
 
 AppVersionManifestManager::AppVersionManifestManager(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies)) {}
@@ -59,7 +60,14 @@ QCoro::Task<> AppVersionManifestManager::refresh(bool force) {
         succeeded = true;
     } catch (const AppVersionManifestError& error) {
         maintenance = error.kind() == AppVersionManifestError::Case::serverMaintenance;
-    } catch (const std::exception&) {
+        // Maintenance has its own state and banner; any other failure is only seen here.
+        if (!maintenance)
+            Log::warning(QStringLiteral("app_version_check_failed"),
+                         {{QStringLiteral("error"), describeError(error)},
+                          {QStringLiteral("status"), error.httpStatus()},
+                          {QStringLiteral("cause"), describeError(error.source())}});
+    } catch (const std::exception& error) {
+        Log::warning(QStringLiteral("app_version_check_failed"), {{QStringLiteral("error"), describeError(error)}});
     }
     if (succeeded) {
         publish(std::move(update));
@@ -97,11 +105,12 @@ QCoro::Task<AppVersionManifest> AppVersionManifestManager::fetchManifest(QUrl ba
     const HttpResponse response = co_await guard(std::move(sending));
     if (!response.isHttp) throw AppVersionManifestError(AppVersionManifestError::Case::invalidServerResponse);
     if (response.status == 503) throw AppVersionManifestError(AppVersionManifestError::Case::serverMaintenance);
-    if (!response.isSuccess()) throw AppVersionManifestError(AppVersionManifestError::Case::invalidServerResponse);
+    if (!response.isSuccess())
+        throw AppVersionManifestError(AppVersionManifestError::Case::invalidServerResponse, nullptr, response.status);
     try {
         co_return AppVersionManifest::decode(response.body);
     } catch (const std::exception&) {
-        throw AppVersionManifestError(AppVersionManifestError::Case::invalidServerResponse);
+        throw AppVersionManifestError(AppVersionManifestError::Case::invalidServerResponse, std::current_exception(), response.status);
     }
 }
 

@@ -19,11 +19,14 @@ class HttpTransport;
 class AppVersionManifestError : public AppError {
 public:
     enum class Case { invalidManifestURL, invalidServerResponse, serverMaintenance };
-    explicit AppVersionManifestError(Case kind);
+    // The source is what made an answer unusable (its decoding error), the status the answer's own (0: none).
+    explicit AppVersionManifestError(Case kind, std::exception_ptr source = nullptr, int httpStatus = 0);
     Case kind() const noexcept { return m_case; }
+    int httpStatus() const noexcept { return m_httpStatus; }
 
 private:
     Case m_case;
+    int m_httpStatus;
 };
 
 // Fetches the backend's version manifest and publishes the update the window shows. Without

@@ -56,7 +56,7 @@ std::vector<CallingAppDefinition> buildCallingAppCatalog() {
     whatsapp.webAudioSetup = CallingAppWebAudioSetup{
         QStringLiteral("WhatsApp Web"),
         QStringLiteral("https://web.whatsapp.com/"),
-        L{"Google Chrome", "Microsoft Edge", "Brave", "Arc"},
+        L{"Google Chrome", "Chromium", "Microsoft Edge", "Brave"},
         L{"During a call", "More or Settings", "Audio"},
         QStringLiteral("WhatsApp Web calling is still rolling out. If no call button appears, check Settings > Help and Feedback "
                        "for the Join the Beta option.")};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OmbreloCore/Foundation/PromisedWork.h"
+
 #include <QFuture>
 #include <QPromise>
 #include <QString>
@@ -39,15 +41,7 @@ public:
         QFuture<T> future = promise->future();
         promise->start();
         post([promise, work = std::forward<F>(work)]() mutable {
-            try {
-                if constexpr (std::is_void_v<T>) {
-                    work();
-                } else {
-                    promise->addResult(work());
-                }
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
+            runIntoPromise(*promise, work);
             promise->finish();
         });
         return future;

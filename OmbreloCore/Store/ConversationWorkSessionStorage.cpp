@@ -596,7 +596,8 @@ void ConversationWorkSessionStorage::createSessionFolder(const ConversationSessi
         for (const QString& path : {staging, folder}) {
             try {
                 m_files->remove(path);
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                logRollbackFailure("create_remove_folder", record.id, e);
                 clean = false;
             }
         }
@@ -676,7 +677,8 @@ void ConversationWorkSessionStorage::replaceRecord(const ConversationSessionReco
         if (wroteRecord) {
             try {
                 write(previous.toJson(), metadata);
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                logRollbackFailure("update_restore_record", record.id, e);
                 clean = false;
             }
         }
@@ -713,15 +715,18 @@ ConversationSessionRecord ConversationWorkSessionStorage::renameSession(const QU
     } catch (...) {
         try {
             updateSession(previous);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            logRollbackFailure("rename_restore_record", sessionID, e);
         }
         try {
             if (hasItemsFile) saveWorkItems(items, previous);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            logRollbackFailure("rename_restore_work_items", sessionID, e);
         }
         try {
             if (hasReviewsFile) saveOutcomeReviews(reviews, previous);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            logRollbackFailure("rename_restore_reviews", sessionID, e);
         }
         throw;
     }
@@ -742,11 +747,14 @@ void ConversationWorkSessionStorage::deleteSession(const QUuid& sessionID, const
     IndexIntent intent(*this);
     const QString folder = sessionFolder(profileID, sessionID);
     const auto rebuildWorkItemIndexes = [&] {
-        for (const auto& rebuild : {std::function<void()>([&] { m_workItemStorage->rebuildIndex(); }),
-                                    std::function<void()>([&] { m_workItemStorage->rebuildPendingReviewIndex(); })}) {
+        const std::pair<const char*, std::function<void()>> rebuilds[] = {
+            {"delete_rebuild_work_item_index", [&] { m_workItemStorage->rebuildIndex(); }},
+            {"delete_rebuild_pending_review_index", [&] { m_workItemStorage->rebuildPendingReviewIndex(); }}};
+        for (const auto& [step, rebuild] : rebuilds) {
             try {
                 rebuild();
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                logRollbackFailure(step, sessionID, e);
             }
         }
     };
@@ -770,7 +778,8 @@ void ConversationWorkSessionStorage::deleteSession(const QUuid& sessionID, const
         try {
             if (hidden) m_files->moveWithoutReplacing(*hidden, folder);
             intent.settle();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            logRollbackFailure("delete_restore_folder", sessionID, e);
         }
         rebuildWorkItemIndexes();
         throw;

@@ -2,7 +2,9 @@
 
 // Small helpers the store's source files share.
 
+#include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/Json.h"
+#include "OmbreloCore/Foundation/Log.h"
 #include "OmbreloCore/Sessions/ConversationWorkSessionSnapshot.h"
 
 #include <QJsonArray>
@@ -20,6 +22,13 @@ inline StorageError storageError(StorageError::Case kase) { return StorageError:
 inline bool isSupportedSchema(qint64 version) { return version >= 1 && version <= 3; }
 
 inline QString lower(const QUuid& id) { return Json::uuidPathString(id); }
+
+// A step of a roll-back that failed: the change's own failure goes to the caller, this one to the log,
+// as what it left behind (a marker, a hidden folder) is found again at the next load.
+inline void logRollbackFailure(const char* step, const QUuid& sessionID, const std::exception& error) {
+    Log::error(QStringLiteral("work_session_rollback_failed"),
+               {{QStringLiteral("step"), step}, {QStringLiteral("session"), lower(sessionID)}, {QStringLiteral("error"), describeError(error)}});
+}
 
 inline const auto idOf = [](const auto& value) { return value.id; };
 

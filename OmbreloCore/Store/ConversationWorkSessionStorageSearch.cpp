@@ -598,7 +598,10 @@ std::vector<std::pair<QUuid, QUuid>> ConversationWorkSessionStorage::staleSearch
                     m_searchWatch->noteMatchingSize(folder, *size);
             }
             if (!fresh && m_files->exists(folder + u'/' + metadataFileName)) stale.emplace_back(profileID, sessionID);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // Left as it is: a search reads this session from its documents when its text is behind.
+            Log::warning(QStringLiteral("work_session_search_text_check_failed"),
+                         {{QStringLiteral("session"), lowerSearchID(sessionID)}, {QStringLiteral("error"), describeError(e)}});
         }
     }
     return stale;

@@ -207,7 +207,8 @@ std::optional<ConversationSessionRecord> ConversationWorkSessionStorage::migrate
             // The marker folder, if this call made it, holds nothing.
             const QString markers = m_rootURL + u'/' + migrationFolderName;
             if (m_files->exists(markers) && m_files->listDirectory(markers).isEmpty()) m_files->remove(markers);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            logRollbackFailure("migration_remove_session", record.id, e);
         }
         throw;
     }

@@ -3,6 +3,7 @@
 #include "OmbreloCore/Foundation/DataRootLock.h"
 
 #include <QFile>
+#include <QStringList>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +16,17 @@ namespace {
 
 constexpr uint32_t kSearchTextWatchEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+// A folder above a watched one: only what changes the folder a path through it leads to (an entry moved
+// or removed, the folder itself moved or removed). Its path may pass through a link, so it is followed.
+// Added to anything else watched on that folder.
+constexpr uint32_t kSearchTextAncestorEvents = IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
+
+// The folder holding the path ("/" for "/a"); none for "/" and for a name without a folder.
+QString searchTextWatchParent(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0 || path.size() == 1) return {};
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
 
 qsizetype defaultSearchTextWatchBudget() {
     QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_user_watches"));
@@ -49,6 +61,48 @@ void SessionSearchTextWatch::forgetLocked(int descriptor) {
     m_folders.remove(path);
 }
 
+void SessionSearchTextWatch::forgetBeneathLocked(const QString& path) {
+    // The watches there follow folders that are no longer at their paths: they go, and each path is
+    // watched anew at its next check.
+    const QString prefix = path.endsWith(u'/') ? path : path + u'/';
+    const auto beneath = [&](const QString& p) { return p == path || p.startsWith(prefix); };
+    for (auto it = m_folders.begin(); it != m_folders.end();) {
+        if (!beneath(it.key())) {
+            ++it;
+            continue;
+        }
+        ::inotify_rm_watch(m_fd, it->descriptor);
+        m_folderByDescriptor.remove(it->descriptor);
+        it = m_folders.erase(it);
+    }
+    for (auto it = m_ancestors.begin(); it != m_ancestors.end();) {
+        if (!beneath(it.key())) {
+            ++it;
+            continue;
+        }
+        ::inotify_rm_watch(m_fd, it.value());
+        m_ancestorByDescriptor.remove(it.value());
+        it = m_ancestors.erase(it);
+    }
+}
+
+bool SessionSearchTextWatch::watchAncestorsLocked(const QString& folder) {
+    QStringList chain;
+    for (QString path = searchTextWatchParent(folder); !path.isEmpty(); path = searchTextWatchParent(path)) chain.prepend(path);
+    // From the top down: each one is found through folders already watched, so a change after its
+    // watch came is reported by one of them.
+    for (const QString& path : chain) {
+        if (m_ancestors.contains(path)) continue;
+        const int descriptor = ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), kSearchTextAncestorEvents);
+        if (descriptor < 0) return false;
+        // The same folder under another path (through a link) or a session folder: not vouched for.
+        if (m_ancestorByDescriptor.contains(descriptor) || m_folderByDescriptor.contains(descriptor)) return false;
+        m_ancestors.insert(path, descriptor);
+        m_ancestorByDescriptor.insert(descriptor, path);
+    }
+    return true;
+}
+
 void SessionSearchTextWatch::drainLocked() {
     if (m_fd < 0) return;
     alignas(inotify_event) char buffer[16384];
@@ -59,10 +113,28 @@ void SessionSearchTextWatch::drainLocked() {
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
             inotify_event event;
             std::memcpy(&event, buffer + at, sizeof event);
+            const char* name = buffer + at + sizeof(inotify_event);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
             if (event.mask & IN_Q_OVERFLOW) {
-                // Changes were lost: nothing is vouched for any more.
-                for (auto& folder : m_folders) folder.mark = ++m_nextMark;
+                // Changes were lost, a folder above one among them perhaps: every watch goes, and each
+                // folder is watched anew at its next check.
+                ::close(m_fd);
+                m_fd = -1;
+                m_folders.clear();
+                m_folderByDescriptor.clear();
+                m_ancestors.clear();
+                m_ancestorByDescriptor.clear();
+                return;
+            }
+            if (const auto above = m_ancestorByDescriptor.constFind(event.wd); above != m_ancestorByDescriptor.constEnd()) {
+                const QString path = *above;
+                if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+                    forgetBeneathLocked(path);
+                } else if (event.len > 0) {
+                    const QByteArray entryName(name, qsizetype(::strnlen(name, event.len)));
+                    const QString entry = (path.endsWith(u'/') ? path : path + u'/') + QFile::decodeName(entryName);
+                    if (m_folders.contains(entry) || m_ancestors.contains(entry)) forgetBeneathLocked(entry);
+                }
                 continue;
             }
             if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
@@ -86,10 +158,13 @@ void SessionSearchTextWatch::catchUp() {
 
 std::optional<quint64> SessionSearchTextWatch::watch(const QString& folder) {
     std::lock_guard guard(m_lock);
+    drainLocked(); // a folder above that changed is let go first, so the path's folder is watched now
     if (const auto known = m_folders.constFind(folder); known != m_folders.constEnd()) return known->mark;
     if (m_folders.size() >= m_budget || !openLocked()) return std::nullopt;
+    if (!watchAncestorsLocked(folder)) return std::nullopt;
     const int descriptor = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kSearchTextWatchEvents);
     if (descriptor < 0) return std::nullopt; // gone, or no watch to be had: checked in full each time
+    if (m_ancestorByDescriptor.contains(descriptor)) return std::nullopt; // the folder is also above another
     // The same folder known under another path (moved here): the older path no longer holds it.
     if (const auto other = m_folderByDescriptor.value(descriptor); !other.isNull()) m_folders.remove(other);
     Folder entry;

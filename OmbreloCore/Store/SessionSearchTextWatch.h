@@ -12,14 +12,18 @@ namespace ombrelo {
 // has changed since. The kernel reports every change made in a watched folder (inotify): a write in
 // place, a replacement, a removal, by this process or another. So a search reads such a text without
 // checking each document's identity again, while a folder with any change since (the live transcript
-// growing, a document rewritten, the text itself) is checked again in full. Shared by the store objects
-// over one root in this process; a folder that cannot be watched is always checked in full.
+// growing, a document rewritten, the text itself) is checked again in full. A watch follows its folder
+// wherever it moves, so every folder above a watched one is watched too: a folder on the way that is
+// moved, replaced or removed (the session folder's parent moved away and another put in its place)
+// ends what was vouched for beneath it, and the folder now at that path is checked in full. Shared by
+// the store objects over one root in this process; a folder that cannot be watched (nor every folder
+// above it) is always checked in full.
 class SessionSearchTextWatch {
 public:
     static std::shared_ptr<SessionSearchTextWatch> forRoot(const QString& rootURL);
     // The kernel's watches are shared by every program of the user: this takes at most `budget` of
-    // them, by default a quarter of the user's limit, so a large library never uses up the watches
-    // that file managers or editors need.
+    // them for session folders, by default a quarter of the user's limit, so a large library never uses
+    // up the watches that file managers or editors need (and one more for each folder above them).
     explicit SessionSearchTextWatch(std::optional<qsizetype> budget = std::nullopt);
     ~SessionSearchTextWatch();
     SessionSearchTextWatch(const SessionSearchTextWatch&) = delete;
@@ -51,6 +55,8 @@ private:
     bool openLocked();
     void drainLocked();
     void forgetLocked(int descriptor);
+    bool watchAncestorsLocked(const QString& folder);
+    void forgetBeneathLocked(const QString& path);
 
     std::mutex m_lock;
     int m_fd = -1;
@@ -59,6 +65,8 @@ private:
     quint64 m_nextMark = 0;
     QHash<QString, Folder> m_folders; // by path
     QHash<int, QString> m_folderByDescriptor;
+    QHash<QString, int> m_ancestors; // the folders above watched ones: path to descriptor
+    QHash<int, QString> m_ancestorByDescriptor;
 };
 
 } // namespace ombrelo

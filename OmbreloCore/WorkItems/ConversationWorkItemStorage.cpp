@@ -52,8 +52,10 @@ ConversationSessionRecord readRecord(const QString& metadataPath) {
     return ConversationSessionRecord::fromJson(Json::parseObject(contents->bytes));
 }
 
-// A record the index may take its context from: a known schema and a valid configuration.
-bool isUsableRecord(const ConversationSessionRecord& record) {
+// A record the index may take its context from: a known schema, a valid configuration, and the
+// session of the folder it lies in (a record naming another session is never the folder's own).
+bool isUsableRecord(const ConversationSessionRecord& record, const QString& metadataPath) {
+    if (!Rules::sourceBelongsToSession(metadataPath, record.profileID, record.id)) return false;
     if (record.schemaVersion < 1 || record.schemaVersion > ConversationSessionRecord::currentSchemaVersion) return false;
     try {
         if (record.resolvedConfiguration) record.resolvedConfiguration->validate();
@@ -234,7 +236,7 @@ struct StorageSideOps {
             if (SourceFileSignature::of(AtomicFile::identityOf(sourcePath)) != shard.sourceSignature) return std::nullopt;
             if (QFileInfo::exists(metadataPath)) {
                 const ConversationSessionRecord record = readRecord(metadataPath);
-                if (!isUsableRecord(record) || SessionContextSignature::of(record) != shard.contextSignature) return std::nullopt;
+                if (!isUsableRecord(record, metadataPath) || SessionContextSignature::of(record) != shard.contextSignature) return std::nullopt;
             }
             if (!Rules::sourceBelongsToSession(sourcePath, shard.profileID, shard.sessionID)) return std::nullopt;
             if (!Side::rowsBelong(shard.rows, shard.sessionID, shard.profileID)) return std::nullopt;
@@ -249,7 +251,7 @@ struct StorageSideOps {
         if (preferValidShard)
             if (auto rows = loadValidShard(sourcePath, metadataPath)) return std::move(*rows);
         const ConversationSessionRecord session = readRecord(metadataPath);
-        if (!isUsableRecord(session)) throw WorkItemStorageError::invalidRelationship();
+        if (!isUsableRecord(session, metadataPath)) throw WorkItemStorageError::invalidRelationship();
         std::optional<Document> document;
         try {
             document = read(sourcePath, session.id);

@@ -76,7 +76,9 @@ std::unique_ptr<NotificationBus::Observation> FileNotificationBus::observe(const
     if (!isSafeName(name)) return std::make_unique<Observation>();
     try {
         AtomicFile::ensurePrivateDirectory(m_folder);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // Watched all the same: a folder made later by a post is not seen, so this observer hears nothing.
+        Log::warning(QStringLiteral("notification_folder_not_created"), {{QStringLiteral("name"), name}, {QStringLiteral("error"), describeError(e)}});
     }
     return std::make_unique<FileObservation>(m_folder, name, std::move(handler));
 }

@@ -249,11 +249,11 @@ CallingAppSetupPageView CallingAppSetupPresenter::present(const CallingAppSetupS
     view.speakerName = speakerName;
     view.statusArea = presentCallingAppStatusArea(snapshot, language);
     if (usesWebSetup)
-        view.accessNote = language.localizedFormat(QStringLiteral("Opening %@ does not require Accessibility access."),
+        view.accessNote = language.localizedFormat(QStringLiteral("Opening %@ works without assistive technologies turned on."),
                                                    {definition.webAudioSetup ? definition.webAudioSetup->name
                                                                              : language.localized(QStringLiteral("the web app"))});
     else
-        view.accessNote = language.localized(QStringLiteral("Manual setup does not require Accessibility access."));
+        view.accessNote = language.localized(QStringLiteral("Manual setup works without assistive technologies turned on."));
     view.actions = presentCallingAppActions(definition, usesAutomaticSetup, usesWebSetup, snapshot, language);
     return view;
 }

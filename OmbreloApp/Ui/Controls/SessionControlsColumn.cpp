@@ -408,8 +408,8 @@ QWidget* SessionControlsColumn::buildReadinessPanel() {
     row(languages, m_languageSymbol, m_languageTitle, m_languageDetail);
     QWidget* audio = nullptr;
     QHBoxLayout* audioLine = row(audio, m_audioSymbol, m_audioTitle, m_audioDetail);
-    m_setUpCallApp = new QPushButton(SymbolIcons::icon(QStringLiteral("gearshape.2")), language.localized(QStringLiteral("Set up call app")),
-                                     audio);
+    m_setUpCallApp = new QPushButton(language.localized(QStringLiteral("Set up call app")), audio);
+    SymbolIcons::setIconBesideText(m_setUpCallApp, QStringLiteral("gearshape.2"));
     m_setUpCallApp->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_setUpCallApp->setAccessibleName(language.localized(QStringLiteral("Set up calling app audio")));
     m_setUpCallApp->setToolTip(language.localized(QStringLiteral("Open calling app audio settings")));

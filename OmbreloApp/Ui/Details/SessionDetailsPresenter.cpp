@@ -32,8 +32,9 @@ QString originText(bool isOverridden, const std::optional<QString>& profileName,
 std::optional<QString> overrideCountLine(qsizetype overriddenCount, const std::optional<QString>& profileName,
                                          const InterfaceLanguageManager& language) {
     if (overriddenCount <= 0) return std::nullopt;
-    return language.localizedFormat(QStringLiteral("%lld settings use This session; all others come from %@."),
-                                    {FormatArgument(static_cast<qint64>(overriddenCount)), FormatArgument(detailsProfileName(profileName, language))});
+    return language.localizedCount(static_cast<qint64>(overriddenCount), QStringLiteral("%lld setting uses This session; all others come from %@."),
+                                   QStringLiteral("%lld settings use This session; all others come from %@."),
+                                   {FormatArgument(static_cast<qint64>(overriddenCount)), FormatArgument(detailsProfileName(profileName, language))});
 }
 
 QString languageName(const AppLanguage& language, const QString& interfaceLocaleIdentifier) {
@@ -60,7 +61,7 @@ QString conversationSummary(const QString& sourceName, const QString& targetName
 QString advancedSummary(const QString& contextAppendix, const InterfaceLanguageManager& language) {
     const qsizetype words = Text::words(contextAppendix).size();
     if (words == 0) return language.localized(QStringLiteral("Profile context summary"));
-    return language.localizedFormat(QStringLiteral("%lld one-off words"), {FormatArgument(static_cast<qint64>(words))});
+    return language.localizedCount(static_cast<qint64>(words), QStringLiteral("%lld one-off word"), QStringLiteral("%lld one-off words"));
 }
 
 QString assistDetail(bool isReplySuggestionsEnabled, const InterfaceLanguageManager& language) {
@@ -75,9 +76,12 @@ QString resultDetail(OutcomeGenerationTiming timing, const InterfaceLanguageMana
 
 QString profileContextSummary(const std::optional<ConversationProfile>& profile, const InterfaceLanguageManager& language) {
     if (!profile) return language.localized(QStringLiteral("No reusable context"));
-    return language.localizedFormat(QStringLiteral("%lld context words · %lld vocabulary terms"),
-                                    {FormatArgument(static_cast<qint64>(Text::words(profile->conversationContextNote).size())),
-                                     FormatArgument(static_cast<qint64>(profile->vocabulary.size()))});
+    return language.localizedFormat(
+        QStringLiteral("%@ · %@"),
+        {language.localizedCount(static_cast<qint64>(Text::words(profile->conversationContextNote).size()), QStringLiteral("%lld context word"),
+                                 QStringLiteral("%lld context words")),
+         language.localizedCount(static_cast<qint64>(profile->vocabulary.size()), QStringLiteral("%lld vocabulary term"),
+                                 QStringLiteral("%lld vocabulary terms"))});
 }
 
 QString contextWordCounter(const QString& contextAppendix, const InterfaceLanguageManager& language) {

@@ -537,7 +537,8 @@ void SessionDetailsSheet::sync() {
     detailsSetText(m_objective, s.draft.workSessionObjective());
     const std::vector<QUuid>& items = s.draft.workSessionSelectedWorkItemIDs();
     m_followSelected->setVisible(!items.empty());
-    m_followSelected->setText(m_language.localizedFormat(QStringLiteral("%lld Work Item selected"), {FormatArgument(static_cast<qint64>(items.size()))}));
+    m_followSelected->setText(
+        m_language.localizedCount(static_cast<qint64>(items.size()), QStringLiteral("%lld Work Item selected"), QStringLiteral("%lld Work Items selected")));
     const std::optional<QString>& source = s.draft.workSessionContinuitySourceTitle();
     m_followSource->setVisible(!items.empty() && source.has_value());
     m_followSource->setText(source ? m_language.localizedFormat(QStringLiteral("From %@"), {FormatArgument(*source)}) : QString());

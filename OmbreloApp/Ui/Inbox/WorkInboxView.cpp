@@ -428,7 +428,8 @@ void WorkInboxView::refreshContent() {
         m_showMore->setVisible(paging.showMoreCount > 0);
         m_showMore->setText(m_language.localizedFormat(QStringLiteral("Show %lld more"), {static_cast<qint64>(paging.showMoreCount)}));
         m_showMore->setAccessibleName(m_showMore->text());
-        m_showMore->setAccessibleDescription(m_language.localizedFormat(
+        m_showMore->setAccessibleDescription(m_language.localizedCount(
+            static_cast<qint64>(paging.total), QStringLiteral("Currently showing %lld of %lld matching row."),
             QStringLiteral("Currently showing %lld of %lld matching rows."), {static_cast<qint64>(paging.displayed), static_cast<qint64>(paging.total)}));
         return;
     }

@@ -137,9 +137,11 @@ OutcomeFinishBarView presentOutcomeFinishBar(const OutcomeReviewInput& input, co
     view.showsProgress = input.isSaving;
     const qint64 open = input.review.unresolvedItemCount(input.outcome);
     view.statusText = open == 0 ? language.localized(QStringLiteral("All items have been reviewed."))
-                                : language.localizedFormat(QStringLiteral("%lld item(s) still need a decision."), {open});
+                                : language.localizedCount(open, QStringLiteral("%lld item still needs a decision."),
+                                                          QStringLiteral("%lld items still need a decision."));
     view.showsBatch = !groups.regularItems.empty();
-    view.batch.title = language.localizedFormat(QStringLiteral("Confirm %lld clear item(s)"), {static_cast<qint64>(groups.regularItems.size())});
+    view.batch.title = language.localizedCount(static_cast<qint64>(groups.regularItems.size()), QStringLiteral("Confirm %lld clear item"),
+                                               QStringLiteral("Confirm %lld clear items"));
     view.batch.isEnabled = !input.isSaving;
     view.finish.title = language.localized(QStringLiteral("Finish review"));
     view.finish.isEnabled = !input.isSaving && open == 0 && input.isCurrent;

@@ -15,17 +15,17 @@ struct SettingsSectionRow {
 
 constexpr SettingsSectionRow kSettingsSectionRows[] = {
     {AppSettingsSection::appearance, "appearance", "Appearance", "Choose the language used by the OmbriAI interface.", "globe"},
-    {AppSettingsSection::captions, "captions", "Floating captions", "Keep live captions and suggested replies visible over calls.", "captions.bubble.fill"},
+    {AppSettingsSection::captions, "captions", "Floating captions", "Keep live captions and suggested replies visible over calls.", "captions.bubble"},
     {AppSettingsSection::audio, "audio", "Audio", "Choose the physical microphone and speaker used by OmbriAI.", "hifispeaker.2.fill"},
     {AppSettingsSection::callingApps, "callingApps", "Calling apps", "Open an installed calling app's audio settings and route it through OmbriAI.",
      "phone.connection.fill"},
-    {AppSettingsSection::translation, "translation", "Translation", "Control response timing and transcript correction.", "captions.bubble.fill"},
+    {AppSettingsSection::translation, "translation", "Translation", "Control response timing and transcript correction.", "character.bubble"},
     {AppSettingsSection::workResults, "workResults", "Work results", "Choose reusable local views and export destinations for Outcomes.",
      "doc.on.doc.fill"},
     {AppSettingsSection::dataTransfer, "dataTransfer", "Data transfer", "Export or import portable settings, profiles, and optional session data.",
      "arrow.left.arrow.right.circle.fill"},
     {AppSettingsSection::privacy, "privacy", "Privacy", "Choose what diagnostic information can be shared.", "lock.shield.fill"},
-    {AppSettingsSection::updates, "updates", "Updates", "Manage automatic checks and install the latest version.", "arrow.down.circle.fill"},
+    {AppSettingsSection::updates, "updates", "Updates", "Manage automatic checks and install the latest version.", "arrow.down.circle"},
 };
 
 const SettingsSectionRow& settingsSectionRow(AppSettingsSection section) {

@@ -41,7 +41,7 @@ UserReportSheetView present(const UserReportForm& form, const InterfaceLanguageM
     for (int value = 1; value <= 5; ++value) {
         UserReportSheetView::Star& star = view.stars[static_cast<std::size_t>(value - 1)];
         star.symbol = value <= form.rating ? QStringLiteral("star.fill") : QStringLiteral("star");
-        star.accessibleName = language.localizedFormat(value == 1 ? QStringLiteral("%lld star") : QStringLiteral("%lld stars"), {qint64(value)});
+        star.accessibleName = language.localizedCount(value, QStringLiteral("%lld star"), QStringLiteral("%lld stars"));
     }
     view.ratingCaption = language.localizedFormat(QStringLiteral("%lld out of 5"), {qint64(form.rating)});
     view.consentTitle = text("Allow this review to appear publicly after moderation");

@@ -22,12 +22,15 @@
 #include "OmbreloCore/Foundation/BundleInfo.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QTimer>
+#include <algorithm>
 
 namespace ombrelo {
 
@@ -214,11 +217,19 @@ void MainWindow::showAbout() {
     box->setIconPixmap(windowIcon().pixmap(64, 64));
     box->setTextFormat(Qt::PlainText);
     box->setText(language.localized(QStringLiteral("OmbriAI")));
-    setPlainInformativeText(
-        *box, language.localizedFormat(QStringLiteral("Version %@ (%@)"), {bundle.shortVersion(), bundle.buildVersion()}) +
-                  QLatin1Char('\n') +
-                  language.localizedFormat(QStringLiteral("Server: %@"),
-                                           {m_window.account.serverConfiguration().baseURL().toString(QUrl::RemoveUserInfo)}));
+    const QStringList lines{language.localizedFormat(QStringLiteral("Version %@ (%@)"), {bundle.shortVersion(), bundle.buildVersion()}),
+                            language.localizedFormat(QStringLiteral("Server: %@"),
+                                                     {m_window.account.serverConfiguration().baseURL().toString(QUrl::RemoveUserInfo)})};
+    setPlainInformativeText(*box, lines.join(QLatin1Char('\n')));
+    // The box is as wide as its longest line (up to most of the screen), so the server's address is
+    // never broken where the line breaker finds a place in it ("http://host:" / "8787").
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        informative->setWordWrap(false);
+        const int unbroken = informative->sizeHint().width();
+        informative->setWordWrap(true);
+        const QScreen* shown = screen();
+        informative->setMinimumWidth(shown ? std::min(unbroken, shown->availableGeometry().width() * 3 / 4) : unbroken);
+    }
     box->setStandardButtons(QMessageBox::Close);
     box->setAccessibleName(box->windowTitle());
     keepAboveStayOnTopWindows(box);

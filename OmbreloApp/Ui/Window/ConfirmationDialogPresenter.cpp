@@ -18,8 +18,7 @@ ConfirmationDialogView freshOutcome(const InterfaceLanguageManager& language) {
 }
 
 QString localReminderOfferButtonTitle(qsizetype offeredItemCount, const InterfaceLanguageManager& language) {
-    if (offeredItemCount == 1) return tr(language, "Create 1 reminder");
-    return language.localizedFormat(QStringLiteral("Create %lld reminders"), {FormatArgument(qint64(offeredItemCount))});
+    return language.localizedCount(qint64(offeredItemCount), QStringLiteral("Create %lld reminder"), QStringLiteral("Create %lld reminders"));
 }
 
 ConfirmationDialogView reminderOffer(qsizetype offeredItemCount, const InterfaceLanguageManager& language) {

@@ -49,9 +49,8 @@ SignInScreenView presentSignInScreen(const SignInScreenInput& input, const Inter
                                   "computer to sign in.");
         if (input.browserWait) {
             const qint64 minutes = std::max<qint64>(1, (input.browserWait->timeLimit.count() + 59'999) / 60'000);
-            view.waitLimit = minutes == 1 ? tr("OmbriAI waits 1 minute for the sign-in to finish.")
-                                          : language.localizedFormat(QStringLiteral("OmbriAI waits %lld minutes for the sign-in to finish."),
-                                                                     {minutes});
+            view.waitLimit = language.localizedCount(minutes, QStringLiteral("OmbriAI waits %lld minute for the sign-in to finish."),
+                                                     QStringLiteral("OmbriAI waits %lld minutes for the sign-in to finish."));
         }
         view.showsAddress = browser == Browser::unavailable;
         if (view.showsAddress) view.address = input.browserWait->startAddress.toString(QUrl::FullyEncoded);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
@@ -16,8 +17,10 @@
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <dirent.h>
 #include <memory>
 #include <optional>
@@ -48,7 +51,6 @@ const std::vector<SymbolIconEntry>& symbolIconTable() {
         {"app.dashed", {"application-x-executable"}, {}},
         {"arrow.clockwise", {"view-refresh"}, {}},
         {"arrow.down.circle", {"folder-download", "download"}, {Figure::ring, Mark::arrowDown}},
-        {"arrow.down.circle.fill", {"software-update-available", "update-none"}, {}},
         {"arrow.left.arrow.right", {"network-transmit-receive"}, {}},
         {"arrow.left.arrow.right.circle.fill", {}, {Figure::disc, Mark::arrowsLeftRight}},
         {"arrow.right", {"go-next"}, {}},
@@ -403,6 +405,34 @@ private:
     std::shared_ptr<QSvgRenderer> m_picture;
 };
 
+// Another icon's pictures with room beside them: the symbol fills a square at the side away from the
+// text, and whatever width is asked beyond that square stays empty.
+class IconBesideTextEngine final : public QIconEngine {
+public:
+    explicit IconBesideTextEngine(QIcon icon) : m_icon(std::move(icon)) {}
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap image(size);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paint(&painter, image.rect(), mode, state);
+        return image;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const int side = std::min(rect.width(), rect.height());
+        const bool rightToLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+        m_icon.paint(painter, QRect(rightToLeft ? rect.right() + 1 - side : rect.left(), rect.top(), side, side), Qt::AlignCenter, mode, state);
+    }
+
+    QIconEngine* clone() const override { return new IconBesideTextEngine(m_icon); }
+
+private:
+    QIcon m_icon;
+};
+
 QIcon paletteIcon(const QString& symbol, const QIcon& source, Drawing drawing) {
     return QIcon(new PaletteSymbolEngine(symbol, source, drawing));
 }
@@ -504,6 +534,13 @@ Resolution resolve(const QString& symbol) {
 }
 
 QIcon icon(const QString& symbol) { return resolve(symbol).icon; }
+
+void setIconBesideText(QAbstractButton* button, const QString& symbol, int gap) {
+    const QIcon symbolIcon = icon(symbol);
+    button->setIcon(symbolIcon.isNull() ? QIcon() : QIcon(new IconBesideTextEngine(symbolIcon)));
+    const int side = button->style()->pixelMetric(QStyle::PM_ButtonIconSize, nullptr, button);
+    button->setIconSize(QSize(side + gap, side));
+}
 
 void setIcon(QAbstractButton* button, const QString& symbol) {
     const QIcon next = icon(symbol);

@@ -35,6 +35,9 @@ QStringList knownSymbols();
 Resolution resolve(const QString& symbol);
 // A null icon for an empty, unknown or unresolvable symbol.
 QIcon icon(const QString& symbol);
+// A push button's icon with text beside it: the style leaves only 4 px between the two, where a symbol
+// that fills its square seems to touch the text; this keeps `gap` pixels more, at the style's icon size.
+void setIconBesideText(QAbstractButton* button, const QString& symbol, int gap = 4);
 // Gives the button the symbol's icon unless it has it already: a button repaints at every setIcon,
 // and the screens set theirs again at each refresh.
 void setIcon(QAbstractButton* button, const QString& symbol);

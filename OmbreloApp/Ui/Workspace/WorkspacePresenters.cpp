@@ -47,16 +47,18 @@ QString conversationToolbarSubtitle(const WorkspaceHeaderInput& input, const Int
         return language.localizedFormat(QStringLiteral("%@ · Loading saved session..."), {name});
     }
     if (input.selectedSession && !input.isRunning) {
-        return language.localizedFormat(QStringLiteral("%@ · %lld messages · %@"),
-                                        {input.selectedSession->profileNameSnapshot, input.transcriptCount,
-                                         workspaceStatusText(input.selectedSession->status, language)});
+        return language.localizedCount(input.transcriptCount, QStringLiteral("%@ · %lld message · %@"), QStringLiteral("%@ · %lld messages · %@"),
+                                       {input.selectedSession->profileNameSnapshot, input.transcriptCount,
+                                        workspaceStatusText(input.selectedSession->status, language)});
     }
     const QString profile = workspaceProfileName(input, language);
     const bool languagesDiffer = input.sourceLanguage != input.targetLanguage;
     if (input.transcriptCount > 0) {
-        const QString word = languagesDiffer || input.requiresServerTranslation ? language.localized(QStringLiteral("bilingual messages"))
-                                                                                : language.localized(QStringLiteral("transcript messages"));
-        return language.localizedFormat(QStringLiteral("%@ · %lld %@"), {profile, input.transcriptCount, word});
+        if (languagesDiffer || input.requiresServerTranslation)
+            return language.localizedCount(input.transcriptCount, QStringLiteral("%@ · %lld bilingual message"),
+                                           QStringLiteral("%@ · %lld bilingual messages"), {profile, input.transcriptCount});
+        return language.localizedCount(input.transcriptCount, QStringLiteral("%@ · %lld transcript message"),
+                                       QStringLiteral("%@ · %lld transcript messages"), {profile, input.transcriptCount});
     }
     const QString source = WorkspaceText::languageName(input.sourceLanguage, language);
     if (languagesDiffer)
@@ -107,7 +109,8 @@ PreparationPanelView presentPreparationPanel(const WorkspaceHeaderInput& input, 
     view.summary << dot << modeTitle(input.mode, language);
     if (input.overriddenFieldCount > 0) {
         view.summary << dot
-                     << language.localizedFormat(QStringLiteral("%lld this-session changes"), {static_cast<qint64>(input.overriddenFieldCount)});
+                     << language.localizedCount(input.overriddenFieldCount, QStringLiteral("%lld this-session change"),
+                                                QStringLiteral("%lld this-session changes"));
     }
     view.calendarButton.title = language.localized(QStringLiteral("Use calendar"));
     view.calendarButton.symbol = QStringLiteral("calendar");
@@ -148,13 +151,16 @@ ReviewStripView presentReviewStrip(const ReviewStripInput& input, const Interfac
                                  ? language.localized(QStringLiteral("Recovery reuses the saved request."))
                                  : QString();
     // Without saved moments the caption says so, rather than "all 0".
+    const QString turns = language.localizedCount(input.transcriptCount, QStringLiteral("%lld turn"), QStringLiteral("%lld turns"));
     view.caption = input.markerCount > 0
-                       ? language.localizedFormat(
-                             QStringLiteral("Uses the saved transcript (%lld turns) and all %lld saved moments; audio is never included. %@"),
-                             {input.transcriptCount, input.markerCount, recovery})
+                       ? language.localizedFormat(QStringLiteral("Uses the saved transcript (%@) and %@; audio is never included. %@"),
+                                                  {turns,
+                                                   language.localizedCount(input.markerCount, QStringLiteral("the %lld saved moment"),
+                                                                           QStringLiteral("all %lld saved moments")),
+                                                   recovery})
                        : language.localizedFormat(
-                             QStringLiteral("Uses the saved transcript (%lld turns); there are no saved moments; audio is never included. %@"),
-                             {input.transcriptCount, recovery});
+                             QStringLiteral("Uses the saved transcript (%@); there are no saved moments; audio is never included. %@"),
+                             {turns, recovery});
     if (input.recoveryMessage) view.recoveryMessage = L10n::userFacing(*input.recoveryMessage);
     return view;
 }

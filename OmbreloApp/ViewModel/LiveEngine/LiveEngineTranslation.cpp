@@ -51,7 +51,9 @@ QCoro::Task<> LiveConversationEngine::processTranslationQueue(TranslationDirecti
         if (!head) break;
         const TranslationJob job = *head;
         refreshQueuedPhraseCount();
-        state().setStatus(StatusColor::blue, QStringLiteral("Translating. %1 phrase(s) queued.").arg(live.queuedPhraseCount()));
+        const qint64 queued = live.queuedPhraseCount();
+        state().setStatus(StatusColor::blue, queued == 1 ? QStringLiteral("Translating. 1 phrase queued.")
+                                                         : QStringLiteral("Translating. %1 phrases queued.").arg(queued));
 
         m_activeRequestIDs.insert(job.id);
         double startedAt = 0;

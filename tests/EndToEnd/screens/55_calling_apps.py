@@ -302,7 +302,7 @@ def screen_wait_value(screen, probe, what, timeout=30):
     return found[0]
 
 
-@step("automatic setup opens Mumble's audio settings, where its input and output become the OmbriAI devices")
+@step("automatic setup opens Mumble's audio settings on its input page and names the OmbriAI devices to choose there")
 def calling_app_mumble(run):
     screen = run.screen
     _prepare_mumble(run)

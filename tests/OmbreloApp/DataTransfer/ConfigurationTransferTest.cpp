@@ -325,7 +325,7 @@ TEST_F(ConfigurationTransferTest, ImportAppliesTheFileAndSaysWhatItAdded) {
     EXPECT_EQ(result->interfaceLanguage, archive.settings.interfaceLanguage);
     EXPECT_EQ(result->outcomeTemplates, archive.outcomeTemplateLibrary());
     EXPECT_EQ(host->color, StatusColor::green);
-    EXPECT_EQ(host->message, QStringLiteral("Imported 3 profiles and 1 sessions. 1 matching local sessions were kept. incoming.json"));
+    EXPECT_EQ(host->message, QStringLiteral("Imported 3 profiles and 1 session. 1 matching local session was kept. incoming.json"));
     const ConversationProfileLibrary imported = archive.conversationProfileLibrary();
     QString activeName;
     for (const ConversationProfile& profile : imported.profiles)
@@ -346,7 +346,7 @@ TEST_F(ConfigurationTransferTest, ImportWithoutSessionsOrTemplatesTouchesNeither
     ASSERT_TRUE(importNow().has_value());
     EXPECT_FALSE(host->calls.contains(QStringLiteral("save-templates")));
     EXPECT_FALSE(std::any_of(host->calls.begin(), host->calls.end(), [](const QString& c) { return c.startsWith(QStringLiteral("import-sessions")); }));
-    EXPECT_EQ(host->message, QStringLiteral("Imported 1 profiles. No conversation sessions were included. incoming.json"));
+    EXPECT_EQ(host->message, QStringLiteral("Imported 1 profile. No conversation sessions were included. incoming.json"));
     EXPECT_EQ(dialogs->confirmations[0].count(QStringLiteral("\n\n")), 1);
 }
 

@@ -61,7 +61,7 @@ TEST(ViewModelDataTransferTest, ExportedSessionsComeBackAfterADeleteAndTheProfil
     const std::optional<ImportedAppConfigurationPreferences> result = run(transfer.importAppConfiguration(OutcomeTemplateLibrary{}));
     ASSERT_TRUE(result.has_value()) << h.state().status.statusMessage().toStdString();
     EXPECT_EQ(result->interfaceLanguage, QStringLiteral("en"));
-    EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("Imported 1 profiles and 1 sessions. 1 matching local sessions were kept. data.json"));
+    EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("Imported 1 profile and 1 session. 1 matching local session was kept. data.json"));
     EXPECT_TRUE(transferListsSession(h.state(), gone.id));
     EXPECT_FALSE(h.state().setup.isConversationOverlayEnabled());
     EXPECT_FALSE(h.state().routing.isBusy());

@@ -185,3 +185,30 @@ TEST(InterfaceLanguageManager, SharedInstanceIsMadeOnFirstUseOverTheStandardDefa
     }
     InterfaceLanguageManager::replaceShared(std::move(previous));
 }
+
+// A count takes the form its language gives it: French says "0 tour" as it says "1 tour", English says
+// "0 turns"; a language whose table lacks a form shows the English one, filled in its own digits.
+TEST_F(InterfaceLanguageManagerTest, ACountTakesTheFormOfItsLanguage) {
+    writeTable(QStringLiteral("fr"), "\"%lld turn\" = \"%lld tour\";\n\"%lld turns\" = \"%lld tours\";\n"
+                                     "\"%@: %lld turn\" = \"%@ : %lld tour\";\n\"%@: %lld turns\" = \"%@ : %lld tours\";");
+    const auto manager = makeManager();
+    const struct {
+        InterfaceLanguage language;
+        qint64 count;
+        const char* shown;
+        const char* withName;
+    } cases[] = {
+        {InterfaceLanguage::english, 0, "0 turns", "Sales: 0 turns"},      {InterfaceLanguage::english, 1, "1 turn", "Sales: 1 turn"},
+        {InterfaceLanguage::english, 2, "2 turns", "Sales: 2 turns"},      {InterfaceLanguage::french, 0, "0 tour", "Sales : 0 tour"},
+        {InterfaceLanguage::french, 1, "1 tour", "Sales : 1 tour"},        {InterfaceLanguage::french, 2, "2 tours", "Sales : 2 tours"},
+        {InterfaceLanguage::german, 1, "1 turn", "Sales: 1 turn"},         {InterfaceLanguage::german, 2, "2 turns", "Sales: 2 turns"},
+    };
+    for (const auto& c : cases) {
+        manager->select(c.language);
+        EXPECT_EQ(manager->localizedCount(c.count, QStringLiteral("%lld turn"), QStringLiteral("%lld turns")), QString::fromUtf8(c.shown))
+            << toWire(c.language).toStdString() << ' ' << c.count;
+        EXPECT_EQ(manager->localizedCount(c.count, QStringLiteral("%@: %lld turn"), QStringLiteral("%@: %lld turns"), {QStringLiteral("Sales"), c.count}),
+                  QString::fromUtf8(c.withName))
+            << toWire(c.language).toStdString() << ' ' << c.count;
+    }
+}

@@ -19,8 +19,10 @@ const char* kGermanTable = R"(
 "Audio devices reloaded and applied. Using %@ and %@." = "Geräte neu geladen. Nutze %@ und %@.";
 "Original incoming audio is live; outgoing microphone is muted. %@ %@" = "Eingehend live; Mikrofon stumm. %@ %@";
 "Outgoing microphone is muted. %@" = "Mikrofon stumm. %@";
-"Translating. %@ phrase(s) queued." = "Übersetze. %@ Sätze.";
-"Translating. 3 phrase(s) queued." = "Exakter Eintrag";
+"Translating. %lld phrase queued." = "Übersetze. %lld Satz.";
+"Translating. %lld phrases queued." = "Übersetze. %lld Sätze.";
+"Translating. 3 phrases queued." = "Exakter Eintrag";
+"%lld local reminder scheduled. Nothing was sent to a server." = "%lld lokale Erinnerung geplant.";
 "%lld local reminders scheduled. Nothing was sent to a server." = "%lld lokale Erinnerungen geplant.";
 "The background helper could not resume original audio." = "Der Helfer konnte nicht fortsetzen.";
 "Signed out. %@ Sign in before starting a conversation session." = "Abgemeldet. %@ Bitte anmelden.";
@@ -78,7 +80,8 @@ TEST_F(L10nTest, ShapedMessagesTranslateTheirTemplateAndKeepTheirValues) {
         {"Using A and B. Set chat mic to C and speaker to D.", "Nutze A und B. Chat-Mikrofon C, Lautsprecher D."},
         {"Using A and B. Set chat mic to C.", "Nutze A and B. Set chat mic to C."},
         {"Audio devices reloaded and applied. Using X and Y and Z.", "Geräte neu geladen. Nutze X and Y und Z."},
-        {"Translating. 04 phrase(s) queued.", "Übersetze. 04 Sätze."},
+        {"Translating. 04 phrases queued.", "Übersetze. 4 Sätze."},
+        {"Translating. some phrases queued.", nullptr},
         {"12 local reminders scheduled. Nothing was sent to a server.", "12 lokale Erinnerungen geplant."},
         {"Version  is available.", "Version  ist verfügbar."},
         {"Update to version 2.1 before continuing.", "Update to version 2.1 before continuing."}, // broken translation
@@ -87,9 +90,23 @@ TEST_F(L10nTest, ShapedMessagesTranslateTheirTemplateAndKeepTheirValues) {
     });
 }
 
+// The view model writes a counted message in the English form of its count; either form is read,
+// and the message is shown in the form the count takes in the interface language.
+TEST_F(L10nTest, CountedMessagesTakeTheFormOfTheirCount) {
+    expectCases({
+        {"Translating. 0 phrases queued.", "Übersetze. 0 Sätze."},
+        {"Translating. 1 phrase queued.", "Übersetze. 1 Satz."},
+        {"Translating. 2 phrases queued.", "Übersetze. 2 Sätze."},
+        {"Translating. 1 phrases queued.", "Übersetze. 1 Satz."},
+        {"0 local reminders scheduled. Nothing was sent to a server.", "0 lokale Erinnerungen geplant."},
+        {"1 local reminder scheduled. Nothing was sent to a server.", "1 lokale Erinnerung geplant."},
+        {"2 local reminders scheduled. Nothing was sent to a server.", "2 lokale Erinnerungen geplant."},
+    });
+}
+
 TEST_F(L10nTest, AnExactEntryWinsOverEveryRule) {
     expectCases({
-        {"Translating. 3 phrase(s) queued.", "Exakter Eintrag"},
+        {"Translating. 3 phrases queued.", "Exakter Eintrag"},
         {"The background helper could not resume original audio.", "Der Helfer konnte nicht fortsetzen."},
         {"The background audio service is turned off for this user; turn it on in Settings › Audio to keep calls working after the app closes.", nullptr},
     });
@@ -124,7 +141,7 @@ TEST_F(L10nTest, ComparesWholeCharactersWithCanonicalEquivalence) {
         {"Using Cafe\xCC\x81 Mic as the physical microphone.", "Verwende Caf\xC3\xA9 Mic als physisches Mikrofon."},
         // A combining mark on the prefix's last space makes it another character: no rule applies.
         {"Using \xCC\x81X as the physical microphone.", nullptr},
-        {"Translating. 3\xCC\x81 phrase(s) queued.", "Übersetze. 3\xCC\x81 Sätze."},
+        {"Translating. 3\xCC\x81 phrases queued.", nullptr}, // a count with a mark on it is no count
     });
 }
 
@@ -150,7 +167,7 @@ TEST(ShippedTranslations, EnglishSourceTableCarriesEveryKeyAsItsOwnText) {
     ASSERT_TRUE(table);
     QStringList keys = L10n::templateKeys();
     for (const InterfaceLanguage language : kAllInterfaceLanguages) keys << title(language);
-    EXPECT_EQ(keys.size(), 19 + 3 + 45 + 18);
+    EXPECT_EQ(keys.size(), 19 + 2 + 3 + 45 + 18);
     for (const QString& key : keys) {
         EXPECT_TRUE(table->contains(key)) << key.toStdString();
         EXPECT_EQ(table->value(key), key);

@@ -85,18 +85,20 @@ TEST(AppVersionManifestManagerTest, WithoutForceItChecksOncePerProcessAndAForced
     EXPECT_FALSE(f.manager->isChecking());
 }
 
+// Every failure but maintenance (which has its own state) is logged with what caused it.
 TEST(AppVersionManifestManagerTest, FailuresClearAnAvailableUpdateAndA503AlsoStartsMaintenance) {
     struct Case {
         int status;
         QByteArray body;
         int maintenanceMarks;
+        const char* logged; // null: no log line
     };
     const Case cases[] = {
-        {503, R"({"error": {"code": "service_maintenance"}})", 1},
-        {500, "{}", 0},
-        {404, "{}", 0},
-        {200, R"({"latest": {"version": "2", "build": "20"}})", 0}, // no requires_installer
-        {200, "<html>", 0},
+        {503, R"({"error": {"code": "service_maintenance"}})", 1, nullptr},
+        {500, "{}", 0, "status=500 cause=\"\""},
+        {404, "{}", 0, "status=404 cause=\"\""},
+        {200, R"({"latest": {"version": "2", "build": "20"}})", 0, "requires_installer"}, // no requires_installer
+        {200, "<html>", 0, "status=200 cause="},
     };
     for (const Case& c : cases) {
         auto transport = std::make_shared<RecordingHttpTransport>();
@@ -105,9 +107,17 @@ TEST(AppVersionManifestManagerTest, FailuresClearAnAvailableUpdateAndA503AlsoSta
         ManifestFixture f(transport);
         f.refresh(false);
         ASSERT_TRUE(f.manager->visibleUpdate());
+        test::LogCapture log;
         f.refresh(true);
         EXPECT_FALSE(f.manager->visibleUpdate()) << c.status << " " << c.body.constData();
         EXPECT_EQ(f.maintenanceMarks, c.maintenanceMarks) << c.status;
+        const QStringList lines = log.lines().filter(QStringLiteral("event=app_version_check_failed"));
+        if (!c.logged) {
+            EXPECT_TRUE(lines.isEmpty()) << c.status;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1) << c.status << " " << c.body.constData();
+        EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.logged))) << lines[0].toStdString();
     }
     // No network at all.
     auto transport = std::make_shared<RecordingHttpTransport>();
@@ -115,8 +125,10 @@ TEST(AppVersionManifestManagerTest, FailuresClearAnAvailableUpdateAndA503AlsoSta
     transport->enqueueFailure(std::make_exception_ptr(HttpTransportError(HttpTransportError::Case::connectionFailed, QStringLiteral("offline"))));
     ManifestFixture f(transport);
     f.refresh(false);
+    test::LogCapture log;
     f.refresh(true);
     EXPECT_FALSE(f.manager->visibleUpdate());
+    EXPECT_EQ(log.lines().filter(QStringLiteral("event=app_version_check_failed")).size(), 1) << log.lines().join(u'\n').toStdString();
 }
 
 // Going offline and pressing "Check again" must not lift a required update; a check that answers

@@ -48,7 +48,7 @@ TEST(CallingAppCatalog, OnlyFaceTimePicksDevicesAndOnlyWhatsAppLacksADesktopPath
     const QUrl url(web.urlString);
     EXPECT_EQ(url.scheme(), QStringLiteral("https"));
     EXPECT_FALSE(url.host().isEmpty());
-    EXPECT_EQ(web.recommendedBrowsers, (QStringList{"Google Chrome", "Microsoft Edge", "Brave", "Arc"}));
+    EXPECT_EQ(web.recommendedBrowsers, (QStringList{"Google Chrome", "Chromium", "Microsoft Edge", "Brave"}));
     EXPECT_EQ(web.settingsPath, (QStringList{"During a call", "More or Settings", "Audio"}));
     ASSERT_TRUE(web.availabilityNote);
     EXPECT_TRUE(web.availabilityNote->startsWith(QStringLiteral("WhatsApp Web calling is still rolling out.")));

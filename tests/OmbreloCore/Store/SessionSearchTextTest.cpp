@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <fcntl.h>
@@ -382,6 +383,111 @@ TEST_F(SessionSearchTexts, ChangesBehindTheStoreAfterASearchAreSeenByTheNextOne)
 
     writeBytes(file(r, QStringLiteral("markers.json")), "nope");
     EXPECT_EQ(view->searchSessions(QStringLiteral("budget"), 10, 8).matchedSessionCount, 0); // unreadable: left out
+}
+
+// A session folder put in place by moving a folder above it (the profile's folder or the library's,
+// replaced by a copy made elsewhere) is not the folder the earlier searches checked: the next search
+// checks it in full and finds what only it holds, and later changes in it count too.
+TEST_F(SessionSearchTexts, AFolderPutInPlaceByMovingAFolderAboveItIsCheckedAgain) {
+    const struct {
+        const char* name;
+        std::function<QString(const ConversationSessionRecord&)> moved;
+        const char* copyOnly;
+        const char* later;
+    } cases[] = {
+        {"the profile's folder", [&](const ConversationSessionRecord& r) { return QFileInfo(folder(r)).path(); }, "kangaroo", "platypus"},
+        {"the library's folder", [&](const ConversationSessionRecord&) { return root(); }, "wombat", "echidna"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto r = seeded(++n);
+        const auto view = open(ConversationWorkSessionStorage::Access::readOnly);
+        for (int round = 0; round < 2; ++round) EXPECT_EQ(view->searchSessions(QStringLiteral("budget"), 10, 8).matchedSessionCount, n) << c.name;
+
+        // The copy's search text is the one it was copied with, behind its own transcript.
+        const QString moved = c.moved(r);
+        const QString transcriptBelow = QDir(moved).relativeFilePath(file(r, QStringLiteral("transcript.jsonl")));
+        copyTree(moved, moved + QStringLiteral(".copy"));
+        ConversationTranscriptStorage(moved + QStringLiteral(".copy/") + transcriptBelow)
+            .append(entry(100 + n, QString::fromLatin1(c.copyOnly), {}, 9));
+        ASSERT_TRUE(QDir().rename(moved, moved + QStringLiteral(".old"))) << c.name;
+        ASSERT_TRUE(QDir().rename(moved + QStringLiteral(".copy"), moved)) << c.name;
+        for (int round = 0; round < 2; ++round)
+            EXPECT_EQ(view->searchSessions(QString::fromLatin1(c.copyOnly), 10, 8).matchedSessionCount, 1) << c.name << ", round " << round;
+
+        ConversationTranscriptStorage(file(r, QStringLiteral("transcript.jsonl"))).append(entry(200 + n, QString::fromLatin1(c.later), {}, 9));
+        EXPECT_EQ(view->searchSessions(QString::fromLatin1(c.later), 10, 8).matchedSessionCount, 1) << c.name;
+        ASSERT_TRUE(QDir(moved + QStringLiteral(".old")).removeRecursively()) << c.name;
+    }
+}
+
+// A watch follows its folder, not the folder's path: a folder above that is moved away or replaced
+// (or a link on the way pointed elsewhere) ends what was vouched for beneath it, and the folder now at
+// the path is watched anew; entries beside the path coming and going leave it be.
+TEST(SessionSearchTextWatchAncestors, AChangeOfAFolderAboveEndsWhatWasVouchedBeneathIt) {
+    const struct {
+        const char* name;
+        const char* leaf; // below the test's folder, where "a" and "other" hold "b/leaf" and "link" leads to "a"
+        std::function<void(const QString& top)> change;
+        bool stillVouched;
+    } cases[] = {
+        {"the parent moved away and another made in its place", "a/b/leaf",
+         [](const QString& top) {
+             ASSERT_TRUE(QDir().rename(top + QStringLiteral("/a/b"), top + QStringLiteral("/a/b-old")));
+             ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/a/b/leaf")));
+         },
+         false},
+        {"the grandparent replaced by another folder", "a/b/leaf",
+         [](const QString& top) {
+             ASSERT_TRUE(QDir().rename(top + QStringLiteral("/a"), top + QStringLiteral("/a-old")));
+             ASSERT_TRUE(QDir().rename(top + QStringLiteral("/other"), top + QStringLiteral("/a")));
+         },
+         false},
+        {"the link on the way pointed elsewhere", "link/b/leaf",
+         [](const QString& top) {
+             ASSERT_TRUE(QFile::link(top + QStringLiteral("/other"), top + QStringLiteral("/next")));
+             ASSERT_EQ(::rename(QFile::encodeName(top + QStringLiteral("/next")).constData(), QFile::encodeName(top + QStringLiteral("/link")).constData()), 0);
+         },
+         false},
+        {"entries beside the path made, renamed and removed", "a/b/leaf",
+         [](const QString& top) {
+             ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/a/sibling")));
+             ASSERT_TRUE(QDir().rename(top + QStringLiteral("/a/sibling"), top + QStringLiteral("/a/renamed")));
+             ASSERT_TRUE(QDir().rmdir(top + QStringLiteral("/a/renamed")));
+             writeBytes(top + QStringLiteral("/a/b/note"), "beside");
+             ASSERT_TRUE(QFile::remove(top + QStringLiteral("/a/b/note")));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString top = dir.path();
+        ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/a/b/leaf")) && QDir().mkpath(top + QStringLiteral("/other/b/leaf")));
+        ASSERT_TRUE(QFile::link(top + QStringLiteral("/a"), top + QStringLiteral("/link")));
+        const QString leaf = top + u'/' + QString::fromLatin1(c.leaf);
+
+        SessionSearchTextWatch watch(16);
+        const auto mark = watch.watch(leaf);
+        ASSERT_TRUE(mark) << c.name;
+        watch.setCurrent(leaf, *mark);
+        watch.catchUp();
+        ASSERT_TRUE(watch.current(leaf)) << c.name;
+
+        c.change(top);
+        watch.catchUp();
+        EXPECT_EQ(watch.current(leaf).has_value(), c.stillVouched) << c.name;
+        if (c.stillVouched) continue;
+
+        const auto again = watch.watch(leaf);
+        ASSERT_TRUE(again) << c.name;
+        watch.setCurrent(leaf, *again);
+        watch.catchUp();
+        EXPECT_TRUE(watch.current(leaf)) << c.name;
+        writeBytes(leaf + QStringLiteral("/search-text.bin"), "changed");
+        watch.catchUp();
+        EXPECT_FALSE(watch.current(leaf)) << c.name << ": a change in the folder now at the path";
+    }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "StoreFixtures.h"
 #include "support/TestSupport.h"
 
+#include <cstring>
 #include <sys/stat.h>
 
 using namespace ombrelo;
@@ -253,4 +254,25 @@ TEST_F(WorkSessionIndex, AFolderHoldingAnotherSessionsRecordIsLeftOut) {
     EXPECT_EQ(test::caught<ConversationWorkSessionStorageError>([&] { store().loadRecord(profileA(), stray); }),
               ConversationWorkSessionStorageError::of(ConversationWorkSessionStorageError::Case::invalidSessionRelationship));
     EXPECT_EQ(store().searchSessions(QStringLiteral("session 2"), 120, 8).matchedSessionCount, 1);
+}
+
+// A delete whose index cannot be written puts the session's folder back; when that fails too, the
+// caller gets the delete's own failure and the log says which step of the roll-back failed and why.
+TEST_F(WorkSessionIndex, ARollBackThatFailsIsLoggedWithItsCause) {
+    const auto a = created(1);
+    files->beforeChange = [](const QString& step, const QString& path) {
+        if (step == QStringLiteral("write") && path.endsWith(QStringLiteral("/index.json"))) throw FileError(QStringLiteral("write"), path, EIO);
+        if (step == QStringLiteral("move") && path.contains(QStringLiteral(".deleted-"))) throw FileError(QStringLiteral("move"), path, EACCES);
+    };
+    test::LogCapture log;
+    const auto failure = test::caught<FileError>([&] { store().deleteSession(a.id, a.profileID); });
+    files->beforeChange = nullptr;
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->errnoValue(), EIO);
+    const QStringList lines = log.lines().filter(QStringLiteral("event=work_session_rollback_failed"));
+    ASSERT_EQ(lines.size(), 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("event=work_session_rollback_failed step=delete_restore_folder session=") +
+                                    Json::uuidPathString(a.id) + QStringLiteral(" error=\"Could not move ")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QString::fromUtf8(std::strerror(EACCES)))) << lines[0].toStdString();
 }

@@ -214,16 +214,54 @@ TEST_F(WorkItemStorageTest, ShardsCopiedOrMovedAreNotTrusted) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const auto& e) { return e.sessionID == b.id; }), 1);
 
-    // B's folder moved under another profile: its shard no longer names its folder, and its rows take the
-    // profile its record names; no shard goes to a folder that holds no document.
+    // B's folder moved under another profile: neither its shard nor its record names that folder, so it
+    // is left out, as the session store leaves it out; no shard goes to a folder that holds no document.
     const QString moved = root() + u'/' + Json::uuidPathString(uuid(77)) + u'/' + Json::uuidPathString(b.id);
     QDir().mkpath(QFileInfo(moved).path());
     ASSERT_TRUE(QDir().rename(folder(b), moved));
     forgetCache(store);
     rows = store.loadIndex();
-    ASSERT_EQ(rows.size(), 3u);
-    for (const auto& e : rows) EXPECT_EQ(e.profileID, uuid(2));
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& e : rows) EXPECT_EQ(e.sessionID, a.id);
     EXPECT_FALSE(QFileInfo::exists(folder(b)));
+}
+
+// A folder whose record names another session (a session folder copied by hand, or restored beside
+// its original) holds nothing of its own: its items and reviews stay out of both lists, with a log
+// line, whether the original is still there (its rows are listed once) or gone.
+TEST_F(WorkItemStorageTest, AFolderWhoseRecordNamesAnotherSessionIsLeftOutOfTheIndexes) {
+    const struct {
+        const char* name;
+        bool originalStays;
+    } cases[] = {{"copied beside the original", true}, {"the original moved away", false}};
+    for (const auto& c : cases) {
+        rootName = QString::fromLatin1(c.name).replace(u' ', u'-'); // a folder, and so a cache, of its own
+        ConversationWorkItemStorage store(root());
+        const auto original = seeded(store, 1, 2);
+        store.saveReviews({reviewOf(original, 1, 1)}, original);
+        store.loadIndex(); // shards beside the documents
+        const auto copy = session(9);
+        QDir().mkpath(folder(copy));
+        for (const char* name : {"metadata.json", "work-items.json", "work-items-index-shard.json", "outcome-reviews.json"})
+            ASSERT_TRUE(QFile::copy(file(original, QString::fromLatin1(name)), file(copy, QString::fromLatin1(name)))) << c.name << name;
+        if (!c.originalStays) {
+            ASSERT_TRUE(QDir(folder(original)).removeRecursively()) << c.name;
+        }
+
+        test::LogCapture log;
+        for (const bool rebuild : {false, true}) {
+            forgetCache(store);
+            const auto items = rebuild ? store.rebuildIndex() : store.loadIndex();
+            const auto reviews = rebuild ? store.rebuildPendingReviewIndex() : store.loadPendingReviewIndex();
+            EXPECT_EQ(items.size(), c.originalStays ? 2u : 0u) << c.name << (rebuild ? ", rebuilt" : "");
+            EXPECT_EQ(reviews.size(), c.originalStays ? 1u : 0u) << c.name << (rebuild ? ", rebuilt" : "");
+            for (const auto& row : items) EXPECT_EQ(row.sessionID, original.id) << c.name;
+        }
+        for (const char* index : {"work_items", "pending_reviews"})
+            EXPECT_TRUE(log.contains(QStringLiteral("event=work_item_index_session_skipped index=%1 session=%2")
+                                         .arg(QString::fromLatin1(index), Json::uuidPathString(copy.id))))
+                << c.name << ": " << log.lines().join(u'\n').toStdString();
+    }
 }
 
 TEST_F(WorkItemStorageTest, SessionsThatCannotBeReadAreLeftOut) {

@@ -136,14 +136,14 @@ TEST(CallingAppSetupPresenter, GuidanceForDesktopFaceTimeAndWebSetups) {
     EXPECT_EQ(zoom.actions[1].button.title, QStringLiteral("Open Audio Settings"));
     EXPECT_EQ(zoom.actions[1].button.symbol, QStringLiteral("gearshape"));
     EXPECT_EQ(zoom.badges.front().text, QStringLiteral("Installed on this computer"));
-    EXPECT_EQ(zoom.accessNote, QStringLiteral("Manual setup does not require Accessibility access."));
+    EXPECT_EQ(zoom.accessNote, QStringLiteral("Manual setup works without assistive technologies turned on."));
 
     const CallingAppSetupPageView web = h.present(QStringLiteral("whatsapp"));
     EXPECT_TRUE(web.guidance.isWeb);
     EXPECT_EQ(web.guidance.title, QStringLiteral("Set up WhatsApp Web"));
     EXPECT_EQ(web.guidance.titleColor, QStringLiteral("orange"));
     ASSERT_EQ(web.guidance.notes.size(), 3);
-    EXPECT_EQ(web.guidance.notes[1], QStringLiteral("Recommended: Google Chrome, Microsoft Edge, Brave, Arc."));
+    EXPECT_EQ(web.guidance.notes[1], QStringLiteral("Recommended: Google Chrome, Chromium, Microsoft Edge, Brave."));
     ASSERT_TRUE(web.guidance.symbolNote);
     EXPECT_EQ(web.guidance.symbolNote->symbol, QStringLiteral("info.circle.fill"));
     ASSERT_EQ(web.guidance.steps.size(), 5);
@@ -153,7 +153,7 @@ TEST(CallingAppSetupPresenter, GuidanceForDesktopFaceTimeAndWebSetups) {
     EXPECT_EQ(web.actions[0].button.title, QStringLiteral("Open WhatsApp Web"));
     EXPECT_EQ(web.badges.size(), 2u);
     EXPECT_EQ(web.badges[1].text, QStringLiteral("WhatsApp Web supported"));
-    EXPECT_EQ(web.accessNote, QStringLiteral("Opening WhatsApp Web does not require Accessibility access."));
+    EXPECT_EQ(web.accessNote, QStringLiteral("Opening WhatsApp Web works without assistive technologies turned on."));
 
     // A web setup with neither browsers nor a note shows only the first note.
     h.snapshot.installedApps[2].definition.webAudioSetup->recommendedBrowsers.clear();

@@ -406,3 +406,26 @@ TEST(ControlsColumnFit, EveryControlStaysInsideTheNarrowestColumnAtTheUsualAndAL
         EXPECT_TRUE(outside.isEmpty()) << "column " << column.width() << ": " << outside.join(QStringLiteral(", ")).toStdString();
     }
 }
+// The call-app button's symbol fills its square, and the style keeps only 4 px between a button's icon
+// and its text: the button keeps more, so the symbol does not seem to touch the text.
+TEST_F(ControlsColumnTest, TheCallAppButtonsSymbolStandsApartFromItsText) {
+    QAbstractButton* button = column.setUpCallAppButton();
+    const QImage image = button->grab().toImage();
+    const QColor text = button->palette().color(QPalette::ButtonText);
+    const auto inked = [&](int x) {
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor seen = image.pixelColor(x, y);
+            if (std::abs(seen.red() - text.red()) + std::abs(seen.green() - text.green()) + std::abs(seen.blue() - text.blue()) < 150) return true;
+        }
+        return false;
+    };
+    int symbolStart = 0;
+    while (symbolStart < image.width() && !inked(symbolStart)) ++symbolStart;
+    const int symbolSide = button->iconSize().height();
+    int symbolEnd = symbolStart + symbolSide - 1;
+    while (symbolEnd > symbolStart && !inked(symbolEnd)) --symbolEnd;
+    int textStart = symbolStart + symbolSide;
+    while (textStart < image.width() && !inked(textStart)) ++textStart;
+    ASSERT_LT(textStart, image.width()) << "no text after the symbol";
+    EXPECT_GE(textStart - symbolEnd - 1, 6) << "the symbol ends at " << symbolEnd << ", the text starts at " << textStart;
+}

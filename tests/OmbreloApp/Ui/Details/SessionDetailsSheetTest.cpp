@@ -88,6 +88,35 @@ TEST(SessionDetailsPresenter, TextsOfTheFrame) {
     EXPECT_EQ(SessionDetailsPresenter::languageName(AppLanguage(QStringLiteral("vi-VN")), QStringLiteral("de")), QStringLiteral("Vietnamesisch (Vietnam)"));
 }
 
+TEST(SessionDetailsPresenter, CountsMeetTheirNounsInTheFormOfTheirNumber) {
+    const auto& l = detailsLanguage();
+    const struct {
+        int count;
+        const char* overrides; // null: no line
+        const char* oneOff;
+        const char* context;
+    } cases[] = {
+        {0, nullptr, "Profile context summary", "0 context words · 0 vocabulary terms"},
+        {1, "1 setting uses This session; all others come from Sales.", "1 one-off word", "1 context word · 1 vocabulary term"},
+        {2, "2 settings use This session; all others come from Sales.", "2 one-off words", "2 context words · 2 vocabulary terms"},
+    };
+    ConversationProfile profile = ConversationProfile::fromOptions(QStringLiteral("Sales"), StoredAppOptions(), QDateTime::currentDateTimeUtc());
+    for (const auto& c : cases) {
+        QStringList words;
+        profile.vocabulary.clear();
+        for (int i = 0; i < c.count; ++i) {
+            words << QStringLiteral("w%1").arg(i);
+            profile.vocabulary.push_back({QUuid::createUuid(), QStringLiteral("term %1").arg(i), QStringLiteral("Begriff %1").arg(i)});
+        }
+        profile.conversationContextNote = words.join(u' ');
+        EXPECT_EQ(SessionDetailsPresenter::overrideCountLine(c.count, QStringLiteral("Sales"), l),
+                  c.overrides ? std::optional<QString>(QString::fromUtf8(c.overrides)) : std::nullopt)
+            << c.count;
+        EXPECT_EQ(SessionDetailsPresenter::advancedSummary(words.join(u' '), l), QString::fromUtf8(c.oneOff)) << c.count;
+        EXPECT_EQ(SessionDetailsPresenter::profileContextSummary(profile, l), QString::fromUtf8(c.context)) << c.count;
+    }
+}
+
 TEST(SessionDetailsPresenter, BoundsOfTheBriefAndTheOneOffContext) {
     QStringList fifty;
     for (int i = 0; i < 50; ++i) fifty << QStringLiteral("w%1").arg(i);
@@ -139,7 +168,7 @@ TEST(SessionDetailsSheet, ShowsWhereEachSettingComesFromAndRestoresIt) {
     EXPECT_EQ(f.sheet->originOf(SessionConfigurationField::purpose), QStringLiteral("This session"));
     EXPECT_TRUE(f.sheet->restoreButtonOf(SessionConfigurationField::purpose)->isVisible());
     EXPECT_TRUE(f.sheet->overrideCountLabel()->isVisible());
-    EXPECT_EQ(f.sheet->overrideCountLabel()->text(), QStringLiteral("1 settings use This session; all others come from ") + profile->name + u'.');
+    EXPECT_EQ(f.sheet->overrideCountLabel()->text(), QStringLiteral("1 setting uses This session; all others come from ") + profile->name + u'.');
     EXPECT_FALSE(f.sheet->restoreButtonOf(SessionConfigurationField::outputType)->isVisible());
 
     QTest::mouseClick(f.sheet->restoreButtonOf(SessionConfigurationField::purpose), Qt::LeftButton);

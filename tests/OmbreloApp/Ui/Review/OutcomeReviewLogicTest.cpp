@@ -266,8 +266,8 @@ TEST_F(ReviewPresenterTest, TheFinishBarCountsTheSummaryAndEnablesFinishOnlyWhen
         bool batch;
     };
     const std::vector<Case> cases{
-        {"all open", test::openReview(bundle), true, false, "7 item(s) still need a decision.", false, true},
-        {"only the summary", test::openReview(bundle, all), true, false, "1 item(s) still need a decision.", false, false},
+        {"all open", test::openReview(bundle), true, false, "7 items still need a decision.", false, true},
+        {"only the summary", test::openReview(bundle, all), true, false, "1 item still needs a decision.", false, false},
         {"everything decided", test::openReview(bundle, all, OutcomeItemReviewResolution::confirmed), true, false, "All items have been reviewed.",
          true, false},
         {"earlier transcript", test::openReview(bundle, all, OutcomeItemReviewResolution::confirmed), false, false,
@@ -288,7 +288,7 @@ TEST_F(ReviewPresenterTest, TheFinishBarCountsTheSummaryAndEnablesFinishOnlyWhen
     }
     const OutcomeReviewInput open = input(test::openReview(bundle), true, true);
     const OutcomeFinishBarView saving = presentOutcomeFinishBar(open, groupOutcomeReviewCandidates(bundle, open.review), *english.manager);
-    EXPECT_EQ(saving.batch.title, QStringLiteral("Confirm 3 clear item(s)"));
+    EXPECT_EQ(saving.batch.title, QStringLiteral("Confirm 3 clear items"));
     EXPECT_FALSE(saving.batch.isEnabled);
 
     const OutcomeReviewInput done = input(test::openReview(bundle, all, OutcomeItemReviewResolution::confirmed, OutcomeReviewStatus::completed));

@@ -81,7 +81,7 @@ TEST_F(OutcomeReviewViewTest, GroupsRowsAndTheFinishBarFollowEachSavedReview) {
     EXPECT_TRUE(view->rowFor(bundle.decisions[1].id)->isVisibleTo(view.get()));
 
     // The batch confirms the three clear items in group order, without owners beyond "unassigned" for actions.
-    QPushButton* batch = findReviewWidget<QPushButton>(view.get(), QStringLiteral("Confirm 3 clear item(s)"));
+    QPushButton* batch = findReviewWidget<QPushButton>(view.get(), QStringLiteral("Confirm 3 clear items"));
     ASSERT_TRUE(batch);
     QTest::mouseClick(batch, Qt::LeftButton);
     ASSERT_EQ(resolved.size(), 1u);

@@ -13,7 +13,14 @@ TEST(SettingsPresentersTest, TheCatalogueKnowsExactlyItsNineRawValues) {
     EXPECT_EQ(raws, (QStringList{"appearance", "captions", "audio", "callingApps", "translation", "workResults", "dataTransfer", "privacy", "updates"}));
     for (const char* other : {"CallingApps", "callingapps", "calling_apps", "callingApps ", "", "audio."})
         EXPECT_EQ(AppSettingsSectionInfo::fromRawValue(QString::fromLatin1(other)), std::nullopt) << other;
-    EXPECT_EQ(AppSettingsSectionInfo::symbol(AppSettingsSection::translation), AppSettingsSectionInfo::symbol(AppSettingsSection::captions));
+    // Each page has a picture of its own, none of them the gear that opens Settings.
+    QStringList symbols;
+    for (const AppSettingsSection section : kAllAppSettingsSections) {
+        const QString symbol = AppSettingsSectionInfo::symbol(section);
+        EXPECT_FALSE(symbols.contains(symbol)) << symbol.toStdString();
+        EXPECT_FALSE(symbol.startsWith(QStringLiteral("gearshape"))) << symbol.toStdString();
+        symbols << symbol;
+    }
     EXPECT_EQ(AppSettingsSectionInfo::title(AppSettingsSection::audio), QStringLiteral("Audio"));
     EXPECT_EQ(AppSettingsSectionInfo::subtitle(AppSettingsSection::audio), QStringLiteral("Choose the physical microphone and speaker used by OmbriAI."));
     for (const AppSettingsSection section : kAllAppSettingsSections) {

@@ -152,8 +152,15 @@ TEST_F(MainWindowTest, TheAboutBoxNamesTheProgramItsVersionAndTheServerInUse) {
     EXPECT_EQ(box->windowTitle(), QStringLiteral("About OmbriAI"));
     EXPECT_EQ(box->text(), QStringLiteral("OmbriAI"));
     EXPECT_TRUE(box->informativeText().contains(BundleInfo::main().shortVersion())) << box->informativeText().toStdString();
-    EXPECT_TRUE(box->informativeText().contains(account.manager->serverConfiguration().baseURL().toString()))
-        << box->informativeText().toStdString();
+    const QString server = QStringLiteral("Server: ") + account.manager->serverConfiguration().baseURL().toString();
+    EXPECT_TRUE(box->informativeText().contains(server)) << box->informativeText().toStdString();
+    // The address is shown whole on its line: the label is as tall as its lines unbroken, however narrow
+    // the rest of the box would be.
+    auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(informative);
+    const QFontMetrics metrics = informative->fontMetrics();
+    EXPECT_GE(informative->width(), metrics.horizontalAdvance(server)) << informative->width();
+    EXPECT_EQ(informative->height(), informative->heightForWidth(10 * informative->width())) << "the lines wrap at " << informative->width();
     box->close();
 }
 

@@ -30,7 +30,7 @@ constexpr Source F = Source::fallbackTheme;
 constexpr Source D = Source::drawing;
 
 const ExpectedSymbol kSymbolsTheScreensUse[] = {
-    {"app.dashed", F}, {"arrow.clockwise", F}, {"arrow.down.circle", F}, {"arrow.down.circle.fill", F},
+    {"app.dashed", F}, {"arrow.clockwise", F}, {"arrow.down.circle", F},
     {"arrow.left.arrow.right", F}, {"arrow.left.arrow.right.circle.fill", D}, {"arrow.right", F},
     {"arrow.triangle.2.circlepath", F}, {"arrow.turn.up.right", F}, {"arrow.up.forward.app", F}, {"arrow.up.right", F},
     {"arrow.up.right.square", F}, {"arrow.uturn.backward", F}, {"bookmark", F}, {"bookmark.fill", D},

@@ -17,7 +17,7 @@ namespace {
 struct PresenterFixture : ::testing::Test {
     PresenterFixture() {
         tables.writeTable(QStringLiteral("en"), "\"Cancel\" = \"Cancel\";\n");
-        tables.writeTable(QStringLiteral("de"), "\"Create 1 reminder\" = \"1 Erinnerung erstellen\";\n"
+        tables.writeTable(QStringLiteral("de"), "\"Create %lld reminder\" = \"%lld Erinnerung erstellen\";\n"
                                                 "\"Create %lld reminders\" = \"%lld Erinnerungen erstellen\";\n"
                                                 "\"The original Profile was deleted. Choose an available Profile for reusable context "
                                                 "and vocabulary. The saved Session, transcript, and reviewed result stay unchanged.\" = "

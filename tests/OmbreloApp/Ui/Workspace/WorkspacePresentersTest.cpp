@@ -167,7 +167,7 @@ TEST_F(WorkspacePresenterFixture, PreparationPanelSumsUpTheNextSession) {
     input.overriddenFieldCount = 1;
     input.mode = ConversationSessionMode::originalAudioWithTranscript;
     view = presentPreparationPanel(input, *english);
-    EXPECT_EQ(view.summary.mid(4), (QStringList{QStringLiteral("Original audio"), QStringLiteral("·"), QStringLiteral("1 this-session changes")}));
+    EXPECT_EQ(view.summary.mid(4), (QStringList{QStringLiteral("Original audio"), QStringLiteral("·"), QStringLiteral("1 this-session change")}));
     EXPECT_EQ(view.settingsButton.symbol, QStringLiteral("slider.horizontal.3"));
 }
 
@@ -220,6 +220,45 @@ TEST_F(WorkspacePresenterFixture, ReviewStripButtonAndCaptionFollowTheRecoverySt
     EXPECT_TRUE(view.primaryButton.showsProgress);
     EXPECT_EQ(view.primaryButton.toolTip, QStringLiteral("The request could not be completed."));
     EXPECT_EQ(view.caption, QStringLiteral("Uses the saved transcript (0 turns); there are no saved moments; audio is never included. "));
+}
+
+// Wherever a count meets a noun, the noun takes the form of the count.
+TEST_F(WorkspacePresenterFixture, CountsMeetTheirNounsInTheFormOfTheirNumber) {
+    const struct {
+        qint64 count;
+        const char* saved;
+        const char* bilingual;
+        const char* transcript;
+        const char* changes; // null: no line
+        const char* caption;
+    } cases[] = {
+        {0, "Support · 0 messages · Completed", "Sales · English (United States) to German (Germany)",
+         "Sales · English (United States) transcription only", nullptr,
+         "Uses the saved transcript (0 turns); there are no saved moments; audio is never included. "},
+        {1, "Support · 1 message · Completed", "Sales · 1 bilingual message", "Sales · 1 transcript message", "1 this-session change",
+         "Uses the saved transcript (1 turn) and the 1 saved moment; audio is never included. "},
+        {2, "Support · 2 messages · Completed", "Sales · 2 bilingual messages", "Sales · 2 transcript messages", "2 this-session changes",
+         "Uses the saved transcript (2 turns) and all 2 saved moments; audio is never included. "},
+    };
+    for (const auto& c : cases) {
+        WorkspaceHeaderInput input = header();
+        input.transcriptCount = c.count;
+        input.overriddenFieldCount = static_cast<int>(c.count);
+        EXPECT_EQ(conversationToolbarSubtitle(input, *english), QString::fromUtf8(c.bilingual)) << c.count;
+        const QStringList summary = presentPreparationPanel(input, *english).summary;
+        if (c.changes) EXPECT_EQ(summary.last(), QString::fromUtf8(c.changes)) << c.count;
+        else EXPECT_FALSE(summary.last().contains(QStringLiteral("this-session"))) << c.count;
+        input.targetLanguage = input.sourceLanguage;
+        EXPECT_EQ(conversationToolbarSubtitle(input, *english), QString::fromUtf8(c.transcript)) << c.count;
+        input.selectedSession = saved(QStringLiteral("x"));
+        EXPECT_EQ(conversationToolbarSubtitle(input, *english), QString::fromUtf8(c.saved)) << c.count;
+
+        ReviewStripInput strip;
+        strip.status = ConversationWorkSessionStatus::completed;
+        strip.transcriptCount = c.count;
+        strip.markerCount = c.count;
+        EXPECT_EQ(presentReviewStrip(strip, *english).caption, QString::fromUtf8(c.caption)) << c.count;
+    }
 }
 
 TEST_F(WorkspacePresenterFixture, StatusBarPrefersTheBlockingMessageAndCountsQueuedPhrases) {

@@ -158,13 +158,28 @@ TEST(LiveEngineWorker, TheStatusCountsThePhraseUnderTranslationAndTwoRequestsCan
     h.say(SpeechChannel::partner, QStringLiteral("three"));
     EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("Queued 3 phrases for translation."));
     runUntilIdle();
-    EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("Translating. 3 phrase(s) queued."));
+    EXPECT_EQ(h.state().status.statusMessage(), QStringLiteral("Translating. 3 phrases queued."));
     EXPECT_EQ(h.state().status.statusColor(), StatusColor::blue);
     h.say(SpeechChannel::local, QStringLiteral("mine"));
     runUntilIdle();
     EXPECT_EQ(h.live->activeRequestCount(), 2);
     EXPECT_TRUE(log.contains(QStringLiteral("active_request_count=2")));
     EXPECT_EQ(h.translation->callsOf("translate").size(), 2u); // one at a time per direction
+}
+
+TEST(LiveEngineWorker, TheTranslatingStatusCountsPhrasesInTheFormOfTheirNumber) {
+    const struct {
+        int said;
+        const char* status;
+    } cases[] = {{1, "Translating. 1 phrase queued."}, {2, "Translating. 2 phrases queued."}};
+    for (const auto& c : cases) {
+        LiveEngineHarness h;
+        h.translation->gate.hold = true;
+        h.startSession();
+        for (int i = 0; i < c.said; ++i) h.say(SpeechChannel::partner, QStringLiteral("phrase %1").arg(i));
+        runUntilIdle();
+        EXPECT_EQ(h.state().status.statusMessage(), QString::fromLatin1(c.status));
+    }
 }
 
 TEST(LiveEngineWorker, AModeChangeWhileAPhraseWaitsKeepsTheTranslationButSpeaksNothing) {
