@@ -82,8 +82,8 @@ def reviews_a_result(run):
     screen.screenshot("60-review-candidates")
 
     # Explicit items and the summary may already count as reviewed; whatever is still open is confirmed as it came.
-    if screen.exists("Confirm 1 clear item(s)", "push button"):
-        screen.press("Confirm 1 clear item(s)")
+    if screen.exists("Confirm 1 clear item", "push button"):
+        screen.press("Confirm 1 clear item")
     if screen.exists("Use original summary", "push button"):
         screen.press("Use original summary")
     # The action asks for its owner and due date: reviewed in its editor, made mine.
