@@ -8,6 +8,8 @@
 // of the query it made); and the memory the start-up check keeps for the window's cold-start library
 // (1,000 sessions of 40 turns). The changes and the search run on a quiet machine (busy:0) and with
 // every core kept busy by stress-ng (busy:1).
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "bench/support/BusyMachine.h"
 #include "bench/support/ProcessMemory.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
@@ -553,4 +555,4 @@ BENCHMARK(BM_StartupReplay50Journals)->Arg(100)->Arg(1000)->Arg(10000)->Iteratio
 BENCHMARK(BM_SearchAllSessions)->ArgNames({"sessions", "busy"})->Args({1000, 0})->Args({1000, 1})->Args({10000, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeptTextMemory)->ArgNames({"sessions", "turns"})->Args({1000, 40})->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

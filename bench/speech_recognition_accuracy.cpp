@@ -7,6 +7,7 @@
 // worker per core), so the service's figures stand beside the engine's from the same run and the
 // same load. The first sentence is also recognised with the model loaded by the session's start on
 // a busy machine. Every part starts from a new engine, as a freshly started program has.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
@@ -489,4 +490,4 @@ BENCHMARK(BM_FirstSentenceOnBusyMachine)->ArgName("prepared")->Arg(0)->Arg(1)->I
 
 } // namespace
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

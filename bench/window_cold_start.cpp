@@ -8,6 +8,8 @@
 // holds 1,000 saved sessions. Drawing is seen from outside the process (X Damage extension): the
 // first frame is the first drawing into a window of the process, drawing has settled at the last
 // drawing before three seconds without any; the time runs from just before the process is spawned.
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "support/PulseAudioServer.h"
 #include "support/SavedSessionSeed.h"
 #include "support/TestSupport.h"
@@ -601,8 +603,6 @@ BENCHMARK(BM_WindowColdStartSignedIn)->Arg(1000)->UseManualTime()->Iterations(15
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv);
     return 0;
 }
