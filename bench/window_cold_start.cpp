@@ -5,9 +5,10 @@
 // PulseAudio server with the virtual devices and dev-backend, as the README's run command gives them.
 // Signed out, the window opens on the sign-in screen; signed in, the login token waits in a Secret
 // Service (gnome-keyring) on the private bus, the first-run questions are answered, and the library
-// holds 1,000 saved sessions. Drawing is seen from outside the process (X Damage extension): the
-// first frame is the first drawing into a window of the process, drawing has settled at the last
-// drawing before three seconds without any; the time runs from just before the process is spawned.
+// holds 100, 1,000 or 10,000 saved sessions. Drawing is seen from outside the process (X Damage
+// extension): the first frame is the first drawing into a window of the process, drawing has
+// settled at the last drawing before three seconds without any; the time runs from just before the
+// process is spawned.
 // On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
 #include "bench/support/BenchMachine.h"
 #include "support/PulseAudioServer.h"
@@ -587,7 +588,7 @@ static void BM_WindowColdStartToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowColdStartToFirstFrame)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
-// A returning user with 1,000 saved sessions: the window opens signed in on the library.
+// A returning user with 100, 1,000 or 10,000 saved sessions: the window opens signed in on the library.
 static void BM_WindowColdStartSignedIn(benchmark::State& state) {
     ColdStartStage stage;
     QString failure = stage.start();
@@ -599,7 +600,7 @@ static void BM_WindowColdStartSignedIn(benchmark::State& state) {
     runColdStarts(state, stage, QStringLiteral("window_cold_start_signed_in.png"));
     stage.stop();
 }
-BENCHMARK(BM_WindowColdStartSignedIn)->Arg(1000)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowColdStartSignedIn)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
