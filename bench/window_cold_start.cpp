@@ -371,9 +371,9 @@ public:
     }
 
     // A returning user: the login token of a dev-backend session in a Secret Service on the private
-    // bus, the first-run questions answered, and `sessions` saved sessions in the library, all
-    // written with the program's own code. Empty when done, else what failed.
-    QString signIn(int sessions) {
+    // bus and the first-run questions answered, written with the program's own code. Empty when
+    // done, else what failed.
+    QString signIn() {
         const QString token = backendSessionToken();
         if (token.isEmpty()) return QStringLiteral("dev-backend gave no session");
         QProcessEnvironment keyringEnvironment = m_base;
@@ -416,25 +416,23 @@ public:
         if (!saved || m_keyring.state() == QProcess::NotRunning)
             return QStringLiteral("the login token could not be stored: ") + lastFailure + u' ' + QString::fromUtf8(m_keyring.readAllStandardError());
 
-        // The program's folders under this stage's roots, for the settings and the library.
-        const PathRoots previous = Paths::roots();
-        Paths::setRoots(PathRoots{path("data"), path("config"), path("runtime"), path("system")});
-        DefaultsStore::resetShared();
-        QString failure;
-        try {
+        return inProgramFolders([] {
             const std::shared_ptr<DefaultsStore> defaults = DefaultsStore::standard();
             defaults->setBool(QString::fromLatin1(MainWindowState::kDidChooseInterfaceLanguageKey), true);
             defaults->setBool(QString::fromLatin1(AppOptionStorage::detailedDiagnosticsPromptKey), true);
             defaults->setBool(QString::fromLatin1(AppOptionStorage::detailedDiagnosticsKey), false);
-            ConversationWorkSessionStorage store(Paths::dataRoot() + QStringLiteral("/work-sessions"));
+        });
+    }
+
+    // The library holds `sessions` saved sessions and nothing else, written with the program's own code.
+    QString seedLibrary(int sessions) {
+        return inProgramFolders([sessions] {
+            const QString folder = Paths::dataRoot() + QStringLiteral("/work-sessions");
+            QDir(folder).removeRecursively();
+            ConversationWorkSessionStorage store(folder);
             store.importSessions(savedSessions(sessions));
             store.settleIndex();
-        } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
-        }
-        DefaultsStore::resetShared();
-        Paths::setRoots(previous);
-        return failure;
+        });
     }
 
     void stop() {
@@ -498,6 +496,24 @@ private:
         QNetworkReply* session = send(network.post(
             login, QJsonDocument(QJsonObject{{QStringLiteral("id_token"), idToken}, {QStringLiteral("device_name"), QStringLiteral("bench")}}).toJson()));
         return QJsonDocument::fromJson(session->readAll()).object().value(QStringLiteral("token")).toString();
+    }
+
+    // Runs `write` with the program's folders under this stage's roots (its settings and library);
+    // empty when done, else what failed.
+    template <typename Write>
+    QString inProgramFolders(Write write) {
+        const PathRoots previous = Paths::roots();
+        Paths::setRoots(PathRoots{path("data"), path("config"), path("runtime"), path("system")});
+        DefaultsStore::resetShared();
+        QString failure;
+        try {
+            write();
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        DefaultsStore::resetShared();
+        Paths::setRoots(previous);
+        return failure;
     }
 
     QString path(const char* sub) const { return m_roots.path() + u'/' + QString::fromLatin1(sub); }
@@ -588,17 +604,28 @@ static void BM_WindowColdStartToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowColdStartToFirstFrame)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
-// A returning user with 100, 1,000 or 10,000 saved sessions: the window opens signed in on the library.
+// A returning user with 100, 1,000 or 10,000 saved sessions: the window opens signed in on the
+// library. One signed-in stage serves every size (libsecret keeps its connection to the first
+// session bus, so a second stage's keyring could not take the token), ended with the application.
 static void BM_WindowColdStartSignedIn(benchmark::State& state) {
-    ColdStartStage stage;
-    QString failure = stage.start();
-    if (failure.isEmpty()) failure = stage.signIn(static_cast<int>(state.range(0)));
-    if (!failure.isEmpty()) {
-        state.SkipWithError(qPrintable(failure));
+    static std::unique_ptr<ColdStartStage> stage;
+    static QString failure;
+    if (!stage) {
+        stage = std::make_unique<ColdStartStage>();
+        failure = stage->start();
+        if (failure.isEmpty()) failure = stage->signIn();
+        qAddPostRoutine([] {
+            if (stage) stage->stop();
+            stage.reset();
+        });
+    }
+    const int sessions = static_cast<int>(state.range(0));
+    const QString seeded = failure.isEmpty() ? stage->seedLibrary(sessions) : failure;
+    if (!seeded.isEmpty()) {
+        state.SkipWithError(qPrintable(seeded));
         return;
     }
-    runColdStarts(state, stage, QStringLiteral("window_cold_start_signed_in.png"));
-    stage.stop();
+    runColdStarts(state, *stage, QStringLiteral("window_cold_start_signed_in_%1.png").arg(sessions));
 }
 BENCHMARK(BM_WindowColdStartSignedIn)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
