@@ -4,6 +4,8 @@
 // road is timed on the previous stage's output, with its peak resident memory over what the process
 // held before, beside the sizes of the archive and the envelope. Baselines in the same run: the JSON
 // writer and the strict parser alone, the key derivation alone, and the full scan beside the quick check.
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloCore/Archive/AppConfigurationArchiveCodec.h"
 #include "OmbreloCore/Archive/ArchiveFixtures.h"
 #include "OmbreloCore/Archive/EncryptedPortableArchiveCodec.h"
@@ -130,4 +132,4 @@ BENCHMARK(BM_Baseline_StrictParseOnly)->Unit(benchmark::kMillisecond)->MinTime(3
 BENCHMARK(BM_Validate)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ConvertBack)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

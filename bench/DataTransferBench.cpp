@@ -2,6 +2,8 @@
 // transfer (build, seal, write the file; read, open, validate, apply to a host in memory), each beside
 // the archive core alone on the same library in the same run (build, encode and seal; open, decode
 // and convert), so the figures show what the transfer adds to the core.
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/DataTransfer/ConfigurationTransfer.h"
 #include "OmbreloCore/Archive/AppConfigurationArchive.h"
 #include "OmbreloCore/Archive/AppConfigurationArchiveCodec.h"
@@ -104,8 +106,6 @@ BENCHMARK(BM_Baseline_ImportCoreOnly)->Arg(1000)->Arg(5000)->Unit(benchmark::kMi
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv);
     return 0;
 }

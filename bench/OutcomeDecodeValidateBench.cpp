@@ -1,5 +1,6 @@
 // Decoding and validating outcomes: a realistic 100 KB answer, and the largest legal bundle whose
 // excerpts are built to defeat naive substring search.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloCore/Outcomes/OutcomeResponses.h"
 #include "OmbreloCore/Outcomes/WorkOutcomeContractCodec.h"
 #include "OmbreloCore/Outcomes/WorkOutcomeValidator.h"
@@ -171,4 +172,4 @@ BENCHMARK(BM_DecodeAndValidateLargestAdversarial)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_DecodeAndValidateLargestDistinctExcerpts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValidateLargestAdversarial)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValidateLargestDistinctExcerpts)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

@@ -1,6 +1,7 @@
 // Rendering the largest legal outcome (200 decisions, 500 actions, 200 questions, 200 risks, every
 // text at its bound) to each of the five forms, beside a baseline of converting the Markdown
 // document to UTF-8 once: the least any writer of that many bytes does.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloCore/Outcomes/LocalOutcomeRenderer.h"
 #include "OmbreloCore/Outcomes/OutcomeReviewRecord.h"
 #include "OmbreloCore/Outcomes/WorkOutcomeBundle.h"
@@ -109,4 +110,4 @@ BENCHMARK(BM_PlainText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActionCSV)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Calendar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmailMessage)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

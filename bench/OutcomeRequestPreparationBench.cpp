@@ -1,4 +1,5 @@
 // Preparing a new outcome request at the contract's limits: 2,000 turns, 2,000,000 scalars.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloCore/Outcomes/CreateOutcomeRequest.h"
 #include "OmbreloCore/Outcomes/OutcomeContractCodecs.h"
 #include "OmbreloCore/Outcomes/OutcomePayloadProcessor.h"
@@ -94,4 +95,4 @@ BENCHMARK(BM_Validate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiptEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareNewRequest)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

@@ -2,6 +2,8 @@
 // 8 MiB (so the append must give up the oldest). Baseline: writing the same file atomically once.
 // "Cold" is the first append of a process (the file is read once); the others follow it, as a
 // session's publications do, each keeping the file at its cap.
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Outcomes/OutcomePublicationReceiptStorage.h"
@@ -87,4 +89,4 @@ BENCHMARK(BM_AppendCold_CountCap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_AtomicWrite_ByteCap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Append_ByteCap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendCold_ByteCap)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

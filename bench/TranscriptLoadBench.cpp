@@ -2,6 +2,8 @@
 // load, in the same run: Qt's JSON parser alone over every line of the same file, Qt's parser over
 // only the 10,000 lines the load decodes in full (like with like), and decoding every line in full
 // (what the load did before it read the ids first).
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 #include "bench/support/ProcessMemory.h"
@@ -207,4 +209,4 @@ void BM_TranscriptLoadBesideQtParser(benchmark::State& state) {
 BENCHMARK(BM_TranscriptLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TranscriptLoadBesideQtParser)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

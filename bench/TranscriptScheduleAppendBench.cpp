@@ -1,5 +1,7 @@
 // What a burst of 10,000 scheduleAppend calls costs the caller (the main thread), while the
 // coordinator's queue writes behind it.
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloCore/Model/ConversationTranscriptPersistenceCoordinator.h"
 
 #include <QFile>
@@ -53,4 +55,4 @@ void BM_ScheduleAppendBurst(benchmark::State& state) {
 
 BENCHMARK(BM_ScheduleAppendBurst)->ArgName("revisions_per_entry")->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

@@ -4,6 +4,8 @@
 // (the three loads from the stores, warm as after a change, the rows and the count). Beside them, in
 // the same run, the inbox projection alone over the same rows: the work the inbox screen does for
 // one scope, which the badge must stay well below.
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/ViewModel/Review/ReviewOperationsStore.h"
 #include "OmbreloApp/ViewModel/Review/WorkInboxAttention.h"
 #include "OmbreloCore/Foundation/RunBlocking.h"
@@ -179,8 +181,6 @@ BENCHMARK(BM_MainThreadRowsForTheCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexRefreshAndCount)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv);
     return 0;
 }

@@ -1,6 +1,8 @@
 // The work inbox projection over 100,000 work-item rows and 2,000 pending reviews of 500 sessions in 5 time
 // zones, with an empty query and a folded one ("cafe" finding "Café"). The same over twice the rows runs
 // beside it (argument 2), so the growth shows.
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloCore/WorkItems/WorkInboxProjection.h"
 #include "bench/support/WorkItemBenchSupport.h"
 
@@ -94,4 +96,4 @@ void BM_InboxOpenFoldedQuery(benchmark::State& state) { project(state, WorkInbox
 BENCHMARK(BM_InboxAttentionEmptyQuery)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InboxOpenEmptyQuery)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InboxOpenFoldedQuery)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

@@ -1,6 +1,8 @@
 // A cold inbox index load (a new process: empty cache) over 2,000 sessions of 25 work items each: every
 // shard valid, against the baseline of every shard stale (each session's document touched). Counts the
 // data files ("work-items.json") the load opens, through inotify.
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/WorkItems/ConversationWorkItemStorage.h"
@@ -140,4 +142,4 @@ void BM_ColdIndexLoadStaleShards(benchmark::State& state) { coldLoad(state, true
 
 BENCHMARK(BM_ColdIndexLoadValidShards)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ColdIndexLoadStaleShards)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

@@ -1,6 +1,8 @@
 // Saving one session's 25 work items while the shared cache holds an inbox index of 100,000 rows (the
 // rows are swapped in by a sort of the session's rows and a linear merge), beside the same save with
 // nothing cached, which is the document and shard writes alone.
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/WorkItems/ConversationWorkItemStorage.h"
 #include "OmbreloCore/WorkItems/WorkItemIndexRules.h"
@@ -84,4 +86,4 @@ void BM_SaveWithNothingCached(benchmark::State& state) { save(state, false); }
 
 BENCHMARK(BM_SaveIntoCacheOf100kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveWithNothingCached)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

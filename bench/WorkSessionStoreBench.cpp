@@ -8,6 +8,8 @@
 // of the query it made); and the memory the start-up check keeps for the window's cold-start library
 // (1,000 sessions of 40 turns). The changes and the search run on a quiet machine (busy:0) and with
 // every core kept busy by stress-ng (busy:1).
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "bench/support/BusyMachine.h"
 #include "bench/support/ProcessMemory.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
@@ -36,6 +38,7 @@
 #include <sqlite3.h>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <time.h>
 
 using namespace ombrelo;
@@ -137,77 +140,114 @@ Library& library(int sessions, int turns = 0) {
     return *slot;
 }
 
-double medianOf(std::vector<double> values) {
+double quantileOf(std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    return values.empty() ? 0 : values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
 }
 
-// Times each change and, right after it, one atomic write of the index file as it stands (to a file
-// beside it): the cost the index's format forces on any change of the library. Then the search text the
-// change left to be written, as the coordinator's queue writes it when nothing else is queued (each
-// change's own, none shared), timed apart. After the changes, the store's end takes the index they left
-// unflushed to the device once (settleIndex), timed on its own.
+double medianOf(std::vector<double> values) { return quantileOf(std::move(values), 0.5); }
+
+// Times each change between two atomic writes of the index file as it stands (to a file beside it),
+// one right before it and one right after: the cost the index's format forces on any change of the
+// library. A change's pair ratio sets it beside the mean of its two writes, so the device's drift
+// and whatever the change leaves the device doing (or meets from the write before it) weigh on both
+// sides alike; the ratios beside the write before and the write after alone are printed too. Then
+// the search text the change left to be written, as the coordinator's queue writes it when nothing
+// else is queued (each change's own, none shared), timed apart. After the changes, the store's end
+// takes the index they left unflushed to the device once (settleIndex), timed on its own.
 class BesideIndexWrite {
 public:
     explicit BesideIndexWrite(Library& lib) : m_index(lib.root() + QStringLiteral("/index.json")), m_copy(lib.dir.path() + QStringLiteral("/index-copy.json")) {}
     template <typename Change>
     void run(benchmark::State& state, ConversationWorkSessionStorage& store, Change change) {
-        const auto since = [](std::chrono::steady_clock::time_point start) {
-            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        };
         for (auto _ : state) {
-            const auto start = std::chrono::steady_clock::now();
-            const double cpuStart = threadCpuMs();
-            change();
-            m_ourCpu.push_back(threadCpuMs() - cpuStart);
-            m_ours.push_back(since(start));
             state.PauseTiming();
-            const QByteArray bytes = *AtomicFile::readIfExists(m_index);
-            const auto writeStart = std::chrono::steady_clock::now();
-            const double writeCpuStart = threadCpuMs();
-            AtomicFile::write(m_copy, bytes);
-            m_baselineCpu.push_back(threadCpuMs() - writeCpuStart);
-            m_baseline.push_back(since(writeStart));
-            m_bytes = double(bytes.size());
-            const auto deferredStart = std::chrono::steady_clock::now();
-            const double deferredCpuStart = threadCpuMs();
-            store.writeDeferredSearchTexts();
-            m_deferredCpu.push_back(threadCpuMs() - deferredCpuStart);
-            m_deferred.push_back(since(deferredStart));
+            m_before.push_back(timed([&] { writeIndexCopy(); }));
+            state.ResumeTiming();
+            m_change.push_back(timed(change));
+            state.PauseTiming();
+            m_after.push_back(timed([&] { writeIndexCopy(); }));
+            m_deferred.push_back(timed([&] { store.writeDeferredSearchTexts(); }));
             state.ResumeTiming();
         }
         const auto settleStart = std::chrono::steady_clock::now();
         store.settleIndex();
-        state.counters["p50_ms"] = medianOf(m_ours);
-        state.counters["index_write_p50_ms"] = medianOf(m_baseline);
-        state.counters["ratio"] = medianOf(m_ours) / std::max(medianOf(m_baseline), 1e-6);
-        // Each change beside the write right after it: the device's latency drifts by several times
-        // within a run on a shared machine, and a pair meets the same drift.
-        std::vector<double> pairs;
-        for (std::size_t i = 0; i < m_ours.size(); ++i) pairs.push_back(m_ours[i] / std::max(m_baseline[i], 1e-6));
+        const double settle = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - settleStart).count();
+        const auto wall = [](const std::vector<Timed>& t) { return field(t, &Timed::ms); };
+        const auto cpu = [](const std::vector<Timed>& t) { return field(t, &Timed::cpuMs); };
+        std::vector<double> writes = wall(m_before);
+        for (const Timed& t : m_after) writes.push_back(t.ms);
+        state.counters["p50_ms"] = medianOf(wall(m_change));
+        state.counters["index_write_p50_ms"] = medianOf(writes);
+        state.counters["ratio"] = medianOf(wall(m_change)) / std::max(medianOf(writes), 1e-6);
+        std::vector<double> pairs, afterPairs, beforePairs, wholePairs;
+        for (std::size_t i = 0; i < m_change.size(); ++i) {
+            const double beside = (m_before[i].ms + m_after[i].ms) / 2;
+            pairs.push_back(m_change[i].ms / std::max(beside, 1e-6));
+            afterPairs.push_back(m_change[i].ms / std::max(m_after[i].ms, 1e-6));
+            beforePairs.push_back(m_change[i].ms / std::max(m_before[i].ms, 1e-6));
+            // The change with the text it left, beside the same writes: the whole work of the change.
+            wholePairs.push_back((m_change[i].ms + m_deferred[i].ms) / std::max(beside, 1e-6));
+        }
         state.counters["pair_ratio_p50"] = medianOf(pairs);
-        // The change with the text it left, beside the same write: the whole work of the change.
-        std::vector<double> wholePairs;
-        for (std::size_t i = 0; i < m_ours.size(); ++i) wholePairs.push_back((m_ours[i] + m_deferred[i]) / std::max(m_baseline[i], 1e-6));
+        state.counters["pair_ratio_after_p50"] = medianOf(afterPairs);
+        state.counters["pair_ratio_before_p50"] = medianOf(beforePairs);
         state.counters["with_deferred_pair_ratio_p50"] = medianOf(wholePairs);
-        state.counters["deferred_p50_ms"] = medianOf(m_deferred);
-        state.counters["deferred_cpu_p50_ms"] = medianOf(m_deferredCpu);
+        // The write's own spread within the run: how far one write alone is from its neighbours.
+        state.counters["index_write_p10_ms"] = quantileOf(writes, 0.1);
+        state.counters["index_write_p90_ms"] = quantileOf(writes, 0.9);
+        state.counters["deferred_p50_ms"] = medianOf(wall(m_deferred));
+        state.counters["deferred_cpu_p50_ms"] = medianOf(cpu(m_deferred));
         // The processor time of each (this thread's), which a busy machine stretches by time slicing,
-        // apart from the waits for the device.
-        state.counters["cpu_p50_ms"] = medianOf(m_ourCpu);
-        state.counters["index_write_cpu_p50_ms"] = medianOf(m_baselineCpu);
+        // apart from the waits for the device, and how often the thread was put off its core.
+        state.counters["cpu_p50_ms"] = medianOf(cpu(m_change));
+        std::vector<double> writeCpu = cpu(m_before);
+        for (const Timed& t : m_after) writeCpu.push_back(t.cpuMs);
+        state.counters["index_write_cpu_p50_ms"] = medianOf(writeCpu);
+        state.counters["preempted_p50"] = medianOf(field(m_change, &Timed::preempted));
+        std::vector<double> writePreempted = field(m_before, &Timed::preempted);
+        for (const Timed& t : m_after) writePreempted.push_back(t.preempted);
+        state.counters["index_write_preempted_p50"] = medianOf(writePreempted);
         state.counters["index_KiB"] = m_bytes / 1024;
-        state.counters["end_settle_ms"] = since(settleStart);
+        state.counters["end_settle_ms"] = settle;
     }
 
 private:
-    QString m_index, m_copy;
+    struct Timed {
+        double ms = 0, cpuMs = 0, preempted = 0;
+    };
+    template <typename Call>
+    static Timed timed(Call&& call) {
+        rusage usageStart{};
+        getrusage(RUSAGE_THREAD, &usageStart);
+        const double cpuStart = threadCpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        Timed t;
+        t.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        t.cpuMs = threadCpuMs() - cpuStart;
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        t.preempted = double(usage.ru_nivcsw - usageStart.ru_nivcsw);
+        return t;
+    }
+    static std::vector<double> field(const std::vector<Timed>& samples, double Timed::*member) {
+        std::vector<double> out;
+        for (const Timed& t : samples) out.push_back(t.*member);
+        return out;
+    }
+    void writeIndexCopy() {
+        const QByteArray bytes = *AtomicFile::readIfExists(m_index);
+        AtomicFile::write(m_copy, bytes);
+        m_bytes = double(bytes.size());
+    }
     static double threadCpuMs() {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
     }
-    std::vector<double> m_ours, m_baseline, m_ourCpu, m_baselineCpu, m_deferred, m_deferredCpu;
+    QString m_index, m_copy;
+    std::vector<Timed> m_before, m_change, m_after, m_deferred;
     double m_bytes = 0;
 };
 
@@ -553,4 +593,4 @@ BENCHMARK(BM_StartupReplay50Journals)->Arg(100)->Arg(1000)->Arg(10000)->Iteratio
 BENCHMARK(BM_SearchAllSessions)->ArgNames({"sessions", "busy"})->Args({1000, 0})->Args({1000, 1})->Args({10000, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeptTextMemory)->ArgNames({"sessions", "turns"})->Args({1000, 40})->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

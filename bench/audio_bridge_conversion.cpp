@@ -1,6 +1,7 @@
 // 60 s of 48 kHz stereo through a bridge that converts to 44.1 kHz mono, on the simulated
 // hardware: CPU time per second of audio, drops, and the delay the bridge adds. The route as it
 // runs, and beside it the same session with the linear-phase filter it used before.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloAudioBridge/AudioDeviceBridge.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
@@ -119,4 +120,4 @@ BENCHMARK(BM_ConvertingBridge60s)->ArgName("linear_phase")->Arg(0)->Arg(1)->Iter
 
 } // namespace
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

@@ -16,6 +16,7 @@
 // module-loopback's delay differs from one start to the next and settles over its first seconds, so
 // figures measured minutes apart, or at different ages, do not compare. A run measures them quiet,
 // then with stress-ng keeping every core busy; every block is printed, so drift shows.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloAudioBridge/AudioDeviceBridge.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "support/BusyMachine.h"
@@ -415,10 +416,7 @@ void printSummary() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    bench::PrivateAudioServer::shared() = std::make_unique<bench::PrivateAudioServer>();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv, [] { bench::PrivateAudioServer::shared() = std::make_unique<bench::PrivateAudioServer>(); });
     printSummary();
     bench::PrivateAudioServer::shared().reset();
     return 0;

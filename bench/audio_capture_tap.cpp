@@ -1,6 +1,7 @@
 // The capture tap with a speech handler twice too slow, at the device's pace: nothing is dropped
 // while the backlog fits the tap's ten seconds, memory grows only by the ring's pages as they
 // fill, and the input callback's time does not grow.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloAudioBridge/BoundedAudioCaptureTap.h"
 
 #include <benchmark/benchmark.h>
@@ -78,4 +79,4 @@ BENCHMARK(BM_CaptureTapSlowHandler)->Arg(1000)->Iterations(1)->Unit(benchmark::k
 
 } // namespace
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

@@ -1,4 +1,5 @@
 // One output-ring cycle of the pass-through: append and render 512 frames of stereo float.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloAudioBridge/AudioBufferQueue.h"
 
 #include <benchmark/benchmark.h>
@@ -48,4 +49,4 @@ BENCHMARK(BM_RingAppendRender512StereoFloat)->Arg(0)->Arg(1);
 
 } // namespace
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

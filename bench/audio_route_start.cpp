@@ -7,6 +7,7 @@
 // session opens it at its start, and while a calling application records "OmbriAI Mic", as in a
 // call. PulseAudio's null sink, which stands in for the feed here, renders up to two seconds ahead
 // while nothing asks it for less and takes a new stream's audio only after that.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/Speech/DirectAudioDeviceRenderer.h"
 #include "OmbreloAudioBridge/AudioDeviceBridge.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
@@ -115,10 +116,7 @@ BENCHMARK(BM_RouteAudioFlowing)->ArgName("feed_open")->Arg(0)->Arg(1)->Arg(2)->U
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    bench::PrivateAudioServer::shared() = std::make_unique<bench::PrivateAudioServer>();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv, [] { bench::PrivateAudioServer::shared() = std::make_unique<bench::PrivateAudioServer>(); });
     bench::PrivateAudioServer::shared().reset();
     return 0;
 }

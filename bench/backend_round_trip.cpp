@@ -1,5 +1,6 @@
 // Translation round trips against dev-backend on loopback, and the client's own cost per call:
 // the whole call minus the server's handling time (its X-Dev-Backend-Handling-Micros header).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloCore/Backend/ServerTranslationService.h"
 #include "OmbreloCore/Backend/TranslationWirePayloads.h"
 #include "OmbreloCore/Foundation/RunBlocking.h"
@@ -92,8 +93,6 @@ BENCHMARK(BM_TranslationRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv);
     return 0;
 }

@@ -4,6 +4,8 @@
 // of 10,000 entries beside the same against 10 entries: the panel sees only the last six, so both
 // should cost the same. Prints the CPU time and the paints per change, and the most caption rows
 // the panel ever held.
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Captions/CaptionsPanelWindow.h"
 #include "OmbreloApp/Ui/Captions/ConversationOverlayController.h"
@@ -165,9 +167,7 @@ BENCHMARK(BM_CaptionsPanelChange)->Arg(10)->Arg(10'000)->Iterations(kChanges)->U
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv);
     if (figures.count(10) && figures.count(10'000)) {
         const Figures& small = figures[10];
         const Figures& large = figures[10'000];

@@ -1,5 +1,6 @@
 // The glossary lookup that runs for every translated phrase: 50 vocabulary entries against an
 // 800-character phrase.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloCore/Model/ConversationProfile.h"
 
 #include <benchmark/benchmark.h>
@@ -26,4 +27,4 @@ static void GlossaryMatch(benchmark::State& state) {
 }
 BENCHMARK(GlossaryMatch);
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

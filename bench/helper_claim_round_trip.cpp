@@ -3,6 +3,7 @@
 // (so each claim stops a running pass-through and each release starts it again), and the time
 // from sending a claim until the helper's stream into the microphone feed is gone. The baseline
 // is a ping over the same connection: the channel's own cost.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/AudioRouting/HelperProcessFixture.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Foundation/FoundationBackends.h"
@@ -109,8 +110,6 @@ BENCHMARK(BM_HelperClaimReleaseRoundTrip)->UseManualTime()->Iterations(100)->Uni
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     FoundationBackends::install(); // the defaults that hold the client's registration token
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv);
     return 0;
 }

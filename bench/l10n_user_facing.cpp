@@ -1,5 +1,6 @@
 // L10n::userFacing on status lines with values: the cost of recognising a message's shape,
 // translating its template and splicing the values back, as the status line redraws.
+#include "bench/support/BenchMachine.h"
 #include "Platform/Foundation/JsonFileDefaultsStore.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Localization/L10n.h"
@@ -71,8 +72,6 @@ BENCHMARK(BM_UnknownShape_German);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv);
     return 0;
 }

@@ -3,6 +3,7 @@
 // answering at once, eSpeak NG. p50/p95 over 20 phrases, split into the commit delay, the
 // translation round trip, synthesis with the device path, and the engine's own hops between them;
 // beside the device path alone (a ready WAV played into the feed), measured in the same run.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/Speech/PermissionManager.h"
 #include "OmbreloApp/Speech/SupportedLanguageProvider.h"
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRouting.h"
@@ -309,8 +310,6 @@ BENCHMARK(BM_SpeechEndToTranslatedVoiceOnMic)->Unit(benchmark::kMillisecond)->Us
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv);
     return 0;
 }

@@ -3,6 +3,7 @@
 // once (p50/p99, beside one bare main-thread hop as the baseline). And the backlog: phrases fed
 // faster than they are spoken, 100,000 of them, drained at the limit in order with nothing lost
 // and the memory flat.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/ViewModel/LiveEngine/LiveConversationEngine.h"
 #include "OmbreloApp/ViewModel/LiveEngine/LiveEngineAdapters.h"
 #include "OmbreloApp/ViewModel/TranslatorViewModel.h"
@@ -270,8 +271,6 @@ BENCHMARK(BM_BacklogOfOneHundredThousandPhrases)->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv);
     return 0;
 }

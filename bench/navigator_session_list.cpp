@@ -1,6 +1,8 @@
 // The navigator's saved-session list with 10,000 sessions beside 100: the first paint after the
 // library arrives (grouping, model reset, row layout, drawing) and a scroll through the whole list,
 // one viewport at a time, drawing each step. Offscreen, in one process, so the figures compare.
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Navigator/SessionLibraryModel.h"
 #include "OmbreloApp/Ui/Navigator/SessionRowDelegate.h"
@@ -106,8 +108,6 @@ BENCHMARK(BM_NavigatorScrollThrough)->Arg(100)->Arg(10000)->Unit(benchmark::kMil
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv);
     return 0;
 }

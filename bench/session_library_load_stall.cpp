@@ -2,6 +2,8 @@
 // goes without a turn while the load runs, against the baseline of reading the same index on the
 // main thread itself. A frame is about 16.7 ms. A third run loads through the real session store
 // and work-item store from an "index.json" of 10,000 rows in a temporary folder.
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Paths.h"
@@ -149,8 +151,6 @@ BENCHMARK(BM_Baseline_IndexReadOnMainThread)->Unit(benchmark::kMillisecond)->Ite
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv);
     return 0;
 }

@@ -3,6 +3,8 @@
 // sheet's own cost measured directly as the window thread's CPU time over the same span (the view
 // model's call, the stale-answer check, building the result rows). The sheet's fixed 220 ms pause after the last keystroke is on a manual clock here
 // and not part of either figure.
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Search/ConversationSessionSearchView.h"
 #include "OmbreloApp/Ui/Search/SessionSearchResultsModel.h"
@@ -252,8 +254,6 @@ BENCHMARK(BM_SearchSheetKeystrokeToResults)->Arg(1000)->Arg(10000)->Iterations(2
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv);
     return 0;
 }

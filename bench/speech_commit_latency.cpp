@@ -1,6 +1,7 @@
 // Commit latency in streaming mode: the time from the last loud buffer of a phrase to its
 // committed event, with the scripted recogniser, real time and the real commit scheduler. The
 // design figure is about 0.55 s (0.35 s of silence, then the 0.2 s endpoint delay).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/Speech/SpeechTranscriptionService.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Speech/ScriptedSpeechRecognitionEngine.h"
@@ -55,4 +56,4 @@ static void BM_StreamingCommitLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamingCommitLatency)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

@@ -1,5 +1,6 @@
 // Level plus endpoint step for one 1024-frame stereo buffer, as every captured buffer pays it.
 // The allocation counter shows the step allocates nothing.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloCore/Speech/AudioLevelMeter.h"
 #include "OmbreloCore/Speech/SpeechEndpointDetector.h"
 
@@ -44,4 +45,4 @@ static void BM_LevelAndEndpointStep(benchmark::State& state) {
 }
 BENCHMARK(BM_LevelAndEndpointStep);
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

@@ -1,5 +1,6 @@
 // Real-time factor of the PocketSphinx recogniser on a spoken sentence (48 kHz stereo in, as a
 // capture device delivers it): decoding time divided by the audio's duration.
+#include "bench/support/BenchMachine.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 #include "tests/support/SpeechAudioFixtures.h"
 
@@ -69,4 +70,4 @@ static void BM_PocketSphinxRealTimeFactor(benchmark::State& state) {
 }
 BENCHMARK(BM_PocketSphinxRealTimeFactor)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

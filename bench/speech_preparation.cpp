@@ -4,6 +4,7 @@
 // worker's workspace kept from one utterance to the next, its sample arrays handed back. Then the
 // same second prepared piece by piece as the virtual-microphone player does, and the time until
 // its first piece is ready, and the first piece of a phrase on a workspace nothing was prepared on.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/Speech/SpeechAudioBufferProcessor.h"
 #include "Platform/SpeechSynthesis/ScriptedSpeechSynthesisEngine.h"
 
@@ -80,4 +81,4 @@ BENCHMARK(BM_FirstPieceOfAPhrase)->ArgName("fresh_workspace")->Arg(0)->Arg(1)->U
 
 } // namespace
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

@@ -1,13 +1,18 @@
 // Recognition of recorded human speech, from pocketsphinx-testdata: the five "cards" recordings
 // (with their transcriptions) and goforward.raw ("go forward ten meters"), each fed as a 48 kHz
-// stereo device delivers it. Word error rates of the PocketSphinx engine alone and of the full
-// transcription service fed at real time (one session per recording, and one session with 1 s
-// pauses between them), and how long after the end of the speech in the recording a cycle's final
-// result comes. Each is run on a quiet machine and on a busy one (busy:1, stress-ng with one CPU
-// worker per core), so the service's figures stand beside the engine's from the same run and the
-// same load. The first sentence is also recognised with the model loaded by the session's start on
-// a busy machine. Every part starts from a new engine, as a freshly started program has.
+// stereo device delivers it, made from the 16 kHz recording by libsoxr's one-shot resampler
+// (converter:0) or by the program's own converter at its highest setting (converter:1). Word error
+// rates of the PocketSphinx engine alone and of the full transcription service fed at real time
+// (one session per recording, after half a second of the device's silence, and one session with
+// 1 s pauses between them), and how long after the end of the speech in the recording a cycle's
+// final result comes. Each is run on a quiet machine and on a busy one (busy:1, stress-ng with one
+// CPU worker per core), so the service's figures stand beside the engine's from the same run, the
+// same load and the same audio. The first sentence is also recognised with the model loaded by the
+// session's start on a busy machine. Every part starts from a new engine, as a freshly started
+// program has.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/Speech/SpeechTranscriptionService.h"
+#include "OmbreloAudioSupport/AudioConverter.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 #include "support/BusyMachine.h"
@@ -53,8 +58,23 @@ test::FloatAudio rawMono16k(const QString& path) {
     return audio;
 }
 
-const std::vector<Recording>& recordings() {
-    static const std::vector<Recording> all = [] {
+// The recording at 48 kHz stereo: libsoxr's one-shot resampler, or the program's converter.
+test::FloatAudio asDevice(const test::FloatAudio& audio, bool throughConverter) {
+    if (!throughConverter) return test::convert(audio, 48000, 2);
+    const AudioStreamFormat recorded{audio.sampleRate, audio.channels, AudioSampleFormat::float32, true};
+    const auto converter = AudioConverter::make(recorded, {48000, 2, AudioSampleFormat::float32, true}, AudioConverter::Quality::veryHigh);
+    auto buffer = PCMBuffer::make(recorded, std::uint32_t(audio.frames()));
+    if (!converter || !buffer) return {};
+    std::copy(audio.samples.begin(), audio.samples.end(), buffer->data<float>());
+    buffer->setFrameLength(std::uint32_t(audio.frames()));
+    const auto converted = converter->convertWhole(*buffer);
+    test::FloatAudio out{{}, 48000, 2};
+    if (converted) out.samples.assign(converted->data<float>(), converted->data<float>() + std::size_t(converted->frameLength()) * 2);
+    return out;
+}
+
+const std::vector<Recording>& recordings(bool throughConverter = false) {
+    static const auto made = [](bool converted) {
         std::vector<Recording> out;
         QFile transcription(kData + QStringLiteral("cards/cards.transcription"));
         if (!transcription.open(QIODevice::ReadOnly)) return out;
@@ -65,13 +85,14 @@ const std::vector<Recording>& recordings() {
             if (!match.hasMatch()) continue;
             const auto wav = test::readWav(kData + QStringLiteral("cards/") + match.captured(2) + QStringLiteral(".wav"));
             if (!wav) continue;
-            out.push_back({match.captured(2), test::convert(*wav, 48000, 2), wordsOf(match.captured(1))});
+            out.push_back({match.captured(2), asDevice(*wav, converted), wordsOf(match.captured(1))});
         }
         const auto forward = rawMono16k(kData + QStringLiteral("goforward.raw"));
-        if (forward.frames() > 0) out.push_back({QStringLiteral("goforward"), test::convert(forward, 48000, 2), wordsOf(QStringLiteral("go forward ten meters"))});
+        if (forward.frames() > 0) out.push_back({QStringLiteral("goforward"), asDevice(forward, converted), wordsOf(QStringLiteral("go forward ten meters"))});
         return out;
-    }();
-    return all;
+    };
+    static const std::vector<Recording> resampled = made(false), converted = made(true);
+    return throughConverter ? converted : resampled;
 }
 
 // Word-level edit distance.
@@ -217,7 +238,7 @@ void BM_EngineAlone(benchmark::State& state) {
         auto recognizer = engine->makeRecognizer(QStringLiteral("en-US"));
         int errors = 0, words = 0;
         std::vector<double> delays;
-        for (const auto& recording : recordings()) {
+        for (const auto& recording : recordings(state.range(1) == 1)) {
             std::mutex mutex;
             std::condition_variable done;
             std::optional<QString> text;
@@ -253,7 +274,7 @@ void BM_EngineAlone(benchmark::State& state) {
         state.counters["final_delay_max_ms"] = delays.empty() ? -1 : *std::max_element(delays.begin(), delays.end());
     }
 }
-BENCHMARK(BM_EngineAlone)->ArgName("busy")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EngineAlone)->ArgNames({"busy", "converter"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Iterations(1)->Unit(benchmark::kSecond);
 
 // Feeds audio to a device at real time, 1024 frames a cycle, as the microphone would.
 class RealTimeFeed {
@@ -379,7 +400,7 @@ void BM_ServiceSessionPerRecording(benchmark::State& state) {
         int errors = 0, words = 0;
         std::vector<double> delays, firstDelays;
         QStringList heardAll;
-        for (const auto& recording : recordings()) {
+        for (const auto& recording : recordings(state.range(2) == 1)) {
             run.engine->forget();
             RealTimeFeed feed(*run.hardware, run.microphone);
             run.start();
@@ -400,9 +421,17 @@ void BM_ServiceSessionPerRecording(benchmark::State& state) {
         state.SetLabel(heardAll.join(QStringLiteral(" | ")).toStdString());
     }
 }
-// Argument: 1 when the engine loads its model ahead (a few seconds before the first session), 0
-// when the first session's start loads it.
-BENCHMARK(BM_ServiceSessionPerRecording)->ArgNames({"prepared", "busy"})->Args({1, 0})->Args({0, 0})->Args({1, 1})->Iterations(1)->Unit(benchmark::kSecond);
+// Arguments: prepared 1 when the engine loads its model ahead (a few seconds before the first
+// session), 0 when the first session's start loads it; converter as for the engine alone.
+BENCHMARK(BM_ServiceSessionPerRecording)
+    ->ArgNames({"prepared", "busy", "converter"})
+    ->Args({1, 0, 0})
+    ->Args({0, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 void BM_ServiceOneSessionWithPauses(benchmark::State& state) {
     if (recordings().empty()) {
@@ -489,4 +518,4 @@ BENCHMARK(BM_FirstSentenceOnBusyMachine)->ArgName("prepared")->Arg(0)->Arg(1)->I
 
 } // namespace
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

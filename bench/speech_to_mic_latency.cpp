@@ -5,6 +5,7 @@
 // session's start opens it, a little before the first phrase; otherwise the first phrase opens
 // it. Beside it, the same phrase synthesised alone: when its first buffer and its end came, and
 // where its first audible sample lies.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/Speech/TextToSpeechService.h"
 #include "Platform/Audio/PulseAudioOutputEngine.h"
 #include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
@@ -168,10 +169,7 @@ BENCHMARK(BM_SpeakToFirstAudibleFrameOnMic)->UseManualTime()->Iterations(8)->Uni
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    bench::PrivateAudioServer::shared() = std::make_unique<bench::PrivateAudioServer>();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv, [] { bench::PrivateAudioServer::shared() = std::make_unique<bench::PrivateAudioServer>(); });
     bench::PrivateAudioServer::shared().reset();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The uncommitted remainder of a streaming transcript, on every partial result. The committed
 // text differs from the transcript in one early word, so the exact and word prefixes fail and the
 // quadratic alignment runs (the worst case).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloCore/Speech/StreamingTranscriptDelta.h"
 
 #include <QStringList>
@@ -19,4 +20,4 @@ static void BM_UncommittedText(benchmark::State& state) {
 }
 BENCHMARK(BM_UncommittedText)->Arg(20)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

@@ -1,4 +1,5 @@
 // Encoding one translation request with 20 context turns of 500 characters, and decoding its answer.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloCore/Backend/TranslationWirePayloads.h"
 
 #include <benchmark/benchmark.h>
@@ -60,4 +61,4 @@ BENCHMARK(BM_DecodeTranslationResponse);
 
 } // namespace
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

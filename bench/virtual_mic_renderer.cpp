@@ -1,5 +1,6 @@
 // The virtual microphone's device callback at 48 kHz and 256 frames: zero-fill, copy one cycle
 // of an utterance under the lock, advance. Reports the median and the 99.9th percentile.
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/Speech/DirectAudioDeviceRenderer.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 
@@ -47,4 +48,4 @@ static void BM_RendererCallback(benchmark::State& state) {
 }
 BENCHMARK(BM_RendererCallback)->Iterations(200000);
 
-BENCHMARK_MAIN();
+OMBRELO_BENCHMARK_MAIN()

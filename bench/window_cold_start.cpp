@@ -5,9 +5,12 @@
 // PulseAudio server with the virtual devices and dev-backend, as the README's run command gives them.
 // Signed out, the window opens on the sign-in screen; signed in, the login token waits in a Secret
 // Service (gnome-keyring) on the private bus, the first-run questions are answered, and the library
-// holds 1,000 saved sessions. Drawing is seen from outside the process (X Damage extension): the
-// first frame is the first drawing into a window of the process, drawing has settled at the last
-// drawing before three seconds without any; the time runs from just before the process is spawned.
+// holds 100, 1,000 or 10,000 saved sessions. Drawing is seen from outside the process (X Damage
+// extension): the first frame is the first drawing into a window of the process, drawing has
+// settled at the last drawing before three seconds without any; the time runs from just before the
+// process is spawned.
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "support/PulseAudioServer.h"
 #include "support/SavedSessionSeed.h"
 #include "support/TestSupport.h"
@@ -368,9 +371,9 @@ public:
     }
 
     // A returning user: the login token of a dev-backend session in a Secret Service on the private
-    // bus, the first-run questions answered, and `sessions` saved sessions in the library, all
-    // written with the program's own code. Empty when done, else what failed.
-    QString signIn(int sessions) {
+    // bus and the first-run questions answered, written with the program's own code. Empty when
+    // done, else what failed.
+    QString signIn() {
         const QString token = backendSessionToken();
         if (token.isEmpty()) return QStringLiteral("dev-backend gave no session");
         QProcessEnvironment keyringEnvironment = m_base;
@@ -413,25 +416,23 @@ public:
         if (!saved || m_keyring.state() == QProcess::NotRunning)
             return QStringLiteral("the login token could not be stored: ") + lastFailure + u' ' + QString::fromUtf8(m_keyring.readAllStandardError());
 
-        // The program's folders under this stage's roots, for the settings and the library.
-        const PathRoots previous = Paths::roots();
-        Paths::setRoots(PathRoots{path("data"), path("config"), path("runtime"), path("system")});
-        DefaultsStore::resetShared();
-        QString failure;
-        try {
+        return inProgramFolders([] {
             const std::shared_ptr<DefaultsStore> defaults = DefaultsStore::standard();
             defaults->setBool(QString::fromLatin1(MainWindowState::kDidChooseInterfaceLanguageKey), true);
             defaults->setBool(QString::fromLatin1(AppOptionStorage::detailedDiagnosticsPromptKey), true);
             defaults->setBool(QString::fromLatin1(AppOptionStorage::detailedDiagnosticsKey), false);
-            ConversationWorkSessionStorage store(Paths::dataRoot() + QStringLiteral("/work-sessions"));
+        });
+    }
+
+    // The library holds `sessions` saved sessions and nothing else, written with the program's own code.
+    QString seedLibrary(int sessions) {
+        return inProgramFolders([sessions] {
+            const QString folder = Paths::dataRoot() + QStringLiteral("/work-sessions");
+            QDir(folder).removeRecursively();
+            ConversationWorkSessionStorage store(folder);
             store.importSessions(savedSessions(sessions));
             store.settleIndex();
-        } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
-        }
-        DefaultsStore::resetShared();
-        Paths::setRoots(previous);
-        return failure;
+        });
     }
 
     void stop() {
@@ -495,6 +496,24 @@ private:
         QNetworkReply* session = send(network.post(
             login, QJsonDocument(QJsonObject{{QStringLiteral("id_token"), idToken}, {QStringLiteral("device_name"), QStringLiteral("bench")}}).toJson()));
         return QJsonDocument::fromJson(session->readAll()).object().value(QStringLiteral("token")).toString();
+    }
+
+    // Runs `write` with the program's folders under this stage's roots (its settings and library);
+    // empty when done, else what failed.
+    template <typename Write>
+    QString inProgramFolders(Write write) {
+        const PathRoots previous = Paths::roots();
+        Paths::setRoots(PathRoots{path("data"), path("config"), path("runtime"), path("system")});
+        DefaultsStore::resetShared();
+        QString failure;
+        try {
+            write();
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        DefaultsStore::resetShared();
+        Paths::setRoots(previous);
+        return failure;
     }
 
     QString path(const char* sub) const { return m_roots.path() + u'/' + QString::fromLatin1(sub); }
@@ -585,24 +604,33 @@ static void BM_WindowColdStartToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowColdStartToFirstFrame)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
-// A returning user with 1,000 saved sessions: the window opens signed in on the library.
+// A returning user with 100, 1,000 or 10,000 saved sessions: the window opens signed in on the
+// library. One signed-in stage serves every size (libsecret keeps its connection to the first
+// session bus, so a second stage's keyring could not take the token), ended with the application.
 static void BM_WindowColdStartSignedIn(benchmark::State& state) {
-    ColdStartStage stage;
-    QString failure = stage.start();
-    if (failure.isEmpty()) failure = stage.signIn(static_cast<int>(state.range(0)));
-    if (!failure.isEmpty()) {
-        state.SkipWithError(qPrintable(failure));
+    static std::unique_ptr<ColdStartStage> stage;
+    static QString failure;
+    if (!stage) {
+        stage = std::make_unique<ColdStartStage>();
+        failure = stage->start();
+        if (failure.isEmpty()) failure = stage->signIn();
+        qAddPostRoutine([] {
+            if (stage) stage->stop();
+            stage.reset();
+        });
+    }
+    const int sessions = static_cast<int>(state.range(0));
+    const QString seeded = failure.isEmpty() ? stage->seedLibrary(sessions) : failure;
+    if (!seeded.isEmpty()) {
+        state.SkipWithError(qPrintable(seeded));
         return;
     }
-    runColdStarts(state, stage, QStringLiteral("window_cold_start_signed_in.png"));
-    stage.stop();
+    runColdStarts(state, *stage, QStringLiteral("window_cold_start_signed_in_%1.png").arg(sessions));
 }
-BENCHMARK(BM_WindowColdStartSignedIn)->Arg(1000)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowColdStartSignedIn)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv);
     return 0;
 }

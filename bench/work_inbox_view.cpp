@@ -3,6 +3,8 @@
 // the change to the painted list. Beside them, in the same run, the projection alone for the same inputs,
 // which is the part the screen cannot avoid; the difference is the screen's own cost. The 0.12 s quiet
 // period runs on a manual clock and is skipped, since it is a wait by design, not work.
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Inbox/WorkInboxListModel.h"
 #include "OmbreloApp/Ui/Inbox/WorkInboxView.h"
@@ -148,8 +150,6 @@ BENCHMARK(BM_FoldedQuery)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv);
     return 0;
 }

@@ -4,6 +4,8 @@
 // 10,000 entries beside one of 100 (the goal: at most one frame budget more); the row widgets and
 // memory that 10,000 entries keep; a search jump to entry 5,000; a keystroke in the language
 // picker's filter over every language ICU names. Each figure is printed beside its baseline.
+// On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+#include "bench/support/BenchMachine.h"
 #include "support/ProcessMemory.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
@@ -266,9 +268,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ombrelo::saveFrameIfAsked();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ombrelo::bench::runBenchmarks(argc, argv);
     using ombrelo::gWorkspaceFigures;
     const auto ratio = [](const char* name) {
         const double small = gWorkspaceFigures[std::string(name) + "/100"];

@@ -1,9 +1,12 @@
 #pragma once
 
-// A machine kept busy for a benchmark's "busy" case: stress-ng with one CPU worker per core, for at
-// most `limitSeconds` (stress-ng's own time-out, so a benchmark that dies leaves nothing spinning),
-// ended when the object goes. Without stress-ng (scripts/setup installs it) it says so and does
+// A machine kept busy for a benchmark's "busy" case: stress-ng with one CPU worker per core the
+// benchmark may use (all of them, or those OMBRELO_BENCH_CPUS or taskset gave it, which stress-ng
+// inherits), for at most `limitSeconds` (stress-ng's own time-out, so a benchmark that dies leaves
+// nothing spinning), ended when the object goes. Without stress-ng (scripts/setup installs it) it says so and does
 // nothing, so the figure beside it is plainly a quiet one.
+#include "bench/support/BenchMachine.h"
+
 #include <algorithm>
 #include <csignal>
 #include <spawn.h>
@@ -20,7 +23,7 @@ class BusyMachine {
 public:
     explicit BusyMachine(bool busy, int limitSeconds = 120) {
         if (!busy) return;
-        const std::string cpus = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+        const std::string cpus = std::to_string(std::max(1, allowedCoreCount()));
         const std::string timeout = std::to_string(limitSeconds) + "s";
         const char* argv[] = {"stress-ng", "--cpu", cpus.c_str(), "--timeout", timeout.c_str(), "--quiet", nullptr};
         if (posix_spawnp(&m_pid, "stress-ng", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
