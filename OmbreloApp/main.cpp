@@ -154,6 +154,8 @@ public:
         FreedesktopNotificationCenter::Options notifications;
         notifications.storeFile = Paths::dataRoot() + QStringLiteral("/local-notifications.json");
         notifications.systemBus = QDBusConnection::systemBus();
+        notifications.applicationIcon = FreedesktopNotificationCenter::iconFor(QCoreApplication::applicationDirPath(),
+                                                                               QString::fromLatin1(InstallNames::applicationIconName));
         notificationCenter = std::make_shared<FreedesktopNotificationCenter>(std::move(notifications));
         platform.notificationCenter = notificationCenter;
         platform.sleepWake = std::make_shared<LogindSleepWakeNotifier>(QDBusConnection::systemBus());

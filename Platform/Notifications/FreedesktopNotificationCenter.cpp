@@ -11,6 +11,7 @@
 #include <QDBusServiceWatcher>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <QVariantMap>
 #include <algorithm>
 #include <fcntl.h>
@@ -231,6 +232,12 @@ void FreedesktopNotificationCenter::deliverDueNotifications() {
     });
 }
 
+QString FreedesktopNotificationCenter::iconFor(const QString& programFolder, const QString& iconName) {
+    const QString picture = programFolder + QStringLiteral("/icons/hicolor/128x128/apps/") + iconName + QStringLiteral(".png");
+    const QFileInfo file(picture);
+    return file.isFile() ? QUrl::fromLocalFile(file.absoluteFilePath()).toString() : iconName;
+}
+
 void FreedesktopNotificationCenter::notify(const LocalNotificationRequest& request, bool serverReadsMarkup) {
     quint32 replaces = 0;
     for (const DeliveredLocalNotification& shown : m_store.delivered())
@@ -242,7 +249,7 @@ void FreedesktopNotificationCenter::notify(const LocalNotificationRequest& reque
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("dev.ombrelo.app"));
     if (request.playsDefaultSound) hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     QDBusMessage call = notificationsCall(QStringLiteral("Notify"));
-    call << m_options.applicationName << replaces << QString() << NotificationText::summary(title)
+    call << m_options.applicationName << replaces << m_options.applicationIcon << NotificationText::summary(title)
          << NotificationText::body(request.body, serverReadsMarkup) << QStringList{kNotificationDefaultAction, QString()} << hints << -1;
 
     m_inFlight.insert(request.identifier);
