@@ -300,9 +300,13 @@ int printState() {
 
 int runWindow() {
     // One copy per user: a later start shows the running copy's window and ends.
+    // "--raise-running" only brings the running copy's window forward: status 3 when none runs.
+    const bool onlyRaises = QCoreApplication::arguments().contains(QStringLiteral("--raise-running"));
     LocalSocketApplicationInstance instance;
     switch (instance.claim()) {
-    case ApplicationInstance::Claim::primary: break;
+    case ApplicationInstance::Claim::primary:
+        if (onlyRaises) return 3;
+        break;
     case ApplicationInstance::Claim::handedToRunning: return 0;
     case ApplicationInstance::Claim::runningButUnresponsive:
         std::fprintf(stderr, "OmbriAI is already running but does not answer.\n");
