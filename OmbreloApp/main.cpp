@@ -420,6 +420,11 @@ int runWindow() {
             reading->setFuture(QtConcurrent::run([] { return AppBrandAssets::windowIconPictures(); }));
         });
         afterFirstFrame(window, [&composition] { composition.connectAudioInBackground(); });
+        // The desktop's light or dark wish while the program runs, as its settings portal announces it.
+        DesktopColorSchemeWatcher colorScheme(QDBusConnection::sessionBus());
+        QObject::connect(&colorScheme, &DesktopColorSchemeWatcher::changed, &window, [](DesktopColorScheme scheme) {
+            WindowColors::followDesktopColorScheme(scheme == DesktopColorScheme::preferDark);
+        });
         afterFirstFrame(window, [&hasPainted, &startHeapRelease] {
             hasPainted = true;
             startHeapRelease.schedule();
@@ -471,7 +476,8 @@ int main(int argc, char** argv) {
         ombrelo::installCheckedScrollAreaAccessibility();
         ombrelo::installPlainToolTips();
         ombrelo::SymbolIcons::installFallbackTheme();
-        if (ombrelo::DesktopColorSchemeReader::read(gnomeColorScheme) == ombrelo::DesktopColorScheme::preferDark) ombrelo::WindowColors::useDarkPaletteUnlessDark();
+        ombrelo::WindowColors::followDesktopColorScheme(ombrelo::DesktopColorSchemeReader::read(gnomeColorScheme) ==
+                                                        ombrelo::DesktopColorScheme::preferDark);
     }
     ombrelo::FoundationBackends::install();
     ombrelo::JournalLog::install();

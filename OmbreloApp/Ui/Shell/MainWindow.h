@@ -49,6 +49,7 @@ signals:
     void quitRequested();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -58,6 +59,7 @@ private:
     bool holdsFirstFrame();
     SignedInFrame& frame();
     void retranslate();
+    void rebuildForPalette();
     bool canStartNewSession() const;
     void startNewSession();
     void refreshUpdateCommand();
@@ -78,6 +80,7 @@ private:
     QAction* m_checkForUpdates;
     bool m_closingForQuit = false;
     bool m_frameHasShown = false;
+    bool m_paletteRebuildPending = false;
     QTimer* m_frameHold = nullptr;
     ViewModelChangeWatcher* m_frameHoldWatch = nullptr;
 };
