@@ -58,6 +58,7 @@
 #include "Platform/ServiceManager/SystemctlServiceManager.h"
 #include "Platform/SpeechLoader/PluginSpeechEngines.h"
 #include "Platform/Workspace/DesktopColorScheme.h"
+#include "Platform/Workspace/X11FullScreenWatch.h"
 #include "Platform/Workspace/DesktopWorkspace.h"
 #include "Platform/Workspace/X11AllDesktops.h"
 #include "common/InstallNames.h"
@@ -326,8 +327,16 @@ int runWindow() {
     ConversationOverlayController& overlay = ConversationOverlayController::shared();
     // The captions follow the user to the calling application's virtual desktop. X11 and XWayland
     // only: a native Wayland session gives a program no say over desktops.
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    // Over a full-screen call too: window managers keep a full-screen window above all they manage.
+    std::unique_ptr<X11FullScreenWatch> fullScreenWatch;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         overlay.setDesktopPlacement([](QWidget& panel) { X11AllDesktops::place(static_cast<quint32>(panel.winId())); });
+        fullScreenWatch = std::make_unique<X11FullScreenWatch>();
+        QObject::connect(fullScreenWatch.get(), &X11FullScreenWatch::fullScreenChanged, &overlay,
+                         [&overlay](bool shown) { overlay.setCoversFullScreenWindows(shown); });
+        QObject::connect(fullScreenWatch.get(), &X11FullScreenWatch::restacked, &overlay, [&overlay] { overlay.raiseAboveFullScreenWindows(); });
+        overlay.setCoversFullScreenWindows(fullScreenWatch->showsFullScreenWindow());
+    }
 
     WindowOperations operations = WindowOperations::forViewModel(viewModel);
     MainWindowState windowState(*DefaultsStore::standard());
