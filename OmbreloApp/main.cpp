@@ -59,6 +59,7 @@
 #include "Platform/ServiceManager/SystemctlServiceManager.h"
 #include "Platform/SpeechLoader/PluginSpeechEngines.h"
 #include "Platform/Workspace/DesktopColorScheme.h"
+#include "Platform/Workspace/X11FullScreenWatch.h"
 #include "Platform/Workspace/DesktopWorkspace.h"
 #include "Platform/Workspace/X11AllDesktops.h"
 #include "common/InstallNames.h"
@@ -155,6 +156,8 @@ public:
         FreedesktopNotificationCenter::Options notifications;
         notifications.storeFile = Paths::dataRoot() + QStringLiteral("/local-notifications.json");
         notifications.systemBus = QDBusConnection::systemBus();
+        notifications.applicationIcon = FreedesktopNotificationCenter::iconFor(QCoreApplication::applicationDirPath(),
+                                                                               QString::fromLatin1(InstallNames::applicationIconName));
         notificationCenter = std::make_shared<FreedesktopNotificationCenter>(std::move(notifications));
         platform.notificationCenter = notificationCenter;
         platform.sleepWake = std::make_shared<LogindSleepWakeNotifier>(QDBusConnection::systemBus());
@@ -301,9 +304,13 @@ int printState() {
 
 int runWindow() {
     // One copy per user: a later start shows the running copy's window and ends.
+    // "--raise-running" only brings the running copy's window forward: status 3 when none runs.
+    const bool onlyRaises = QCoreApplication::arguments().contains(QStringLiteral("--raise-running"));
     LocalSocketApplicationInstance instance;
     switch (instance.claim()) {
-    case ApplicationInstance::Claim::primary: break;
+    case ApplicationInstance::Claim::primary:
+        if (onlyRaises) return 3;
+        break;
     case ApplicationInstance::Claim::handedToRunning: return 0;
     case ApplicationInstance::Claim::runningButUnresponsive:
         std::fprintf(stderr, "OmbriAI is already running but does not answer.\n");
@@ -323,8 +330,16 @@ int runWindow() {
     ConversationOverlayController& overlay = ConversationOverlayController::shared();
     // The captions follow the user to the calling application's virtual desktop. X11 and XWayland
     // only: a native Wayland session gives a program no say over desktops.
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    // Over a full-screen call too: window managers keep a full-screen window above all they manage.
+    std::unique_ptr<X11FullScreenWatch> fullScreenWatch;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         overlay.setDesktopPlacement([](QWidget& panel) { X11AllDesktops::place(static_cast<quint32>(panel.winId())); });
+        fullScreenWatch = std::make_unique<X11FullScreenWatch>();
+        QObject::connect(fullScreenWatch.get(), &X11FullScreenWatch::fullScreenChanged, &overlay,
+                         [&overlay](bool shown) { overlay.setCoversFullScreenWindows(shown); });
+        QObject::connect(fullScreenWatch.get(), &X11FullScreenWatch::restacked, &overlay, [&overlay] { overlay.raiseAboveFullScreenWindows(); });
+        overlay.setCoversFullScreenWindows(fullScreenWatch->showsFullScreenWindow());
+    }
 
     WindowOperations operations = WindowOperations::forViewModel(viewModel);
     MainWindowState windowState(*DefaultsStore::standard());
@@ -417,6 +432,11 @@ int runWindow() {
             reading->setFuture(QtConcurrent::run([] { return AppBrandAssets::windowIconPictures(); }));
         });
         afterFirstFrame(window, [&composition] { composition.connectAudioInBackground(); });
+        // The desktop's light or dark wish while the program runs, as its settings portal announces it.
+        DesktopColorSchemeWatcher colorScheme(QDBusConnection::sessionBus());
+        QObject::connect(&colorScheme, &DesktopColorSchemeWatcher::changed, &window, [](DesktopColorScheme scheme) {
+            WindowColors::followDesktopColorScheme(scheme == DesktopColorScheme::preferDark);
+        });
         afterFirstFrame(window, [&hasPainted, &startHeapRelease] {
             hasPainted = true;
             startHeapRelease.schedule();
@@ -468,7 +488,8 @@ int main(int argc, char** argv) {
         ombrelo::installCheckedScrollAreaAccessibility();
         ombrelo::installPlainToolTips();
         ombrelo::SymbolIcons::installFallbackTheme();
-        if (ombrelo::DesktopColorSchemeReader::read(gnomeColorScheme) == ombrelo::DesktopColorScheme::preferDark) ombrelo::WindowColors::useDarkPaletteUnlessDark();
+        ombrelo::WindowColors::followDesktopColorScheme(ombrelo::DesktopColorSchemeReader::read(gnomeColorScheme) ==
+                                                        ombrelo::DesktopColorScheme::preferDark);
     }
     ombrelo::FoundationBackends::install();
     ombrelo::JournalLog::install();

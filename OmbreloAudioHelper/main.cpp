@@ -109,6 +109,8 @@ std::unique_ptr<FreedesktopNotificationCenter> makeReminderDeliverer(const std::
     options.storeFile = Paths::dataRoot() + QStringLiteral("/local-notifications.json");
     options.systemBus = QDBusConnection::systemBus();
     options.role = FreedesktopNotificationCenter::Role::deliverer;
+    options.applicationIcon = FreedesktopNotificationCenter::iconFor(QCoreApplication::applicationDirPath(),
+                                                                     QString::fromLatin1(InstallNames::applicationIconName));
     std::optional<QString> program = openWith;
     if (!program && application)
         program = application->folder + QLatin1Char('/') + QLatin1String(InstallNames::applicationExecutableName);

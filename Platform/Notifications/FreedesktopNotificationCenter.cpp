@@ -11,6 +11,7 @@
 #include <QDBusServiceWatcher>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <QVariantMap>
 #include <algorithm>
 #include <fcntl.h>
@@ -305,6 +306,12 @@ void FreedesktopNotificationCenter::deliverDueNotifications() {
     });
 }
 
+QString FreedesktopNotificationCenter::iconFor(const QString& programFolder, const QString& iconName) {
+    const QString picture = programFolder + QStringLiteral("/icons/hicolor/128x128/apps/") + iconName + QStringLiteral(".png");
+    const QFileInfo file(picture);
+    return file.isFile() ? QUrl::fromLocalFile(file.absoluteFilePath()).toString() : iconName;
+}
+
 void FreedesktopNotificationCenter::notify(const LocalNotificationRequest& request, bool serverReadsMarkup) {
     quint32 replaces = 0;
     QString destination = kNotificationsService;
@@ -323,7 +330,7 @@ void FreedesktopNotificationCenter::notify(const LocalNotificationRequest& reque
     // A showing again after a process died unrecorded replaces the first where the server stacks by tag.
     hints.insert(QStringLiteral("x-dunst-stack-tag"), request.identifier);
     QDBusMessage call = notificationsCall(QStringLiteral("Notify"), destination);
-    call << m_options.applicationName << replaces << QString() << NotificationText::summary(title, serverReadsMarkup)
+    call << m_options.applicationName << replaces << m_options.applicationIcon << NotificationText::summary(title, serverReadsMarkup)
          << NotificationText::body(request.body, serverReadsMarkup) << QStringList{kNotificationDefaultAction, QString()} << hints << -1;
 
     m_inFlight.insert(request.identifier);

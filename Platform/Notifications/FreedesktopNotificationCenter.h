@@ -67,10 +67,18 @@ public:
         std::optional<QDBusConnection> systemBus;
         std::shared_ptr<Clock> clock = Clock::system();
         QString applicationName = QStringLiteral("OmbriAI");
+        // The notification's icon ("app_icon"): a file URI or an icon theme name; see iconFor.
+        QString applicationIcon;
         Role role = Role::application;
         // The deliverer's way to bring the application up after the user opened a notification.
         std::function<void()> openApplication;
     };
+
+    // The application's icon for its notifications: the picture the build draws beside the programs
+    // ("icons/hicolor/128x128/apps/<name>.png" in the program folder, where an installed copy has it
+    // too) as a file URI, else the theme icon `iconName`, which only an installed copy's desktop
+    // entry puts into the desktop's theme.
+    static QString iconFor(const QString& programFolder, const QString& iconName);
 
     explicit FreedesktopNotificationCenter(Options options);
     ~FreedesktopNotificationCenter() override;

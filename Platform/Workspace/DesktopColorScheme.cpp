@@ -8,8 +8,15 @@
 #include <gio/gio.h>
 #define signals Q_SIGNALS
 
-namespace ombrelo::DesktopColorSchemeReader {
+namespace ombrelo {
+
 namespace {
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
+const QString kColorScheme = QStringLiteral("color-scheme");
 
 // Both sources number the choices the same way: 0 no preference, 1 dark, 2 light.
 DesktopColorScheme colorSchemeFromNumber(qint64 number) {
@@ -18,35 +25,32 @@ DesktopColorScheme colorSchemeFromNumber(qint64 number) {
     return DesktopColorScheme::noPreference;
 }
 
-// GNOME's own setting speaks for a GNOME session alone ("GNOME", "ubuntu:GNOME", "Budgie:GNOME"):
-// elsewhere the key may be left over from another desktop, and reading it loads GSettings' backends.
-bool isGnomeSession() {
-    for (const QString& desktop : qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts))
-        if (desktop.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0) return true;
-    return false;
-}
-
-std::shared_future<DesktopColorScheme> noPreferenceNow() {
-    std::promise<DesktopColorScheme> none;
-    none.set_value(DesktopColorScheme::noPreference);
-    return none.get_future().share();
-}
-
 } // namespace
 
-DesktopColorScheme readPortal(const QDBusConnection& bus, int timeoutMilliseconds) {
-    if (!bus.isConnected()) return DesktopColorScheme::noPreference;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                       QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
-    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMilliseconds);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return DesktopColorScheme::noPreference;
-    // "Read" answers a variant holding the value's variant.
-    QVariant value = reply.arguments().constFirst();
+namespace DesktopColorSchemeReader {
+
+DesktopColorScheme fromPortalValue(QVariant value) {
     for (int depth = 0; depth < 2 && value.canConvert<QDBusVariant>(); ++depth) value = value.value<QDBusVariant>().variant();
-    bool isNumber = false;
-    const qint64 number = value.toLongLong(&isNumber);
-    return isNumber ? colorSchemeFromNumber(number) : DesktopColorScheme::noPreference;
+    // A number; a text or anything else says nothing.
+    switch (value.typeId()) {
+    case QMetaType::UInt:
+    case QMetaType::Int:
+    case QMetaType::UShort:
+    case QMetaType::Short:
+    case QMetaType::UChar:
+    case QMetaType::ULongLong:
+    case QMetaType::LongLong: return colorSchemeFromNumber(value.toLongLong());
+    default: return DesktopColorScheme::noPreference;
+    }
+}
+
+std::optional<DesktopColorScheme> readPortal(const QDBusConnection& bus, int timeoutMilliseconds) {
+    if (!bus.isConnected()) return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
+    call << kAppearance << kColorScheme;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMilliseconds);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    return fromPortalValue(reply.arguments().constFirst());
 }
 
 DesktopColorScheme readGnomeSetting() {
@@ -65,13 +69,29 @@ DesktopColorScheme readGnomeSetting() {
     return scheme;
 }
 
-std::shared_future<DesktopColorScheme> readGnomeSettingAhead() {
-    return isGnomeSession() ? std::async(std::launch::async, &readGnomeSetting).share() : noPreferenceNow();
+std::shared_future<DesktopColorScheme> readGnomeSettingAhead() { return std::async(std::launch::async, &readGnomeSetting).share(); }
+
+DesktopColorScheme read(const QDBusConnection& bus, const std::shared_future<DesktopColorScheme>& gnomeSetting, int portalTimeoutMilliseconds) {
+    if (const std::optional<DesktopColorScheme> portal = readPortal(bus, portalTimeoutMilliseconds)) return *portal;
+    return gnomeSetting.valid() ? gnomeSetting.get() : DesktopColorScheme::noPreference;
 }
 
 DesktopColorScheme read(const std::shared_future<DesktopColorScheme>& gnomeSetting) {
-    const DesktopColorScheme portal = readPortal(QDBusConnection::sessionBus());
-    return portal != DesktopColorScheme::noPreference ? portal : gnomeSetting.get();
+    return read(QDBusConnection::sessionBus(), gnomeSetting);
 }
 
-} // namespace ombrelo::DesktopColorSchemeReader
+} // namespace DesktopColorSchemeReader
+
+DesktopColorSchemeWatcher::DesktopColorSchemeWatcher(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(std::move(bus)) {
+    // By the portal's name, whichever process owns it now or takes it later (started after this
+    // program, or again after it ended).
+    m_watching = m_bus.isConnected() && m_bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
+                                                      SLOT(settingChanged(QString, QString, QDBusVariant)));
+}
+
+void DesktopColorSchemeWatcher::settingChanged(const QString& settingNamespace, const QString& key, const QDBusVariant& value) {
+    if (settingNamespace != kAppearance || key != kColorScheme) return;
+    emit changed(DesktopColorSchemeReader::fromPortalValue(QVariant::fromValue(value)));
+}
+
+} // namespace ombrelo

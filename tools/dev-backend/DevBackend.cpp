@@ -11,7 +11,12 @@
 #include <QUrlQuery>
 #include <QUuid>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ombrelo::devbackend {
 
@@ -217,6 +222,84 @@ DevBackend::DevBackend() : m_server(std::make_unique<httplib::Server>()), m_sign
 
 DevBackend::~DevBackend() = default;
 
+namespace {
+
+constexpr qint64 kStateFileLimit = 1 << 20;
+
+// The file's bytes if it is a regular file of a sane size (never through a link, never blocking on a pipe).
+std::optional<QByteArray> readStateFile(const QByteArray& path, QString& problem) {
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno != ENOENT) problem = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat info {};
+    QByteArray bytes;
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) problem = QStringLiteral("not a regular file");
+    else if (info.st_size > kStateFileLimit) problem = QStringLiteral("larger than %1 bytes").arg(kStateFileLimit);
+    else {
+        bytes.resize(static_cast<qsizetype>(info.st_size));
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(descriptor, bytes.data() + done, static_cast<std::size_t>(bytes.size() - done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += got;
+        }
+        bytes.truncate(done);
+    }
+    ::close(descriptor);
+    if (!problem.isEmpty()) return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
+QString DevBackend::keepStateIn(const QString& path) {
+    std::lock_guard lock(m_mutex);
+    m_stateFile = path;
+    const QByteArray native = path.toLocal8Bit();
+    const QByteArray folder = native.left(std::max<qsizetype>(native.lastIndexOf('/'), 0));
+    if (!folder.isEmpty() && ::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("cannot make %1: %2").arg(QString::fromLocal8Bit(folder), QString::fromLocal8Bit(std::strerror(errno)));
+    QString problem;
+    const std::optional<QByteArray> bytes = readStateFile(native, problem);
+    if (bytes) {
+        const QJsonObject state = QJsonDocument::fromJson(*bytes).object();
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+        const QString key = state.value(QStringLiteral("signing_key")).toString();
+        if (state.value(QStringLiteral("schema_version")).toInt() != 1 || !hex.match(key).hasMatch() ||
+            !state.value(QStringLiteral("sessions")).isArray()) {
+            problem = QStringLiteral("not a state file of this version");
+        } else {
+            m_signingKey = key.toLatin1();
+            for (const QJsonValue& session : state.value(QStringLiteral("sessions")).toArray())
+                if (session.isString() && session.toString().startsWith(QStringLiteral("dev-session-"))) m_sessions.insert(session.toString());
+        }
+    }
+    saveState();
+    return problem;
+}
+
+void DevBackend::saveState() {
+    if (m_stateFile.isEmpty()) return;
+    QJsonArray sessions;
+    for (const QString& session : m_sessions) sessions.append(session);
+    const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("schema_version"), 1},
+                                                       {QStringLiteral("signing_key"), QString::fromLatin1(m_signingKey)},
+                                                       {QStringLiteral("sessions"), sessions}})
+                                 .toJson();
+    // Written beside it and renamed over it: a reader sees the old file or the new one.
+    const QByteArray target = m_stateFile.toLocal8Bit();
+    const QByteArray staged = target + ".tmp-" + randomHex(8).toLatin1();
+    const int descriptor = ::open(staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) return;
+    bool written = ::write(descriptor, bytes.constData(), static_cast<std::size_t>(bytes.size())) == bytes.size();
+    written = ::fsync(descriptor) == 0 && written;
+    ::close(descriptor);
+    if (!written || ::rename(staged.constData(), target.constData()) != 0) ::unlink(staged.constData());
+}
+
 int DevBackend::bind(int port) {
     if (port == 0) return m_server->bind_to_any_port("127.0.0.1");
     return m_server->bind_to_port("127.0.0.1", port) ? port : -1;
@@ -362,6 +445,7 @@ void DevBackend::install() {
         m_appVersionManifest.reset();
         m_grants.clear();
         m_sessions.clear();
+        saveState();
         sendJson(res, 200, QJsonObject{{QStringLiteral("ok"), true}});
     });
     s.Get("/__control/requests", [this](const httplib::Request&, httplib::Response& res) {
@@ -392,6 +476,7 @@ void DevBackend::install() {
         {
             std::lock_guard lock(m_mutex);
             m_sessions.insert(token);
+            saveState();
         }
         sendJson(res, 200, QJsonObject{{QStringLiteral("token"), token}, {QStringLiteral("user"), devUser()}});
     }));
@@ -407,6 +492,7 @@ void DevBackend::install() {
         std::lock_guard lock(m_mutex);
         if (!m_sessions.erase(bearer(req)))
             return sendError(res, 401, QStringLiteral("unauthorized"), QStringLiteral("This session has ended. Sign in again."));
+        saveState();
         res.status = 204;
     }));
     // The version manifest: {"manifest": {...}} answers that document from now on, {"manifest": null}

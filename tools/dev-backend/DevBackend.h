@@ -57,6 +57,12 @@ public:
     DevBackend();
     ~DevBackend();
 
+    // Keeps the identity provider's signing key and the open sessions in this file (created 0600,
+    // its folder 0700), so a later run with the same file accepts the sign-ins of this one. A file
+    // that cannot be read as one is replaced: the run starts with a new key and no sessions, and the
+    // reason is answered (empty when the file was read or is new). Before bind().
+    QString keepStateIn(const QString& path);
+
     // Binds to 127.0.0.1; port 0 picks a free one. Answers the bound port, or -1.
     int bind(int port);
     void run();   // until stop()
@@ -100,6 +106,8 @@ private:
     std::map<QString, AuthorizationGrant> m_grants; // by code
     std::set<QString> m_sessions;
     QByteArray m_signingKey;
+    QString m_stateFile; // empty: nothing outlives the process
+    void saveState();    // with m_mutex held
 };
 
 } // namespace ombrelo::devbackend

@@ -1,5 +1,7 @@
 // dev-backend: the backend API on 127.0.0.1 with deterministic answers, for tests and local runs.
-//   dev-backend [--port N]     N = 0 (the default) picks a free port
+//   dev-backend [--port N] [--state FILE]
+// N = 0 (the default) picks a free port. FILE keeps the sign-ins (the identity provider's key and
+// the open sessions) for the next run that is given it; without it nothing outlives the process.
 // Prints "dev-backend listening on http://127.0.0.1:<port>" once it accepts connections, and
 // exits cleanly on SIGTERM or SIGINT.
 #include "tools/dev-backend/DevBackend.h"
@@ -16,13 +18,16 @@
 
 int main(int argc, char** argv) {
     int port = 0;
+    const char* stateFile = nullptr;
     for (int i = 1; i < argc; ++i) {
         if ((std::strcmp(argv[i], "--port") == 0 || std::strcmp(argv[i], "-p") == 0) && i + 1 < argc) {
             port = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+            stateFile = argv[++i];
         } else if (argv[i][0] != '-') {
             port = std::atoi(argv[i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--port N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--port N] [--state FILE]\n", argv[0]);
             return 2;
         }
     }
@@ -39,6 +44,11 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     ombrelo::devbackend::DevBackend backend;
+    if (stateFile) {
+        const QString problem = backend.keepStateIn(QString::fromLocal8Bit(stateFile));
+        if (!problem.isEmpty())
+            std::fprintf(stderr, "dev-backend: %s could not be read (%s): starting without earlier sign-ins\n", stateFile, qPrintable(problem));
+    }
     const int bound = backend.bind(port);
     if (bound <= 0) {
         std::fprintf(stderr, "dev-backend: cannot listen on 127.0.0.1:%d\n", port);

@@ -73,7 +73,9 @@ void CaptionsPanelWindow::showEvent(QShowEvent* event) {
 
 void CaptionsPanelWindow::beginResize(int globalX) {
     const Qt::Edges edge = m_dockedAt == ConversationOverlayPosition::right ? Qt::LeftEdge : Qt::RightEdge;
-    if (windowHandle() && windowHandle()->startSystemResize(edge)) {
+    // Outside the window manager's stacking (over a full-screen call) no manager resizes it.
+    const bool managed = !(windowFlags() & Qt::BypassWindowManagerHint);
+    if (managed && windowHandle() && windowHandle()->startSystemResize(edge)) {
         m_isSystemResizing = true;
         m_systemResizeSettled.start();
         return;

@@ -60,11 +60,29 @@ void ConversationOverlayController::show(TranslatorViewModel& viewModel, Interfa
     bindIfNeeded(viewModel);
     if (!m_panel) m_panel = makePanel(interfaceLanguage);
     dock(viewModel.state().setup.conversationOverlayPosition());
-    if (m_desktopPlacement && !m_panel->isVisible()) m_desktopPlacement(*m_panel);
+    if (m_desktopPlacement && !m_coversFullScreen && !m_panel->isVisible()) m_desktopPlacement(*m_panel);
     // Brought to the front without activating the program or taking the focus; never above a
-    // dialog that waits for the user's decision.
+    // dialog that waits for the user's decision, but above a full-screen call.
     m_panel->show();
-    if (!QApplication::activeModalWidget()) m_panel->raise();
+    if (m_coversFullScreen || !QApplication::activeModalWidget()) m_panel->raise();
+}
+
+void ConversationOverlayController::setCoversFullScreenWindows(bool covers) {
+    if (m_coversFullScreen == covers) return;
+    m_coversFullScreen = covers;
+    if (!m_panel) return;
+    const bool visible = m_panel->isVisible();
+    // A new kind of native window: hidden, changed and shown again.
+    m_panel->setWindowFlag(Qt::BypassWindowManagerHint, covers);
+    if (!visible) return;
+    if (!covers && m_desktopPlacement) m_desktopPlacement(*m_panel);
+    m_panel->show();
+    dock(m_state.snapshot().position);
+    m_panel->raise();
+}
+
+void ConversationOverlayController::raiseAboveFullScreenWindows() {
+    if (m_coversFullScreen && m_panel && m_panel->isVisible()) m_panel->raise();
 }
 
 void ConversationOverlayController::hide() {
@@ -144,6 +162,7 @@ CaptionsPanelWindow* ConversationOverlayController::makePanel(InterfaceLanguageM
                                              kMessageLaneInset);
     m_view = view;
     auto* panel = new CaptionsPanelWindow(view);
+    panel->setWindowFlag(Qt::BypassWindowManagerHint, m_coversFullScreen);
     panel->setWindowTitle(interfaceLanguage.localized(QStringLiteral("Floating captions")));
     panel->setAccessibleName(panel->windowTitle());
     panel->resize(defaultPanelSize());

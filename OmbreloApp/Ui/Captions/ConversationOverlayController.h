@@ -59,6 +59,15 @@ public:
     // every virtual desktop there, so it follows the user to the calling application's desktop.
     void setDesktopPlacement(std::function<void(QWidget& panel)> placement) { m_desktopPlacement = std::move(placement); }
 
+    // While another window is full screen (a call), window managers keep it above every window they
+    // manage, the panel included: meanwhile the panel leaves their stacking (a window of the X
+    // server's own, above the others) and comes back to the top whenever they restack; afterwards it
+    // is theirs again, so the program's dialogs can stand above it.
+    void setCoversFullScreenWindows(bool covers);
+    bool coversFullScreenWindows() const noexcept { return m_coversFullScreen; }
+    // The window manager restacked its windows: the panel, while it covers a full-screen window, goes on top again.
+    void raiseAboveFullScreenWindows();
+
 private:
     void bindIfNeeded(TranslatorViewModel& viewModel);
     void unbind();
@@ -82,6 +91,7 @@ private:
     int m_capabilitySubscription = 0;
     QMetaObject::Connection m_maintenanceConnection;
     bool m_refreshPending = false;
+    bool m_coversFullScreen = false;
 };
 
 } // namespace ombrelo

@@ -591,7 +591,8 @@ void SessionControlsColumn::refreshActionRow() {
     m_mute->setAccessibleName(view.title);
     m_mute->setToolTip(view.toolTip);
     m_mute->setEnabled(view.isEnabled);
-    WindowColors::applyText(m_mute, view.isMutedTint ? SemanticRole::success : SemanticRole::danger);
+    if (view.isMutedAlert) WindowColors::applyText(m_mute, SemanticRole::danger);
+    else m_mute->setPalette(QPalette());
 }
 
 bool SessionControlsColumn::eventFilter(QObject* watched, QEvent* event) {

@@ -74,8 +74,11 @@ ModeInfoView modeInfo(ConversationSessionMode mode, bool isRunning, bool isSameL
 MuteView mute(bool isOutgoingMuted, bool isBusy, const InterfaceLanguageManager& language) {
     MuteView view;
     view.title = language.localized(isOutgoingMuted ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
-    view.symbol = isOutgoingMuted ? QStringLiteral("mic.fill") : QStringLiteral("mic.slash.fill");
-    view.isMutedTint = isOutgoingMuted;
+    // The symbol and the colour say what the microphone is now, as call programs show it: a plain
+    // microphone while the partner hears you, a struck-out red one while muted. A red struck-out
+    // microphone before any session read as "already muted".
+    view.symbol = isOutgoingMuted ? QStringLiteral("mic.slash.fill") : QStringLiteral("mic.fill");
+    view.isMutedAlert = isOutgoingMuted;
     view.isEnabled = !isBusy;
     view.toolTip = language.localized(
         QStringLiteral("Mute or unmute outgoing audio in both original pass-through and translation modes (Ctrl+Shift+M)"));

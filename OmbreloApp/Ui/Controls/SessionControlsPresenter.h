@@ -34,7 +34,7 @@ ModeInfoView modeInfo(ConversationSessionMode mode, bool isRunning, bool isSameL
 struct MuteView {
     QString title;
     QString symbol;
-    bool isMutedTint = false; // green while muted, red otherwise
+    bool isMutedAlert = false; // red while muted; the button's own colours otherwise
     bool isEnabled = true;
     QString toolTip;
 };

@@ -241,6 +241,41 @@ void MainWindow::closeForQuit() {
     close();
 }
 
+bool MainWindow::event(QEvent* event) {
+    // Once for however many widgets hear of the new palette, after they all have.
+    if (event->type() == QEvent::ApplicationPaletteChange && !m_paletteRebuildPending) {
+        m_paletteRebuildPending = true;
+        QTimer::singleShot(0, this, &MainWindow::rebuildForPalette);
+    }
+    return QMainWindow::event(event);
+}
+
+// The desktop's colours changed while the window is open. The screens took their text colours and
+// tinted cards from the palette as they were built: the sign-in screen, the frame and the open
+// sheet are built again, each from the state it shows (the view model's and the window's cells).
+void MainWindow::rebuildForPalette() {
+    m_paletteRebuildPending = false;
+    const bool frameShown = showsSignedInFrame();
+    SignInScreen* oldSignIn = m_signIn;
+    m_signIn = new SignInScreen(m_window.account, m_window.interfaceLanguage, m_root);
+    m_signIn->setUpdatesEnabled(oldSignIn->updatesEnabled());
+    m_root->addWidget(m_signIn);
+    if (m_root->currentWidget() == oldSignIn) m_root->setCurrentWidget(m_signIn);
+    m_root->removeWidget(oldSignIn);
+    oldSignIn->deleteLater();
+    if (SignedInFrame* oldFrame = m_frame) {
+        m_frame = nullptr;
+        if (frameShown) {
+            m_root->setCurrentWidget(&frame());
+            ViewModelChangeWatcher::refreshPending(*m_frame);
+            settleLayout();
+        }
+        m_root->removeWidget(oldFrame);
+        oldFrame->deleteLater();
+    }
+    m_sheets->rebuildForPalette();
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!event->spontaneous()) emit appeared();

@@ -50,6 +50,7 @@ signals:
     void quitRequested();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -59,6 +60,7 @@ private:
     bool holdsFirstFrame();
     SignedInFrame& frame();
     void retranslate();
+    void rebuildForPalette();
     bool canStartNewSession() const;
     void startNewSession();
     void refreshUpdateCommand();
@@ -79,6 +81,7 @@ private:
     QAction* m_checkForUpdates;
     bool m_closingForQuit = false;
     bool m_frameHasShown = false;
+    bool m_paletteRebuildPending = false;
     // The limit on holding the first frame back runs on the window's clock.
     std::shared_ptr<TaskHandle> m_frameHold;
     bool m_frameHoldOver = false;

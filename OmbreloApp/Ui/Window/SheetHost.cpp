@@ -133,4 +133,11 @@ void SheetHost::rebuildForLanguage() {
     m_dialog->setContent(route.build(SheetEnvironment{m_language, route.dismiss}, m_dialog));
 }
 
+void SheetHost::rebuildForPalette() {
+    if (!m_dialog) return;
+    const SheetRoute& route = m_routes[m_current];
+    if (route.identity(currentLanguageRaw()).isEmpty()) return;
+    m_dialog->setContent(route.build(SheetEnvironment{m_language, route.dismiss}, m_dialog));
+}
+
 } // namespace ombrelo

@@ -50,6 +50,9 @@ public:
     // Sheets show only over the signed-in interface: while inactive none opens, and one that is
     // open is dismissed.
     void setActive(bool active);
+    // The open sheet's content built anew, as for another interface language (a sheet whose content
+    // has an identity): the desktop's colours changed, and it took them as it was built.
+    void rebuildForPalette();
     bool isActive() const noexcept { return m_active; }
 
 signals:

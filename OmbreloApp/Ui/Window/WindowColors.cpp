@@ -1,12 +1,17 @@
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 
+#include "OmbreloApp/Ui/Window/WindowStyle.h"
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
 
+#include <array>
 #include <cmath>
+#include <optional>
 
 namespace ombrelo::WindowColors {
 namespace {
@@ -136,6 +141,35 @@ void applyText(QWidget* widget, SemanticRole role) {
     widget->setPalette(palette);
 }
 
+namespace {
+
+// `colour` made to stand out at 3:1 beside what a mark stands beside: the window, a field's or
+// list's base, and a button's face, which the style shades from the palette's button colour
+// (darker towards the bottom and while pressed, on a dark palette lighter at the top).
+QColor standingOut(const QColor& colour, const QPalette& palette) {
+    QColor face = palette.color(QPalette::Active, QPalette::Button);
+    face.setAlpha(255);
+    return readable(colour, {opaqueWindow(palette), opaqueBase(palette), face, face.darker(115), face.lighter(145)}, 3.0);
+}
+
+} // namespace
+
+QColor selectionFill(const QPalette& palette) { return standingOut(palette.color(QPalette::Active, QPalette::Highlight), palette); }
+
+QColor selectionText(const QPalette& palette) {
+    const QColor fill = selectionFill(palette);
+    const QColor highlighted = palette.color(QPalette::Active, QPalette::HighlightedText);
+    if (contrast(highlighted, fill) >= 4.5) return highlighted;
+    return contrast(Qt::white, fill) >= contrast(Qt::black, fill) ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+QColor controlBorder(const QPalette& palette) {
+    // Half way from the window to its text, then as far as the ratio needs.
+    return standingOut(blendedOver(palette.color(QPalette::Active, QPalette::WindowText), opaqueWindow(palette), 0.5), palette);
+}
+
+QColor focusRing(const QPalette& palette) { return selectionFill(palette); }
+
 bool isDark(const QPalette& palette) {
     return relativeLuminance(palette.color(QPalette::Active, QPalette::Window))
          < relativeLuminance(palette.color(QPalette::Active, QPalette::WindowText));
@@ -166,10 +200,27 @@ QPalette darkPalette() {
     return palette;
 }
 
-void useDarkPaletteUnlessDark() {
-    if (isDark(QApplication::palette())) return;
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-    QApplication::setPalette(darkPalette());
+bool followDesktopColorScheme(bool prefersDark) {
+    // The desktop's own style and palette, as the program found them.
+    struct Theme {
+        QString style;
+        QPalette palette;
+        bool usesDarkPalette = false;
+    };
+    static std::optional<Theme> theme;
+    if (!theme) {
+        const QStyle* style = QApplication::style();
+        const auto* wrapped = qobject_cast<const QProxyStyle*>(style);
+        theme = Theme{(wrapped && wrapped->baseStyle() ? wrapped->baseStyle() : style)->name(), QApplication::palette()};
+        QApplication::setStyle(new WindowStyle(QStyleFactory::create(theme->style)));
+        QApplication::setPalette(theme->palette);
+    }
+    const bool usesDarkPalette = prefersDark && !isDark(theme->palette);
+    if (usesDarkPalette == theme->usesDarkPalette) return false;
+    theme->usesDarkPalette = usesDarkPalette;
+    QApplication::setStyle(new WindowStyle(QStyleFactory::create(usesDarkPalette ? QStringLiteral("Fusion") : theme->style)));
+    QApplication::setPalette(usesDarkPalette ? darkPalette() : theme->palette);
+    return true;
 }
 
 } // namespace ombrelo::WindowColors

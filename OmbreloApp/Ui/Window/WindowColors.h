@@ -46,14 +46,29 @@ QString css(const QColor& colour);
 // Gives the widget's text (window text, text, button text) the role's colour.
 void applyText(QWidget* widget, SemanticRole role);
 
+// Marks a control's state must be seen by (WCAG's non-text contrast, 3:1 against their neighbours:
+// the window, the base of fields and lists, and a button's face), in any palette.
+// - the fill of a chosen segment or a checked box, the accent made to stand out;
+QColor selectionFill(const QPalette& palette);
+// - the text and check mark on that fill (4.5:1 against it);
+QColor selectionText(const QPalette& palette);
+// - the border of an unchecked box;
+QColor controlBorder(const QPalette& palette);
+// - the ring around the control that has the keyboard.
+QColor focusRing(const QPalette& palette);
+
 bool isDark(const QPalette& palette);
 
 // The palette the window takes when the desktop prefers a dark style and its own theme gave a light one.
 QPalette darkPalette();
 
-// Follows a desktop that prefers dark colours: the dark palette on Qt's Fusion style (which draws
-// any palette), unless the desktop's own Qt theme gave a dark palette already. Before any window.
-void useDarkPaletteUnlessDark();
+// Follows the desktop's wish for dark colours: the dark palette on Qt's Fusion style (which draws
+// any palette), unless the desktop's own Qt theme gave a dark palette already; without the wish,
+// the theme's own style and palette as the program started with them. Every style is wrapped in
+// WindowStyle. Before any window, and again whenever the desktop's setting changes: the windows
+// then get QEvent::ApplicationPaletteChange and build again what took its colours as it was built.
+// Answers whether the application's palette changed.
+bool followDesktopColorScheme(bool prefersDark);
 
 } // namespace WindowColors
 } // namespace ombrelo

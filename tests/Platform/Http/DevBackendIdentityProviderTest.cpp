@@ -5,9 +5,13 @@
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QUrlQuery>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace ombrelo;
 
@@ -143,4 +147,75 @@ TEST(DevBackendIdentityProvider, OnlyItsOwnIdTokensBuyASessionEachWithItsOwnToke
     ASSERT_EQ(first.status, 200);
     const QString token = QJsonDocument::fromJson(first.body).object().value(QStringLiteral("token")).toString();
     EXPECT_NE(token, QJsonDocument::fromJson(second.body).object().value(QStringLiteral("token")).toString());
+}
+
+// Given a state file, a sign-in outlives the process: the next run with that file accepts its
+// session until it is signed out; a file it cannot read (a link, a pipe, garbage) is replaced, and
+// the run starts without earlier sign-ins instead of hanging or following the link.
+TEST(DevBackendIdentityProvider, AStateFileKeepsSignInsForTheNextRun) {
+    QTemporaryDir folder;
+    const QString state = folder.path() + QStringLiteral("/backend/state.json");
+    QtHttpTransport transport;
+    const auto call = [&](test::DevBackendProcess& backend, const QByteArray& method, const QString& path, const QString& bearer,
+                          const QByteArray& body = {}) {
+        HttpRequest request;
+        request.method = method;
+        request.url = backend.url(path);
+        if (!bearer.isEmpty()) request.setHeader("Authorization", ("Bearer " + bearer).toUtf8());
+        if (!body.isEmpty()) {
+            request.setHeader("Content-Type", "application/json");
+            request.body = body;
+        }
+        return test::run(transport.send(request, CancellationToken::none()));
+    };
+    const auto signIn = [&](test::DevBackendProcess& backend) {
+        const HttpResponse answer =
+            call(backend, "POST", QStringLiteral("api/v1/auth/google"), {},
+                 Json::compact(QJsonObject{{QStringLiteral("id_token"), test::issueIdToken(backend, kClient)},
+                                           {QStringLiteral("device_name"), QStringLiteral("box")}}));
+        EXPECT_EQ(answer.status, 200);
+        return QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("token")).toString();
+    };
+
+    QString kept;
+    QString signedOut;
+    {
+        test::DevBackendProcess first({QStringLiteral("--state"), state});
+        ASSERT_TRUE(first.isRunning());
+        kept = signIn(first);
+        signedOut = signIn(first);
+        EXPECT_EQ(call(first, "DELETE", QStringLiteral("api/v1/auth/session"), signedOut).status, 204);
+        EXPECT_TRUE(first.terminate());
+    }
+    EXPECT_EQ(QFileInfo(state).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(QFileInfo(QFileInfo(state).path()).permissions() & (QFileDevice::ExeGroup | QFileDevice::ExeOther), QFileDevice::Permissions());
+    {
+        test::DevBackendProcess second({QStringLiteral("--state"), state});
+        ASSERT_TRUE(second.isRunning());
+        EXPECT_EQ(call(second, "GET", QStringLiteral("api/v1/auth/me"), kept).status, 200);
+        EXPECT_EQ(call(second, "GET", QStringLiteral("api/v1/auth/me"), signedOut).status, 401);
+        // Its identity provider's key is the first run's too: both runs' ID tokens buy sessions.
+        EXPECT_FALSE(signIn(second).isEmpty());
+    }
+
+    struct Unreadable {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const QString elsewhere = folder.path() + QStringLiteral("/elsewhere");
+    for (const Unreadable& c : std::vector<Unreadable>{
+             {"garbage", [&] { QFile f(state); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write("{\"schema_version\": 1, \"signing_key\": 7"); }},
+             {"a link", [&] { QFile(elsewhere).open(QIODevice::WriteOnly); ASSERT_TRUE(QFile::link(elsewhere, state)); }},
+             {"a pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(state).constData(), 0600), 0); }}}) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(state);
+        c.plant();
+        test::DevBackendProcess backend({QStringLiteral("--state"), state});
+        ASSERT_TRUE(backend.isRunning());
+        EXPECT_EQ(call(backend, "GET", QStringLiteral("api/v1/auth/me"), kept).status, 401);
+        EXPECT_FALSE(QFileInfo(state).isSymLink());
+        EXPECT_TRUE(QFileInfo(state).isFile());
+    }
+    EXPECT_EQ(QFileInfo(elsewhere).size(), 0) << "the link was followed";
 }

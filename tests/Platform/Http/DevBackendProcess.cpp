@@ -8,9 +8,9 @@
 
 namespace ombrelo::test {
 
-DevBackendProcess::DevBackendProcess() {
+DevBackendProcess::DevBackendProcess(const QStringList& arguments) {
     m_process.setProgram(binaryPath(QStringLiteral("bin/dev-backend")));
-    m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+    m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments);
     endsWithThisProcess(m_process);
     m_process.start();
     static const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));

@@ -13,7 +13,8 @@ namespace ombrelo::test {
 // dev-backend as a child process on a free loopback port, with its control API.
 class DevBackendProcess {
 public:
-    DevBackendProcess();
+    // `arguments` follow the port's ("--state", FILE).
+    explicit DevBackendProcess(const QStringList& arguments = {});
     ~DevBackendProcess();
 
     bool isRunning() const { return m_port > 0; }

@@ -11,7 +11,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace ombrelo {
@@ -36,6 +38,7 @@ protected:
         options.clock = useClock ? useClock : clock;
         options.role = role;
         options.openApplication = std::move(openApplication);
+        options.applicationIcon = QStringLiteral("file:///opt/OmbriAI/bin/icons/hicolor/128x128/apps/dev.ombrelo.app.png");
         return std::make_unique<FreedesktopNotificationCenter>(std::move(options));
     }
     // The session's deliverer: another process in the program, here another centre on its own connection.
@@ -96,6 +99,7 @@ TEST_F(FreedesktopNotifications, ARequestReachesTheServerWhenItsTimeComesAndNotB
     const auto& shown = server->shown.front();
     EXPECT_GE(shown.receivedAt, fireAt);
     EXPECT_EQ(shown.applicationName, QStringLiteral("OmbriAI"));
+    EXPECT_EQ(shown.icon, QStringLiteral("file:///opt/OmbriAI/bin/icons/hicolor/128x128/apps/dev.ombrelo.app.png"));
     EXPECT_EQ(shown.summary, QStringLiteral("Work item due"));
     EXPECT_EQ(shown.body, QStringLiteral("Send the report"));
     EXPECT_TRUE(shown.actions.contains(QStringLiteral("default")));
@@ -442,6 +446,22 @@ TEST_F(NotificationBodies, TheTitleAndBodyAreEscapedForServersThatReadMarkupAndF
         EXPECT_EQ(server->shown.front().body, c.expected);
         EXPECT_EQ(server->shown.front().summary, c.expectedSummary);
     }
+}
+
+// The icon is the picture beside the programs, which a build folder and an installed copy both have;
+// a theme name only where there is none (the desktop entry's theme icon of an installed copy).
+TEST(NotificationIcon, IsThePictureBesideTheProgramsElseTheThemeIcon) {
+    QTemporaryDir folder;
+    const QString withPicture = folder.filePath(QStringLiteral("build/bin"));
+    const QString picture = withPicture + QStringLiteral("/icons/hicolor/128x128/apps/dev.ombrelo.app.png");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(picture).path()));
+    QFile file(picture);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(FreedesktopNotificationCenter::iconFor(withPicture, QStringLiteral("dev.ombrelo.app")), QUrl::fromLocalFile(picture).toString());
+    EXPECT_TRUE(FreedesktopNotificationCenter::iconFor(withPicture, QStringLiteral("dev.ombrelo.app")).startsWith(QStringLiteral("file:///")));
+    EXPECT_EQ(FreedesktopNotificationCenter::iconFor(folder.filePath(QStringLiteral("elsewhere")), QStringLiteral("dev.ombrelo.app")),
+              QStringLiteral("dev.ombrelo.app"));
 }
 
 TEST(NotificationText, KeepsLineBreaksAndTabsAndDropsOtherControls) {

@@ -1,4 +1,5 @@
 #include "../Notifications/TestNotificationServer.h"
+#include "support/TestSupport.h"
 
 #include "Platform/Workspace/DesktopColorScheme.h"
 
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <vector>
 
 // GLib's headers use "signals" as a field name, which Qt's keyword macro would rewrite.
 #undef signals
@@ -81,14 +84,63 @@ TEST(DesktopColorSchemeTest, ThePortalsAppearanceSettingIsReadInEitherWrapping) 
     }
     EXPECT_EQ(portal.reads, 6);
 
-    // No portal on the bus: no preference, at once.
+    // A portal's answer wins over GNOME's own setting, even when it is "no preference".
+    const auto gnomeSays = [](DesktopColorScheme scheme) {
+        std::promise<DesktopColorScheme> setting;
+        setting.set_value(scheme);
+        return setting.get_future().share();
+    };
+    portal.value = QVariant::fromValue(uint(0));
+    EXPECT_EQ(DesktopColorSchemeReader::read(programSide, gnomeSays(DesktopColorScheme::preferDark), 30000), DesktopColorScheme::noPreference);
+    portal.value = QVariant::fromValue(uint(1));
+    EXPECT_EQ(DesktopColorSchemeReader::read(programSide, gnomeSays(DesktopColorScheme::preferLight), 30000), DesktopColorScheme::preferDark);
+
+    // No portal on the bus: none answered, at once, and GNOME's setting speaks.
     portalSide.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-    EXPECT_EQ(DesktopColorSchemeReader::readPortal(programSide, 30000), DesktopColorScheme::noPreference);
+    EXPECT_EQ(DesktopColorSchemeReader::readPortal(programSide, 30000), std::nullopt);
+    EXPECT_EQ(DesktopColorSchemeReader::read(programSide, gnomeSays(DesktopColorScheme::preferDark), 30000), DesktopColorScheme::preferDark);
 }
 
-// GNOME's own setting (here dark, in a settings backend of this process's memory) counts in a GNOME
-// session only: elsewhere the key may be left over from another desktop.
-TEST(DesktopColorSchemeTest, GnomesOwnSettingCountsInAGnomeSessionOnly) {
+// The portal announces a change of the setting; the watcher passes on the appearance's colour
+// scheme only, from a portal that took its name after the watcher started too.
+TEST(DesktopColorSchemeTest, ThePortalsChangeSignalReachesTheWatcher) {
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    QDBusConnection programSide = bus.connect(QStringLiteral("program"));
+    DesktopColorSchemeWatcher watcher(programSide);
+    ASSERT_TRUE(watcher.isWatching());
+    std::vector<DesktopColorScheme> heard;
+    QObject::connect(&watcher, &DesktopColorSchemeWatcher::changed, &watcher, [&](DesktopColorScheme scheme) { heard.push_back(scheme); });
+
+    QDBusConnection portalSide = bus.connect(QStringLiteral("portal"));
+    ASSERT_TRUE(portalSide.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    const auto announce = [&](const QString& settingNamespace, const QString& key, const QVariant& value) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+        signal << settingNamespace << key << QVariant::fromValue(QDBusVariant(value));
+        ASSERT_TRUE(portalSide.send(signal));
+    };
+    // GNOME's own key passes through the portal too, under its own namespace: not the one watched.
+    announce(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), QStringLiteral("prefer-dark"));
+    announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), QVariant::fromValue(uint(1)));
+    announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant::fromValue(uint(1)));
+    ASSERT_TRUE(test::waitUntil([&] { return !heard.empty(); }));
+    announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant::fromValue(uint(0)));
+    ASSERT_TRUE(test::waitUntil([&] { return heard.size() >= 2; }));
+    EXPECT_EQ(heard, (std::vector<DesktopColorScheme>{DesktopColorScheme::preferDark, DesktopColorScheme::noPreference}));
+
+    // Another program on the bus cannot speak for the portal.
+    QDBusConnection other = bus.connect(QStringLiteral("other"));
+    QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                     QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+    forged << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme") << QVariant::fromValue(QDBusVariant(uint(1)));
+    ASSERT_TRUE(other.send(forged));
+    EXPECT_TRUE(test::staysFalseFor([&] { return heard.size() > 2; }, std::chrono::milliseconds(300)));
+}
+
+// GNOME's own setting (here dark, in a settings backend of this process's memory) is read whatever
+// the session calls itself: a desktop without a portal need not name itself GNOME.
+TEST(DesktopColorSchemeTest, GnomesOwnSettingIsReadInAnySession) {
     const QByteArray previousDesktop = qgetenv("XDG_CURRENT_DESKTOP");
     const auto restore = qScopeGuard([&] { qputenv("XDG_CURRENT_DESKTOP", previousDesktop); });
     qputenv("GSETTINGS_BACKEND", "memory");
@@ -108,16 +160,10 @@ TEST(DesktopColorSchemeTest, GnomesOwnSettingCountsInAGnomeSessionOnly) {
     ASSERT_TRUE(g_settings_set_string(settings, "color-scheme", "prefer-dark"));
     g_object_unref(settings);
 
-    struct Case {
-        const char* desktop;
-        DesktopColorScheme expected;
-    };
-    for (const Case& c : {Case{"GNOME", DesktopColorScheme::preferDark}, Case{"ubuntu:GNOME", DesktopColorScheme::preferDark},
-                          Case{"gnome", DesktopColorScheme::preferDark}, Case{"KDE", DesktopColorScheme::noPreference},
-                          Case{"XFCE", DesktopColorScheme::noPreference}, Case{"", DesktopColorScheme::noPreference}}) {
-        SCOPED_TRACE(c.desktop);
-        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
-        EXPECT_EQ(DesktopColorSchemeReader::readGnomeSettingAhead().get(), c.expected);
+    for (const char* desktop : {"GNOME", "ubuntu:GNOME", "KDE", "XFCE", "openbox", ""}) {
+        SCOPED_TRACE(desktop);
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+        EXPECT_EQ(DesktopColorSchemeReader::readGnomeSettingAhead().get(), DesktopColorScheme::preferDark);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Platform/Workspace/DesktopWorkspace.h"
 #include "Platform/Workspace/X11AllDesktops.h"
+#include "Platform/Workspace/X11FullScreenWatch.h"
 #include "Platform/Workspace/X11WindowActivation.h"
 
 #include "support/TestSupport.h"
@@ -8,6 +9,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
+#include <functional>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -295,6 +298,48 @@ TEST_F(X11WindowActivationTest, TheDesktopWorkspaceRaisesARunningProgramOnItsDis
     EXPECT_FALSE(DesktopWorkspace(locations).activateApplication(6006, {}));
     EXPECT_TRUE(log.contains(QStringLiteral("event=application_not_activated pid=8008 reason=no_window"))) << log.lines().join(u'\n').toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("event=application_not_activated pid=6006 reason=no_x_display")));
+}
+
+// The test plays the window manager: it lists a client, marks it full screen, hides it, moves it to
+// another desktop and restacks, as managers write these properties; the watch follows each.
+TEST_F(X11WindowActivationTest, AFullScreenWindowOnTheDesktopShownIsHeardOf) {
+    const xcb_window_t call = client->create({.pid = 4004});
+    const xcb_window_t other = client->create({.pid = 5005});
+    const xcb_atom_t fullScreen = client->atom("_NET_WM_STATE_FULLSCREEN");
+    const xcb_atom_t hidden = client->atom("_NET_WM_STATE_HIDDEN");
+    client->setProperty(client->root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {0});
+    for (const xcb_window_t window : {call, other}) client->setProperty(window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, {0});
+    client->setProperty(client->root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, {call, other});
+
+    X11FullScreenWatch watch(server.display());
+    ASSERT_TRUE(watch.isWatching());
+    EXPECT_FALSE(watch.showsFullScreenWindow());
+    int restacks = 0;
+    QObject::connect(&watch, &X11FullScreenWatch::restacked, &watch, [&] { ++restacks; });
+    const auto heard = [&](bool shown) { return test::waitUntil([&] { return watch.showsFullScreenWindow() == shown; }, std::chrono::seconds(10)); };
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool shown;
+    };
+    for (const Step& step : std::vector<Step>{
+             {"full screen", [&] { client->setProperty(call, "_NET_WM_STATE", XCB_ATOM_ATOM, {fullScreen}); }, true},
+             {"minimised", [&] { client->setProperty(call, "_NET_WM_STATE", XCB_ATOM_ATOM, {fullScreen, hidden}); }, false},
+             {"shown again", [&] { client->setProperty(call, "_NET_WM_STATE", XCB_ATOM_ATOM, {fullScreen}); }, true},
+             {"on another desktop", [&] { client->setProperty(call, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, {1}); }, false},
+             {"that desktop shown", [&] { client->setProperty(client->root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, {1}); }, true},
+             {"closed", [&] { client->setProperty(client->root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, {other}); }, false},
+             {"another one full screen on every desktop", [&] {
+                  client->setProperty(other, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL, {0xFFFFFFFF});
+                  client->setProperty(other, "_NET_WM_STATE", XCB_ATOM_ATOM, {fullScreen});
+              }, true}}) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_TRUE(heard(step.shown));
+    }
+    client->setProperty(client->root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, {call, other});
+    EXPECT_TRUE(test::waitUntil([&] { return restacks > 0; }, std::chrono::seconds(10)));
 }
 
 } // namespace

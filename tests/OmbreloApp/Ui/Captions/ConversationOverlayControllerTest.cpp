@@ -103,6 +103,37 @@ TEST_F(ConversationOverlayControllerTest, AfterHideNothingIsMirroredUntilTheNext
     EXPECT_EQ(panel->geometry().x(), screen().x());
 }
 
+// Over a full-screen call the panel leaves the window manager's stacking (which keeps the call above
+// every window it manages) and stays shown and docked; afterwards it is the manager's again, put on
+// every desktop once more. A panel shown later while a call is full screen starts outside it.
+TEST_F(ConversationOverlayControllerTest, OverAFullScreenWindowThePanelLeavesTheWindowManagersStackingUntilItEnds) {
+    std::vector<bool> placedOutsideTheManager;
+    controller->setDesktopPlacement([&](QWidget& panel) { placedOutsideTheManager.push_back(panel.windowFlags().testFlag(Qt::BypassWindowManagerHint)); });
+    show();
+    CaptionsPanelWindow* panel = controller->panel();
+    const QRect frame = docked(ConversationOverlayPosition::right, CaptionsPanelDocking::kDefaultWidth);
+    for (const bool covers : {true, false}) {
+        SCOPED_TRACE(covers ? "a window went full screen" : "it left full screen");
+        controller->setCoversFullScreenWindows(covers);
+        settle();
+        const Qt::WindowFlags flags = panel->windowFlags();
+        EXPECT_EQ(flags.testFlag(Qt::BypassWindowManagerHint), covers);
+        for (const Qt::WindowType kept : {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus})
+            EXPECT_TRUE(flags.testFlag(kept));
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->geometry(), frame);
+    }
+    EXPECT_EQ(placedOutsideTheManager, (std::vector<bool>{false, false})) << "placed on every desktop when shown and when managed again";
+
+    controller->hide();
+    controller->setCoversFullScreenWindows(true);
+    EXPECT_FALSE(panel->isVisible()) << "a hidden panel stays hidden";
+    show();
+    EXPECT_TRUE(panel->windowFlags().testFlag(Qt::BypassWindowManagerHint));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(placedOutsideTheManager.size(), 2u) << "no desktop placement for a window no manager handles";
+}
+
 TEST_F(ConversationOverlayControllerTest, OnlyTheLastSixCaptionsReachThePanelAndItNeverShowsMoreRows) {
     show();
     std::vector<ConversationTranscriptEntry> transcript;

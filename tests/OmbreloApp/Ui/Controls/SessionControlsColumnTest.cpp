@@ -86,20 +86,27 @@ TEST_F(ControlsColumnTest, ThePrimaryActionIsLeftOutOfTheCompactLayoutAndTheMute
     EXPECT_EQ(column.muteButton()->accessibleName(), QStringLiteral("Unmute"));
 }
 
-TEST_F(ControlsColumnTest, TheMuteButtonDrawsAMicrophoneCrossedOutUntilMutedWithoutAnIconTheme) {
-    // Without a theme (as under Xvfb) the style's stand-ins are loudspeakers, the muted one in red.
+// Before any session the button must not read as muted: a plain microphone in the button's own
+// colours; muted, a crossed-out one in red. Also without an icon theme (as under Xvfb).
+TEST_F(ControlsColumnTest, TheMuteButtonShowsAPlainMicrophoneUntilMutedThenARedCrossedOutOne) {
     const QColor text = column.palette().color(QPalette::WindowText);
     const QImage unmuted = column.muteButton()->icon().pixmap(16, 16).toImage();
-    const test::IconInk crossedOut = test::iconInk(column.muteButton()->icon(), text);
-    EXPECT_GT(crossedOut.painted, 20);
-    EXPECT_EQ(crossedOut.offColour, 0);
-
-    vmState().routing.isOutgoingMuted = true;
-    settle();
     const test::IconInk microphone = test::iconInk(column.muteButton()->icon(), text);
     EXPECT_GT(microphone.painted, 20);
     EXPECT_EQ(microphone.offColour, 0);
+    EXPECT_EQ(column.muteButton()->palette().color(QPalette::ButtonText), column.palette().color(QPalette::ButtonText));
+
+    vmState().routing.isOutgoingMuted = true;
+    settle();
+    const test::IconInk crossedOut = test::iconInk(column.muteButton()->icon(), text);
+    EXPECT_GT(crossedOut.painted, 20);
     EXPECT_NE(column.muteButton()->icon().pixmap(16, 16).toImage(), unmuted);
+    const QColor alert = column.muteButton()->palette().color(QPalette::ButtonText).toHsv();
+    EXPECT_TRUE(alert.hue() < 15 || alert.hue() > 345) << alert.hue();
+
+    vmState().routing.isOutgoingMuted = false;
+    settle();
+    EXPECT_EQ(column.muteButton()->palette().color(QPalette::ButtonText), column.palette().color(QPalette::ButtonText));
 }
 
 TEST_F(ControlsColumnTest, AModeChoiceGoesThroughTheViewModelAndARefusedOneSpringsBack) {

@@ -46,9 +46,12 @@ TEST(SessionControlsPresenterTest, TheModeInformationNamesTheModeAndAddsTheSameL
 
 TEST(SessionControlsPresenterTest, TheMuteButtonAndTheLanguagesCardFollowTheirFlags) {
     EXPECT_EQ(P::mute(true, false, controlsEnglish()).title, QStringLiteral("Unmute"));
-    EXPECT_EQ(P::mute(true, false, controlsEnglish()).symbol, QStringLiteral("mic.fill"));
-    EXPECT_TRUE(P::mute(true, false, controlsEnglish()).isMutedTint);
-    EXPECT_EQ(P::mute(false, false, controlsEnglish()).symbol, QStringLiteral("mic.slash.fill"));
+    EXPECT_EQ(P::mute(true, false, controlsEnglish()).symbol, QStringLiteral("mic.slash.fill"));
+    EXPECT_TRUE(P::mute(true, false, controlsEnglish()).isMutedAlert);
+    // Before any session, unmuted: the plain microphone in the button's own colours, nothing that reads as muted.
+    EXPECT_EQ(P::mute(false, false, controlsEnglish()).title, QStringLiteral("Mute"));
+    EXPECT_EQ(P::mute(false, false, controlsEnglish()).symbol, QStringLiteral("mic.fill"));
+    EXPECT_FALSE(P::mute(false, false, controlsEnglish()).isMutedAlert);
     EXPECT_FALSE(P::mute(false, true, controlsEnglish()).isEnabled);
 
     P::LanguagesInput input;

@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
 #include "OmbreloApp/Ui/Window/SheetHost.h"
 #include "OmbreloApp/Ui/Window/SignInScreen.h"
+#include "OmbreloApp/Ui/Window/WindowColors.h"
 
 #include "OmbreloApp/Ui/Settings/AppUpdater.h"
 #include "OmbreloCore/Foundation/BundleInfo.h"
@@ -20,6 +21,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -131,6 +134,41 @@ TEST_F(MainWindowTest, TheFileMenusCommandsActOnlyForASignedInUser) {
     test::runUntilIdle();
     ASSERT_TRUE(w.sheets()->currentSheet());
     EXPECT_EQ(w.sheets()->currentSheet()->routeName(), QStringLiteral("settings"));
+}
+
+// The desktop turned dark while the window is open: the frame and the open sheet took their text
+// colours from the light palette as they were built, so they are built again, and their texts read
+// on the dark window.
+TEST_F(MainWindowTest, ANewDesktopPaletteBuildsTheFrameAndTheOpenSheetAgainInIt) {
+    MainWindow& w = open();
+    signIn();
+    ASSERT_TRUE(w.showsSignedInFrame());
+    w.settingsAction()->trigger();
+    test::runUntilIdle();
+    ASSERT_TRUE(w.sheets()->currentSheet());
+    const QPointer<QWidget> oldFrame = w.signedInFrame();
+    const QPointer<QWidget> oldSheetContent = w.sheets()->currentSheet()->content();
+
+    const QPalette previous = QApplication::palette();
+    const auto restore = qScopeGuard([&] {
+        QApplication::setPalette(previous);
+        test::runUntilIdle();
+    });
+    const QPalette dark = WindowColors::darkPalette();
+    QApplication::setPalette(dark);
+    test::runUntilIdle();
+
+    EXPECT_FALSE(oldFrame) << "the frame of the old palette is still there";
+    EXPECT_FALSE(oldSheetContent) << "the sheet's content of the old palette is still there";
+    ASSERT_TRUE(w.showsSignedInFrame());
+    ASSERT_TRUE(w.sheets()->currentSheet());
+    EXPECT_EQ(w.sheets()->currentSheet()->routeName(), QStringLiteral("settings"));
+    for (QWidget* root : {static_cast<QWidget*>(w.signedInFrame()), w.sheets()->currentSheet()->content()})
+        for (QLabel* label : root->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(root) || label->text().isEmpty() || label->autoFillBackground()) continue;
+            EXPECT_GE(WindowColors::contrast(label->palette().color(QPalette::WindowText), dark.color(QPalette::Window)), 4.5)
+                << label->text().toStdString();
+        }
 }
 
 TEST_F(MainWindowTest, TheUpdateCommandShowsWithAConfiguredUpdaterAndStartsItsCheck) {
