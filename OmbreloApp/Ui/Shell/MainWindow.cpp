@@ -24,7 +24,6 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QMenuBar>
@@ -164,12 +163,12 @@ bool MainWindow::holdsFirstFrame() {
         m_signIn->setUpdatesEnabled(false);
         // Built on a later turn, so what the start has already queued (the list read) lands first.
         QTimer::singleShot(0, this, [this] { frame(); });
-        const OwnerGuard guard = m_window.state.guard();
+        const OwnerGuard guard = OwnerGuard::of(this);
         const std::shared_ptr<Clock> clock = m_window.clock;
-        QPointer<MainWindow> self(this);
+        MainWindow* self = this;
         m_frameHold = guard.startTask([guard, clock, self](CancellationToken token) -> QCoro::Task<> {
             QCoro::Task<bool> waiting = sleepUnlessCancelled(clock, kFirstFrameHoldLimit, token);
-            if (!co_await guard(std::move(waiting)) || !self) co_return;
+            if (!co_await guard(std::move(waiting))) co_return;
             self->m_frameHoldOver = true;
             self->showRoot();
         });
