@@ -108,39 +108,6 @@ private:
     std::vector<std::int16_t> m_output;
 };
 
-// Digital silence (samples of exactly zero: a muted or suspended source, a stream's padding, a feed
-// of silence) is no sound the decoder can use. Its front end makes each all-zero frame an outlier
-// (its energy at the floor, passed over by the running normalisation and decoded as it is), so a
-// sentence's words came to depend on how much of such silence ended it. Runs of zeros as long as a
-// frame step or longer are left out; shorter ones, which quiet real audio holds, stay.
-class DigitalSilenceFilter {
-public:
-    explicit DigitalSilenceFilter(std::size_t shortestRun) : m_shortestRun(shortestRun) {}
-
-    // Appends to `out` what of `samples` the decoder hears; zeros at their end wait for what follows.
-    void filter(const std::vector<std::int16_t>& samples, std::vector<std::int16_t>& out) {
-        for (const std::int16_t sample : samples) {
-            if (sample == 0) {
-                ++m_zeros;
-                continue;
-            }
-            keepShortRun(out);
-            out.push_back(sample);
-        }
-    }
-    // The end of the audio: zeros still waiting stay when they are too few to be left out.
-    void finish(std::vector<std::int16_t>& out) { keepShortRun(out); }
-
-private:
-    void keepShortRun(std::vector<std::int16_t>& out) {
-        if (m_zeros > 0 && m_zeros < m_shortestRun) out.insert(out.end(), m_zeros, std::int16_t(0));
-        m_zeros = 0;
-    }
-
-    const std::size_t m_shortestRun;
-    std::size_t m_zeros = 0;
-};
-
 // Everything a decoder thread reads. The thread owns it together with its slot, so a recogniser
 // released on that thread (its result handler held the last reference) leaves the thread nothing
 // freed to read: it sees `stopping` and ends by itself.
@@ -290,9 +257,7 @@ private:
     void decode(ps_decoder_t* decoder, PocketSphinxTask& task) {
         auto& request = *task.request;
         std::unique_ptr<DecoderInputConverter> converter;
-        DigitalSilenceFilter silence(PocketSphinxSpeechRecognitionEngine::decoderSampleRate / 100);
         std::vector<float> block;
-        std::vector<std::int16_t> heard;
         std::string lastHypothesis;
         std::size_t samplesSinceHypothesis = 0;
         const std::size_t hypothesisInterval = PocketSphinxSpeechRecognitionEngine::decoderSampleRate / 4;
@@ -350,9 +315,7 @@ private:
                 }
                 block.resize(std::min(request.availableFrames(), pieceFrames(request)) * request.channelCount());
                 const std::size_t got = request.read(block.data(), block.size() / request.channelCount());
-                heard.clear();
-                silence.filter(converter->convert(block.data(), got), heard);
-                feed(heard);
+                feed(converter->convert(block.data(), got));
                 if (!holding && request.shouldReportPartialResults() && samplesSinceHypothesis >= hypothesisInterval) {
                     samplesSinceHypothesis = 0;
                     const char* hypothesis = ps_get_hyp(decoder, nullptr);
@@ -365,12 +328,7 @@ private:
                 continue;
             }
             if (request.isAudioEnded() && request.availableFrames() == 0) {
-                if (converter) {
-                    heard.clear();
-                    silence.filter(converter->convert(nullptr, 0), heard);
-                    silence.finish(heard);
-                    feed(heard);
-                }
+                if (converter) feed(converter->convert(nullptr, 0));
                 if (holding) releaseHeld(); // an utterance shorter than the opening it would hold
                 ps_end_utt(decoder);
                 const char* hypothesis = ps_get_hyp(decoder, nullptr);
