@@ -108,37 +108,31 @@ private:
     std::vector<std::int16_t> m_output;
 };
 
-// Digital silence (samples of exactly zero: a muted or suspended source, a stream's padding, a feed
-// of silence) is no sound the decoder can use. Its front end makes each all-zero frame an outlier
-// (its energy at the floor, passed over by the running normalisation and decoded as it is), so a
-// sentence's words came to depend on how much of such silence ended it. Runs of zeros as long as a
-// frame step or longer are left out; shorter ones, which quiet real audio holds, stay.
+// Digital silence (samples of exactly zero: a muted or idle source, a stream's padding, the silence a
+// feed gives after a sentence) before the first sound of a task's audio and after its last is no
+// sound the decoder can use. Its front end makes each all-zero frame an outlier (its energy at the
+// floor, passed over by the running normalisation and decoded as it is), so a sentence's words came
+// to depend on how much of such silence ended it. Zeros between sounds (a synthetic voice's pauses
+// between words) stay: they wait for the next sound, and go only when the audio ends first.
 class DigitalSilenceFilter {
 public:
-    explicit DigitalSilenceFilter(std::size_t shortestRun) : m_shortestRun(shortestRun) {}
-
-    // Appends to `out` what of `samples` the decoder hears; zeros at their end wait for what follows.
+    // Appends to `out` what of `samples` the decoder hears.
     void filter(const std::vector<std::int16_t>& samples, std::vector<std::int16_t>& out) {
         for (const std::int16_t sample : samples) {
             if (sample == 0) {
-                ++m_zeros;
+                if (m_heardSound) ++m_waitingZeros;
                 continue;
             }
-            keepShortRun(out);
+            out.insert(out.end(), m_waitingZeros, std::int16_t(0));
+            m_waitingZeros = 0;
+            m_heardSound = true;
             out.push_back(sample);
         }
     }
-    // The end of the audio: zeros still waiting stay when they are too few to be left out.
-    void finish(std::vector<std::int16_t>& out) { keepShortRun(out); }
 
 private:
-    void keepShortRun(std::vector<std::int16_t>& out) {
-        if (m_zeros > 0 && m_zeros < m_shortestRun) out.insert(out.end(), m_zeros, std::int16_t(0));
-        m_zeros = 0;
-    }
-
-    const std::size_t m_shortestRun;
-    std::size_t m_zeros = 0;
+    bool m_heardSound = false;
+    std::size_t m_waitingZeros = 0;
 };
 
 // Everything a decoder thread reads. The thread owns it together with its slot, so a recogniser
@@ -290,7 +284,7 @@ private:
     void decode(ps_decoder_t* decoder, PocketSphinxTask& task) {
         auto& request = *task.request;
         std::unique_ptr<DecoderInputConverter> converter;
-        DigitalSilenceFilter silence(PocketSphinxSpeechRecognitionEngine::decoderSampleRate / 100);
+        DigitalSilenceFilter silence;
         std::vector<float> block;
         std::vector<std::int16_t> heard;
         std::string lastHypothesis;
@@ -368,7 +362,6 @@ private:
                 if (converter) {
                     heard.clear();
                     silence.filter(converter->convert(nullptr, 0), heard);
-                    silence.finish(heard);
                     feed(heard);
                 }
                 if (holding) releaseHeld(); // an utterance shorter than the opening it would hold
