@@ -108,6 +108,33 @@ private:
     std::vector<std::int16_t> m_output;
 };
 
+// Digital silence (samples of exactly zero: a muted or idle source, a stream's padding, the silence a
+// feed gives after a sentence) before the first sound of a task's audio and after its last is no
+// sound the decoder can use. Its front end makes each all-zero frame an outlier (its energy at the
+// floor, passed over by the running normalisation and decoded as it is), so a sentence's words came
+// to depend on how much of such silence ended it. Zeros between sounds (a synthetic voice's pauses
+// between words) stay: they wait for the next sound, and go only when the audio ends first.
+class DigitalSilenceFilter {
+public:
+    // Appends to `out` what of `samples` the decoder hears.
+    void filter(const std::vector<std::int16_t>& samples, std::vector<std::int16_t>& out) {
+        for (const std::int16_t sample : samples) {
+            if (sample == 0) {
+                if (m_heardSound) ++m_waitingZeros;
+                continue;
+            }
+            out.insert(out.end(), m_waitingZeros, std::int16_t(0));
+            m_waitingZeros = 0;
+            m_heardSound = true;
+            out.push_back(sample);
+        }
+    }
+
+private:
+    bool m_heardSound = false;
+    std::size_t m_waitingZeros = 0;
+};
+
 // Everything a decoder thread reads. The thread owns it together with its slot, so a recogniser
 // released on that thread (its result handler held the last reference) leaves the thread nothing
 // freed to read: it sees `stopping` and ends by itself.
@@ -257,7 +284,9 @@ private:
     void decode(ps_decoder_t* decoder, PocketSphinxTask& task) {
         auto& request = *task.request;
         std::unique_ptr<DecoderInputConverter> converter;
+        DigitalSilenceFilter silence;
         std::vector<float> block;
+        std::vector<std::int16_t> heard;
         std::string lastHypothesis;
         std::size_t samplesSinceHypothesis = 0;
         const std::size_t hypothesisInterval = PocketSphinxSpeechRecognitionEngine::decoderSampleRate / 4;
@@ -315,7 +344,9 @@ private:
                 }
                 block.resize(std::min(request.availableFrames(), pieceFrames(request)) * request.channelCount());
                 const std::size_t got = request.read(block.data(), block.size() / request.channelCount());
-                feed(converter->convert(block.data(), got));
+                heard.clear();
+                silence.filter(converter->convert(block.data(), got), heard);
+                feed(heard);
                 if (!holding && request.shouldReportPartialResults() && samplesSinceHypothesis >= hypothesisInterval) {
                     samplesSinceHypothesis = 0;
                     const char* hypothesis = ps_get_hyp(decoder, nullptr);
@@ -328,7 +359,11 @@ private:
                 continue;
             }
             if (request.isAudioEnded() && request.availableFrames() == 0) {
-                if (converter) feed(converter->convert(nullptr, 0));
+                if (converter) {
+                    heard.clear();
+                    silence.filter(converter->convert(nullptr, 0), heard);
+                    feed(heard);
+                }
                 if (holding) releaseHeld(); // an utterance shorter than the opening it would hold
                 ps_end_utt(decoder);
                 const char* hypothesis = ps_get_hyp(decoder, nullptr);
