@@ -23,8 +23,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from stage import Stage, StageError  # noqa: E402
 from waiting import TIME_SCALE  # noqa: E402
 
-REQUIRED_TOOLS = ["Xvfb", "dbus-daemon", "dbus-send", "gnome-keyring-daemon", "pactl", "paplay", "xwd", "xwininfo",
-                  "xwdtopnm", "pnmtopng", "dunst", "dunstctl", "qt6ct"]
+REQUIRED_TOOLS = ["Xvfb", "openbox", "wmctrl", "xprop", "dbus-daemon", "dbus-send", "gnome-keyring-daemon", "pactl", "paplay", "xwd",
+                  "xwininfo", "xwdtopnm", "pnmtopng", "dunst", "dunstctl", "qt6ct", "gsettings"]
 
 
 class Run:
@@ -56,6 +56,8 @@ def missing_tools():
     missing = [tool for tool in REQUIRED_TOOLS if shutil.which(tool) is None]
     if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
         missing.append("at-spi-bus-launcher (at-spi2-core)")
+    if not os.path.exists("/usr/libexec/xdg-desktop-portal") or not os.path.exists("/usr/libexec/xdg-desktop-portal-gtk"):
+        missing.append("the settings portal (xdg-desktop-portal, xdg-desktop-portal-gtk)")
     try:
         import importlib.util
         if importlib.util.find_spec("pyatspi") is None:
@@ -74,7 +76,7 @@ def report_failure(run, step_name):
             print("screenshot:", run.screen.screenshot(label), file=sys.stderr)
     except Exception as error:
         print(f"(could not read it: {error})", file=sys.stderr)
-    for name in ("ombriai", "dev-backend", "sound-server", "accessibility-bus", "secret-service"):
+    for name in ("ombriai", "dev-backend", "sound-server", "accessibility-bus", "secret-service", "window-manager", "settings-portal"):
         log = run.stage.logs_of(name, 60)
         if log:
             print(f"\n--- {name} (last lines)\n{log}", file=sys.stderr)

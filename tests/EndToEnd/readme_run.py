@@ -80,12 +80,17 @@ def user_environment(stage, name):
     return env
 
 
-def start(stage, name="readme-user"):
-    """Starts `scripts/run` from the source folder on the stage's build (BUILD_DIR), as a fresh user;
-    answers the run's Child and the program inside it."""
+def run_scripts_run(stage, name="readme-user", log="scripts-run"):
+    """`scripts/run` from the source folder on the stage's build (BUILD_DIR), as the user `name`
+    (a fresh one the first time): its Child."""
     env = user_environment(stage, name)
     env["BUILD_DIR"] = stage.build_dir
-    child = stage._child("scripts-run", [os.path.join(stage.source_dir, "scripts", "run")], env=env)
+    return stage._child(log, [os.path.join(stage.source_dir, "scripts", "run")], env=env)
+
+
+def start(stage, name="readme-user", log="scripts-run"):
+    """Starts `scripts/run` as the user; answers the run's Child and the program inside it."""
+    child = run_scripts_run(stage, name, log)
     program = ReadmeProgram(child, os.path.join(stage.build_dir, "bin", "ombriai")).find()
     return child, program
 

@@ -6,6 +6,7 @@ screenshot of the state it reached. A new screen adds its steps where the user m
 Elements are found by the accessible names and roles the window gives them.
 """
 
+import json
 import os
 import subprocess
 import tempfile
@@ -365,10 +366,12 @@ def readme_path(run):
         screen.wait_for(lambda: not status_alarms(screen) and screen.exists(predicate=lambda e: e.name.startswith("Audio stopped.")),
                         "a calm status line after the stop", timeout=30)
         screen.screenshot("00-readme-stopped")
+        readme_run_while_running(run)
 
         screen.choose_menu("File", "Quit")
         status = scripts_run.wait(60)
         assert status == 0, f"scripts/run ended with {status}\n" + scripts_run.log_tail(60)
+        readme_run_again_signed_in(run)
         reminders_while_closed(run, scripts_run)
     finally:
         stage.program = None
@@ -378,6 +381,51 @@ def readme_path(run):
         user = readme_run.user_environment(stage, "readme-user")
         readme_run.end(readme_run.processes_of(user, os.path.join(stage.build_dir, "bin", "ombriai")) +
                        readme_run.processes_of(user, os.path.join(stage.build_dir, "bin", "OmbriAI Audio Helper")))
+
+
+def _user_processes(run, program):
+    import readme_run
+    return readme_run.processes_of(readme_run.user_environment(run.stage, "readme-user"), os.path.join(run.stage.build_dir, "bin", program))
+
+
+def readme_run_while_running(run):
+    """A second `scripts/run` while the program runs: it brings the running window forward, says
+    so, and starts nothing (no second local backend, no second program)."""
+    import readme_run
+
+    screen = run.screen
+    backends = _user_processes(run, "dev-backend")
+    assert len(backends) == 1, f"{len(backends)} local backends before the second run"
+    second = readme_run.run_scripts_run(run.stage, log="scripts-run-again")
+    status = second.wait(120)
+    assert status == 0, f"the second scripts/run ended with {status}\n" + second.log_tail(60)
+    assert "already runs" in second.log_text(), "the second scripts/run did not say that OmbriAI runs:\n" + second.log_tail(60)
+    assert _user_processes(run, "dev-backend") == backends, "the second scripts/run started another local backend"
+    assert len(_user_processes(run, "ombriai")) == 1, "the second scripts/run left a second program"
+    assert run.stage.program.running()
+    frame_shows(screen)
+
+
+def readme_run_again_signed_in(run):
+    """`scripts/run` again after the program ended (a new local backend): the window opens signed
+    in, on the frame, as the user left it."""
+    import readme_run
+    from screen import Screen
+
+    stage = run.stage
+    again, program = readme_run.start(stage, log="scripts-run-signed-in")
+    stage.program = program
+    try:
+        screen = run.screen = Screen(stage, run.screenshot_dir).attach(120)
+        frame_shows(screen)
+        assert not screen.exists(SIGN_IN, "push button"), "the second start asks for a sign-in again"
+        screen.screenshot("00-readme-second-start-signed-in")
+        screen.choose_menu("File", "Quit")
+        status = again.wait(60)
+        assert status == 0, f"scripts/run ended with {status}\n" + again.log_tail(60)
+    finally:
+        if again.running():
+            again.stop()
 
 
 def reminders_while_closed(run, scripts_run):
@@ -399,8 +447,29 @@ def reminders_while_closed(run, scripts_run):
     program = os.path.join(stage.build_dir, "bin", "ombriai")
     assert wait_until(lambda: readme_run.processes_of(user, program), 120), \
         "a click on the reminder did not start the program through scripts/run"
+    # Its window opens signed in: the click's run kept the user's sign-in.
+    from screen import Screen
+    from stage import Adopted
+    stage.program = Adopted("ombriai", readme_run.processes_of(user, program)[0], scripts_run.log_text, stage._reaper)
+    screen = run.screen = Screen(stage, run.screenshot_dir).attach(120)
+    frame_shows(screen)
+    assert not screen.exists(SIGN_IN, "push button"), "the reminder's click opened the sign-in screen"
+    screen.screenshot("00-readme-reminder-opened-signed-in")
     # The click's run: its program quits as from Quit, and the run's own local backend goes with it.
     again = readme_run.processes_of(user, "/usr/bin/bash", "scripts/run")
     readme_run.end(readme_run.processes_of(user, program))
     assert wait_until(lambda: not any(readme_run.processes_of(user, "/usr/bin/bash", "scripts/run")), 60), \
         f"scripts/run (processes {again}) did not end after its program"
+
+    # The reminder shows the program's icon: the server found the picture the notification named
+    # (dunst keeps the path of the icon it showed with each closed notification).
+    shown = int(stage.dunstctl("count", "displayed") or 0)
+    stage.add_pending_reminder("readme-icon", "readme-session", "Check the icon", seconds=1,
+                               data_folder=os.path.join(user["XDG_DATA_HOME"], "Ombrelo"))
+    assert wait_until(lambda: int(stage.dunstctl("count", "displayed") or 0) > shown, 60), "the second reminder was not shown"
+    stage.dunstctl("close-all")
+    history = json.loads(stage.dunstctl("history") or "{}")
+    icons = [entry.get("icon_path", {}).get("data", "") for group in history.get("data", []) for entry in group
+             if entry.get("appname", {}).get("data") == "OmbriAI"]
+    assert icons and all(icon.endswith("/dev.ombrelo.app.png") and os.path.isfile(icon) for icon in icons), \
+        f"the reminder's icon was not found by the notification server: {icons}"

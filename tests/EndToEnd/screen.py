@@ -40,8 +40,17 @@ class ScreenError(AssertionError):
     pass
 
 
+def relative_luminance(rgb):
+    """WCAG's relative luminance of an (r, g, b) colour of 8-bit samples: 0 black to 1 white."""
+    def linear(sample):
+        channel = sample / 255
+        return channel / 12.92 if channel <= 0.04045 else ((channel + 0.055) / 1.055) ** 2.4
+    red, green, blue = (linear(sample) for sample in rgb)
+    return 0.2126 * red + 0.7152 * green + 0.0722 * blue
+
+
 class _Ppm:
-    """A binary PPM (P6) image in 8 bits a sample, enough to lay one window's picture over the screen's."""
+    """A binary PPM (P6) image in 8 bits a sample."""
 
     def __init__(self, data):
         fields = []
@@ -69,39 +78,18 @@ class _Ppm:
     def from_rgb(cls, width, height, pixels):
         return cls(b"P6\n%d %d\n255\n" % (width, height) + bytes(pixels))
 
-    def crop(self, x, y, width, height):
-        """The part of the image at (x, y), cut to the image's edges (so it pastes back at max(x, 0), max(y, 0))."""
-        left, top = max(x, 0), max(y, 0)
-        right, bottom = min(x + width, self.width), min(y + height, self.height)
-        right, bottom = max(right, left), max(bottom, top)
-        span = (right - left) * 3
-        rows = b"".join(bytes(self.pixels[(row * self.width + left) * 3:(row * self.width + left) * 3 + span]) for row in range(top, bottom))
-        return _Ppm.from_rgb(right - left, bottom - top, rows)
+    def pixel(self, x, y):
+        offset = (y * self.width + x) * 3
+        return tuple(self.pixels[offset:offset + 3])
 
-    def paste(self, other, x, y):
-        left, top = max(x, 0), max(y, 0)
-        right, bottom = min(x + other.width, self.width), min(y + other.height, self.height)
-        if left >= right or top >= bottom:
-            return
-        span = (right - left) * 3
-        for row in range(top, bottom):
-            source = ((row - y) * other.width + (left - x)) * 3
-            target = (row * self.width + left) * 3
-            self.pixels[target:target + span] = other.pixels[source:source + span]
-
-    def frame(self, x, y, width, height, colour=b"\x60\x60\x60"):
-        """A one-pixel outline just outside a window, where a window manager would draw its border."""
-        for column in range(x - 1, x + width + 1):
-            self._put(column, y - 1, colour)
-            self._put(column, y + height, colour)
-        for row in range(y, y + height):
-            self._put(x - 1, row, colour)
-            self._put(x + width, row, colour)
-
-    def _put(self, x, y, colour):
-        if 0 <= x < self.width and 0 <= y < self.height:
-            offset = (y * self.width + x) * 3
-            self.pixels[offset:offset + 3] = colour
+    def dominant_colour(self, x, y, width, height):
+        """The most frequent colour of an area (a window's background), as (r, g, b)."""
+        counts = {}
+        for row in range(max(y, 0), min(y + height, self.height)):
+            for column in range(max(x, 0), min(x + width, self.width), 2):
+                colour = self.pixel(column, row)
+                counts[colour] = counts.get(colour, 0) + 1
+        return max(counts, key=counts.get) if counts else None
 
     def encode(self):
         return b"P6\n%d %d\n255\n" % (self.width, self.height) + bytes(self.pixels)
@@ -466,22 +454,21 @@ class Screen:
         return result.stdout if result.returncode == 0 else None
 
     def _capture(self):
-        """The screen as a PPM image, each top-level window outlined where a window manager would
-        draw its border (pasted again from the screen's image in stacking order, so a window above
-        covers the outline of one below)."""
+        """The screen as a PPM image, as the window manager shows it (its frames, the stacking)."""
         listing = (self._x(["xwininfo", "-root"]) or b"").decode(errors="replace")
         root = re.search(r"Window id: (0x[0-9a-f]+)", listing)
         size = re.search(r"Width: (\d+)\s+Height: (\d+)", listing)
         if not root or not size:
             raise ScreenError("xwininfo cannot describe the screen")
-        shown = _XcbScreenReader.read(self.stage.display, int(root.group(1), 16), int(size.group(1)), int(size.group(2)))
-        screen = _Ppm(shown.encode())
-        for window, x, y, width, height, _ in reversed(self._showing_windows()):  # topmost last
-            if width <= 3 or height <= 3:
-                continue
-            screen.paste(shown.crop(x, y, width, height), max(x, 0), max(y, 0))
-            screen.frame(x, y, width, height)
-        return screen.encode()
+        return _XcbScreenReader.read(self.stage.display, int(root.group(1), 16), int(size.group(1)), int(size.group(2))).encode()
+
+    def pixels(self):
+        """The screen's pixels now, for a step that checks what the user sees (colours, what covers what)."""
+        return _Ppm(self._capture())
+
+    def background_of(self, element):
+        """The colour most of an element's area shows on the screen (a window's or dialog's background)."""
+        return self.pixels().dominant_colour(*element.extents())
 
     def _showing_windows(self):
         """The top-level windows the screen shows, topmost first, as (id, x, y, width, height,

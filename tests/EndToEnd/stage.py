@@ -1,9 +1,11 @@
 """The world the program runs in during the test, private to one run.
 
-A temporary root holds HOME and every XDG folder; an X server (Xvfb), a D-Bus session bus with
-the accessibility bus and a Secret Service (gnome-keyring) on it, a sound server (PulseAudio or
-PipeWire, whichever the machine has) with the virtual devices, dev-backend with its identity
-provider, and a stand-in web browser. Every child is started by this process in a process group of
+A temporary root holds HOME and every XDG folder; an X server (Xvfb) with a window manager
+(openbox, as Debian ships it), a D-Bus session bus with the accessibility bus, a Secret Service
+(gnome-keyring) and the desktop's settings portal (xdg-desktop-portal with its GTK backend, which
+reads GNOME's settings through dconf) on it, a sound server (PulseAudio or PipeWire, whichever the
+machine has) with the virtual devices, dev-backend with its identity provider, and a stand-in web
+browser. Every child is started by this process in a process group of
 its own and stopped by its own pid; what it started in turn (the accessibility bus's daemon,
 services a bus activated) goes with its group.
 Should this process die without tearing down, a reaper it forked at the start ends those groups.
@@ -252,9 +254,11 @@ class Stage:
             for prepare in self.PREPARATIONS:
                 prepare(self)
             self._start_x_server()
+            self._start_window_manager()
             self._start_session_bus()
             self._start_accessibility_bus()
             self._start_secret_service()
+            self._start_settings_portal()
             self._start_sound_server()
             self._start_backend()
             self._install_browser()
@@ -311,6 +315,20 @@ class Stage:
         self.display = ":" + number.decode().strip()
         self.env["DISPLAY"] = self.display
 
+    def root_property(self, name):
+        """A property of the X screen's root window as xprop prints it ("" when it is not set)."""
+        result = subprocess.run(["xprop", "-root", name], env=self.env, capture_output=True, text=True, timeout=10 * TIME_SCALE)
+        return result.stdout.strip() if result.returncode == 0 and "not found" not in result.stdout else ""
+
+    def _start_window_manager(self):
+        """openbox with Debian's configuration: it manages every window from now on (frames, focus,
+        stacking, full screen) and says so on the root window (_NET_SUPPORTING_WM_CHECK)."""
+        manager = self._child("window-manager", ["openbox", "--sm-disable"])
+        if not wait_until(lambda: "window id #" in self.root_property("_NET_SUPPORTING_WM_CHECK") or not manager.running(), 20):
+            raise StageError("openbox did not take the screen:\n" + manager.log_tail())
+        if not manager.running():
+            raise StageError("openbox ended:\n" + manager.log_tail())
+
     def _start_session_bus(self):
         bus = self._child("session-bus", ["dbus-daemon", "--session", "--nofork", "--print-address=1"])
         address = bus.wait_for_output(r"^(unix:\S+)$")
@@ -341,6 +359,27 @@ class Stage:
             raise StageError("gnome-keyring-daemon did not take its name on the bus")
         if not keyring.running():
             raise StageError("gnome-keyring-daemon ended:\n" + keyring.log_tail())
+
+    def _start_settings_portal(self):
+        """The desktop's settings portal, as a desktop session starts it: xdg-desktop-portal, which
+        finds its GTK backend; programs read the light or dark wish there and hear its changes."""
+        portal = self._child("settings-portal", ["/usr/libexec/xdg-desktop-portal", "--replace"])
+
+        def answers():
+            return not portal.running() or self.portal_color_scheme() is not None
+
+        if not wait_until(answers, 30) or not portal.running():
+            raise StageError("the settings portal did not answer:\n" + portal.log_tail())
+
+    def portal_color_scheme(self):
+        """The colour scheme the settings portal tells programs: 0 no preference, 1 dark, 2 light;
+        None while no portal answers."""
+        result = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
+                                 "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings.Read",
+                                 "string:org.freedesktop.appearance", "string:color-scheme"],
+                                env=self.env, capture_output=True, text=True, timeout=30 * TIME_SCALE)
+        found = re.search(r"uint32 (\d+)", result.stdout)
+        return int(found.group(1)) if found else None
 
     def _start_sound_server(self):
         """A private sound server of the machine's kind (OMBRELO_TEST_SOUND_SERVER chooses where both
@@ -468,6 +507,10 @@ class Stage:
                                timeout=30 * TIME_SCALE).stdout.strip()
         if shown != f"'{scheme}'":
             raise StageError(f"GNOME's color-scheme reads {shown} after it was set to {scheme}")
+        # The portal passes it on (its GTK backend watches GNOME's setting).
+        wanted = 1 if scheme == "prefer-dark" else 2 if scheme == "prefer-light" else 0
+        if not wait_until(lambda: self.portal_color_scheme() == wanted, 30):
+            raise StageError(f"the settings portal says {self.portal_color_scheme()} after GNOME's setting became {scheme}")
 
     def set_desktop_font_size(self, points):
         """The desktop's font for Qt programs at this size, or back to Qt's own default (None): what a

@@ -41,6 +41,16 @@ void CaptionsPanelWindow::setDockedEdge(ConversationOverlayPosition position) {
     resizeEvent(nullptr);
 }
 
+void CaptionsPanelWindow::setOutsideWindowManager(bool outside) {
+    if (windowFlags().testFlag(Qt::BypassWindowManagerHint) == outside) return;
+    hide();
+    if (testAttribute(Qt::WA_WState_Created)) {
+        destroy();
+        m_watchesScreen = false;
+    }
+    setWindowFlag(Qt::BypassWindowManagerHint, outside);
+}
+
 void CaptionsPanelWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // A thin material under a layer of black: dark and legible over any application.

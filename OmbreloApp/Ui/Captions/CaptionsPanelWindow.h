@@ -21,6 +21,11 @@ public:
 
     // The grip stands on the edge away from the screen edge the panel is docked to.
     void setDockedEdge(ConversationOverlayPosition position);
+
+    // Out of the window manager's care (a window of the X server's own stacking) or back in it. The
+    // panel is hidden meanwhile and comes with a new native window: a manager lets go of a window it
+    // handled in its own time, unmapping it then, which would hide the panel shown again meanwhile.
+    void setOutsideWindowManager(bool outside);
     CaptionsResizeGrip* grip() const { return m_grip; }
 
     // The grip's drag: from a press at a global x, to the x the pointer moved to, then released.

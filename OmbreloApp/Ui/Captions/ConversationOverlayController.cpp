@@ -72,8 +72,7 @@ void ConversationOverlayController::setCoversFullScreenWindows(bool covers) {
     m_coversFullScreen = covers;
     if (!m_panel) return;
     const bool visible = m_panel->isVisible();
-    // A new kind of native window: hidden, changed and shown again.
-    m_panel->setWindowFlag(Qt::BypassWindowManagerHint, covers);
+    m_panel->setOutsideWindowManager(covers);
     if (!visible) return;
     if (!covers && m_desktopPlacement) m_desktopPlacement(*m_panel);
     m_panel->show();

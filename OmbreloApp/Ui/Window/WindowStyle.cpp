@@ -22,12 +22,13 @@ constexpr qreal kCornerRadius = 3;
 bool isOn(const QStyleOption* option) { return option->state & QStyle::State_On; }
 bool isEnabled(const QStyleOption* option) { return option->state & QStyle::State_Enabled; }
 
-// A disabled mark need not stand out: the accent half way into the button's face.
+// A disabled mark need not stand out: a wash of the accent on the button's face, under the
+// palette's disabled text.
 QColor selectionFill(const QStyleOption* option) {
     const QColor fill = WindowColors::selectionFill(option->palette);
     if (isEnabled(option)) return fill;
     QColor muted = fill;
-    muted.setAlphaF(0.45f);
+    muted.setAlphaF(0.25f);
     return WindowColors::over(muted, option->palette.color(QPalette::Active, QPalette::Button));
 }
 

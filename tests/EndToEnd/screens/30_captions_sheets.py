@@ -3,11 +3,14 @@ saved outputs and the transcript evidence of its result, and the feedback sheet.
 
 import json
 import os
+import re
 import subprocess
 import tempfile
 import time
 
 from scenario import step, frame_shows, prepared_languages_show
+from screen import relative_luminance
+from stage import Stage
 from waiting import TIME_SCALE
 
 PANEL = "Floating conversation captions"
@@ -145,6 +148,85 @@ def captions_panel(run):
     _panel_label(screen, lambda e: e.name == "Recent conversation", timeout=30)
 
     _panel(screen)
+    screen.press("Hide floating captions")
+    screen.wait_gone(PANEL)
+    frame_shows(screen)
+
+
+CALL_TITLE = "Full Screen Call"
+
+
+def _wmctrl(run, *arguments):
+    subprocess.run(["wmctrl", *arguments], env=run.stage.env, check=True, capture_output=True, timeout=30 * TIME_SCALE)
+
+
+@step("the floating captions stay above another application's full-screen call")
+def captions_over_full_screen(run):
+    """A call window of another application goes full screen, as a calling application does at the
+    user's wish (the window manager is asked for _NET_WM_STATE_FULLSCREEN), and has the focus: the
+    window manager stacks it above every window it manages. The panel must still be seen over it, in
+    the X server's stacking order and on the screen."""
+    from screens.window_tools import managed_windows, stacking_order, top_level_of, window_titled
+
+    screen = run.screen
+    if not screen.exists(PANEL):
+        _turn_captions_on(screen)
+    _panel(screen, timeout=30)
+    call = run.stage._child("full-screen-call", [os.path.join(run.stage.build_dir, "bin", "ombrelo-fixture-calling-app"),
+                                                  "--app-name", CALL_TITLE, "--no-settings"])
+    try:
+        screen.wait_for(lambda: managed_windows(screen, CALL_TITLE), "the call's window is shown", timeout=60)
+        window = managed_windows(screen, CALL_TITLE)[0][0]
+        _wmctrl(run, "-i", "-r", hex(window), "-b", "add,fullscreen")
+        _wmctrl(run, "-i", "-a", hex(window))
+        width, height = (int(v) for v in re.search(r"(\d+)x(\d+)", Stage.SCREEN).groups())
+        screen.wait_for(lambda: managed_windows(screen, CALL_TITLE)[0][3:] == (width, height), "the call fills the screen", timeout=30)
+        assert "_NET_WM_STATE_FULLSCREEN" in subprocess.run(["xprop", "-id", hex(window), "_NET_WM_STATE"], env=run.stage.env,
+                                                            capture_output=True, text=True, timeout=30 * TIME_SCALE).stdout
+
+        seen = {}
+
+        def panel_on_top():
+            panel_window = window_titled(screen, "Floating captions")
+            order = stacking_order(screen)
+            above = top_level_of(screen, panel_window) if panel_window is not None else None
+            below = top_level_of(screen, window)
+            seen.update(panel=panel_window and hex(panel_window), panel_top_level=above and hex(above), call_top_level=hex(below),
+                        order=[hex(w) for w in order])
+            return above in order and below in order and order.index(above) < order.index(below)
+
+        def wait_on_top(what):
+            try:
+                screen.wait_for(panel_on_top, what, timeout=30)
+            except AssertionError as error:
+                # What became of the panel's window: shown or not, in the window manager's care or not.
+                tree = (screen._x(["xwininfo", "-root", "-tree"]) or b"").decode(errors="replace")
+                states = {window: re.findall(r"(?:Map State|Override Redirect State): \S+", (screen._x(["xwininfo", "-id", window]) or b"").decode(errors="replace"))
+                          for window in re.findall(r"(0x[0-9a-f]+) \"Floating", tree)}
+                raise AssertionError(f"{error}; last seen: {seen}; the panel's windows: {states}; "
+                                     f"panel in the accessible tree: {screen.exists(PANEL)}") from None
+
+        wait_on_top("the captions panel is stacked above the full-screen call")
+        # On the screen: the panel's dark surface where it stands, the call's light window beside it.
+        x, y, panel_width, panel_height = _panel(screen).extents()
+        assert panel_width >= 300 and panel_height >= 500, (x, y, panel_width, panel_height)
+        image = screen.pixels()
+        shown = image.dominant_colour(x, y, panel_width, panel_height)
+        beside = image.dominant_colour(0 if x > width // 2 else width - 100, height // 3, 100, height // 3)
+        assert relative_luminance(shown) < 0.1, f"the panel's area shows {shown}, not the panel"
+        assert relative_luminance(beside) > 0.5, f"the call's window shows {beside} beside the panel, not a full-screen call"
+        screen.screenshot("30-captions-over-full-screen-call")
+
+        # The call takes the focus again (a click into it): the window manager restacks, the panel stays on top.
+        _wmctrl(run, "-i", "-a", hex(window))
+        wait_on_top("the captions panel is stacked above the call after it took the focus again")
+
+        # The call leaves full screen: the panel is an ordinary window on top again, still shown.
+        _wmctrl(run, "-i", "-r", hex(window), "-b", "remove,fullscreen")
+        screen.wait_for(lambda: managed_windows(screen, "Floating captions"), "the panel is a managed window again", timeout=30)
+        _panel(screen)
+    finally:
+        call.stop()
     screen.press("Hide floating captions")
     screen.wait_gone(PANEL)
     frame_shows(screen)

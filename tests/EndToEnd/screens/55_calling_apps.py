@@ -12,6 +12,7 @@ import pyatspi
 from screen import walk
 
 from scenario import step, frame_shows
+from screens.window_tools import bring_to_front
 
 FIXTURE = "ombrelo-fixture-calling-app"
 # The session controls' primary actions, as they name them before and while a session runs.
@@ -163,8 +164,10 @@ def calling_app_automatic_setup(run):
         screen.find("OmbriAI Mic", "label", within=sheet)
         screen.find("OmbriAI Speaker", "label", within=sheet)
 
-        # Clicked with the mouse, as a user does. The fixture is laid out as Linux applications are:
-        # its settings open modally from Edit > Preferences…, with no shortcut.
+        # Clicked with the mouse, as a user does, back in OmbriAI's window: the calling app opened in
+        # front of it. The fixture is laid out as Linux applications are: its settings open modally
+        # from Edit > Preferences…, with no shortcut.
+        bring_to_front(screen, "Settings")
         screen.click(screen.find("Open Audio Settings", "push button", within=sheet, predicate=lambda e: e.enabled))
         screen.find("Working...", "push button", within=sheet, timeout=10)
         screen.find("Opening Linphone audio settings", "label", within=sheet, timeout=10)

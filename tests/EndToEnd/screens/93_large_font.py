@@ -61,6 +61,10 @@ def large_font_screens(run):
         screen.screenshot("93-large-controls")
         _controls_fit_their_column(screen, column)
         if inspector:
+            # The key goes to the window that has the keyboard: the restarted window, once the window
+            # manager gave it the focus.
+            screen.find("Close session controls", "push button").accessible.queryComponent().grabFocus()
+            screen.wait_for(lambda: screen.find("OmbriAI", "frame").active, "the window has the keyboard")
             screen.key("Escape")
             screen.wait_gone(INSPECTOR, timeout=20)
 
