@@ -1,3 +1,5 @@
+#include "OmbreloAudioSupport/AudioConverter.h"
+#include "OmbreloCore/Speech/AudioLevelMeter.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
 #include "Platform/Speech/ScriptedSpeechRecognitionEngine.h"
 #include "support/SpeechAudioFixtures.h"
@@ -6,7 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -339,4 +344,74 @@ TEST(PocketSphinxSpeechRecognitionEngine, HearsTheSameWhateverBlocksTheAudioCome
         EXPECT_EQ(trickled[i].final.toStdString(), whole[i].final.toStdString()) << "sentence " << i;
         EXPECT_EQ(trickled[i].partials.join(u'|').toStdString(), whole[i].partials.join(u'|').toStdString()) << "sentence " << i;
     }
+}
+
+// A microphone's sentence reaches the decoder from its first loud device cycle to a fifth of a
+// second past its endpoint, and where the device's stream was silent that tail is digital silence
+// (exact zeros: a muted or idle source, a feed's padding). The six recorded sentences, as 48 kHz
+// stereo from the program's converter, one decoder in turn: each from its first loud cycle, with
+// and without such a tail, is heard as when the decoder hears the whole recording.
+TEST(PocketSphinxSpeechRecognitionEngine, DigitalSilenceAfterASentenceLeavesItsWordsAsTheWholeRecordingGives) {
+    const QString data = QStringLiteral("/usr/share/pocketsphinx/test/data/");
+    std::vector<test::FloatAudio> recordings;
+    const AudioStreamFormat recorded{16000, 1, AudioSampleFormat::float32, true};
+    auto converter = AudioConverter::make(recorded, {48000, 2, AudioSampleFormat::float32, true}, AudioConverter::Quality::veryHigh);
+    ASSERT_TRUE(converter);
+    const auto device = [&](const test::FloatAudio& audio) {
+        auto buffer = PCMBuffer::make(recorded, std::uint32_t(audio.frames()));
+        std::memcpy(buffer->data<float>(), audio.samples.data(), audio.samples.size() * sizeof(float));
+        buffer->setFrameLength(std::uint32_t(audio.frames()));
+        const auto converted = converter->convertWhole(*buffer);
+        test::FloatAudio out{{}, 48000, 2};
+        out.samples.assign(converted->data<float>(), converted->data<float>() + std::size_t(converted->frameLength()) * 2);
+        return out;
+    };
+    for (const char* name : {"001", "002", "003", "004", "005"}) {
+        const auto wav = test::readWav(data + QStringLiteral("cards/") + QLatin1String(name) + QStringLiteral(".wav"));
+        ASSERT_TRUE(wav) << "pocketsphinx-testdata is missing";
+        recordings.push_back(device(*wav));
+    }
+    QFile raw(data + QStringLiteral("goforward.raw"));
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    test::FloatAudio forward{{}, 16000, 1};
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) forward.samples.push_back(float(qFromLittleEndian<std::int16_t>(bytes.constData() + i)) / 32768.0f);
+    recordings.push_back(device(forward));
+
+    // From the first cycle of 1,024 frames loud enough to open a sentence.
+    const auto fromFirstLoudCycle = [](const test::FloatAudio& audio) {
+        for (std::size_t at = 0; at < audio.frames(); at += 1024) {
+            const auto n = std::uint32_t(std::min<std::size_t>(1024, audio.frames() - at));
+            if (AudioLevelMeter::rootMeanSquarePower(PCMBufferView::interleavedFloat(audio.samples.data() + at * 2, n, 2, 48000)) < 0.008f) continue;
+            test::FloatAudio sentence{{}, 48000, 2};
+            sentence.samples.assign(audio.samples.begin() + std::ptrdiff_t(at * 2), audio.samples.end());
+            return sentence;
+        }
+        return audio;
+    };
+    const auto hear = [&](const std::function<test::FloatAudio(const test::FloatAudio&)>& asHeard) {
+        PocketSphinxSpeechRecognitionEngine engine;
+        auto recognizer = engine.makeRecognizer(QStringLiteral("en-US"));
+        QStringList finals;
+        for (const test::FloatAudio& recording : recordings) {
+            Collected collected;
+            auto request = std::make_shared<SpeechAudioBufferRecognitionRequest>(true, QStringList{});
+            auto task = recognizer->recognitionTask(request, collected.handler());
+            appendInBlocks(*request, asHeard(recording));
+            request->endAudio();
+            EXPECT_TRUE(test::waitUntil([&] { return collected.done(); }, std::chrono::seconds(60)));
+            std::lock_guard lock(collected.mutex);
+            finals << collected.final.value_or(QStringLiteral("(none)"));
+        }
+        return finals;
+    };
+    const QStringList whole = hear([](const test::FloatAudio& recording) { return recording; });
+    const QStringList fromOnset = hear(fromFirstLoudCycle);
+    const QStringList withSilentTail = hear([&](const test::FloatAudio& recording) {
+        test::FloatAudio sentence = fromFirstLoudCycle(recording);
+        sentence.append(test::silence(0.3));
+        return sentence;
+    });
+    EXPECT_EQ(fromOnset.join(u'|').toStdString(), whole.join(u'|').toStdString());
+    EXPECT_EQ(withSilentTail.join(u'|').toStdString(), whole.join(u'|').toStdString());
 }
