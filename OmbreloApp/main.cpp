@@ -487,7 +487,7 @@ int main(int argc, char** argv) {
         QGuiApplication::setDesktopFileName(QString::fromUtf8(ombrelo::InstallNames::applicationBundleIdentifier));
         ombrelo::installCheckedScrollAreaAccessibility();
         ombrelo::installPlainToolTips();
-        ombrelo::SymbolIcons::installFallbackTheme();
+        ombrelo::SymbolIcons::installIconTheme();
         ombrelo::WindowColors::followDesktopColorScheme(ombrelo::DesktopColorSchemeReader::read(gnomeColorScheme) ==
                                                         ombrelo::DesktopColorScheme::preferDark);
     }

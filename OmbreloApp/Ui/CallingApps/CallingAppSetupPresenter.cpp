@@ -60,17 +60,17 @@ CallingAppGuidanceView presentCallingAppGuidance(const CallingAppDefinition& def
                 "The button opens your default browser. If it cannot select both devices, reopen the address in one of the browsers above."));
         }
         if (definition.webAudioSetup && definition.webAudioSetup->availabilityNote)
-            guidance.symbolNote = CallingAppBadgeView{language.localized(*definition.webAudioSetup->availabilityNote), QStringLiteral("info.circle.fill"),
+            guidance.symbolNote = CallingAppBadgeView{language.localized(*definition.webAudioSetup->availabilityNote), QStringLiteral("info-filled"),
                                                       QStringLiteral("secondary")};
         guidance.steps << step(language.localizedFormat(QStringLiteral("Open %@ in a recommended browser and sign in."), {guidanceName}))
                        << step(language.localized(QStringLiteral("Start or join a call, then allow microphone access when the browser asks.")));
     } else {
         guidance.title = language.localizedFormat(QStringLiteral("Manual setup for %@"), {definition.name});
-        guidance.titleSymbol = QStringLiteral("cursorarrow.click.2");
+        guidance.titleSymbol = QStringLiteral("input-mouse");
         guidance.titleColor = QStringLiteral("primary");
         if (usesAutomaticSetup)
             guidance.symbolNote = CallingAppBadgeView{language.localized(QStringLiteral("Automatic setup is also available for FaceTime.")),
-                                                      QStringLiteral("wand.and.stars"), QStringLiteral("tint")};
+                                                      QStringLiteral("magic-wand"), QStringLiteral("tint")};
         guidance.steps << step(language.localizedFormat(QStringLiteral("Open %@ using the button below."), {definition.name}));
     }
     guidance.steps << step(language.localizedFormat(QStringLiteral("Go to %@."), {path}))
@@ -88,7 +88,7 @@ CallingAppStatusAreaView presentCallingAppStatusArea(const CallingAppSetupSnapsh
         area.kind = CallingAppSetupStatus::Kind::attention;
         area.title = language.localized(QStringLiteral("Virtual audio is not ready"));
         area.detail = language.localized(QStringLiteral("Reload audio devices before setting up a calling app."));
-        area.symbol = QStringLiteral("exclamationmark.triangle.fill");
+        area.symbol = QStringLiteral("dialog-warning");
         area.color = QStringLiteral("orange");
         ButtonView reload;
         reload.title = language.localized(QStringLiteral("Reload"));
@@ -105,15 +105,15 @@ CallingAppStatusAreaView presentCallingAppStatusArea(const CallingAppSetupSnapsh
     switch (status.kind) {
     case CallingAppSetupStatus::Kind::progress: area.color = QStringLiteral("accent"); break;
     case CallingAppSetupStatus::Kind::success:
-        area.symbol = QStringLiteral("checkmark.circle.fill");
+        area.symbol = QStringLiteral("emblem-default");
         area.color = QStringLiteral("green");
         break;
     case CallingAppSetupStatus::Kind::attention:
-        area.symbol = QStringLiteral("exclamationmark.triangle.fill");
+        area.symbol = QStringLiteral("dialog-warning");
         area.color = QStringLiteral("orange");
         break;
     case CallingAppSetupStatus::Kind::failure:
-        area.symbol = QStringLiteral("xmark.circle.fill");
+        area.symbol = QStringLiteral("close-circle-filled");
         area.color = QStringLiteral("red");
         break;
     }
@@ -142,7 +142,7 @@ std::vector<CallingAppActionView> presentCallingAppActions(const CallingAppDefin
     if (usesWebSetup && definition.webAudioSetup) {
         CallingAppActionView web{CallingAppActionView::Kind::openWebSetup, {}, true};
         web.button.title = language.localizedFormat(QStringLiteral("Open %@"), {definition.webAudioSetup->name});
-        web.button.symbol = QStringLiteral("arrow.up.right.square");
+        web.button.symbol = QStringLiteral("send-to");
         web.button.isEnabled = !snapshot.isConfiguring;
         web.button.toolTip = language.localized(QStringLiteral("Open the supported web version without Accessibility access"));
         actions.push_back(web);
@@ -150,7 +150,7 @@ std::vector<CallingAppActionView> presentCallingAppActions(const CallingAppDefin
     }
     CallingAppActionView open{CallingAppActionView::Kind::openApp, {}, false};
     open.button.title = language.localized(QStringLiteral("Open App"));
-    open.button.symbol = QStringLiteral("arrow.up.forward.app");
+    open.button.symbol = QStringLiteral("web-browser");
     open.button.isEnabled = !snapshot.isConfiguring;
     open.button.toolTip = language.localized(QStringLiteral("Open the app without Accessibility access"));
     open.button.accessibleName = language.localizedFormat(QStringLiteral("Open %@ for manual setup"), {definition.name});
@@ -162,10 +162,10 @@ std::vector<CallingAppActionView> presentCallingAppActions(const CallingAppDefin
         automatic.button.showsProgress = true;
     } else if (usesAutomaticSetup) {
         automatic.button.title = language.localized(QStringLiteral("Configure FaceTime"));
-        automatic.button.symbol = QStringLiteral("checkmark.circle");
+        automatic.button.symbol = QStringLiteral("check-circle");
     } else {
         automatic.button.title = language.localized(QStringLiteral("Open Audio Settings"));
-        automatic.button.symbol = QStringLiteral("gearshape");
+        automatic.button.symbol = QStringLiteral("applications-system");
     }
     automatic.button.isEnabled = !snapshot.isConfiguring && !snapshot.isBusy && snapshot.isCallingAppAudioRouteAvailable;
     automatic.button.toolTip = language.localized(usesAutomaticSetup ? QStringLiteral("Requires Accessibility access to select FaceTime audio devices")
@@ -191,7 +191,7 @@ CallingAppSetupPageView CallingAppSetupPresenter::present(const CallingAppSetupS
     CallingAppSetupPageView view;
     view.listTitle = language.localized(QStringLiteral("INSTALLED APPS"));
     view.countText = QString::number(snapshot.installedApps.size());
-    view.refresh.symbol = QStringLiteral("arrow.clockwise");
+    view.refresh.symbol = QStringLiteral("view-refresh");
     view.refresh.accessibleName = language.localized(QStringLiteral("Refresh installed calling apps"));
     view.refresh.toolTip = language.localized(QStringLiteral("Refresh installed apps"));
     view.refresh.isEnabled = !snapshot.isConfiguring;
@@ -232,13 +232,13 @@ CallingAppSetupPageView CallingAppSetupPresenter::present(const CallingAppSetupS
     view.appName = definition.name;
     view.appIconName = selected->application.iconName;
     if (usesWebSetup && definition.webAudioSetup) {
-        view.badges.push_back({language.localized(QStringLiteral("Desktop app unsupported")), QStringLiteral("xmark.circle.fill"), QStringLiteral("orange")});
+        view.badges.push_back({language.localized(QStringLiteral("Desktop app unsupported")), QStringLiteral("close-circle-filled"), QStringLiteral("orange")});
         view.badges.push_back({language.localizedFormat(QStringLiteral("%@ supported"), {definition.webAudioSetup->name}), QStringLiteral("globe"),
                                QStringLiteral("green")});
     } else if (selected->isRunning) {
-        view.badges.push_back({language.localized(QStringLiteral("Running")), QStringLiteral("circle.fill"), QStringLiteral("green")});
+        view.badges.push_back({language.localized(QStringLiteral("Running")), QStringLiteral("media-record"), QStringLiteral("green")});
     } else {
-        view.badges.push_back({language.localized(QStringLiteral("Installed on this computer")), QStringLiteral("checkmark.circle.fill"),
+        view.badges.push_back({language.localized(QStringLiteral("Installed on this computer")), QStringLiteral("emblem-default"),
                                QStringLiteral("secondary")});
     }
     view.guidance = presentCallingAppGuidance(definition, usesAutomaticSetup, usesWebSetup, microphoneName, speakerName, language);

@@ -65,7 +65,7 @@ QIcon callingAppIcon(const QString& iconName) {
         }
     }
     // No icon of its own: the generic application symbol (the style's, where the theme has none).
-    return SymbolIcons::icon(QStringLiteral("app.dashed"));
+    return SymbolIcons::icon(QStringLiteral("application-x-executable"));
 }
 
 QLabel* callingAppLabel(const QString& text, QWidget* parent, const QString& colour = {}, int pointDelta = 0, bool bold = false) {
@@ -139,7 +139,7 @@ public:
         m_state = callingAppLabel(QString(), this, {}, -1);
         texts->addWidget(m_state);
         line->addLayout(texts, 1);
-        m_mark = callingAppSymbol(QStringLiteral("checkmark"), 14, this);
+        m_mark = callingAppSymbol(QStringLiteral("object-select"), 14, this);
         line->addWidget(m_mark);
         for (QLabel* label : findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -206,7 +206,7 @@ CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_
     m_count = callingAppLabel(QString(), list, QStringLiteral("secondary"), -2);
     m_refresh = new QToolButton(list);
     m_refresh->setAutoRaise(true);
-    m_refresh->setIcon(SymbolIcons::icon(QStringLiteral("arrow.clockwise")));
+    m_refresh->setIcon(SymbolIcons::icon(QStringLiteral("view-refresh")));
     m_refresh->setIconSize(QSize(18, 18));
     connect(m_refresh, &QToolButton::clicked, this, [this] { m_model->refresh(); });
     titleRow->addWidget(m_listTitle);
@@ -231,7 +231,7 @@ CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_
     emptyColumn->setContentsMargins(24, 24, 24, 24);
     emptyColumn->setSpacing(10);
     emptyColumn->addStretch();
-    auto* emptyIcon = callingAppSymbol(QStringLiteral("phone.badge.waveform"), 28, empty);
+    auto* emptyIcon = callingAppSymbol(QStringLiteral("call-start"), 28, empty);
     emptyColumn->addWidget(emptyIcon, 0, Qt::AlignHCenter);
     m_emptyTitle = callingAppLabel(QString(), empty, {}, 0, true);
     m_emptyTitle->setAlignment(Qt::AlignCenter);
@@ -245,7 +245,7 @@ CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_
     auto* noMatchesColumn = new QVBoxLayout(noMatches);
     noMatchesColumn->setSpacing(8);
     noMatchesColumn->addStretch();
-    noMatchesColumn->addWidget(callingAppSymbol(QStringLiteral("magnifyingglass"), 22, noMatches), 0, Qt::AlignHCenter);
+    noMatchesColumn->addWidget(callingAppSymbol(QStringLiteral("edit-find"), 22, noMatches), 0, Qt::AlignHCenter);
     m_noMatches = callingAppLabel(QString(), noMatches, {}, 0, true);
     m_noMatches->setAlignment(Qt::AlignCenter);
     noMatchesColumn->addWidget(m_noMatches);
@@ -271,7 +271,7 @@ CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_
     auto* placeholderColumn = new QVBoxLayout(placeholder);
     placeholderColumn->setSpacing(10);
     placeholderColumn->addStretch();
-    placeholderColumn->addWidget(callingAppSymbol(QStringLiteral("app.dashed"), 40, placeholder), 0, Qt::AlignHCenter);
+    placeholderColumn->addWidget(callingAppSymbol(QStringLiteral("application-x-executable"), 40, placeholder), 0, Qt::AlignHCenter);
     m_noSelection = callingAppLabel(QString(), placeholder, {}, 1, true);
     m_noSelection->setAlignment(Qt::AlignCenter);
     placeholderColumn->addWidget(m_noSelection);
@@ -335,12 +335,12 @@ CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_
         line->addWidget(name);
         contentColumn->addLayout(line);
     };
-    routeRow(QStringLiteral("mic.fill"), m_microphoneTitle, m_microphoneName);
+    routeRow(QStringLiteral("microphone-filled"), m_microphoneTitle, m_microphoneName);
     auto* indented = new QHBoxLayout;
     indented->setContentsMargins(34, 0, 0, 0);
     indented->addWidget(callingAppDivider(content));
     contentColumn->addLayout(indented);
-    routeRow(QStringLiteral("speaker.wave.2.fill"), m_speakerTitle, m_speakerName);
+    routeRow(QStringLiteral("audio-volume-high"), m_speakerTitle, m_speakerName);
     // The status area's own space above it, gone with it: no double gap before the access note.
     m_statusGap = new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::Fixed);
     contentColumn->addSpacerItem(m_statusGap);
@@ -355,7 +355,7 @@ CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_
     m_accessNote = callingAppLabel(QString(), content, QStringLiteral("secondary"), -1);
     auto* noteRow = new QHBoxLayout;
     noteRow->setSpacing(6);
-    noteRow->addWidget(callingAppSymbol(QStringLiteral("lock.open.fill"), 14, content));
+    noteRow->addWidget(callingAppSymbol(QStringLiteral("changes-allow"), 14, content));
     noteRow->addWidget(m_accessNote, 1);
     contentColumn->addLayout(noteRow);
     contentColumn->addStretch();

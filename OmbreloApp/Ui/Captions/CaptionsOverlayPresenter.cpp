@@ -34,12 +34,12 @@ CaptionTranslationView translationOf(const ConversationTranscriptEntry& entry, c
     case ConversationTranscriptTranslationStatus::pending:
         view.kind = CaptionTranslationView::Kind::pending;
         view.label = language.localized(QStringLiteral("Translating\u2026"));
-        view.symbol = QStringLiteral("clock");
+        view.symbol = QStringLiteral("preferences-system-time");
         break;
     case ConversationTranscriptTranslationStatus::failed:
         view.kind = CaptionTranslationView::Kind::failed;
         view.label = language.localized(QStringLiteral("Translation unavailable"));
-        view.symbol = QStringLiteral("exclamationmark.triangle");
+        view.symbol = QStringLiteral("warning-outline");
         break;
     case ConversationTranscriptTranslationStatus::completed:
         view.kind = CaptionTranslationView::Kind::completed;
@@ -77,9 +77,9 @@ CaptionsOverlayView present(const ConversationOverlaySnapshot& state, const Capt
                                                                   : QStringLiteral("Waiting for a conversation"));
     if (!state.isAutomaticSuggestionsEnabled) view.onRequestBadge = language.localized(QStringLiteral("Suggestions on request"));
     view.selectedPosition = state.position;
-    view.dockLeft = captionsButton(language, "Dock captions on the left", "rectangle.lefthalf.inset.filled");
-    view.dockRight = captionsButton(language, "Dock captions on the right", "rectangle.righthalf.inset.filled");
-    view.close = captionsButton(language, "Hide floating captions", "xmark");
+    view.dockLeft = captionsButton(language, "Dock captions on the left", "panel-left");
+    view.dockRight = captionsButton(language, "Dock captions on the right", "panel-right");
+    view.close = captionsButton(language, "Hide floating captions", "window-close");
 
     view.showsEmptyState = state.entries.empty() && !state.replySuggestion && !state.isReplySuggestionLoading;
     view.emptyTitle = language.localized(state.isRunning ? QStringLiteral("Listening for speech\u2026")

@@ -74,10 +74,10 @@ void styleGreenButton(QPushButton* button) {
 
 QString glyphFor(const QString& symbol) {
     if (symbol == u"sparkles") return QStringLiteral("\u2726 ");
-    if (symbol == u"checkmark.circle.fill") return QStringLiteral("\u2714 ");
-    if (symbol == u"clock") return QStringLiteral("\u25F7 ");
-    if (symbol == u"exclamationmark.triangle") return QStringLiteral("\u26A0 ");
-    if (symbol == u"speaker.wave.2.fill") return QStringLiteral("\u25B6 ");
+    if (symbol == u"emblem-default") return QStringLiteral("\u2714 ");
+    if (symbol == u"preferences-system-time") return QStringLiteral("\u25F7 ");
+    if (symbol == u"warning-outline") return QStringLiteral("\u26A0 ");
+    if (symbol == u"audio-volume-high") return QStringLiteral("\u25B6 ");
     return {};
 }
 

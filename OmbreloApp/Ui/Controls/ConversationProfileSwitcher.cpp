@@ -94,7 +94,7 @@ ConversationProfileSwitcher::ConversationProfileSwitcher(MainWindowContext& wind
     });
 
     m_manage = new QToolButton(this);
-    m_manage->setIcon(SymbolIcons::icon(QStringLiteral("slider.horizontal.3")));
+    m_manage->setIcon(SymbolIcons::icon(QStringLiteral("sliders")));
     m_manage->setAutoRaise(true);
     m_manage->setFixedSize(24, 24);
     m_manage->setAccessibleName(language.localized(QStringLiteral("Manage profiles")));
@@ -172,7 +172,7 @@ void ConversationProfileSwitcher::syncDropdown() {
         m_noResults = makePlainLabel(QString(), m_dropdown);
         m_noResults->setAlignment(Qt::AlignCenter);
         auto* divider = new DividerLine(m_dropdown);
-        auto* manage = new QPushButton(SymbolIcons::icon(QStringLiteral("slider.horizontal.3")),
+        auto* manage = new QPushButton(SymbolIcons::icon(QStringLiteral("sliders")),
                                        language.localized(QStringLiteral("Manage profiles")), m_dropdown);
         manage->setFlat(true);
         manage->setFixedHeight(FontUnits::px(30));
@@ -230,7 +230,7 @@ void ConversationProfileSwitcher::rebuildRows() {
         row->setAccessibleName(profile.name);
         row->setStyleSheet(QStringLiteral("text-align: left; padding: 0 8px;"));
         if (profile.id == active) {
-            row->setIcon(SymbolIcons::icon(QStringLiteral("checkmark")));
+            row->setIcon(SymbolIcons::icon(QStringLiteral("object-select")));
             row->setLayoutDirection(Qt::RightToLeft);
             row->setAccessibleDescription(m_window.interfaceLanguage.localized(QStringLiteral("Active")));
         }

@@ -90,13 +90,13 @@ QString title(const PrimarySessionActionInput& input, const InterfaceLanguageMan
 }
 
 QString symbol(const PrimarySessionActionInput& input) {
-    if (input.isRunning) return QStringLiteral("stop.fill");
-    if (input.isServerUnderMaintenance) return QStringLiteral("wrench.and.screwdriver.fill");
-    if (isAIAccessLocked(input)) return QStringLiteral("lock.fill");
+    if (input.isRunning) return QStringLiteral("media-playback-stop");
+    if (input.isServerUnderMaintenance) return QStringLiteral("preferences-system");
+    if (isAIAccessLocked(input)) return QStringLiteral("changes-prevent");
     if (input.isBusy) return QStringLiteral("hourglass");
-    if (!isReviewingSavedConversationSession(input)) return QStringLiteral("play.fill");
-    if (input.selectedConversationSessionNeedsReplacementProfile) return QStringLiteral("person.crop.circle.badge.exclamationmark");
-    return QStringLiteral("play.circle.fill");
+    if (!isReviewingSavedConversationSession(input)) return QStringLiteral("media-playback-start");
+    if (input.selectedConversationSessionNeedsReplacementProfile) return QStringLiteral("avatar-warning");
+    return QStringLiteral("play-circle-filled");
 }
 
 bool isDisabled(const PrimarySessionActionInput& input) {

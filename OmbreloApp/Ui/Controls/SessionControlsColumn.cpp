@@ -91,7 +91,7 @@ QToolButton* controlsSegment(QWidget* segmented, QButtonGroup* group, int id) {
 
 QToolButton* controlsInfoSymbol(QWidget* parent) {
     auto* info = new QToolButton(parent);
-    info->setIcon(SymbolIcons::icon(QStringLiteral("info.circle")));
+    info->setIcon(SymbolIcons::icon(QStringLiteral("help-about")));
     if (info->icon().isNull()) info->setText(QStringLiteral("\u24d8"));
     info->setAutoRaise(true);
     info->setFixedSize(20, 20);
@@ -184,7 +184,7 @@ SessionControlsColumn::SessionControlsColumn(MainWindowContext& window, QWidget*
     // instead of squeezing its controls, and the cards stand one under the other.
     m_modeInfo = controlsInfoSymbol(setup);
     m_modeInfo->installEventFilter(this);
-    m_sessionCard = new SidebarSection(QStringLiteral("Conversation session"), QStringLiteral("waveform.and.mic"), m_modeInfo,
+    m_sessionCard = new SidebarSection(QStringLiteral("Conversation session"), QStringLiteral("microphone-sensitivity-high"), m_modeInfo,
                                        buildSessionContent(), setup);
     setupColumn->addWidget(m_sessionCard);
     setupColumn->addStretch(1);
@@ -398,7 +398,7 @@ QWidget* SessionControlsColumn::buildReadinessPanel() {
         return line;
     };
     QHBoxLayout* service = row(m_serviceRow, m_serviceSymbol, m_serviceTitle, m_serviceDetail);
-    m_support = new QPushButton(SymbolIcons::icon(QStringLiteral("lifepreserver")), language.localized(QStringLiteral("Open support")),
+    m_support = new QPushButton(SymbolIcons::icon(QStringLiteral("help-browser")), language.localized(QStringLiteral("Open support")),
                                 m_serviceRow);
     m_support->setToolTip(language.localized(QStringLiteral("Open support")));
     m_support->setAccessibleName(language.localized(QStringLiteral("Open support")));
@@ -409,7 +409,7 @@ QWidget* SessionControlsColumn::buildReadinessPanel() {
     QWidget* audio = nullptr;
     QHBoxLayout* audioLine = row(audio, m_audioSymbol, m_audioTitle, m_audioDetail);
     m_setUpCallApp = new QPushButton(language.localized(QStringLiteral("Set up call app")), audio);
-    SymbolIcons::setIconBesideText(m_setUpCallApp, QStringLiteral("gearshape.2"));
+    SymbolIcons::setIconBesideText(m_setUpCallApp, QStringLiteral("preferences-other"));
     m_setUpCallApp->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_setUpCallApp->setAccessibleName(language.localized(QStringLiteral("Set up calling app audio")));
     m_setUpCallApp->setToolTip(language.localized(QStringLiteral("Open calling app audio settings")));

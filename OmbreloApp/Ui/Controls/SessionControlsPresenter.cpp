@@ -61,12 +61,12 @@ ModeInfoView modeInfo(ConversationSessionMode mode, bool isRunning, bool isSameL
     if (isSameLanguage) {
         view.note = language.localized(
             QStringLiteral("Same-language sessions use Original audio so both sides stay connected while History is transcribed."));
-        view.noteSymbol = QStringLiteral("waveform.badge.mic");
+        view.noteSymbol = QStringLiteral("microphone-sensitivity-medium");
     } else if (isRunning) {
         view.note = language.localized(QStringLiteral(
             "You can switch modes while this session stays connected. Audio pauses briefly, and speech already playing is stopped to "
             "prevent the two routes from overlapping."));
-        view.noteSymbol = QStringLiteral("arrow.triangle.2.circlepath");
+        view.noteSymbol = QStringLiteral("emblem-synchronizing");
     }
     return view;
 }
@@ -77,7 +77,7 @@ MuteView mute(bool isOutgoingMuted, bool isBusy, const InterfaceLanguageManager&
     // The symbol and the colour say what the microphone is now, as call programs show it: a plain
     // microphone while the partner hears you, a struck-out red one while muted. A red struck-out
     // microphone before any session read as "already muted".
-    view.symbol = isOutgoingMuted ? QStringLiteral("mic.slash.fill") : QStringLiteral("mic.fill");
+    view.symbol = isOutgoingMuted ? QStringLiteral("microphone-disabled") : QStringLiteral("microphone-filled");
     view.isMutedAlert = isOutgoingMuted;
     view.isEnabled = !isBusy;
     view.toolTip = language.localized(
@@ -95,7 +95,7 @@ LanguagesView languages(const LanguagesInput& input, const InterfaceLanguageMana
                               ? language.localizedFormat(QStringLiteral("History translated to %@"),
                                                          {languageDisplayName(*input.transcriptTranslation, language)})
                               : language.localized(QStringLiteral("Transcription only \u00b7 No translated words used"));
-        view.statusSymbol = input.requiresServerTranslation ? QStringLiteral("translate") : QStringLiteral("text.quote");
+        view.statusSymbol = input.requiresServerTranslation ? QStringLiteral("translate") : QStringLiteral("quotation");
     }
     return view;
 }
@@ -143,11 +143,11 @@ QString profileCounterText(std::size_t filteredCount, std::size_t totalCount, co
 QString readinessSymbol(ReadinessState state) {
     switch (state) {
     case ReadinessState::ready:
-        return QStringLiteral("checkmark.circle.fill");
+        return QStringLiteral("emblem-default");
     case ReadinessState::attention:
-        return QStringLiteral("exclamationmark.circle.fill");
+        return QStringLiteral("emblem-important");
     case ReadinessState::inProgress:
-        return QStringLiteral("clock.fill");
+        return QStringLiteral("clock-filled");
     }
     return {};
 }

@@ -54,7 +54,7 @@ MeetingPickerRow::MeetingPickerRow(const CalendarMeeting& meeting, QWidget* pare
     row->setSpacing(12);
     auto* icon = new QLabel(this);
     icon->setFixedWidth(24);
-    const QIcon calendar = SymbolIcons::icon(QStringLiteral("calendar"));
+    const QIcon calendar = SymbolIcons::icon(QStringLiteral("x-office-calendar"));
     if (!calendar.isNull()) icon->setPixmap(calendar.pixmap(18, 18));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
@@ -211,7 +211,7 @@ void LocalMeetingPickerView::apply() {
     case MeetingPickerContent::failed:
     case MeetingPickerContent::empty: {
         const bool failed = m_errorMessage.has_value();
-        const QIcon icon = SymbolIcons::icon(failed ? QStringLiteral("calendar.badge.exclamationmark") : QStringLiteral("calendar"));
+        const QIcon icon = SymbolIcons::icon(failed ? QStringLiteral("calendar-warning") : QStringLiteral("x-office-calendar"));
         m_panelIcon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(36, 36));
         m_panelTitle->setText(m_language.localized(failed ? QStringLiteral("Calendar unavailable") : QStringLiteral("No upcoming meetings")));
         m_panelTitle->setAccessibleName(m_panelTitle->text());

@@ -207,10 +207,10 @@ WorkItemRowView presentWorkItemRow(const WorkItemIndexEntry& entry, const QDateT
     const bool confirmed = entry.reviewState == WorkItemReviewState::confirmed;
 
     WorkItemRowView view;
-    view.statusSymbol = needsReview ? QStringLiteral("questionmark.circle")
-                        : dismissed ? QStringLiteral("xmark.circle.fill")
-                        : done      ? QStringLiteral("checkmark.circle.fill")
-                                    : QStringLiteral("circle");
+    view.statusSymbol = needsReview ? QStringLiteral("question-circle")
+                        : dismissed ? QStringLiteral("close-circle-filled")
+                        : done      ? QStringLiteral("emblem-default")
+                                    : QStringLiteral("circle-outline");
     view.statusTint = done ? ReviewTint::green : dismissed ? ReviewTint::orange : ReviewTint::secondary;
     view.statusAccessibleName = needsReview ? l("Confirm Work Item") : done ? l("Reopen item") : dismissed ? l("Reopen dismissed item") : l("Mark done");
     view.statusAction = needsReview ? WorkItemRowView::StatusAction::confirm
@@ -235,9 +235,9 @@ WorkItemRowView presentWorkItemRow(const WorkItemIndexEntry& entry, const QDateT
     view.menuAccessibleName = l("More Work Item actions");
 
     using Action = WorkItemMenuEntry::Action;
-    view.menu.push_back(inboxMenuAction(Action::followUp, l("New follow-up Session\u2026"), confirmed, QStringLiteral("arrow.turn.up.right")));
+    view.menu.push_back(inboxMenuAction(Action::followUp, l("New follow-up Session\u2026"), confirmed, QStringLiteral("mail-forward")));
     view.menu.push_back(inboxMenuSeparator());
-    view.menu.push_back(inboxMenuAction(Action::edit, l("Edit title & due date\u2026"), confirmed, QStringLiteral("pencil")));
+    view.menu.push_back(inboxMenuAction(Action::edit, l("Edit title & due date\u2026"), confirmed, QStringLiteral("document-edit")));
     for (WorkItemMenuEntry& status : inboxStatusActions(entry, language)) view.menu.push_back(std::move(status));
     if (entry.isOpen()) {
         WorkItemMenuEntry snooze;

@@ -20,9 +20,9 @@ constexpr int kInboxGlyphWidth = 24;
 constexpr int kInboxLineGap = 6;
 
 QString inboxStatusGlyph(const QString& symbol) {
-    if (symbol == QLatin1String("checkmark.circle.fill")) return QStringLiteral("\u2714");
-    if (symbol == QLatin1String("xmark.circle.fill")) return QStringLiteral("\u2716");
-    if (symbol == QLatin1String("questionmark.circle")) return QStringLiteral("?");
+    if (symbol == QLatin1String("emblem-default")) return QStringLiteral("\u2714");
+    if (symbol == QLatin1String("close-circle-filled")) return QStringLiteral("\u2716");
+    if (symbol == QLatin1String("question-circle")) return QStringLiteral("?");
     return QStringLiteral("\u25CB");
 }
 

@@ -383,7 +383,7 @@ void WorkInboxView::refreshHeader() {
     m_filterMenu->setText(ReviewWidgets::literalMenuText(view.filterLabel));
     m_filterMenu->setAccessibleName(view.filterLabel);
     m_filterMenu->setToolTip(view.filterHelp);
-    m_filterMenu->setIcon(SymbolIcons::icon(QStringLiteral("line.3.horizontal.decrease.circle")));
+    m_filterMenu->setIcon(SymbolIcons::icon(QStringLiteral("filter-circle")));
     QMenu* menu = m_filterMenu->menu();
     menu->clear();
     if (view.showsClearAllFilters) {

@@ -51,7 +51,7 @@ WorkItemFollowUpConfirmationView::WorkItemFollowUpConfirmationView(WorkItemIndex
     auto* sessionRow = new QHBoxLayout;
     sessionRow->setSpacing(6);
     auto* sessionSymbol = new QLabel(source);
-    sessionSymbol->setPixmap(SymbolIcons::icon(QStringLiteral("bubble.left.and.bubble.right.fill")).pixmap(14, 14));
+    sessionSymbol->setPixmap(SymbolIcons::icon(QStringLiteral("conversation-filled")).pixmap(14, 14));
     sessionRow->addWidget(sessionSymbol);
     sessionRow->addWidget(makePlainLabel(m_item.sessionTitle, source), 1);
     sourceColumn->addLayout(sessionRow);

@@ -84,11 +84,11 @@ QString purposeLine(const ConversationSessionIndexEntry& entry, const InterfaceL
 QString statusSymbol(ConversationWorkSessionStatus status) {
     switch (status) {
     case ConversationWorkSessionStatus::active:
-        return QStringLiteral("waveform.circle.fill");
+        return QStringLiteral("waveform-circle-filled");
     case ConversationWorkSessionStatus::completed:
-        return QStringLiteral("checkmark.circle");
+        return QStringLiteral("check-circle");
     case ConversationWorkSessionStatus::interrupted:
-        return QStringLiteral("exclamationmark.circle.fill");
+        return QStringLiteral("emblem-important");
     }
     return {};
 }

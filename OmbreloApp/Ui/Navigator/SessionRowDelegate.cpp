@@ -36,8 +36,8 @@ QFont rowFont(const QFont& base, qreal delta, QFont::Weight weight = QFont::Norm
 }
 
 QString rowStatusGlyph(const QString& symbol) {
-    if (symbol == QStringLiteral("waveform.circle.fill")) return QStringLiteral("\u25c9");
-    if (symbol == QStringLiteral("checkmark.circle")) return QStringLiteral("\u2713");
+    if (symbol == QStringLiteral("waveform-circle-filled")) return QStringLiteral("\u25c9");
+    if (symbol == QStringLiteral("check-circle")) return QStringLiteral("\u2713");
     return QStringLiteral("!");
 }
 
@@ -339,7 +339,7 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const QRect& place = row.badges[std::size_t(i)];
         if (hasArtifacts && i == badges.size() - 1) {
             // The saved-outputs mark is a drawn symbol: the document character is missing from common fonts.
-            SymbolIcons::icon(QStringLiteral("doc.text")).paint(painter, place);
+            SymbolIcons::icon(QStringLiteral("x-office-document")).paint(painter, place);
             continue;
         }
         painter->setPen(badges[i] == m_language.localized(QStringLiteral("Review")) ? colour.warning : colour.accentText);

@@ -96,7 +96,7 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
     header->addLayout(names);
     header->addStretch(1);
     m_search = new QToolButton(this);
-    m_search->setIcon(SymbolIcons::icon(QStringLiteral("magnifyingglass")));
+    m_search->setIcon(SymbolIcons::icon(QStringLiteral("edit-find")));
     m_search->setAutoRaise(true);
     m_search->setFixedSize(24, 24);
     m_search->setAccessibleName(language.localized(QStringLiteral("Search sessions and transcripts")));
@@ -107,7 +107,7 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
     column->addLayout(header);
 
     // New session.
-    m_newSession = new QPushButton(SymbolIcons::icon(QStringLiteral("plus")), language.localized(QStringLiteral("New session")), this);
+    m_newSession = new QPushButton(SymbolIcons::icon(QStringLiteral("list-add")), language.localized(QStringLiteral("New session")), this);
     m_newSession->setAccessibleName(language.localized(QStringLiteral("New session")));
     m_newSession->setMinimumHeight(FontUnits::px(34));
     m_newSession->setDefault(false);
@@ -170,7 +170,7 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
     auto* empty = new QVBoxLayout(m_empty);
     empty->setContentsMargins(12, 12, 12, 12);
     auto* emptySymbol = new QLabel(m_empty);
-    emptySymbol->setPixmap(SymbolIcons::icon(QStringLiteral("clock.fill")).pixmap(30, 30, QIcon::Disabled));
+    emptySymbol->setPixmap(SymbolIcons::icon(QStringLiteral("clock-filled")).pixmap(30, 30, QIcon::Disabled));
     auto* emptyTitle = makePlainLabel(language.localized(QStringLiteral("No saved sessions")), m_empty, false);
     emptyTitle->setFont(headline);
     auto* emptyText = makePlainLabel(language.localized(QStringLiteral("Start a session to keep its transcript and work result here.")), m_empty);
@@ -252,11 +252,11 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
         footer->addWidget(button);
         m_footer.push_back(button);
     };
-    addButton("questionmark.circle.fill", "Open support", "Open support", [context] { SupportLink::open(context->viewModel); });
-    addButton("bubble.left.and.bubble.right.fill", "Send feedback", "Send feedback",
+    addButton("question-circle-filled", "Open support", "Open support", [context] { SupportLink::open(context->viewModel); });
+    addButton("conversation-filled", "Send feedback", "Send feedback",
               [context] { WindowActions::presentUserReportSheet(*context, UserReportCategory::general, false); });
-    addButton("person.crop.circle.fill", "Account", "Open your account", [context] { context->state.isAccountPresented = true; });
-    addButton("gearshape.fill", "Settings", "Open settings", [context] { context->state.isSettingsPresented = true; });
+    addButton("avatar-filled", "Account", "Open your account", [context] { context->state.isAccountPresented = true; });
+    addButton("emblem-system", "Settings", "Open settings", [context] { context->state.isSettingsPresented = true; });
     column->addLayout(footer);
 
     connect(&window.state.isWorkInboxSelected, &StateCellSignal::changed, this, &WorkSessionNavigator::refresh);
@@ -398,20 +398,20 @@ QMenu* WorkSessionNavigator::makeContextMenu(int row) {
     const bool canMutate = library && library->canMutateConversationSessionLibrary();
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* rename = menu->addAction(SymbolIcons::icon(QStringLiteral("pencil")), language.localized(QStringLiteral("Rename Session\u2026")));
+    QAction* rename = menu->addAction(SymbolIcons::icon(QStringLiteral("document-edit")), language.localized(QStringLiteral("Rename Session\u2026")));
     rename->setEnabled(canMutate);
     connect(rename, &QAction::triggered, this, [this, entry] {
         m_window.state.sessionRenameText = SessionLibraryPresenter::displayTitle(entry, m_window.interfaceLanguage, m_model->zone());
         m_window.state.sessionPendingRename = entry;
     });
-    QAction* work = menu->addAction(SymbolIcons::icon(QStringLiteral("checklist")), language.localized(QStringLiteral("Open work state")));
+    QAction* work = menu->addAction(SymbolIcons::icon(QStringLiteral("view-list-bullet")), language.localized(QStringLiteral("Open work state")));
     work->setEnabled(m_window.viewModel.state().review.workInboxSessionIDs().contains(entry.sessionID));
     connect(work, &QAction::triggered, this, [this, id = entry.sessionID] {
         m_window.state.workInboxSessionFilterID = id;
         m_window.state.isWorkInboxSelected = true;
     });
     menu->addSeparator();
-    QAction* remove = menu->addAction(SymbolIcons::icon(QStringLiteral("trash")), language.localized(QStringLiteral("Delete session")));
+    QAction* remove = menu->addAction(SymbolIcons::icon(QStringLiteral("user-trash")), language.localized(QStringLiteral("Delete session")));
     remove->setEnabled(canMutate);
     connect(remove, &QAction::triggered, this, [this, entry] { m_window.state.sessionPendingDeletion = entry; });
     return menu;

@@ -107,7 +107,7 @@ public:
         for (const QString& language : languageNames) m_unbrokenSummary.replace(language, QString(language).replace(QLatin1Char(' '), QChar(0x00A0)));
         setAccessibleName(name);
         setAccessibleDescription(summary);
-        m_icon->setPixmap(SymbolIcons::icon(active ? QStringLiteral("person.crop.circle.fill.badge.checkmark") : QStringLiteral("person.crop.circle"))
+        m_icon->setPixmap(SymbolIcons::icon(active ? QStringLiteral("avatar-check") : QStringLiteral("avatar-outline"))
                               .pixmap(18, 18));
         QFont font = m_name->font();
         font.setBold(selected);
@@ -238,7 +238,7 @@ QWidget* ConversationProfilesView::buildHeader() {
     connect(m_undo, &QPushButton::clicked, this, [this] { m_model->undoLastProfileChange(); });
     row->addWidget(m_undo);
 
-    m_close = profilesSymbolButton(QStringLiteral("xmark"), tr_(QStringLiteral("Close conversation profiles")), QString(), header);
+    m_close = profilesSymbolButton(QStringLiteral("window-close"), tr_(QStringLiteral("Close conversation profiles")), QString(), header);
     m_close->setFixedSize(24, 24);
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (!m_model->blocksDismissal() && m_environment.dismiss) m_environment.dismiss();
@@ -272,12 +272,12 @@ QWidget* ConversationProfilesView::buildList() {
     auto* tools = new QHBoxLayout();
     tools->setContentsMargins(14, 11, 14, 11);
     tools->setSpacing(14);
-    m_add = profilesSymbolButton(QStringLiteral("plus"), tr_(QStringLiteral("Add conversation profile")), tr_(QStringLiteral("Add profile")), pane);
+    m_add = profilesSymbolButton(QStringLiteral("list-add"), tr_(QStringLiteral("Add conversation profile")), tr_(QStringLiteral("Add profile")), pane);
     connect(m_add, &QToolButton::clicked, this, [this] { m_model->addProfile(); });
-    m_duplicate = profilesSymbolButton(QStringLiteral("plus.square.on.square"), tr_(QStringLiteral("Duplicate conversation profile")),
+    m_duplicate = profilesSymbolButton(QStringLiteral("tab-new"), tr_(QStringLiteral("Duplicate conversation profile")),
                                        tr_(QStringLiteral("Duplicate profile")), pane);
     connect(m_duplicate, &QToolButton::clicked, this, [this] { m_model->duplicateSelectedProfile(); });
-    m_delete = profilesSymbolButton(QStringLiteral("trash"), tr_(QStringLiteral("Delete conversation profile")), QString(), pane);
+    m_delete = profilesSymbolButton(QStringLiteral("user-trash"), tr_(QStringLiteral("Delete conversation profile")), QString(), pane);
     connect(m_delete, &QToolButton::clicked, this, [this] { confirmDelete(); });
     tools->addWidget(m_add);
     tools->addWidget(m_duplicate);
@@ -373,11 +373,11 @@ QWidget* ConversationProfilesView::buildEditor() {
     m_lockNote->setAccessibleName(tr_(QStringLiteral("Profiles lock note")));
     profilesOrange(m_lockNote);
     column->addWidget(m_lockNote);
-    column->addWidget(editorSection(QStringLiteral("Profile"), QStringLiteral("person.text.rectangle"), buildIdentity()));
-    column->addWidget(editorSection(QStringLiteral("Session defaults"), QStringLiteral("checklist"), buildSessionDefaults()));
+    column->addWidget(editorSection(QStringLiteral("Profile"), QStringLiteral("x-office-address-book"), buildIdentity()));
+    column->addWidget(editorSection(QStringLiteral("Session defaults"), QStringLiteral("view-list-bullet"), buildSessionDefaults()));
     column->addWidget(editorSection(QStringLiteral("Translation"), QStringLiteral("globe"), buildTranslation()));
-    column->addWidget(editorSection(QStringLiteral("Conversation Context"), QStringLiteral("text.bubble"), buildContext()));
-    column->addWidget(editorSection(QStringLiteral("Vocabulary"), QStringLiteral("character.book.closed"), buildVocabulary()));
+    column->addWidget(editorSection(QStringLiteral("Conversation Context"), QStringLiteral("bubble-text"), buildContext()));
+    column->addWidget(editorSection(QStringLiteral("Vocabulary"), QStringLiteral("accessories-dictionary"), buildVocabulary()));
     // The sections' fields start at one edge: every label column as wide as the widest label.
     int labelWidth = 0;
     for (QLabel* label : m_fieldLabels) labelWidth = std::max(labelWidth, label->sizeHint().width());
@@ -606,7 +606,7 @@ QWidget* ConversationProfilesView::buildVocabulary() {
     profilesOrange(m_vocabularyWarning);
     column->addWidget(m_vocabularyWarning);
     auto* row = new QHBoxLayout();
-    m_addTerm = new QPushButton(SymbolIcons::icon(QStringLiteral("plus")), tr_(QStringLiteral("Add Term")), box);
+    m_addTerm = new QPushButton(SymbolIcons::icon(QStringLiteral("list-add")), tr_(QStringLiteral("Add Term")), box);
     m_addTerm->setAccessibleName(tr_(QStringLiteral("Add Term")));
     connect(m_addTerm, &QPushButton::clicked, this, [this] { m_model->addVocabularyEntry(); });
     row->addWidget(m_addTerm);
@@ -642,7 +642,7 @@ void ConversationProfilesView::refreshVocabularyRows() {
             partner->setPlaceholderText(tr_(QStringLiteral("Preferred translation")));
             partner->setAccessibleName(tr_(QStringLiteral("Preferred translation")));
             for (QLineEdit* field : {local, partner}) field->installEventFilter(this);
-            QToolButton* remove = profilesSymbolButton(QStringLiteral("trash"), tr_(QStringLiteral("Remove vocabulary term")), tr_(QStringLiteral("Remove term")), owner);
+            QToolButton* remove = profilesSymbolButton(QStringLiteral("user-trash"), tr_(QStringLiteral("Remove vocabulary term")), tr_(QStringLiteral("Remove term")), owner);
             remove->setFixedSize(22, 22);
             const auto bound = [this](QLineEdit* field, const QUuid& entryID, bool isLocal) {
                 connect(field, &QLineEdit::textChanged, this, [this, field, entryID, isLocal](const QString& text) {
@@ -758,7 +758,7 @@ void ConversationProfilesView::refresh() {
     m_transcriptLanguage->setSelection(draft.transcriptTranslationLanguage);
     for (SearchableLanguagePicker* p : {m_conversationLanguage, m_myLanguage, m_partnerLanguage, m_transcriptLanguage})
         p->setDisabledByCaller(!editable || model.languages().empty());
-    const QString captionSymbol = draft.transcriptTranslationLanguage ? QStringLiteral("translate") : QStringLiteral("text.quote");
+    const QString captionSymbol = draft.transcriptTranslationLanguage ? QStringLiteral("translate") : QStringLiteral("quotation");
     m_transcriptCaption->setText(draft.transcriptTranslationLanguage ? tr_(QStringLiteral("Both speakers' transcripts are translated in History"))
                                                                      : tr_(QStringLiteral("Transcription only · No translated words used")));
     m_transcriptCaption->setProperty("symbol", captionSymbol);

@@ -60,18 +60,18 @@ FirstOutcomeOnboardingBannerView presentFirstOutcomeOnboardingBanner(FirstOutcom
                  "After a saved session, create one canonical Outcome. No template or external work integration setup is required."};
         break;
     case FirstOutcomeOnboardingStage::reviewEvidence:
-        texts = {"checkmark.bubble", "Check only what needs attention",
+        texts = {"bubble-check", "Check only what needs attention",
                  "Open an evidence link when something is ambiguous; clear items can be confirmed together."};
         break;
     case FirstOutcomeOnboardingStage::finishReview:
-        texts = {"checklist", "Turn confirmed actions into work",
+        texts = {"view-list-bullet", "Turn confirmed actions into work",
                  "Finish review to save confirmed actions in Work Inbox. Nothing is sent automatically."};
         break;
     case FirstOutcomeOnboardingStage::publishLocally:
-        texts = {"square.and.arrow.up", "Send it where you work", "Use Copy or Export/Share for Markdown, email, calendar or CSV after review."};
+        texts = {"document-send", "Send it where you work", "Use Copy or Export/Share for Markdown, email, calendar or CSV after review."};
         break;
     case FirstOutcomeOnboardingStage::complete:
-        texts = {"checkmark.seal.fill", "Outcome workflow learned",
+        texts = {"check-seal-filled", "Outcome workflow learned",
                  "You can create, review and publish work results without changing session settings."};
         break;
     }

@@ -292,7 +292,7 @@ void OutcomeReviewCandidateRow::rebuildEvidence(const OutcomeReviewCandidateRowV
     for (const CandidateEvidenceButtonView& evidence : view.evidence) {
         auto* button = new QToolButton(m_evidenceLayout->parentWidget());
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setIcon(SymbolIcons::icon(QStringLiteral("quote.bubble")));
+        button->setIcon(SymbolIcons::icon(QStringLiteral("bubble-quote")));
         button->setText(ReviewWidgets::literalMenuText(evidence.title));
         button->setToolTip(evidence.toolTip);
         button->setAccessibleName(m_language.localizedFormat(QStringLiteral("Evidence at %@"), {evidence.title}));

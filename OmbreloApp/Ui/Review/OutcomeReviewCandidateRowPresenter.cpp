@@ -97,7 +97,7 @@ OutcomeReviewCandidateRowView presentOutcomeReviewCandidateRow(const OutcomeRevi
     if (input.review && input.review->resolution != OutcomeItemReviewResolution::needsReview) {
         const bool dismissed = input.review->resolution == OutcomeItemReviewResolution::dismissed;
         view.resolutionText = language.localized(capitalisedWords(toWire(input.review->resolution)));
-        view.resolutionSymbol = dismissed ? QStringLiteral("xmark.circle") : QStringLiteral("checkmark.circle");
+        view.resolutionSymbol = dismissed ? QStringLiteral("close-circle") : QStringLiteral("check-circle");
         view.resolutionTint = dismissed ? ReviewTint::secondary : ReviewTint::green;
     }
     view.bodyText = input.review && input.review->editedText ? *input.review->editedText : candidate.text;

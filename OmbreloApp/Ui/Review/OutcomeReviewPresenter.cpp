@@ -20,18 +20,18 @@ OutcomeReviewHeaderView presentOutcomeReviewHeader(const OutcomeReviewInput& inp
     view.title = language.localized(QStringLiteral("Work result"));
     if (input.isCurrent) {
         view.statusText = language.localized(QStringLiteral("Current transcript"));
-        view.statusSymbol = QStringLiteral("checkmark.seal.fill");
+        view.statusSymbol = QStringLiteral("check-seal-filled");
         view.statusTint = ReviewTint::green;
     } else {
         view.statusText = language.localized(QStringLiteral("Earlier transcript"));
-        view.statusSymbol = QStringLiteral("clock.arrow.circlepath");
+        view.statusSymbol = QStringLiteral("document-open-recent");
         view.statusTint = ReviewTint::orange;
     }
     view.guidance = language.localized(QStringLiteral("Confirm what is correct, fix exceptions, then finish the review."));
     const bool completed = input.review.status == OutcomeReviewStatus::completed;
     view.showsUndo = !completed;
     view.undo.title = language.localized(QStringLiteral("Undo"));
-    view.undo.symbol = QStringLiteral("arrow.uturn.backward");
+    view.undo.symbol = QStringLiteral("edit-undo");
     view.undo.isEnabled = !input.isSaving && input.canUndo;
 
     view.menuTitle = language.localized(QStringLiteral("Export/Share"));
@@ -43,20 +43,20 @@ OutcomeReviewHeaderView presentOutcomeReviewHeader(const OutcomeReviewInput& inp
     using Kind = OutcomeReviewMenuEntry::Kind;
     const auto& enabled = input.enabledDestinations;
     if (enabled.contains(OutcomeTemplateDestination::copy)) {
-        view.menuEntries.push_back({Kind::copyResult, language.localized(QStringLiteral("Copy result")), QStringLiteral("doc.on.doc"), {}});
+        view.menuEntries.push_back({Kind::copyResult, language.localized(QStringLiteral("Copy result")), QStringLiteral("edit-copy"), {}});
         OutcomeReviewMenuEntry sections{Kind::copySection, language.localized(QStringLiteral("Copy section")), {}, {}};
         for (const OutcomeTemplateSection section : availableOutcomeSections(input.outcome, input.review))
             sections.sections.emplace_back(section, outcomeSectionTitle(section, language));
         view.menuEntries.push_back(std::move(sections));
     }
     if (enabled.contains(OutcomeTemplateDestination::markdown))
-        view.menuEntries.push_back({Kind::markdown, language.localized(QStringLiteral("Markdown\u2026")), QStringLiteral("doc.richtext"), {}});
+        view.menuEntries.push_back({Kind::markdown, language.localized(QStringLiteral("Markdown\u2026")), QStringLiteral("format-text-rich"), {}});
     if (enabled.contains(OutcomeTemplateDestination::actionCSV))
-        view.menuEntries.push_back({Kind::actionsCSV, language.localized(QStringLiteral("Actions CSV\u2026")), QStringLiteral("tablecells"), {}});
+        view.menuEntries.push_back({Kind::actionsCSV, language.localized(QStringLiteral("Actions CSV\u2026")), QStringLiteral("x-office-spreadsheet"), {}});
     if (enabled.contains(OutcomeTemplateDestination::calendar))
-        view.menuEntries.push_back({Kind::calendar, language.localized(QStringLiteral("Calendar events\u2026")), QStringLiteral("calendar"), {}});
+        view.menuEntries.push_back({Kind::calendar, language.localized(QStringLiteral("Calendar events\u2026")), QStringLiteral("x-office-calendar"), {}});
     if (enabled.contains(OutcomeTemplateDestination::email))
-        view.menuEntries.push_back({Kind::email, language.localized(QStringLiteral("Email draft\u2026")), QStringLiteral("envelope"), {}});
+        view.menuEntries.push_back({Kind::email, language.localized(QStringLiteral("Email draft\u2026")), QStringLiteral("mail-unread"), {}});
     return view;
 }
 
@@ -65,11 +65,11 @@ OutcomeReviewGroupViews presentOutcomeReviewGroups(const OutcomeReviewGroups& gr
         return language.localizedFormat(QStringLiteral("%lld"), {static_cast<qint64>(n)});
     };
     return {
-        {language.localized(QStringLiteral("Needs attention")), QStringLiteral("exclamationmark.triangle.fill"), ReviewTint::orange,
+        {language.localized(QStringLiteral("Needs attention")), QStringLiteral("dialog-warning"), ReviewTint::orange,
          count(groups.attentionItems.size())},
-        {language.localized(QStringLiteral("Clear items")), QStringLiteral("checkmark.circle"), ReviewTint::accent,
+        {language.localized(QStringLiteral("Clear items")), QStringLiteral("check-circle"), ReviewTint::accent,
          count(groups.regularItems.size())},
-        {language.localized(QStringLiteral("Reviewed")), QStringLiteral("checkmark.seal"), ReviewTint::green,
+        {language.localized(QStringLiteral("Reviewed")), QStringLiteral("check-seal"), ReviewTint::green,
          count(groups.resolvedItems.size())},
     };
 }
@@ -89,22 +89,22 @@ OutcomeSummaryCardView presentOutcomeSummaryCard(const OutcomeReviewInput& input
     switch (resolution) {
     case OutcomeItemReviewResolution::needsReview:
         view.badgeText = language.localized(QStringLiteral("Needs review"));
-        view.badgeSymbol = QStringLiteral("circle.dashed");
+        view.badgeSymbol = QStringLiteral("circle-dashed");
         view.badgeTint = ReviewTint::orange;
         break;
     case OutcomeItemReviewResolution::confirmed:
         view.badgeText = language.localized(QStringLiteral("Confirmed"));
-        view.badgeSymbol = QStringLiteral("checkmark.circle.fill");
+        view.badgeSymbol = QStringLiteral("emblem-default");
         view.badgeTint = ReviewTint::green;
         break;
     case OutcomeItemReviewResolution::edited:
         view.badgeText = language.localized(QStringLiteral("Edited"));
-        view.badgeSymbol = QStringLiteral("pencil.circle.fill");
+        view.badgeSymbol = QStringLiteral("edit-circle-filled");
         view.badgeTint = ReviewTint::blue;
         break;
     case OutcomeItemReviewResolution::dismissed:
         view.badgeText = language.localized(QStringLiteral("Excluded"));
-        view.badgeSymbol = QStringLiteral("minus.circle.fill");
+        view.badgeSymbol = QStringLiteral("minus-circle-filled");
         view.badgeTint = ReviewTint::secondary;
         break;
     }

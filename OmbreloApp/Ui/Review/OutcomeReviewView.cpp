@@ -124,7 +124,7 @@ void OutcomeReviewView::build() {
     banner->addLayout(bannerTexts, 1);
     m_bannerClose = new QToolButton(m_banner);
     m_bannerClose->setAutoRaise(true);
-    m_bannerClose->setIcon(SymbolIcons::icon(QStringLiteral("xmark")));
+    m_bannerClose->setIcon(SymbolIcons::icon(QStringLiteral("window-close")));
     m_bannerClose->setText(QStringLiteral("\u2715"));
     banner->addWidget(m_bannerClose, 0, Qt::AlignTop);
     connect(m_bannerClose, &QToolButton::clicked, this, [this] { m_onboarding.dismiss(); });
@@ -158,7 +158,7 @@ void OutcomeReviewView::build() {
         if (m_callbacks.undo) m_callbacks.undo();
     });
     m_exportMenu = makeMenuButton(column);
-    m_exportMenu->setIcon(SymbolIcons::icon(QStringLiteral("square.and.arrow.up")));
+    m_exportMenu->setIcon(SymbolIcons::icon(QStringLiteral("document-send")));
     header->addWidget(m_undo, 0, Qt::AlignTop);
     header->addWidget(m_exportMenu, 0, Qt::AlignTop);
     page->addLayout(header);

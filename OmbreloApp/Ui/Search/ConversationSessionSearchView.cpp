@@ -86,7 +86,7 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     const auto dismiss = environment.dismiss;
     m_header = new SheetHeader(QStringLiteral("Search sessions"),
                                QStringLiteral("Find transcript, notes, and saved outputs without leaving the app."),
-                               QStringLiteral("magnifyingglass"), [dismiss] { if (dismiss) dismiss(); }, m_language, this);
+                               QStringLiteral("edit-find"), [dismiss] { if (dismiss) dismiss(); }, m_language, this);
     column->addWidget(m_header);
     column->addWidget(searchSheetDivider(this));
 
@@ -101,14 +101,14 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     auto* fieldLayout = new QHBoxLayout(fieldRow);
     fieldLayout->setContentsMargins(11, 0, 11, 0);
     fieldLayout->setSpacing(8);
-    fieldLayout->addWidget(searchSheetIcon(QStringLiteral("magnifyingglass"), 14, fieldRow));
+    fieldLayout->addWidget(searchSheetIcon(QStringLiteral("edit-find"), 14, fieldRow));
     m_field = new QLineEdit(fieldRow);
     m_field->setFrame(false);
     m_field->installEventFilter(this);
     fieldLayout->addWidget(m_field, 1);
     m_clear = new QToolButton(fieldRow);
     m_clear->setAutoRaise(true);
-    m_clear->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle.fill")));
+    m_clear->setIcon(SymbolIcons::icon(QStringLiteral("close-circle-filled")));
     if (m_clear->icon().isNull()) m_clear->setText(QStringLiteral("×"));
     fieldLayout->addWidget(m_clear);
     controlsColumn->addWidget(fieldRow);
@@ -215,7 +215,7 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 11, 20, 11);
     footer->setSpacing(8);
-    footer->addWidget(searchSheetIcon(QStringLiteral("lock.shield"), 12, this));
+    footer->addWidget(searchSheetIcon(QStringLiteral("security-medium"), 12, this));
     m_footer = makePlainLabel({}, this);
     m_footer->setFont(scaledFont(this->font(), 0.85));
     footer->addWidget(m_footer, 1);
@@ -290,19 +290,19 @@ void ConversationSessionSearchView::sync() {
     switch (phase) {
     case SessionSearchPhase::idle:
         if (current)
-            showEmpty(QStringLiteral("text.magnifyingglass"), m_language.localized(QStringLiteral("Search this session")),
+            showEmpty(QStringLiteral("find-text"), m_language.localized(QStringLiteral("Search this session")),
                       m_language.localized(QStringLiteral("Find a transcript line, note, or saved output in the selected session.")));
         else
-            showEmpty(QStringLiteral("text.magnifyingglass"), m_language.localized(QStringLiteral("Search all sessions")),
+            showEmpty(QStringLiteral("find-text"), m_language.localized(QStringLiteral("Search all sessions")),
                       m_language.localized(QStringLiteral("Find related sessions and jump directly to the matching content.")));
         break;
     case SessionSearchPhase::failed:
-        showEmpty(QStringLiteral("exclamationmark.magnifyingglass"), m_language.localized(QStringLiteral("Search could not be completed")),
+        showEmpty(QStringLiteral("find-warning"), m_language.localized(QStringLiteral("Search could not be completed")),
                   c.errorMessage().value_or(QString()));
         break;
     case SessionSearchPhase::searching: m_area->setCurrentWidget(m_searchingPanel); break;
     case SessionSearchPhase::noResults:
-        showEmpty(QStringLiteral("magnifyingglass"), m_language.localized(QStringLiteral("No results")),
+        showEmpty(QStringLiteral("edit-find"), m_language.localized(QStringLiteral("No results")),
                   m_language.localized(QStringLiteral("Try a different word or phrase.")));
         break;
     case SessionSearchPhase::results: m_area->setCurrentWidget(m_resultsPanel); break;

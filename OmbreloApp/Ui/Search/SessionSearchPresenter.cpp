@@ -67,12 +67,12 @@ std::vector<SessionSearchResultGroup> groupedSessionSearchResults(const Conversa
 
 QString sessionSearchResultIcon(const ConversationSessionSearchResult& result) {
     switch (result.matchKind) {
-    case ConversationSessionSearchMatchKind::sessionDetails: return QStringLiteral("rectangle.stack");
+    case ConversationSessionSearchMatchKind::sessionDetails: return QStringLiteral("stack");
     case ConversationSessionSearchMatchKind::transcript:
-        return result.speaker == ConversationParticipant::local ? QStringLiteral("person.crop.circle")
-                                                                : QStringLiteral("person.crop.circle.fill");
-    case ConversationSessionSearchMatchKind::note: return QStringLiteral("note.text");
-    case ConversationSessionSearchMatchKind::savedOutput: return QStringLiteral("doc.text");
+        return result.speaker == ConversationParticipant::local ? QStringLiteral("avatar-outline")
+                                                                : QStringLiteral("avatar-filled");
+    case ConversationSessionSearchMatchKind::note: return QStringLiteral("accessories-text-editor");
+    case ConversationSessionSearchMatchKind::savedOutput: return QStringLiteral("x-office-document");
     }
     return {};
 }

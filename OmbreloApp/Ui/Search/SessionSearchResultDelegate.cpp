@@ -65,8 +65,8 @@ int SessionSearchResultDelegate::rowWidth() const { return std::max(200, m_view 
 QString SessionSearchResultDelegate::trailingSymbol(const QModelIndex& index) {
     switch (static_cast<SessionSearchRowState>(index.data(SessionSearchResultsModel::RowStateRole).toInt())) {
     case SessionSearchRowState::opening: return {};
-    case SessionSearchRowState::locked: return QStringLiteral("lock.fill");
-    case SessionSearchRowState::ready: return QStringLiteral("arrow.right");
+    case SessionSearchRowState::locked: return QStringLiteral("changes-prevent");
+    case SessionSearchRowState::ready: return QStringLiteral("go-next");
     }
     return {};
 }
@@ -148,7 +148,7 @@ void SessionSearchResultDelegate::paint(QPainter* painter, const QStyleOptionVie
             mark.paint(painter, trailing.adjusted(2, 2, -2, -2), Qt::AlignCenter, enabled ? QIcon::Normal : QIcon::Disabled);
         } else {
             painter->setPen(secondary);
-            painter->drawText(trailing, Qt::AlignCenter, symbol == QStringLiteral("lock.fill") ? QStringLiteral("\U0001F512") : QStringLiteral("\u2192"));
+            painter->drawText(trailing, Qt::AlignCenter, symbol == QStringLiteral("changes-prevent") ? QStringLiteral("\U0001F512") : QStringLiteral("\u2192"));
         }
     }
 

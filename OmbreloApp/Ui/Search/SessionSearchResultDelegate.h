@@ -17,7 +17,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // The trailing mark's symbol of a match row ("arrow.right", "lock.fill"; empty while it opens).
+    // The trailing mark's symbol of a match row ("go-next", "changes-prevent"; empty while it opens).
     static QString trailingSymbol(const QModelIndex& index);
 
 private:

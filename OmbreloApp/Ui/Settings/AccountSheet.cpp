@@ -76,7 +76,7 @@ AccountSheet::AccountSheet(MainWindowContext& window, const SheetEnvironment& en
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new SheetHeader(QStringLiteral("Account"), QStringLiteral("See the profile you are signed in with."),
-                                      QStringLiteral("person.crop.circle.fill"), environment.dismiss, language, this));
+                                      QStringLiteral("avatar-filled"), environment.dismiss, language, this));
     auto* divider = new DividerLine(this);
     column->addWidget(divider);
 
@@ -119,12 +119,12 @@ AccountSheet::AccountSheet(MainWindowContext& window, const SheetEnvironment& en
     names->addWidget(m_name);
     names->addWidget(m_email);
     row->addLayout(names, 1);
-    m_manage = new QPushButton(SymbolIcons::icon(QStringLiteral("arrow.up.forward.app")), QString(), m_row);
+    m_manage = new QPushButton(SymbolIcons::icon(QStringLiteral("web-browser")), QString(), m_row);
     m_manage->setFlat(true);
     m_manage->setAccessibleName(language.localized(QStringLiteral("Manage account")));
     m_manage->setToolTip(language.localized(QStringLiteral("Manage account")));
     row->addWidget(m_manage);
-    m_signOut = new QPushButton(SymbolIcons::icon(QStringLiteral("rectangle.portrait.and.arrow.right")), QString(), m_row);
+    m_signOut = new QPushButton(SymbolIcons::icon(QStringLiteral("system-log-out")), QString(), m_row);
     m_signOut->setFlat(true);
     m_signOut->setAccessibleName(language.localized(QStringLiteral("Sign out")));
     m_signOut->setToolTip(language.localized(QStringLiteral("Sign out")));
@@ -164,7 +164,7 @@ void AccountSheet::refresh() {
     m_manage->setEnabled(accountPageURL().has_value());
     m_signOut->setEnabled(!m_window.account.isBusy() && !m_window.viewModel.state().routing.isBusy());
     if (!m_showsPicture) {
-        const QIcon placeholder = SymbolIcons::icon(QStringLiteral("person.crop.circle.fill"));
+        const QIcon placeholder = SymbolIcons::icon(QStringLiteral("avatar-filled"));
         m_avatar->setPixmap(placeholder.pixmap(kAccountAvatarSide, kAccountAvatarSide));
     }
 }

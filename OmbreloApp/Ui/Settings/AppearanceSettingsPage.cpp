@@ -34,7 +34,7 @@ AppearanceSettingsPage::AppearanceSettingsPage(MainWindowContext& window, QWidge
     card->column()->addLayout(row);
     column()->addWidget(card);
     addNote(column(), QStringLiteral("System language follows your preferred system language. English is used when the system language is not yet supported."),
-            QStringLiteral("info.circle.fill"));
+            QStringLiteral("info-filled"));
     column()->addStretch(1);
 }
 

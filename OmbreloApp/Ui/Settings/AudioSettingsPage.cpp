@@ -35,7 +35,7 @@ AudioSettingsPage::AudioSettingsPage(MainWindowContext& window, QWidget* parent)
     settingsSecondary(body, false);
     titles->addWidget(body);
     header->addLayout(titles, 1);
-    m_reload = new QPushButton(SymbolIcons::icon(QStringLiteral("arrow.clockwise")), tr_(QStringLiteral("Reload devices")), this);
+    m_reload = new QPushButton(SymbolIcons::icon(QStringLiteral("view-refresh")), tr_(QStringLiteral("Reload devices")), this);
     m_reload->setAccessibleName(tr_(QStringLiteral("Reload devices")));
     header->addWidget(m_reload, 0, Qt::AlignTop);
     column()->addLayout(header);
@@ -102,7 +102,7 @@ AudioSettingsPage::AudioSettingsPage(MainWindowContext& window, QWidget* parent)
     card->column()->addWidget(m_level);
     column()->addWidget(card);
     m_reloadHint = addNote(column(), QStringLiteral("Reload or choose a device to apply it without restarting the session."),
-                           QStringLiteral("arrow.triangle.2.circlepath"));
+                           QStringLiteral("emblem-synchronizing"));
     column()->addStretch(1);
 
     TranslatorViewModel& vm = window.viewModel;

@@ -30,12 +30,12 @@ OutcomeTemplateLibrary settingsCurrentTemplates(MainWindowContext& window) { ret
 } // namespace
 
 DataTransferSettingsPage::DataTransferSettingsPage(MainWindowContext& window, QWidget* parent) : SettingsPage(window, parent) {
-    addHeader(QStringLiteral("Move app data between devices"), QStringLiteral("arrow.left.arrow.right"),
+    addHeader(QStringLiteral("Move app data between devices"), QStringLiteral("network-transmit-receive"),
               QStringLiteral("Export one portable JSON file, then import it on another computer."));
     auto* options = new SettingsCard(12, this);
     m_sessions = addSwitch(options->column(), QStringLiteral("Include conversation sessions"),
                            QStringLiteral("Adds saved transcripts, notes, markers, AI summaries, and generated outputs. Audio recordings are never included."));
-    m_sessionNote = addNote(options->column(), QString(), QStringLiteral("lock.fill"), QStringLiteral("Session data note"));
+    m_sessionNote = addNote(options->column(), QString(), QStringLiteral("changes-prevent"), QStringLiteral("Session data note"));
     m_password = addSwitch(options->column(), QStringLiteral("Protect export with a password"),
                            QStringLiteral("Recommended when the file includes sessions or will leave this device. You will need the password to import it."));
     column()->addWidget(options);
@@ -67,30 +67,30 @@ DataTransferSettingsPage::DataTransferSettingsPage(MainWindowContext& window, QW
     infoRow(QStringLiteral("Always included"),
             QStringLiteral("Conversation profiles, result templates, languages, modes, context notes, vocabulary, interface language, floating-caption "
                            "preference, and suggested-reply preference."),
-            QStringLiteral("checkmark.circle.fill"), kSettingsGreen);
+            QStringLiteral("emblem-default"), kSettingsGreen);
     m_sessionRow = infoRow(QStringLiteral("Session data included"),
                            QStringLiteral("All saved session metadata, transcripts, notes, markers, summaries, and generated outputs."),
-                           QStringLiteral("text.document.fill"), palette().color(QPalette::Highlight));
+                           QStringLiteral("emblem-documents"), palette().color(QPalette::Highlight));
     infoRow(QStringLiteral("Never included"),
             QStringLiteral("Sign-in tokens, passwords, audio recordings, audio device choices, diagnostics consent, and other device-specific secrets."),
-            QStringLiteral("lock.shield.fill"), WindowColors::text(SemanticRole::secondaryText, palette()));
+            QStringLiteral("security-high"), WindowColors::text(SemanticRole::secondaryText, palette()));
     infoRow(QStringLiteral("Import behavior"),
             QStringLiteral("Import replaces portable settings and profiles. Result templates are replaced only when the file includes them. Included sessions "
                            "are added without deleting local sessions; matching session IDs are kept unchanged."),
-            QStringLiteral("exclamationmark.triangle.fill"), kSettingsOrange);
+            QStringLiteral("dialog-warning"), kSettingsOrange);
     column()->addWidget(contents);
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(12);
     m_export = new QPushButton(this);
     m_export->setDefault(true);
-    m_import = new QPushButton(SymbolIcons::icon(QStringLiteral("square.and.arrow.down")), tr_(QStringLiteral("Import OmbriAI data")), this);
+    m_import = new QPushButton(SymbolIcons::icon(QStringLiteral("document-open")), tr_(QStringLiteral("Import OmbriAI data")), this);
     m_import->setAccessibleName(tr_(QStringLiteral("Import OmbriAI data")));
     buttons->addWidget(m_export);
     buttons->addWidget(m_import);
     buttons->addStretch(1);
     column()->addLayout(buttons);
-    m_lock = addNote(column(), QStringLiteral("Stop the current Session before transferring settings."), QStringLiteral("info.circle.fill"),
+    m_lock = addNote(column(), QStringLiteral("Stop the current Session before transferring settings."), QStringLiteral("info-filled"),
                      QStringLiteral("Data transfer lock note"));
     settingsColoured(m_lock, kSettingsOrange);
     column()->addStretch(1);

@@ -39,7 +39,7 @@ DetailedDiagnosticsPromptSheet::DetailedDiagnosticsPromptSheet(MainWindowContext
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
     auto* tile = new QLabel(question);
-    tile->setPixmap(SymbolIcons::icon(QStringLiteral("lock.shield.fill")).pixmap(32, 32));
+    tile->setPixmap(SymbolIcons::icon(QStringLiteral("security-high")).pixmap(32, 32));
     tile->setFixedSize(48, 48);
     tile->setAlignment(Qt::AlignCenter);
     row->addWidget(tile, 0, Qt::AlignTop);
@@ -61,7 +61,7 @@ DetailedDiagnosticsPromptSheet::DetailedDiagnosticsPromptSheet(MainWindowContext
     questionColumn->addLayout(row);
     auto* note = new QHBoxLayout();
     note->setSpacing(6);
-    note->addWidget(settingsIconLabel(QStringLiteral("checkmark.shield.fill"), 14, question), 0, Qt::AlignTop);
+    note->addWidget(settingsIconLabel(QStringLiteral("check-shield-filled"), 14, question), 0, Qt::AlignTop);
     QLabel* noteText = makePlainLabel(
         language.localized(QStringLiteral("Audio, transcripts, translations, and conversation context are never included in automatic error reports.")), question);
     settingsSecondary(noteText, false);
@@ -76,7 +76,7 @@ DetailedDiagnosticsPromptSheet::DetailedDiagnosticsPromptSheet(MainWindowContext
     auto* buttons = new QHBoxLayout();
     buttons->setContentsMargins(24, 24, 24, 24);
     buttons->setSpacing(12);
-    m_policy = new QPushButton(SymbolIcons::icon(QStringLiteral("arrow.up.forward.app")), language.localized(QStringLiteral("Privacy policy")), this);
+    m_policy = new QPushButton(SymbolIcons::icon(QStringLiteral("web-browser")), language.localized(QStringLiteral("Privacy policy")), this);
     m_policy->setAccessibleName(language.localized(QStringLiteral("Privacy policy")));
     m_policy->setAutoDefault(false);
     m_policy->setEnabled(settingsSiteURL(QStringLiteral("privacy")).has_value());
@@ -87,7 +87,7 @@ DetailedDiagnosticsPromptSheet::DetailedDiagnosticsPromptSheet(MainWindowContext
     // The choice that shares less is the default and holds the keyboard focus.
     m_minimal->setDefault(true);
     buttons->addWidget(m_minimal);
-    m_detailed = new QPushButton(SymbolIcons::icon(QStringLiteral("checkmark.circle.fill")), language.localized(QStringLiteral("Share detailed diagnostics")), this);
+    m_detailed = new QPushButton(SymbolIcons::icon(QStringLiteral("emblem-default")), language.localized(QStringLiteral("Share detailed diagnostics")), this);
     m_detailed->setAccessibleName(language.localized(QStringLiteral("Share detailed diagnostics")));
     m_detailed->setAutoDefault(false);
     buttons->addWidget(m_detailed);

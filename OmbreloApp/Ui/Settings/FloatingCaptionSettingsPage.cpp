@@ -17,7 +17,7 @@
 namespace ombrelo {
 
 FloatingCaptionSettingsPage::FloatingCaptionSettingsPage(MainWindowContext& window, QWidget* parent) : SettingsPage(window, parent) {
-    addHeader(QStringLiteral("Floating captions"), QStringLiteral("captions.bubble.fill"),
+    addHeader(QStringLiteral("Floating captions"), QStringLiteral("captions-filled"),
               QStringLiteral("Keep recent captions and suggested replies readable while another app is full screen."));
     auto* card = new SettingsCard(12, this);
     m_switch = new QCheckBox(tr_(QStringLiteral("Show floating captions")), card);
@@ -53,21 +53,21 @@ FloatingCaptionSettingsPage::FloatingCaptionSettingsPage(MainWindowContext& wind
         segmentRow->addWidget(button);
         return button;
     };
-    m_left = segment(QStringLiteral("Left"), QStringLiteral("rectangle.lefthalf.inset.filled"));
-    m_right = segment(QStringLiteral("Right"), QStringLiteral("rectangle.righthalf.inset.filled"));
+    m_left = segment(QStringLiteral("Left"), QStringLiteral("panel-left"));
+    m_right = segment(QStringLiteral("Right"), QStringLiteral("panel-right"));
     position->addWidget(segments);
     card->column()->addLayout(position);
     auto* divider2 = new DividerLine(card);
     card->column()->addWidget(divider2);
-    addNote(card->column(), QStringLiteral("Shows both languages when a transcript translation is available."), QStringLiteral("character.bubble"));
+    addNote(card->column(), QStringLiteral("Shows both languages when a transcript translation is available."), QStringLiteral("preferences-desktop-locale"));
     addNote(card->column(), QStringLiteral("When suggestions are On request, eligible partner captions include Get suggestion."), QStringLiteral("sparkles"));
     addNote(card->column(), QStringLiteral("The translucent overlay fills the selected edge; drag its inner edge to adjust the width."),
-            QStringLiteral("dock.rectangle"));
+            QStringLiteral("dock-bottom"));
     column()->addWidget(card);
     addNote(column(),
             QStringLiteral("Screen sharing and screenshots can include this window. Hide it before sharing your screen when the conversation is "
                            "sensitive."),
-            QStringLiteral("lock.shield.fill"));
+            QStringLiteral("security-high"));
     column()->addStretch(1);
 
     TranslatorViewModel& vm = window.viewModel;

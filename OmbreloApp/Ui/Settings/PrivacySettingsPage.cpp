@@ -31,7 +31,7 @@ PrivacySettingsPage::PrivacySettingsPage(MainWindowContext& window, QWidget* par
     title->setFont(bold);
     header->addWidget(title);
     header->addStretch(1);
-    m_policy = new QPushButton(SymbolIcons::icon(QStringLiteral("arrow.up.forward.app")), tr_(QStringLiteral("Privacy policy")), this);
+    m_policy = new QPushButton(SymbolIcons::icon(QStringLiteral("web-browser")), tr_(QStringLiteral("Privacy policy")), this);
     m_policy->setAccessibleName(tr_(QStringLiteral("Privacy policy")));
     header->addWidget(m_policy);
     column()->addLayout(header);
@@ -39,7 +39,7 @@ PrivacySettingsPage::PrivacySettingsPage(MainWindowContext& window, QWidget* par
                          QStringLiteral("Off: automatic error reports use only minimal technical fields. On: reports can also include sanitized error "
                                         "messages, selected device names, and request correlation."));
     addNote(column(), QStringLiteral("Audio, transcripts, translations, and conversation context are never included in automatic error reports."),
-            QStringLiteral("checkmark.shield.fill"));
+            QStringLiteral("check-shield-filled"));
     TranslatorViewModel& vm = window.viewModel;
     connect(m_switch, &QCheckBox::toggled, this, [&vm](bool on) { recordDetailedDiagnosticsChoice(vm, on); });
     connect(m_policy, &QPushButton::clicked, this, [&vm] {

@@ -15,17 +15,17 @@ struct SettingsSectionRow {
 
 constexpr SettingsSectionRow kSettingsSectionRows[] = {
     {AppSettingsSection::appearance, "appearance", "Appearance", "Choose the language used by the OmbriAI interface.", "globe"},
-    {AppSettingsSection::captions, "captions", "Floating captions", "Keep live captions and suggested replies visible over calls.", "captions.bubble"},
-    {AppSettingsSection::audio, "audio", "Audio", "Choose the physical microphone and speaker used by OmbriAI.", "hifispeaker.2.fill"},
+    {AppSettingsSection::captions, "captions", "Floating captions", "Keep live captions and suggested replies visible over calls.", "media-view-subtitles"},
+    {AppSettingsSection::audio, "audio", "Audio", "Choose the physical microphone and speaker used by OmbriAI.", "audio-speakers"},
     {AppSettingsSection::callingApps, "callingApps", "Calling apps", "Open an installed calling app's audio settings and route it through OmbriAI.",
-     "phone.connection.fill"},
-    {AppSettingsSection::translation, "translation", "Translation", "Control response timing and transcript correction.", "character.bubble"},
+     "phone"},
+    {AppSettingsSection::translation, "translation", "Translation", "Control response timing and transcript correction.", "preferences-desktop-locale"},
     {AppSettingsSection::workResults, "workResults", "Work results", "Choose reusable local views and export destinations for Outcomes.",
-     "doc.on.doc.fill"},
+     "copy-filled"},
     {AppSettingsSection::dataTransfer, "dataTransfer", "Data transfer", "Export or import portable settings, profiles, and optional session data.",
-     "arrow.left.arrow.right.circle.fill"},
-    {AppSettingsSection::privacy, "privacy", "Privacy", "Choose what diagnostic information can be shared.", "lock.shield.fill"},
-    {AppSettingsSection::updates, "updates", "Updates", "Manage automatic checks and install the latest version.", "arrow.down.circle"},
+     "swap-circle-filled"},
+    {AppSettingsSection::privacy, "privacy", "Privacy", "Choose what diagnostic information can be shared.", "security-high"},
+    {AppSettingsSection::updates, "updates", "Updates", "Manage automatic checks and install the latest version.", "folder-download"},
 };
 
 const SettingsSectionRow& settingsSectionRow(AppSettingsSection section) {
@@ -143,12 +143,12 @@ DataTransferPageView dataTransferPageView(bool canEdit, bool includesSessions) {
     view.sessionNoteIsWarning = includesSessions;
     view.sessionNote = includesSessions ? QStringLiteral("Conversation sessions can contain sensitive information. Store and share the export file carefully.")
                                         : QStringLiteral("Session data is optional and off by default.");
-    view.sessionNoteSymbol = includesSessions ? QStringLiteral("exclamationmark.shield.fill") : QStringLiteral("lock.fill");
+    view.sessionNoteSymbol = includesSessions ? QStringLiteral("warning-shield-filled") : QStringLiteral("changes-prevent");
     view.exportButton.title = includesSessions ? QStringLiteral("Export settings, profiles, and sessions") : QStringLiteral("Export settings and profiles");
-    view.exportButton.symbol = QStringLiteral("square.and.arrow.up");
+    view.exportButton.symbol = QStringLiteral("document-send");
     view.exportButton.isEnabled = canEdit;
     view.importButton.title = QStringLiteral("Import OmbriAI data");
-    view.importButton.symbol = QStringLiteral("square.and.arrow.down");
+    view.importButton.symbol = QStringLiteral("document-open");
     view.importButton.isEnabled = canEdit;
     view.showsLockNote = !canEdit;
     return view;

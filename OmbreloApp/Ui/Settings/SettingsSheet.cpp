@@ -34,7 +34,7 @@ SettingsSheet::SettingsSheet(MainWindowContext& window, const SheetEnvironment& 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new SheetHeader(QStringLiteral("Settings"), QStringLiteral("Manage captions, audio, calling apps, translation, data transfer, privacy, and updates."),
-                                      QStringLiteral("gearshape.fill"), environment.dismiss, language, this));
+                                      QStringLiteral("emblem-system"), environment.dismiss, language, this));
     auto* divider = new DividerLine(this);
     column->addWidget(divider);
 

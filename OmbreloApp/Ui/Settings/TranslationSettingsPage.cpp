@@ -24,7 +24,7 @@ TranslationSettingsPage::TranslationSettingsPage(MainWindowContext& window, QWid
                        QStringLiteral("Off by default: wait for the speech recognizer to mark the sentence as final before translating. Turn this on to "
                                       "translate stable speech sooner; longer sentences may be split into multiple responses."));
     addNote(column(), QStringLiteral("This setting affects Translated Voice in both directions. Original Audio already waits for final speech results."),
-            QStringLiteral("info.circle.fill"));
+            QStringLiteral("info-filled"));
     auto* divider = new DividerLine(this);
     column()->addWidget(divider);
     m_correction = addSwitch(column(), QStringLiteral("Correct likely transcript errors"),
@@ -32,7 +32,7 @@ TranslationSettingsPage::TranslationSettingsPage(MainWindowContext& window, QWid
                                             "errors before translating. It cannot recover omitted speech; uncertain text is translated as recognized."));
     m_correction->setToolTip(tr_(QStringLiteral("Applies to the next translation request, including during a session.")));
     m_lock = addNote(column(), QStringLiteral("Stop the current session to change Faster responses. Transcript correction can still be changed live."),
-                     QStringLiteral("lock.fill"), QStringLiteral("Translation lock note"));
+                     QStringLiteral("changes-prevent"), QStringLiteral("Translation lock note"));
     TranslatorViewModel& vm = window.viewModel;
     connect(m_fast, &QCheckBox::toggled, this, [this, &vm](bool on) {
         vm.setup().setFastTranslationResponseEnabled(on);

@@ -24,7 +24,7 @@ UpdateSettingsPage::UpdateSettingsPage(MainWindowContext& window, AppUpdater& up
     title->setFont(bold);
     header->addWidget(title);
     header->addStretch(1);
-    m_check = new QPushButton(SymbolIcons::icon(QStringLiteral("arrow.clockwise")), tr_(QStringLiteral("Check now")), this);
+    m_check = new QPushButton(SymbolIcons::icon(QStringLiteral("view-refresh")), tr_(QStringLiteral("Check now")), this);
     m_check->setAccessibleName(tr_(QStringLiteral("Check now")));
     header->addWidget(m_check);
     column()->addLayout(header);
@@ -41,7 +41,7 @@ UpdateSettingsPage::UpdateSettingsPage(MainWindowContext& window, AppUpdater& up
     m_description->setContentsMargins(24, 0, 0, 0);
     box->addWidget(m_description);
     column()->addLayout(box);
-    addNote(column(), QStringLiteral("Required updates from the server still block old builds even when automatic checks are off."), QStringLiteral("lock.fill"));
+    addNote(column(), QStringLiteral("Required updates from the server still block old builds even when automatic checks are off."), QStringLiteral("changes-prevent"));
     connect(m_switch, &QCheckBox::toggled, this, [this](bool on) { m_updater.setAutomaticallyChecksForUpdates(on); });
     connect(m_check, &QPushButton::clicked, this, [this] { m_updater.checkForUpdates(); });
     connect(&m_updater, &AppUpdater::changed, this, [this] { refresh(); });

@@ -116,7 +116,7 @@ OutcomeTemplatesSettingsView::OutcomeTemplatesSettingsView(OutcomeTemplateLibrar
 
     auto* header = new QVBoxLayout();
     header->setSpacing(5);
-    QLabel* title = templateSymbolLine(QStringLiteral("doc.on.doc.fill"), tr_(QStringLiteral("Reusable work-result templates")), this);
+    QLabel* title = templateSymbolLine(QStringLiteral("copy-filled"), tr_(QStringLiteral("Reusable work-result templates")), this);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -205,7 +205,7 @@ OutcomeTemplatesSettingsView::OutcomeTemplatesSettingsView(OutcomeTemplateLibrar
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(10);
-    m_new = new QPushButton(SymbolIcons::icon(QStringLiteral("plus")), tr_(QStringLiteral("New from this template")), this);
+    m_new = new QPushButton(SymbolIcons::icon(QStringLiteral("list-add")), tr_(QStringLiteral("New from this template")), this);
     m_new->setAccessibleName(tr_(QStringLiteral("New from this template")));
     m_new->setDefault(true);
     connect(m_new, &QPushButton::clicked, this, [this] {
@@ -218,7 +218,7 @@ OutcomeTemplatesSettingsView::OutcomeTemplatesSettingsView(OutcomeTemplateLibrar
         change([&](OutcomeTemplateLibrary& edited) { OutcomeTemplateEdits::createCustomTemplate(edited, name, now); });
     });
     buttons->addWidget(m_new);
-    m_delete = new QPushButton(SymbolIcons::icon(QStringLiteral("trash")), tr_(QStringLiteral("Delete custom template")), this);
+    m_delete = new QPushButton(SymbolIcons::icon(QStringLiteral("user-trash")), tr_(QStringLiteral("Delete custom template")), this);
     m_delete->setAccessibleName(tr_(QStringLiteral("Delete custom template")));
     connect(m_delete, &QPushButton::clicked, this,
             [this] { change([](OutcomeTemplateLibrary& library) { OutcomeTemplateEdits::deleteSelectedCustomTemplate(library); }); });
@@ -227,7 +227,7 @@ OutcomeTemplatesSettingsView::OutcomeTemplatesSettingsView(OutcomeTemplateLibrar
     column->addLayout(buttons);
 
     QLabel* note = templateSymbolLine(
-        QStringLiteral("lock.shield"),
+        QStringLiteral("security-medium"),
         tr_(QStringLiteral("The generated Outcome remains canonical and evidence-linked. Changing this template only changes local presentation and export choices.")),
         this);
     templateSecondary(note);
@@ -342,7 +342,7 @@ WorkResultsSettingsPage::WorkResultsSettingsPage(OutcomeTemplateLibraryControlle
     m_pane = new OutcomeTemplatesSettingsView(controller, language, std::move(clock), this);
     column->addWidget(m_pane);
     QHBoxLayout* line = nullptr;
-    m_error = templateSymbolLine(QStringLiteral("exclamationmark.triangle.fill"), QString(), this, &line);
+    m_error = templateSymbolLine(QStringLiteral("dialog-warning"), QString(), this, &line);
     m_error->setAccessibleName(language.localized(QStringLiteral("Work results error")));
     WindowColors::applyText(m_error, SemanticRole::warning);
     column->addWidget(m_error->parentWidget());

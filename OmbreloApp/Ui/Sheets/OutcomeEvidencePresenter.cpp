@@ -15,10 +15,10 @@ OutcomeEvidenceView present(const ConversationTranscriptEntry& entry, const std:
                                      QTimeZone(timeZoneID));
     if (entry.speaker() == ConversationParticipant::local) {
         view.speaker = localized(QStringLiteral("You"));
-        view.speakerSymbol = QStringLiteral("person.fill");
+        view.speakerSymbol = QStringLiteral("avatar-default");
     } else {
         view.speaker = entry.speakerLabel().value_or(localized(QStringLiteral("Partner")));
-        view.speakerSymbol = QStringLiteral("person.2.fill");
+        view.speakerSymbol = QStringLiteral("system-users");
     }
     view.evidence = entry.originalText();
     view.recognitionTitle = localized(QStringLiteral("Recognition before correction"));

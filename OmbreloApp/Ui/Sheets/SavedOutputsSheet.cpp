@@ -56,7 +56,7 @@ SavedOutputsSheet::SavedOutputsSheet(MainWindowContext& window, const SheetEnvir
     tile->setFixedSize(42, 42);
     tile->setAlignment(Qt::AlignCenter);
     tile->setStyleSheet(QStringLiteral("#savedOutputsTile { border-radius: 10px; background-color: %1; }").arg(WindowColors::css(WindowColors::tint(SemanticRole::accent, palette(), 0.14))));
-    if (const QIcon icon = SymbolIcons::icon(QStringLiteral("doc.text")); !icon.isNull()) tile->setPixmap(icon.pixmap(22, 22));
+    if (const QIcon icon = SymbolIcons::icon(QStringLiteral("x-office-document")); !icon.isNull()) tile->setPixmap(icon.pixmap(22, 22));
     header->addWidget(tile);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -159,7 +159,7 @@ void SavedOutputsSheet::render() {
     QMenu* menu = m_menuButton->menu();
     menu->clear();
     for (const SavedOutputsView::MenuEntry& entry : view.menu) {
-        QAction* action = menu->addAction(SymbolIcons::icon(QStringLiteral("doc.text")), literalMnemonicText(entry.title));
+        QAction* action = menu->addAction(SymbolIcons::icon(QStringLiteral("x-office-document")), literalMnemonicText(entry.title));
         const QUuid id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] {
             if (m_window.operations.showConversationSessionArtifact) m_window.operations.showConversationSessionArtifact(id);

@@ -62,7 +62,7 @@ UserReportSheet::UserReportSheet(MainWindowContext& window, const SheetEnvironme
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new SheetHeader(QStringLiteral("Feedback & review"), QStringLiteral("Share feedback with the OmbriAI team or leave an app review."),
-                                      QStringLiteral("bubble.left.and.bubble.right.fill"), environment.dismiss, environment.interfaceLanguage, this));
+                                      QStringLiteral("conversation-filled"), environment.dismiss, environment.interfaceLanguage, this));
     column->addWidget(reportDivider(this));
 
     // The form scrolls when the sheet is too short for it (a large font, the rating card shown)
@@ -232,7 +232,7 @@ void UserReportSheet::render() {
     m_ratingCard->setVisible(view.showsRatingCard);
     m_ratingHeading->setText(view.ratingHeading);
     for (std::size_t i = 0; i < m_stars.size(); ++i) {
-        m_stars[i]->setText(view.stars[i].symbol == u"star.fill" ? QStringLiteral("\u2605") : QStringLiteral("\u2606"));
+        m_stars[i]->setText(view.stars[i].symbol == u"starred" ? QStringLiteral("\u2605") : QStringLiteral("\u2606"));
         m_stars[i]->setAccessibleName(view.stars[i].accessibleName);
         m_stars[i]->setEnabled(enabled);
     }

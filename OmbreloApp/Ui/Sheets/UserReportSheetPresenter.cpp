@@ -40,7 +40,7 @@ UserReportSheetView present(const UserReportForm& form, const InterfaceLanguageM
     view.ratingHeading = text("Your rating");
     for (int value = 1; value <= 5; ++value) {
         UserReportSheetView::Star& star = view.stars[static_cast<std::size_t>(value - 1)];
-        star.symbol = value <= form.rating ? QStringLiteral("star.fill") : QStringLiteral("star");
+        star.symbol = value <= form.rating ? QStringLiteral("starred") : QStringLiteral("non-starred");
         star.accessibleName = language.localizedCount(value, QStringLiteral("%lld star"), QStringLiteral("%lld stars"));
     }
     view.ratingCaption = language.localizedFormat(QStringLiteral("%lld out of 5"), {qint64(form.rating)});
@@ -71,7 +71,7 @@ UserReportSheetView present(const UserReportForm& form, const InterfaceLanguageM
         view.send.showsProgress = true;
     } else {
         view.send.title = isReview ? text("Send review") : text("Send feedback");
-        view.send.symbol = QStringLiteral("paperplane.fill");
+        view.send.symbol = QStringLiteral("mail-send");
     }
     return view;
 }

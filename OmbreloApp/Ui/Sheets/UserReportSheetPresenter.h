@@ -31,7 +31,7 @@ struct UserReportSheetView {
         friend bool operator==(const CategoryEntry&, const CategoryEntry&) = default;
     };
     struct Star {
-        QString symbol; // "star.fill" up to the rating, "star" above it
+        QString symbol; // "starred" up to the rating, "non-starred" above it
         QString accessibleName;
         friend bool operator==(const Star&, const Star&) = default;
     };

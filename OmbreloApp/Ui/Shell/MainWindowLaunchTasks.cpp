@@ -270,7 +270,7 @@ void MainWindowLaunchTasks::showAvailableUpdateNotice(const AppUpdatePolicy& pol
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
     auto* badge = new QLabel(notice);
-    badge->setPixmap(SymbolIcons::icon(QStringLiteral("arrow.down.circle")).pixmap(28, 28));
+    badge->setPixmap(SymbolIcons::icon(QStringLiteral("folder-download")).pixmap(28, 28));
     header->addWidget(badge, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     QLabel* title = makePlainLabel(l.localized(QStringLiteral("Update available")), notice, false);
@@ -286,7 +286,7 @@ void MainWindowLaunchTasks::showAvailableUpdateNotice(const AppUpdatePolicy& pol
     auto* buttons = new QHBoxLayout();
     const std::shared_ptr<Workspace> workspace = m_parts.workspace;
     if (policy.releaseNotesURL) {
-        auto* notes = new QPushButton(SymbolIcons::icon(QStringLiteral("doc.text")), l.localized(QStringLiteral("Release notes")), notice);
+        auto* notes = new QPushButton(SymbolIcons::icon(QStringLiteral("x-office-document")), l.localized(QStringLiteral("Release notes")), notice);
         notes->setAccessibleName(l.localized(QStringLiteral("Release notes")));
         const QUrl url = *policy.releaseNotesURL;
         connect(notes, &QPushButton::clicked, notice, [workspace, url] {
@@ -301,7 +301,7 @@ void MainWindowLaunchTasks::showAvailableUpdateNotice(const AppUpdatePolicy& pol
     buttons->addWidget(later);
     if (policy.downloadURL) {
         const QString label = policy.requiresInstaller ? QStringLiteral("Download installer") : QStringLiteral("Download update");
-        auto* download = new QPushButton(SymbolIcons::icon(QStringLiteral("arrow.down.circle")), l.localized(label), notice);
+        auto* download = new QPushButton(SymbolIcons::icon(QStringLiteral("folder-download")), l.localized(label), notice);
         download->setAccessibleName(l.localized(label));
         download->setToolTip(l.localized(QStringLiteral("Download installer")));
         download->setDefault(true);

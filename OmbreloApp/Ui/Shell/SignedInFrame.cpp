@@ -75,7 +75,7 @@ SignedInFrame::SignedInFrame(MainWindowContext& window, QWidget* parent) : QWidg
     header->addStretch(1);
     m_inspectorClose = new QToolButton(m_inspector);
     m_inspectorClose->setObjectName(QStringLiteral("sessionControlsInspectorClose"));
-    m_inspectorClose->setIcon(SymbolIcons::icon(QStringLiteral("xmark")));
+    m_inspectorClose->setIcon(SymbolIcons::icon(QStringLiteral("window-close")));
     m_inspectorClose->setAutoRaise(true);
     m_inspectorClose->setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Close session controls")));
     m_inspectorClose->setToolTip(m_inspectorClose->accessibleName());

@@ -114,7 +114,7 @@ void AppBrandIcon::paintEvent(QPaintEvent*) {
     QPainterPath tile;
     tile.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
     painter.fillPath(tile, gradient);
-    const QIcon symbol = SymbolIcons::icon(QStringLiteral("waveform.and.mic"));
+    const QIcon symbol = SymbolIcons::icon(QStringLiteral("microphone-sensitivity-high"));
     if (symbol.isNull()) return;
     // The symbol in white: its shape, filled.
     QPixmap glyph = symbol.pixmap(m_symbolSize, m_symbolSize);

@@ -31,7 +31,7 @@ QIcon windowIcon(const QList<QImage>& pictures);
 } // namespace AppBrandAssets
 
 // The brand icon at a fixed size: the application's icon scaled to fit, or, without one, a
-// rounded tile in the accent colour's gradient holding the "waveform.and.mic" symbol in white.
+// rounded tile in the accent colour's gradient holding the "microphone-sensitivity-high" symbol in white.
 // Decoration only.
 class AppBrandIcon final : public QWidget {
     Q_OBJECT

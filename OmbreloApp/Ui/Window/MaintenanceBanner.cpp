@@ -25,7 +25,7 @@ MaintenanceBanner::MaintenanceBanner(AuthenticationManager& account, InterfaceLa
     auto* symbol = new QLabel(this);
     symbol->setFixedSize(28, 28);
     symbol->setAlignment(Qt::AlignCenter);
-    const QIcon icon = SymbolIcons::icon(QStringLiteral("wrench.and.screwdriver.fill"));
+    const QIcon icon = SymbolIcons::icon(QStringLiteral("preferences-system"));
     if (!icon.isNull()) symbol->setPixmap(icon.pixmap(16, 16));
     row->addWidget(symbol);
 

@@ -28,26 +28,26 @@ RequiredUpdateCardView presentRequiredUpdateCard(const AppUpdatePolicy& policy, 
     view.message = policy.message;
     view.version = policy.version;
     if (updaterConfigured) {
-        view.detailSymbol = QStringLiteral("arrow.triangle.2.circlepath");
+        view.detailSymbol = QStringLiteral("emblem-synchronizing");
         view.detail = QStringLiteral("Install it in the update window of OmbriAI's updater, then relaunch the app.");
     } else {
-        view.detailSymbol = QStringLiteral("shippingbox.fill");
+        view.detailSymbol = QStringLiteral("package-x-generic");
         view.detail = QStringLiteral("Download the installer, then run it to replace this app.");
     }
     view.showsReleaseNotes = policy.releaseNotesURL.has_value();
     view.recheckEnabled = !isChecking;
     view.recheckTitle = isChecking ? QStringLiteral("Checking...") : QStringLiteral("Check again");
-    view.recheckSymbol = isChecking ? QString() : QStringLiteral("arrow.clockwise");
+    view.recheckSymbol = isChecking ? QString() : QStringLiteral("view-refresh");
     if (updaterConfigured) {
         view.action = RequiredUpdateCardView::Action::updateNow;
         view.actionTitle = QStringLiteral("Update now");
-        view.actionSymbol = QStringLiteral("arrow.triangle.2.circlepath");
+        view.actionSymbol = QStringLiteral("emblem-synchronizing");
         view.actionToolTip = QStringLiteral("Install the update through OmbriAI's updater");
         view.actionEnabled = canCheckForUpdatesNow;
     } else if (policy.downloadURL) {
         view.action = RequiredUpdateCardView::Action::download;
         view.actionTitle = policy.requiresInstaller ? QStringLiteral("Download installer") : QStringLiteral("Download update");
-        view.actionSymbol = QStringLiteral("arrow.down.circle");
+        view.actionSymbol = QStringLiteral("folder-download");
         view.actionToolTip = QStringLiteral("Download installer");
         view.actionEnabled = true;
     }
@@ -91,7 +91,7 @@ RequiredUpdateOverlay::RequiredUpdateOverlay(AppUpdater& updater, AppVersionMani
     auto* badge = new QLabel(m_card);
     badge->setFixedSize(48, 48);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(26, 26));
+    badge->setPixmap(SymbolIcons::icon(QStringLiteral("dialog-warning")).pixmap(26, 26));
     badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(WindowColors::css(WindowColors::tint(SemanticRole::danger, palette(), 0.14))));
     header->addWidget(badge, 0, Qt::AlignTop);
     auto* headings = new QVBoxLayout();
@@ -114,7 +114,7 @@ RequiredUpdateOverlay::RequiredUpdateOverlay(AppUpdater& updater, AppVersionMani
     body->setSpacing(12);
     auto* requirementRow = new QHBoxLayout();
     auto* lockIcon = new QLabel(m_card);
-    lockIcon->setPixmap(SymbolIcons::icon(QStringLiteral("lock.fill")).pixmap(16, 16));
+    lockIcon->setPixmap(SymbolIcons::icon(QStringLiteral("changes-prevent")).pixmap(16, 16));
     requirementRow->addWidget(lockIcon, 0, Qt::AlignTop);
     m_requirement = makePlainLabel(QString(), m_card);
     WindowColors::applyText(m_requirement, SemanticRole::secondaryText);
@@ -136,7 +136,7 @@ RequiredUpdateOverlay::RequiredUpdateOverlay(AppUpdater& updater, AppVersionMani
     auto* actions = new QHBoxLayout();
     actions->setContentsMargins(24, 24, 24, 24);
     actions->setSpacing(12);
-    m_releaseNotes = new QPushButton(SymbolIcons::icon(QStringLiteral("doc.text")), QString(), m_card);
+    m_releaseNotes = new QPushButton(SymbolIcons::icon(QStringLiteral("x-office-document")), QString(), m_card);
     m_recheck = new QPushButton(m_card);
     m_action = new QPushButton(m_card);
     m_action->setDefault(true);

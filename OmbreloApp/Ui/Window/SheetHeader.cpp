@@ -11,7 +11,7 @@
 
 namespace ombrelo {
 
-SheetHeader::SheetHeader(const QString& title, const QString& subtitle, const QString& systemImage, std::function<void()> onClose,
+SheetHeader::SheetHeader(const QString& title, const QString& subtitle, const QString& iconName, std::function<void()> onClose,
                          InterfaceLanguageManager& language, QWidget* parent)
     : QWidget(parent), m_titleKey(title), m_subtitleKey(subtitle), m_language(language) {
     auto* row = new QHBoxLayout(this);
@@ -24,7 +24,7 @@ SheetHeader::SheetHeader(const QString& title, const QString& subtitle, const QS
     tile->setFixedSize(42, 42);
     tile->setAlignment(Qt::AlignCenter);
     tile->setStyleSheet(QStringLiteral("#sheetHeaderTile { border-radius: 10px; background-color: %1; }").arg(WindowColors::css(WindowColors::tint(SemanticRole::accent, palette(), 0.14))));
-    const QIcon icon = SymbolIcons::icon(systemImage);
+    const QIcon icon = SymbolIcons::icon(iconName);
     if (!icon.isNull()) tile->setPixmap(icon.pixmap(22, 22));
     row->addWidget(tile, 0, Qt::AlignTop);
 

@@ -15,7 +15,7 @@ class InterfaceLanguageManager;
 class SheetHeader final : public QWidget {
     Q_OBJECT
 public:
-    SheetHeader(const QString& title, const QString& subtitle, const QString& systemImage, std::function<void()> onClose,
+    SheetHeader(const QString& title, const QString& subtitle, const QString& iconName, std::function<void()> onClose,
                 InterfaceLanguageManager& language, QWidget* parent = nullptr);
 
     QLabel* titleLabel() const { return m_title; }

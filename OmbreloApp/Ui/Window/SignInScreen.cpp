@@ -130,7 +130,7 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     auto* maintenance = new QVBoxLayout(m_maintenance);
     maintenance->setContentsMargins(0, 0, 0, 0);
     maintenance->setSpacing(16);
-    auto* tile = signInSymbolLabel(QStringLiteral("wrench.and.screwdriver.fill"), 28, m_maintenance);
+    auto* tile = signInSymbolLabel(QStringLiteral("preferences-system"), 28, m_maintenance);
     tile->setFixedSize(48, 48);
     tile->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 8px;").arg(WindowColors::css(WindowColors::tint(SemanticRole::warning, palette(), 0.14))));
     maintenance->addWidget(tile, 0, Qt::AlignHCenter);

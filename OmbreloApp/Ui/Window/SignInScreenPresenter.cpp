@@ -17,8 +17,8 @@ SignInScreenView presentSignInScreen(const SignInScreenInput& input, const Inter
         view.benefits = {
             {QStringLiteral("waveform"), tr("Live voice translation"),
              tr("Speak naturally while translated speech is routed into your conversation.")},
-            {QStringLiteral("text.bubble"), tr("Conversation history"), tr("Review, export, and summarize bilingual transcripts.")},
-            {QStringLiteral("lock.shield"), tr("Private local audio"), tr("Your physical microphone and speaker stay on this computer.")},
+            {QStringLiteral("bubble-text"), tr("Conversation history"), tr("Review, export, and summarize bilingual transcripts.")},
+            {QStringLiteral("security-medium"), tr("Private local audio"), tr("Your physical microphone and speaker stay on this computer.")},
         };
     }
     view.signInButton.title = tr("Sign in with Google");
@@ -33,7 +33,7 @@ SignInScreenView presentSignInScreen(const SignInScreenInput& input, const Inter
     view.checkButton.isEnabled = !input.isBusy;
     view.checkButton.showsProgress = input.isBusy;
     view.checkButton.title = input.isBusy ? tr("Checking...") : tr("Check again");
-    view.checkButton.symbol = input.isBusy ? QString() : QStringLiteral("arrow.clockwise");
+    view.checkButton.symbol = input.isBusy ? QString() : QStringLiteral("view-refresh");
     view.checkButton.accessibleName = input.isBusy ? tr("Checking server status") : tr("Check server status");
     view.checkButton.toolTip = tr("Check whether OmbriAI services are available");
 
@@ -56,7 +56,7 @@ SignInScreenView presentSignInScreen(const SignInScreenInput& input, const Inter
         if (view.showsAddress) view.address = input.browserWait->startAddress.toString(QUrl::FullyEncoded);
         view.addressAccessibleName = tr("Sign-in address");
         view.copyButton.title = tr("Copy address");
-        view.copyButton.symbol = QStringLiteral("doc.on.doc.fill");
+        view.copyButton.symbol = QStringLiteral("copy-filled");
         view.copyButton.accessibleName = view.copyButton.title;
         view.copyButton.toolTip = tr("Copy the sign-in address to the clipboard");
         view.cancelButton.title = tr("Cancel");

@@ -136,7 +136,7 @@ void QuickNotePanel::refresh() {
         Row row;
         row.markerID = marker.id;
         row.text = marker.note.isEmpty() ? markerKindTitle(marker.kind, language) : marker.note;
-        row.symbol = marker.transcriptEntryID ? QStringLiteral("bookmark.fill") : QStringLiteral("note.text");
+        row.symbol = marker.transcriptEntryID ? QStringLiteral("bookmark-filled") : QStringLiteral("accessories-text-editor");
         row.isHighlighted = highlight == marker.id;
         auto* widget = new QFrame(m_list);
         widget->setObjectName(QStringLiteral("savedMoment"));
@@ -154,7 +154,7 @@ void QuickNotePanel::refresh() {
         text->setAccessibleName(row.text);
         text->setMaximumHeight(2 * text->fontMetrics().lineSpacing() + 2);
         line->addWidget(text, 1);
-        row.removeButton = toolbarSymbolButton(QStringLiteral("trash"), widget);
+        row.removeButton = toolbarSymbolButton(QStringLiteral("user-trash"), widget);
         row.removeButton->setIconSize(QSize(14, 14));
         row.removeButton->setAccessibleName(language.localized(QStringLiteral("Remove saved moment")));
         row.removeButton->setToolTip(row.removeButton->accessibleName());
@@ -206,26 +206,26 @@ ConversationToolbar::ConversationToolbar(MainWindowContext& window, WorkspaceOpe
     titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);
 
-    m_note = toolbarSymbolButton(QStringLiteral("square.and.pencil"), this);
+    m_note = toolbarSymbolButton(QStringLiteral("text-editor"), this);
     m_note->setAccessibleName(language.localized(QStringLiteral("Add session note")));
     m_note->setToolTip(language.localized(QStringLiteral("Add a note to this session")));
     row->addWidget(m_note);
 
-    m_captions = toolbarSymbolButton(QStringLiteral("captions.bubble"), this);
+    m_captions = toolbarSymbolButton(QStringLiteral("media-view-subtitles"), this);
     m_captions->setAutoRaise(false);
     m_captions->setCheckable(true);
     m_captions->setAccessibleName(language.localized(QStringLiteral("Floating captions")));
     m_captions->setToolTip(language.localized(QStringLiteral("Show recent captions and suggested replies above other apps")));
     row->addWidget(m_captions);
 
-    m_menu = toolbarSymbolButton(QStringLiteral("ellipsis.circle"), this);
+    m_menu = toolbarSymbolButton(QStringLiteral("view-more"), this);
     m_menu->setPopupMode(QToolButton::InstantPopup);
     m_menu->setAccessibleName(language.localized(QStringLiteral("More conversation actions")));
     m_menu->setToolTip(language.localized(QStringLiteral("Export or clear this session transcript")));
     auto* menu = new QMenu(m_menu);
-    m_export = menu->addAction(SymbolIcons::icon(QStringLiteral("square.and.arrow.up")), language.localized(QStringLiteral("Export conversation")));
+    m_export = menu->addAction(SymbolIcons::icon(QStringLiteral("document-send")), language.localized(QStringLiteral("Export conversation")));
     menu->addSeparator();
-    m_clear = menu->addAction(SymbolIcons::icon(QStringLiteral("trash")), language.localized(QStringLiteral("Clear session transcript…")));
+    m_clear = menu->addAction(SymbolIcons::icon(QStringLiteral("user-trash")), language.localized(QStringLiteral("Clear session transcript…")));
     m_menu->setMenu(menu);
     row->addWidget(m_menu);
 
@@ -233,7 +233,7 @@ ConversationToolbar::ConversationToolbar(MainWindowContext& window, WorkspaceOpe
         m_primary->setParent(this);
         row->addWidget(m_primary);
     }
-    m_sidebar = toolbarSymbolButton(QStringLiteral("sidebar.right"), this);
+    m_sidebar = toolbarSymbolButton(QStringLiteral("sidebar-show-right"), this);
     m_sidebar->setAccessibleName(language.localized(QStringLiteral("Session controls")));
     row->addWidget(m_sidebar);
 

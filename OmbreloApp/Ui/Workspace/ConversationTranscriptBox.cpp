@@ -140,7 +140,7 @@ ConversationTranscriptBox::ConversationTranscriptBox(const InterfaceLanguageMana
     empty->addStretch(1);
     auto* symbol = new QLabel(m_emptyPage);
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(WorkspaceText::symbolIcon(QStringLiteral("bubble.left.and.bubble.right")).pixmap(42, 42));
+    symbol->setPixmap(WorkspaceText::symbolIcon(QStringLiteral("conversation")).pixmap(42, 42));
     empty->addWidget(symbol);
     m_emptyTitle = makePlainLabel(language.localized(QStringLiteral("No conversation yet")), m_emptyPage);
     QFont title = m_emptyTitle->font();
@@ -494,11 +494,11 @@ void ConversationTranscriptBox::usePartner(const QUuid& entryID) {
 
 BubbleRowControls::BubbleRowControls(ConversationTranscriptBox& box, const QUuid& entryID, QWidget* parent)
     : QWidget(parent), m_box(box), m_entryID(entryID) {
-    m_marker = bubbleIconButton(QStringLiteral("bookmark"), this);
+    m_marker = bubbleIconButton(QStringLiteral("user-bookmarks"), this);
     m_marker->setPopupMode(QToolButton::InstantPopup);
     m_marker->setMenu(new QMenu(m_marker));
-    m_label = bubbleIconButton(QStringLiteral("person.text.rectangle"), this);
-    m_correct = bubbleIconButton(QStringLiteral("pencil"), this);
+    m_label = bubbleIconButton(QStringLiteral("x-office-address-book"), this);
+    m_correct = bubbleIconButton(QStringLiteral("document-edit"), this);
     m_suggestion = new QPushButton(this);
     m_suggestion->setFlat(true);
     m_suggestion->setIcon(WorkspaceText::symbolIcon(QStringLiteral("sparkles")));

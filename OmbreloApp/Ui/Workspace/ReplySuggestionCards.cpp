@@ -114,7 +114,7 @@ ReplySuggestionCard::ReplySuggestionCard(const InterfaceLanguageManager& languag
     header->addStretch(1);
     m_dismiss = new QToolButton(this);
     m_dismiss->setAutoRaise(true);
-    m_dismiss->setIcon(SymbolIcons::icon(QStringLiteral("xmark")));
+    m_dismiss->setIcon(SymbolIcons::icon(QStringLiteral("window-close")));
     m_dismiss->setIconSize(QSize(18, 18));
     connect(m_dismiss, &QToolButton::clicked, this, [this] {
         if (dismissAction) dismissAction();
@@ -182,7 +182,7 @@ void ReplySuggestionCard::apply(const ReplySuggestion& suggestion, const Suggest
             shown.replace(u'&', QStringLiteral("&&"));
             link->setText(shown);
             link->setAccessibleName(source.title);
-            link->setIcon(SymbolIcons::icon(QStringLiteral("arrow.up.right")));
+            link->setIcon(SymbolIcons::icon(QStringLiteral("insert-link")));
             link->setLayoutDirection(Qt::RightToLeft);
             link->setToolTip(source.toolTip);
             link->setStyleSheet(QStringLiteral("text-align: left;"));

@@ -48,7 +48,7 @@ public:
         painter->drawText(QRect(inner.left(), inner.top() + metrics.height() + 2, inner.width() - 24, QFontMetrics(small).height()),
                           Qt::AlignLeft | Qt::AlignVCenter, index.data(LanguageFilterModel::IdentifierRole).toString());
         if (index.data(LanguageFilterModel::IsSelectedRole).toBool())
-            SymbolIcons::icon(QStringLiteral("checkmark")).paint(painter, QRect(inner.right() - 16, inner.center().y() - 8, 16, 16));
+            SymbolIcons::icon(QStringLiteral("object-select")).paint(painter, QRect(inner.right() - 16, inner.center().y() - 8, 16, 16));
         painter->restore();
     }
 };
@@ -121,7 +121,7 @@ SearchableLanguagePicker::SearchableLanguagePicker(Kind kind, const QString& eng
     m_identifierLabel = makePlainLabel(QString(), this, false);
     WindowColors::applyText(m_identifierLabel, SemanticRole::secondaryText);
     m_chevron = new QLabel(this);
-    m_chevron->setPixmap(SymbolIcons::icon(QStringLiteral("chevron.up.chevron.down")).pixmap(kPickerChevron, kPickerChevron));
+    m_chevron->setPixmap(SymbolIcons::icon(QStringLiteral("pan-up-down")).pixmap(kPickerChevron, kPickerChevron));
     for (QLabel* label : {m_titleLabel, m_nameLabel, m_identifierLabel, m_chevron}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (kind == Kind::profile) m_titleLabel->hide();
     else m_identifierLabel->hide();

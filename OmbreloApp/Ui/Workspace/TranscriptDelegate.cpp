@@ -162,7 +162,7 @@ void TranscriptDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             painter->setPen(colours.secondaryText);
             painter->setFont(m_fonts.smallCaption);
             const QRect icon(g.badge.left(), g.badge.top() + (g.badge.height() - 12) / 2, 12, 12);
-            WorkspaceText::symbolIcon(QStringLiteral("pencil.line")).paint(painter, icon);
+            WorkspaceText::symbolIcon(QStringLiteral("edit-line")).paint(painter, icon);
             painter->drawText(g.badge.adjusted(16, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, *view.correctedBadge);
         }
     }

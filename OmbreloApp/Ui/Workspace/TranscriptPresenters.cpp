@@ -26,19 +26,19 @@ BubbleView presentBubble(const ConversationTranscriptEntry& entry, const BubbleI
         case ConversationTranscriptTranslationStatus::pending:
             view.translation = BubbleTranslationForm::pending;
             view.translationText = language.localized(QStringLiteral("Translating…"));
-            view.translationSymbol = QStringLiteral("clock");
+            view.translationSymbol = QStringLiteral("preferences-system-time");
             view.translationAccessibleLabel = language.localized(QStringLiteral("Translation pending"));
             break;
         case ConversationTranscriptTranslationStatus::failed:
             view.translation = BubbleTranslationForm::failed;
             view.translationText = language.localized(QStringLiteral("Translation unavailable"));
-            view.translationSymbol = QStringLiteral("exclamationmark.triangle");
+            view.translationSymbol = QStringLiteral("warning-outline");
             view.translationAccessibleLabel = language.localized(QStringLiteral("Translation unavailable"));
             break;
         }
     }
     view.showsMarkerMenu = input.canMark;
-    view.markerSymbol = input.markedKinds == 0 ? QStringLiteral("bookmark") : QStringLiteral("bookmark.fill");
+    view.markerSymbol = input.markedKinds == 0 ? QStringLiteral("user-bookmarks") : QStringLiteral("bookmark-filled");
     if (input.canMark) {
         for (ConversationSessionMarkerKind kind : kAllConversationSessionMarkerKinds)
             view.markerItems.push_back({kind, markerKindTitle(kind, language), (input.markedKinds & markerKindBit(kind)) != 0});
@@ -86,10 +86,10 @@ SuggestionCardView presentSuggestionCard(const ReplySuggestion& suggestion, cons
                                          const std::function<QString(const QString&)>& localized) {
     SuggestionCardView view;
     view.header = input.isUsed ? localized(QStringLiteral("Suggested reply used")) : localized(QStringLiteral("Suggested reply"));
-    view.headerSymbol = input.isUsed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("sparkles");
+    view.headerSymbol = input.isUsed ? QStringLiteral("emblem-default") : QStringLiteral("sparkles");
     view.accessibleName = view.header;
     view.dismissButton.title = localized(QStringLiteral("Dismiss suggested reply"));
-    view.dismissButton.symbol = QStringLiteral("xmark");
+    view.dismissButton.symbol = QStringLiteral("window-close");
     view.dismissButton.accessibleName = view.dismissButton.title;
     view.dismissButton.toolTip = view.dismissButton.title;
     view.dismissButton.isEnabled = !input.isSpeaking;
@@ -105,7 +105,7 @@ SuggestionCardView presentSuggestionCard(const ReplySuggestion& suggestion, cons
         ButtonView speak;
         speak.title = input.isSpeaking ? localized(QStringLiteral("Sending...")) : localized(QStringLiteral("Speak to partner"));
         speak.accessibleName = localized(QStringLiteral("Speak to partner"));
-        speak.symbol = input.isSpeaking ? QString() : QStringLiteral("speaker.wave.2.fill");
+        speak.symbol = input.isSpeaking ? QString() : QStringLiteral("audio-volume-high");
         speak.showsProgress = input.isSpeaking;
         speak.isEnabled = input.canSpeak;
         view.speakButton = speak;

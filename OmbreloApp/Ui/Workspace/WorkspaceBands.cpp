@@ -105,7 +105,7 @@ PreparationPanel::PreparationPanel(MainWindowContext& window, QWidget* parent) :
     m_badge = new QLabel(this);
     m_badge->setFixedSize(28, 28);
     m_badge->setAlignment(Qt::AlignCenter);
-    m_badge->setPixmap(SymbolIcons::icon(QStringLiteral("checkmark")).pixmap(12, 12));
+    m_badge->setPixmap(SymbolIcons::icon(QStringLiteral("object-select")).pixmap(12, 12));
     m_badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;").arg(WindowColors::css(WindowColors::tint(SemanticRole::success, palette(), 0.14))));
     m_row->addWidget(m_badge);
     m_texts = new QVBoxLayout;
@@ -207,15 +207,15 @@ ReviewStrip::ReviewStrip(MainWindowContext& window, WorkspaceOperations& operati
         WindowColors::applyText((*count), SemanticRole::secondaryText);
         counts->addWidget(*count);
     }
-    m_markerIcon->setPixmap(SymbolIcons::icon(QStringLiteral("bookmark.fill")).pixmap(11, 11));
-    m_outputIcon->setPixmap(SymbolIcons::icon(QStringLiteral("doc.text")).pixmap(11, 11));
+    m_markerIcon->setPixmap(SymbolIcons::icon(QStringLiteral("bookmark-filled")).pixmap(11, 11));
+    m_outputIcon->setPixmap(SymbolIcons::icon(QStringLiteral("x-office-document")).pixmap(11, 11));
     counts->addStretch(1);
     texts->addWidget(m_title);
     texts->addLayout(counts);
     header->addLayout(texts, 1);
     header->addSpacing(8);
     m_outputs = makeMenuButton(this);
-    m_outputs->setIcon(SymbolIcons::icon(QStringLiteral("tray.full")));
+    m_outputs->setIcon(SymbolIcons::icon(QStringLiteral("inbox-full")));
     m_outputs->setText(window.interfaceLanguage.localized(QStringLiteral("Saved outputs")));
     m_outputs->setAccessibleName(m_outputs->text());
     header->addWidget(m_outputs);
@@ -261,7 +261,7 @@ void ReviewStrip::apply(const ReviewStripView& view, const std::vector<QUuid>& s
     QMenu* menu = m_outputs->menu();
     menu->clear();
     for (int i = 0; i < view.savedOutputTitles.size() && i < static_cast<int>(savedOutputIDs.size()); ++i) {
-        QAction* action = menu->addAction(SymbolIcons::icon(QStringLiteral("doc.text")), bandButtonText(view.savedOutputTitles[i]));
+        QAction* action = menu->addAction(SymbolIcons::icon(QStringLiteral("x-office-document")), bandButtonText(view.savedOutputTitles[i]));
         const QUuid id = savedOutputIDs[static_cast<std::size_t>(i)];
         connect(action, &QAction::triggered, this, [this, id] {
             if (m_window.operations.showConversationSessionArtifact) m_window.operations.showConversationSessionArtifact(id);
@@ -288,7 +288,7 @@ ObjectiveBand::ObjectiveBand(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(18, 9, 18, 9);
     row->setSpacing(8);
     auto* icon = new QLabel(this);
-    icon->setPixmap(SymbolIcons::icon(QStringLiteral("scope")).pixmap(14, 14));
+    icon->setPixmap(SymbolIcons::icon(QStringLiteral("find-location")).pixmap(14, 14));
     row->addWidget(icon);
     m_text = makePlainLabel(QString(), this);
     m_text->setFont(bandFont(font(), 0.85));

@@ -113,18 +113,18 @@ PreparationPanelView presentPreparationPanel(const WorkspaceHeaderInput& input, 
                                                 QStringLiteral("%lld this-session changes"));
     }
     view.calendarButton.title = language.localized(QStringLiteral("Use calendar"));
-    view.calendarButton.symbol = QStringLiteral("calendar");
+    view.calendarButton.symbol = QStringLiteral("x-office-calendar");
     view.calendarButton.toolTip = language.localized(
         QStringLiteral("Optionally choose one upcoming meeting to prefill this Session. Calendar access is requested only after this action."));
     view.settingsButton.title = language.localized(QStringLiteral("Session settings"));
-    view.settingsButton.symbol = input.overriddenFieldCount > 0 ? QStringLiteral("slider.horizontal.3") : QStringLiteral("slider.horizontal.2.square");
+    view.settingsButton.symbol = input.overriddenFieldCount > 0 ? QStringLiteral("sliders") : QStringLiteral("sliders-square");
     return view;
 }
 
 ReviewStripView presentReviewStrip(const ReviewStripInput& input, const InterfaceLanguageManager& language) {
     ReviewStripView view;
     const bool interrupted = input.status == ConversationWorkSessionStatus::interrupted;
-    view.symbol = interrupted ? QStringLiteral("exclamationmark.circle.fill") : QStringLiteral("checkmark.circle.fill");
+    view.symbol = interrupted ? QStringLiteral("emblem-important") : QStringLiteral("emblem-default");
     view.isWarning = interrupted;
     view.title = interrupted ? language.localized(QStringLiteral("Session ended unexpectedly")) : language.localized(QStringLiteral("Session complete"));
     if (input.markerCount > 0) view.markerCount = language.localizedFormat(QStringLiteral("%lld"), {input.markerCount});
@@ -176,7 +176,7 @@ StatusBarView presentStatusBar(const std::optional<QString>& blockingMessage, co
 ToolbarView presentToolbar(const ToolbarInput& input, const InterfaceLanguageManager& language) {
     ToolbarView view;
     view.showsNoteButton = input.hasSelectedSession;
-    view.captionsSymbol = input.isConversationOverlayEnabled ? QStringLiteral("captions.bubble.fill") : QStringLiteral("captions.bubble");
+    view.captionsSymbol = input.isConversationOverlayEnabled ? QStringLiteral("captions-filled") : QStringLiteral("media-view-subtitles");
     view.captionsValue = language.localized(input.isConversationOverlayEnabled ? QStringLiteral("Shown") : QStringLiteral("Hidden"));
     view.exportEnabled = input.canClearConversationTranscript;
     view.clearEnabled = !input.isConversationTranscriptLoading && !input.isTranscriptEmpty;

@@ -115,7 +115,7 @@ TEST(CallingAppSetupPresenter, GuidanceForDesktopFaceTimeAndWebSetups) {
 
     const CallingAppSetupPageView facetime = h.present(QStringLiteral("facetime"));
     EXPECT_EQ(facetime.guidance.title, QStringLiteral("Manual setup for FaceTime"));
-    EXPECT_EQ(facetime.guidance.titleSymbol, QStringLiteral("cursorarrow.click.2"));
+    EXPECT_EQ(facetime.guidance.titleSymbol, QStringLiteral("input-mouse"));
     ASSERT_TRUE(facetime.guidance.symbolNote);
     EXPECT_EQ(facetime.guidance.symbolNote->text, QStringLiteral("Automatic setup is also available for FaceTime."));
     EXPECT_EQ(facetime.guidance.steps, (QStringList{"Open FaceTime using the button below.", "Go to Video.",
@@ -125,7 +125,7 @@ TEST(CallingAppSetupPresenter, GuidanceForDesktopFaceTimeAndWebSetups) {
     EXPECT_EQ(facetime.actions[0].button.title, QStringLiteral("Open App"));
     EXPECT_EQ(facetime.actions[0].button.accessibleName, QStringLiteral("Open FaceTime for manual setup"));
     EXPECT_EQ(facetime.actions[1].button.title, QStringLiteral("Configure FaceTime"));
-    EXPECT_EQ(facetime.actions[1].button.symbol, QStringLiteral("checkmark.circle"));
+    EXPECT_EQ(facetime.actions[1].button.symbol, QStringLiteral("check-circle"));
     EXPECT_EQ(facetime.actions[1].button.toolTip, QStringLiteral("Requires Accessibility access to select FaceTime audio devices"));
     EXPECT_TRUE(facetime.actions[1].isDefault);
 
@@ -134,7 +134,7 @@ TEST(CallingAppSetupPresenter, GuidanceForDesktopFaceTimeAndWebSetups) {
     EXPECT_TRUE(zoom.guidance.notes.isEmpty());
     EXPECT_EQ(zoom.guidance.steps.at(1), QStringLiteral("Go to Profile menu > Settings > Audio."));
     EXPECT_EQ(zoom.actions[1].button.title, QStringLiteral("Open Audio Settings"));
-    EXPECT_EQ(zoom.actions[1].button.symbol, QStringLiteral("gearshape"));
+    EXPECT_EQ(zoom.actions[1].button.symbol, QStringLiteral("applications-system"));
     EXPECT_EQ(zoom.badges.front().text, QStringLiteral("Installed on this computer"));
     EXPECT_EQ(zoom.accessNote, QStringLiteral("Manual setup works without assistive technologies turned on."));
 
@@ -145,7 +145,7 @@ TEST(CallingAppSetupPresenter, GuidanceForDesktopFaceTimeAndWebSetups) {
     ASSERT_EQ(web.guidance.notes.size(), 3);
     EXPECT_EQ(web.guidance.notes[1], QStringLiteral("Recommended: Google Chrome, Chromium, Microsoft Edge, Brave."));
     ASSERT_TRUE(web.guidance.symbolNote);
-    EXPECT_EQ(web.guidance.symbolNote->symbol, QStringLiteral("info.circle.fill"));
+    EXPECT_EQ(web.guidance.symbolNote->symbol, QStringLiteral("info-filled"));
     ASSERT_EQ(web.guidance.steps.size(), 5);
     EXPECT_EQ(web.guidance.steps[2], QStringLiteral("Go to During a call > More or Settings > Audio."));
     ASSERT_EQ(web.actions.size(), 1u);
@@ -211,9 +211,9 @@ TEST(CallingAppSetupPresenter, ActionsAndStatusFollowBusyRouteAndConfiguring) {
         const char* color;
     };
     const StatusCase statuses[] = {{CallingAppSetupStatus::Kind::progress, false, "", "accent"},
-                                   {CallingAppSetupStatus::Kind::success, false, "checkmark.circle.fill", "green"},
-                                   {CallingAppSetupStatus::Kind::attention, true, "exclamationmark.triangle.fill", "orange"},
-                                   {CallingAppSetupStatus::Kind::failure, false, "xmark.circle.fill", "red"}};
+                                   {CallingAppSetupStatus::Kind::success, false, "emblem-default", "green"},
+                                   {CallingAppSetupStatus::Kind::attention, true, "dialog-warning", "orange"},
+                                   {CallingAppSetupStatus::Kind::failure, false, "close-circle-filled", "red"}};
     for (const StatusCase& c : statuses) {
         h.snapshot.status = CallingAppSetupStatus{c.kind, QStringLiteral("T"), QStringLiteral("D"), c.offersSettings};
         view = h.present(QStringLiteral("zoom"));

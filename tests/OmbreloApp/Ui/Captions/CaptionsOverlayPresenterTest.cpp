@@ -174,7 +174,7 @@ TEST(CaptionsOverlayPresenterTest, TheSuggestionCardFollowsUseModePlaybackAndCap
         state.canSpeakSuggestion = c.canSpeak;
         const SuggestionCardView card = *presented(state).suggestion;
         EXPECT_EQ(card.header, QString::fromUtf8(c.header));
-        EXPECT_EQ(card.headerSymbol, c.used ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("sparkles"));
+        EXPECT_EQ(card.headerSymbol, c.used ? QStringLiteral("emblem-default") : QStringLiteral("sparkles"));
         EXPECT_EQ(card.dismissButton.isEnabled, c.dismissEnabled);
         EXPECT_EQ(card.dismissButton.accessibleName, QStringLiteral("Dismiss suggested reply"));
         ASSERT_EQ(card.speakButton.has_value(), c.speakRow);

@@ -48,51 +48,51 @@ struct ActionCase {
 
 TEST(PrimarySessionActionPresenterTest, TitleSymbolEnabledStateAndHintFollowTheFirstMatchingRule) {
     const std::vector<ActionCase> cases = {
-        {"idle and ready, translated voice", [](auto&) {}, "Start translation", "play.fill", true, kTranslatedVoice},
+        {"idle and ready, translated voice", [](auto&) {}, "Start translation", "media-playback-start", true, kTranslatedVoice},
         {"idle and ready, original audio", [](auto& i) { i.conversationSessionMode = ConversationSessionMode::originalAudioWithTranscript; },
-         "Start transcript", "play.fill", true, kOriginalAudio},
+         "Start transcript", "media-playback-start", true, kOriginalAudio},
         {"running wins over everything shown",
          [](auto& i) {
              i.isRunning = true;
              i.isServerUnderMaintenance = true;
              i.aiAccess = lock(AIServiceAccess::Status::permanentlyLocked);
          },
-         "Stop", "stop.fill", true, QStringLiteral("Translated voice is active.")},
+         "Stop", "media-playback-stop", true, QStringLiteral("Translated voice is active.")},
         {"running original audio with server translation",
          [](auto& i) {
              i.isRunning = true;
              i.conversationSessionMode = ConversationSessionMode::originalAudioWithTranscript;
          },
-         "Stop", "stop.fill", true, QStringLiteral("Original audio is live while bilingual History is recorded.")},
+         "Stop", "media-playback-stop", true, QStringLiteral("Original audio is live while bilingual History is recorded.")},
         {"running original audio, transcription only",
          [](auto& i) {
              i.isRunning = true;
              i.conversationSessionMode = ConversationSessionMode::originalAudioWithTranscript;
              i.requiresServerTranslation = false;
          },
-         "Stop", "stop.fill", true, QStringLiteral("Original audio is live while transcription is saved locally.")},
-        {"running while busy cannot be pressed", [](auto& i) { i.isRunning = i.isBusy = true; }, "Stop", "stop.fill", false,
+         "Stop", "media-playback-stop", true, QStringLiteral("Original audio is live while transcription is saved locally.")},
+        {"running while busy cannot be pressed", [](auto& i) { i.isRunning = i.isBusy = true; }, "Stop", "media-playback-stop", false,
          QStringLiteral("Translated voice is active.")},
         {"running while switching profiles cannot be pressed",
-         [](auto& i) { i.isRunning = i.isConversationProfileSwitching = true; }, "Stop", "stop.fill", false,
+         [](auto& i) { i.isRunning = i.isConversationProfileSwitching = true; }, "Stop", "media-playback-stop", false,
          QStringLiteral("Translated voice is active.")},
         {"running stays stoppable while the library and catalogue load and nobody is signed in",
          [](auto& i) {
              i.isRunning = i.isConversationSessionArchiveLoading = i.isLanguageCatalogLoading = true;
              i.hasSignedInUser = false;
          },
-         "Stop", "stop.fill", true, QStringLiteral("Translated voice is active.")},
+         "Stop", "media-playback-stop", true, QStringLiteral("Translated voice is active.")},
         {"idle with a temporary lock",
-         [](auto& i) { i.aiAccess = lock(AIServiceAccess::Status::temporarilyLocked); }, "Paused", "lock.fill", false, kTemporaryLock},
+         [](auto& i) { i.aiAccess = lock(AIServiceAccess::Status::temporarilyLocked); }, "Paused", "changes-prevent", false, kTemporaryLock},
         {"idle with a permanent lock",
-         [](auto& i) { i.aiAccess = lock(AIServiceAccess::Status::permanentlyLocked); }, "Access suspended", "lock.fill", false,
+         [](auto& i) { i.aiAccess = lock(AIServiceAccess::Status::permanentlyLocked); }, "Access suspended", "changes-prevent", false,
          kPermanentLock},
         {"an available access is no lock", [](auto& i) { i.aiAccess = lock(AIServiceAccess::Status::available); }, "Start translation",
-         "play.fill", true, kTranslatedVoice},
-        {"maintenance", [](auto& i) { i.isServerUnderMaintenance = true; }, "Maintenance", "wrench.and.screwdriver.fill", false,
+         "media-playback-start", true, kTranslatedVoice},
+        {"maintenance", [](auto& i) { i.isServerUnderMaintenance = true; }, "Maintenance", "preferences-system", false,
          QStringLiteral("Conversation sessions will be available again after system maintenance is complete.")},
         {"a profile switch: the hint does not know it", [](auto& i) { i.isConversationProfileSwitching = true; },
-         "Switching\u2026", "play.fill", false, kTranslatedVoice},
+         "Switching\u2026", "media-playback-start", false, kTranslatedVoice},
         {"busy with server translation", [](auto& i) { i.isBusy = true; }, "Preparing\u2026", "hourglass", false,
          QStringLiteral("Preparing audio and translation services.")},
         {"busy, transcription only",
@@ -101,59 +101,59 @@ TEST(PrimarySessionActionPresenterTest, TitleSymbolEnabledStateAndHintFollowTheF
              i.requiresServerTranslation = false;
          },
          "Preparing\u2026", "hourglass", false, QStringLiteral("Preparing audio and transcription services.")},
-        {"the catalogue loads", [](auto& i) { i.isLanguageCatalogLoading = true; }, "Start translation", "play.fill", false,
+        {"the catalogue loads", [](auto& i) { i.isLanguageCatalogLoading = true; }, "Start translation", "media-playback-start", false,
          QStringLiteral("Loading supported languages.")},
         {"the library loads: disabled, nothing blocks the hint", [](auto& i) { i.isConversationSessionArchiveLoading = true; },
-         "Start translation", "play.fill", false, kTranslatedVoice},
+         "Start translation", "media-playback-start", false, kTranslatedVoice},
         {"signed out: disabled, the hint does not know it", [](auto& i) { i.hasSignedInUser = false; }, "Start translation",
-         "play.fill", false, kTranslatedVoice},
+         "media-playback-start", false, kTranslatedVoice},
         {"same language in translated voice",
          [](auto& i) {
              i.targetLanguage = i.sourceLanguage;
              i.supportsCurrentConversationSessionMode = false;
          },
-         "Start translation", "play.fill", false, kUnavailable},
+         "Start translation", "media-playback-start", false, kUnavailable},
         {"transcript translation into the user's own language",
          [](auto& i) {
              i.conversationSessionMode = ConversationSessionMode::originalAudioWithTranscript;
              i.targetLanguage = i.sourceLanguage;
              i.transcriptTranslationLanguage = i.sourceLanguage;
          },
-         "Start transcript", "play.fill", false, kUnavailable},
+         "Start transcript", "media-playback-start", false, kUnavailable},
         {"an unsupported transcript language",
-         [](auto& i) { i.transcriptTranslationLanguage = AppLanguage(QStringLiteral("de-DE")); }, "Start translation", "play.fill",
+         [](auto& i) { i.transcriptTranslationLanguage = AppLanguage(QStringLiteral("de-DE")); }, "Start translation", "media-playback-start",
          false, unheard("German (Germany)")},
         {"an unsupported partner language", [](auto& i) { i.targetLanguage = AppLanguage(QStringLiteral("ja-JP")); },
-         "Start translation", "play.fill", false, unheard("Japanese (Japan)")},
-        {"no speech language at all", [](auto& i) { i.supportedLanguages.clear(); }, "Start translation", "play.fill", false,
+         "Start translation", "media-playback-start", false, unheard("Japanese (Japan)")},
+        {"no speech language at all", [](auto& i) { i.supportedLanguages.clear(); }, "Start translation", "media-playback-start", false,
          unheard("Vietnamese (Vietnam)")},
         {"a saved session that can be continued",
          [](auto& i) { i.hasSelectedConversationSession = i.canResumeSelectedConversationSession = true; }, "Continue",
-         "play.circle.fill", true, QStringLiteral("Continue from this session")},
+         "play-circle-filled", true, QStringLiteral("Continue from this session")},
         {"a saved session that cannot be continued now", [](auto& i) { i.hasSelectedConversationSession = true; }, "Continue",
-         "play.circle.fill", false, QStringLiteral("Continue from this session")},
+         "play-circle-filled", false, QStringLiteral("Continue from this session")},
         {"a saved session while the catalogue loads",
          [](auto& i) { i.hasSelectedConversationSession = i.canResumeSelectedConversationSession = i.isLanguageCatalogLoading = true; },
-         "Continue", "play.circle.fill", false, QStringLiteral("Loading supported languages.")},
+         "Continue", "play-circle-filled", false, QStringLiteral("Loading supported languages.")},
         {"a saved session in a language that cannot be heard is not continued into an error",
          [](auto& i) {
              i.hasSelectedConversationSession = i.canResumeSelectedConversationSession = true;
              i.targetLanguage = AppLanguage(QStringLiteral("ja-JP"));
          },
-         "Continue", "play.circle.fill", false, unheard("Japanese (Japan)")},
+         "Continue", "play-circle-filled", false, unheard("Japanese (Japan)")},
         {"a saved session whose profile was deleted",
          [](auto& i) {
              i.hasSelectedConversationSession = i.canResumeSelectedConversationSession = true;
              i.selectedConversationSessionNeedsReplacementProfile = true;
          },
-         "Choose Profile", "person.crop.circle.badge.exclamationmark", true,
+         "Choose Profile", "avatar-warning", true,
          QStringLiteral("The original Profile was deleted. Choose an available Profile to continue; saved Session data stays unchanged.")},
         {"a saved session during maintenance",
          [](auto& i) {
              i.hasSelectedConversationSession = i.canResumeSelectedConversationSession = true;
              i.isServerUnderMaintenance = true;
          },
-         "Maintenance", "wrench.and.screwdriver.fill", false,
+         "Maintenance", "preferences-system", false,
          QStringLiteral("Conversation sessions will be available again after system maintenance is complete.")},
     };
     const InterfaceLanguageManager& language = InterfaceLanguageManager::shared();

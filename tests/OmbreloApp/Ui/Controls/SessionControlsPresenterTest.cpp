@@ -26,11 +26,11 @@ TEST(SessionControlsPresenterTest, TheModeInformationNamesTheModeAndAddsTheSameL
     const Case cases[] = {
         {"idle", ConversationSessionMode::translatedVoice, false, false, "Translated voice", "", ""},
         {"same language", ConversationSessionMode::originalAudioWithTranscript, false, true, "Original audio", "Same-language sessions",
-         "waveform.badge.mic"},
+         "microphone-sensitivity-medium"},
         {"same language while running", ConversationSessionMode::originalAudioWithTranscript, true, true, "Original audio",
-         "Same-language sessions", "waveform.badge.mic"},
+         "Same-language sessions", "microphone-sensitivity-medium"},
         {"running", ConversationSessionMode::translatedVoice, true, false, "Translated voice", "You can switch modes",
-         "arrow.triangle.2.circlepath"},
+         "emblem-synchronizing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,11 +46,11 @@ TEST(SessionControlsPresenterTest, TheModeInformationNamesTheModeAndAddsTheSameL
 
 TEST(SessionControlsPresenterTest, TheMuteButtonAndTheLanguagesCardFollowTheirFlags) {
     EXPECT_EQ(P::mute(true, false, controlsEnglish()).title, QStringLiteral("Unmute"));
-    EXPECT_EQ(P::mute(true, false, controlsEnglish()).symbol, QStringLiteral("mic.slash.fill"));
+    EXPECT_EQ(P::mute(true, false, controlsEnglish()).symbol, QStringLiteral("microphone-disabled"));
     EXPECT_TRUE(P::mute(true, false, controlsEnglish()).isMutedAlert);
     // Before any session, unmuted: the plain microphone in the button's own colours, nothing that reads as muted.
     EXPECT_EQ(P::mute(false, false, controlsEnglish()).title, QStringLiteral("Mute"));
-    EXPECT_EQ(P::mute(false, false, controlsEnglish()).symbol, QStringLiteral("mic.fill"));
+    EXPECT_EQ(P::mute(false, false, controlsEnglish()).symbol, QStringLiteral("microphone-filled"));
     EXPECT_FALSE(P::mute(false, false, controlsEnglish()).isMutedAlert);
     EXPECT_FALSE(P::mute(false, true, controlsEnglish()).isEnabled);
 
@@ -62,7 +62,7 @@ TEST(SessionControlsPresenterTest, TheMuteButtonAndTheLanguagesCardFollowTheirFl
     P::LanguagesView view = P::languages(input, controlsEnglish());
     EXPECT_TRUE(view.isSameLanguage);
     EXPECT_EQ(view.statusText, QStringLiteral("Transcription only \u00b7 No translated words used"));
-    EXPECT_EQ(view.statusSymbol, QStringLiteral("text.quote"));
+    EXPECT_EQ(view.statusSymbol, QStringLiteral("quotation"));
     input.transcriptTranslation = AppLanguage::english();
     input.requiresServerTranslation = true;
     view = P::languages(input, controlsEnglish());
@@ -211,7 +211,7 @@ TEST(SessionControlsPresenterTest, ReadinessRowsFollowMaintenanceLocksLanguagesA
         EXPECT_EQ(item.detail, c.detail) << c.name;
         EXPECT_EQ(item.state, c.state) << c.name;
     }
-    EXPECT_EQ(P::readinessSymbol(P::ReadinessState::inProgress), QStringLiteral("clock.fill"));
+    EXPECT_EQ(P::readinessSymbol(P::ReadinessState::inProgress), QStringLiteral("clock-filled"));
 }
 
 TEST(SessionControlsPresenterTest, TheSuggestionModePickerBlocksOnlyTheWayThatIsUnsafe) {

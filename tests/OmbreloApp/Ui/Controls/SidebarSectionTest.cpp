@@ -12,7 +12,7 @@ namespace {
 TEST(SidebarSectionTest, ShowsItsTitleVerbatimInUpperCaseWithTheAccessoryOnTheHeaderRowAndTheContentBelow) {
     auto* accessory = new QPushButton(QStringLiteral("Info"));
     auto* content = new QLabel(QStringLiteral("Body"));
-    ombrelo::SidebarSection card(QStringLiteral("Conversation <b>session</b>"), QStringLiteral("waveform.and.mic"), accessory, content);
+    ombrelo::SidebarSection card(QStringLiteral("Conversation <b>session</b>"), QStringLiteral("microphone-sensitivity-high"), accessory, content);
     card.resize(320, 200);
     card.show();
 

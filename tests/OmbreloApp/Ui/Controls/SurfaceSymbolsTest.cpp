@@ -6,21 +6,20 @@
 
 namespace {
 
-// Every symbol the controls column, the navigator, the captions panel and the sheets hand to an
-// icon has an entry, and each draws something where no icon theme is installed (as under Xvfb).
-TEST(SurfaceSymbolsTest, EverySymbolOfTheseSurfacesIsKnownAndDrawsWithoutATheme) {
+// Every icon the controls column, the navigator, the captions panel and the sheets name draws
+// something on a screen without a desktop (as under Xvfb): from the fallback theme or the program's own.
+TEST(SurfaceSymbolsTest, EveryIconOfTheseSurfacesDrawsWithoutADesktopTheme) {
     const char* const symbols[] = {
-        "sparkles", "checkmark.circle.fill", "speaker.wave.2.fill", "xmark", "paperplane.fill", "star", "star.fill", "lifepreserver",
-        "gearshape.2", "info.circle", "mic.fill", "mic.slash.fill", "globe", "waveform.and.mic", "plus", "magnifyingglass", "pencil",
-        "trash", "checklist", "doc.text", "clock.fill", "translate", "text.quote", "waveform.badge.mic", "waveform.circle.fill",
-        "arrow.triangle.2.circlepath", "exclamationmark.circle.fill", "person.fill", "person.2.fill", "rectangle.lefthalf.inset.filled",
-        "rectangle.righthalf.inset.filled", "questionmark.circle.fill", "bubble.left.and.bubble.right.fill", "person.crop.circle.fill",
-        "gearshape.fill", "doc.text", "chevron.up.chevron.down",
+        "sparkles", "emblem-default", "audio-volume-high", "window-close", "mail-send", "non-starred", "starred", "help-browser",
+        "preferences-other", "help-about", "microphone-filled", "microphone-disabled", "globe", "microphone-sensitivity-high", "list-add", "edit-find", "document-edit",
+        "user-trash", "view-list-bullet", "x-office-document", "clock-filled", "translate", "quotation", "microphone-sensitivity-medium", "waveform-circle-filled",
+        "emblem-synchronizing", "emblem-important", "avatar-default", "system-users", "panel-left",
+        "panel-right", "question-circle-filled", "conversation-filled", "avatar-filled",
+        "emblem-system", "x-office-document", "pan-up-down",
     };
     for (const char* symbol : symbols) {
         SCOPED_TRACE(symbol);
         const QString name = QString::fromLatin1(symbol);
-        EXPECT_TRUE(ombrelo::SymbolIcons::isKnown(name));
         const QIcon icon = ombrelo::SymbolIcons::icon(name);
         ASSERT_FALSE(icon.isNull());
         const QImage image = icon.pixmap(16, 16).toImage();

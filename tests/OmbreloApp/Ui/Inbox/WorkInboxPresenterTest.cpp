@@ -95,7 +95,7 @@ TEST_F(InboxPresenterTest, TheHeaderCountsScopesNamesTheSessionAndLabelsTheFilte
 TEST_F(InboxPresenterTest, AWorkItemsStatusControlAndMenuFollowItsReviewStateAndStatus) {
     WorkItemIndexEntry needsReview = test::inboxItem("Call Ana", WorkItemStatus::open, WorkItemReviewState::needsReview);
     WorkItemRowView view = row(needsReview);
-    EXPECT_EQ(view.statusSymbol, QStringLiteral("questionmark.circle"));
+    EXPECT_EQ(view.statusSymbol, QStringLiteral("question-circle"));
     EXPECT_EQ(view.statusAccessibleName, QStringLiteral("Confirm Work Item"));
     EXPECT_EQ(view.statusAction, WorkItemRowView::StatusAction::confirm);
     EXPECT_EQ(view.badges.front().first, QStringLiteral("Needs review"));
@@ -105,7 +105,7 @@ TEST_F(InboxPresenterTest, AWorkItemsStatusControlAndMenuFollowItsReviewStateAnd
 
     WorkItemIndexEntry done = test::inboxItem("Send deck", WorkItemStatus::done);
     view = row(done);
-    EXPECT_EQ(view.statusSymbol, QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(view.statusSymbol, QStringLiteral("emblem-default"));
     EXPECT_EQ(view.statusTint, ReviewTint::green);
     EXPECT_TRUE(view.isStruckThrough);
     EXPECT_EQ(view.statusAccessibleName, QStringLiteral("Reopen item"));
@@ -114,12 +114,12 @@ TEST_F(InboxPresenterTest, AWorkItemsStatusControlAndMenuFollowItsReviewStateAnd
     EXPECT_FALSE(titles(view.menu).contains("Snooze"));
 
     view = row(test::inboxItem("x", WorkItemStatus::dismissed));
-    EXPECT_EQ(view.statusSymbol, QStringLiteral("xmark.circle.fill"));
+    EXPECT_EQ(view.statusSymbol, QStringLiteral("close-circle-filled"));
     EXPECT_EQ(view.statusAccessibleName, QStringLiteral("Reopen dismissed item"));
 
     WorkItemIndexEntry reviewDismissed = test::inboxItem("x", WorkItemStatus::open, WorkItemReviewState::dismissed);
     view = row(reviewDismissed);
-    EXPECT_EQ(view.statusSymbol, QStringLiteral("circle"));
+    EXPECT_EQ(view.statusSymbol, QStringLiteral("circle-outline"));
     EXPECT_EQ(view.statusAction, WorkItemRowView::StatusAction::markDone);
     EXPECT_TRUE(titles(view.menu).contains("Start progress"));
     EXPECT_TRUE(titles(view.menu).contains("Assign to me (off)"));

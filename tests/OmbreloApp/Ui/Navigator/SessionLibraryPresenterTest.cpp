@@ -107,7 +107,7 @@ TEST(SessionLibraryPresenterTest, DisplayTitlesAndDetailLines) {
     EXPECT_FALSE(P::canConfirmRename(QStringLiteral("   \n"), true));
     EXPECT_TRUE(P::canConfirmRename(QStringLiteral(" Name "), true));
     EXPECT_FALSE(P::canConfirmRename(QStringLiteral("Name"), false));
-    EXPECT_EQ(P::statusSymbol(ConversationWorkSessionStatus::interrupted), QStringLiteral("exclamationmark.circle.fill"));
+    EXPECT_EQ(P::statusSymbol(ConversationWorkSessionStatus::interrupted), QStringLiteral("emblem-important"));
     EXPECT_EQ(P::statusAccessibleValue(ConversationWorkSessionStatus::active, language), QStringLiteral("Live"));
 }
 

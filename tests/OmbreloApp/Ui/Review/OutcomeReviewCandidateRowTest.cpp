@@ -60,7 +60,7 @@ TEST_F(CandidateRowTest, OwnerAndDueLinesFollowTheReviewThenTheCandidate) {
         EXPECT_EQ(view.resolutionText, QString::fromUtf8(c.badge));
     }
     const OutcomeReviewCandidateRowView dismissed = present({withDue, review(withDue, R::dismissed, std::nullopt), false, false});
-    EXPECT_EQ(dismissed.resolutionSymbol, QStringLiteral("xmark.circle"));
+    EXPECT_EQ(dismissed.resolutionSymbol, QStringLiteral("close-circle"));
     EXPECT_EQ(dismissed.resolutionTint, ReviewTint::secondary);
 
     // A due instant shows in the user's zone, not the item's.

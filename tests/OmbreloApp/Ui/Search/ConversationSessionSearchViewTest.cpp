@@ -105,7 +105,7 @@ TEST(ConversationSessionSearchView, GroupsAllSessionsAndShowsStoredTextLiterally
     for (QLabel* label : f.view->findChildren<QLabel*>())
         if (label->text() == QStringLiteral("Sessions: 2") && label->isVisible()) showsCounts = true;
     EXPECT_TRUE(showsCounts);
-    EXPECT_EQ(SessionSearchResultDelegate::trailingSymbol(f.model().index(1)), QStringLiteral("arrow.right"));
+    EXPECT_EQ(SessionSearchResultDelegate::trailingSymbol(f.model().index(1)), QStringLiteral("go-next"));
     // Rows are drawn, not built: the list holds no widget per match.
     EXPECT_TRUE(f.view->resultList()->viewport()->findChildren<QWidget*>().isEmpty());
     // Headers and matches are drawn with room for their lines.

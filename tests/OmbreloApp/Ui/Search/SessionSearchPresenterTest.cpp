@@ -59,12 +59,12 @@ TEST(SessionSearchPresenter, IconAndLabelOfEachKindOfMatch) {
         const char* label;
     };
     const std::vector<Case> cases{
-        {K::sessionDetails, std::nullopt, "rectangle.stack", "Session details"},
-        {K::transcript, ConversationParticipant::local, "person.crop.circle", "You"},
-        {K::transcript, ConversationParticipant::partner, "person.crop.circle.fill", "Partner"},
-        {K::transcript, std::nullopt, "person.crop.circle.fill", "Partner"},
-        {K::note, std::nullopt, "note.text", "Saved note"},
-        {K::savedOutput, std::nullopt, "doc.text", "Saved output"},
+        {K::sessionDetails, std::nullopt, "stack", "Session details"},
+        {K::transcript, ConversationParticipant::local, "avatar-outline", "You"},
+        {K::transcript, ConversationParticipant::partner, "avatar-filled", "Partner"},
+        {K::transcript, std::nullopt, "avatar-filled", "Partner"},
+        {K::note, std::nullopt, "accessories-text-editor", "Saved note"},
+        {K::savedOutput, std::nullopt, "x-office-document", "Saved output"},
     };
     for (const Case& c : cases) {
         const ConversationSessionSearchResult result = presenterMatch(1, 1, c.kind, c.speaker);

@@ -60,7 +60,7 @@ TEST(SessionSearchResultsModel, AllSessionsGroupUnderHeadersAndTheCurrentSession
     const QModelIndex first = model.index(1);
     EXPECT_TRUE(model.flags(first) & Qt::ItemIsSelectable);
     EXPECT_EQ(first.data(SessionSearchResultsModel::KindLabelRole).toString(), language.localized(QStringLiteral("You")));
-    EXPECT_EQ(first.data(SessionSearchResultsModel::KindSymbolRole).toString(), QStringLiteral("person.crop.circle"));
+    EXPECT_EQ(first.data(SessionSearchResultsModel::KindSymbolRole).toString(), QStringLiteral("avatar-outline"));
     EXPECT_FALSE(first.data(SessionSearchResultsModel::TimeTextRole).toString().isEmpty());
     EXPECT_TRUE(first.data(Qt::AccessibleDescriptionRole).toString().endsWith(QStringLiteral(" · a second line")));
     EXPECT_TRUE(model.index(2).data(SessionSearchResultsModel::TimeTextRole).toString().isEmpty() == false);

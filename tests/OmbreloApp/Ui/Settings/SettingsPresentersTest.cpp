@@ -18,7 +18,7 @@ TEST(SettingsPresentersTest, TheCatalogueKnowsExactlyItsNineRawValues) {
     for (const AppSettingsSection section : kAllAppSettingsSections) {
         const QString symbol = AppSettingsSectionInfo::symbol(section);
         EXPECT_FALSE(symbols.contains(symbol)) << symbol.toStdString();
-        EXPECT_FALSE(symbol.startsWith(QStringLiteral("gearshape"))) << symbol.toStdString();
+        EXPECT_FALSE(symbol.startsWith(QStringLiteral("applications-system"))) << symbol.toStdString();
         symbols << symbol;
     }
     EXPECT_EQ(AppSettingsSectionInfo::title(AppSettingsSection::audio), QStringLiteral("Audio"));
@@ -93,7 +93,7 @@ TEST(SettingsPresentersTest, TranslationUpdatesAndDataTransferPages) {
     EXPECT_EQ(on.exportButton.title, QStringLiteral("Export settings, profiles, and sessions"));
     EXPECT_TRUE(on.showsSessionDataRow);
     EXPECT_TRUE(on.sessionNoteIsWarning);
-    EXPECT_EQ(on.sessionNoteSymbol, QStringLiteral("exclamationmark.shield.fill"));
+    EXPECT_EQ(on.sessionNoteSymbol, QStringLiteral("warning-shield-filled"));
     const DataTransferPageView locked = dataTransferPageView(false, true);
     EXPECT_FALSE(locked.controlsEnabled);
     EXPECT_FALSE(locked.exportButton.isEnabled);

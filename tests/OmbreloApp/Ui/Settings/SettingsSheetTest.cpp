@@ -152,7 +152,7 @@ TEST_F(SettingsSheetTest, DataTransferSwitchesRenameExportAndSurviveReopening) {
             if (label->property("symbol").toString() == symbol && !label->pixmap().isNull()) return true;
         return false;
     };
-    EXPECT_TRUE(showsSymbol(QStringLiteral("exclamationmark.shield.fill"))) << "the note's symbol follows the switch";
+    EXPECT_TRUE(showsSymbol(QStringLiteral("warning-shield-filled"))) << "the note's symbol follows the switch";
     transfer->passwordSwitch()->click();
     sheet.reset();
     open();

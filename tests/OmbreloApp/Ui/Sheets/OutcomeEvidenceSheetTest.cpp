@@ -34,10 +34,10 @@ TEST(OutcomeEvidencePresenterTest, TheSpeakerIsYouOrThePartnersLabelAndOnlyACorr
         const char* symbol;
     };
     const Case cases[] = {
-        {"local with a label", ConversationParticipant::local, QStringLiteral("Ignored"), std::nullopt, "You", "person.fill"},
-        {"partner without a label", ConversationParticipant::partner, std::nullopt, std::nullopt, "Partner", "person.2.fill"},
-        {"partner with a label", ConversationParticipant::partner, QStringLiteral("Dr. Lan"), std::nullopt, "Dr. Lan", "person.2.fill"},
-        {"corrected", ConversationParticipant::partner, std::nullopt, QStringLiteral("We ship on fried day."), "Partner", "person.2.fill"},
+        {"local with a label", ConversationParticipant::local, QStringLiteral("Ignored"), std::nullopt, "You", "avatar-default"},
+        {"partner without a label", ConversationParticipant::partner, std::nullopt, std::nullopt, "Partner", "system-users"},
+        {"partner with a label", ConversationParticipant::partner, QStringLiteral("Dr. Lan"), std::nullopt, "Dr. Lan", "system-users"},
+        {"corrected", ConversationParticipant::partner, std::nullopt, QStringLiteral("We ship on fried day."), "Partner", "system-users"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

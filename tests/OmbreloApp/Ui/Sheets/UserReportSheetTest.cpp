@@ -84,8 +84,8 @@ TEST(UserReportSheetPresenterTest, TheFormShowsTheRatingCardOrTheSubjectAndItsRe
     EXPECT_TRUE(view.showsRatingCard);
     EXPECT_FALSE(view.showsSubject);
     EXPECT_TRUE(view.showsReviewerName);
-    EXPECT_EQ(view.stars[2].symbol, QStringLiteral("star.fill"));
-    EXPECT_EQ(view.stars[3].symbol, QStringLiteral("star"));
+    EXPECT_EQ(view.stars[2].symbol, QStringLiteral("starred"));
+    EXPECT_EQ(view.stars[3].symbol, QStringLiteral("non-starred"));
     EXPECT_EQ(view.stars[0].accessibleName, QStringLiteral("1 star"));
     EXPECT_EQ(view.stars[4].accessibleName, QStringLiteral("5 stars"));
     EXPECT_EQ(view.ratingCaption, QStringLiteral("3 out of 5"));

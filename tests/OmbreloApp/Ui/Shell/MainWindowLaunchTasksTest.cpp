@@ -96,7 +96,7 @@ TEST(RequiredUpdateCardTest, TheCardOffersTheFrameworkOrTheManifestsDownload) {
     EXPECT_EQ(configured.actionTitle, QStringLiteral("Update now"));
     EXPECT_FALSE(configured.actionEnabled) << "the framework cannot check yet";
     EXPECT_TRUE(presentRequiredUpdateCard(policy, true, true, false).actionEnabled);
-    EXPECT_EQ(configured.detailSymbol, QStringLiteral("arrow.triangle.2.circlepath"));
+    EXPECT_EQ(configured.detailSymbol, QStringLiteral("emblem-synchronizing"));
 
     EXPECT_EQ(presentRequiredUpdateCard(policy, false, false, false).action, RequiredUpdateCardView::Action::none);
     policy.downloadURL = QUrl(QStringLiteral("https://example.com/a.deb"));

@@ -4,158 +4,127 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QPalette>
-#include <QRegularExpression>
-#include <QSet>
-#include <cstdlib>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-using ombrelo::SymbolIcons::Source;
-
-// The test stage's screen has no desktop and no icon theme of its own (offscreen), so every
-// symbol comes from the fallback theme scripts/setup installs or from the project's drawing.
-struct ExpectedSymbol {
-    const char* symbol;
-    Source source;
-};
-
-constexpr Source F = Source::fallbackTheme;
-constexpr Source D = Source::drawing;
-
-const ExpectedSymbol kSymbolsTheScreensUse[] = {
-    {"app.dashed", F}, {"arrow.clockwise", F}, {"arrow.down.circle", F},
-    {"arrow.left.arrow.right", F}, {"arrow.left.arrow.right.circle.fill", D}, {"arrow.right", F},
-    {"arrow.triangle.2.circlepath", F}, {"arrow.turn.up.right", F}, {"arrow.up.forward.app", F}, {"arrow.up.right", F},
-    {"arrow.up.right.square", F}, {"arrow.uturn.backward", F}, {"bookmark", F}, {"bookmark.fill", D},
-    {"bubble.left.and.bubble.right", D}, {"bubble.left.and.bubble.right.fill", D}, {"calendar", F},
-    {"calendar.badge.exclamationmark", D}, {"captions.bubble", F}, {"captions.bubble.fill", D},
-    {"character.book.closed", F}, {"character.bubble", F}, {"checklist", F}, {"checkmark", F}, {"checkmark.bubble", D},
-    {"checkmark.circle", D}, {"checkmark.circle.fill", F}, {"checkmark.seal", D}, {"checkmark.seal.fill", D},
-    {"checkmark.shield.fill", D}, {"chevron.up.chevron.down", D}, {"circle", D}, {"circle.dashed", D}, {"circle.fill", F},
-    {"clock", F}, {"clock.arrow.circlepath", F}, {"clock.fill", D}, {"cursorarrow.click.2", F}, {"doc.on.doc", F},
-    {"doc.on.doc.fill", D}, {"doc.richtext", F}, {"doc.text", F}, {"dock.rectangle", D}, {"ellipsis.circle", F},
-    {"envelope", F}, {"exclamationmark.circle.fill", F}, {"exclamationmark.magnifyingglass", D},
-    {"exclamationmark.shield.fill", D}, {"exclamationmark.triangle", D}, {"exclamationmark.triangle.fill", F},
-    {"gearshape", F}, {"gearshape.2", F}, {"gearshape.fill", F}, {"globe", D}, {"hifispeaker.2.fill", F},
-    {"hourglass", D}, {"info.circle", F}, {"info.circle.fill", D}, {"lifepreserver", F},
-    {"line.3.horizontal.decrease.circle", D}, {"lock.fill", F}, {"lock.open.fill", F}, {"lock.shield", F},
-    {"lock.shield.fill", F}, {"magnifyingglass", F}, {"mic.fill", D}, {"mic.slash.fill", F}, {"minus.circle.fill", D},
-    {"note.text", F}, {"paperplane.fill", F}, {"pencil", F}, {"pencil.circle.fill", D}, {"pencil.line", D},
-    {"person.2.fill", F}, {"person.crop.circle", D}, {"person.crop.circle.badge.exclamationmark", D},
-    {"person.crop.circle.fill", D}, {"person.crop.circle.fill.badge.checkmark", D}, {"person.fill", F},
-    {"person.text.rectangle", F}, {"phone.badge.waveform", F}, {"phone.connection.fill", F}, {"play.circle.fill", D},
-    {"play.fill", F}, {"plus", F}, {"plus.square.on.square", F}, {"questionmark.circle", D},
-    {"questionmark.circle.fill", D}, {"quote.bubble", D}, {"rectangle.lefthalf.inset.filled", D},
-    {"rectangle.portrait.and.arrow.right", F}, {"rectangle.righthalf.inset.filled", D}, {"rectangle.stack", D},
-    {"scope", F}, {"shippingbox.fill", F}, {"sidebar.right", F}, {"slider.horizontal.2.square", D},
-    {"slider.horizontal.3", D}, {"sparkles", D}, {"speaker.wave.2.fill", F}, {"square.and.arrow.down", F},
-    {"square.and.arrow.up", F}, {"square.and.pencil", F}, {"star", F}, {"star.fill", F}, {"stop.fill", F},
-    {"tablecells", F}, {"text.bubble", D}, {"text.document.fill", F}, {"text.magnifyingglass", D}, {"text.quote", D},
-    {"translate", D}, {"tray.full", D}, {"trash", F}, {"wand.and.stars", D}, {"waveform", D},
-    {"waveform.and.mic", F}, {"waveform.badge.mic", F}, {"waveform.circle.fill", D}, {"wrench.and.screwdriver.fill", F},
-    {"xmark", F}, {"xmark.circle", D}, {"xmark.circle.fill", D},
-};
-
-const char* sourceName(Source source) {
-    switch (source) {
-    case Source::none: return "none";
-    case Source::theme: return "theme";
-    case Source::fallbackTheme: return "fallback theme";
-    case Source::drawing: return "drawing";
-    }
-    return "?";
-}
-
-QImage rendered(const QIcon& icon, int side) {
-    return icon.pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-bool inked(const QImage& image) {
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) > 0) return true;
-    return false;
-}
-
-class PaletteScope {
+class IconPaletteScope {
 public:
-    explicit PaletteScope(const QPalette& palette) : m_saved(QApplication::palette()) { QApplication::setPalette(palette); }
-    ~PaletteScope() { QApplication::setPalette(m_saved); }
+    explicit IconPaletteScope(const QColor& text) : m_saved(QApplication::palette()) {
+        QPalette palette = m_saved;
+        palette.setColor(QPalette::WindowText, text);
+        QApplication::setPalette(palette);
+    }
+    ~IconPaletteScope() { QApplication::setPalette(m_saved); }
 
 private:
     QPalette m_saved;
 };
 
-TEST(SymbolIconsTest, EverySymbolTheScreensUseResolvesThroughItsStageOnADesktopLessScreen) {
-    ASSERT_TRUE(QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
-        << "this test expects a screen without a desktop icon theme";
-    QSet<QString> listed;
-    for (const ExpectedSymbol& expected : kSymbolsTheScreensUse) {
-        const QString symbol = QString::fromLatin1(expected.symbol);
-        SCOPED_TRACE(expected.symbol);
-        listed.insert(symbol);
-        const ombrelo::SymbolIcons::Resolution resolution = ombrelo::SymbolIcons::resolve(symbol);
-        EXPECT_STREQ(sourceName(resolution.source), sourceName(expected.source)) << resolution.themeIconName.toStdString();
-        EXPECT_TRUE(inked(rendered(resolution.icon, 16)));
+const QByteArray kSquareSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+                              "<rect x=\"1\" y=\"1\" width=\"14\" height=\"14\" fill=\"%1\"/></svg>";
+
+// A desktop theme of its own in a temporary folder, made Qt's theme while the test runs: a symbolic
+// square, a red picture with no symbolic form, and its own "sparkles" (which the program ships too).
+class FixtureIconTheme {
+public:
+    FixtureIconTheme() {
+        ombrelo::SymbolIcons::icon(QStringLiteral("edit-copy")); // the loader's own set-up is what is put back
+        m_savedTheme = QIcon::themeName();
+        m_savedPaths = QIcon::themeSearchPaths();
+        const QString root = m_dir.path() + QStringLiteral("/OmbreloFixture");
+        QDir().mkpath(root + QStringLiteral("/scalable/actions"));
+        write(root + QStringLiteral("/index.theme"), "[Icon Theme]\nName=OmbreloFixture\nInherits=hicolor\nDirectories=scalable/actions\n\n"
+                                                     "[scalable/actions]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+        write(root + QStringLiteral("/scalable/actions/fixture-square-symbolic.svg"), QByteArray(kSquareSvg).replace("%1", "#2e3436"));
+        write(root + QStringLiteral("/scalable/actions/fixture-red.svg"), QByteArray(kSquareSvg).replace("%1", "#ff0000"));
+        write(root + QStringLiteral("/scalable/actions/sparkles-symbolic.svg"), QByteArray(kSquareSvg).replace("%1", "#2e3436"));
+        QIcon::setThemeSearchPaths(QStringList(m_dir.path()) + QIcon::themeSearchPaths());
+        QIcon::setThemeName(QStringLiteral("OmbreloFixture"));
     }
-    // A symbol added to the table gets a row here, so its stage is checked too.
-    for (const QString& symbol : ombrelo::SymbolIcons::knownSymbols())
-        EXPECT_TRUE(listed.contains(symbol)) << symbol.toStdString() << " has no row in this table";
+    ~FixtureIconTheme() {
+        QIcon::setThemeSearchPaths(m_savedPaths);
+        QIcon::setThemeName(m_savedTheme);
+    }
+
+private:
+    static void write(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_savedTheme;
+    QStringList m_savedPaths;
+};
+
+int inkedPixels(const QIcon& icon) {
+    const QImage image = icon.pixmap(16, 16).toImage();
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    return inked;
 }
 
-TEST(SymbolIconsTest, NoTwoSymbolsDrawTheSamePicture) {
-    QHash<QByteArray, QString> seen;
-    for (const QString& symbol : ombrelo::SymbolIcons::knownSymbols()) {
-        for (const int side : {16, 32}) {
-            const QImage image = rendered(ombrelo::SymbolIcons::icon(symbol), side);
-            const QByteArray bytes(reinterpret_cast<const char*>(image.constBits()), int(image.sizeInBytes()));
-            const QByteArray key = QByteArray::number(side) + ':' + QByteArray::number(image.width()) + 'x' +
-                                   QByteArray::number(image.height()) + ':' + bytes;
-            const auto earlier = seen.constFind(key);
-            EXPECT_TRUE(earlier == seen.constEnd())
-                << symbol.toStdString() << " draws the same picture as " << earlier->toStdString() << " at " << side << " px";
-            seen.insert(key, symbol);
+QImage shipped(const QString& name) {
+    return QIcon(QStringLiteral(":/icons/%1-symbolic.svg").arg(name)).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST(SymbolIconsTest, TheDesktopThemeComesFirstThenTheFallbackThemeThenTheShippedPictures) {
+    const QColor text(0x10, 0x60, 0xd0);
+    IconPaletteScope palette(text);
+    FixtureIconTheme theme;
+    // The desktop's own picture, in the text colour: also where the program ships one of that name.
+    for (const char* name : {"fixture-square", "sparkles"}) {
+        SCOPED_TRACE(name);
+        const auto [painted, offColour] = ombrelo::test::iconPixels(ombrelo::SymbolIcons::icon(QString::fromLatin1(name)), text, 24);
+        EXPECT_EQ(painted, 14 * 14);
+        EXPECT_EQ(offColour, 0);
+    }
+    // A picture with no symbolic form keeps its own colours.
+    const auto [redPainted, notRed] = ombrelo::test::iconPixels(ombrelo::SymbolIcons::icon(QStringLiteral("fixture-red")), Qt::red, 24);
+    EXPECT_EQ(redPainted, 14 * 14);
+    EXPECT_EQ(notRed, 0);
+    // What the desktop's theme lacks comes from Adwaita, then from the program's own pictures.
+    EXPECT_EQ(ombrelo::SymbolIcons::icon(QStringLiteral("edit-copy")).name(), QStringLiteral("edit-copy-symbolic"));
+    const QImage globe = ombrelo::SymbolIcons::icon(QStringLiteral("globe")).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage bundledGlobe = shipped(QStringLiteral("globe"));
+    ASSERT_EQ(globe.size(), bundledGlobe.size());
+    int inked = 0;
+    for (int y = 0; y < globe.height(); ++y)
+        for (int x = 0; x < globe.width(); ++x) {
+            EXPECT_EQ(qAlpha(globe.pixel(x, y)), qAlpha(bundledGlobe.pixel(x, y))) << x << "," << y;
+            inked += qAlpha(globe.pixel(x, y)) > 0 ? 1 : 0;
         }
-    }
+    EXPECT_GT(inked, 20);
+    // Qt would cut an unknown name at its dashes down to one it has; that picture means something else.
+    EXPECT_TRUE(ombrelo::SymbolIcons::icon(QStringLiteral("fixture-red-crossed")).isNull());
 }
 
-// A literal of a symbol's shape ("doc.on.doc") in the screens' code that the table does not know
-// would draw no icon at all.
-TEST(SymbolIconsTest, EverySymbolNamedInTheScreensCodeIsInTheTable) {
-    const QRegularExpression literal(QStringLiteral("\"([a-z][a-z0-9]*(?:\\.[a-z0-9]+)+)\""));
-    QDirIterator files(ombrelo::test::sourcePath(QStringLiteral("OmbreloApp/Ui")), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
-                       QDir::Files, QDirIterator::Subdirectories);
-    int scanned = 0;
-    while (files.hasNext()) {
-        QFile file(files.next());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        ++scanned;
-        const QString text = QString::fromUtf8(file.readAll());
-        for (auto match = literal.globalMatch(text); match.hasNext();) {
-            const QString name = match.next().captured(1);
-            if (name.startsWith(QLatin1String("dev."))) continue; // identifiers, not symbols
-            EXPECT_TRUE(ombrelo::SymbolIcons::isKnown(name)) << name.toStdString() << " in " << file.fileName().toStdString();
-        }
-    }
-    EXPECT_GT(scanned, 50);
+TEST(SymbolIconsTest, AnUnknownNameGetsANullIconAndOneLogLine) {
+    ombrelo::test::LogCapture log;
+    for (int attempt = 0; attempt < 3; ++attempt) EXPECT_TRUE(ombrelo::SymbolIcons::icon(QStringLiteral("no-such-icon-anywhere")).isNull());
+    EXPECT_TRUE(ombrelo::SymbolIcons::icon(QString()).isNull());
+    int lines = 0;
+    for (const QString& line : log.lines()) lines += line.contains(QLatin1String("icon_missing")) ? 1 : 0;
+    EXPECT_EQ(lines, 1) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST(SymbolIconsTest, SymbolicIconsAndDrawingsTakeThePalettesTextColour) {
-    // Icons handed out before the palette changes follow it too.
-    const QIcon fromTheme = ombrelo::SymbolIcons::icon(QStringLiteral("pencil"));
-    const QIcon drawn = ombrelo::SymbolIcons::icon(QStringLiteral("sparkles"));
-    for (const QColor& text : {QColor(0x20, 0x20, 0x20), QColor(0xf0, 0xf0, 0xf0), QColor(0x10, 0x60, 0xd0)}) {
-        QPalette palette = QApplication::palette();
-        palette.setColor(QPalette::WindowText, text);
-        PaletteScope scope(palette);
-        for (const QIcon* icon : {&fromTheme, &drawn}) {
+TEST(SymbolIconsTest, SymbolicIconsFollowThePalettesTextColourAfterTheyAreHandedOut) {
+    // One from the fallback theme, one of the program's own; both handed out before the palette changes.
+    const QIcon fromTheme = ombrelo::SymbolIcons::icon(QStringLiteral("document-edit"));
+    const QIcon shippedIcon = ombrelo::SymbolIcons::icon(QStringLiteral("sparkles"));
+    for (const QColor& text : {QColor(0x1d, 0x1d, 0x1f), QColor(0xee, 0xee, 0xee), QColor(0x10, 0x60, 0xd0)}) {
+        IconPaletteScope palette(text);
+        for (const QIcon* icon : {&fromTheme, &shippedIcon}) {
             const auto [painted, offColour] = ombrelo::test::iconPixels(*icon, text, 24);
             EXPECT_GT(painted, 10) << text.name().toStdString();
             EXPECT_EQ(offColour, 0) << text.name().toStdString();
@@ -163,14 +132,18 @@ TEST(SymbolIconsTest, SymbolicIconsAndDrawingsTakeThePalettesTextColour) {
     }
 }
 
-TEST(SymbolIconsTest, AnUnknownSymbolGetsNoIconAndIsLoggedOnce) {
-    ombrelo::test::LogCapture log;
-    EXPECT_TRUE(ombrelo::SymbolIcons::icon(QStringLiteral("no.such.symbol")).isNull());
-    EXPECT_TRUE(ombrelo::SymbolIcons::icon(QStringLiteral("no.such.symbol")).isNull());
-    EXPECT_TRUE(ombrelo::SymbolIcons::icon(QString()).isNull());
-    int lines = 0;
-    for (const QString& line : log.lines()) lines += line.contains(QLatin1String("symbol_icon_missing")) ? 1 : 0;
-    EXPECT_EQ(lines, 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+// Each shipped picture is a one-colour SVG that draws, named as its symbolic form.
+TEST(SymbolIconsTest, EveryShippedPictureDrawsThroughTheLoader) {
+    int pictures = 0;
+    for (QDirIterator files(QString::fromLatin1(ombrelo::SymbolIcons::kBundledFolder)); files.hasNext();) {
+        const QString file = files.next();
+        SCOPED_TRACE(file.toStdString());
+        ++pictures;
+        ASSERT_TRUE(file.endsWith(QLatin1String("-symbolic.svg")));
+        const QString name = QFileInfo(file).fileName().chopped(int(sizeof("-symbolic.svg")) - 1);
+        EXPECT_GT(inkedPixels(ombrelo::SymbolIcons::icon(name)), 10);
+    }
+    EXPECT_GT(pictures, 40);
 }
 
 } // namespace

@@ -64,7 +64,7 @@ TEST_F(PresenterFixture, TheSignInScreenShowsBenefitsOrTheMaintenanceCardAndFoll
         EXPECT_EQ(view.checkButton.isEnabled, c.enabled);
         EXPECT_EQ(view.checkButton.title, QString::fromUtf8(c.checkTitle));
         EXPECT_EQ(view.checkButton.accessibleName, QString::fromUtf8(c.checkName));
-        EXPECT_EQ(view.checkButton.symbol, c.enabled ? QStringLiteral("arrow.clockwise") : QString());
+        EXPECT_EQ(view.checkButton.symbol, c.enabled ? QStringLiteral("view-refresh") : QString());
         EXPECT_EQ(view.checkButton.toolTip, QStringLiteral("Check whether OmbriAI services are available"));
         EXPECT_FALSE(view.errorText);
     }
@@ -73,7 +73,7 @@ TEST_F(PresenterFixture, TheSignInScreenShowsBenefitsOrTheMaintenanceCardAndFoll
                                                     QStringLiteral("Speak naturally while translated speech is routed into your conversation.")}));
     EXPECT_EQ(idle.benefits.at(2).detail, QStringLiteral("Your physical microphone and speaker stay on this computer."));
     EXPECT_EQ(idle.maintenanceFootnote, QStringLiteral("Your saved session and settings on this computer are unchanged."));
-    for (const SignInBenefitRow& row : idle.benefits) EXPECT_TRUE(SymbolIcons::isKnown(row.symbol)) << row.symbol.toStdString();
+    for (const SignInBenefitRow& row : idle.benefits) EXPECT_FALSE(SymbolIcons::icon(row.symbol).isNull()) << row.symbol.toStdString();
     EXPECT_EQ(presentSignInScreen({}, *german).signInButton.title, QStringLiteral("Mit Google anmelden"));
 }
 
@@ -116,7 +116,7 @@ TEST_F(PresenterFixture, TheSignInWaitSaysWhatItWaitsForAndHowLongAndOffersTheAd
         if (c.signingIn) {
             EXPECT_EQ(view.cancelButton.title, QStringLiteral("Cancel"));
             EXPECT_TRUE(view.cancelButton.isEnabled);
-            EXPECT_TRUE(SymbolIcons::isKnown(view.copyButton.symbol));
+            EXPECT_FALSE(SymbolIcons::icon(view.copyButton.symbol).isNull());
         }
     }
 }

@@ -203,9 +203,9 @@ TEST_F(WorkspaceFixture, QuickNotesAreSavedIntoTheSelectedSessionAndMomentsListe
     ASSERT_TRUE(panel->isVisible());
     ASSERT_EQ(panel->rows().size(), 2u);
     EXPECT_EQ(panel->rows()[0].text, QStringLiteral("Decision"));
-    EXPECT_EQ(panel->rows()[0].symbol, QStringLiteral("bookmark.fill"));
+    EXPECT_EQ(panel->rows()[0].symbol, QStringLiteral("bookmark-filled"));
     EXPECT_EQ(panel->rows()[1].text, QStringLiteral("Call back"));
-    EXPECT_EQ(panel->rows()[1].symbol, QStringLiteral("note.text"));
+    EXPECT_EQ(panel->rows()[1].symbol, QStringLiteral("accessories-text-editor"));
     EXPECT_TRUE(panel->rows()[1].isHighlighted);
     EXPECT_FALSE(panel->rows()[0].isHighlighted);
     QTest::mouseClick(panel->rows()[0].removeButton, Qt::LeftButton);
@@ -237,7 +237,7 @@ TEST_F(WorkspaceFixture, CaptionsToggleStatusBarAndCompactPair) {
     settle();
     EXPECT_EQ(calls.last(), QStringLiteral("overlay:1"));
     EXPECT_EQ(toolbar->captionsToggle()->accessibleDescription(), QStringLiteral("Shown"));
-    EXPECT_EQ(toolbar->view().captionsSymbol, QStringLiteral("captions.bubble.fill"));
+    EXPECT_EQ(toolbar->view().captionsSymbol, QStringLiteral("captions-filled"));
 
     fixture.vm.state().setStatus(StatusColor::green, QStringLiteral("Note saved."));
     fixture.vm.state().live.queuedPhraseCount = 2;

@@ -52,7 +52,7 @@ TEST_F(TranscriptPresenterFixture, BubbleShowsTheSideTheTextsAndTheTranslationSt
     EXPECT_EQ(view.speakerName, QStringLiteral("You"));
     EXPECT_EQ(view.translation, BubbleTranslationForm::pending);
     EXPECT_EQ(view.translationText, QStringLiteral("Translating…"));
-    EXPECT_EQ(view.translationSymbol, QStringLiteral("clock"));
+    EXPECT_EQ(view.translationSymbol, QStringLiteral("preferences-system-time"));
     EXPECT_EQ(view.translationAccessibleLabel, QStringLiteral("Translation pending"));
 
     view = presentBubble(transcriptEntry(QStringLiteral("x"), ConversationParticipant::partner, Status::failed), {}, *english);
@@ -83,7 +83,7 @@ TEST_F(TranscriptPresenterFixture, BubbleActionsFollowTheFlags) {
     input.markedKinds = markerKindBit(ConversationSessionMarkerKind::decision);
     input.showsSuggestionAction = true;
     view = presentBubble(partner, input, *english);
-    EXPECT_EQ(view.markerSymbol, QStringLiteral("bookmark.fill"));
+    EXPECT_EQ(view.markerSymbol, QStringLiteral("bookmark-filled"));
     ASSERT_EQ(view.markerItems.size(), 6u);
     EXPECT_EQ(view.markerItems[2].title, QStringLiteral("Action item"));
     for (const auto& item : view.markerItems) EXPECT_EQ(item.isChecked, item.kind == ConversationSessionMarkerKind::decision);
@@ -97,7 +97,7 @@ TEST_F(TranscriptPresenterFixture, BubbleActionsFollowTheFlags) {
     EXPECT_FALSE(view.showsLabelButton); // a local entry is never labelled
     EXPECT_TRUE(view.showsCorrectButton);
     input.markedKinds = 0;
-    EXPECT_EQ(presentBubble(local, input, *english).markerSymbol, QStringLiteral("bookmark"));
+    EXPECT_EQ(presentBubble(local, input, *english).markerSymbol, QStringLiteral("user-bookmarks"));
 }
 
 TEST_F(TranscriptPresenterFixture, BubbleLayoutKeepsItsSideWidthAndRingSize) {

@@ -161,14 +161,14 @@ TEST_F(WorkspacePresenterFixture, PreparationPanelSumsUpTheNextSession) {
     EXPECT_EQ(view.summary, (QStringList{QStringLiteral("Default profile"), QStringLiteral("·"),
                                          QStringLiteral("English (United States) → German (Germany)"), QStringLiteral("·"),
                                          QStringLiteral("Translated voice")}));
-    EXPECT_EQ(view.settingsButton.symbol, QStringLiteral("slider.horizontal.2.square"));
+    EXPECT_EQ(view.settingsButton.symbol, QStringLiteral("sliders-square"));
     EXPECT_FALSE(view.calendarButton.toolTip.isEmpty());
 
     input.overriddenFieldCount = 1;
     input.mode = ConversationSessionMode::originalAudioWithTranscript;
     view = presentPreparationPanel(input, *english);
     EXPECT_EQ(view.summary.mid(4), (QStringList{QStringLiteral("Original audio"), QStringLiteral("·"), QStringLiteral("1 this-session change")}));
-    EXPECT_EQ(view.settingsButton.symbol, QStringLiteral("slider.horizontal.3"));
+    EXPECT_EQ(view.settingsButton.symbol, QStringLiteral("sliders"));
 }
 
 TEST_F(WorkspacePresenterFixture, ReviewStripButtonAndCaptionFollowTheRecoveryState) {
@@ -211,7 +211,7 @@ TEST_F(WorkspacePresenterFixture, ReviewStripButtonAndCaptionFollowTheRecoverySt
     input.isSummarizing = true;
     const ReviewStripView view = presentReviewStrip(input, *english);
     EXPECT_EQ(view.title, QStringLiteral("Session ended unexpectedly"));
-    EXPECT_EQ(view.symbol, QStringLiteral("exclamationmark.circle.fill"));
+    EXPECT_EQ(view.symbol, QStringLiteral("emblem-important"));
     EXPECT_TRUE(view.isWarning);
     EXPECT_FALSE(view.markerCount);
     EXPECT_EQ(view.outputCount, QStringLiteral("2"));
@@ -275,7 +275,7 @@ TEST_F(WorkspacePresenterFixture, ToolbarButtonsFollowTheSessionAndTheOptions) {
     ToolbarView view = presentToolbar(input, *english);
     EXPECT_FALSE(view.showsNoteButton);
     EXPECT_FALSE(view.showsCompactPair);
-    EXPECT_EQ(view.captionsSymbol, QStringLiteral("captions.bubble"));
+    EXPECT_EQ(view.captionsSymbol, QStringLiteral("media-view-subtitles"));
     EXPECT_EQ(view.captionsValue, QStringLiteral("Hidden"));
     EXPECT_FALSE(view.exportEnabled);
     EXPECT_FALSE(view.clearEnabled);
@@ -287,7 +287,7 @@ TEST_F(WorkspacePresenterFixture, ToolbarButtonsFollowTheSessionAndTheOptions) {
     input.isCompactSidebarPresented = true;
     view = presentToolbar(input, *english);
     EXPECT_TRUE(view.showsNoteButton);
-    EXPECT_EQ(view.captionsSymbol, QStringLiteral("captions.bubble.fill"));
+    EXPECT_EQ(view.captionsSymbol, QStringLiteral("captions-filled"));
     EXPECT_EQ(view.captionsValue, QStringLiteral("Shown"));
     // Export waits for a transcript that may change; clearing is left to the alert's own button.
     EXPECT_FALSE(view.exportEnabled);
