@@ -22,7 +22,7 @@ std::optional<BundleInfo> readApplicationInfo(const QString& folder) {
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     try {
         const QJsonObject values = Json::parseObject(file.read(1024 * 1024));
-        const auto identifier = values.value(QStringLiteral("CFBundleIdentifier"));
+        const auto identifier = values.value(QStringLiteral("OMRApplicationID"));
         if (!identifier.isString() || identifier.toString() != QLatin1String(BackgroundAudioHelperIPC::mainAppBundleIdentifier))
             return std::nullopt;
         return BundleInfo(values);

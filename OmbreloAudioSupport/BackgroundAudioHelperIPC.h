@@ -11,8 +11,6 @@ namespace ombrelo {
 
 // Names the application and the background audio helper agree on.
 namespace BackgroundAudioHelperIPC {
-inline constexpr char agentPlistName[] = "dev.ombrelo.audio-helper.plist";
-inline constexpr char legacyAgentPlistName[] = "dev.ombrelo.audio-helper.legacy.plist";
 inline constexpr char legacyServiceLabel[] = "dev.ombrelo.audio-helper.legacy";
 inline constexpr char obsoleteLegacyServiceLabel[] = "dev.ombrelo.audio-helper";
 inline constexpr char serviceName[] = "dev.ombrelo.audio-helper.socket";

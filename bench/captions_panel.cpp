@@ -10,7 +10,7 @@
 #include "OmbreloApp/Ui/Captions/CaptionsPanelWindow.h"
 #include "OmbreloApp/Ui/Captions/ConversationOverlayController.h"
 #include "OmbreloApp/Ui/Captions/ConversationOverlayView.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloApp/ViewModel/ViewModelFakes.h"
 #include "Platform/Audio/ScriptedOutputEngine.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"

@@ -5,8 +5,9 @@
 // and the memory flat.
 #include "bench/support/BenchMachine.h"
 #include "OmbreloApp/ViewModel/LiveEngine/LiveConversationEngine.h"
+#include "OmbreloApp/ViewModel/Composition/ViewModelCoreAdapter.h"
 #include "OmbreloApp/ViewModel/LiveEngine/LiveEngineAdapters.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloApp/ViewModel/LiveEngine/LiveEngineFakes.h"
 #include "OmbreloApp/ViewModel/ViewModelFakes.h"
 #include "Platform/Audio/ScriptedOutputEngine.h"

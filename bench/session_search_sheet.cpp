@@ -8,7 +8,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Search/ConversationSessionSearchView.h"
 #include "OmbreloApp/Ui/Search/SessionSearchResultsModel.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/RunBlocking.h"
 #include "OmbreloCore/Model/ConversationProfile.h"
 #include "OmbreloCore/Store/ConversationSessionSearchService.h"

@@ -8,7 +8,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Inbox/WorkInboxListModel.h"
 #include "OmbreloApp/Ui/Inbox/WorkInboxView.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloCore/Foundation/DefaultsStore.h"
 #include "Platform/Foundation/JsonFileDefaultsStore.h"
 #include "Platform/Foundation/ManualClock.h"

@@ -67,9 +67,8 @@ inline constexpr const char* maintenanceMarker = names::installerMaintenanceMark
 
 // Unlinked in this order, then checked.
 inline constexpr const char* stateFiles[] = {
-    names::installerMaintenanceMarkerPath, names::installerHalStatePath, names::installerAudioHelperUidsPath,
-    names::installerAudioHelperDisabledUidsPath, names::installerRemoveHalPath, names::cleanupIdentityFilePath,
-    names::cleanupPathFilePath, names::ownershipLockPath};
+    names::installerMaintenanceMarkerPath, names::installerAudioHelperUidsPath, names::installerAudioHelperDisabledUidsPath,
+    names::cleanupIdentityFilePath, names::cleanupPathFilePath, names::ownershipLockPath};
 // Removed when empty, in this order; a folder that still holds other files stays.
 inline constexpr const char* stateFolders[] = {names::cleanupStateDirectory, names::systemStateDirectory};
 

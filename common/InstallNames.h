@@ -76,11 +76,9 @@ inline constexpr char ownershipLockPath[] = "/var/lib/ombrelo/audio-bridge-owner
 // The installer's state files. While the maintenance marker is fresh, the helper and the cleanup
 // daemon hold back.
 inline constexpr char installerMaintenanceMarkerPath[] = "/var/lib/ombrelo/dev.ombrelo.installer.maintenance";
-inline constexpr char installerHalStatePath[] = "/var/lib/ombrelo/dev.ombrelo.installer.hal-state";
 inline constexpr char installerAudioHelperUidsPath[] = "/var/lib/ombrelo/dev.ombrelo.installer.audio-helper-uids";
 inline constexpr char installerAudioHelperDisabledUidsPath[] =
     "/var/lib/ombrelo/dev.ombrelo.installer.audio-helper-disabled-uids";
-inline constexpr char installerRemoveHalPath[] = "/var/lib/ombrelo/dev.ombrelo.installer.remove-hal";
 
 // The install record: which version was installed where. Written by the install, forgotten by
 // the cleanup daemon.

@@ -255,7 +255,7 @@ void AppErrorReporter::submit(const std::exception& error, const QString& operat
                           operation,
                           errorDetails(error, sources, domain, code, includesDetailedDiagnostics, *accessToken),
                           transport,
-                          AppErrorReport::AppDetails(bundleText("OMRVersion"), bundleText("CFBundleVersion"),
+                          AppErrorReport::AppDetails(bundleText("OMRVersion"), bundleText("OMRBuild"),
                                                      QStringLiteral("linux")),
                           m_dependencies.systemDetails(),
                           context};

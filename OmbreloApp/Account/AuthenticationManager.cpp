@@ -1,6 +1,6 @@
 #include "OmbreloApp/Account/AuthenticationManager.h"
 
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloCore/Foundation/BundleInfo.h"
 #include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Foundation/Log.h"

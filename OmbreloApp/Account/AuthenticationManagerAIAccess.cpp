@@ -2,7 +2,7 @@
 // after a temporary lock ends.
 #include "OmbreloApp/Account/AuthenticationManager.h"
 
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 
 namespace ombrelo {
 

@@ -2,7 +2,7 @@
 // availability probe and the user's check after maintenance.
 #include "OmbreloApp/Account/AuthenticationManager.h"
 
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloCore/Backend/ServerAPIError.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/Log.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloAudioSupport/AgentRegistry.h"
 #include "OmbreloAudioSupport/AudioBridgeOwnershipLock.h"
 #include "OmbreloAudioSupport/BackgroundAudioHelperIPC.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/CallingApps/CallingAppAccessibilityConfigurator.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloCore/CallingApps/CallingAppCatalog.h"
 #include "OmbreloCore/Desktop/AccessibilityAutomation.h"
 #include "OmbreloCore/Desktop/Workspace.h"

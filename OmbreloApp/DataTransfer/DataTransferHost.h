@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/ViewModel/CoreState.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloCore/Archive/PortableAppSettings.h"
 #include "OmbreloCore/Model/ConversationProfileLibrary.h"
 #include "OmbreloCore/Outcomes/OutcomeTemplate.h"

@@ -4,7 +4,7 @@
 #include "OmbreloApp/ViewModel/Profiles/ConversationProfiles.h"
 #include "OmbreloApp/ViewModel/Setup/ConversationSetup.h"
 #include "OmbreloApp/ViewModel/Transcript/TranscriptLoading.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/SerialExecutor.h"
 
 namespace ombrelo {

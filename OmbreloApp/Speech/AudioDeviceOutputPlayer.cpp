@@ -2,7 +2,7 @@
 
 #include "OmbreloApp/Speech/SpeechOutputError.h"
 #include "OmbreloApp/Speech/SpeechPlaybackLog.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 
 namespace ombrelo {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloCore/Foundation/CancellationToken.h"
 #include "OmbreloCore/Foundation/Clock.h"
 

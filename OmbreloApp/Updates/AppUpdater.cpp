@@ -1,7 +1,7 @@
 #include "OmbreloApp/Updates/AppUpdater.h"
 
-#include "OmbreloApp/ViewModel/MainActor.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloCore/Foundation/BundleInfo.h"
 
 #include <QUrl>

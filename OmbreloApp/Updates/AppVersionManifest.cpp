@@ -18,7 +18,7 @@ CurrentAppVersion CurrentAppVersion::current() {
     const BundleInfo& bundle = BundleInfo::main();
     CurrentAppVersion version;
     if (const auto shortVersion = bundle.string(QStringLiteral("OMRVersion"))) version.version = *shortVersion;
-    if (const auto build = bundle.string(QStringLiteral("CFBundleVersion"))) version.build = *build;
+    if (const auto build = bundle.string(QStringLiteral("OMRBuild"))) version.build = *build;
     return version;
 }
 

@@ -1,6 +1,6 @@
 #include "OmbreloApp/Updates/AppVersionManifestManager.h"
 
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloCore/Backend/HttpTransport.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
 #include "OmbreloCore/Foundation/Log.h"

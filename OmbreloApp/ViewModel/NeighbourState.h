@@ -4,13 +4,14 @@
 // operations keep on the view model. The core reads some of it; each family adds the rest of
 // its own fields here when it is built.
 
-#include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingPassThroughRoutes.h"
-#include "OmbreloApp/ViewModel/Outcomes/CachedOutcomeRecoveryReceipt.h"
+#include "OmbreloApp/ViewModel/CachedOutcomeRecoveryReceipt.h"
+#include "OmbreloApp/ViewModel/PassThroughRoute.h"
 #include "OmbreloApp/ViewModel/Published.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloCore/Backend/ReplySuggestion.h"
 #include "OmbreloCore/Backend/TranslationService.h"
 #include "OmbreloCore/Model/ConversationContext.h"
+#include "OmbreloCore/Model/ConversationSessionMode.h"
 #include "OmbreloCore/Outcomes/OutcomeReviewRecord.h"
 #include "OmbreloCore/Outcomes/PendingOutcomeReviewIndexEntry.h"
 #include "OmbreloCore/Outcomes/PendingOutcomeGenerationReceipt.h"

@@ -76,7 +76,7 @@ AppUserReport::AppDetails AppUserReport::appDetails(const QJsonObject& bundleInf
         const QJsonValue value = bundleInfo.value(QString::fromLatin1(key));
         return value.isString() ? value.toString() : QStringLiteral("unknown");
     };
-    return AppDetails{text("OMRVersion"), text("CFBundleVersion")};
+    return AppDetails{text("OMRVersion"), text("OMRBuild")};
 }
 
 } // namespace ombrelo

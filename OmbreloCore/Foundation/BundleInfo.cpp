@@ -15,10 +15,9 @@ std::optional<BundleInfo> mainInfo;
 
 QJsonObject builtIn() {
     return QJsonObject{
-        {QStringLiteral("CFBundleIdentifier"), QStringLiteral("dev.ombrelo.app")},
-        {QStringLiteral("CFBundleName"), QStringLiteral("OmbriAI")},
+        {QStringLiteral("OMRApplicationID"), QStringLiteral("dev.ombrelo.app")},
         {QStringLiteral("OMRVersion"), QStringLiteral(OMBRELO_VERSION)},
-        {QStringLiteral("CFBundleVersion"), QStringLiteral(OMBRELO_BUILD)},
+        {QStringLiteral("OMRBuild"), QStringLiteral(OMBRELO_BUILD)},
     };
 }
 
@@ -42,9 +41,9 @@ std::optional<bool> BundleInfo::boolean(const QString& key) const {
     return v->toBool();
 }
 
-QString BundleInfo::bundleIdentifier() const { return string(QStringLiteral("CFBundleIdentifier")).value_or(QStringLiteral("dev.ombrelo.app")); }
+QString BundleInfo::bundleIdentifier() const { return string(QStringLiteral("OMRApplicationID")).value_or(QStringLiteral("dev.ombrelo.app")); }
 QString BundleInfo::shortVersion() const { return string(QStringLiteral("OMRVersion")).value_or(QString()); }
-QString BundleInfo::buildVersion() const { return string(QStringLiteral("CFBundleVersion")).value_or(QString()); }
+QString BundleInfo::buildVersion() const { return string(QStringLiteral("OMRBuild")).value_or(QString()); }
 
 BundleInfo BundleInfo::load(const QString& path) {
     QJsonObject values = builtIn();

@@ -7,7 +7,7 @@
 
 namespace ombrelo {
 
-// The application's information keys ("CFBundleIdentifier", "OMRServerBaseURL", ...),
+// The application's information keys ("OMRApplicationID", "OMRServerBaseURL", ...),
 // generated at build time as bundle-info.json beside the program.
 class BundleInfo {
 public:
@@ -21,7 +21,7 @@ public:
 
     QString bundleIdentifier() const;   // "dev.ombrelo.app" unless the file says otherwise
     QString shortVersion() const;       // OMRVersion
-    QString buildVersion() const;       // CFBundleVersion
+    QString buildVersion() const;       // OMRBuild
 
     // The running program's: bundle-info.json in the program's folder, else built-in values.
     static const BundleInfo& main();

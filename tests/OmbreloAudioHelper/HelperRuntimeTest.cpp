@@ -21,7 +21,7 @@ void writeBundleInfo(const QString& folder, const QJsonObject& values) {
 }
 
 QJsonObject app(QJsonObject extra) {
-    extra.insert(QStringLiteral("CFBundleIdentifier"), QStringLiteral("dev.ombrelo.app"));
+    extra.insert(QStringLiteral("OMRApplicationID"), QStringLiteral("dev.ombrelo.app"));
     return extra;
 }
 
@@ -54,7 +54,7 @@ TEST(BackgroundAudioHelperRuntime, TheGateOpensOnlyInsideAnApplicationWithTheHel
         values.insert(QStringLiteral("OMRBackgroundAudioHelperEnabled"), c.enabled);
         writeBundleInfo(outer, app(values));
         // A foreign application folder in between is passed over.
-        writeBundleInfo(outer + QStringLiteral("/nested"), QJsonObject{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("other.app")}});
+        writeBundleInfo(outer + QStringLiteral("/nested"), QJsonObject{{QStringLiteral("OMRApplicationID"), QStringLiteral("other.app")}});
         const auto found = R::enclosingApplication(exe);
         ASSERT_TRUE(found);
         EXPECT_EQ(found->folder, outer);

@@ -102,8 +102,8 @@ const std::vector<std::string>& InstalledRoot::installedFiles() {
     static const std::vector<std::string> files = [] {
         std::vector<std::string> listed = {
             names::helperUnitPath, names::legacyHelperUnitPath, names::helperUnitWantsLinkPath, names::desktopEntryPath, names::applicationIconPath,
-            names::installRecordPath, names::installerMaintenanceMarkerPath, names::installerHalStatePath,
-            names::installerAudioHelperUidsPath, names::installerAudioHelperDisabledUidsPath, names::installerRemoveHalPath,
+            names::installRecordPath, names::installerMaintenanceMarkerPath, names::installerAudioHelperUidsPath,
+            names::installerAudioHelperDisabledUidsPath,
             names::ownershipLockPath, names::cleanupUnitPath, names::cleanupUnitWantsLinkPath, names::cleanupExecutablePath};
         listed.insert(listed.end(), std::begin(names::applicationIconPicturePaths), std::end(names::applicationIconPicturePaths));
         return listed;

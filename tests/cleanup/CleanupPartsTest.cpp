@@ -429,8 +429,8 @@ TEST(CleanupSteps, OtherFilesKeepTheStateFolderAndAFailedUnlinkFailsTheStep) {
     EXPECT_TRUE(exists(parts.installed / "/var/lib/ombrelo/someone-else"));
 
     Parts blocked;
-    ::unlink((blocked.installed / names::installerHalStatePath).c_str());
-    makeFolders(blocked.installed / names::installerHalStatePath + "/keep");
+    ::unlink((blocked.installed / names::installerAudioHelperUidsPath).c_str());
+    makeFolders(blocked.installed / names::installerAudioHelperUidsPath + "/keep");
     RemovalSteps second(blocked.context);
     EXPECT_EQ(second.removeOwnedComponents(), RemovalSteps::Outcome::failed);
     ASSERT_EQ(blocked.log.lines.size(), 1u);

@@ -3,7 +3,7 @@
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Ui/Captions/CaptionsOverlayControl.h"
 #include "OmbreloApp/Updates/AppVersionManifestManager.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 #include <QTimer>
 

@@ -5,7 +5,7 @@
 #include "OmbreloApp/Ui/Captions/CaptionsPanelDocking.h"
 #include "OmbreloApp/Ui/Captions/CaptionsPanelWindow.h"
 #include "OmbreloApp/Ui/Captions/ConversationOverlayView.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Desktop/Workspace.h"
 #include "OmbreloCore/Foundation/DefaultsStore.h"
 

@@ -2,7 +2,7 @@
 
 #include "OmbreloApp/Ui/Captions/CaptionsOverlayControl.h"
 #include "OmbreloApp/Ui/Captions/ConversationOverlayState.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 
 #include <QObject>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "OmbreloApp/Ui/Captions/ConversationOverlayState.h"
 
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 namespace ombrelo {
 

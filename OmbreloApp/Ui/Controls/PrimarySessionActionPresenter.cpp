@@ -5,7 +5,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Controls/SessionControlsPresenter.h"
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 #include <algorithm>
 

@@ -22,7 +22,7 @@
 #include "OmbreloApp/Ui/Workspace/ConversationSessionModePicker.h"
 #include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
 #include "OmbreloApp/ViewModel/Setup/ConversationSetup.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Backend/ReplySuggestionStyle.h"
 
 #include <QButtonGroup>

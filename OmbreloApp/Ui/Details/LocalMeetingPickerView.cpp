@@ -9,7 +9,7 @@
 #include "OmbreloApp/Ui/Window/ScaledFont.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Sessions/LocalCalendarMeetingProvider.h"
 

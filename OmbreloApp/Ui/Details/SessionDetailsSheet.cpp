@@ -10,7 +10,7 @@
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

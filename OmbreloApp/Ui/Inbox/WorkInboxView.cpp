@@ -9,8 +9,8 @@
 #include "OmbreloApp/Ui/Window/MenuButton.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloCore/Foundation/Clock.h"
 
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "OmbreloApp/Ui/Navigator/SupportLink.h"
 
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
 
 #include <QDesktopServices>

@@ -18,8 +18,8 @@
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

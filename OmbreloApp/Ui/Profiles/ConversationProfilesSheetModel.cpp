@@ -1,9 +1,9 @@
 #include "OmbreloApp/Ui/Profiles/ConversationProfilesSheetModel.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/ViewModel/Profiles/ConversationProfiles.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Model/ConversationContext.h"
 #include "OmbreloCore/Model/ConversationLanguagePolicy.h"

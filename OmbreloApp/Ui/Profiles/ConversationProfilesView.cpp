@@ -11,7 +11,7 @@
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Workspace/PaddedTextEditor.h"
 #include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Model/ConversationContext.h"
 #include "OmbreloCore/Model/ConversationLanguagePolicy.h"

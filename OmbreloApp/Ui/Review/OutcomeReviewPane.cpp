@@ -9,7 +9,7 @@
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/ViewModel/OutcomeCurrency.h"
 #include "OmbreloApp/ViewModel/Review/ReviewOperations.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/Log.h"
 
 #include <QVBoxLayout>

@@ -12,7 +12,7 @@
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 #include <QButtonGroup>
 #include <QFrame>

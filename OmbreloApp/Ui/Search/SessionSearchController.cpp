@@ -1,8 +1,8 @@
 #include "OmbreloApp/Ui/Search/SessionSearchController.h"
 
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Foundation/Log.h"

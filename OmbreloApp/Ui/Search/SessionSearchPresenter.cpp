@@ -1,7 +1,7 @@
 #include "OmbreloApp/Ui/Search/SessionSearchPresenter.h"
 
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/Text.h"
 
 #include <QHash>

@@ -11,7 +11,7 @@
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
 #include "OmbreloApp/ViewModel/Profiles/ConversationProfiles.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -6,7 +6,7 @@
 #include "OmbreloApp/Ui/Window/DividerLine.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -11,7 +11,7 @@
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
 #include "OmbreloApp/Ui/Window/PlainText.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Desktop/Workspace.h"
 
 #include <QFrame>

@@ -5,7 +5,7 @@
 #include "OmbreloApp/Feedback/ReviewPromptTracker.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Backend/ServerAPIClient.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/DefaultsStore.h"

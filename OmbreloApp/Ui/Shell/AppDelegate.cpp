@@ -2,9 +2,9 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Captions/CaptionsOverlayControl.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloAudioSupport/ConsoleUserMonitor.h"
 
 namespace ombrelo {

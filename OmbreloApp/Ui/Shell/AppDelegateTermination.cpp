@@ -4,9 +4,9 @@
 #include "OmbreloApp/Ui/Shell/AppDelegate.h"
 
 #include "OmbreloApp/Ui/Captions/CaptionsOverlayControl.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/Log.h"
 

@@ -6,7 +6,7 @@
 #include "OmbreloApp/Ui/Shell/MainWindow.h"
 #include "OmbreloApp/Ui/Window/AfterFirstFrame.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/ApplicationInstance.h"
 #include "OmbreloCore/Foundation/Log.h"
 #include "OmbreloCore/Foundation/TerminationSignals.h"

@@ -15,9 +15,9 @@
 #include "OmbreloApp/Ui/Window/SheetHost.h"
 #include "OmbreloApp/Ui/Window/SignInScreen.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 #include "OmbreloCore/Foundation/BundleInfo.h"
 

@@ -16,9 +16,9 @@
 #include "OmbreloApp/Ui/Window/WindowActions.h"
 #include "OmbreloApp/Updates/AppUpdater.h"
 #include "OmbreloApp/Updates/AppVersionManifestManager.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/ViewModel/Review/ReviewOperations.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Desktop/Workspace.h"
 #include "OmbreloCore/Foundation/DefaultsStore.h"
 

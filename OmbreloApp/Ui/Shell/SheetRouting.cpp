@@ -15,8 +15,8 @@
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/WindowActions.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 #include <QPointer>
 

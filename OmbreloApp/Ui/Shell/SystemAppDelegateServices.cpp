@@ -3,7 +3,7 @@
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Ui/Profiles/OutcomeTemplateLibraryController.h"
 #include "OmbreloApp/ViewModel/Review/LocalWorkReminderScheduler.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 namespace ombrelo {
 

@@ -1,6 +1,6 @@
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
 
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 
 namespace ombrelo {
 

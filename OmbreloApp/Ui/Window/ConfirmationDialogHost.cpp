@@ -7,7 +7,7 @@
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
 #include "OmbreloApp/Ui/Window/PlainText.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

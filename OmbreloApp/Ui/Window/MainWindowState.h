@@ -4,7 +4,7 @@
 #include "OmbreloApp/Ui/Window/ConversationTranscriptSearchJump.h"
 #include "OmbreloApp/Ui/Window/StateCell.h"
 #include "OmbreloApp/Ui/Window/UserReportCategory.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloCore/Model/ConversationTranscriptEntry.h"
 #include "OmbreloCore/Sessions/ConversationSessionRecord.h"
 #include "OmbreloCore/Store/ConversationSessionSearch.h"

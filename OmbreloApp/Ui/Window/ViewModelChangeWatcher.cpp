@@ -2,7 +2,7 @@
 
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 
 namespace ombrelo {

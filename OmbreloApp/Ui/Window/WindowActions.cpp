@@ -5,9 +5,9 @@
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/DefaultsStore.h"
 
 #include <algorithm>

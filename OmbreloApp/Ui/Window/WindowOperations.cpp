@@ -6,7 +6,7 @@
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
 #include "OmbreloApp/ViewModel/Outcomes/OutcomeGeneration.h"
 #include "OmbreloApp/ViewModel/Review/ReviewOperations.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 namespace ombrelo {
 

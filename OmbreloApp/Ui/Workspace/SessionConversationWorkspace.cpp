@@ -12,7 +12,7 @@
 #include "OmbreloApp/Ui/Workspace/ConversationTranscriptBox.h"
 #include "OmbreloApp/Ui/Workspace/WorkspaceBands.h"
 #include "OmbreloApp/Ui/Window/PlainText.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 #include <QFrame>
 #include <QMessageBox>

@@ -6,7 +6,7 @@
 #include "OmbreloApp/ViewModel/Outcomes/OutcomeGeneration.h"
 #include "OmbreloApp/ViewModel/Transcript/TranscriptEditing.h"
 #include "OmbreloApp/ViewModel/Transcript/TranscriptExport.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Desktop/Workspace.h"
 
 namespace ombrelo {

@@ -3,7 +3,7 @@
 #include "OmbreloApp/AudioRouting/AudioRoutingErrors.h"
 #include "OmbreloApp/AudioRouting/BackgroundAudioHelperClient.h"
 #include "OmbreloApp/AudioRouting/BackgroundIdleAudioConfiguration.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloAudioSupport/VirtualAudioAvailabilityHeartbeat.h"
 #include "OmbreloAudioSupport/VirtualAudioDriver.h"

@@ -3,7 +3,7 @@
 #include "OmbreloApp/AudioRouting/BackgroundAudioHelperClient.h"
 #include "OmbreloApp/AudioRouting/PhysicalAudioDeviceResolution.h"
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingBackgroundHandoff.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloCore/Foundation/Clock.h"
 
 #include <QUuid>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingBackgroundHandoff.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 
 #include <QString>
 #include <optional>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OmbreloApp/ViewModel/PassThroughRoute.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloCore/Model/ConversationSessionMode.h"
 
@@ -9,16 +10,6 @@
 namespace ombrelo {
 
 class AudioDevicePassThroughService;
-
-// The four devices of one original-audio route; two routes are equal when all four devices are.
-struct PassThroughRoute {
-    AudioDeviceInfo physicalMicrophone;
-    AudioDeviceInfo virtualMicrophoneFeed;
-    AudioDeviceInfo virtualSpeakerTap;
-    AudioDeviceInfo physicalSpeaker;
-
-    friend bool operator==(const PassThroughRoute&, const PassThroughRoute&) = default;
-};
 
 // What the switches call of the pass-through service; starts throw and stop what ran before.
 class PassThroughControl {

@@ -3,7 +3,7 @@
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRoutingPassThroughRoutes.h"
 #include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
 #include "OmbreloApp/ViewModel/LivePipelineRecords.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/ViewModel/NeighbourState.h"
 #include "OmbreloCore/Speech/SequencedSpeechTranscriptEvent.h"
 

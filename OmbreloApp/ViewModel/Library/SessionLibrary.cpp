@@ -1,6 +1,6 @@
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/ViewModel/OutcomeFamilies.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/Json.h"

@@ -2,7 +2,7 @@
 
 #include "OmbreloApp/ViewModel/CoreFamilyInterfaces.h"
 #include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloCore/Foundation/AppError.h"
 
 namespace ombrelo {

@@ -1,6 +1,6 @@
 #include "OmbreloApp/ViewModel/Library/SessionMarkers.h"
 
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/ViewModel/WorkSessionStore.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/Text.h"

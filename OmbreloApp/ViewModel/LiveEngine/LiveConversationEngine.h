@@ -4,7 +4,7 @@
 #include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
 #include "OmbreloApp/ViewModel/LiveEngineNeighbours.h"
 #include "OmbreloApp/ViewModel/LivePipelineRecords.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/ViewModel/ViewModelContext.h"
 
 #include <QHash>

@@ -3,7 +3,7 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/ViewModel/AudioRoutingFamily.h"
 #include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/ViewModel/Setup/SessionDraft.h"
 #include "OmbreloCore/Foundation/AppError.h"
 

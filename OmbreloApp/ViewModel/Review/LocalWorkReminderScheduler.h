@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/ViewModel/NeighbourState.h"
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloCore/Desktop/LocalNotificationCenter.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/WorkItems/WorkReminderPlanner.h"

@@ -1,4 +1,4 @@
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/ViewModel/OutcomeCurrency.h"
 #include "OmbreloApp/ViewModel/Review/ReviewOperations.h"
 #include "OmbreloCore/Foundation/AppError.h"

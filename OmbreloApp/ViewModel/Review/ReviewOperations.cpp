@@ -1,6 +1,6 @@
 #include "OmbreloApp/ViewModel/Review/ReviewOperations.h"
 
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/ViewModel/OutcomeCurrency.h"
 #include "OmbreloApp/ViewModel/Review/WorkInboxAttention.h"
 #include "OmbreloCore/Foundation/AppError.h"

@@ -1,6 +1,6 @@
 #include "OmbreloApp/ViewModel/AudioRoutingFamily.h"
 #include "OmbreloApp/ViewModel/Setup/ConversationSetup.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloCore/Model/ConversationLanguagePolicy.h"
 
 #include <QPromise>

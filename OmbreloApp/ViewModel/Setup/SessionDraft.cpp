@@ -1,6 +1,6 @@
 #include "OmbreloApp/ViewModel/Setup/SessionDraft.h"
 
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/ViewModel/Setup/ConversationSetup.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Model/ConversationContext.h"

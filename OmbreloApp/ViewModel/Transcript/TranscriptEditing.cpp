@@ -1,7 +1,7 @@
 #include "OmbreloApp/ViewModel/Transcript/TranscriptEditing.h"
 
 #include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/ViewModel/Transcript/TranscriptLoading.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 #include "OmbreloCore/Foundation/AppError.h"

@@ -1,6 +1,6 @@
 #include "OmbreloApp/ViewModel/Transcript/TranscriptLoading.h"
 
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/ViewModel/WorkSessionStore.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/StableMergeSort.h"

@@ -51,7 +51,7 @@ struct Reporting {
     std::optional<QString> token = kToken;
     QJsonObject bundle{{QStringLiteral("OMRServerBaseURL"), QStringLiteral("https://api.test.example")},
                        {QStringLiteral("OMRVersion"), QStringLiteral("1.4")},
-                       {QStringLiteral("CFBundleVersion"), QStringLiteral("42")}};
+                       {QStringLiteral("OMRBuild"), QStringLiteral("42")}};
     QHash<QString, QString> environment;
     AppErrorReporter reporter{AppErrorReporter::Dependencies{queue, [this] { return token; }, clock, [this] { return environment; },
                                                              [this] { return bundle; }}};
@@ -272,7 +272,7 @@ TEST(AppErrorReporter, DetailedDiagnosticsAreRedactedCappedAndBounded) {
 
 TEST(AppErrorReporter, SaysWhatIsTrueOfThisMachineAndProgram) {
     Reporting r;
-    r.bundle.remove(QStringLiteral("CFBundleVersion"));
+    r.bundle.remove(QStringLiteral("OMRBuild"));
     r.submit(failure(1));
     const QJsonObject report = r.only();
     EXPECT_EQ(report.value(QStringLiteral("app")).toObject(),

@@ -5,7 +5,7 @@
 #include "OmbreloCore/Foundation/AppError.h"
 #include "Platform/Workspace/RecordingWorkspace.h"
 
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "OmbreloApp/ViewModel/AudioRoutingFamily.h"
 #include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/ViewModel/OutcomeFamilies.h"
 #include "OmbreloApp/ViewModel/SessionLibraryFamily.h"
 #include "OmbreloApp/ViewModel/ViewModelContext.h"

@@ -2,7 +2,7 @@
 
 #include "ViewModelFakes.h"
 
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "Platform/Audio/ScriptedOutputEngine.h"
 #include "Platform/Audio/SimulatedAudioHardware.h"
 #include "Platform/Foundation/JsonFileDefaultsStore.h"

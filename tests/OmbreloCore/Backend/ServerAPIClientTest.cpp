@@ -213,5 +213,5 @@ TEST(AppUserReport, FillsReviewAndFeedbackFields) {
     EXPECT_TRUE(AppUserReport::isComplete(QStringLiteral("review"), 3, {}, {}));
     EXPECT_FALSE(AppUserReport::isComplete(QStringLiteral("review"), 6, {}, {}));
     EXPECT_FALSE(AppUserReport::isComplete(QStringLiteral("bug"), 0, QStringLiteral(" ab "), QStringLiteral("0123456789")));
-    EXPECT_EQ(AppUserReport::appDetails(QJsonObject{{QStringLiteral("CFBundleVersion"), QStringLiteral("9")}}).version, QStringLiteral("unknown"));
+    EXPECT_EQ(AppUserReport::appDetails(QJsonObject{{QStringLiteral("OMRBuild"), QStringLiteral("9")}}).version, QStringLiteral("unknown"));
 }

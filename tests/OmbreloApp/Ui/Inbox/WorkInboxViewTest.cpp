@@ -6,7 +6,7 @@
 #include "OmbreloApp/Ui/Inbox/WorkInboxRowDelegate.h"
 #include "OmbreloApp/Ui/Inbox/WorkInboxView.h"
 #include "OmbreloApp/Ui/Inbox/WorkItemFollowUpConfirmationView.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "Platform/Foundation/ManualClock.h"
 
 #include <QAbstractItemModelTester>

@@ -16,7 +16,7 @@
 #include "OmbreloApp/Ui/Settings/UpdateSettingsPage.h"
 #include "OmbreloApp/Ui/Window/FontUnits.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

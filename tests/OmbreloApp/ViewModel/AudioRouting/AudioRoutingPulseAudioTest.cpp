@@ -2,8 +2,8 @@
 // server, with the view model, engine and audio routing wired as the program wires them: what is
 // said into the new microphone reaches "OmbriAI Mic", what is said into the old one no longer does.
 #include "OmbreloApp/Speech/SupportedLanguageProvider.h"
-#include "OmbreloApp/ViewModel/LiveEngine/LiveConversationComposition.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/Composition/LiveConversationComposition.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "Platform/Audio/PulseAudioHardware.h"
 #include "Platform/Audio/PulseAudioOutputEngine.h"
 #include "Platform/Foundation/JsonFileDefaultsStore.h"

@@ -4,8 +4,8 @@
 // "OmbriAI Mic"; the partner's is played into "OmbriAI Speaker" and comes out on the user's
 // speaker.
 #include "OmbreloApp/Speech/SupportedLanguageProvider.h"
-#include "OmbreloApp/ViewModel/LiveEngine/LiveConversationComposition.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/ViewModel/Composition/LiveConversationComposition.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Paths.h"
 #include "OmbreloCore/Foundation/RunBlocking.h"

@@ -4,6 +4,7 @@
 #include "../ViewModelHarness.h"
 
 #include "OmbreloApp/ViewModel/LiveEngine/LiveConversationEngine.h"
+#include "OmbreloApp/ViewModel/Composition/ViewModelCoreAdapter.h"
 #include "OmbreloApp/ViewModel/LiveEngine/LiveEngineAdapters.h"
 #include "OmbreloAudioBridge/PlaybackDiagnostics.h"
 

@@ -1,4 +1,4 @@
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 
 namespace ombrelo {
 
@@ -39,21 +39,6 @@ OwnerGuard OwnerGuard::of(QObject* owner) {
         if (auto* holder = dynamic_cast<OwnerAnchorHolder*>(child)) return OwnerGuard(holder->anchor);
     }
     return OwnerGuard((new OwnerAnchorHolder(owner))->anchor);
-}
-
-void rethrowIfOwnerGone() {
-    if (isOwnerGone(std::current_exception())) throw OwnerGone{};
-}
-
-bool isOwnerGone(const std::exception_ptr& error) {
-    if (!error) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const OwnerGone&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 void OwnerGuard::post(std::function<void()> work) const {

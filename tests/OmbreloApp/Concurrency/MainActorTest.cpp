@@ -1,4 +1,4 @@
-#include "ViewModelHarness.h"
+#include "../ViewModel/ViewModelHarness.h"
 
 #include <gtest/gtest.h>
 #include <thread>

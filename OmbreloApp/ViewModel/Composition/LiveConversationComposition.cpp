@@ -1,4 +1,4 @@
-#include "OmbreloApp/ViewModel/LiveEngine/LiveConversationComposition.h"
+#include "OmbreloApp/ViewModel/Composition/LiveConversationComposition.h"
 
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/Speech/PermissionManager.h"

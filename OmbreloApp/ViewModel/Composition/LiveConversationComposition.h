@@ -3,7 +3,8 @@
 #include "OmbreloApp/ViewModel/AudioRouting/AudioRouting.h"
 #include "OmbreloApp/ViewModel/LiveEngine/LiveConversationEngine.h"
 #include "OmbreloApp/ViewModel/LiveEngine/LiveEngineAdapters.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/ViewModelCoreAdapter.h"
 #include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"
 
 namespace ombrelo {

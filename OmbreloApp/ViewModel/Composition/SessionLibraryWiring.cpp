@@ -1,5 +1,5 @@
 #include "OmbreloApp/ViewModel/LiveConversationEngineFamily.h"
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/ViewModel/OutcomeFamilies.h"
 #include "OmbreloApp/ViewModel/Profiles/ConversationProfiles.h"
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
@@ -8,7 +8,7 @@
 #include "OmbreloApp/ViewModel/Transcript/TranscriptEditing.h"
 #include "OmbreloApp/ViewModel/Transcript/TranscriptExport.h"
 #include "OmbreloApp/ViewModel/Transcript/TranscriptLoading.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloApp/ViewModel/WorkSessionStore.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 

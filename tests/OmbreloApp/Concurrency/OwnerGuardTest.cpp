@@ -1,6 +1,6 @@
-#include "ViewModelHarness.h"
+#include "../ViewModel/ViewModelHarness.h"
 
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGuard.h"
 
 #include <QFuture>
 #include <QPromise>

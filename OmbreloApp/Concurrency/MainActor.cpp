@@ -1,6 +1,6 @@
-#include "OmbreloApp/ViewModel/MainActor.h"
+#include "OmbreloApp/Concurrency/MainActor.h"
 
-#include "OmbreloApp/ViewModel/OwnerGuard.h"
+#include "OmbreloApp/Concurrency/OwnerGone.h"
 
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/Log.h"

@@ -1,5 +1,5 @@
 #include "OmbreloApp/ViewModel/Lifecycle/RecogniserCallbacks.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 

@@ -1,4 +1,4 @@
-#include "OmbreloApp/ViewModel/StandInFamilies.h"
+#include "OmbreloApp/ViewModel/Composition/StandInFamilies.h"
 
 
 namespace ombrelo {

@@ -1,7 +1,7 @@
 #include "OmbreloApp/Account/AuthenticationManager.h"
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 #include "OmbreloApp/ViewModel/Outcomes/OutcomeGeneration.h"
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 namespace ombrelo {
 

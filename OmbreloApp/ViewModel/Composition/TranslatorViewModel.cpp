@@ -1,4 +1,4 @@
-#include "OmbreloApp/ViewModel/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
 #include "OmbreloApp/ViewModel/Profiles/ConversationProfiles.h"
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
@@ -6,7 +6,7 @@
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
 #include "OmbreloApp/ViewModel/Outcomes/OutcomeGeneration.h"
 #include "OmbreloApp/ViewModel/Review/ReviewOperations.h"
-#include "OmbreloApp/ViewModel/StandInFamilies.h"
+#include "OmbreloApp/ViewModel/Composition/StandInFamilies.h"
 #include "OmbreloApp/ViewModel/Transcript/TranscriptEditing.h"
 #include "OmbreloApp/ViewModel/Transcript/TranscriptExport.h"
 #include "OmbreloApp/ViewModel/Transcript/TranscriptLoading.h"
