@@ -38,8 +38,7 @@ struct NavigatorList {
     QListView view;
     ombrelo::SessionLibraryModel model{ombrelo::InterfaceLanguageManager::shared()};
     NavigatorList() {
-        view.setLayoutMode(QListView::Batched);
-        view.setBatchSize(200);
+        view.setLayoutMode(QListView::SinglePass);
         view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         view.setModel(&model);
         view.setItemDelegate(new ombrelo::SessionRowDelegate(&view, ombrelo::InterfaceLanguageManager::shared()));
@@ -73,8 +72,8 @@ void BM_NavigatorScrollThrough(benchmark::State& state) {
     NavigatorList list;
     list.model.setSessions(entries, kNow, QTimeZone("Europe/Berlin"));
     QScrollBar* bar = list.view.verticalScrollBar();
-    // The batched layout places the rows over later turns: scroll only once every row is placed (the
-    // last row has its place), so the scroll goes through the whole list.
+    // Scroll only once every row is placed (the last row has its place), so the scroll goes through
+    // the whole list.
     const QModelIndex lastRow = list.model.index(list.model.rowCount() - 1, 0);
     for (int turns = 0; turns < 100000 && !list.view.visualRect(lastRow).isValid(); ++turns) list.drain();
     list.drain();

@@ -11,6 +11,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTextLayout>
 #include <cmath>
 #include <optional>
@@ -145,6 +148,8 @@ SessionRowDelegate::SessionRowDelegate(QListView* view, const InterfaceLanguageM
     if (m_view) {
         m_viewport = m_view->viewport();
         m_viewport->installEventFilter(this);
+        // Rows a scroll brings in are measured before the scrolled list draws.
+        connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { settleShownRows(); });
     }
 }
 
@@ -156,7 +161,141 @@ bool SessionRowDelegate::eventFilter(QObject* watched, QEvent* event) {
     };
     if (watched == m_viewport && ((event->type() == QEvent::Resize && widthChanged()) || event->type() == QEvent::FontChange))
         emit sizeHintChanged(QModelIndex());
+    // Rows that came into view otherwise (a taller list, a changed row, a new width while scrolled)
+    // are measured as the list draws; it then draws once more, whole, in their new places.
+    if (watched == m_viewport && event->type() == QEvent::Paint && settleShownRows())
+        static_cast<QWidget*>(watched)->update();
     return QStyledItemDelegate::eventFilter(watched, event);
+}
+
+void SessionRowDelegate::watchModel(const QAbstractItemModel* model) const {
+    if (model == m_model) return;
+    if (m_model) m_model->disconnect(this);
+    m_model = model;
+    m_rowHeights.clear();
+    m_firstScreenRows = -1;
+    if (!model) return;
+    auto* self = const_cast<SessionRowDelegate*>(this);
+    const auto forgetAll = [self] {
+        self->m_rowHeights.clear();
+        self->m_firstScreenRows = -1;
+    };
+    connect(model, &QAbstractItemModel::modelReset, self, forgetAll);
+    connect(model, &QAbstractItemModel::layoutChanged, self, forgetAll);
+    connect(model, &QAbstractItemModel::rowsInserted, self, forgetAll);
+    connect(model, &QAbstractItemModel::rowsRemoved, self, forgetAll);
+    connect(model, &QAbstractItemModel::rowsMoved, self, forgetAll);
+    connect(model, &QAbstractItemModel::dataChanged, self, [self](const QModelIndex& first, const QModelIndex& last) {
+        self->m_rowHeights.removeIf([&](const QHash<int, int>::iterator it) { return it.key() >= first.row() && it.key() <= last.row(); });
+        if (first.row() < self->m_firstScreenRows) self->m_firstScreenRows = -1;
+    });
+}
+
+void SessionRowDelegate::measureAt(int width, const QFont& font) const {
+    if (width == m_heightsWidth && font == m_heightsFont) return;
+    m_heights.clear();
+    m_rowHeights.clear();
+    m_firstScreenRows = -1;
+    m_heightsWidth = width;
+    m_heightsFont = font;
+}
+
+int SessionRowDelegate::measureRow(const QModelIndex& index) const {
+    // The caption lines count only where badges may move onto one of them.
+    const QStringList badges = badgeTexts(index, m_language);
+    const size_t key = badges.isEmpty()
+                           ? qHash(index.data(Qt::DisplayRole).toString())
+                           : qHashMulti(0, index.data(Qt::DisplayRole).toString(), badges.join(QChar(0x1f)),
+                                        index.data(SessionLibraryModel::HasArtifactsRole).toBool(),
+                                        index.data(SessionLibraryModel::TimeLineRole).toString(),
+                                        index.data(SessionLibraryModel::PurposeLineRole).toString());
+    auto known = m_heights.constFind(key);
+    if (known == m_heights.cend()) known = m_heights.insert(key, layout(index, m_heightsFont, m_heightsWidth, true).height);
+    m_rowHeights.insert(index.row(), *known);
+    return *known;
+}
+
+int SessionRowDelegate::estimatedSessionRowHeight() const {
+    // The rows measured so far, on average (a library's titles are much alike), so the list is about as
+    // long as it will be; one title line before any is measured.
+    if (!m_rowHeights.isEmpty()) {
+        if (m_estimateFrom != m_rowHeights.size()) {
+            qint64 sum = 0;
+            for (const int height : m_rowHeights) sum += height;
+            m_estimate = int((sum + m_rowHeights.size() / 2) / m_rowHeights.size());
+            m_estimateFrom = m_rowHeights.size();
+        }
+        return m_estimate;
+    }
+    const SessionRowFonts& look = fonts(m_heightsFont);
+    const int captionLine = std::max(look.captionMetrics.lineSpacing(), look.badgeMetrics.height());
+    const int text = kRowPaddingY + look.boldTitleMetrics.lineSpacing() + 2 * (kLineSpacing + captionLine);
+    return std::max(text, kRowPaddingY + std::max(kSymbolHeight, look.symbolHeight)) + kRowPaddingY;
+}
+
+int SessionRowDelegate::firstScreenRows(const QModelIndex& any) const {
+    if (m_firstScreenRows >= 0) return m_firstScreenRows;
+    // As tall as the screen, so a list that grows to it later still finds its rows measured.
+    int height = m_view ? m_view->viewport()->height() : 0;
+    if (m_view && m_view->screen()) height = std::max(height, m_view->screen()->availableGeometry().height());
+    const QAbstractItemModel* model = any.model();
+    const int rows = model->rowCount(any.parent());
+    const int headingHeight = fonts(m_heightsFont).badgeMetrics.height() + 10;
+    int filled = 0;
+    int row = 0;
+    for (; row < rows && filled < height; ++row) {
+        const QModelIndex index = model->index(row, any.column(), any.parent());
+        if (index.data(SessionLibraryModel::IsGroupTitleRole).toBool()) filled += headingHeight;
+        else filled += m_rowHeights.contains(row) ? m_rowHeights.value(row) : measureRow(index);
+    }
+    m_firstScreenRows = row;
+    return row;
+}
+
+bool SessionRowDelegate::settleShownRows() {
+    if (m_settling || !m_view || !m_view->model() || m_heightsWidth < 0 || m_view->model() != m_model) return false;
+    const QScopedValueRollback settling(m_settling, true);
+    const QAbstractItemModel* model = m_view->model();
+    const QModelIndex root = m_view->rootIndex();
+    const int rows = model->rowCount(root);
+    const int bottom = m_view->viewport()->height();
+    bool relaid = false;
+    // A row measured again can bring others into view; a few rounds settle any list.
+    for (int round = 0; round < 4; ++round) {
+        int first = 0;
+        for (int last = rows; first < last;) {
+            const int middle = (first + last) / 2;
+            if (m_view->visualRect(model->index(middle, 0, root)).bottom() < 0) first = middle + 1;
+            else last = middle;
+        }
+        int anchor = -1;
+        int anchorTop = 0;
+        bool changed = false;
+        for (int row = first; row < rows; ++row) {
+            const QModelIndex index = model->index(row, 0, root);
+            const QRect place = m_view->visualRect(index);
+            if (!place.isValid() || place.top() >= bottom) break;
+            const bool heading = index.data(SessionLibraryModel::IsGroupTitleRole).toBool();
+            const auto known = m_rowHeights.constFind(row);
+            // The row that keeps its place: the first whose height is not in question.
+            if (anchor < 0 && (heading || known != m_rowHeights.cend())) {
+                anchor = row;
+                anchorTop = place.top();
+            }
+            if (heading) continue;
+            const int height = known != m_rowHeights.cend() ? *known : measureRow(index);
+            if (height != place.height()) changed = true;
+        }
+        if (!changed) break;
+        relaid = true;
+        QScrollBar* bar = m_view->verticalScrollBar();
+        const bool atEnd = bar->maximum() > 0 && bar->value() == bar->maximum();
+        m_view->doItemsLayout();
+        // The end of the list stays in view at the end; anywhere else the anchor keeps its place.
+        if (atEnd) bar->setValue(bar->maximum());
+        else if (anchor >= 0) bar->setValue(bar->value() + m_view->visualRect(model->index(anchor, 0, root)).top() - anchorTop);
+    }
+    return relaid;
 }
 
 const SessionRowFonts& SessionRowDelegate::fonts(const QFont& base) const {
@@ -283,23 +422,11 @@ QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     const int width = rowWidth();
     if (index.data(SessionLibraryModel::IsGroupTitleRole).toBool())
         return QSize(width, fonts(option.font).badgeMetrics.height() + 10);
-    if (width != m_heightsWidth || option.font != m_heightsFont) {
-        m_heights.clear();
-        m_heightsWidth = width;
-        m_heightsFont = option.font;
-    }
-    // The caption lines count only where badges may move onto one of them.
-    const QStringList badges = badgeTexts(index, m_language);
-    const size_t key = badges.isEmpty()
-                           ? qHash(index.data(Qt::DisplayRole).toString())
-                           : qHashMulti(0, index.data(Qt::DisplayRole).toString(), badges.join(QChar(0x1f)),
-                                        index.data(SessionLibraryModel::HasArtifactsRole).toBool(),
-                                        index.data(SessionLibraryModel::TimeLineRole).toString(),
-                                        index.data(SessionLibraryModel::PurposeLineRole).toString());
-    if (const auto known = m_heights.constFind(key); known != m_heights.cend()) return QSize(width, *known);
-    const int height = layout(index, option.font, width, true).height;
-    m_heights.insert(key, height);
-    return QSize(width, height);
+    watchModel(index.model());
+    measureAt(width, option.font);
+    if (const auto known = m_rowHeights.constFind(index.row()); known != m_rowHeights.cend()) return QSize(width, *known);
+    if (index.row() < firstScreenRows(index)) return QSize(width, measureRow(index));
+    return QSize(width, estimatedSessionRowHeight());
 }
 
 void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QRect>
 #include <QHash>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include <memory>
@@ -42,6 +43,10 @@ struct SessionRowLayout {
 // Draws the navigator's rows: a group's title in small capitals, or a saved session with its
 // status symbol, title (up to three lines), time and profile, purpose and participant, and its
 // badges (open action items, pending review, saved outputs).
+// Only the rows that show are measured: the first screen's when the list is laid out, the others as a
+// scroll or a change brings them into the viewport (laid out again before they are drawn, the row at
+// the top kept in place). Until then a session's row counts as high as the measured ones on average, so a
+// library's start costs what its first screen costs, whatever its size.
 class SessionRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -60,11 +65,23 @@ public:
     SessionRowLayout layout(const QModelIndex& index, const QFont& base, int rowWidth, bool heightOnly = false) const;
     static constexpr int kMaximumTitleLines = 3;
 
+    // Rows whose height has been measured for the present width, font and contents.
+    int measuredRowCount() const { return int(m_rowHeights.size()); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int rowWidth() const;
+    // Forgets every measured height when the width or font changed.
+    void measureAt(int width, const QFont& font) const;
+    int measureRow(const QModelIndex& index) const;
+    // How many rows from the top fill a screen (measured on the way); the layout measures those.
+    int firstScreenRows(const QModelIndex& any) const;
+    int estimatedSessionRowHeight() const;
+    void watchModel(const QAbstractItemModel* model) const;
+    // Measures the rows in the viewport and lays the list out again when one differs from its place.
+    bool settleShownRows();
     // The rows' fonts and metrics for this base font, and their colours for this palette, made once.
     const SessionRowFonts& fonts(const QFont& base) const;
     const SessionRowColours& colours(const QPalette& palette) const;
@@ -79,6 +96,12 @@ private:
     mutable int m_heightsWidth = -1;
     mutable QFont m_heightsFont;
     mutable QHash<QString, qreal> m_wordWidths; // in the title's font, by word
+    mutable QHash<int, int> m_rowHeights;       // by row, for the rows measured since the rows last changed
+    mutable int m_firstScreenRows = -1;
+    mutable int m_estimate = 0;
+    mutable qsizetype m_estimateFrom = 0; // how many measured rows the estimate averages
+    mutable QPointer<const QAbstractItemModel> m_model;
+    bool m_settling = false;
     // A font made for each row held its own copy of the font's engine lookup, which cost a
     // thousand rows' layout a third of its time.
     mutable std::shared_ptr<const SessionRowFonts> m_fonts;

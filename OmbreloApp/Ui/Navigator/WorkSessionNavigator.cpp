@@ -188,11 +188,9 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_list->setLayoutMode(QListView::Batched);
-    // Up to a thousand sessions with their day headings (a row each: a year of three sessions a day
-    // has some 330) are placed in one go, so the list first draws once; a larger library is placed
-    // in steps of about a frame's time each.
-    m_list->setBatchSize(1500);
+    // Placed in one go, so the list first draws once: only the rows in view are measured (the others
+    // count as the measured ones' average until they show), which keeps even a large library's layout short.
+    m_list->setLayoutMode(QListView::SinglePass);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);

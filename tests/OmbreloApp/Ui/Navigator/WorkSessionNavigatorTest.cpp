@@ -644,3 +644,62 @@ TEST_F(NavigatorTest, RowDetailsTakeThePaletteOfTheMoment) {
     }
     list->setPalette(usual);
 }
+
+// A large library measures the rows of about one screen when it first shows; the rows a jump of the
+// scroll bar brings into view are measured before they are drawn and sit edge to edge, each as tall
+// as its own layout, with the row at the top of the view kept in its place.
+TEST_F(NavigatorTest, OnlyTheRowsInViewAreMeasured) {
+    std::vector<ConversationSessionIndexEntry> entries;
+    for (int i = 0; i < 2000; ++i) {
+        const QString title = i % 3 == 0 ? QStringLiteral("Freight contract handover with the Rotterdam terminal and its customs broker %1").arg(i)
+                                         : QStringLiteral("Standup %1").arg(i);
+        entries.push_back(f.savedSession(title, 30 + i * 7));
+    }
+    f.showSessions(entries);
+    QListView* list = navigator->sessionList();
+    auto* delegate = qobject_cast<SessionRowDelegate*>(list->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const int rows = navigator->model()->rowCount();
+    ASSERT_GT(rows, 2000);
+    // What a screen holds, whatever the view's height: rows are at least a title and two detail lines high.
+    const int screenRows = list->screen()->availableGeometry().height() / 30 + 1;
+    EXPECT_LE(delegate->measuredRowCount(), screenRows);
+
+    QScrollBar* bar = list->verticalScrollBar();
+    const auto shownRowsAreExact = [&] {
+        const int bottom = list->viewport()->height();
+        int shown = 0;
+        for (int row = 0; row < rows; ++row) {
+            const QRect place = rowRect(row);
+            if (place.bottom() < 0 || place.top() >= bottom) continue;
+            ++shown;
+            if (row + 1 < rows && rowRect(row + 1).top() != place.bottom() + 1) return testing::AssertionFailure() << "a gap after row " << row;
+            const QModelIndex index = navigator->model()->index(row);
+            if (!navigator->model()->entryAt(row)) continue;
+            const int height = delegate->layout(index, list->font(), place.width()).height;
+            if (height != place.height())
+                return testing::AssertionFailure() << "row " << row << " is " << place.height() << " high, its layout " << height;
+        }
+        return shown > 0 ? testing::AssertionSuccess() : testing::AssertionFailure() << "no row in view";
+    };
+    EXPECT_TRUE(shownRowsAreExact());
+    for (const double at : {0.5, 0.25, 1.0}) {
+        SCOPED_TRACE(at);
+        bar->setValue(int(bar->maximum() * at));
+        test::runUntilIdle();
+        EXPECT_TRUE(shownRowsAreExact());
+        EXPECT_LE(delegate->measuredRowCount(), 4 * screenRows);
+    }
+    // At the end the last row shows whole.
+    bar->setValue(bar->maximum());
+    test::runUntilIdle();
+    EXPECT_EQ(rowRect(rows - 1).bottom(), list->viewport()->height() - 1);
+
+    // A scroll of a few pixels up keeps what was in view where the scroll put it.
+    const int before = bar->value();
+    const int top = list->indexAt(QPoint(list->viewport()->width() / 2, 40)).row();
+    const int topAt = rowRect(top).top();
+    bar->setValue(before - 5);
+    test::runUntilIdle();
+    EXPECT_EQ(rowRect(top).top(), topAt + 5);
+}
