@@ -195,7 +195,7 @@ public:
         const std::shared_ptr<DefaultsStore> defaults = DefaultsStore::standard();
         LiveConversationComposition::Inputs liveInputs;
         liveInputs.transport = transport;
-        liveInputs.store = std::make_shared<CoordinatorSessionStore>(services.workSessionPersistence);
+        liveInputs.store = services.workSessionStore;
         liveInputs.deviceQueries = deviceQueries;
         liveInputs.deviceManager = deviceManager;
         liveInputs.ratingPrompt = std::make_shared<ReviewPromptWordCounter>(

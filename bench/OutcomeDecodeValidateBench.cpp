@@ -70,8 +70,9 @@ const Fixture& realistic() {
         for (int i = 0; i < 15; ++i)
             b.decisions.emplace_back(id(n++), sentence, WorkOutcomeDecisionKind::decision, OutcomeEvidenceStrength::explicit_, refs(i));
         for (int i = 0; i < 30; ++i)
-            b.actionItems.emplace_back(id(n++), sentence, QStringLiteral("Anna"), QStringLiteral("by Friday"), QStringLiteral("2024-03-08"),
-                                       std::nullopt, QStringLiteral("Europe/Berlin"), WorkItemDuePrecision::dateOnly, false, true,
+            b.actionItems.emplace_back(id(n++), sentence, QStringLiteral("Anna"), QStringLiteral("by Friday"),
+                                       WorkItemDue{QStringLiteral("2024-03-08"), std::nullopt, QStringLiteral("Europe/Berlin"), WorkItemDuePrecision::dateOnly},
+                                       false, true,
                                        OutcomeEvidenceStrength::explicit_, refs(i + 15));
         for (int i = 0; i < 15; ++i)
             b.openQuestions.emplace_back(id(n++), sentence, OutcomeEvidenceStrength::ambiguous, refs(i + 45));
@@ -120,8 +121,8 @@ Fixture makeLargest(bool distinct) {
         for (int i = 0; i < 200; ++i, ++n)
             b.decisions.emplace_back(id(n), itemText, WorkOutcomeDecisionKind::proposal, OutcomeEvidenceStrength::explicit_, refs(n));
         for (int i = 0; i < 500; ++i, ++n)
-            b.actionItems.emplace_back(id(n), itemText, QString(200, u'o'), QString(200, u'd'), std::nullopt, kStart,
-                                       QStringLiteral("America/New_York"), WorkItemDuePrecision::dateTime, false, false,
+            b.actionItems.emplace_back(id(n), itemText, QString(200, u'o'), QString(200, u'd'),
+                                       WorkItemDue{std::nullopt, kStart, QStringLiteral("America/New_York"), WorkItemDuePrecision::dateTime}, false, false,
                                        OutcomeEvidenceStrength::explicit_, refs(n));
         for (int i = 0; i < 200; ++i, ++n) b.openQuestions.emplace_back(id(n), itemText, OutcomeEvidenceStrength::ambiguous, refs(n));
         for (int i = 0; i < 200; ++i, ++n) b.risks.emplace_back(id(n), itemText, OutcomeEvidenceStrength::explicit_, refs(n));

@@ -43,7 +43,7 @@ const Fixture& largest() {
                                      std::vector<OutcomeEvidenceReference>{});
         for (int i = 0; i < WorkOutcomeBundle::maximumActionItemCount; ++i)
             b.actionItems.emplace_back(id(n++), boundedText(i, 4000), QStringLiteral("Owner %1").arg(i), QStringLiteral("next week"),
-                                       std::nullopt, std::nullopt, std::nullopt, WorkItemDuePrecision::unspecified, false, false,
+                                       WorkItemDue{}, false, false,
                                        OutcomeEvidenceStrength::explicit_, std::vector<OutcomeEvidenceReference>{});
         for (int i = 0; i < WorkOutcomeBundle::maximumOpenQuestionCount; ++i)
             b.openQuestions.emplace_back(id(n++), boundedText(i, 4000), OutcomeEvidenceStrength::explicit_, std::vector<OutcomeEvidenceReference>{});
@@ -58,8 +58,8 @@ const Fixture& largest() {
         for (int i = 0; i < static_cast<int>(b.actionItems.size()); ++i) {
             const auto& c = b.actionItems[static_cast<std::size_t>(i)];
             out.workItems.emplace_back(WorkItem::currentSchemaVersion, id(100'000 + i), b.sessionID, b.id, c.id, c.text,
-                                       WorkItemOwnerKind::participant, QStringLiteral("Zo\u00EB %1").arg(i), std::nullopt,
-                                       kStart.addDays(i), QStringLiteral("Europe/Berlin"), WorkItemDuePrecision::dateTime,
+                                       WorkItemOwnerKind::participant, QStringLiteral("Zo\u00EB %1").arg(i),
+                                       WorkItemDue{std::nullopt, kStart.addDays(i), QStringLiteral("Europe/Berlin"), WorkItemDuePrecision::dateTime},
                                        WorkItemStatus::open, WorkItemReviewState::confirmed, std::nullopt, std::nullopt,
                                        std::vector<OutcomeEvidenceReference>{}, kStart, kStart);
         }

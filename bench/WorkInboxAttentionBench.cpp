@@ -6,7 +6,7 @@
 // one scope, which the badge must stay well below.
 // On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
 #include "bench/support/BenchMachine.h"
-#include "OmbreloApp/ViewModel/Review/ReviewOperationsStore.h"
+#include "OmbreloApp/ViewModel/FamilyStores.h"
 #include "OmbreloApp/ViewModel/Review/WorkInboxAttention.h"
 #include "OmbreloCore/Foundation/RunBlocking.h"
 #include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"
@@ -123,7 +123,7 @@ void BM_AttentionCount(benchmark::State& state) {
 // the count (twice: once per index list assigned), and the count.
 void BM_IndexRefreshAndCount(benchmark::State& state) {
     Library& l = library();
-    CoordinatorReviewOperationsStore store(nullptr, l.sessions, l.workItems);
+    CoordinatorFamilyStore store(nullptr, l.sessions, l.workItems);
     WorkInboxAttention::Rows rows;
     std::size_t sessionRows = 0;
     for (auto _ : state) {

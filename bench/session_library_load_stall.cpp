@@ -100,9 +100,9 @@ const QString& realStoreRoot() {
 std::shared_ptr<SessionLibraryStore> makeStore(int kind) {
     if (kind < 2) return std::make_shared<IndexStore>(kind == 1);
     const QString root = realStoreRoot();
-    auto sessions = std::make_shared<CoordinatorWorkSessionStore>(std::make_shared<ConversationWorkSessionPersistenceCoordinator>(root),
-                                                                  std::make_shared<ConversationSessionSearchService>(root));
-    return std::make_shared<CoordinatorSessionLibraryStore>(sessions, std::make_shared<ConversationWorkItemPersistenceCoordinator>(root));
+    auto persistence = std::make_shared<ConversationWorkSessionPersistenceCoordinator>(root);
+    auto sessions = std::make_shared<CoordinatorWorkSessionStore>(persistence, std::make_shared<ConversationSessionSearchService>(root));
+    return std::make_shared<CoordinatorFamilyStore>(sessions, persistence, std::make_shared<ConversationWorkItemPersistenceCoordinator>(root));
 }
 
 // Runs one load and answers the longest gap between two turns of the event loop, in ms.

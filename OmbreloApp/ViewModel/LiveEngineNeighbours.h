@@ -7,6 +7,7 @@
 
 #include "OmbreloApp/AudioRouting/BackgroundAudioHelperClient.h"
 #include "OmbreloApp/ViewModel/NeighbourState.h"
+#include "OmbreloApp/ViewModel/WorkSessionStore.h"
 #include "OmbreloAudioSupport/AudioDeviceInfo.h"
 #include "OmbreloCore/Backend/AIServiceAccess.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
@@ -100,18 +101,6 @@ public:
     virtual bool hasBackgroundAudioHelper() const { return true; }
     // Starts local recognition again after a microphone switch, or defers it; throws when it fails.
     virtual void restartLocalSpeechAfterDeviceSwitchOrDefer() = 0;
-};
-
-// The saved-session store, as the engine uses it.
-class LiveSessionStore {
-public:
-    virtual ~LiveSessionStore() = default;
-    virtual QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const = 0;
-    virtual QCoro::Task<> createSession(ConversationSessionRecord record) = 0;
-    virtual QCoro::Task<> updateSession(ConversationSessionRecord record) = 0;
-    virtual QCoro::Task<> deleteSession(QUuid sessionID, QUuid profileID) = 0;
-    virtual QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid sessionID, std::optional<QUuid> profileID) = 0;
-    virtual QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() = 0;
 };
 
 // The signed-in account.

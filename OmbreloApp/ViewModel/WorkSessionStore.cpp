@@ -41,6 +41,12 @@ QCoro::Task<ConversationWorkSessionSnapshot> CoordinatorWorkSessionStore::loadSe
     co_return co_await std::move(loading);
 }
 
+QCoro::Task<> CoordinatorWorkSessionStore::createSession(ConversationSessionRecord record) {
+    const auto persistence = m_persistence;
+    QCoro::Task<> creating = persistence->createSession(std::move(record));
+    co_await std::move(creating);
+}
+
 QCoro::Task<> CoordinatorWorkSessionStore::updateSession(ConversationSessionRecord record) {
     const auto persistence = m_persistence;
     QCoro::Task<> updating = persistence->updateSession(std::move(record));

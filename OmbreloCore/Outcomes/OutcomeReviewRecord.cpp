@@ -62,13 +62,15 @@ OutcomeSummaryReview OutcomeSummaryReview::fromJson(const QJsonValue& value, con
 
 OutcomeItemReview::OutcomeItemReview(QUuid itemID_, OutcomeItemReviewResolution resolution_, const std::optional<QString>& editedText_,
                                      std::optional<WorkItemOwnerKind> ownerKind_, const std::optional<QString>& ownerLabel_,
-                                     const std::optional<QString>& dueDate_, const std::optional<QDateTime>& dueAt_,
-                                     const std::optional<QString>& dueTimezone_, WorkItemDuePrecision duePrecision_, QDateTime updatedAt_)
+                                     const WorkItemDue& due_, QDateTime updatedAt_)
     : itemID(itemID_), resolution(resolution_), editedText(boundedReviewText(editedText_, maximumEditedTextScalarCount)), ownerKind(ownerKind_),
-      ownerLabel(boundedReviewText(ownerLabel_, maximumOwnerLabelScalarCount)),
-      dueDate(duePrecision_ == WorkItemDuePrecision::dateOnly ? boundedReviewText(dueDate_, maximumDueDateScalarCount) : std::nullopt),
-      dueAt(duePrecision_ == WorkItemDuePrecision::dateTime ? dueAt_ : std::nullopt),
-      dueTimezone(boundedReviewText(dueTimezone_, maximumDueTimezoneScalarCount)), duePrecision(duePrecision_), updatedAt(std::move(updatedAt_)) {}
+      ownerLabel(boundedReviewText(ownerLabel_, maximumOwnerLabelScalarCount)), updatedAt(std::move(updatedAt_)) {
+    const WorkItemDue kept = due_.normalized();
+    dueDate = kept.date;
+    dueAt = kept.at;
+    dueTimezone = kept.timezone;
+    duePrecision = kept.precision;
+}
 
 QJsonObject OutcomeItemReview::toJson(JsonDateForm dates) const {
     QJsonObject out;
@@ -122,8 +124,7 @@ OutcomeReviewRecord OutcomeReviewRecord::initial(const WorkOutcomeBundle& bundle
     std::vector<OutcomeItemReview> items;
     items.reserve(bundle.decisions.size() + bundle.actionItems.size() + bundle.openQuestions.size() + bundle.risks.size());
     const auto plain = [&](const QUuid& itemID, bool confirmed) {
-        items.emplace_back(itemID, startingResolution(confirmed), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                           std::nullopt, WorkItemDuePrecision::unspecified, now);
+        items.emplace_back(itemID, startingResolution(confirmed), std::nullopt, std::nullopt, std::nullopt, WorkItemDue{}, now);
     };
     for (const auto& d : bundle.decisions)
         plain(d.id, d.statementKind == WorkOutcomeDecisionKind::decision && d.evidenceStrength == OutcomeEvidenceStrength::explicit_);
@@ -131,8 +132,7 @@ OutcomeReviewRecord OutcomeReviewRecord::initial(const WorkOutcomeBundle& bundle
         const bool confirmed = a.evidenceStrength == OutcomeEvidenceStrength::explicit_ && !a.needsOwnerConfirmation &&
                                !a.needsDueConfirmation && !a.ownerLabel;
         items.emplace_back(a.id, startingResolution(confirmed), std::nullopt,
-                           confirmed ? std::optional(WorkItemOwnerKind::unassigned) : std::nullopt, std::nullopt, a.dueDate, a.dueAt,
-                           a.dueTimezone, a.duePrecision, now);
+                           confirmed ? std::optional(WorkItemOwnerKind::unassigned) : std::nullopt, std::nullopt, a.due(), now);
     }
     for (const auto* list : {&bundle.openQuestions, &bundle.risks})
         for (const auto& e : *list) plain(e.id, e.evidenceStrength == OutcomeEvidenceStrength::explicit_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloCore/Foundation/JsonDateForm.h"
+#include "OmbreloCore/WorkItems/WorkItemDue.h"
 #include "OmbreloCore/WorkItems/WorkItemDuePrecision.h"
 #include "OmbreloCore/WorkItems/WorkItemOwnerKind.h"
 
@@ -56,16 +57,14 @@ struct OutcomeSummaryReview {
 struct OutcomeItemReview {
     static constexpr qsizetype maximumEditedTextScalarCount = 4000;
     static constexpr qsizetype maximumOwnerLabelScalarCount = 200;
-    static constexpr qsizetype maximumDueDateScalarCount = 10;
-    static constexpr qsizetype maximumDueTimezoneScalarCount = 100;
+    static constexpr qsizetype maximumDueDateScalarCount = WorkItemDue::maximumDateScalarCount;
+    static constexpr qsizetype maximumDueTimezoneScalarCount = WorkItemDue::maximumTimezoneScalarCount;
 
     OutcomeItemReview() = default;
-    // Free texts are trimmed, cut and dropped when empty; the due day is kept only for dateOnly,
-    // the due instant only for dateTime, the time zone whatever the precision.
+    // Free texts are trimmed, cut and dropped when empty; the due value is normalised as a work item's.
     OutcomeItemReview(QUuid itemID, OutcomeItemReviewResolution resolution, const std::optional<QString>& editedText,
-                      std::optional<WorkItemOwnerKind> ownerKind, const std::optional<QString>& ownerLabel,
-                      const std::optional<QString>& dueDate, const std::optional<QDateTime>& dueAt,
-                      const std::optional<QString>& dueTimezone, WorkItemDuePrecision duePrecision, QDateTime updatedAt);
+                      std::optional<WorkItemOwnerKind> ownerKind, const std::optional<QString>& ownerLabel, const WorkItemDue& due,
+                      QDateTime updatedAt);
 
     QUuid itemID;
     OutcomeItemReviewResolution resolution = OutcomeItemReviewResolution::needsReview;
@@ -79,6 +78,7 @@ struct OutcomeItemReview {
     QDateTime updatedAt;
 
     const QUuid& id() const noexcept { return itemID; }
+    WorkItemDue due() const { return {dueDate, dueAt, dueTimezone, duePrecision}; }
     bool isResolved() const noexcept { return resolution != OutcomeItemReviewResolution::needsReview; }
     void validate() const; // throws OutcomeReviewValidationError
 

@@ -61,14 +61,13 @@ WorkOutcomeDecision::WorkOutcomeDecision(QUuid id_, const QString& text_, WorkOu
 
 WorkOutcomeActionCandidate::WorkOutcomeActionCandidate(
     QUuid id_, const QString& text_, const std::optional<QString>& ownerLabel_, const std::optional<QString>& dueText_,
-    const std::optional<QString>& dueDate_, std::optional<QDateTime> dueAt_, const std::optional<QString>& dueTimezone_,
-    WorkItemDuePrecision duePrecision_, bool needsOwnerConfirmation_, bool needsDueConfirmation_,
-    OutcomeEvidenceStrength strength_, std::vector<OutcomeEvidenceReference> references_)
+    const WorkItemDue& due_, bool needsOwnerConfirmation_, bool needsDueConfirmation_, OutcomeEvidenceStrength strength_,
+    std::vector<OutcomeEvidenceReference> references_)
     : id(id_), text(Text::scalarPrefix(text_, WorkOutcomeBundle::maximumItemTextScalarCount)),
       ownerLabel(bounded(ownerLabel_, WorkOutcomeBundle::maximumLabelScalarCount)),
       dueText(bounded(dueText_, WorkOutcomeBundle::maximumLabelScalarCount)),
-      dueDate(bounded(dueDate_, WorkOutcomeBundle::maximumDueDateScalarCount)), dueAt(std::move(dueAt_)),
-      dueTimezone(bounded(dueTimezone_, WorkOutcomeBundle::maximumTimezoneScalarCount)), duePrecision(duePrecision_),
+      dueDate(bounded(due_.date, WorkOutcomeBundle::maximumDueDateScalarCount)), dueAt(due_.at),
+      dueTimezone(bounded(due_.timezone, WorkOutcomeBundle::maximumTimezoneScalarCount)), duePrecision(due_.precision),
       needsOwnerConfirmation(needsOwnerConfirmation_), needsDueConfirmation(needsDueConfirmation_), evidenceStrength(strength_),
       evidenceReferences(firstOf(std::move(references_), WorkOutcomeBundle::maximumEvidenceReferenceCount)) {}
 

@@ -6,6 +6,7 @@
 #include "OmbreloCore/Sessions/ConversationSessionMarkerKind.h"
 #include "OmbreloCore/Sessions/ConversationSessionOutputType.h"
 #include "OmbreloCore/Sessions/ConversationWorkSessionPurpose.h"
+#include "OmbreloCore/WorkItems/WorkItemDue.h"
 #include "OmbreloCore/WorkItems/WorkItemDuePrecision.h"
 
 #include <QDateTime>
@@ -74,9 +75,8 @@ struct WorkOutcomeDecision {
 struct WorkOutcomeActionCandidate {
     WorkOutcomeActionCandidate() = default;
     WorkOutcomeActionCandidate(QUuid id, const QString& text, const std::optional<QString>& ownerLabel,
-                               const std::optional<QString>& dueText, const std::optional<QString>& dueDate,
-                               std::optional<QDateTime> dueAt, const std::optional<QString>& dueTimezone,
-                               WorkItemDuePrecision duePrecision, bool needsOwnerConfirmation, bool needsDueConfirmation,
+                               const std::optional<QString>& dueText, const WorkItemDue& due, bool needsOwnerConfirmation,
+                               bool needsDueConfirmation,
                                OutcomeEvidenceStrength evidenceStrength, std::vector<OutcomeEvidenceReference> evidenceReferences);
 
     QUuid id;
@@ -91,6 +91,8 @@ struct WorkOutcomeActionCandidate {
     bool needsDueConfirmation = false;
     OutcomeEvidenceStrength evidenceStrength = OutcomeEvidenceStrength::explicit_;
     std::vector<OutcomeEvidenceReference> evidenceReferences;
+
+    WorkItemDue due() const { return {dueDate, dueAt, dueTimezone, duePrecision}; }
 
     friend bool operator==(const WorkOutcomeActionCandidate&, const WorkOutcomeActionCandidate&) = default;
 };

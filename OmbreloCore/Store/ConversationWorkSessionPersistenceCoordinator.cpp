@@ -245,10 +245,9 @@ QCoro::Task<std::vector<WorkItem>> ConversationWorkSessionPersistenceCoordinator
 }
 
 QCoro::Task<std::vector<WorkItem>> ConversationWorkSessionPersistenceCoordinator::updateWorkItemDetails(
-    QUuid workItemID, QString title, std::optional<QString> dueDate, std::optional<QDateTime> dueAt, std::optional<QString> dueTimezone,
-    WorkItemDuePrecision duePrecision, QUuid sessionID, QUuid profileID, QDateTime updatedAt) {
+    QUuid workItemID, QString title, WorkItemDue due, QUuid sessionID, QUuid profileID, QDateTime updatedAt) {
     return perform([=](ConversationWorkSessionStorage& s) {
-        return s.updateWorkItemDetails(workItemID, title, dueDate, dueAt, dueTimezone, duePrecision, sessionID, profileID, updatedAt);
+        return s.updateWorkItemDetails(workItemID, title, due, sessionID, profileID, updatedAt);
     });
 }
 

@@ -63,9 +63,7 @@ public:
     QCoro::Task<std::vector<WorkItem>> updateWorkItemStatus(QUuid workItemID, WorkItemStatus status, QUuid sessionID, QUuid profileID,
                                                             QDateTime updatedAt);
     QCoro::Task<std::vector<WorkItem>> confirmWorkItem(QUuid workItemID, QUuid sessionID, QUuid profileID, QDateTime updatedAt);
-    QCoro::Task<std::vector<WorkItem>> updateWorkItemDetails(QUuid workItemID, QString title, std::optional<QString> dueDate,
-                                                             std::optional<QDateTime> dueAt, std::optional<QString> dueTimezone,
-                                                             WorkItemDuePrecision duePrecision, QUuid sessionID, QUuid profileID,
+    QCoro::Task<std::vector<WorkItem>> updateWorkItemDetails(QUuid workItemID, QString title, WorkItemDue due, QUuid sessionID, QUuid profileID,
                                                              QDateTime updatedAt);
     QCoro::Task<std::vector<WorkItem>> updateWorkItemSnooze(QUuid workItemID, std::optional<QDateTime> snoozedUntil, QUuid sessionID,
                                                             QUuid profileID, QDateTime updatedAt);

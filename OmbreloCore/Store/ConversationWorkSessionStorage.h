@@ -123,10 +123,8 @@ public:
     std::vector<WorkItem> updateWorkItemStatus(const QUuid& workItemID, WorkItemStatus status, const QUuid& sessionID, const QUuid& profileID,
                                                const QDateTime& updatedAt);
     std::vector<WorkItem> confirmWorkItem(const QUuid& workItemID, const QUuid& sessionID, const QUuid& profileID, const QDateTime& updatedAt);
-    std::vector<WorkItem> updateWorkItemDetails(const QUuid& workItemID, const QString& title, const std::optional<QString>& dueDate,
-                                                const std::optional<QDateTime>& dueAt, const std::optional<QString>& dueTimezone,
-                                                WorkItemDuePrecision duePrecision, const QUuid& sessionID, const QUuid& profileID,
-                                                const QDateTime& updatedAt);
+    std::vector<WorkItem> updateWorkItemDetails(const QUuid& workItemID, const QString& title, const WorkItemDue& due, const QUuid& sessionID,
+                                                const QUuid& profileID, const QDateTime& updatedAt);
     std::vector<WorkItem> updateWorkItemSnooze(const QUuid& workItemID, const std::optional<QDateTime>& snoozedUntil, const QUuid& sessionID,
                                                const QUuid& profileID, const QDateTime& updatedAt);
     std::vector<WorkItem> updateWorkItemOwnership(const QUuid& workItemID, WorkItemOwnerKind ownerKind, const std::optional<QString>& ownerLabel,

@@ -5,12 +5,17 @@
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/Json.h"
 #include "OmbreloCore/Foundation/Log.h"
+#include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Sessions/ConversationWorkSessionSnapshot.h"
+#include "OmbreloCore/Store/WorkSessionFileService.h"
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace ombrelo::sessionstore {
@@ -54,6 +59,18 @@ QJsonArray encodedList(const std::vector<T>& values) {
     QJsonArray out;
     for (const auto& v : values) out.append(v.toJson());
     return out;
+}
+
+inline const QString kSchemaKey = QStringLiteral("schema_version");
+
+// A file's bytes, or none where it does not exist.
+inline std::optional<QByteArray> readIfPresent(WorkSessionFileService& files, const QString& path) {
+    try {
+        return files.read(path);
+    } catch (const FileError& e) {
+        if (e.errnoValue() == ENOENT) return std::nullopt;
+        throw;
+    }
 }
 
 // Oldest first for marks, newest first for saved outputs; equal times keep their order.

@@ -431,16 +431,13 @@ std::vector<WorkItem> ConversationWorkSessionStorage::confirmWorkItem(const QUui
     });
 }
 
-std::vector<WorkItem> ConversationWorkSessionStorage::updateWorkItemDetails(const QUuid& workItemID, const QString& title,
-                                                                            const std::optional<QString>& dueDate,
-                                                                            const std::optional<QDateTime>& dueAt,
-                                                                            const std::optional<QString>& dueTimezone,
-                                                                            WorkItemDuePrecision duePrecision, const QUuid& sessionID,
-                                                                            const QUuid& profileID, const QDateTime& updatedAt) {
+std::vector<WorkItem> ConversationWorkSessionStorage::updateWorkItemDetails(const QUuid& workItemID, const QString& title, const WorkItemDue& due,
+                                                                            const QUuid& sessionID, const QUuid& profileID,
+                                                                            const QDateTime& updatedAt) {
     return changeWorkItem(workItemID, sessionID, profileID, [&](WorkItem& item) {
         requireNotStale(item, updatedAt);
         WorkItem changed(WorkItem::currentSchemaVersion, item.id, item.sessionID, item.sourceOutcomeID, item.sourceCandidateID, title,
-                         item.ownerKind, item.ownerLabel, dueDate, dueAt, dueTimezone, duePrecision, item.status, item.reviewState,
+                         item.ownerKind, item.ownerLabel, due, item.status, item.reviewState,
                          item.snoozedUntil, item.publishedAt, item.evidenceReferences, item.createdAt, updatedAt);
         changed.validate();
         item = std::move(changed);

@@ -63,20 +63,21 @@ std::optional<QString> WorkItem::bounded(const std::optional<QString>& text, qsi
 
 WorkItem::WorkItem(qint64 schemaVersion_, QUuid id_, QUuid sessionID_, std::optional<QUuid> sourceOutcomeID_,
                    std::optional<QUuid> sourceCandidateID_, const QString& title_, WorkItemOwnerKind ownerKind_,
-                   const std::optional<QString>& ownerLabel_, const std::optional<QString>& dueDate_, std::optional<QDateTime> dueAt_,
-                   const std::optional<QString>& dueTimezone_, WorkItemDuePrecision duePrecision_, WorkItemStatus status_,
+                   const std::optional<QString>& ownerLabel_, const WorkItemDue& due_, WorkItemStatus status_,
                    WorkItemReviewState reviewState_, std::optional<QDateTime> snoozedUntil_, std::optional<QDateTime> publishedAt_,
                    std::vector<OutcomeEvidenceReference> evidenceReferences_, QDateTime createdAt_, std::optional<QDateTime> updatedAt_)
     : schemaVersion(schemaVersion_), id(id_), sessionID(sessionID_), sourceOutcomeID(sourceOutcomeID_),
       sourceCandidateID(sourceCandidateID_), title(requiredTitle(title_)),
       ownerKind(schemaVersion_ > 1 ? ownerKind_ : WorkItemOwnerKind::unassigned),
-      ownerLabel(bounded(ownerLabel_, maximumOwnerLabelScalarCount)),
-      dueDate(duePrecision_ == WorkItemDuePrecision::dateOnly ? bounded(dueDate_, maximumDueDateScalarCount) : std::nullopt),
-      dueAt(duePrecision_ == WorkItemDuePrecision::dateTime ? dueAt_ : std::nullopt),
-      dueTimezone(bounded(dueTimezone_, maximumDueTimezoneScalarCount)), duePrecision(duePrecision_), status(status_),
+      ownerLabel(bounded(ownerLabel_, maximumOwnerLabelScalarCount)), status(status_),
       reviewState(reviewState_), snoozedUntil(std::move(snoozedUntil_)),
       publishedAt(schemaVersion_ >= 2 ? std::move(publishedAt_) : std::nullopt), evidenceReferences(std::move(evidenceReferences_)),
       createdAt(createdAt_), updatedAt(updatedAt_.value_or(createdAt_)) {
+    const WorkItemDue kept = due_.normalized();
+    dueDate = kept.date;
+    dueAt = kept.at;
+    dueTimezone = kept.timezone;
+    duePrecision = kept.precision;
     if (static_cast<qsizetype>(evidenceReferences.size()) > maximumEvidenceReferenceCount)
         evidenceReferences.resize(static_cast<std::size_t>(maximumEvidenceReferenceCount));
 }

@@ -2,6 +2,7 @@
 
 #include "OmbreloCore/Foundation/JsonDateForm.h"
 #include "OmbreloCore/Outcomes/WorkOutcomeBundle.h"
+#include "OmbreloCore/WorkItems/WorkItemDue.h"
 #include "OmbreloCore/WorkItems/WorkItemDuePrecision.h"
 #include "OmbreloCore/WorkItems/WorkItemOwnerKind.h"
 
@@ -47,8 +48,8 @@ struct WorkItem {
     static constexpr qint64 currentSchemaVersion = 2;
     static constexpr qsizetype maximumTitleScalarCount = 4000;
     static constexpr qsizetype maximumOwnerLabelScalarCount = 200;
-    static constexpr qsizetype maximumDueDateScalarCount = 10;
-    static constexpr qsizetype maximumDueTimezoneScalarCount = 100;
+    static constexpr qsizetype maximumDueDateScalarCount = WorkItemDue::maximumDateScalarCount;
+    static constexpr qsizetype maximumDueTimezoneScalarCount = WorkItemDue::maximumTimezoneScalarCount;
     static constexpr qsizetype maximumEvidenceReferenceCount = 20;
 
     WorkItem() = default;
@@ -56,8 +57,7 @@ struct WorkItem {
     // optional texts are trimmed, cut and dropped when blank, due fields are kept only under their precision,
     // schema 1 loses its owner and publication time, evidence is cut to 20, and updatedAt falls back to createdAt.
     WorkItem(qint64 schemaVersion, QUuid id, QUuid sessionID, std::optional<QUuid> sourceOutcomeID, std::optional<QUuid> sourceCandidateID,
-             const QString& title, WorkItemOwnerKind ownerKind, const std::optional<QString>& ownerLabel, const std::optional<QString>& dueDate,
-             std::optional<QDateTime> dueAt, const std::optional<QString>& dueTimezone, WorkItemDuePrecision duePrecision,
+             const QString& title, WorkItemOwnerKind ownerKind, const std::optional<QString>& ownerLabel, const WorkItemDue& due,
              WorkItemStatus status, WorkItemReviewState reviewState, std::optional<QDateTime> snoozedUntil,
              std::optional<QDateTime> publishedAt, std::vector<OutcomeEvidenceReference> evidenceReferences, QDateTime createdAt,
              std::optional<QDateTime> updatedAt);
@@ -83,6 +83,7 @@ struct WorkItem {
     QDateTime updatedAt;
 
     bool isOpen() const { return isOpenLifecycle(reviewState, status); }
+    WorkItemDue due() const { return {dueDate, dueAt, dueTimezone, duePrecision}; }
     std::optional<WorkItemSourceKey> sourceKey() const;
 
     // Throws WorkItemValidationError for the first broken rule; never repairs.

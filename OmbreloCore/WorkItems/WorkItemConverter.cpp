@@ -39,15 +39,8 @@ Owner ownerOf(const OutcomeItemReview& review, const WorkOutcomeActionCandidate&
     return {kind, edited ? review.ownerLabel : (review.ownerLabel ? review.ownerLabel : candidate.ownerLabel)};
 }
 
-struct Due {
-    std::optional<QString> date;
-    std::optional<QDateTime> at;
-    std::optional<QString> timezone;
-    WorkItemDuePrecision precision;
-};
-
-Due dueOf(const OutcomeItemReview& review, const WorkOutcomeActionCandidate& candidate) {
-    if (review.resolution == Resolution::edited) return {review.dueDate, review.dueAt, review.dueTimezone, review.duePrecision};
+WorkItemDue dueOf(const OutcomeItemReview& review, const WorkOutcomeActionCandidate& candidate) {
+    if (review.resolution == Resolution::edited) return review.due();
     return {review.dueDate ? review.dueDate : candidate.dueDate, review.dueAt ? review.dueAt : candidate.dueAt,
             review.dueTimezone ? review.dueTimezone : candidate.dueTimezone,
             review.duePrecision == WorkItemDuePrecision::unspecified ? candidate.duePrecision : review.duePrecision};
@@ -56,9 +49,9 @@ Due dueOf(const OutcomeItemReview& review, const WorkOutcomeActionCandidate& can
 WorkItem confirmedItem(const WorkOutcomeBundle& bundle, const WorkOutcomeActionCandidate& candidate, const OutcomeItemReview& review,
                        const WorkItem* existing, const QDateTime& now, const std::function<QUuid()>& makeID) {
     const Owner owner = ownerOf(review, candidate, existing);
-    const Due due = dueOf(review, candidate);
+    const WorkItemDue due = dueOf(review, candidate);
     return WorkItem(WorkItem::currentSchemaVersion, existing ? existing->id : makeID(), bundle.sessionID, bundle.id, candidate.id,
-                    review.editedText.value_or(candidate.text), owner.kind, owner.label, due.date, due.at, due.timezone, due.precision,
+                    review.editedText.value_or(candidate.text), owner.kind, owner.label, due,
                     existing ? existing->status : WorkItemStatus::open, WorkItemReviewState::confirmed,
                     existing ? existing->snoozedUntil : std::nullopt, existing ? existing->publishedAt : std::nullopt,
                     candidate.evidenceReferences, existing ? existing->createdAt : now, now);

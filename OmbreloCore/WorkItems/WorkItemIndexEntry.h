@@ -36,6 +36,7 @@ struct WorkItemIndexEntry : SessionContext {
 
     const QUuid& id() const noexcept { return workItemID; }
     bool isOpen() const { return isOpenLifecycle(reviewState, status); }
+    WorkItemDue due() const { return {dueDate, dueAt, dueTimezone, duePrecision}; }
 
     // Absent optionals are left out; reading takes a missing key and null alike and checks nothing else.
     QJsonObject toJson() const;

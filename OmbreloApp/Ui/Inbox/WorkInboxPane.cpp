@@ -123,7 +123,7 @@ void WorkInboxPane::makeView() {
     };
     callbacks.updateDetails = [vm](QUuid id, WorkItemDetailsEdit edit) {
         startReviewOperation(vm, [id, edit](ReviewOperations& ops) {
-            return ops.updateWorkItemDetails(id, edit.title, edit.dueDate, edit.dueAt, edit.dueTimezone, edit.duePrecision);
+            return ops.updateWorkItemDetails(id, edit.title, edit.due);
         });
     };
     callbacks.updateSnooze = [vm](QUuid id, std::optional<QDateTime> until) {

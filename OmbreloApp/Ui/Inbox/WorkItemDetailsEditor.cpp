@@ -73,10 +73,10 @@ bool canSave(const QString& title) { return !title.trimmed().isEmpty(); }
 
 WorkItemDetailsEdit persist(const QString& title, WorkItemDueEditorMode mode, const QDateTime& value, const QTimeZone& zone) {
     switch (mode) {
-    case WorkItemDueEditorMode::none: return {title, std::nullopt, std::nullopt, std::nullopt, WorkItemDuePrecision::unspecified};
+    case WorkItemDueEditorMode::none: return {title, {}};
     case WorkItemDueEditorMode::dateOnly:
-        return {title, calendarDateString(value, zone), std::nullopt, QString::fromUtf8(zone.id()), WorkItemDuePrecision::dateOnly};
-    case WorkItemDueEditorMode::dateTime: return {title, std::nullopt, value, QString::fromUtf8(zone.id()), WorkItemDuePrecision::dateTime};
+        return {title, {calendarDateString(value, zone), std::nullopt, QString::fromUtf8(zone.id()), WorkItemDuePrecision::dateOnly}};
+    case WorkItemDueEditorMode::dateTime: return {title, {std::nullopt, value, QString::fromUtf8(zone.id()), WorkItemDuePrecision::dateTime}};
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OmbreloCore/WorkItems/WorkItemDue.h"
 #include "OmbreloCore/WorkItems/WorkItemIndexEntry.h"
 
 #include <QDateTime>
@@ -24,10 +25,7 @@ enum class WorkItemDueEditorMode { none, dateOnly, dateTime };
 // What Save hands on: the title as typed and the due value in the item's own zone.
 struct WorkItemDetailsEdit {
     QString title;
-    std::optional<QString> dueDate;
-    std::optional<QDateTime> dueAt;
-    std::optional<QString> dueTimezone;
-    WorkItemDuePrecision duePrecision = WorkItemDuePrecision::unspecified;
+    WorkItemDue due;
 
     friend bool operator==(const WorkItemDetailsEdit&, const WorkItemDetailsEdit&) = default;
 };

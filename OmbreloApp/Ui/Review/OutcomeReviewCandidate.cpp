@@ -15,8 +15,7 @@ OutcomeItemReview OutcomeReviewCandidate::confirmedReview(std::optional<WorkItem
     std::optional<WorkItemOwnerKind> owner;
     if (isAction()) owner = ownerKind.value_or(WorkItemOwnerKind::unassigned);
     const std::optional<QString> label = isAction() && owner == WorkItemOwnerKind::participant ? ownerLabel : std::nullopt;
-    return OutcomeItemReview(id, OutcomeItemReviewResolution::confirmed, std::nullopt, owner, label, dueDate, dueAt, dueTimezone,
-                             duePrecision, now);
+    return OutcomeItemReview(id, OutcomeItemReviewResolution::confirmed, std::nullopt, owner, label, due, now);
 }
 
 namespace {
@@ -47,10 +46,7 @@ std::vector<OutcomeReviewCandidate> makeOutcomeReviewCandidates(const WorkOutcom
                                                              a.evidenceReferences);
         c.ownerLabel = a.ownerLabel;
         c.dueText = a.dueText;
-        c.dueDate = a.dueDate;
-        c.dueAt = a.dueAt;
-        c.dueTimezone = a.dueTimezone;
-        c.duePrecision = a.duePrecision;
+        c.due = a.due();
         c.needsOwnerConfirmation = a.needsOwnerConfirmation;
         c.needsDueConfirmation = a.needsDueConfirmation;
         candidates.push_back(std::move(c));

@@ -3,6 +3,7 @@
 #include "OmbreloCore/Outcomes/OutcomeReviewRecord.h"
 #include "OmbreloCore/Outcomes/OutcomeTemplate.h"
 #include "OmbreloCore/Outcomes/WorkOutcomeBundle.h"
+#include "OmbreloCore/WorkItems/WorkItemDue.h"
 
 #include <QDateTime>
 #include <QString>
@@ -27,10 +28,7 @@ struct OutcomeReviewCandidate {
     std::vector<OutcomeEvidenceReference> evidence;
     std::optional<QString> ownerLabel;
     std::optional<QString> dueText;
-    std::optional<QString> dueDate;
-    std::optional<QDateTime> dueAt;
-    std::optional<QString> dueTimezone;
-    WorkItemDuePrecision duePrecision = WorkItemDuePrecision::unspecified;
+    WorkItemDue due;
     bool needsOwnerConfirmation = false;
     bool needsDueConfirmation = false;
 

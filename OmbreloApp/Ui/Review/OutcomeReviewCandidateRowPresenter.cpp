@@ -28,18 +28,18 @@ std::optional<QString> ownerLabel(const OutcomeReviewCandidateRowInput& input) {
     return effectiveOptional(input, &OutcomeItemReview::ownerLabel, input.candidate.ownerLabel);
 }
 std::optional<QString> dueDate(const OutcomeReviewCandidateRowInput& input) {
-    return effectiveOptional(input, &OutcomeItemReview::dueDate, input.candidate.dueDate);
+    return effectiveOptional(input, &OutcomeItemReview::dueDate, input.candidate.due.date);
 }
 std::optional<QDateTime> dueAt(const OutcomeReviewCandidateRowInput& input) {
-    return effectiveOptional(input, &OutcomeItemReview::dueAt, input.candidate.dueAt);
+    return effectiveOptional(input, &OutcomeItemReview::dueAt, input.candidate.due.at);
 }
 std::optional<QString> dueTimezone(const OutcomeReviewCandidateRowInput& input) {
-    return effectiveOptional(input, &OutcomeItemReview::dueTimezone, input.candidate.dueTimezone);
+    return effectiveOptional(input, &OutcomeItemReview::dueTimezone, input.candidate.due.timezone);
 }
 WorkItemDuePrecision duePrecision(const OutcomeReviewCandidateRowInput& input) {
     if (isEditedReview(input)) return input.review->duePrecision;
     if (input.review && input.review->duePrecision != WorkItemDuePrecision::unspecified) return input.review->duePrecision;
-    return input.candidate.duePrecision;
+    return input.candidate.due.precision;
 }
 
 } // namespace CandidateEffective
@@ -181,26 +181,17 @@ std::optional<OutcomeItemReview> candidateEditedReview(const OutcomeReviewCandid
         ownerKind = state.editedOwnerKind;
         ownerLabel = state.editedOwner;
     }
-    std::optional<QString> dueDate;
-    std::optional<QDateTime> dueAt;
-    std::optional<QString> dueTimezone;
-    WorkItemDuePrecision precision = WorkItemDuePrecision::unspecified;
+    WorkItemDue due;
     if (!dueText.isEmpty()) {
-        dueDate = dueText;
-        dueTimezone = CandidateEffective::dueTimezone(input);
-        precision = WorkItemDuePrecision::dateOnly;
+        due = {dueText, std::nullopt, CandidateEffective::dueTimezone(input), WorkItemDuePrecision::dateOnly};
     } else if (keepsDateTime) {
-        dueAt = effectiveDueAt;
-        dueTimezone = CandidateEffective::dueTimezone(input);
-        precision = WorkItemDuePrecision::dateTime;
+        due = {std::nullopt, effectiveDueAt, CandidateEffective::dueTimezone(input), WorkItemDuePrecision::dateTime};
     }
-    return OutcomeItemReview(candidate.id, OutcomeItemReviewResolution::edited, state.editedText, ownerKind, ownerLabel, dueDate, dueAt,
-                             dueTimezone, precision, now);
+    return OutcomeItemReview(candidate.id, OutcomeItemReviewResolution::edited, state.editedText, ownerKind, ownerLabel, due, now);
 }
 
 OutcomeItemReview candidateDismissedReview(const OutcomeReviewCandidate& candidate, const QDateTime& now) {
-    return OutcomeItemReview(candidate.id, OutcomeItemReviewResolution::dismissed, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                             std::nullopt, std::nullopt, WorkItemDuePrecision::unspecified, now);
+    return OutcomeItemReview(candidate.id, OutcomeItemReviewResolution::dismissed, std::nullopt, std::nullopt, std::nullopt, {}, now);
 }
 
 } // namespace ombrelo

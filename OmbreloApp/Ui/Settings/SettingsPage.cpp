@@ -38,6 +38,18 @@ void settingsSetNoteSymbol(QLabel* note, const QString& symbol) {
     }
 }
 
+QLabel* settingsSymbolLine(const QString& symbol, const QString& text, QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel(holder);
+    icon->setPixmap(SymbolIcons::icon(symbol).pixmap(14, 14));
+    line->addWidget(icon, 0, Qt::AlignTop);
+    QLabel* label = makePlainLabel(text, holder);
+    line->addWidget(label, 1);
+    return label;
+}
+
 void settingsSecondary(QLabel* label, bool small) {
     WindowColors::applyText(label, SemanticRole::secondaryText);
     if (small) {
@@ -70,11 +82,12 @@ SettingsCard::SettingsCard(int spacing, QWidget* parent) : QFrame(parent) {
     m_column->setSpacing(spacing);
 }
 
-SettingsPage::SettingsPage(MainWindowContext& window, QWidget* parent) : QWidget(parent), m_window(window) {
+SettingsPage::SettingsPage(MainWindowContext& window, QWidget* parent, Refreshes refreshes) : QWidget(parent), m_window(window) {
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(18);
-    m_watcher = new ViewModelChangeWatcher(window.viewModel, nullptr, nullptr, [this] { refresh(); }, this);
+    InterfaceLanguageManager* language = refreshes == Refreshes::alsoOnLanguageChange ? &window.interfaceLanguage : nullptr;
+    m_watcher = new ViewModelChangeWatcher(window.viewModel, nullptr, language, [this] { refresh(); }, this);
 }
 
 SettingsPage::~SettingsPage() = default;

@@ -32,7 +32,10 @@ private:
 class SettingsPage : public QWidget {
     Q_OBJECT
 public:
-    SettingsPage(MainWindowContext& window, QWidget* parent);
+    // A page whose refresh reads texts of the interface language also refreshes when it changes.
+    enum class Refreshes { onViewModelChange, alsoOnLanguageChange };
+
+    SettingsPage(MainWindowContext& window, QWidget* parent, Refreshes refreshes = Refreshes::onViewModelChange);
     ~SettingsPage() override;
 
 protected:
@@ -58,6 +61,8 @@ private:
 QLabel* settingsIconLabel(const QString& symbol, int size, QWidget* parent);
 // A note's symbol follows its state: the icon beside the note's text takes the new symbol.
 void settingsSetNoteSymbol(QLabel* note, const QString& symbol);
+// A text with a small symbol before it, in a widget of its own (the label's parent), so hiding that hides both.
+QLabel* settingsSymbolLine(const QString& symbol, const QString& text, QWidget* parent);
 void settingsSecondary(QLabel* label, bool small = true);
 void settingsColoured(QLabel* label, const QColor& colour);
 inline const QColor kSettingsOrange(0xC8, 0x6A, 0x00);

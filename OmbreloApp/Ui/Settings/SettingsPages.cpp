@@ -1,6 +1,6 @@
 #include "OmbreloApp/Ui/Settings/SettingsPages.h"
 
-#include "OmbreloApp/Ui/CallingApps/CallingAppSetupView.h"
+#include "OmbreloApp/Ui/Settings/CallingAppSettingsPage.h"
 #include "OmbreloApp/Ui/Settings/AppearanceSettingsPage.h"
 #include "OmbreloApp/Ui/Settings/AudioSettingsPage.h"
 #include "OmbreloApp/Ui/Settings/DataTransferSettingsPage.h"
@@ -12,7 +12,7 @@
 
 namespace ombrelo {
 
-QWidget* makeSettingsPage(AppSettingsSection section, MainWindowContext& window, AppUpdater& updater, QWidget* parent) {
+SettingsPage* makeSettingsPage(AppSettingsSection section, MainWindowContext& window, AppUpdater& updater, QWidget* parent) {
     switch (section) {
     case AppSettingsSection::appearance:
         return new AppearanceSettingsPage(window, parent);
@@ -21,7 +21,7 @@ QWidget* makeSettingsPage(AppSettingsSection section, MainWindowContext& window,
     case AppSettingsSection::audio:
         return new AudioSettingsPage(window, parent);
     case AppSettingsSection::callingApps:
-        return CallingAppSetupView::make(window, parent);
+        return CallingAppSettingsPage::make(window, parent);
     case AppSettingsSection::translation:
         return new TranslationSettingsPage(window, parent);
     case AppSettingsSection::workResults:

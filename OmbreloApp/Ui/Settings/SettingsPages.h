@@ -7,9 +7,10 @@ class QWidget;
 namespace ombrelo {
 
 class AppUpdater;
+class SettingsPage;
 struct MainWindowContext;
 
-// The page the detail column shows for a section.
-QWidget* makeSettingsPage(AppSettingsSection section, MainWindowContext& window, AppUpdater& updater, QWidget* parent);
+// The page the detail column shows for a section; every page draws with the one page base.
+SettingsPage* makeSettingsPage(AppSettingsSection section, MainWindowContext& window, AppUpdater& updater, QWidget* parent);
 
 } // namespace ombrelo

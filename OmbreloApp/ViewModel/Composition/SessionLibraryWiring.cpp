@@ -81,7 +81,7 @@ void TranslatorViewModel::buildSessionFamilies(const NeighbourFamilyFactories::F
         ViewModelContext* context = &m_context;
         hooks.toggle = [context] { return context->links.engine->toggle(); };
         m_sessionLibrary = std::make_shared<SessionLibrary>(
-            m_context, std::make_shared<CoordinatorSessionLibraryStore>(store, m_services.workItemPersistence), std::move(hooks));
+            m_context, std::make_shared<CoordinatorFamilyStore>(store, m_services.workSessionPersistence, m_services.workItemPersistence), std::move(hooks));
         m_library = m_sessionLibrary;
     }
     SessionLibrary* library = m_sessionLibrary.get();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/ViewModel/SessionLibraryFamily.h"
-#include "OmbreloApp/ViewModel/Library/SessionLibraryStore.h"
+#include "OmbreloApp/ViewModel/FamilyStores.h"
 #include "OmbreloApp/ViewModel/ViewModelContext.h"
 
 #include <QSet>

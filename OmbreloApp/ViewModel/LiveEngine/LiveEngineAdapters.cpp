@@ -86,31 +86,6 @@ void ReviewPromptWordCounter::recordTranslatedWords(qint64 words, qint64 userID)
         m_defaults->setString(key(QStringLiteral("becameEligibleLaunchID"), userID), m_launchID);
 }
 
-QCoro::Task<> CoordinatorSessionStore::createSession(ConversationSessionRecord record) {
-    QCoro::Task<> creating = m_coordinator->createSession(std::move(record));
-    co_await std::move(creating);
-}
-
-QCoro::Task<> CoordinatorSessionStore::updateSession(ConversationSessionRecord record) {
-    QCoro::Task<> updating = m_coordinator->updateSession(std::move(record));
-    co_await std::move(updating);
-}
-
-QCoro::Task<> CoordinatorSessionStore::deleteSession(QUuid sessionID, QUuid profileID) {
-    QCoro::Task<> deleting = m_coordinator->deleteSession(sessionID, profileID);
-    co_await std::move(deleting);
-}
-
-QCoro::Task<ConversationWorkSessionSnapshot> CoordinatorSessionStore::loadSession(QUuid sessionID, std::optional<QUuid> profileID) {
-    QCoro::Task<ConversationWorkSessionSnapshot> loading = m_coordinator->loadSession(sessionID, profileID);
-    co_return co_await std::move(loading);
-}
-
-QCoro::Task<std::vector<ConversationSessionIndexEntry>> CoordinatorSessionStore::loadIndex() {
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loading = m_coordinator->loadIndex();
-    co_return co_await std::move(loading);
-}
-
 TranslationServiceFactory serverTranslationServiceFactory(std::shared_ptr<HttpTransport> transport) {
     return [transport](const ServerConfiguration& configuration, const QString& token, std::function<void(const QUuid&, int, int, bool)> pacing) {
         return std::make_shared<ServerTranslationService>(configuration, token, transport, std::move(pacing));

@@ -7,7 +7,6 @@
 #include "OmbreloApp/ViewModel/LiveEngineNeighbours.h"
 #include "OmbreloCore/Backend/HttpTransport.h"
 #include "OmbreloCore/Foundation/DefaultsStore.h"
-#include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"
 
 namespace ombrelo {
 
@@ -68,24 +67,6 @@ private:
     std::shared_ptr<DefaultsStore> m_defaults;
     QString m_launchID;
     PostReviewRecorder m_postReview;
-};
-
-// The saved-session store through its persistence coordinator.
-class CoordinatorSessionStore final : public LiveSessionStore {
-public:
-    explicit CoordinatorSessionStore(std::shared_ptr<ConversationWorkSessionPersistenceCoordinator> coordinator)
-        : m_coordinator(std::move(coordinator)) {}
-    QString transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const override {
-        return m_coordinator->transcriptFileURL(profileID, sessionID);
-    }
-    QCoro::Task<> createSession(ConversationSessionRecord record) override;
-    QCoro::Task<> updateSession(ConversationSessionRecord record) override;
-    QCoro::Task<> deleteSession(QUuid sessionID, QUuid profileID) override;
-    QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid sessionID, std::optional<QUuid> profileID) override;
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override;
-
-private:
-    std::shared_ptr<ConversationWorkSessionPersistenceCoordinator> m_coordinator;
 };
 
 // The backend client of a session over one transport.

@@ -65,8 +65,8 @@ ReviewOperations::ReviewOperations(ViewModelContext& context, ReviewOperationsDe
 
 ReviewOperationsDependencies ReviewOperations::dependencies(const ViewModelServices& services) {
     ReviewOperationsDependencies deps;
-    deps.store = std::make_shared<CoordinatorReviewOperationsStore>(services.workSessionStore, services.workSessionPersistence,
-                                                                    services.workItemPersistence);
+    deps.store =
+        std::make_shared<CoordinatorFamilyStore>(services.workSessionStore, services.workSessionPersistence, services.workItemPersistence);
     deps.reminders = std::make_shared<LocalWorkReminderScheduler>(services.notificationCenter);
     deps.workspace = services.workspace;
     deps.savePanel = services.savePanel;
@@ -103,7 +103,7 @@ QCoro::Task<> ReviewOperations::refreshWorkIndexes() {
     std::vector<PendingOutcomeReviewIndexEntry> reviews = co_await guard(std::move(loadingReviews));
     state().review.pendingOutcomeReviewIndex = std::move(reviews);
 
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadingSessions = store->loadSessionIndex();
+    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadingSessions = store->loadIndex();
     std::vector<ConversationSessionIndexEntry> sessions = co_await guard(std::move(loadingSessions));
     state().library.conversationSessions = std::move(sessions);
     state().review.isWorkItemIndexLoading = false;

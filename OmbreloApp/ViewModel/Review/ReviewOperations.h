@@ -2,7 +2,7 @@
 
 #include "OmbreloApp/ViewModel/OutcomeFamilies.h"
 #include "OmbreloApp/ViewModel/Review/LocalWorkReminderScheduler.h"
-#include "OmbreloApp/ViewModel/Review/ReviewOperationsStore.h"
+#include "OmbreloApp/ViewModel/FamilyStores.h"
 #include "OmbreloApp/ViewModel/Review/WorkInboxAttention.h"
 #include "OmbreloApp/ViewModel/ViewModelContext.h"
 #include "OmbreloCore/Desktop/SavePanel.h"
@@ -105,8 +105,7 @@ public:
     QCoro::Task<> updateWorkItemStatus(QUuid workItemID, WorkItemStatus status);
     QCoro::Task<> confirmWorkItem(QUuid workItemID);
     QCoro::Task<> updateWorkItemOwnership(QUuid workItemID, WorkItemOwnerKind ownerKind, std::optional<QString> ownerLabel);
-    QCoro::Task<> updateWorkItemDetails(QUuid workItemID, QString title, std::optional<QString> dueDate, std::optional<QDateTime> dueAt,
-                                        std::optional<QString> dueTimezone, WorkItemDuePrecision duePrecision);
+    QCoro::Task<> updateWorkItemDetails(QUuid workItemID, QString title, WorkItemDue due);
     QCoro::Task<> updateWorkItemSnooze(QUuid workItemID, std::optional<QDateTime> snoozedUntil);
     // The per-session change gate: true, with the session marked in flight, when a change may start.
     bool beginWorkItemMutation(const QUuid& sessionID);

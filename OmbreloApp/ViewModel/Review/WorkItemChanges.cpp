@@ -96,9 +96,7 @@ QCoro::Task<> ReviewOperations::updateWorkItemOwnership(QUuid workItemID, WorkIt
     (void)co_await guard(std::move(refreshing));
 }
 
-QCoro::Task<> ReviewOperations::updateWorkItemDetails(QUuid workItemID, QString title, std::optional<QString> dueDate,
-                                                      std::optional<QDateTime> dueAt, std::optional<QString> dueTimezone,
-                                                      WorkItemDuePrecision duePrecision) {
+QCoro::Task<> ReviewOperations::updateWorkItemDetails(QUuid workItemID, QString title, WorkItemDue due) {
     const OwnerGuard guard = m_context.guard;
     const std::optional<WorkItemIndexEntry> entry = indexedWorkItem(workItemID);
     if (!entry || entry->reviewState != WorkItemReviewState::confirmed) co_return;
@@ -108,8 +106,8 @@ QCoro::Task<> ReviewOperations::updateWorkItemDetails(QUuid workItemID, QString 
     const WorkItemIndexEntry row = *entry;
     QCoro::Task<bool> committing = commitWorkItemChange(
         row,
-        [store, row, title, dueDate, dueAt, dueTimezone, duePrecision](QDateTime at) {
-            return store->updateWorkItemDetails(row.workItemID, title, dueDate, dueAt, dueTimezone, duePrecision, row.sessionID, row.profileID, at);
+        [store, row, title, due](QDateTime at) {
+            return store->updateWorkItemDetails(row.workItemID, title, due, row.sessionID, row.profileID, at);
         },
         QStringLiteral("The Work Item could not be updated: "));
     if (!co_await guard(std::move(committing))) co_return;

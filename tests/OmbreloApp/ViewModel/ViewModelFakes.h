@@ -12,7 +12,7 @@
 #include "OmbreloApp/ViewModel/ViewModelErrorReporting.h"
 #include "OmbreloApp/ViewModel/WorkSessionStore.h"
 #include "OmbreloCore/Foundation/AppError.h"
-#include "ScriptedCalls.h"
+#include "support/ScriptedCalls.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -194,6 +194,11 @@ public:
         const auto found = sessions.find(sessionID);
         if (found == sessions.end()) throw AppError(QStringLiteral("test.store"), 2, QStringLiteral("No such session."));
         co_return found->second;
+    }
+    QCoro::Task<> createSession(ConversationSessionRecord record) override {
+        { QCoro::Task<> stepping = step(QStringLiteral("createSession")); co_await std::move(stepping); }
+        const QUuid id = record.id;
+        sessions.insert_or_assign(id, ConversationWorkSessionSnapshot(std::move(record), {}, {}, {}, {}, {}));
     }
     QCoro::Task<> updateSession(ConversationSessionRecord record) override {
         { QCoro::Task<> stepping = step(QStringLiteral("updateSession")); co_await std::move(stepping); }

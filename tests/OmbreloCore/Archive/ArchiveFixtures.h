@@ -104,12 +104,12 @@ inline WorkOutcomeBundle outcome(int s, const std::vector<ConversationTranscript
     b.decisions = {WorkOutcomeDecision(id(s, 10), QStringLiteral("Ship the beta on Friday"), WorkOutcomeDecisionKind::decision,
                                        OutcomeEvidenceStrength::explicit_, {cite(t[0], QStringLiteral("ship the beta"))})};
     b.actionItems = {WorkOutcomeActionCandidate(id(s, 11), QStringLiteral("Write the release notes"), QStringLiteral("Anna"),
-                                                QStringLiteral("next Tuesday"), QStringLiteral("2024-03-05"), std::nullopt,
-                                                QStringLiteral("Europe/Berlin"), WorkItemDuePrecision::dateOnly, false, true,
+                                                QStringLiteral("next Tuesday"),
+                                                {QStringLiteral("2024-03-05"), std::nullopt, QStringLiteral("Europe/Berlin"), WorkItemDuePrecision::dateOnly},
+                                                false, true,
                                                 OutcomeEvidenceStrength::explicit_,
                                                 {cite(t[1], QStringLiteral("Anna owns the release notes"))}),
-                     WorkOutcomeActionCandidate(id(s, 14), QStringLiteral("Check the budget"), std::nullopt, std::nullopt, std::nullopt,
-                                                std::nullopt, std::nullopt, WorkItemDuePrecision::unspecified, true, false,
+                     WorkOutcomeActionCandidate(id(s, 14), QStringLiteral("Check the budget"), std::nullopt, std::nullopt, {}, true, false,
                                                 OutcomeEvidenceStrength::explicit_,
                                                 {cite(t[2], QStringLiteral("Is the budget approved?"))})};
     b.openQuestions = {WorkOutcomeEvidenceItem(id(s, 12), QStringLiteral("Is the budget approved?"), OutcomeEvidenceStrength::ambiguous,
@@ -124,8 +124,8 @@ inline WorkOutcomeBundle outcome(int s, const std::vector<ConversationTranscript
 inline OutcomeReviewRecord completedReview(int s, const WorkOutcomeBundle& bundle) {
     std::vector<OutcomeItemReview> items;
     for (int n : {10, 11, 12, 13, 14})
-        items.emplace_back(id(s, n), OutcomeItemReviewResolution::confirmed, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                           std::nullopt, std::nullopt, WorkItemDuePrecision::unspecified, at(200.25));
+        items.emplace_back(id(s, n), OutcomeItemReviewResolution::confirmed, std::nullopt, std::nullopt, std::nullopt, WorkItemDue{},
+                           at(200.25));
     return OutcomeReviewRecord(id(s, 20), 2, bundle.id, bundle.sessionID, 3, OutcomeReviewStatus::completed,
                                OutcomeSummaryReview(OutcomeItemReviewResolution::confirmed, std::nullopt, at(200.25)), std::move(items),
                                at(150.5), at(300.75), at(300.75));

@@ -103,7 +103,7 @@ TEST(LocalOutcomeRenderer, ReviewedActionsTakeOwnerAndDueFromTheirOneWorkItem) {
     // The reviewed owner and due when no item applies: a participant, one due only.
     OutcomeReviewRecord settled = r;
     itemOf(settled, 11) = OutcomeItemReview(uuid(11), Resolution::confirmed, std::nullopt, WorkItemOwnerKind::participant, QStringLiteral("Cy"),
-                                            std::nullopt, at(3600), QStringLiteral("Europe/Berlin"), WorkItemDuePrecision::dateTime, at(200));
+                                            {std::nullopt, at(3600), QStringLiteral("Europe/Berlin"), WorkItemDuePrecision::dateTime}, at(200));
     EXPECT_EQ(LocalOutcomeRenderer::sectionText(Section::actions, b, settled, nullptr, LocalOutcomeFormat::plainText),
               QStringLiteral("Actions\n\n\u2022 Write the release notes (Owner: Cy; Due: 2023-11-14T23:13:20.000Z)\n"));
 }

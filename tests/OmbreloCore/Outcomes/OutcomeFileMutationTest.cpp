@@ -78,8 +78,8 @@ TEST(OutcomeFileMutation, ReadersRefuseDamagedBytesWithoutCrashing) {
     // A review file's record, read and validated as the review store does.
     OutcomeReviewRecord review = completedReview();
     itemOf(review, 11) = OutcomeItemReview(uuid(11), Resolution::edited, QStringLiteral("Notes"), WorkItemOwnerKind::participant,
-                                           QStringLiteral("Bo"), QStringLiteral("2024-02-29"), std::nullopt, QStringLiteral("Asia/Tokyo"),
-                                           WorkItemDuePrecision::dateOnly, at(250));
+                                           QStringLiteral("Bo"), {QStringLiteral("2024-02-29"), std::nullopt, QStringLiteral("Asia/Tokyo"),
+                                           WorkItemDuePrecision::dateOnly}, at(250));
     expectNoCrash(Json::compact(review.toJson()), [](const QByteArray& bytes) {
         const auto read = OutcomeReviewRecord::fromJson(Json::parseStrict(bytes).object());
         read.validate(bundle());

@@ -89,8 +89,9 @@ inline WorkOutcomeBundle bundle() {
     b.decisions = {WorkOutcomeDecision(uuid(10), QStringLiteral("Ship the beta on Friday"), WorkOutcomeDecisionKind::decision,
                                        OutcomeEvidenceStrength::explicit_, {cite(t[0], QStringLiteral("ship the beta"))})};
     b.actionItems = {WorkOutcomeActionCandidate(uuid(11), QStringLiteral("Write the release notes"), QStringLiteral("Anna"),
-                                                QStringLiteral("next Tuesday"), QStringLiteral("2024-03-05"), std::nullopt,
-                                                QStringLiteral("Europe/Berlin"), WorkItemDuePrecision::dateOnly, false, true,
+                                                QStringLiteral("next Tuesday"),
+                                                {QStringLiteral("2024-03-05"), std::nullopt, QStringLiteral("Europe/Berlin"), WorkItemDuePrecision::dateOnly},
+                                                false, true,
                                                 OutcomeEvidenceStrength::explicit_,
                                                 {cite(t[1], QStringLiteral("Anna owns the release notes"))})};
     b.openQuestions = {WorkOutcomeEvidenceItem(uuid(12), QStringLiteral("Is the budget approved?"),

@@ -13,11 +13,10 @@ namespace {
 
 WorkOutcomeActionCandidate candidate(int n, std::optional<QString> ownerLabel, bool needsOwner, bool needsDue,
                                      OutcomeEvidenceStrength strength, WorkItemDuePrecision precision = WorkItemDuePrecision::unspecified) {
-    return WorkOutcomeActionCandidate(uuid(n), QStringLiteral("Act"), ownerLabel, std::nullopt,
-                                      precision == WorkItemDuePrecision::unspecified ? std::nullopt : std::optional(QStringLiteral("2024-03-05")),
-                                      precision == WorkItemDuePrecision::unspecified ? std::nullopt : std::optional(at(500)),
-                                      precision == WorkItemDuePrecision::unspecified ? std::nullopt : std::optional(QStringLiteral("Europe/Berlin")),
-                                      precision, needsOwner, needsDue, strength, {});
+    const WorkItemDue due = precision == WorkItemDuePrecision::unspecified
+                                ? WorkItemDue{}
+                                : WorkItemDue{QStringLiteral("2024-03-05"), at(500), QStringLiteral("Europe/Berlin"), precision};
+    return WorkOutcomeActionCandidate(uuid(n), QStringLiteral("Act"), ownerLabel, std::nullopt, due, needsOwner, needsDue, strength, {});
 }
 
 QJsonObject reviewJson(const OutcomeReviewRecord& r) { return r.toJson(); }
@@ -132,8 +131,8 @@ TEST(OutcomeReviewRecord, StartingVerdictPerKindOfItem) {
 TEST(OutcomeReviewRecord, FreeTextsAreTrimmedCutAndDroppedWhenEmptyCountingScalars) {
     const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one character, five scalars
     const auto item = [](std::optional<QString> edited, std::optional<QString> label) {
-        return OutcomeItemReview(uuid(1), Resolution::edited, edited, WorkItemOwnerKind::participant, label, QStringLiteral("2024-01-01"),
-                                 at(1), QStringLiteral("  UTC "), WorkItemDuePrecision::unspecified, at(1));
+        return OutcomeItemReview(uuid(1), Resolution::edited, edited, WorkItemOwnerKind::participant, label,
+                                 {QStringLiteral("2024-01-01"), at(1), QStringLiteral("  UTC "), WorkItemDuePrecision::unspecified}, at(1));
     };
     EXPECT_EQ(item(QString(4500, u'a'), std::nullopt).editedText->size(), 4000);
     EXPECT_FALSE(item(QStringLiteral(" \n\t "), std::nullopt).editedText);
@@ -198,8 +197,8 @@ TEST(OutcomeReviewRecord, UnresolvedItemsCountConflictsMissingAndOpenReviews) {
 TEST(OutcomeReviewRecord, JsonRoundTripWritesOnlyPresentMembers) {
     OutcomeReviewRecord r = completedReview();
     itemOf(r, 11) = OutcomeItemReview(uuid(11), Resolution::edited, QStringLiteral("Write notes"), WorkItemOwnerKind::participant,
-                                      QStringLiteral("Anna"), std::nullopt, at(400), QStringLiteral("Europe/Berlin"),
-                                      WorkItemDuePrecision::dateTime, at(250));
+                                      QStringLiteral("Anna"), {std::nullopt, at(400), QStringLiteral("Europe/Berlin"), WorkItemDuePrecision::dateTime},
+                                      at(250));
     const QJsonObject json = r.toJson();
     EXPECT_EQ(json.value(QStringLiteral("id")).toString(), QStringLiteral("00000000-0000-4000-8000-000000000020"));
     EXPECT_EQ(json.value(QStringLiteral("status")).toString(), QStringLiteral("completed"));

@@ -10,8 +10,7 @@ using Resolution = OutcomeItemReviewResolution;
 // An item review with only a resolution; dues and owner absent.
 inline OutcomeItemReview itemReview(int n, Resolution resolution, const QDateTime& when = at(200),
                                     std::optional<QString> edited = std::nullopt) {
-    return OutcomeItemReview(uuid(n), resolution, std::move(edited), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                             std::nullopt, WorkItemDuePrecision::unspecified, when);
+    return OutcomeItemReview(uuid(n), resolution, std::move(edited), std::nullopt, std::nullopt, {}, when);
 }
 
 // The fixture bundle's review, every item and the summary confirmed, completed at 300.

@@ -12,8 +12,8 @@ namespace {
 
 OutcomeItemReview actionReview(Resolution resolution, std::optional<WorkItemOwnerKind> owner, std::optional<QString> label,
                                WorkItemDuePrecision precision, std::optional<QString> edited = std::nullopt) {
-    return OutcomeItemReview(uuid(11), resolution, std::move(edited), owner, std::move(label), QStringLiteral("2024-04-01"), at(900),
-                             std::nullopt, precision, at(200));
+    return OutcomeItemReview(uuid(11), resolution, std::move(edited), owner, std::move(label),
+                             {QStringLiteral("2024-04-01"), at(900), std::nullopt, precision}, at(200));
 }
 
 } // namespace

@@ -171,7 +171,7 @@ TEST(WorkOutcomeBundle, BuildingCutsAndMatchingTolerates) {
     EXPECT_EQ(reversed.excerpt.size(), 500);
 
     const WorkOutcomeActionCandidate a(uuid(1), QStringLiteral("t"), QStringLiteral(" \n "), QStringLiteral("  ") + QString(210, u'd'),
-                                       std::nullopt, std::nullopt, std::nullopt, WorkItemDuePrecision::unspecified, true, true,
+                                       {}, true, true,
                                        OutcomeEvidenceStrength::explicit_, std::vector<OutcomeEvidenceReference>(21, reversed));
     EXPECT_FALSE(a.ownerLabel.has_value());
     EXPECT_EQ(*a.dueText, QString(200, u'd')); // trimmed before cut

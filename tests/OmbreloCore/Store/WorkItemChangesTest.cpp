@@ -121,7 +121,7 @@ TEST_F(WorkItemChanges, DetailsAreNormalisedUnderTheirPrecision) {
     seed([](WorkItem& w) { w.schemaVersion = 1; w.ownerKind = WorkItemOwnerKind::unassigned; });
     const auto details = [&](const QString& title, std::optional<QString> date, std::optional<QDateTime> when, WorkItemDuePrecision precision) {
         return apply([&](auto& s, const QUuid& id) {
-            return s.updateWorkItemDetails(id, title, date, when, std::nullopt, precision, session.id, session.profileID, at(20));
+            return s.updateWorkItemDetails(id, title, {date, when, std::nullopt, precision}, session.id, session.profileID, at(20));
         });
     };
     const auto none = details(QStringLiteral("  "), QStringLiteral("2025-01-01"), at(9), WorkItemDuePrecision::unspecified);

@@ -34,8 +34,8 @@ OutcomeReviewRecord review(int n, int outcome, double updated, OutcomeReviewStat
                            bool summaryResolved = true) {
     std::vector<OutcomeItemReview> items;
     for (int i = 0; i < unresolvedItems; ++i)
-        items.emplace_back(uuid(5000 + i), OutcomeItemReviewResolution::needsReview, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                           std::nullopt, std::nullopt, WorkItemDuePrecision::unspecified, at(updated));
+        items.emplace_back(uuid(5000 + i), OutcomeItemReviewResolution::needsReview, std::nullopt, std::nullopt, std::nullopt, WorkItemDue{},
+                           at(updated));
     const auto summary = OutcomeSummaryReview(summaryResolved ? OutcomeItemReviewResolution::confirmed : OutcomeItemReviewResolution::needsReview,
                                               std::nullopt, at(updated));
     return OutcomeReviewRecord(uuid(300 + n), 2, uuid(400 + outcome), uuid(1), 3, status, summary, std::move(items), at(0), at(updated),

@@ -17,8 +17,8 @@ namespace {
 WorkItem make(qint64 schema, const QString& title, WorkItemOwnerKind owner, WorkItemDuePrecision precision,
               const std::optional<QString>& dueDate, const std::optional<QDateTime>& due, std::vector<OutcomeEvidenceReference> refs = {},
               std::optional<QDateTime> updated = std::nullopt) {
-    return WorkItem(schema, uuid(100), uuid(1), uuid(7), uuid(8), title, owner, QStringLiteral("  Anna \n"), dueDate, due,
-                    QStringLiteral(" Europe/Berlin "), precision, WorkItemStatus::open, WorkItemReviewState::confirmed, std::nullopt,
+    return WorkItem(schema, uuid(100), uuid(1), uuid(7), uuid(8), title, owner, QStringLiteral("  Anna \n"),
+                    {dueDate, due, QStringLiteral(" Europe/Berlin "), precision}, WorkItemStatus::open, WorkItemReviewState::confirmed, std::nullopt,
                     at(50), std::move(refs), at(0), updated);
 }
 

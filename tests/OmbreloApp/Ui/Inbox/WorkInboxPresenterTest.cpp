@@ -192,8 +192,8 @@ TEST(WorkItemDetailsRules, DueValuesStayInTheItemsZone) {
     EXPECT_EQ(start.toTimeZone(zone).date(), QDate(2025, 3, 7));
     EXPECT_EQ(start.toTimeZone(zone).time(), QTime(9, 0));
     const WorkItemDetailsEdit saved = WorkItemDetailsRules::persist(item.title, WorkItemDetailsRules::mode(item.duePrecision), start, zone);
-    EXPECT_EQ(saved, (WorkItemDetailsEdit{item.title, QStringLiteral("2025-03-07"), std::nullopt, QStringLiteral("Asia/Tokyo"),
-                                          WorkItemDuePrecision::dateOnly}));
+    EXPECT_EQ(saved, (WorkItemDetailsEdit{item.title, {QStringLiteral("2025-03-07"), std::nullopt, QStringLiteral("Asia/Tokyo"),
+                                                       WorkItemDuePrecision::dateOnly}}));
 
     item.dueTimezone = QStringLiteral("../etc/passwd");
     EXPECT_EQ(WorkItemDetailsRules::editingZone(item), QTimeZone::systemTimeZone());
@@ -215,7 +215,7 @@ TEST(WorkItemDetailsRules, DueValuesStayInTheItemsZone) {
     EXPECT_EQ(WorkItemDetailsRules::initialValue(item, QTimeZone::utc(), test::kReviewNow), test::kReviewNow);
 
     EXPECT_EQ(WorkItemDetailsRules::persist(QStringLiteral(" t "), WorkItemDueEditorMode::none, test::kReviewNow, QTimeZone::utc()),
-              (WorkItemDetailsEdit{QStringLiteral(" t "), std::nullopt, std::nullopt, std::nullopt, WorkItemDuePrecision::unspecified}));
+              (WorkItemDetailsEdit{QStringLiteral(" t "), {}}));
     EXPECT_EQ(WorkItemDetailsRules::cappedTitle(QString(5000, u'a')).size(), 4000);
     EXPECT_FALSE(WorkItemDetailsRules::canSave(QStringLiteral(" \n ")));
     EXPECT_TRUE(WorkItemDetailsRules::canSave(QStringLiteral(" a ")));

@@ -55,7 +55,7 @@ struct WorkInboxViewTest : ::testing::Test {
         c.updateStatus = [this](QUuid, WorkItemStatus s) { calls << "status:" + toWire(s); };
         c.confirmItem = [this](QUuid) { calls << "confirm"; };
         c.updateOwnership = [this](QUuid, WorkItemOwnerKind k, std::optional<QString> l) { calls << "owner:" + toWire(k) + ":" + l.value_or("-"); };
-        c.updateDetails = [this](QUuid, WorkItemDetailsEdit e) { calls << "details:" + e.title + ":" + e.dueDate.value_or("-"); };
+        c.updateDetails = [this](QUuid, WorkItemDetailsEdit e) { calls << "details:" + e.title + ":" + e.due.date.value_or("-"); };
         c.updateSnooze = [this](QUuid, std::optional<QDateTime> d) { calls << "snooze:" + (d ? d->toString(Qt::ISODate) : QStringLiteral("clear")); };
         c.scheduleReminder = [this](WorkItemIndexEntry e) { calls << "remind:" + e.title; };
         c.cancelReminder = [this](QUuid) { calls << "unremind"; };

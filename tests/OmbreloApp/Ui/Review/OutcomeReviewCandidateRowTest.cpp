@@ -19,7 +19,7 @@ struct CandidateRowTest : ::testing::Test {
     static OutcomeItemReview review(const OutcomeReviewCandidate& c, OutcomeItemReviewResolution resolution, std::optional<WorkItemOwnerKind> kind,
                                     std::optional<QString> label = std::nullopt, std::optional<QString> dueDate = std::nullopt,
                                     WorkItemDuePrecision precision = WorkItemDuePrecision::unspecified) {
-        return OutcomeItemReview(c.id, resolution, std::nullopt, kind, label, dueDate, std::nullopt, std::nullopt, precision, test::kReviewNow);
+        return OutcomeItemReview(c.id, resolution, std::nullopt, kind, label, {dueDate, std::nullopt, std::nullopt, precision}, test::kReviewNow);
     }
     OutcomeReviewCandidateRowView present(const OutcomeReviewCandidateRowInput& input, const OutcomeReviewCandidateRowState& state = {}) {
         return presentOutcomeReviewCandidateRow(input, state, *english.manager, utc);
@@ -65,11 +65,9 @@ TEST_F(CandidateRowTest, OwnerAndDueLinesFollowTheReviewThenTheCandidate) {
 
     // A due instant shows in the user's zone, not the item's.
     OutcomeReviewCandidate timed = action();
-    timed.dueAt = QDateTime(QDate(2025, 3, 7), QTime(15, 30), Qt::UTC);
-    timed.dueTimezone = QStringLiteral("Asia/Tokyo");
-    timed.duePrecision = WorkItemDuePrecision::dateTime;
+    timed.due = {std::nullopt, QDateTime(QDate(2025, 3, 7), QTime(15, 30), Qt::UTC), QStringLiteral("Asia/Tokyo"), WorkItemDuePrecision::dateTime};
     EXPECT_EQ(presentOutcomeReviewCandidateRow({timed, std::nullopt, false, false}, {}, *english.manager, utc).dueText,
-              outcomeDateTimeText(*timed.dueAt, utc));
+              outcomeDateTimeText(*timed.due.at, utc));
     EXPECT_TRUE(present({timed, std::nullopt, false, false}).dueText.contains(QStringLiteral("15:30")) ||
                 present({timed, std::nullopt, false, false}).dueText.contains(QStringLiteral("3:30")));
 }
@@ -147,9 +145,7 @@ TEST_F(CandidateRowTest, SaveEditWaitsForARealCalendarDayAndSendsValidInputUncha
 
 TEST_F(CandidateRowTest, SaveEditKeepsOrClearsAnExistingDateAndTimeAndDropsOwnersOfOtherKinds) {
     OutcomeReviewCandidate timed = action();
-    timed.dueAt = QDateTime(QDate(2025, 3, 7), QTime(15, 30), Qt::UTC);
-    timed.dueTimezone = QStringLiteral("Asia/Tokyo");
-    timed.duePrecision = WorkItemDuePrecision::dateTime;
+    timed.due = {std::nullopt, QDateTime(QDate(2025, 3, 7), QTime(15, 30), Qt::UTC), QStringLiteral("Asia/Tokyo"), WorkItemDuePrecision::dateTime};
     const OutcomeReviewCandidateRowInput input{timed, std::nullopt, false, false};
     OutcomeReviewCandidateRowState state = beginCandidateEditing(input);
     EXPECT_TRUE(present(input, state).showsDateTimeNotice);
@@ -158,7 +154,7 @@ TEST_F(CandidateRowTest, SaveEditKeepsOrClearsAnExistingDateAndTimeAndDropsOwner
     std::optional<OutcomeItemReview> kept = candidateEditedReview(input, state, test::kReviewNow);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->duePrecision, WorkItemDuePrecision::dateTime);
-    EXPECT_EQ(kept->dueAt, timed.dueAt);
+    EXPECT_EQ(kept->dueAt, timed.due.at);
     EXPECT_EQ(kept->dueTimezone, QStringLiteral("Asia/Tokyo"));
 
     state.clearsDateTimeDue = true;
@@ -199,7 +195,7 @@ TEST_F(CandidateRowTest, SaveEditKeepsOrClearsAnExistingDateAndTimeAndDropsOwner
 TEST_F(CandidateRowTest, EditingStartsFromWhatAppliesNow) {
     const OutcomeReviewCandidate candidate = action(QStringLiteral("Ana"));
     OutcomeItemReview saved(candidate.id, OutcomeItemReviewResolution::edited, QStringLiteral("Send it today"), WorkItemOwnerKind::me, std::nullopt,
-                            QStringLiteral("2025-03-07"), std::nullopt, std::nullopt, WorkItemDuePrecision::dateOnly, test::kReviewNow);
+                            {QStringLiteral("2025-03-07"), std::nullopt, std::nullopt, WorkItemDuePrecision::dateOnly}, test::kReviewNow);
     const OutcomeReviewCandidateRowState fromReview = beginCandidateEditing({candidate, saved, false, false});
     EXPECT_EQ(fromReview.editedText, QStringLiteral("Send it today"));
     EXPECT_EQ(fromReview.editedOwnerKind, WorkItemOwnerKind::me);

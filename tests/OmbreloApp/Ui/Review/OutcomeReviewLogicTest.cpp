@@ -25,7 +25,7 @@ TEST(OutcomeReviewCandidates, BundleItemsBecomeCandidatesAndFallIntoExactlyOneGr
     EXPECT_EQ(candidates[2].kind, QStringLiteral("Action"));
     EXPECT_EQ(candidates[4].kind, QStringLiteral("Open question"));
     EXPECT_EQ(candidates[5].kind, QStringLiteral("Risk"));
-    EXPECT_EQ(candidates[4].duePrecision, WorkItemDuePrecision::unspecified);
+    EXPECT_EQ(candidates[4].due.precision, WorkItemDuePrecision::unspecified);
 
     // Unresolved: the proposal, the owned action and the ambiguous question need attention.
     OutcomeReviewGroups groups = groupOutcomeReviewCandidates(bundle, test::openReview(bundle));
@@ -109,11 +109,11 @@ TEST(OutcomeReviewCandidates, ConfirmedReviewCarriesOwnerOnlyForParticipantActio
         EXPECT_EQ(review.ownerLabel, c.label);
         EXPECT_EQ(review.updatedAt, test::kReviewNow);
     }
-    action.duePrecision = WorkItemDuePrecision::dateOnly;
+    action.due.precision = WorkItemDuePrecision::dateOnly;
     OutcomeItemReview review = action.confirmedReview(std::nullopt, test::kReviewNow);
     EXPECT_EQ(review.dueDate, QStringLiteral("2025-03-07"));
     EXPECT_FALSE(review.dueAt);
-    action.duePrecision = WorkItemDuePrecision::dateTime;
+    action.due.precision = WorkItemDuePrecision::dateTime;
     review = action.confirmedReview(std::nullopt, test::kReviewNow);
     EXPECT_FALSE(review.dueDate);
     EXPECT_EQ(review.dueAt, at);

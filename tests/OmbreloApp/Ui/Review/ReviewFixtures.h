@@ -20,8 +20,7 @@ inline OutcomeEvidenceReference evidenceAt(int minute, const QString& excerpt) {
 inline WorkOutcomeActionCandidate actionCandidate(const QString& text, std::optional<QString> owner = std::nullopt,
                                                   OutcomeEvidenceStrength strength = OutcomeEvidenceStrength::explicit_,
                                                   bool needsOwner = false, bool needsDue = false) {
-    return WorkOutcomeActionCandidate(QUuid::createUuid(), text, owner, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                      WorkItemDuePrecision::unspecified, needsOwner, needsDue, strength, {evidenceAt(1, text)});
+    return WorkOutcomeActionCandidate(QUuid::createUuid(), text, owner, std::nullopt, {}, needsOwner, needsDue, strength, {evidenceAt(1, text)});
 }
 
 // A bundle with one of everything: a decision, a proposal, a clear action, an action with an owner,
@@ -53,8 +52,7 @@ inline OutcomeReviewRecord openReview(const WorkOutcomeBundle& bundle, std::vect
 }
 
 inline OutcomeItemReview resolved(const QUuid& id, OutcomeItemReviewResolution resolution = OutcomeItemReviewResolution::confirmed) {
-    return OutcomeItemReview(id, resolution, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                             WorkItemDuePrecision::unspecified, kReviewNow);
+    return OutcomeItemReview(id, resolution, std::nullopt, std::nullopt, std::nullopt, {}, kReviewNow);
 }
 
 // An English interface language over the test's own (empty) tables, installed as the shared one.

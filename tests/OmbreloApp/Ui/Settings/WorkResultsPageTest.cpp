@@ -1,4 +1,4 @@
-#include "../../ViewModel/ViewModelHarness.h"
+#include "../Window/WindowFixture.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Profiles/OutcomeTemplateLibraryController.h"
@@ -79,8 +79,11 @@ TEST(OutcomeTemplateEditsTest, CopiesAreCappedAndDeletingSelectsTheGeneralTempla
 class WorkResultsPageFixture : public ::testing::Test {
 protected:
     QString path() const { return m_folder.filePath(QStringLiteral("outcome-templates.json")); }
-    std::unique_ptr<OutcomeTemplateLibraryController> makeController() {
-        return std::make_unique<OutcomeTemplateLibraryController>(std::make_shared<OutcomeTemplateStorage>(path()));
+    // The window's controller: the page reads the templates through it, on the test's clock.
+    std::shared_ptr<OutcomeTemplateLibraryController> makeController() {
+        window.context->clock = clock;
+        window.context->outcomeTemplates = std::make_shared<OutcomeTemplateLibraryController>(std::make_shared<OutcomeTemplateStorage>(path()));
+        return window.context->outcomeTemplates;
     }
     void advance(std::chrono::milliseconds by) {
         test::runUntilIdle();
@@ -94,11 +97,12 @@ protected:
 
     QTemporaryDir m_folder;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    test::WindowFixture window;
 };
 
 TEST_F(WorkResultsPageFixture, ABuiltInTemplateIsReadOnlyAndACopyIsEditedAndSavedAfterAPause) {
     auto controller = makeController();
-    WorkResultsSettingsPage page(*controller, InterfaceLanguageManager::shared(), clock);
+    WorkResultsSettingsPage page(*window.context);
     page.show();
     OutcomeTemplatesSettingsView* pane = page.pane();
     EXPECT_FALSE(pane->sectionToggle(OutcomeTemplateSection::summary)->isEnabled());
@@ -133,7 +137,7 @@ TEST_F(WorkResultsPageFixture, LeavingThePageSavesATypedNameAtOnce) {
     controller->save(libraryWithCustomSelected({OutcomeTemplateSection::summary}));
     waitForDisk([](const OutcomeTemplateLibrary& l) { return l.customTemplates.size() == 1; });
     {
-        WorkResultsSettingsPage page(*controller, InterfaceLanguageManager::shared(), clock);
+        WorkResultsSettingsPage page(*window.context);
         page.show();
         QLineEdit* name = page.pane()->nameField();
         name->selectAll();
@@ -149,7 +153,7 @@ TEST_F(WorkResultsPageFixture, AFailedLoadShowsItsErrorAndLeavingWithoutAnEditWr
     test::writeBytes(path(), "{ broken");
     auto controller = makeController();
     {
-        WorkResultsSettingsPage page(*controller, InterfaceLanguageManager::shared(), clock);
+        WorkResultsSettingsPage page(*window.context);
         page.show();
         EXPECT_TRUE(page.errorLabel()->isVisible());
         EXPECT_FALSE(page.errorLabel()->text().isEmpty());
@@ -161,7 +165,7 @@ TEST_F(WorkResultsPageFixture, AFailedLoadShowsItsErrorAndLeavingWithoutAnEditWr
 TEST_F(WorkResultsPageFixture, ANewerVersionsLibraryCannotBeEdited) {
     test::writeBytes(path(), R"({"schemaVersion": 4, "selectedTemplateID": "2E8D31C0-DCEE-4A86-9CEB-B5B891194D66", "customTemplates": []})");
     auto controller = makeController();
-    WorkResultsSettingsPage page(*controller, InterfaceLanguageManager::shared(), clock);
+    WorkResultsSettingsPage page(*window.context);
     page.show();
     EXPECT_FALSE(page.pane()->newButton()->isEnabled());
     EXPECT_FALSE(page.pane()->templatePicker()->isEnabled());

@@ -1,6 +1,7 @@
 #include "../ViewModelHarness.h"
 
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
+#include "support/ScriptedIndexStore.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -15,12 +16,9 @@ using test::ViewModelHarness;
 namespace {
 
 // A scripted store: each call is recorded, may fail with a set message and may be held until released.
-class ScriptedLibraryStore final : public SessionLibraryStore, public test::ScriptedCalls {
+class ScriptedLibraryStore final : public test::ScriptedIndexStore<SessionLibraryStore> {
 public:
-    std::vector<ConversationSessionIndexEntry> index;
-    std::optional<std::vector<ConversationSessionIndexEntry>> listed; // the index file's rows; `index` when unset
-    std::vector<WorkItemIndexEntry> workItems;
-    std::vector<PendingOutcomeReviewIndexEntry> reviews;
+    std::optional<std::vector<ConversationSessionIndexEntry>> listed; // the index file's rows; `sessionIndex` when unset
 
     QCoro::Task<> recoverInterruptedSessions() override {
         QCoro::Task<> stepping = step(QStringLiteral("recover"));
@@ -30,25 +28,10 @@ public:
         QCoro::Task<> stepping = step(QStringLiteral("migrate:") + profile.name);
         co_await std::move(stepping);
     }
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override {
-        QCoro::Task<> stepping = step(QStringLiteral("loadIndex"));
-        co_await std::move(stepping);
-        co_return std::vector<ConversationSessionIndexEntry>(index);
-    }
     QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadListedIndex() override {
         QCoro::Task<> stepping = step(QStringLiteral("loadListedIndex"));
         co_await std::move(stepping);
-        co_return listed.value_or(index);
-    }
-    QCoro::Task<std::vector<WorkItemIndexEntry>> loadWorkItemIndex() override {
-        QCoro::Task<> stepping = step(QStringLiteral("loadWorkItemIndex"));
-        co_await std::move(stepping);
-        co_return std::vector<WorkItemIndexEntry>(workItems);
-    }
-    QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loadPendingReviewIndex() override {
-        QCoro::Task<> stepping = step(QStringLiteral("loadPendingReviewIndex"));
-        co_await std::move(stepping);
-        co_return std::vector<PendingOutcomeReviewIndexEntry>(reviews);
+        co_return listed.value_or(sessionIndex);
     }
     QCoro::Task<ConversationSessionRecord> renameSession(QUuid profileID, QUuid sessionID, QString title, QDateTime updatedAt) override {
         QCoro::Task<> stepping = step(QStringLiteral("rename:") + title);
@@ -72,12 +55,12 @@ public:
     QCoro::Task<> deleteSession(QUuid sessionID, QUuid) override {
         QCoro::Task<> stepping = step(QStringLiteral("delete"));
         co_await std::move(stepping);
-        std::erase_if(index, [&](const auto& row) { return row.sessionID == sessionID; });
+        std::erase_if(sessionIndex, [&](const auto& row) { return row.sessionID == sessionID; });
     }
 
 private:
     QDateTime startedAt(const QUuid& id) const {
-        for (const auto& row : index)
+        for (const auto& row : sessionIndex)
             if (row.sessionID == id) return row.startedAt;
         return {};
     }
@@ -152,9 +135,9 @@ public:
 
 TEST_F(SessionLibraryTest, StartUpLoadFillsTheLibraryAndInboxesThenShowsNoSelection) {
     const auto older = entry("older", 0), newer = entry("newer", 60);
-    store->index = {newer, older};
-    store->workItems = {workItem(newer.sessionID)};
-    store->reviews = {pendingReview(older.sessionID)};
+    store->sessionIndex = {newer, older};
+    store->workItemIndex = {workItem(newer.sessionID)};
+    store->pendingReviews = {pendingReview(older.sessionID)};
     build();
     EXPECT_TRUE(s().library.isConversationSessionArchiveLoading());
     EXPECT_FALSE(library->canMutateConversationSessionLibrary()); // even with the gate idle
@@ -162,7 +145,7 @@ TEST_F(SessionLibraryTest, StartUpLoadFillsTheLibraryAndInboxesThenShowsNoSelect
     h.settle();
 
     EXPECT_EQ(store->calls, (QStringList{"recover", "migrate:General", "loadListedIndex", "loadWorkItemIndex", "loadPendingReviewIndex", "loadIndex"}));
-    EXPECT_EQ(s().library.conversationSessions(), store->index);
+    EXPECT_EQ(s().library.conversationSessions(), store->sessionIndex);
     EXPECT_EQ(s().review.workItemIndex().size(), 1u);
     EXPECT_EQ(s().review.pendingOutcomeReviewIndex().size(), 1u);
     EXPECT_FALSE(s().review.isWorkItemIndexLoading());
@@ -190,8 +173,8 @@ TEST_F(SessionLibraryTest, AFailingLoadStepShowsItsOwnMessageAndTheRestStillLoad
         SCOPED_TRACE(c.failing.toStdString());
         store = std::make_shared<ScriptedLibraryStore>();
         const auto row = entry("kept", 0);
-        store->index = {row};
-        store->workItems = {workItem(row.sessionID)};
+        store->sessionIndex = {row};
+        store->workItemIndex = {workItem(row.sessionID)};
         store->failures[c.failing] = QStringLiteral("disk gone");
         launch();
         EXPECT_EQ(s().status.statusColor(), StatusColor::orange);
@@ -238,8 +221,8 @@ TEST_F(SessionLibraryTest, TheLibraryMayChangeOnlyWhileNothingElseHoldsIt) {
         {"leased", [](ViewModelState& s) { (void)s.library.sessionWorkspaceOperationGate.acquire(SessionWorkspaceOperationKind::openSession, std::nullopt); }},
     };
     const auto row = entry("row", 0);
-    store->index = {row};
-    s().library.conversationSessions = store->index;
+    store->sessionIndex = {row};
+    s().library.conversationSessions = store->sessionIndex;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(library->canMutateConversationSessionLibrary());
@@ -263,7 +246,7 @@ TEST_F(SessionLibraryTest, TheLibraryMayChangeOnlyWhileNothingElseHoldsIt) {
 
 TEST_F(SessionLibraryTest, RenameCleansTheTitleAndUpdatesTheSelectedSession) {
     const auto selected = entry("selected", 10), other = entry("other", 0);
-    store->index = {selected, other};
+    store->sessionIndex = {selected, other};
     launch();
     select(selected);
 
@@ -290,7 +273,7 @@ TEST_F(SessionLibraryTest, RenameCleansTheTitleAndUpdatesTheSelectedSession) {
 
 TEST_F(SessionLibraryTest, ARenameStoredButNotRefreshedIsReportedDoneWithItsOwnNotice) {
     const auto row = entry("old", 0);
-    store->index = {row};
+    store->sessionIndex = {row};
     launch();
     store->failures["loadWorkItemIndex"] = QStringLiteral("inbox unreadable");
     EXPECT_TRUE(rename(row, QStringLiteral("New")));
@@ -309,9 +292,9 @@ TEST_F(SessionLibraryTest, ARenameStoredButNotRefreshedIsReportedDoneWithItsOwnN
 
 TEST_F(SessionLibraryTest, DeletingAnotherSessionRemovesItsRowsAndRemindersOnly) {
     const auto kept = entry("kept", 10), gone = entry("gone", 0);
-    store->index = {kept, gone};
-    store->workItems = {workItem(kept.sessionID), workItem(gone.sessionID)};
-    store->reviews = {pendingReview(gone.sessionID), pendingReview(kept.sessionID)};
+    store->sessionIndex = {kept, gone};
+    store->workItemIndex = {workItem(kept.sessionID), workItem(gone.sessionID)};
+    store->pendingReviews = {pendingReview(gone.sessionID), pendingReview(kept.sessionID)};
     std::vector<QUuid> cancelled;
     hooks.cancelReminders = [&cancelled](std::vector<QUuid> ids) -> QCoro::Task<> {
         cancelled = ids;
@@ -320,7 +303,7 @@ TEST_F(SessionLibraryTest, DeletingAnotherSessionRemovesItsRowsAndRemindersOnly)
     launch();
     select(kept);
     s().draft.workSessionTitle = QStringLiteral("kept draft");
-    s().review.scheduledReminderWorkItemIDs = {store->workItems[0].workItemID, store->workItems[1].workItemID};
+    s().review.scheduledReminderWorkItemIDs = {store->workItemIndex[0].workItemID, store->workItemIndex[1].workItemID};
 
     library->deleteConversationSession(gone);
     EXPECT_TRUE(s().routing.isBusy());
@@ -330,8 +313,8 @@ TEST_F(SessionLibraryTest, DeletingAnotherSessionRemovesItsRowsAndRemindersOnly)
     ASSERT_EQ(s().review.workItemIndex().size(), 1u);
     EXPECT_EQ(s().review.workItemIndex().front().sessionID, kept.sessionID);
     ASSERT_EQ(s().review.pendingOutcomeReviewIndex().size(), 1u);
-    EXPECT_EQ(cancelled, std::vector{store->workItems[1].workItemID});
-    EXPECT_EQ(s().review.scheduledReminderWorkItemIDs(), QSet<QUuid>{store->workItems[0].workItemID});
+    EXPECT_EQ(cancelled, std::vector{store->workItemIndex[1].workItemID});
+    EXPECT_EQ(s().review.scheduledReminderWorkItemIDs(), QSet<QUuid>{store->workItemIndex[0].workItemID});
     EXPECT_EQ(s().draft.workSessionTitle(), QStringLiteral("kept draft"));
     EXPECT_TRUE(s().library.selectedConversationSession().has_value());
     EXPECT_FALSE(s().routing.isBusy());
@@ -341,7 +324,7 @@ TEST_F(SessionLibraryTest, DeletingAnotherSessionRemovesItsRowsAndRemindersOnly)
 // later clear cannot empty a saved session's file.
 TEST_F(SessionLibraryTest, DeletingTheSelectedSessionClearsTheWorkspaceAndRebindsTheWriter) {
     const auto gone = entry("gone", 0);
-    store->index = {gone};
+    store->sessionIndex = {gone};
     launch();
     select(gone);
     const QString sessionFile = h.platform.dataFolder + QStringLiteral("/session-under-test.jsonl");
@@ -373,8 +356,8 @@ TEST_F(SessionLibraryTest, DeletingTheSelectedSessionClearsTheWorkspaceAndRebind
 
 TEST_F(SessionLibraryTest, AFailedDeleteChangesNothingInMemory) {
     const auto row = entry("row", 0);
-    store->index = {row};
-    store->workItems = {workItem(row.sessionID)};
+    store->sessionIndex = {row};
+    store->workItemIndex = {workItem(row.sessionID)};
     launch();
     store->failures["delete"] = QStringLiteral("folder locked");
     library->deleteConversationSession(row);
@@ -390,7 +373,7 @@ TEST_F(SessionLibraryTest, AFailedDeleteChangesNothingInMemory) {
 // has shown its own message.
 TEST_F(SessionLibraryTest, AReviewThatCannotBeFlushedStopsTheDeleteOfTheSelectedSession) {
     const auto row = entry("row", 0);
-    store->index = {row};
+    store->sessionIndex = {row};
     hooks.flushOutcomeReviewPersistence = [this]() -> QCoro::Task<bool> {
         s().setStatus(StatusColor::red, QStringLiteral("flush failed"));
         co_return false;
@@ -425,7 +408,7 @@ TEST_F(SessionLibraryTest, StoreWorkThatOutlivesTheSelectionComparesItAgain) {
         SCOPED_TRACE(c.name);
         store = std::make_shared<ScriptedLibraryStore>();
         const auto gone = entry("gone", 0), kept = entry("kept", 5);
-        store->index = {kept, gone};
+        store->sessionIndex = {kept, gone};
         launch();
         if (c.selectGoneFirst) select(gone);
         s().draft.workSessionTitle = QStringLiteral("draft");
@@ -444,7 +427,7 @@ TEST_F(SessionLibraryTest, StoreWorkThatOutlivesTheSelectionComparesItAgain) {
     // A rename whose session becomes the selected one during the store call updates it.
     store = std::make_shared<ScriptedLibraryStore>();
     const auto row = entry("row", 0);
-    store->index = {row};
+    store->sessionIndex = {row};
     launch();
     store->hold("rename:Renamed");
     QCoro::Task<bool> renaming = library->renameConversationSession(row, QStringLiteral("Renamed"));
@@ -469,7 +452,7 @@ TEST_F(SessionLibraryTest, StoreWorkThatOutlivesTheSelectionComparesItAgain) {
 // gives is still taken in that order.
 TEST_F(SessionLibraryTest, TheStartUpStepsReachTheStoreTogetherAndTheListWaitsForTheRecovery) {
     const auto only = entry("only", 0);
-    store->index = {only};
+    store->sessionIndex = {only};
     store->hold("recover");
     build();
     ASSERT_TRUE(test::waitUntil([&] { return store->calls.contains("loadListedIndex"); }));
@@ -479,7 +462,7 @@ TEST_F(SessionLibraryTest, TheStartUpStepsReachTheStoreTogetherAndTheListWaitsFo
     EXPECT_TRUE(s().library.conversationSessions().empty());
     store->release("recover");
     h.settle();
-    EXPECT_EQ(s().library.conversationSessions(), store->index);
+    EXPECT_EQ(s().library.conversationSessions(), store->sessionIndex);
     EXPECT_EQ(store->calls.mid(3), (QStringList{"loadWorkItemIndex", "loadPendingReviewIndex", "loadIndex"}));
 }
 
@@ -508,9 +491,9 @@ TEST_F(SessionLibraryTest, TheListShowsFromTheIndexFileBeforeTheWorkItemsAndTake
     auto live = std::vector{unchanged, counted};
     live[1].openActionItemCount = 5;
     live[1].title = QStringLiteral("stale title");
-    store->index = live;
+    store->sessionIndex = live;
     store->listed = std::vector{unchanged, counted};
-    store->workItems = {workItem(counted.sessionID)};
+    store->workItemIndex = {workItem(counted.sessionID)};
     store->hold("loadWorkItemIndex");
     build();
     ASSERT_TRUE(test::waitUntil([&] { return store->calls.contains("loadWorkItemIndex"); }));
@@ -532,7 +515,7 @@ TEST_F(SessionLibraryTest, TheListShowsFromTheIndexFileBeforeTheWorkItemsAndTake
 
     // Counts that cannot be read leave the list as listed, without a word.
     store = std::make_shared<ScriptedLibraryStore>();
-    store->index = live;
+    store->sessionIndex = live;
     store->listed = std::vector{unchanged, counted};
     store->failures[QStringLiteral("loadIndex")] = QStringLiteral("disk gone");
     launch();
@@ -543,7 +526,7 @@ TEST_F(SessionLibraryTest, TheListShowsFromTheIndexFileBeforeTheWorkItemsAndTake
 
 TEST_F(SessionLibraryTest, ANewSessionClearsTheSelectionAndRebindsTheWriter) {
     const auto row = entry("row", 0);
-    store->index = {row};
+    store->sessionIndex = {row};
     launch();
     select(row);
     const auto sessionWriter = std::make_shared<ConversationTranscriptPersistenceCoordinator>(h.platform.dataFolder + "/s.jsonl");
@@ -576,7 +559,7 @@ TEST_F(SessionLibraryTest, AFollowUpReportsReadyOnlyWhenTheNewSessionWasPrepared
     item.profileID = ConversationProfile::defaultProfileID();
     item.sessionTitle = QStringLiteral("Budget review");
     item.title = QStringLiteral("Send the numbers");
-    store->workItems = {item};
+    store->workItemIndex = {item};
     bool refuseFlush = true;
     hooks.flushOutcomeReviewPersistence = [&refuseFlush]() -> QCoro::Task<bool> { co_return !refuseFlush; };
     launch();
@@ -600,7 +583,7 @@ TEST_F(SessionLibraryTest, AFollowUpReportsReadyOnlyWhenTheNewSessionWasPrepared
 
     WorkItemIndexEntry elsewhere = item;
     elsewhere.profileID = QUuid::createUuid();
-    store->workItems = {elsewhere};
+    store->workItemIndex = {elsewhere};
     launch();
     EXPECT_FALSE(test::run(library->prepareFollowUpConversationSession(elsewhere, false)));
     EXPECT_EQ(s().status.statusMessage(), QStringLiteral("The source profile is unavailable for this follow-up."));

@@ -3,22 +3,15 @@
 // The user's speech is played into the user's microphone and comes out, translated, on
 // "OmbriAI Mic"; the partner's is played into "OmbriAI Speaker" and comes out on the user's
 // speaker.
-#include "OmbreloApp/Speech/SupportedLanguageProvider.h"
-#include "OmbreloApp/ViewModel/Composition/LiveConversationComposition.h"
-#include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Paths.h"
 #include "OmbreloCore/Foundation/RunBlocking.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
-#include "Platform/Audio/PulseAudioHardware.h"
-#include "Platform/Audio/PulseAudioOutputEngine.h"
-#include "Platform/Foundation/JsonFileDefaultsStore.h"
 #include "Platform/Http/DevBackendProcess.h"
 #include "Platform/Speech/PocketSphinxSpeechRecognitionEngine.h"
-#include "Platform/SpeechSynthesis/ESpeakSpeechSynthesisEngine.h"
 #include "LiveEngineFakes.h"
 #include "support/AliasingRecognitionEngine.h"
-#include "support/PulseAudioServer.h"
+#include "support/PulseAudioLiveFixture.h"
 #include "support/SourceRecorder.h"
 #include "support/SpeechAudioFixtures.h"
 #include "support/TestSupport.h"
@@ -54,17 +47,11 @@ bool isPartnersPhrase(const QString& text) { return wordsOf(text).size() >= 2; }
 
 using Recorder = test::SourceRecorder;
 
-class PulseAudioLiveConversationTest : public ::testing::Test {
+class PulseAudioLiveConversationTest : public test::PulseAudioLiveFixture {
 protected:
     void SetUp() override {
-        if (!test::PulseAudioServer::isInstalled()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
-        server = std::make_unique<test::PulseAudioServer>();
-        ASSERT_TRUE(server->isRunning()) << server->failure().toStdString();
-        ASSERT_TRUE(server->virtualAudio(QStringLiteral("up")));
-        ASSERT_TRUE(server->addPhysicalMicrophone(QStringLiteral("desk_mic"), QStringLiteral("Desk Microphone")));
-        ASSERT_TRUE(server->addPhysicalSpeaker(QStringLiteral("desk_speaker"), QStringLiteral("Desk Speaker")));
-        ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("desk_mic")}));
-        ASSERT_TRUE(server->pactl({QStringLiteral("set-default-sink"), QStringLiteral("desk_speaker")}));
+        startServer();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(backend.isRunning());
         userSpeech = test::renderSpeechWav(QStringLiteral("i would like to order a large pizza"), speechFolder.path());
         ASSERT_TRUE(userSpeech) << "espeak-ng is needed (scripts/setup installs it)";
@@ -72,51 +59,9 @@ protected:
         QDir().mkpath(partnerFolder);
         partnerSpeech = test::renderSpeechWav(QStringLiteral("please send the report by friday morning"), partnerFolder);
         ASSERT_TRUE(partnerSpeech);
-
-        hardware = std::make_shared<PulseAudioHardware>(server->serverAddress());
-        ASSERT_TRUE(hardware->isConnected());
         recognition = std::make_shared<test::AliasingRecognitionEngine>(PocketSphinxSpeechRecognitionEngine::shared(), kPartner);
-        // Voices are chosen from the process's engines, as in the program.
-        SupportedLanguageProvider::setEngines(ESpeakSpeechSynthesisEngine::shared(), recognition);
-        auto devices = std::make_shared<VirtualAudioDeviceManager>(hardware);
-
-        const QString dataFolder = roots.path() + QStringLiteral("/data/Ombrelo");
-        ConversationProfileStorage(dataFolder + QStringLiteral("/conversation-profiles.json"))
-            .save(ConversationProfileLibrary{ConversationProfileLibrary::currentSchemaVersion, ConversationProfile::defaultProfileID(),
-                                             {profile()}});
-
-        ViewModelPlatform platform;
-        platform.dataFolder = dataFolder;
-        platform.userDefaults = std::make_shared<InMemoryDefaultsStore>();
-        platform.bundleInfo = BundleInfo(QJsonObject{{QStringLiteral("OMRVirtualAudioBackend"), QStringLiteral("none")}});
-        platform.environment.insert(QStringLiteral("OMR_SERVER_BASE_URL"), backend.configuration().baseURL().toString());
-        platform.audioHardware = hardware;
-        platform.outputEngine = std::make_shared<PulseAudioOutputEngine>(hardware, server->serverAddress());
-        platform.speechSynthesis = ESpeakSpeechSynthesisEngine::shared();
-        platform.speechRecognition = recognition;
-        platform.speechScheduler = ThreadSpeechWorkScheduler::shared();
-        platform.audioDeviceQueries = std::make_shared<AudioDeviceQueryService>(devices);
-        platform.supportedLanguages = [] { return std::vector<AppLanguage>{kEndToEndUser, kPartner}; };
-
-        // The engine writes through the view model's own session store, as in the program.
-        ViewModelServices services = ViewModelServices::make(platform);
-        sessions = services.workSessionPersistence;
-        composition = std::make_unique<LiveConversationComposition>(LiveConversationComposition::Inputs{
-            std::make_shared<QtHttpTransport>(), std::make_shared<CoordinatorSessionStore>(sessions), platform.audioDeviceQueries, devices, nullptr, test::signedIn("dev-session-end-to-end")});
-        NeighbourFamilyFactories families;
-        composition->install(families);
-        viewModel = std::make_unique<TranslatorViewModel>(std::move(services), families);
-        composition->bind(*viewModel);
-        ASSERT_TRUE(test::waitUntil([&] {
-            return !state().setup.isLanguageCatalogLoading() && !state().library.isConversationSessionArchiveLoading();
-        }, 60s));
-    }
-
-    void TearDown() override {
-        if (viewModel && state().live.isRunning()) toggle();
-        viewModel.reset();
-        composition.reset();
-        test::waitUntil([] { return MainActor::queuedWorkCount() == 0; });
+        wire({profile(), {kEndToEndUser, kPartner}, recognition, test::signedIn("dev-session-end-to-end"),
+              backend.configuration().baseURL().toString()});
     }
 
     static ConversationProfile profile() {
@@ -126,13 +71,7 @@ protected:
                                    std::nullopt, std::nullopt, std::nullopt, {}, at, at, at);
     }
 
-    ViewModelState& state() { return viewModel->state(); }
     LiveConversationEngine& engine() { return *composition->engine(); }
-
-    void toggle() {
-        const auto task = startTask([engine = composition->engine()](CancellationToken) { return engine->toggle(); });
-        ASSERT_TRUE(test::waitUntil([&] { return task->isFinished(); }, 60s));
-    }
 
     // The first translated entry of the side whose original text was heard as `heard` says. A
     // busy machine may leave the played speech without its cycle for a moment, and the recogniser
@@ -157,17 +96,10 @@ protected:
         ASSERT_TRUE(server->run(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, wav}, 30000));
     }
 
-    test::TemporaryRoots roots;
-    QTemporaryDir speechFolder;
     std::optional<QString> userSpeech;
     std::optional<QString> partnerSpeech;
-    std::unique_ptr<test::PulseAudioServer> server;
     test::DevBackendProcess backend;
-    std::shared_ptr<PulseAudioHardware> hardware;
     std::shared_ptr<test::AliasingRecognitionEngine> recognition;
-    std::shared_ptr<ConversationWorkSessionPersistenceCoordinator> sessions;
-    std::unique_ptr<LiveConversationComposition> composition;
-    std::unique_ptr<TranslatorViewModel> viewModel;
 };
 
 } // namespace

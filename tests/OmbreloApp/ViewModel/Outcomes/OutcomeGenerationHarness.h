@@ -185,6 +185,7 @@ public:
     QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid sessionID, std::optional<QUuid> profileID) override {
         return m_inner->loadSession(sessionID, profileID);
     }
+    QCoro::Task<> createSession(ConversationSessionRecord record) override { return m_inner->createSession(std::move(record)); }
     QCoro::Task<> updateSession(ConversationSessionRecord record) override {
         const auto inner = m_inner;
         return pass(QStringLiteral("updateSession"), [inner, record] { return inner->updateSession(record); });

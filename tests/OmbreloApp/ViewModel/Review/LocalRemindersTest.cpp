@@ -125,8 +125,7 @@ protected:
             candidate.id = QUuid::createUuid();
             outcome.actionItems.push_back(candidate);
             OutcomeItemReview accepted = OutcomeItemReview(candidate.id, OutcomeItemReviewResolution::confirmed, std::nullopt, std::nullopt,
-                                                           std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                           WorkItemDuePrecision::unspecified, h.now());
+                                                           std::nullopt, {}, h.now());
             review.itemReviews.push_back(accepted);
             row.sourceOutcomeID = outcome.id;
             row.sourceCandidateID = candidate.id;
@@ -134,7 +133,7 @@ protected:
         s().outcome.currentWorkOutcome = outcome;
         s().review.currentOutcomeReview = review;
         s().review.conversationOutcomeReviews = {review};
-        h.store->index = rows;
+        h.store->workItemIndex = rows;
         test::run(h.ops().finishOutcomeReview());
     }
 
@@ -269,7 +268,7 @@ TEST(LocalRemindersAtStartUp, TheItemsSessionOpensWithItsEvidenceOnceTheStartUpL
         const ConversationSessionRecord record = test::ReviewHarness::sessionRecord();
         ASSERT_EQ(item.sessionID, record.id);
         h.base.store->sessions.insert_or_assign(record.id, ConversationWorkSessionSnapshot(record, outcomes::transcript(), {}, {}, {item}, {}));
-        h.store->index = {h.row(item.id)};
+        h.store->workItemIndex = {h.row(item.id)};
         ASSERT_FALSE(s.library.selectedConversationSession());
 
         // The window's reminder task: the row, then its source.

@@ -5,6 +5,7 @@
 // user zone. Helpers put a saved session with a generated outcome on screen.
 
 #include "../ViewModelHarness.h"
+#include "support/ScriptedIndexStore.h"
 
 #include "OmbreloApp/ViewModel/Library/SessionLibrary.h"
 #include "OmbreloApp/ViewModel/OutcomeCurrency.h"
@@ -21,15 +22,12 @@ namespace ombrelo::test {
 // The stores as the review family sees them: every call recorded by name, held until released or
 // failed on request; work items live per session in memory and the indexes are what the test sets.
 // Members are answered as copies: QCoro moves a non-const lvalue given to co_return.
-class ScriptedReviewStore final : public ReviewOperationsStore, public ScriptedCalls {
+class ScriptedReviewStore final : public ScriptedIndexStore<ReviewOperationsStore> {
 public:
     std::map<QUuid, std::vector<WorkItem>> itemsBySession;
     std::vector<std::vector<OutcomeReviewRecord>> savedReviews;
     std::vector<std::pair<std::vector<WorkItem>, std::vector<OutcomeReviewRecord>>> commits;
     std::vector<OutcomePublicationReceipt> receipts;
-    std::vector<WorkItemIndexEntry> index;
-    std::vector<PendingOutcomeReviewIndexEntry> pendingReviews;
-    std::vector<ConversationSessionIndexEntry> sessions;
     QStringList changes; // "status:<item>:<status>", "snooze:<item>", ...
 
     QCoro::Task<> saveOutcomeReviews(std::vector<OutcomeReviewRecord> reviews, ConversationSessionRecord) override {
@@ -72,8 +70,7 @@ public:
         });
         co_return co_await std::move(changing);
     }
-    QCoro::Task<std::vector<WorkItem>> updateWorkItemDetails(QUuid workItemID, QString title, std::optional<QString>, std::optional<QDateTime>,
-                                                             std::optional<QString>, WorkItemDuePrecision, QUuid sessionID, QUuid,
+    QCoro::Task<std::vector<WorkItem>> updateWorkItemDetails(QUuid workItemID, QString title, WorkItemDue, QUuid sessionID, QUuid,
                                                              QDateTime) override {
         QCoro::Task<std::vector<WorkItem>> changing = change(QStringLiteral("details"), workItemID, sessionID, [title](WorkItem& item) { item.title = title; });
         co_return co_await std::move(changing);
@@ -82,21 +79,6 @@ public:
                                                             QDateTime) override {
         QCoro::Task<std::vector<WorkItem>> changing = change(QStringLiteral("snooze"), workItemID, sessionID, [until](WorkItem& item) { item.snoozedUntil = until; });
         co_return co_await std::move(changing);
-    }
-    QCoro::Task<std::vector<WorkItemIndexEntry>> loadWorkItemIndex() override {
-        QCoro::Task<> stepping = step(QStringLiteral("loadWorkItemIndex"));
-        co_await std::move(stepping);
-        co_return std::vector<WorkItemIndexEntry>(index);
-    }
-    QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loadPendingReviewIndex() override {
-        QCoro::Task<> stepping = step(QStringLiteral("loadPendingReviewIndex"));
-        co_await std::move(stepping);
-        co_return std::vector<PendingOutcomeReviewIndexEntry>(pendingReviews);
-    }
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadSessionIndex() override {
-        QCoro::Task<> stepping = step(QStringLiteral("loadSessionIndex"));
-        co_await std::move(stepping);
-        co_return std::vector<ConversationSessionIndexEntry>(sessions);
     }
 
 private:
@@ -230,7 +212,7 @@ public:
 
     // Puts the rows in the inbox and keeps the store's index the same.
     void setIndex(std::vector<WorkItemIndexEntry> rows) {
-        store->index = rows;
+        store->workItemIndex = rows;
         state().review.workItemIndex = std::move(rows);
     }
 

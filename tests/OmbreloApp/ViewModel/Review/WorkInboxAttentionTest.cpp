@@ -174,17 +174,17 @@ TEST_F(WorkInboxBadge, OnlyTheLatestAssignmentPublishesAndTerminationStopsRecoun
 }
 
 TEST_F(WorkInboxBadge, ARefreshLoadsItemsThenReviewsThenSessionsAndStopsAtTheFirstFailure) {
-    h.store->index = {badgeRow(1)};
+    h.store->workItemIndex = {badgeRow(1)};
     h.store->pendingReviews = {pendingReviewOf(2)};
     ConversationSessionIndexEntry listed;
     listed.sessionID = uuid(1);
-    h.store->sessions = {listed};
-    h.store->failures[QStringLiteral("loadSessionIndex")] = QStringLiteral("The index is busy.");
+    h.store->sessionIndex = {listed};
+    h.store->failures[QStringLiteral("loadIndex")] = QStringLiteral("The index is busy.");
     h.state().review.isWorkItemIndexLoading = true;
 
     EXPECT_THROW(test::run(h.ops().refreshWorkIndexes()), AppError);
     EXPECT_EQ(h.store->calls, (QStringList{QStringLiteral("loadWorkItemIndex"), QStringLiteral("loadPendingReviewIndex"),
-                                           QStringLiteral("loadSessionIndex")}));
+                                           QStringLiteral("loadIndex")}));
     EXPECT_EQ(h.state().review.workItemIndex().size(), 1u);
     EXPECT_EQ(h.state().review.pendingOutcomeReviewIndex().size(), 1u);
     EXPECT_TRUE(h.state().library.conversationSessions().empty());

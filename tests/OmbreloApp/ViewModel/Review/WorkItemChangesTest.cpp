@@ -80,8 +80,7 @@ TEST_F(WorkItemChanges, AChangeTheItemDoesNotAllowNeverReachesTheStore) {
     test::run(h.ops().updateWorkItemSnooze(outcomes::uuid(1), h.now().addDays(1)));
     index([](auto& r) { r.reviewState = WorkItemReviewState::needsReview; });
     test::run(h.ops().updateWorkItemSnooze(outcomes::uuid(1), h.now().addDays(1)));
-    test::run(h.ops().updateWorkItemDetails(outcomes::uuid(1), QStringLiteral("x"), std::nullopt, std::nullopt, std::nullopt,
-                                            WorkItemDuePrecision::unspecified));
+    test::run(h.ops().updateWorkItemDetails(outcomes::uuid(1), QStringLiteral("x"), {}));
     test::run(h.ops().updateWorkItemStatus(outcomes::uuid(99), WorkItemStatus::done)); // not in the inbox
     EXPECT_TRUE(h.store->changes.isEmpty());
     EXPECT_TRUE(h.store->calls.isEmpty());
@@ -98,7 +97,7 @@ TEST_F(WorkItemChanges, AFailedStoreCallIsShownInRedAndChangesNothingElse) {
         {QStringLiteral("status"), [&] { return h.ops().updateWorkItemStatus(id, WorkItemStatus::done); },
          QStringLiteral("The Work Item could not be updated: ")},
         {QStringLiteral("details"),
-         [&] { return h.ops().updateWorkItemDetails(id, QStringLiteral("New"), std::nullopt, std::nullopt, std::nullopt, WorkItemDuePrecision::unspecified); },
+         [&] { return h.ops().updateWorkItemDetails(id, QStringLiteral("New"), {}); },
          QStringLiteral("The Work Item could not be updated: ")},
         {QStringLiteral("ownership"), [&] { return h.ops().updateWorkItemOwnership(id, WorkItemOwnerKind::me, std::nullopt); },
          QStringLiteral("Work Item ownership could not be updated: ")},
@@ -166,7 +165,7 @@ TEST_F(WorkItemChanges, TheReminderFollowsTheItemsNewDueValueOrSnooze) {
     const QUuid id = outcomes::uuid(1);
     const QDateTime tomorrow = h.now().addDays(1);
     const auto details = [&] {
-        return h.ops().updateWorkItemDetails(id, QStringLiteral("Send it"), std::nullopt, tomorrow, std::nullopt, WorkItemDuePrecision::dateTime);
+        return h.ops().updateWorkItemDetails(id, QStringLiteral("Send it"), {std::nullopt, tomorrow, std::nullopt, WorkItemDuePrecision::dateTime});
     };
     WorkItemIndexEntry undated = dueRow(1, tomorrow);
     undated.duePrecision = WorkItemDuePrecision::unspecified;
@@ -184,7 +183,7 @@ TEST_F(WorkItemChanges, TheReminderFollowsTheItemsNewDueValueOrSnooze) {
         h.setIndex({dueRow(1, tomorrow)});
         h.center->pending.clear();
         withReminder();
-        h.store->index = {c.refreshed};
+        h.store->workItemIndex = {c.refreshed};
         test::run(c.change());
         EXPECT_EQ(s().status.statusColor(), c.color) << c.name;
         EXPECT_EQ(s().status.statusMessage(), c.text) << c.name;
@@ -197,8 +196,8 @@ TEST_F(WorkItemChanges, TheReminderFollowsTheItemsNewDueValueOrSnooze) {
 TEST_F(WorkItemChanges, WhenTheInboxCannotRefreshTheRemovedReminderIsNotPlannedAgain) {
     withReminder();
     h.store->failuresOnce[QStringLiteral("loadWorkItemIndex")] = QStringLiteral("The index is busy.");
-    test::run(h.ops().updateWorkItemDetails(outcomes::uuid(1), QStringLiteral("Send it"), std::nullopt, h.now().addDays(2), std::nullopt,
-                                            WorkItemDuePrecision::dateTime));
+    test::run(h.ops().updateWorkItemDetails(outcomes::uuid(1), QStringLiteral("Send it"),
+                                            {std::nullopt, h.now().addDays(2), std::nullopt, WorkItemDuePrecision::dateTime}));
     EXPECT_EQ(s().status.statusColor(), StatusColor::orange);
     EXPECT_EQ(s().status.statusMessage(),
               QStringLiteral("Work Item updated; its previous local reminder was removed, but Work Inbox could not refresh yet: The index is busy."));

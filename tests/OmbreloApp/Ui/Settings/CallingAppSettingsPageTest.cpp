@@ -1,4 +1,4 @@
-#include "OmbreloApp/Ui/CallingApps/CallingAppSetupView.h"
+#include "OmbreloApp/Ui/Settings/CallingAppSettingsPage.h"
 #include "Platform/Accessibility/ScriptedAccessibilityAutomation.h"
 #include "Platform/Workspace/RecordingWorkspace.h"
 
@@ -33,7 +33,7 @@ struct SetupPageHarness {
     QTemporaryDir folder;
     std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
     std::shared_ptr<ScriptedAccessibilityAutomation> accessibility = std::make_shared<ScriptedAccessibilityAutomation>();
-    std::unique_ptr<CallingAppSetupView> page;
+    std::unique_ptr<CallingAppSettingsPage> page;
 
     void install(const QString& identifier, const QString& name) {
         DesktopApplicationEntry entry{identifier, name, folder.filePath(identifier + QStringLiteral(".desktop")), {QStringLiteral("/bin/true")},
@@ -45,7 +45,7 @@ struct SetupPageHarness {
 
     void open(QSize size = QSize(900, 640)) {
         CallingAppAccessibilityPromptSession::resetForTesting();
-        page = std::make_unique<CallingAppSetupView>(
+        page = std::make_unique<CallingAppSettingsPage>(
             *window.context,
             std::make_unique<CallingAppSetupModel>(CallingAppSetupModel::Dependencies{workspace, accessibility, window.vm.clock, [](auto) {}}));
         page->resize(size);
@@ -75,7 +75,7 @@ struct SetupPageHarness {
     }
 };
 
-TEST(CallingAppSetupView, ListsInstalledAppsAndShowsTheChosenOnesGuidance) {
+TEST(CallingAppSettingsPage, ListsInstalledAppsAndShowsTheChosenOnesGuidance) {
     SetupPageHarness h;
     h.install(QStringLiteral("zoom"), QStringLiteral("Zoom Workplace"));
     h.install(QStringLiteral("net.whatsapp.WhatsApp"), QStringLiteral("WhatsApp"));
@@ -107,7 +107,7 @@ TEST(CallingAppSetupView, ListsInstalledAppsAndShowsTheChosenOnesGuidance) {
 // On a short page, at the usual font and one one and a half times larger, the status lies below the
 // guidance. An app shown anew (the page opening, another app chosen) reads from its name down; a
 // notice or result that comes while it is shown is scrolled into view.
-TEST(CallingAppSetupView, ShowsAnAppFromItsNameAndScrollsALaterNoticeIntoView) {
+TEST(CallingAppSettingsPage, ShowsAnAppFromItsNameAndScrollsALaterNoticeIntoView) {
     for (const double scale : test::kCheckedFontScales) {
         SCOPED_TRACE(scale);
         const test::ScaledApplicationFont font(scale);
@@ -148,7 +148,7 @@ TEST(CallingAppSetupView, ShowsAnAppFromItsNameAndScrollsALaterNoticeIntoView) {
 
 // A notice that needs the page to scroll by less than the app's header: the reveal shows it whole
 // and scrolls the header whole out of view rather than cutting through the app's icon.
-TEST(CallingAppSetupView, ARevealNeverCutsThroughTheAppsHeader) {
+TEST(CallingAppSettingsPage, ARevealNeverCutsThroughTheAppsHeader) {
     for (const double scale : test::kCheckedFontScales) {
         SCOPED_TRACE(scale);
         const test::ScaledApplicationFont font(scale);
@@ -191,7 +191,7 @@ TEST(CallingAppSetupView, ARevealNeverCutsThroughTheAppsHeader) {
     }
 }
 
-TEST(CallingAppSetupView, OpensTheAppForManualSetupAndRefreshesOnDemand) {
+TEST(CallingAppSettingsPage, OpensTheAppForManualSetupAndRefreshesOnDemand) {
     SetupPageHarness h;
     h.open();
     EXPECT_TRUE(h.showsLabel(QStringLiteral("No supported calling apps installed")));
@@ -209,7 +209,7 @@ TEST(CallingAppSetupView, OpensTheAppForManualSetupAndRefreshesOnDemand) {
     EXPECT_TRUE(test::waitUntil([&] { return h.named<QPushButton>(QStringLiteral("Telegram, running")) != nullptr; }));
 }
 
-TEST(CallingAppSetupView, FiltersTheListAndKeepsTheFieldWhileItHoldsAQuery) {
+TEST(CallingAppSettingsPage, FiltersTheListAndKeepsTheFieldWhileItHoldsAQuery) {
     SetupPageHarness h;
     ASSERT_NO_FATAL_FAILURE(h.openOverElevenApps());
     QLineEdit* filter = h.named<QLineEdit>(QStringLiteral("Filter apps"));
@@ -229,7 +229,7 @@ TEST(CallingAppSetupView, FiltersTheListAndKeepsTheFieldWhileItHoldsAQuery) {
 // A screen reader's bridge may be inside a call about a row (a press, a walk of the tree) when the
 // page redraws: rows are kept and updated in place, and a row or label the redraw lets go is hidden
 // at once but deleted only on a later turn, never under the caller.
-TEST(CallingAppSetupView, RedrawsKeepTheRowsAndLetWidgetsGoOnlyOnALaterTurn) {
+TEST(CallingAppSettingsPage, RedrawsKeepTheRowsAndLetWidgetsGoOnlyOnALaterTurn) {
     SetupPageHarness h;
     ASSERT_NO_FATAL_FAILURE(h.openOverElevenApps());
     const QString lastRow = CallingAppCatalog::all()[11].name;

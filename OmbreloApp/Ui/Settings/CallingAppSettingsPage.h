@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/Ui/CallingApps/CallingAppSetupPresenter.h"
+#include "OmbreloApp/Ui/Settings/SettingsPage.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -22,28 +23,27 @@ namespace ombrelo {
 
 struct MainWindowContext;
 class ProgressButton;
-class ViewModelChangeWatcher;
 
 // The calling-app audio setup page: the installed calling applications on the left, the chosen
 // one's guidance, audio routing, status and actions on the right. Owns its setup model.
-class CallingAppSetupView final : public QWidget {
+class CallingAppSettingsPage final : public SettingsPage {
     Q_OBJECT
 public:
-    CallingAppSetupView(MainWindowContext& window, std::unique_ptr<CallingAppSetupModel> model, QWidget* parent = nullptr);
-    ~CallingAppSetupView() override;
+    CallingAppSettingsPage(MainWindowContext& window, std::unique_ptr<CallingAppSetupModel> model, QWidget* parent = nullptr);
+    ~CallingAppSettingsPage() override;
 
     CallingAppSetupModel& model() const { return *m_model; }
     const CallingAppSetupPageView& view() const { return m_view; }
 
     // A page over the view model's desktop services, as the settings sheet shows it.
-    static CallingAppSetupView* make(MainWindowContext& window, QWidget* parent = nullptr);
+    static CallingAppSettingsPage* make(MainWindowContext& window, QWidget* parent = nullptr);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void refresh() override;
 
 private:
     CallingAppSetupSnapshot snapshot() const;
-    void render();
     void renderRows();
     void renderDetail();
     void renderGuidance();
@@ -54,11 +54,9 @@ private:
     void runAction(CallingAppActionView::Kind kind);
     void runStatusButton();
 
-    MainWindowContext& m_window;
     std::unique_ptr<CallingAppSetupModel> m_model;
     CallingAppSetupPageView m_view;
     bool m_hasRendered = false;
-    ViewModelChangeWatcher* m_watcher;
     QString m_searchQuery;
 
     QLabel* m_listTitle;

@@ -1,4 +1,4 @@
-#include "OmbreloApp/Ui/CallingApps/CallingAppSetupView.h"
+#include "OmbreloApp/Ui/Settings/CallingAppSettingsPage.h"
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
@@ -8,7 +8,6 @@
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
-#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
@@ -183,12 +182,13 @@ private:
 
 } // namespace
 
-CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_ptr<CallingAppSetupModel> model, QWidget* parent)
-    : QWidget(parent), m_window(window), m_model(std::move(model)) {
+CallingAppSettingsPage::CallingAppSettingsPage(MainWindowContext& window, std::unique_ptr<CallingAppSetupModel> model, QWidget* parent)
+    : SettingsPage(window, parent, SettingsPage::Refreshes::alsoOnLanguageChange), m_model(std::move(model)) {
     setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Calling app setup")));
-    auto* row = new QHBoxLayout(this);
+    auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    column()->addLayout(row);
 
     // The list column.
     auto* list = new QFrame(this);
@@ -222,7 +222,7 @@ CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_
     listColumn->addLayout(filterBox);
     connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_searchQuery = text;
-        render();
+        refresh();
     });
     listColumn->addWidget(callingAppDivider(list));
     m_listStack = new QStackedWidget(list);
@@ -374,24 +374,23 @@ CallingAppSetupView::CallingAppSetupView(MainWindowContext& window, std::unique_
 
     // The model, the view model and the interface language all announce before or while they change:
     // the page draws once the change is made.
-    m_watcher = new ViewModelChangeWatcher(window.viewModel, nullptr, &window.interfaceLanguage, [this] { render(); }, this);
-    connect(m_model.get(), &CallingAppSetupModel::changed, m_watcher, &ViewModelChangeWatcher::schedule);
+    connect(m_model.get(), &CallingAppSetupModel::changed, this, &CallingAppSettingsPage::scheduleRefresh);
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive && isVisible()) m_model->refreshAccessibilityAccess(true);
         });
-    render();
+    refresh();
 }
 
-CallingAppSetupView::~CallingAppSetupView() = default;
+CallingAppSettingsPage::~CallingAppSettingsPage() = default;
 
-CallingAppSetupView* CallingAppSetupView::make(MainWindowContext& window, QWidget* parent) {
+CallingAppSettingsPage* CallingAppSettingsPage::make(MainWindowContext& window, QWidget* parent) {
     const ViewModelServices& services = window.viewModel.services();
     CallingAppSetupModel::Dependencies dependencies{services.workspace, CallingAppSetupModel::sharedAccessibility(), window.clock, {}};
-    return new CallingAppSetupView(window, std::make_unique<CallingAppSetupModel>(std::move(dependencies)), parent);
+    return new CallingAppSettingsPage(window, std::make_unique<CallingAppSetupModel>(std::move(dependencies)), parent);
 }
 
-void CallingAppSetupView::showEvent(QShowEvent* event) {
+void CallingAppSettingsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // A task of its own, so whatever showed the page is answered before the lists are read.
     QMetaObject::invokeMethod(
@@ -404,7 +403,7 @@ void CallingAppSetupView::showEvent(QShowEvent* event) {
         Qt::QueuedConnection);
 }
 
-CallingAppSetupSnapshot CallingAppSetupView::snapshot() const {
+CallingAppSetupSnapshot CallingAppSettingsPage::snapshot() const {
     const AudioRoutingState& routing = m_window.viewModel.state().routing;
     CallingAppSetupSnapshot snapshot;
     snapshot.installedApps = m_model->installedApps();
@@ -420,7 +419,7 @@ CallingAppSetupSnapshot CallingAppSetupView::snapshot() const {
     return snapshot;
 }
 
-void CallingAppSetupView::render() {
+void CallingAppSettingsPage::refresh() {
     const CallingAppSetupPageView next = CallingAppSetupPresenter::present(snapshot(), m_window.interfaceLanguage);
     if (m_hasRendered && next == m_view) return;
     const CallingAppSetupPageView previous = std::exchange(m_view, next);
@@ -467,7 +466,7 @@ void CallingAppSetupView::render() {
     if (first || previous.actions != m_view.actions) renderActions();
 }
 
-void CallingAppSetupView::renderRows() {
+void CallingAppSettingsPage::renderRows() {
     // The rows there are take the new list in order; only a shorter list lets rows go.
     const auto count = static_cast<std::size_t>(m_view.rows.size());
     while (m_rowButtons.size() > count) {
@@ -488,7 +487,7 @@ void CallingAppSetupView::renderRows() {
     }
 }
 
-void CallingAppSetupView::renderDetail() {
+void CallingAppSettingsPage::renderDetail() {
     m_appIcon->setPixmap(callingAppIcon(m_view.appIconName).pixmap(50, 50));
     m_appName->setText(m_view.appName);
     m_appName->setAccessibleName(m_view.appName);
@@ -518,7 +517,7 @@ void CallingAppSetupView::renderDetail() {
     m_accessNote->setAccessibleName(m_view.accessNote);
 }
 
-void CallingAppSetupView::renderGuidance() {
+void CallingAppSettingsPage::renderGuidance() {
     const CallingAppGuidanceView& guidance = m_view.guidance;
     QLayout* column = m_guidance->layout();
     clearCallingAppLayout(column);
@@ -557,7 +556,7 @@ void CallingAppSetupView::renderGuidance() {
     column->addWidget(callingAppLabel(guidance.footnote, m_guidance, QStringLiteral("secondary"), -2));
 }
 
-void CallingAppSetupView::renderStatusArea() {
+void CallingAppSettingsPage::renderStatusArea() {
     const CallingAppStatusAreaView& area = m_view.statusArea;
     clearCallingAppLayout(m_statusArea->layout());
     const bool shown = area.content != CallingAppStatusAreaView::Content::none;
@@ -586,12 +585,12 @@ void CallingAppSetupView::renderStatusArea() {
         auto* button = new QPushButton(area.button->title, m_statusArea);
         button->setAccessibleName(area.button->title);
         button->setEnabled(area.button->isEnabled);
-        connect(button, &QPushButton::clicked, this, &CallingAppSetupView::runStatusButton);
+        connect(button, &QPushButton::clicked, this, &CallingAppSettingsPage::runStatusButton);
         row->addWidget(button, 0, Qt::AlignTop);
     }
 }
 
-void CallingAppSetupView::showDetailFromTop() {
+void CallingAppSettingsPage::showDetailFromTop() {
     // An app shown anew (the page opening, another app chosen) is read from its name down, whatever
     // the font size; a notice it comes with lies below, where the scroll bar says there is more.
     ++m_scrollRequest;
@@ -599,7 +598,7 @@ void CallingAppSetupView::showDetailFromTop() {
     m_detailScroll->verticalScrollBar()->setValue(0);
 }
 
-void CallingAppSetupView::revealStatusArea() {
+void CallingAppSettingsPage::revealStatusArea() {
     // A result or notice that comes while the app is shown lies below the guidance: once the layout
     // has placed it, the page scrolls it into view, where the user sees it without looking for it.
     const int request = ++m_scrollRequest;
@@ -631,7 +630,7 @@ void CallingAppSetupView::revealStatusArea() {
         Qt::QueuedConnection);
 }
 
-void CallingAppSetupView::renderActions() {
+void CallingAppSettingsPage::renderActions() {
     clearCallingAppLayout(m_actionBar->layout());
     for (const CallingAppActionView& action : m_view.actions) {
         auto* button = new ProgressButton(m_actionBar);
@@ -644,7 +643,7 @@ void CallingAppSetupView::renderActions() {
     }
 }
 
-void CallingAppSetupView::runAction(CallingAppActionView::Kind kind) {
+void CallingAppSettingsPage::runAction(CallingAppActionView::Kind kind) {
     const std::optional<InstalledCallingApp> app = m_model->selectedApp();
     if (!app) return;
     // The model's own work: it starts only while the model lives.
@@ -671,7 +670,7 @@ void CallingAppSetupView::runAction(CallingAppActionView::Kind kind) {
     }
 }
 
-void CallingAppSetupView::runStatusButton() {
+void CallingAppSettingsPage::runStatusButton() {
     if (m_view.statusArea.content == CallingAppStatusAreaView::Content::virtualAudioUnavailable) {
         const OwnerGuard guard = m_window.viewModel.guard();
         TranslatorViewModel* viewModel = &m_window.viewModel;

@@ -1,0 +1,293 @@
+#include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
+
+#include "OmbreloCore/Foundation/AtomicFile.h"
+#include "OmbreloCore/Foundation/Log.h"
+#include "OmbreloCore/Foundation/PrettyArrayDocument.h"
+#include "OmbreloCore/Store/ConversationWorkSessionStorageInternal.h"
+#include "OmbreloCore/WorkItems/ConversationWorkItemStorage.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <algorithm>
+
+// The saved sessions' index: the cache, its marker of a change not yet in the file, staged writes
+// and the rebuild from the session folders.
+
+namespace ombrelo {
+
+using namespace sessionstore;
+
+namespace {
+
+const QString kSessionsKey = QStringLiteral("sessions");
+
+// The index is its lines' texts spliced into the pretty writer's layout, so a line is encoded once.
+const Json::PrettyArrayDocument& indexDocument() {
+    static const Json::PrettyArrayDocument document([](const QJsonArray& sessions) {
+        return QJsonObject{{kSchemaKey, ConversationWorkSessionStorage::currentDocumentSchemaVersion}, {kSessionsKey, sessions}};
+    });
+    return document;
+}
+
+QByteArray indexLineText(const QJsonObject& line) { return Json::PrettyArrayDocument::elementText(line); }
+
+} // namespace
+
+namespace {
+
+// The library's order: the later start first, then the smaller id.
+bool indexEntryPrecedes(const ConversationSessionIndexEntry& a, const ConversationSessionIndexEntry& b) {
+    if (a.startedAt != b.startedAt) return a.startedAt > b.startedAt;
+    return uuidTextPrecedes(a.sessionID, b.sessionID);
+}
+
+} // namespace
+
+void ConversationWorkSessionStorage::sort(std::vector<ConversationSessionIndexEntry>& entries) {
+    if (!std::is_sorted(entries.begin(), entries.end(), indexEntryPrecedes)) std::stable_sort(entries.begin(), entries.end(), indexEntryPrecedes);
+}
+
+bool ConversationWorkSessionStorage::hasCompletedArtifacts(const std::vector<ConversationSessionArtifact>& artifacts) const {
+    return std::any_of(artifacts.begin(), artifacts.end(),
+                       [](const auto& a) { return a.generationStatus == ConversationSessionArtifactStatus::completed; });
+}
+
+bool ConversationWorkSessionStorage::readIndexIntoCache() {
+    const QString path = m_rootURL + u'/' + indexFileName;
+    std::optional<FileIdentity> identity;
+    try {
+        identity = m_files->identity(path);
+    } catch (const FileError&) {
+    }
+    if (identity && m_indexCache && m_indexCache->identity == identity) return true;
+    std::vector<ConversationSessionIndexEntry> entries;
+    try {
+        const auto bytes = readIfPresent(*m_files, path);
+        if (!bytes) return false;
+        const JsonReader r(Json::parseObject(*bytes));
+        // A version this build does not know is refused before anything else, so its file is never rebuilt over.
+        const qint64 version = r.integer(kSchemaKey);
+        if (!isSupportedSchema(version)) throw StorageError::unsupportedSchema(version);
+        entries = r.list(kSessionsKey, [](const QJsonValue& v, const QString& p) { return ConversationSessionIndexEntry::fromJson(v, p); });
+    } catch (const StorageError&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
+    sort(entries);
+    // The identity was taken before the read: a file changed meanwhile reads as another one next time.
+    std::vector<QByteArray> texts(entries.size());
+    m_indexCache = IndexCache{identity, std::move(entries), std::move(texts), std::nullopt};
+    return true;
+}
+
+bool ConversationWorkSessionStorage::holdsIndexMarker() {
+    if (!m_indexMarker->held) return false;
+    try {
+        return m_files->readPrefix(pendingIndexMarkerPath(), 64) == m_indexMarker->token;
+    } catch (const FileError&) {
+        return false;
+    }
+}
+
+bool ConversationWorkSessionStorage::indexMarkedBehind() {
+    if (m_indexIntentDepth != 0) return false;
+    if (m_indexMarker->behind) return true;
+    return !holdsIndexMarker() && m_files->exists(pendingIndexMarkerPath());
+}
+
+void ConversationWorkSessionStorage::settleIndex() noexcept {
+    if (m_access == Access::readOnly) return;
+    try {
+        auto guard = lockRoot();
+        IndexMarker& marker = *m_indexMarker;
+        if (m_indexIntentDepth != 0 || !marker.held || marker.behind) return;
+        std::vector<const StagedFile*> index;
+        if (marker.unflushedIndex) index.push_back(&*marker.unflushedIndex);
+        m_files->flush(index, {m_rootURL});
+        marker.unflushedIndex.reset();
+        // One put down by someone else since asks for its rebuild still.
+        if (holdsIndexMarker()) m_files->remove(pendingIndexMarkerPath());
+        marker.held = false;
+    } catch (const std::exception& e) {
+        // The marker stays: a crash before a later settle rebuilds the index.
+        Log::warning(QStringLiteral("work_session_index_flush_failed"), {{QStringLiteral("error"), describeError(e)}});
+    }
+}
+
+std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadListedIndex() {
+    auto guard = lockRoot();
+    recoverPendingOutcomeTransactions();
+    // A change to folders and index that did not finish (a crash, a failed roll-back) left the marker.
+    if (indexMarkedBehind()) return rebuildIndex();
+    if (!readIndexIntoCache()) return rebuildIndex();
+    return m_indexCache->entries;
+}
+
+std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadIndex() {
+    auto guard = lockRoot();
+    std::vector<ConversationSessionIndexEntry> entries = loadListedIndex();
+    if (m_access == Access::readOnly) return entries; // live counts may write the work-item shards
+    QHash<QUuid, qint64> counts;
+    try {
+        counts = m_workItemStorage->openItemCountsBySession();
+    } catch (const std::exception&) {
+        return entries;
+    }
+    for (auto& e : entries) e.openActionItemCount = std::max<qint64>(0, counts.value(e.sessionID, 0));
+    return entries;
+}
+
+ConversationWorkSessionStorage::IndexCache& ConversationWorkSessionStorage::indexForChange() {
+    requireWritable();
+    recoverPendingOutcomeTransactions();
+    if (indexMarkedBehind() || !readIndexIntoCache()) {
+        m_indexCache.reset();
+        rebuildIndex(); // leaves what it wrote in the cache
+    }
+    if (!m_indexCache) m_indexCache = IndexCache{}; // no root folder yet: nothing listed
+    IndexCache& cache = *m_indexCache;
+    cache.texts.resize(cache.entries.size());
+    QHash<QUuid, qint64> counts;
+    try {
+        counts = m_workItemStorage->openItemCountsBySession();
+    } catch (const std::exception&) {
+        return cache; // the counts as written stay
+    }
+    // The work-item store hands out its one table until its items change: the same table, the same counts.
+    if (cache.appliedCounts && counts.isSharedWith(*cache.appliedCounts)) return cache;
+    for (std::size_t i = 0; i < cache.entries.size(); ++i) {
+        auto& e = cache.entries[i];
+        const qint64 live = std::max<qint64>(0, counts.value(e.sessionID, 0));
+        if (e.openActionItemCount == live) continue;
+        e.openActionItemCount = live;
+        cache.texts[i].clear();
+        cache.identity.reset(); // differs from the file from here on
+    }
+    cache.appliedCounts = std::move(counts);
+    return cache;
+}
+
+std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::collectIndexEntries() {
+    std::vector<ConversationSessionIndexEntry> entries;
+    for (const QString& path : m_files->findFiles(m_rootURL, metadataFileName)) {
+        // Only <root>/<profile>/<session>/metadata.json holds a session, and only its own.
+        const QStringList parts = path.mid(m_rootURL.size() + 1).split(u'/');
+        const auto profileID = parts.size() == 3 ? Json::parseUuid(parts[0]) : std::nullopt;
+        const auto sessionID = parts.size() == 3 ? Json::parseUuid(parts[1]) : std::nullopt;
+        if (!profileID || !sessionID || lower(*profileID) != parts[0] || lower(*sessionID) != parts[1]) continue;
+        ConversationSessionRecord record;
+        try {
+            record = loadRecord(path);
+            requireRecordInFolder(record, *profileID, *sessionID);
+        } catch (const std::exception&) {
+            continue;
+        }
+        std::vector<ConversationSessionArtifact> artifacts;
+        try {
+            artifacts = loadArtifacts(record);
+        } catch (const std::exception&) {
+        }
+        qint64 count = 0;
+        if (m_access == Access::readWrite) {
+            try {
+                count = m_workItemStorage->openItemCount(record.id, record.profileID);
+            } catch (const std::exception&) {
+            }
+        }
+        entries.push_back(record.indexEntry(hasCompletedArtifacts(artifacts), count));
+    }
+    sort(entries);
+    return entries;
+}
+
+std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::rebuildIndex() {
+    auto guard = lockRoot();
+    recoverPendingOutcomeTransactions();
+    if (!m_files->exists(m_rootURL)) return {};
+    std::vector<ConversationSessionIndexEntry> entries = collectIndexEntries();
+    if (m_access == Access::readOnly) return entries;
+    writeIndex(entries);
+    if (m_indexIntentDepth == 0) {
+        // The index on the device agrees with the folders: no marker is needed, whoever put it down.
+        m_indexMarker->behind = false;
+        m_indexMarker->unflushedIndex.reset();
+        try {
+            m_files->remove(pendingIndexMarkerPath());
+            m_indexMarker->held = false;
+        } catch (const std::exception&) {
+            // Only costs another rebuild at the next load.
+        }
+    }
+    return entries;
+}
+
+ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageCachedIndex() {
+    IndexCache& cache = *m_indexCache;
+    cache.identity.reset(); // until the new file is in place
+    for (std::size_t i = 0; i < cache.entries.size(); ++i)
+        if (cache.texts[i].isEmpty()) cache.texts[i] = indexLineText(cache.entries[i].toJson());
+    const QByteArray bytes = indexDocument().assemble(cache.texts);
+    // Every change that writes the index has the root folder already.
+    return StagedIndex{m_files->stage(m_rootURL + u'/' + indexFileName, bytes)};
+}
+
+ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageIndexEntry(const ConversationSessionIndexEntry& entry) {
+    return stageIndexEntry(indexForChange(), entry);
+}
+
+ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageIndexEntry(IndexCache& cache,
+                                                                                           const ConversationSessionIndexEntry& entry) {
+    cache.identity.reset();
+    auto& entries = cache.entries;
+    const auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.sessionID == entry.sessionID; });
+    if (same != entries.end()) {
+        cache.texts.erase(cache.texts.begin() + (same - entries.begin()));
+        entries.erase(same);
+    }
+    // In its place in the sorted list, so the rest need no sorting again.
+    const auto at = std::upper_bound(entries.begin(), entries.end(), entry, indexEntryPrecedes);
+    cache.texts.insert(cache.texts.begin() + (at - entries.begin()), indexLineText(entry.toJson()));
+    entries.insert(at, entry);
+    return stageCachedIndex();
+}
+
+ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageIndexRemoval(const QUuid& sessionID) {
+    IndexCache& cache = indexForChange();
+    cache.identity.reset();
+    for (std::size_t i = cache.entries.size(); i-- > 0;) {
+        if (cache.entries[i].sessionID != sessionID) continue;
+        cache.entries.erase(cache.entries.begin() + static_cast<std::ptrdiff_t>(i));
+        cache.texts.erase(cache.texts.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return stageCachedIndex();
+}
+
+void ConversationWorkSessionStorage::placeIndex(StagedIndex& index) {
+    m_files->place(index.file);
+    m_indexCache->identity = index.file.identity();
+}
+
+void ConversationWorkSessionStorage::writeStagedIndex(StagedIndex index, IndexDurability durability) {
+    if (durability == IndexDurability::whileMarked && m_indexMarker->held) {
+        placeIndex(index);
+        m_indexMarker->unflushedIndex = std::move(index.file);
+        return;
+    }
+    m_files->flush({&index.file}, {});
+    placeIndex(index);
+    m_files->flush({}, {m_rootURL});
+    m_indexMarker->unflushedIndex.reset();
+}
+
+void ConversationWorkSessionStorage::writeIndex(std::vector<ConversationSessionIndexEntry> entries) {
+    requireWritable();
+    sort(entries);
+    std::vector<QByteArray> texts(entries.size());
+    m_indexCache = IndexCache{std::nullopt, std::move(entries), std::move(texts), std::nullopt};
+    writeStagedIndex(stageCachedIndex(), IndexDurability::now);
+}
+
+void ConversationWorkSessionStorage::upsertIndexEntry(const ConversationSessionIndexEntry& entry) { writeStagedIndex(stageIndexEntry(entry)); }
+
+} // namespace ombrelo
