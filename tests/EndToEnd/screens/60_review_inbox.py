@@ -115,6 +115,12 @@ def follows_the_action(run):
     # The row's menu is a popup the accessibility tree does not reach; its status control is the
     # keyboard's Space on the chosen row.
     screen.click(row)
+    # As a user does: the key comes once the click shows, the row chosen and its list holding the
+    # keyboard (on a busy machine the click's effect lands well after the click).
+    import pyatspi
+    rows = screen.find("Work Inbox rows", "list")
+    screen.wait_for(lambda: rows.focused and _action_row(screen).has_state(pyatspi.STATE_SELECTED),
+                    "the clicked row is chosen and the inbox list has the keyboard")
     screen.key("space")
     screen.press("Completed")
     row = _action_row(screen)
