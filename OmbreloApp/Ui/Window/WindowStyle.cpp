@@ -122,9 +122,16 @@ bool WindowStyle::fillsChosenSegment(QPainter* painter, const QStyleOption* opti
 template <typename Option>
 bool WindowStyle::drawsLabelOnFill(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const {
     const auto* label = qstyleoption_cast<const Option*>(option);
-    if (!label || !isOn(option) || !isEnabled(option) || !isSegment(widget)) return false;
+    if (!label || !isOn(option) || !isSegment(widget)) return false;
     Option onFill(*label);
-    onFill.palette.setColor(QPalette::ButtonText, WindowColors::selectionText(option->palette));
+    if (isEnabled(option)) {
+        onFill.palette.setColor(QPalette::ButtonText, WindowColors::selectionText(option->palette));
+    } else {
+        // The palette's disabled text all but vanishes on the wash; the chosen mode must still read.
+        QColor text = option->palette.color(QPalette::Active, QPalette::ButtonText);
+        text.setAlphaF(0.6f);
+        onFill.palette.setColor(QPalette::Disabled, QPalette::ButtonText, WindowColors::over(text, selectionFill(option)));
+    }
     QProxyStyle::drawControl(element, &onFill, painter, widget);
     return true;
 }

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -127,6 +128,25 @@ TEST(WindowStyleTest, TheChosenSegmentStandsOutFromTheOtherAndFromTheWindow) {
             EXPECT_EQ(chosenFace.rgb(), WindowColors::selectionFill(entry.palette).rgb());
             EXPECT_GE(WindowColors::contrast(WindowColors::selectionText(entry.palette), chosenFace), 4.5);
         }
+    }
+}
+
+// A picker the session has disabled ("Original audio" of a same-language session) still says which
+// choice applies: the chosen label reads on its wash.
+TEST(WindowStyleTest, ADisabledChosenSegmentsLabelReads) {
+    for (const StyledPalette& entry : programPalettes()) {
+        SCOPED_TRACE(entry.name);
+        StyledControls controls(entry.palette);
+        controls.pushChosen->setEnabled(false);
+        controls.pushOther->setEnabled(false);
+        const QImage image = controls.grab();
+        const QRect segment(controls.at(controls.pushChosen, QPoint(0, 0)), controls.pushChosen->size());
+        const QColor face = image.pixelColor(controls.at(controls.pushChosen, QPoint(5, controls.pushChosen->height() / 2)));
+        double strongest = 0;
+        for (int y = segment.top() + 4; y < segment.bottom() - 4; ++y)
+            for (int x = segment.left() + 8; x < segment.right() - 8; ++x)
+                strongest = std::max(strongest, WindowColors::contrast(image.pixelColor(x, y), face));
+        EXPECT_GE(strongest, 3.0) << "the label on " << face.name().toStdString();
     }
 }
 
