@@ -221,8 +221,9 @@ public:
         for (int turn = 0; turn < 10 && (turn < 2 || MainActor::queuedWorkCount() > 0); ++turn) QCoreApplication::processEvents();
     }
 
-    // Connecting to the sound server waits on it: the window does not. The two connect once the
-    // window has drawn, or at their first use when that comes earlier (a caller waits, never fails).
+    // Connecting to the sound server waits on it: the window does not. The two connect on their own
+    // threads from the start, beside the window's build, so that the first device load after the
+    // first frame finds them ready; a use before that waits for them, never fails.
     void connectAudioInBackground() {
         hardware->connectInBackground();
         outputEngine->connectInBackground();
@@ -325,6 +326,7 @@ int runWindow() {
     // The window restores a saved sign-in when it first shows; the token is read while it is built.
     AuthenticationManager::shared().readSavedTokenAhead();
     Composition composition;
+    composition.connectAudioInBackground();
     TranslatorViewModel& viewModel = *composition.viewModel;
     InterfaceLanguageManager& interfaceLanguage = InterfaceLanguageManager::shared();
     ConversationOverlayController& overlay = ConversationOverlayController::shared();
@@ -431,7 +433,6 @@ int runWindow() {
             });
             reading->setFuture(QtConcurrent::run([] { return AppBrandAssets::windowIconPictures(); }));
         });
-        afterFirstFrame(window, [&composition] { composition.connectAudioInBackground(); });
         // The desktop's light or dark wish while the program runs, as its settings portal announces it.
         DesktopColorSchemeWatcher colorScheme(QDBusConnection::sessionBus());
         QObject::connect(&colorScheme, &DesktopColorSchemeWatcher::changed, &window, [](DesktopColorScheme scheme) {

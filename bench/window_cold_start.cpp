@@ -8,9 +8,10 @@
 // holds 100, 1,000 or 10,000 saved sessions. Drawing is seen from outside the process (X Damage
 // extension): the first frame is the first drawing into a window of the process, drawing has
 // settled at the last drawing before three seconds without any; the time runs from just before the
-// process is spawned.
+// process is spawned. The 1,000-session start runs quiet and with every allowed core kept busy.
 // On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
 #include "bench/support/BenchMachine.h"
+#include "bench/support/BusyMachine.h"
 #include "support/PulseAudioServer.h"
 #include "support/SavedSessionSeed.h"
 #include "support/TestSupport.h"
@@ -198,6 +199,8 @@ public:
         m_started = started;
         if (!m_drawings && qEnvironmentVariableIsSet("OMBRELO_COLD_START_DRAWINGS"))
             m_drawings = std::fopen(qgetenv("OMBRELO_COLD_START_DRAWINGS").constData(), "a");
+        // Line by line: the run can end in a way that skips the buffer's flush.
+        if (m_drawings) std::setvbuf(m_drawings, nullptr, _IOLBF, 0);
         if (m_drawings)
             std::fprintf(m_drawings, "start %.1f\n", std::chrono::duration<double, std::milli>(started.time_since_epoch()).count());
     }
@@ -625,9 +628,23 @@ static void BM_WindowColdStartSignedIn(benchmark::State& state) {
         state.SkipWithError(qPrintable(seeded));
         return;
     }
-    runColdStarts(state, *stage, QStringLiteral("window_cold_start_signed_in_%1.png").arg(sessions));
+    // Busy: stress-ng on every core the two programs may use, for both alike.
+    const bench::BusyMachine busy(state.range(1) == 1, 600);
+    if (!busy.ok()) {
+        state.SkipWithError(busy.failure().c_str());
+        return;
+    }
+    runColdStarts(state, *stage, QStringLiteral("window_cold_start_signed_in_%1%2.png").arg(sessions).arg(state.range(1) ? "_busy" : ""));
 }
-BENCHMARK(BM_WindowColdStartSignedIn)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowColdStartSignedIn)
+    ->ArgNames({"sessions", "busy"})
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 0})
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
