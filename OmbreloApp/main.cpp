@@ -77,6 +77,8 @@
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -303,11 +305,10 @@ int printState() {
     return 0;
 }
 
-int runWindow() {
-    // One copy per user: a later start shows the running copy's window and ends.
-    // "--raise-running" only brings the running copy's window forward: status 3 when none runs.
-    const bool onlyRaises = QCoreApplication::arguments().contains(QStringLiteral("--raise-running"));
-    LocalSocketApplicationInstance instance;
+// One copy per user: a later start shows the running copy's window and ends.
+// "--raise-running" only brings the running copy's window forward: status 3 when none runs.
+// The status this start ends with; none when it is the one copy and goes on.
+std::optional<int> claimSingleInstance(LocalSocketApplicationInstance& instance, bool onlyRaises) {
     switch (instance.claim()) {
     case ApplicationInstance::Claim::primary:
         if (onlyRaises) return 3;
@@ -317,6 +318,177 @@ int runWindow() {
         std::fprintf(stderr, "OmbriAI is already running but does not answer.\n");
         return 1;
     }
+    return std::nullopt;
+}
+
+// The captions follow the user to the calling application's virtual desktop. X11 and XWayland
+// only: a native Wayland session gives a program no say over desktops.
+// Over a full-screen call too: window managers keep a full-screen window above all they manage.
+std::unique_ptr<X11FullScreenWatch> followCallingAppDesktops(ConversationOverlayController& overlay) {
+    std::unique_ptr<X11FullScreenWatch> fullScreenWatch;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        overlay.setDesktopPlacement([](QWidget& panel) { X11AllDesktops::place(static_cast<quint32>(panel.winId())); });
+        fullScreenWatch = std::make_unique<X11FullScreenWatch>();
+        QObject::connect(fullScreenWatch.get(), &X11FullScreenWatch::fullScreenChanged, &overlay,
+                         [&overlay](bool shown) { overlay.setCoversFullScreenWindows(shown); });
+        QObject::connect(fullScreenWatch.get(), &X11FullScreenWatch::restacked, &overlay, [&overlay] { overlay.raiseAboveFullScreenWindows(); });
+        overlay.setCoversFullScreenWindows(fullScreenWatch->showsFullScreenWindow());
+    }
+    return fullScreenWatch;
+}
+
+// The calendars on this computer: iCalendar files in "calendars" of the user's data folder, and
+// the desktop's local calendar (Evolution's, which GNOME Calendar shows).
+std::shared_ptr<CalendarStore> makeLocalCalendarStore() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return std::make_shared<ICalendarFileStore>(
+        QStringList{data + QStringLiteral("/calendars"), data + QStringLiteral("/evolution/calendar/system/calendar.ics")});
+}
+
+AppVersionManifestManager::Dependencies versionManifestParts(const Composition& composition) {
+    AppVersionManifestManager::Dependencies manifestParts;
+    manifestParts.transport = composition.transport;
+    manifestParts.environment = &processEnvironment;
+    manifestParts.bundleInfo = [] { return BundleInfo::main().values(); };
+    manifestParts.markServerMaintenance = [] {
+        if (AuthenticationManager* manager = AuthenticationManager::sharedIfInstalled()) manager->markServerMaintenance();
+    };
+    return manifestParts;
+}
+
+// What the window's run uses of the start before it; all of it outlives the run.
+struct WindowStart {
+    Composition& composition;
+    TranslatorViewModel& viewModel;
+    InterfaceLanguageManager& interfaceLanguage;
+    ConversationOverlayController& overlay;
+    MainWindowContext& context;
+    AppVersionManifestManager& versionManifest;
+    LogindTerminationSignals& sessionEnd;
+    LocalSocketApplicationInstance& instance;
+};
+
+// The delegate quits and activates through the application host, once there is one.
+AppDelegate::Dependencies appDelegateParts(const WindowStart& start, ApplicationHost*& host) {
+    AppDelegate::Dependencies delegateParts;
+    delegateParts.console = std::make_shared<SdLoginConsoleUserMonitor>();
+    delegateParts.services = std::make_shared<SystemAppDelegateServices>(&start.viewModel, start.composition.reminders);
+    delegateParts.overlay = &start.overlay;
+    delegateParts.interfaceLanguage = &start.interfaceLanguage;
+    delegateParts.replyToTerminate = [&host] {
+        if (host) host->replyToTerminate();
+    };
+    delegateParts.activateApplication = [&host] {
+        if (host) host->activate();
+    };
+    return delegateParts;
+}
+
+MainWindowLaunchTasks::Parts launchTaskParts(const WindowStart& start) {
+    MainWindowLaunchTasks::Parts launchParts;
+    launchParts.updater = start.context.updater.get();
+    launchParts.manifest = &start.versionManifest;
+    launchParts.workspace = start.composition.platform.workspace;
+    std::shared_ptr<LocalWorkReminderScheduler> reminders = start.composition.reminders;
+    launchParts.scheduledReminderWorkItemIDs = [reminders]() -> QCoro::Task<std::optional<QSet<QUuid>>> {
+        QCoro::Task<QSet<QUuid>> reading = reminders->scheduledWorkItemIDs();
+        co_return co_await std::move(reading);
+    };
+    std::shared_ptr<LiveConversationEngine> engine = start.composition.live->engine();
+    launchParts.prepareForSignedOutState = [engine] { engine->prepareForSignedOutState(); };
+    launchParts.appShortVersion = BundleInfo::main().shortVersion();
+    return launchParts;
+}
+
+// The brand pictures for the window and the task bar wait for the first frame and are read on a
+// worker: decoded on the window's thread they held back the signed-in frame.
+void setWindowIconAfterFirstFrame(MainWindow& window) {
+    afterFirstFrame(window, [&window] {
+        auto* reading = new QFutureWatcher<QList<QImage>>(&window);
+        QObject::connect(reading, &QFutureWatcherBase::finished, reading, [reading] {
+            QGuiApplication::setWindowIcon(AppBrandAssets::windowIcon(reading->result()));
+            reading->deleteLater();
+        });
+        reading->setFuture(QtConcurrent::run([] { return AppBrandAssets::windowIconPictures(); }));
+    });
+}
+
+// Writes that a crash cut short leave temporary files behind. Walking every session folder for them
+// waits for the window: a sweep takes only files a minute old that no write holds locked, and every
+// write sweeps its own folder first, so it may run beside the stores.
+void sweepInterruptedWritesAfterFirstFrame(MainWindow& window) {
+    afterFirstFrame(window, [] {
+        QThreadPool::globalInstance()->start([] { AtomicFile::removeStaleTemporaryFiles(Paths::dataRoot(), true); });
+    });
+}
+
+// The window, its application host and launch tasks, from the first frame to the end of the event loop.
+int runMainWindow(const WindowStart& start) {
+    TranslatorViewModel& viewModel = start.viewModel;
+    Composition& composition = start.composition;
+    ApplicationHost* host = nullptr;
+    AppDelegate delegate(appDelegateParts(start, host));
+    // A notification the user opens on the desktop reaches the delegate as the platform's response.
+    composition.notificationCenter->setResponseHandler([&delegate](const LocalNotificationRequest& request) {
+        delegate.didReceiveNotificationResponse(SystemAppDelegateServices::notificationOf(request), QStringLiteral("default"));
+    });
+    // The start's loads (the saved sessions' index and work items, the language catalogue) free
+    // most of what they allocated, but glibc keeps freed heap in the process: once they are over
+    // and the window has drawn, it goes back to the system.
+    bool hasPainted = false;
+    bool hasTrimmedStartHeap = false;
+    ViewModelChangeWatcher startHeapRelease(viewModel, nullptr, nullptr, [&viewModel, &hasPainted, &hasTrimmedStartHeap] {
+        const ViewModelState& state = viewModel.state();
+        if (hasTrimmedStartHeap || !hasPainted || state.library.isConversationSessionArchiveLoading() ||
+            state.review.isWorkItemIndexLoading() || state.setup.isLanguageCatalogLoading())
+            return;
+        hasTrimmedStartHeap = true;
+        QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+    }, nullptr);
+    MainWindow window(start.context);
+    ApplicationHost::Parts parts;
+    parts.delegate = &delegate;
+    parts.window = &window;
+    parts.viewModel = &viewModel;
+    parts.account = &AuthenticationManager::shared();
+    parts.overlay = &start.overlay;
+    parts.terminationSignals = &start.sessionEnd;
+    parts.instance = &start.instance;
+    ApplicationHost application(parts);
+    host = &application;
+    auto* launchTasks = new MainWindowLaunchTasks(start.context, window, launchTaskParts(start));
+    setWindowIconAfterFirstFrame(window);
+    // The desktop's light or dark wish while the program runs, as its settings portal announces it.
+    DesktopColorSchemeWatcher colorScheme(QDBusConnection::sessionBus());
+    QObject::connect(&colorScheme, &DesktopColorSchemeWatcher::changed, &window, [](DesktopColorScheme scheme) {
+        WindowColors::followDesktopColorScheme(scheme == DesktopColorScheme::preferDark);
+    });
+    afterFirstFrame(window, [&hasPainted, &startHeapRelease] {
+        hasPainted = true;
+        startHeapRelease.schedule();
+    });
+    sweepInterruptedWritesAfterFirstFrame(window);
+    application.launch();
+    launchTasks->start();
+    // A running conversation is unsaved state: a shutdown waits for the quit sequence to write it.
+    LogindTerminationSignals& sessionEnd = start.sessionEnd;
+    ViewModelChangeWatcher shutdownHold(viewModel, nullptr, nullptr, [&viewModel, &sessionEnd] {
+        sessionEnd.setHoldsShutdown(viewModel.state().live.isRunning() || viewModel.state().lifecycle.isTerminating);
+    }, nullptr);
+    CaptionsOverlayVisibility captionsVisibility(viewModel, AuthenticationManager::shared(), start.interfaceLanguage, start.overlay);
+    captionsVisibility.setVersionManifest(&start.versionManifest);
+    captionsVisibility.evaluate();
+    QObject::connect(&window, &MainWindow::appeared, &captionsVisibility, &CaptionsOverlayVisibility::reapply);
+    const int status = QCoreApplication::exec();
+    host = nullptr;
+    composition.notificationCenter->setResponseHandler({});
+    return status;
+}
+
+int runWindow() {
+    const bool onlyRaises = QCoreApplication::arguments().contains(QStringLiteral("--raise-running"));
+    LocalSocketApplicationInstance instance;
+    if (const std::optional<int> ended = claimSingleInstance(instance, onlyRaises)) return *ended;
     prepareInterfaceLanguageAhead(InterfaceLanguageManager::shared());
     // Caught until the very end: a SIGTERM while the stores finish writing changes nothing. logind's
     // announcement of a shutdown quits the same way.
@@ -330,138 +502,19 @@ int runWindow() {
     TranslatorViewModel& viewModel = *composition.viewModel;
     InterfaceLanguageManager& interfaceLanguage = InterfaceLanguageManager::shared();
     ConversationOverlayController& overlay = ConversationOverlayController::shared();
-    // The captions follow the user to the calling application's virtual desktop. X11 and XWayland
-    // only: a native Wayland session gives a program no say over desktops.
-    // Over a full-screen call too: window managers keep a full-screen window above all they manage.
-    std::unique_ptr<X11FullScreenWatch> fullScreenWatch;
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        overlay.setDesktopPlacement([](QWidget& panel) { X11AllDesktops::place(static_cast<quint32>(panel.winId())); });
-        fullScreenWatch = std::make_unique<X11FullScreenWatch>();
-        QObject::connect(fullScreenWatch.get(), &X11FullScreenWatch::fullScreenChanged, &overlay,
-                         [&overlay](bool shown) { overlay.setCoversFullScreenWindows(shown); });
-        QObject::connect(fullScreenWatch.get(), &X11FullScreenWatch::restacked, &overlay, [&overlay] { overlay.raiseAboveFullScreenWindows(); });
-        overlay.setCoversFullScreenWindows(fullScreenWatch->showsFullScreenWindow());
-    }
+    const std::unique_ptr<X11FullScreenWatch> fullScreenWatch = followCallingAppDesktops(overlay);
 
     WindowOperations operations = WindowOperations::forViewModel(viewModel);
     MainWindowState windowState(*DefaultsStore::standard());
     MainWindowContext context{viewModel, AuthenticationManager::shared(), interfaceLanguage, windowState, operations, Clock::system(),
                               DefaultsStore::standard()};
-    // The calendars on this computer: iCalendar files in "calendars" of the user's data folder, and
-    // the desktop's local calendar (Evolution's, which GNOME Calendar shows).
-    context.makeCalendarStore = [] {
-        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        return std::make_shared<ICalendarFileStore>(
-            QStringList{data + QStringLiteral("/calendars"), data + QStringLiteral("/evolution/calendar/system/calendar.ics")});
-    };
-
+    context.makeCalendarStore = makeLocalCalendarStore;
     // Updates: this build carries no software-update framework, so the updater reads itself
     // unconfigured and the window relies on the backend's version manifest.
     context.updater = std::make_shared<AppUpdater>(BundleInfo::main(), AppUpdater::UpdaterFactory{});
-    AppVersionManifestManager::Dependencies manifestParts;
-    manifestParts.transport = composition.transport;
-    manifestParts.environment = &processEnvironment;
-    manifestParts.bundleInfo = [] { return BundleInfo::main().values(); };
-    manifestParts.markServerMaintenance = [] {
-        if (AuthenticationManager* manager = AuthenticationManager::sharedIfInstalled()) manager->markServerMaintenance();
-    };
-    AppVersionManifestManager versionManifest(std::move(manifestParts));
+    AppVersionManifestManager versionManifest(versionManifestParts(composition));
 
-    ApplicationHost* host = nullptr;
-    AppDelegate::Dependencies delegateParts;
-    delegateParts.console = std::make_shared<SdLoginConsoleUserMonitor>();
-    delegateParts.services = std::make_shared<SystemAppDelegateServices>(&viewModel, composition.reminders);
-    delegateParts.overlay = &overlay;
-    delegateParts.interfaceLanguage = &interfaceLanguage;
-    delegateParts.replyToTerminate = [&host] {
-        if (host) host->replyToTerminate();
-    };
-    delegateParts.activateApplication = [&host] {
-        if (host) host->activate();
-    };
-    int status = 0;
-    {
-        AppDelegate delegate(std::move(delegateParts));
-        // A notification the user opens on the desktop reaches the delegate as the platform's response.
-        composition.notificationCenter->setResponseHandler([&delegate](const LocalNotificationRequest& request) {
-            delegate.didReceiveNotificationResponse(SystemAppDelegateServices::notificationOf(request), QStringLiteral("default"));
-        });
-        // The start's loads (the saved sessions' index and work items, the language catalogue) free
-        // most of what they allocated, but glibc keeps freed heap in the process: once they are over
-        // and the window has drawn, it goes back to the system.
-        bool hasPainted = false;
-        bool hasTrimmedStartHeap = false;
-        ViewModelChangeWatcher startHeapRelease(viewModel, nullptr, nullptr, [&viewModel, &hasPainted, &hasTrimmedStartHeap] {
-            const ViewModelState& state = viewModel.state();
-            if (hasTrimmedStartHeap || !hasPainted || state.library.isConversationSessionArchiveLoading() ||
-                state.review.isWorkItemIndexLoading() || state.setup.isLanguageCatalogLoading())
-                return;
-            hasTrimmedStartHeap = true;
-            QThreadPool::globalInstance()->start([] { malloc_trim(0); });
-        }, nullptr);
-        MainWindow window(context);
-        ApplicationHost::Parts parts;
-        parts.delegate = &delegate;
-        parts.window = &window;
-        parts.viewModel = &viewModel;
-        parts.account = &AuthenticationManager::shared();
-        parts.overlay = &overlay;
-        parts.terminationSignals = &sessionEnd;
-        parts.instance = &instance;
-        ApplicationHost application(parts);
-        host = &application;
-        MainWindowLaunchTasks::Parts launchParts;
-        launchParts.updater = context.updater.get();
-        launchParts.manifest = &versionManifest;
-        launchParts.workspace = composition.platform.workspace;
-        std::shared_ptr<LocalWorkReminderScheduler> reminders = composition.reminders;
-        launchParts.scheduledReminderWorkItemIDs = [reminders]() -> QCoro::Task<std::optional<QSet<QUuid>>> {
-            QCoro::Task<QSet<QUuid>> reading = reminders->scheduledWorkItemIDs();
-            co_return co_await std::move(reading);
-        };
-        std::shared_ptr<LiveConversationEngine> engine = composition.live->engine();
-        launchParts.prepareForSignedOutState = [engine] { engine->prepareForSignedOutState(); };
-        launchParts.appShortVersion = BundleInfo::main().shortVersion();
-        auto* launchTasks = new MainWindowLaunchTasks(context, window, std::move(launchParts));
-        // The brand pictures for the window and the task bar wait for the first frame and are read on
-        // a worker: decoded on the window's thread they held back the signed-in frame.
-        afterFirstFrame(window, [&window] {
-            auto* reading = new QFutureWatcher<QList<QImage>>(&window);
-            QObject::connect(reading, &QFutureWatcherBase::finished, reading, [reading] {
-                QGuiApplication::setWindowIcon(AppBrandAssets::windowIcon(reading->result()));
-                reading->deleteLater();
-            });
-            reading->setFuture(QtConcurrent::run([] { return AppBrandAssets::windowIconPictures(); }));
-        });
-        // The desktop's light or dark wish while the program runs, as its settings portal announces it.
-        DesktopColorSchemeWatcher colorScheme(QDBusConnection::sessionBus());
-        QObject::connect(&colorScheme, &DesktopColorSchemeWatcher::changed, &window, [](DesktopColorScheme scheme) {
-            WindowColors::followDesktopColorScheme(scheme == DesktopColorScheme::preferDark);
-        });
-        afterFirstFrame(window, [&hasPainted, &startHeapRelease] {
-            hasPainted = true;
-            startHeapRelease.schedule();
-        });
-        // Writes that a crash cut short leave temporary files behind. Walking every session folder
-        // for them waits for the window: a sweep takes only files a minute old that no write holds
-        // locked, and every write sweeps its own folder first, so it may run beside the stores.
-        afterFirstFrame(window, [] {
-            QThreadPool::globalInstance()->start([] { AtomicFile::removeStaleTemporaryFiles(Paths::dataRoot(), true); });
-        });
-        application.launch();
-        launchTasks->start();
-        // A running conversation is unsaved state: a shutdown waits for the quit sequence to write it.
-        ViewModelChangeWatcher shutdownHold(viewModel, nullptr, nullptr, [&viewModel, &sessionEnd] {
-            sessionEnd.setHoldsShutdown(viewModel.state().live.isRunning() || viewModel.state().lifecycle.isTerminating);
-        }, nullptr);
-        CaptionsOverlayVisibility captionsVisibility(viewModel, AuthenticationManager::shared(), interfaceLanguage, overlay);
-        captionsVisibility.setVersionManifest(&versionManifest);
-        captionsVisibility.evaluate();
-        QObject::connect(&window, &MainWindow::appeared, &captionsVisibility, &CaptionsOverlayVisibility::reapply);
-        status = QCoreApplication::exec();
-        host = nullptr;
-        composition.notificationCenter->setResponseHandler({});
-    }
+    const int status = runMainWindow({composition, viewModel, interfaceLanguage, overlay, context, versionManifest, sessionEnd, instance});
     overlay.hide();
     Composition::drainQuitWork();
     return status;

@@ -67,6 +67,24 @@ ConversationOverlayView::ConversationOverlayView(ConversationOverlayState& state
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    column->addWidget(buildHeader());
+
+    auto* divider = new QFrame(this);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background-color: %1; border: none;").arg(CaptionsPalette::white(0.08)));
+    column->addWidget(divider);
+
+    column->addWidget(buildContent(bottomAnchor), 1);
+
+    connect(&m_state, &ConversationOverlayState::changed, this, &ConversationOverlayView::scheduleRender);
+    connect(&m_state, &ConversationOverlayState::contentChanged, this, [this] {
+        if (m_hasRendered) m_scrollPending = true;
+    });
+    connect(&m_language, &InterfaceLanguageManager::selectionChanged, this, &ConversationOverlayView::scheduleRender);
+    render();
+}
+
+QWidget* ConversationOverlayView::buildHeader() {
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("captionsHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
@@ -102,6 +120,18 @@ ConversationOverlayView::ConversationOverlayView(ConversationOverlayState& state
     m_onRequestBadge->setAlignment(Qt::AlignCenter);
     headerRow->addWidget(m_onRequestBadge);
 
+    headerRow->addWidget(buildDocking(header));
+
+    m_close = overlayIconButton(QStringLiteral("\u2715"), 24, header);
+    m_close->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }").arg(CaptionsPalette::white(0.72)));
+    headerRow->addWidget(m_close);
+    connect(m_close, &QPushButton::clicked, this, [this] {
+        if (m_actions.close) m_actions.close();
+    });
+    return header;
+}
+
+QWidget* ConversationOverlayView::buildDocking(QWidget* header) {
     auto* docking = new QWidget(header);
     docking->setObjectName(QStringLiteral("captionsDocking"));
     docking->setAttribute(Qt::WA_StyledBackground);
@@ -115,7 +145,6 @@ ConversationOverlayView::ConversationOverlayView(ConversationOverlayState& state
         button->setCheckable(true);
         dockingRow->addWidget(button);
     }
-    headerRow->addWidget(docking);
     // A click, a key or a screen reader's toggle: the buttons keep showing the edge in use until the
     // view model's choice comes back.
     const auto dockTo = [this](ConversationOverlayPosition position, bool chosen) {
@@ -125,20 +154,10 @@ ConversationOverlayView::ConversationOverlayView(ConversationOverlayState& state
     };
     connect(m_dockLeft, &QPushButton::toggled, this, [dockTo](bool on) { dockTo(ConversationOverlayPosition::left, on); });
     connect(m_dockRight, &QPushButton::toggled, this, [dockTo](bool on) { dockTo(ConversationOverlayPosition::right, on); });
+    return docking;
+}
 
-    m_close = overlayIconButton(QStringLiteral("\u2715"), 24, header);
-    m_close->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }").arg(CaptionsPalette::white(0.72)));
-    headerRow->addWidget(m_close);
-    connect(m_close, &QPushButton::clicked, this, [this] {
-        if (m_actions.close) m_actions.close();
-    });
-    column->addWidget(header);
-
-    auto* divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background-color: %1; border: none;").arg(CaptionsPalette::white(0.08)));
-    column->addWidget(divider);
-
+QScrollArea* ConversationOverlayView::buildContent(const QString& bottomAnchor) {
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -149,7 +168,15 @@ ConversationOverlayView::ConversationOverlayView(ConversationOverlayState& state
     auto* contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(0, 0, 0, 0);
     contentColumn->setSpacing(0);
+    contentColumn->addWidget(buildEmptyState(content));
+    contentColumn->addWidget(buildList(content, bottomAnchor));
+    m_scroll->setWidget(content);
+    // The scroll area fills what it holds with the style's light window colour: the panel's dark fill shows instead.
+    content->setAutoFillBackground(false);
+    return m_scroll;
+}
 
+QWidget* ConversationOverlayView::buildEmptyState(QWidget* content) {
     m_emptyState = new QWidget(content);
     m_emptyState->setMinimumHeight(150);
     auto* empty = new QVBoxLayout(m_emptyState);
@@ -167,8 +194,11 @@ ConversationOverlayView::ConversationOverlayView(ConversationOverlayState& state
     m_emptyCaption->setAlignment(Qt::AlignCenter);
     empty->addWidget(m_emptyCaption);
     empty->addStretch(2);
-    contentColumn->addWidget(m_emptyState);
+    return m_emptyState;
+}
 
+// The caption rows come in front of the loading card as the captions arrive (see render()).
+QWidget* ConversationOverlayView::buildList(QWidget* content, const QString& bottomAnchor) {
     m_list = new QWidget(content);
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(14, 14, 14, 14);
@@ -193,18 +223,7 @@ ConversationOverlayView::ConversationOverlayView(ConversationOverlayState& state
     m_listLayout->addWidget(m_suggestion);
     m_listLayout->addWidget(m_bottomMarker);
     m_listLayout->addStretch(1);
-    contentColumn->addWidget(m_list);
-    m_scroll->setWidget(content);
-    // The scroll area fills what it holds with the style's light window colour: the panel's dark fill shows instead.
-    content->setAutoFillBackground(false);
-    column->addWidget(m_scroll, 1);
-
-    connect(&m_state, &ConversationOverlayState::changed, this, &ConversationOverlayView::scheduleRender);
-    connect(&m_state, &ConversationOverlayState::contentChanged, this, [this] {
-        if (m_hasRendered) m_scrollPending = true;
-    });
-    connect(&m_language, &InterfaceLanguageManager::selectionChanged, this, &ConversationOverlayView::scheduleRender);
-    render();
+    return m_list;
 }
 
 ConversationOverlayView::~ConversationOverlayView() = default;

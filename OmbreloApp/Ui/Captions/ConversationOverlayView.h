@@ -53,6 +53,12 @@ public:
     int visibleCaptionRows() const;
 
 private:
+    // The header (status, docking, close) and the scrolling content (empty state or caption list).
+    QWidget* buildHeader();
+    QWidget* buildDocking(QWidget* header);
+    QScrollArea* buildContent(const QString& bottomAnchor);
+    QWidget* buildEmptyState(QWidget* content);
+    QWidget* buildList(QWidget* content, const QString& bottomAnchor);
     void scheduleRender();
     void render();
     void scheduleScrollToLatest();

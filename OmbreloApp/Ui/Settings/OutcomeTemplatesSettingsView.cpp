@@ -92,6 +92,23 @@ OutcomeTemplatesSettingsView::OutcomeTemplatesSettingsView(OutcomeTemplateLibrar
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
 
+    const QFont bold = buildHeader(*column);
+    buildTemplatePicker(*column);
+    column->addWidget(buildEditor(bold));
+    column->addLayout(buildButtons());
+
+    QLabel* note = settingsSymbolLine(
+        QStringLiteral("security-medium"),
+        tr_(QStringLiteral("The generated Outcome remains canonical and evidence-linked. Changing this template only changes local presentation and export choices.")),
+        this);
+    settingsSecondary(note);
+    column->addWidget(note->parentWidget());
+
+    connect(&m_controller, &OutcomeTemplateLibraryController::libraryChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+QFont OutcomeTemplatesSettingsView::buildHeader(QVBoxLayout& column) {
     auto* header = new QVBoxLayout();
     header->setSpacing(5);
     QLabel* title = settingsSymbolLine(QStringLiteral("copy-filled"), tr_(QStringLiteral("Reusable work-result templates")), this);
@@ -104,8 +121,11 @@ OutcomeTemplatesSettingsView::OutcomeTemplatesSettingsView(OutcomeTemplateLibrar
                                    this);
     settingsSecondary(intro);
     header->addWidget(intro);
-    column->addLayout(header);
+    column.addLayout(header);
+    return bold;
+}
 
+void OutcomeTemplatesSettingsView::buildTemplatePicker(QVBoxLayout& column) {
     auto* pickerRow = new QHBoxLayout();
     pickerRow->addWidget(makePlainLabel(tr_(QStringLiteral("Default template")), this, false));
     m_picker = new QComboBox(this);
@@ -118,8 +138,10 @@ OutcomeTemplatesSettingsView::OutcomeTemplatesSettingsView(OutcomeTemplateLibrar
     });
     pickerRow->addWidget(m_picker);
     pickerRow->addStretch(1);
-    column->addLayout(pickerRow);
+    column.addLayout(pickerRow);
+}
 
+SettingsCard* OutcomeTemplatesSettingsView::buildEditor(const QFont& nameFont) {
     SettingsCard* card = new SettingsCard(16, this);
     card->setAccessibleName(tr_(QStringLiteral("Template editor")));
     m_name = new QLineEdit(card);
@@ -138,27 +160,10 @@ OutcomeTemplatesSettingsView::OutcomeTemplatesSettingsView(OutcomeTemplateLibrar
     });
     card->column()->addWidget(m_name);
     m_nameLabel = makePlainLabel(QString(), card, false);
-    m_nameLabel->setFont(bold);
+    m_nameLabel->setFont(nameFont);
     card->column()->addWidget(m_nameLabel);
 
-    const auto group = [this, card](const QString& heading, auto& toggles, const char* const* titles, auto onToggle) {
-        auto* box = new QVBoxLayout();
-        box->setSpacing(8);
-        QLabel* label = makePlainLabel(tr_(heading), card, false);
-        QFont font = label->font();
-        font.setWeight(QFont::DemiBold);
-        label->setFont(font);
-        box->addWidget(label);
-        for (std::size_t i = 0; i < toggles.size(); ++i) {
-            toggles[i] = new QCheckBox(m_language.localized(QString::fromUtf8(titles[i])), card);
-            connect(toggles[i], &QCheckBox::toggled, this, [this, i, onToggle](bool on) {
-                if (!m_refreshing) onToggle(i, on);
-            });
-            box->addWidget(toggles[i]);
-        }
-        card->column()->addLayout(box);
-    };
-    group(QStringLiteral("Sections"), m_sections, kTemplateSectionTitles, [this](std::size_t i, bool on) {
+    buildToggleGroup(*card, QStringLiteral("Sections"), m_sections, kTemplateSectionTitles, [this](std::size_t i, bool on) {
         const QDateTime now = m_clock->now();
         change([&](OutcomeTemplateLibrary& library) {
             if (const auto index = OutcomeTemplateEdits::selectedCustomIndex(library))
@@ -168,7 +173,7 @@ OutcomeTemplatesSettingsView::OutcomeTemplatesSettingsView(OutcomeTemplateLibrar
     });
     auto* divider = new DividerLine(card);
     card->column()->addWidget(divider);
-    group(QStringLiteral("Local destinations"), m_destinations, kTemplateDestinationTitles, [this](std::size_t i, bool on) {
+    buildToggleGroup(*card, QStringLiteral("Local destinations"), m_destinations, kTemplateDestinationTitles, [this](std::size_t i, bool on) {
         const QDateTime now = m_clock->now();
         change([&](OutcomeTemplateLibrary& library) {
             if (const auto index = OutcomeTemplateEdits::selectedCustomIndex(library))
@@ -179,8 +184,29 @@ OutcomeTemplatesSettingsView::OutcomeTemplatesSettingsView(OutcomeTemplateLibrar
     m_readOnlyNote = makePlainLabel(tr_(QStringLiteral("Built-in templates are read-only. Create a custom copy to change sections or destinations.")), card);
     settingsSecondary(m_readOnlyNote);
     card->column()->addWidget(m_readOnlyNote);
-    column->addWidget(card);
+    return card;
+}
 
+void OutcomeTemplatesSettingsView::buildToggleGroup(SettingsCard& card, const QString& heading, std::array<QCheckBox*, 5>& toggles,
+                                                    const char* const* titles, const std::function<void(std::size_t, bool)>& onToggle) {
+    auto* box = new QVBoxLayout();
+    box->setSpacing(8);
+    QLabel* label = makePlainLabel(tr_(heading), &card, false);
+    QFont font = label->font();
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    box->addWidget(label);
+    for (std::size_t i = 0; i < toggles.size(); ++i) {
+        toggles[i] = new QCheckBox(m_language.localized(QString::fromUtf8(titles[i])), &card);
+        connect(toggles[i], &QCheckBox::toggled, this, [this, i, onToggle](bool on) {
+            if (!m_refreshing) onToggle(i, on);
+        });
+        box->addWidget(toggles[i]);
+    }
+    card.column()->addLayout(box);
+}
+
+QHBoxLayout* OutcomeTemplatesSettingsView::buildButtons() {
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(10);
     m_new = new QPushButton(SymbolIcons::icon(QStringLiteral("plus")), tr_(QStringLiteral("New from this template")), this);
@@ -202,17 +228,7 @@ OutcomeTemplatesSettingsView::OutcomeTemplatesSettingsView(OutcomeTemplateLibrar
             [this] { change([](OutcomeTemplateLibrary& library) { OutcomeTemplateEdits::deleteSelectedCustomTemplate(library); }); });
     buttons->addWidget(m_delete);
     buttons->addStretch(1);
-    column->addLayout(buttons);
-
-    QLabel* note = settingsSymbolLine(
-        QStringLiteral("security-medium"),
-        tr_(QStringLiteral("The generated Outcome remains canonical and evidence-linked. Changing this template only changes local presentation and export choices.")),
-        this);
-    settingsSecondary(note);
-    column->addWidget(note->parentWidget());
-
-    connect(&m_controller, &OutcomeTemplateLibraryController::libraryChanged, this, [this] { refresh(); });
-    refresh();
+    return buttons;
 }
 
 OutcomeTemplatesSettingsView::~OutcomeTemplatesSettingsView() { saveNow(); }

@@ -12,14 +12,17 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace ombrelo {
 
 class InterfaceLanguageManager;
 class OutcomeTemplateLibraryController;
+class SettingsCard;
 class TaskHandle;
 
 // The edits of the templates pane, as pure functions of the library.
@@ -63,6 +66,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The heading returns its bold font, which a built-in template's name shares.
+    QFont buildHeader(QVBoxLayout& column);
+    void buildTemplatePicker(QVBoxLayout& column);
+    SettingsCard* buildEditor(const QFont& nameFont);
+    // A heading and one check box per title on the editor card; a toggle the refresh makes is not an edit.
+    void buildToggleGroup(SettingsCard& card, const QString& heading, std::array<QCheckBox*, 5>& toggles, const char* const* titles,
+                          const std::function<void(std::size_t, bool)>& onToggle);
+    QHBoxLayout* buildButtons();
     QString tr_(const QString& english) const;
     void change(const std::function<void(OutcomeTemplateLibrary&)>& edit);
     void scheduleSave();

@@ -64,9 +64,20 @@ UserReportSheet::UserReportSheet(MainWindowContext& window, const SheetEnvironme
     column->addWidget(new SheetHeader(QStringLiteral("Feedback & review"), QStringLiteral("Share feedback with the OmbriAI team or leave an app review."),
                                       QStringLiteral("conversation-filled"), environment.dismiss, environment.interfaceLanguage, this));
     column->addWidget(reportDivider(this));
+    column->addWidget(buildForm(), 1);
+    column->addWidget(reportDivider(this));
+    column->addLayout(buildFooter());
 
-    // The form scrolls when the sheet is too short for it (a large font, the rating card shown)
-    // rather than squeezing its texts.
+    for (StateCellSignal* cell : std::initializer_list<StateCellSignal*>{
+             &s.userReportCategory, &s.userReportRating, &s.userReportPublicReviewConsent, &s.userReportPublicReviewerName, &s.userReportSubject,
+             &s.userReportMessage, &s.isSubmittingUserReport, &s.userReportSubmissionMessage})
+        connect(cell, &StateCellSignal::changed, this, &UserReportSheet::render);
+    render();
+}
+
+// The form scrolls when the sheet is too short for it (a large font, the rating card shown) rather
+// than squeezing its texts.
+QScrollArea* UserReportSheet::buildForm() {
     auto* formScroll = new QScrollArea(this);
     formScroll->setFrameShape(QFrame::NoFrame);
     formScroll->setWidgetResizable(true);
@@ -76,19 +87,34 @@ UserReportSheet::UserReportSheet(MainWindowContext& window, const SheetEnvironme
     formColumn->setContentsMargins(22, 22, 22, 22);
     formColumn->setSpacing(16);
 
+    formColumn->addLayout(buildCategoryPicker(formWidget));
+    formColumn->addWidget(buildRatingCard(formWidget));
+    formColumn->addWidget(buildSubjectBlock(formWidget));
+    formColumn->addLayout(buildMessageBlock(formWidget), 1);
+
+    m_result = makePlainLabel({}, formWidget);
+    formColumn->addWidget(m_result);
+    formScroll->setWidget(formWidget);
+    formWidget->setAutoFillBackground(false);
+    return formScroll;
+}
+
+QHBoxLayout* UserReportSheet::buildCategoryPicker(QWidget* form) {
     auto* pickerRow = new QHBoxLayout;
-    m_categoryLabel = makePlainLabel({}, formWidget, false);
-    m_category = new QComboBox(formWidget);
+    m_categoryLabel = makePlainLabel({}, form, false);
+    m_category = new QComboBox(form);
     m_categoryLabel->setBuddy(m_category);
     pickerRow->addWidget(m_categoryLabel);
     pickerRow->addWidget(m_category, 1);
-    formColumn->addLayout(pickerRow);
     connect(m_category, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(kAllUserReportCategories.size()))
             m_window.state.userReportCategory = kAllUserReportCategories[static_cast<std::size_t>(index)];
     });
+    return pickerRow;
+}
 
-    m_ratingCard = new QFrame(formWidget);
+QWidget* UserReportSheet::buildRatingCard(QWidget* form) {
+    m_ratingCard = new QFrame(form);
     m_ratingCard->setObjectName(QStringLiteral("ratingCard"));
     m_ratingCard->setStyleSheet(QStringLiteral("#ratingCard { background-color: palette(button); border-radius: 12px; }"));
     auto* rating = new QVBoxLayout(m_ratingCard);
@@ -126,9 +152,11 @@ UserReportSheet::UserReportSheet(MainWindowContext& window, const SheetEnvironme
     m_reviewerName = new QLineEdit(m_ratingCard);
     rating->addWidget(m_reviewerName);
     connect(m_reviewerName, &QLineEdit::textChanged, this, [this](const QString& text) { m_window.state.userReportPublicReviewerName = text; });
-    formColumn->addWidget(m_ratingCard);
+    return m_ratingCard;
+}
 
-    m_subjectBlock = new QWidget(formWidget);
+QWidget* UserReportSheet::buildSubjectBlock(QWidget* form) {
+    m_subjectBlock = new QWidget(form);
     auto* subject = new QVBoxLayout(m_subjectBlock);
     subject->setContentsMargins(0, 0, 0, 0);
     subject->setSpacing(7);
@@ -137,14 +165,16 @@ UserReportSheet::UserReportSheet(MainWindowContext& window, const SheetEnvironme
     m_subjectHeading->setBuddy(m_subject);
     subject->addWidget(m_subjectHeading);
     subject->addWidget(m_subject);
-    formColumn->addWidget(m_subjectBlock);
     connect(m_subject, &QLineEdit::textChanged, this, [this](const QString& text) { m_window.state.userReportSubject = text; });
+    return m_subjectBlock;
+}
 
+QVBoxLayout* UserReportSheet::buildMessageBlock(QWidget* form) {
     auto* messageBlock = new QVBoxLayout;
     messageBlock->setSpacing(7);
-    m_messageHeading = reportHeading(formWidget);
+    m_messageHeading = reportHeading(form);
     messageBlock->addWidget(m_messageHeading);
-    m_message = new QPlainTextEdit(formWidget);
+    m_message = new QPlainTextEdit(form);
     m_message->setObjectName(QStringLiteral("reportMessage"));
     m_message->setMinimumHeight(160);
     m_message->document()->setDocumentMargin(10);
@@ -152,7 +182,6 @@ UserReportSheet::UserReportSheet(MainWindowContext& window, const SheetEnvironme
                                  .arg(WindowColors::css(WindowColors::outline(palette()))));
     m_messageHeading->setBuddy(m_message);
     messageBlock->addWidget(m_message, 1);
-    formColumn->addLayout(messageBlock, 1);
     // The review's hint lies over the editor and lets the pointer through.
     m_messagePlaceholder = makePlainLabel({}, m_message->viewport());
     m_messagePlaceholder->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -161,14 +190,10 @@ UserReportSheet::UserReportSheet(MainWindowContext& window, const SheetEnvironme
     connect(m_message, &QPlainTextEdit::textChanged, this, [this] { m_window.state.userReportMessage = m_message->toPlainText(); });
 
     m_message->viewport()->installEventFilter(this);
+    return messageBlock;
+}
 
-    m_result = makePlainLabel({}, formWidget);
-    formColumn->addWidget(m_result);
-    formScroll->setWidget(formWidget);
-    formWidget->setAutoFillBackground(false);
-    column->addWidget(formScroll, 1);
-    column->addWidget(reportDivider(this));
-
+QHBoxLayout* UserReportSheet::buildFooter() {
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(22, 22, 22, 22);
     footer->setSpacing(12);
@@ -178,15 +203,9 @@ UserReportSheet::UserReportSheet(MainWindowContext& window, const SheetEnvironme
     m_send = new ProgressButton(this);
     m_send->setDefault(true);
     footer->addWidget(m_send);
-    column->addLayout(footer);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_window.state.isUserReportPresented = false; });
     connect(m_send, &QPushButton::clicked, this, &UserReportSheet::send);
-
-    for (StateCellSignal* cell : std::initializer_list<StateCellSignal*>{
-             &s.userReportCategory, &s.userReportRating, &s.userReportPublicReviewConsent, &s.userReportPublicReviewerName, &s.userReportSubject,
-             &s.userReportMessage, &s.isSubmittingUserReport, &s.userReportSubmissionMessage})
-        connect(cell, &StateCellSignal::changed, this, &UserReportSheet::render);
-    render();
+    return footer;
 }
 
 bool UserReportSheet::eventFilter(QObject* watched, QEvent* event) {

@@ -9,11 +9,14 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 
 namespace ombrelo {
 
@@ -44,6 +47,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The scrolling form and its blocks top to bottom, then Cancel and Send.
+    QScrollArea* buildForm();
+    QHBoxLayout* buildCategoryPicker(QWidget* form);
+    QWidget* buildRatingCard(QWidget* form);
+    QWidget* buildSubjectBlock(QWidget* form);
+    QVBoxLayout* buildMessageBlock(QWidget* form);
+    QHBoxLayout* buildFooter();
     UserReportForm form() const;
     void render();
     // The review's hint over the editor, as wide as the editor and as tall as its wrapped text.

@@ -53,6 +53,24 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
 
+    QVBoxLayout* column = buildCard();
+    buildHeading(*column);
+    buildSignIn(*column);
+    buildWaitPanel(*column);
+    buildMaintenanceCard(*column);
+    buildErrorLabel(*column);
+    centreCard();
+
+    connectButtons();
+    connect(&account, &AuthenticationManager::isBusyChanged, this, &SignInScreen::refresh);
+    connect(&account, &AuthenticationManager::signInBrowserWaitChanged, this, &SignInScreen::refresh);
+    connect(&account, &AuthenticationManager::errorMessageChanged, this, &SignInScreen::refresh);
+    connect(&account, &AuthenticationManager::isServerUnderMaintenanceChanged, this, &SignInScreen::refresh);
+    connect(&language, &InterfaceLanguageManager::selectionChanged, this, &SignInScreen::refresh);
+    refresh();
+}
+
+QVBoxLayout* SignInScreen::buildCard() {
     auto* card = new QFrame(this);
     m_card = card;
     repaintParentWithCard(*card);
@@ -65,37 +83,44 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     column->setContentsMargins(36, 36, 36, 36);
     column->setSpacing(22);
     column->setAlignment(Qt::AlignHCenter);
+    return column;
+}
 
-    column->addWidget(new AppBrandIcon(68, 18, 30, card), 0, Qt::AlignHCenter);
+void SignInScreen::buildHeading(QVBoxLayout& column) {
+    column.addWidget(new AppBrandIcon(68, 18, 30, m_card), 0, Qt::AlignHCenter);
 
     auto* heading = new QVBoxLayout;
     heading->setSpacing(6);
-    m_title = makePlainLabel({}, card, false);
+    m_title = makePlainLabel({}, m_card, false);
     m_title->setAlignment(Qt::AlignHCenter);
     setSignInFont(m_title, 1.6, true);
-    m_tagline = makePlainLabel({}, card, false);
+    m_tagline = makePlainLabel({}, m_card, false);
     m_tagline->setAlignment(Qt::AlignHCenter);
     setSignInSecondary(m_tagline);
     heading->addWidget(m_title);
     heading->addWidget(m_tagline);
-    column->addLayout(heading);
+    column.addLayout(heading);
+}
 
-    m_benefits = new QWidget(card);
+void SignInScreen::buildSignIn(QVBoxLayout& column) {
+    m_benefits = new QWidget(m_card);
     m_benefits->setMinimumWidth(FontUnits::px(340));
     m_benefits->setMaximumWidth(FontUnits::px(380));
     m_benefitRows = new QVBoxLayout(m_benefits);
     m_benefitRows->setContentsMargins(0, 0, 0, 0);
     m_benefitRows->setSpacing(10);
-    column->addWidget(m_benefits);
+    column.addWidget(m_benefits);
 
-    m_signInButton = new ProgressButton(card);
+    m_signInButton = new ProgressButton(m_card);
     m_signInButton->setMinimumWidth(FontUnits::px(190));
     m_signInButton->setDefault(true);
-    column->addWidget(m_signInButton, 0, Qt::AlignHCenter);
+    column.addWidget(m_signInButton, 0, Qt::AlignHCenter);
+}
 
-    // The running sign-in: what it waits for, the address to open by hand when no browser
-    // opened, how long it waits, and Cancel.
-    m_wait = new QWidget(card);
+// The running sign-in: what it waits for, the address to open by hand when no browser opened, how
+// long it waits, and Cancel.
+void SignInScreen::buildWaitPanel(QVBoxLayout& column) {
+    m_wait = new QWidget(m_card);
     m_wait->setMinimumWidth(FontUnits::px(340));
     m_wait->setMaximumWidth(FontUnits::px(380));
     auto* wait = new QVBoxLayout(m_wait);
@@ -122,9 +147,11 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     m_cancelButton = new QPushButton(m_wait);
     m_cancelButton->setMinimumWidth(FontUnits::px(120));
     wait->addWidget(m_cancelButton, 0, Qt::AlignHCenter);
-    column->addWidget(m_wait, 0, Qt::AlignHCenter);
+    column.addWidget(m_wait, 0, Qt::AlignHCenter);
+}
 
-    m_maintenance = new QWidget(card);
+void SignInScreen::buildMaintenanceCard(QVBoxLayout& column) {
+    m_maintenance = new QWidget(m_card);
     m_maintenance->setMinimumWidth(FontUnits::px(340));
     m_maintenance->setMaximumWidth(FontUnits::px(380));
     auto* maintenance = new QVBoxLayout(m_maintenance);
@@ -153,9 +180,11 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     setSignInFont(m_maintenanceFootnote, 0.85, false);
     setSignInSecondary(m_maintenanceFootnote);
     maintenance->addWidget(m_maintenanceFootnote);
-    column->addWidget(m_maintenance, 0, Qt::AlignHCenter);
+    column.addWidget(m_maintenance, 0, Qt::AlignHCenter);
+}
 
-    m_error = makePlainLabel({}, card);
+void SignInScreen::buildErrorLabel(QVBoxLayout& column) {
+    m_error = makePlainLabel({}, m_card);
     m_error->setAlignment(Qt::AlignHCenter);
     // As wide as the card's other blocks and placed without an alignment of its own, so the layout
     // gives a long message the lines it needs (an aligned label keeps its one-line height).
@@ -163,15 +192,19 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     m_error->setMaximumWidth(FontUnits::px(380));
     setSignInFont(m_error, 0.85, false);
     WindowColors::applyText(m_error, SemanticRole::danger);
-    column->addWidget(m_error);
+    column.addWidget(m_error);
+}
 
+void SignInScreen::centreCard() {
     auto* centre = new QGridLayout(this);
-    centre->addWidget(card, 1, 1);
+    centre->addWidget(m_card, 1, 1);
     centre->setRowStretch(0, 1);
     centre->setRowStretch(2, 1);
     centre->setColumnStretch(0, 1);
     centre->setColumnStretch(2, 1);
+}
 
+void SignInScreen::connectButtons() {
     connect(m_signInButton, &QPushButton::clicked, this, [this] {
         if (!m_account) return;
         AuthenticationManager* account = m_account;
@@ -196,12 +229,6 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
         m_address->setFocus();
         m_address->selectAll();
     });
-    connect(&account, &AuthenticationManager::isBusyChanged, this, &SignInScreen::refresh);
-    connect(&account, &AuthenticationManager::signInBrowserWaitChanged, this, &SignInScreen::refresh);
-    connect(&account, &AuthenticationManager::errorMessageChanged, this, &SignInScreen::refresh);
-    connect(&account, &AuthenticationManager::isServerUnderMaintenanceChanged, this, &SignInScreen::refresh);
-    connect(&language, &InterfaceLanguageManager::selectionChanged, this, &SignInScreen::refresh);
-    refresh();
 }
 
 void SignInScreen::refresh() {

@@ -41,6 +41,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The card (its column returned) and its blocks, top to bottom.
+    QVBoxLayout* buildCard();
+    void buildHeading(QVBoxLayout& column);
+    void buildSignIn(QVBoxLayout& column);
+    void buildWaitPanel(QVBoxLayout& column);
+    void buildMaintenanceCard(QVBoxLayout& column);
+    void buildErrorLabel(QVBoxLayout& column);
+    void centreCard();
+    void connectButtons();
     void refresh();
     void rebuildBenefits();
 
