@@ -35,6 +35,18 @@ QFont inboxScaledFont(const QFont& base, double scale, bool bold = false) {
 
 int inboxButtonWidth(const QFontMetrics& metrics, const QString& text) { return metrics.horizontalAdvance(text) + 20; }
 
+// A push button drawn by the style in the body font; the prominent one as the default button.
+void drawInboxButton(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect, const QString& text, bool prominent) {
+    painter->setFont(option.font);
+    QStyleOptionButton button;
+    button.rect = rect;
+    button.text = text;
+    button.state = QStyle::State_Enabled | QStyle::State_Raised;
+    button.palette = option.palette;
+    if (prominent) button.features |= QStyleOptionButton::DefaultButton;
+    QApplication::style()->drawControl(QStyle::CE_PushButton, &button, painter, option.widget);
+}
+
 } // namespace
 
 WorkInboxRowDelegate::WorkInboxRowDelegate(const WorkInboxListModel& model, QObject* parent) : QStyledItemDelegate(parent), m_model(model) {}
@@ -45,8 +57,12 @@ QRect WorkInboxRowDelegate::cardRect(const QRect& rowRect) const {
     return inner;
 }
 
+QRect WorkInboxRowDelegate::cardContentRect(const QRect& rowRect) const {
+    return cardRect(rowRect).adjusted(cardPadding, cardPadding, -cardPadding, -cardPadding);
+}
+
 QRect WorkInboxRowDelegate::controlRect(Control control, const QRect& rowRect, const QModelIndex& index, const QFontMetrics& metrics) const {
-    const QRect card = cardRect(rowRect).adjusted(cardPadding, cardPadding, -cardPadding, -cardPadding);
+    const QRect card = cardContentRect(rowRect);
     const int buttonHeight = metrics.height() + 10;
     const int row = index.row();
     if (m_model.kind(row) == WorkInboxListModel::RowKind::pendingReview) {
@@ -89,10 +105,18 @@ QSize WorkInboxRowDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
 void WorkInboxRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QWidget* widget = option.widget;
+    const bool pending = m_model.kind(index.row()) == WorkInboxListModel::RowKind::pendingReview;
+    paintCard(painter, option, pending);
+    if (pending)
+        paintPendingReview(painter, option, index);
+    else
+        paintWorkItem(painter, option, index);
+    painter->restore();
+}
+
+void WorkInboxRowDelegate::paintCard(QPainter* painter, const QStyleOptionViewItem& option, bool pending) const {
     const QPalette& palette = option.palette;
     const QRect card = cardRect(option.rect);
-    const bool pending = m_model.kind(index.row()) == WorkInboxListModel::RowKind::pendingReview;
     QPainterPath path;
     path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     QColor background = pending ? WindowColors::over(WindowColors::tint(SemanticRole::warning, palette, 0.05), palette.color(QPalette::Base))
@@ -102,75 +126,73 @@ void WorkInboxRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->fillPath(path, background);
     painter->setPen(QPen(border, 1));
     painter->drawPath(path);
+}
 
-    const QFont bodyFont = option.font;
+void WorkInboxRowDelegate::paintPendingReview(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QPalette& palette = option.palette;
+    const QFont& bodyFont = option.font;
     const QFont titleFont = inboxScaledFont(bodyFont, 1.0, true);
     const QFont captionFont = inboxScaledFont(bodyFont, 0.85);
-    const QFont smallFont = inboxScaledFont(bodyFont, 0.8);
     const QFontMetrics body(bodyFont);
     const QFontMetrics caption(captionFont);
-    const QRect inner = card.adjusted(cardPadding, cardPadding, -cardPadding, -cardPadding);
-    const QColor secondary = ReviewWidgets::tintColor(ReviewTint::secondary, widget);
+    const QRect inner = cardContentRect(option.rect);
+    const PendingReviewRowView view = m_model.pendingReviewView(index.row());
+    const QRect buttonRect = controlRect(Control::reviewResult, option.rect, index, body);
+    int x = inner.left();
+    painter->setPen(WindowColors::text(SemanticRole::warning, palette));
+    painter->setFont(inboxScaledFont(bodyFont, 1.2));
+    painter->drawText(QRect(x, inner.top(), 22, body.height()), Qt::AlignCenter, QStringLiteral("\u2691")); // a flag: fonts seldom carry U+2315
+    x += 22 + 12;
+    const int textWidth = buttonRect.left() - 10 - x;
+    painter->setFont(titleFont);
+    painter->setPen(palette.color(QPalette::Text));
+    const QString title = QFontMetrics(titleFont).elidedText(view.sessionTitle, Qt::ElideRight, std::max(0, textWidth - 120));
+    painter->drawText(QRect(x, inner.top(), textWidth, body.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+    const int badgeX = x + QFontMetrics(titleFont).horizontalAdvance(title) + 8;
+    painter->setFont(inboxScaledFont(bodyFont, 0.8));
+    painter->setPen(WindowColors::text(SemanticRole::warning, palette));
+    painter->drawText(QRect(badgeX, inner.top(), std::max(0, textWidth - (badgeX - x)), body.height()), Qt::AlignLeft | Qt::AlignVCenter, view.badge);
+    QStringList detail{view.profileName};
+    if (view.participantLabel) detail << *view.participantLabel;
+    detail << view.countText;
+    painter->setFont(captionFont);
+    painter->setPen(ReviewWidgets::tintColor(ReviewTint::secondary, option.widget));
+    painter->drawText(QRect(x, inner.top() + body.height() + kInboxLineGap, textWidth, caption.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      caption.elidedText(detail.join(QStringLiteral("   ")), Qt::ElideRight, textWidth));
+    drawInboxButton(painter, option, buttonRect, view.buttonTitle, true);
+}
 
-    const auto drawButton = [&](const QRect& rect, const QString& text, bool prominent) {
-        painter->setFont(bodyFont);
-        QStyleOptionButton button;
-        button.rect = rect;
-        button.text = text;
-        button.state = QStyle::State_Enabled | QStyle::State_Raised;
-        button.palette = palette;
-        if (prominent) button.features |= QStyleOptionButton::DefaultButton;
-        QApplication::style()->drawControl(QStyle::CE_PushButton, &button, painter, widget);
-    };
-
-    if (pending) {
-        const PendingReviewRowView view = m_model.pendingReviewView(index.row());
-        const QRect buttonRect = controlRect(Control::reviewResult, option.rect, index, body);
-        int x = inner.left();
-        painter->setPen(WindowColors::text(SemanticRole::warning, palette));
-        painter->setFont(inboxScaledFont(bodyFont, 1.2));
-        painter->drawText(QRect(x, inner.top(), 22, body.height()), Qt::AlignCenter, QStringLiteral("\u2691")); // a flag: fonts seldom carry U+2315
-        x += 22 + 12;
-        const int textWidth = buttonRect.left() - 10 - x;
-        painter->setFont(titleFont);
-        painter->setPen(palette.color(QPalette::Text));
-        const QString title = QFontMetrics(titleFont).elidedText(view.sessionTitle, Qt::ElideRight, std::max(0, textWidth - 120));
-        painter->drawText(QRect(x, inner.top(), textWidth, body.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
-        const int badgeX = x + QFontMetrics(titleFont).horizontalAdvance(title) + 8;
-        painter->setFont(smallFont);
-        painter->setPen(WindowColors::text(SemanticRole::warning, palette));
-        painter->drawText(QRect(badgeX, inner.top(), std::max(0, textWidth - (badgeX - x)), body.height()), Qt::AlignLeft | Qt::AlignVCenter, view.badge);
-        QStringList detail{view.profileName};
-        if (view.participantLabel) detail << *view.participantLabel;
-        detail << view.countText;
-        painter->setFont(captionFont);
-        painter->setPen(secondary);
-        painter->drawText(QRect(x, inner.top() + body.height() + kInboxLineGap, textWidth, caption.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          caption.elidedText(detail.join(QStringLiteral("   ")), Qt::ElideRight, textWidth));
-        drawButton(buttonRect, view.buttonTitle, true);
-        painter->restore();
-        return;
-    }
-
+void WorkInboxRowDelegate::paintWorkItem(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QFont& bodyFont = option.font;
+    const QFontMetrics body(bodyFont);
+    const QRect inner = cardContentRect(option.rect);
     const WorkItemRowView view = m_model.workItemView(index.row());
     const QRect statusRect = controlRect(Control::status, option.rect, index, body);
     painter->setFont(inboxScaledFont(bodyFont, 1.3));
-    painter->setPen(ReviewWidgets::tintColor(view.statusTint, widget));
+    painter->setPen(ReviewWidgets::tintColor(view.statusTint, option.widget));
     painter->drawText(statusRect, Qt::AlignCenter, inboxStatusGlyph(view.statusSymbol));
     const QRect openRect = controlRect(Control::openSource, option.rect, index, body);
     const QRect menuRect = controlRect(Control::menu, option.rect, index, body);
-    drawButton(openRect, view.openSourceTitle, false);
+    drawInboxButton(painter, option, openRect, view.openSourceTitle, false);
     painter->setFont(inboxScaledFont(bodyFont, 1.2, true));
-    painter->setPen(secondary);
+    painter->setPen(ReviewWidgets::tintColor(ReviewTint::secondary, option.widget));
     painter->drawText(menuRect, Qt::AlignCenter, QStringLiteral("\u22EF"));
 
     const int x = statusRect.right() + 1 + 12;
     const int width = std::max(0, openRect.left() - 10 - x);
-    int y = inner.top();
-    QFont title = titleFont;
+    const int y = inner.top();
+    paintWorkItemTitle(painter, option, view, x, y, width);
+    paintWorkItemDetails(painter, option, view, x, y + body.height() + kInboxLineGap, width);
+}
+
+void WorkInboxRowDelegate::paintWorkItemTitle(QPainter* painter, const QStyleOptionViewItem& option, const WorkItemRowView& view, int x, int y,
+                                              int width) const {
+    const QFontMetrics body(option.font);
+    const QFont smallFont = inboxScaledFont(option.font, 0.8);
+    QFont title = inboxScaledFont(option.font, 1.0, true);
     title.setStrikeOut(view.isStruckThrough);
     painter->setFont(title);
-    painter->setPen(palette.color(QPalette::Text));
+    painter->setPen(option.palette.color(QPalette::Text));
     const QFontMetrics titleMetrics(title);
     int badgesWidth = 0;
     for (const auto& badge : view.badges) badgesWidth += QFontMetrics(smallFont).horizontalAdvance(badge.first) + 8;
@@ -179,12 +201,19 @@ void WorkInboxRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     int badgeX = x + titleMetrics.horizontalAdvance(elided) + 8;
     painter->setFont(smallFont);
     for (const auto& [text, tint] : view.badges) {
-        painter->setPen(ReviewWidgets::tintColor(tint, widget));
+        painter->setPen(ReviewWidgets::tintColor(tint, option.widget));
         painter->drawText(QRect(badgeX, y, std::max(0, x + width - badgeX), body.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
         badgeX += QFontMetrics(smallFont).horizontalAdvance(text) + 8;
     }
-    y += body.height() + kInboxLineGap;
+}
 
+void WorkInboxRowDelegate::paintWorkItemDetails(QPainter* painter, const QStyleOptionViewItem& option, const WorkItemRowView& view, int x, int y,
+                                                int width) const {
+    const QWidget* widget = option.widget;
+    const QFont smallFont = inboxScaledFont(option.font, 0.8);
+    const QFont captionFont = inboxScaledFont(option.font, 0.85);
+    const QFontMetrics caption(captionFont);
+    const QColor secondary = ReviewWidgets::tintColor(ReviewTint::secondary, widget);
     painter->setFont(captionFont);
     int detailX = x;
     const auto drawDetail = [&](const QString& text, const QColor& colour) {
@@ -210,7 +239,6 @@ void WorkInboxRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setPen(tertiary);
     painter->drawText(QRect(x, y, width, caption.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(smallFont).elidedText(view.contextText, Qt::ElideRight, width));
-    painter->restore();
 }
 
 bool WorkInboxRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index) {

@@ -6,6 +6,7 @@
 namespace ombrelo {
 
 class WorkInboxListModel;
+struct WorkItemRowView;
 
 // Draws the inbox's two kinds of card and turns clicks on their controls into signals: the
 // status glyph, "Open source" and the actions menu of a work item, "Review result" of a review.
@@ -36,6 +37,14 @@ protected:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index) override;
 
 private:
+    QRect cardContentRect(const QRect& rowRect) const;
+    void paintCard(QPainter* painter, const QStyleOptionViewItem& option, bool pending) const;
+    void paintPendingReview(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    void paintWorkItem(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // The title line with its badges; then the owner, due and session line, the snooze and the context.
+    void paintWorkItemTitle(QPainter* painter, const QStyleOptionViewItem& option, const WorkItemRowView& view, int x, int y, int width) const;
+    void paintWorkItemDetails(QPainter* painter, const QStyleOptionViewItem& option, const WorkItemRowView& view, int x, int y, int width) const;
+
     const WorkInboxListModel& m_model;
 };
 

@@ -65,6 +65,21 @@ void WorkInboxView::build() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    column->addWidget(buildHeader());
+    auto* divider = new DividerLine(this);
+    column->addWidget(divider);
+
+    m_content = new QStackedWidget(this);
+    buildLoadingPage();
+    buildListPage();
+    buildEmptyPage();
+    m_content->addWidget(m_loading);
+    m_content->addWidget(m_listPage);
+    m_content->addWidget(m_empty);
+    column->addWidget(m_content, 1);
+}
+
+QWidget* WorkInboxView::buildHeader() {
     auto* header = new QWidget(this);
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(20, 20, 20, 20);
@@ -87,10 +102,16 @@ void WorkInboxView::build() {
     m_search = new QLineEdit(header);
     m_search->setFixedWidth(FontUnits::px(220));
     m_search->setClearButtonEnabled(true);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
     top->addWidget(m_filterMenu);
     top->addWidget(m_search);
     headerColumn->addLayout(top);
+    headerColumn->addWidget(buildSessionChip(header));
+    headerColumn->addWidget(buildScopes(header));
+    return header;
+}
 
+QWidget* WorkInboxView::buildSessionChip(QWidget* header) {
     m_chip = new QWidget(header);
     auto* chip = new QHBoxLayout(m_chip);
     chip->setContentsMargins(0, 0, 0, 0);
@@ -104,8 +125,15 @@ void WorkInboxView::build() {
     chip->addWidget(m_chipText);
     chip->addWidget(m_showAll);
     chip->addStretch(1);
-    headerColumn->addWidget(m_chip);
+    connect(m_showAll, &QPushButton::clicked, this, [this] {
+        WorkInboxFilter next = m_filter;
+        next.sessionID.reset();
+        setFilter(next);
+    });
+    return m_chip;
+}
 
+QWidget* WorkInboxView::buildScopes(QWidget* header) {
     auto* scopes = new QScrollArea(header);
     scopes->setFrameShape(QFrame::NoFrame);
     scopes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -134,13 +162,10 @@ void WorkInboxView::build() {
     line->addStretch(1);
     scopes->setWidget(scopeRow);
     scopes->setFixedHeight(scopeRow->sizeHint().height() + 4);
-    headerColumn->addWidget(scopes);
-    column->addWidget(header);
+    return scopes;
+}
 
-    auto* divider = new DividerLine(this);
-    column->addWidget(divider);
-
-    m_content = new QStackedWidget(this);
+void WorkInboxView::buildLoadingPage() {
     m_loading = new QWidget(m_content);
     auto* loading = new QVBoxLayout(m_loading);
     loading->addStretch(1);
@@ -153,7 +178,9 @@ void WorkInboxView::build() {
     loading->addWidget(loadingText, 0, Qt::AlignHCenter);
     loading->addStretch(1);
     m_loading->setAccessibleName(loadingText->text());
+}
 
+void WorkInboxView::buildListPage() {
     m_listPage = new QWidget(m_content);
     auto* listColumn = new QVBoxLayout(m_listPage);
     listColumn->setContentsMargins(0, WorkInboxRowDelegate::listPadding, 0, 0);
@@ -186,7 +213,9 @@ void WorkInboxView::build() {
         if (index.isValid() && m_model->kind(index.row()) == WorkInboxListModel::RowKind::workItem)
             onControl(static_cast<int>(WorkInboxRowDelegate::Control::menu), index.row(), m_list->viewport()->mapToGlobal(at));
     });
+}
 
+void WorkInboxView::buildEmptyPage() {
     m_empty = new QWidget(m_content);
     auto* empty = new QVBoxLayout(m_empty);
     empty->setContentsMargins(40, 0, 40, 0);
@@ -209,18 +238,6 @@ void WorkInboxView::build() {
     // A wrapping label takes the column's width; its own alignment centres the lines.
     empty->addWidget(m_emptyDescription);
     empty->addStretch(1);
-
-    m_content->addWidget(m_loading);
-    m_content->addWidget(m_listPage);
-    m_content->addWidget(m_empty);
-    column->addWidget(m_content, 1);
-
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
-    connect(m_showAll, &QPushButton::clicked, this, [this] {
-        WorkInboxFilter next = m_filter;
-        next.sessionID.reset();
-        setFilter(next);
-    });
 }
 
 void WorkInboxView::setInputs(WorkInboxInputs inputs) {

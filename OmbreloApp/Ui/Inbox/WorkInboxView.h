@@ -108,6 +108,12 @@ private:
     };
     DerivationKey derivationKey() const;
     void build();
+    QWidget* buildHeader();
+    QWidget* buildSessionChip(QWidget* header);
+    QWidget* buildScopes(QWidget* header);
+    void buildLoadingPage();
+    void buildListPage();
+    void buildEmptyPage();
     void refresh();
     void refreshHeader();
     void refreshContent();

@@ -43,7 +43,14 @@ void OutcomeReviewCandidateRow::build() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
+    buildHeader(column);
+    buildDisplay(column);
+    buildEditor(column);
+    buildEvidenceStrip(column);
+    buildButtons(column);
+}
 
+void OutcomeReviewCandidateRow::buildHeader(QVBoxLayout* column) {
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     m_kind = makePlainLabel({}, this, false);
@@ -58,7 +65,9 @@ void OutcomeReviewCandidateRow::build() {
     header->addWidget(m_resolutionBadge);
     header->addStretch(1);
     column->addLayout(header);
+}
 
+void OutcomeReviewCandidateRow::buildDisplay(QVBoxLayout* column) {
     m_display = new QWidget(this);
     auto* display = new QVBoxLayout(m_display);
     display->setContentsMargins(0, 0, 0, 0);
@@ -79,7 +88,9 @@ void OutcomeReviewCandidateRow::build() {
     ownerLine->addStretch(1);
     display->addWidget(m_ownerLine);
     column->addWidget(m_display);
+}
 
+void OutcomeReviewCandidateRow::buildEditor(QVBoxLayout* column) {
     m_editor = new QWidget(this);
     auto* editor = new QVBoxLayout(m_editor);
     editor->setContentsMargins(0, 0, 0, 0);
@@ -91,6 +102,17 @@ void OutcomeReviewCandidateRow::build() {
     m_itemField->setMaximumHeight(m_itemField->fontMetrics().lineSpacing() * 6 + 12);
     editor->addWidget(m_itemTitle);
     editor->addWidget(m_itemField);
+    buildOwnerEditor(editor);
+    column->addWidget(m_editor);
+
+    connect(m_itemField, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_applying) return;
+        m_state.editedText = m_itemField->toPlainText();
+        refresh();
+    });
+}
+
+void OutcomeReviewCandidateRow::buildOwnerEditor(QVBoxLayout* editor) {
     m_ownerEditor = new QWidget(m_editor);
     auto* ownerEditor = new QVBoxLayout(m_ownerEditor);
     ownerEditor->setContentsMargins(0, 0, 0, 0);
@@ -135,43 +157,7 @@ void OutcomeReviewCandidateRow::build() {
     notice->addStretch(1);
     ownerEditor->addWidget(m_noticeRow);
     editor->addWidget(m_ownerEditor);
-    column->addWidget(m_editor);
 
-    auto* evidenceScroll = new QScrollArea(this);
-    evidenceScroll->setFrameShape(QFrame::NoFrame);
-    evidenceScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    evidenceScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    evidenceScroll->setWidgetResizable(true);
-    auto* evidence = new QWidget(evidenceScroll);
-    m_evidenceLayout = new QHBoxLayout(evidence);
-    m_evidenceLayout->setContentsMargins(0, 0, 0, 0);
-    m_evidenceLayout->setSpacing(6);
-    evidenceScroll->setWidget(evidence);
-    evidenceScroll->setFixedHeight(evidenceScroll->fontMetrics().height() + 14);
-    m_evidenceStrip = evidenceScroll;
-    column->addWidget(m_evidenceStrip);
-
-    m_buttons = new QWidget(this);
-    auto* buttons = new QHBoxLayout(m_buttons);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    m_cancel = new QPushButton(m_buttons);
-    m_saveEdit = new QPushButton(m_buttons);
-    m_saveEdit->setDefault(true);
-    m_reviewDue = new QPushButton(m_buttons);
-    m_confirmMenu = makeMenuButton(m_buttons);
-    m_confirm = new QPushButton(m_buttons);
-    m_edit = new QPushButton(m_buttons);
-    m_dismiss = new QPushButton(m_buttons);
-    for (QWidget* b : std::initializer_list<QWidget*>{m_cancel, m_saveEdit, m_reviewDue, m_confirmMenu, m_confirm, m_edit, m_dismiss})
-        buttons->addWidget(b);
-    buttons->addStretch(1);
-    column->addWidget(m_buttons);
-
-    connect(m_itemField, &QPlainTextEdit::textChanged, this, [this] {
-        if (m_applying) return;
-        m_state.editedText = m_itemField->toPlainText();
-        refresh();
-    });
     // A screen reader may toggle a segment without clicking it: the checked segment is the owner.
     connect(m_responsibility, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (m_applying || !checked) return;
@@ -192,6 +178,41 @@ void OutcomeReviewCandidateRow::build() {
         m_state.clearsDateTimeDue = !m_state.clearsDateTimeDue;
         refresh();
     });
+}
+
+void OutcomeReviewCandidateRow::buildEvidenceStrip(QVBoxLayout* column) {
+    auto* evidenceScroll = new QScrollArea(this);
+    evidenceScroll->setFrameShape(QFrame::NoFrame);
+    evidenceScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    evidenceScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    evidenceScroll->setWidgetResizable(true);
+    auto* evidence = new QWidget(evidenceScroll);
+    m_evidenceLayout = new QHBoxLayout(evidence);
+    m_evidenceLayout->setContentsMargins(0, 0, 0, 0);
+    m_evidenceLayout->setSpacing(6);
+    evidenceScroll->setWidget(evidence);
+    evidenceScroll->setFixedHeight(evidenceScroll->fontMetrics().height() + 14);
+    m_evidenceStrip = evidenceScroll;
+    column->addWidget(m_evidenceStrip);
+}
+
+void OutcomeReviewCandidateRow::buildButtons(QVBoxLayout* column) {
+    m_buttons = new QWidget(this);
+    auto* buttons = new QHBoxLayout(m_buttons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    m_cancel = new QPushButton(m_buttons);
+    m_saveEdit = new QPushButton(m_buttons);
+    m_saveEdit->setDefault(true);
+    m_reviewDue = new QPushButton(m_buttons);
+    m_confirmMenu = makeMenuButton(m_buttons);
+    m_confirm = new QPushButton(m_buttons);
+    m_edit = new QPushButton(m_buttons);
+    m_dismiss = new QPushButton(m_buttons);
+    for (QWidget* b : std::initializer_list<QWidget*>{m_cancel, m_saveEdit, m_reviewDue, m_confirmMenu, m_confirm, m_edit, m_dismiss})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    column->addWidget(m_buttons);
+
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         m_state.isEditing = false;
         refresh();

@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace ombrelo {
@@ -37,6 +38,12 @@ public:
 
 private:
     void build();
+    void buildHeader(QVBoxLayout* column);
+    void buildDisplay(QVBoxLayout* column);
+    void buildEditor(QVBoxLayout* column);
+    void buildOwnerEditor(QVBoxLayout* editor);
+    void buildEvidenceStrip(QVBoxLayout* column);
+    void buildButtons(QVBoxLayout* column);
     void refresh();
     void rebuildEvidence(const OutcomeReviewCandidateRowView& view);
     void beginEditing();

@@ -103,7 +103,26 @@ void OutcomeReviewView::build() {
     page->setAlignment(Qt::AlignTop);
     setWidget(canvas);
 
-    // The onboarding banner.
+    buildBanner(column, page);
+    buildHeader(column, page);
+    buildSummary(column, page);
+
+    // The three groups.
+    m_attention = makeReviewGroup(column, page, false, this, {});
+    m_regular = makeReviewGroup(column, page, true, this, [this](bool open) {
+        m_regularExpanded = open;
+        refreshGroups();
+    });
+    m_resolved = makeReviewGroup(column, page, true, this, [this](bool open) {
+        m_resolvedExpanded = open;
+        refreshGroups();
+    });
+
+    buildFinishBar(column, page);
+    page->addStretch(1);
+}
+
+void OutcomeReviewView::buildBanner(QWidget* column, QVBoxLayout* page) {
     m_banner = new QWidget(column);
     ReviewWidgets::styleCard(m_banner, QStringLiteral("onboardingBanner"), WindowColors::css(WindowColors::tint(SemanticRole::accent, palette(), 0.06)),
                              WindowColors::css(WindowColors::tint(SemanticRole::accent, palette(), 0.16)));
@@ -129,8 +148,9 @@ void OutcomeReviewView::build() {
     banner->addWidget(m_bannerClose, 0, Qt::AlignTop);
     connect(m_bannerClose, &QToolButton::clicked, this, [this] { m_onboarding.dismiss(); });
     page->addWidget(m_banner);
+}
 
-    // The header.
+void OutcomeReviewView::buildHeader(QWidget* column, QVBoxLayout* page) {
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     auto* titles = new QVBoxLayout;
@@ -162,8 +182,9 @@ void OutcomeReviewView::build() {
     header->addWidget(m_undo, 0, Qt::AlignTop);
     header->addWidget(m_exportMenu, 0, Qt::AlignTop);
     page->addLayout(header);
+}
 
-    // The summary block.
+void OutcomeReviewView::buildSummary(QWidget* column, QVBoxLayout* page) {
     auto* summary = new QWidget(column);
     ReviewWidgets::styleCard(summary, QStringLiteral("summaryBlock"), WindowColors::css(WindowColors::tint(SemanticRole::accent, palette(), 0.06)),
                              QStringLiteral("transparent"));
@@ -173,6 +194,8 @@ void OutcomeReviewView::build() {
     card->setSpacing(10);
     auto* heading = new QHBoxLayout;
     m_summaryHeading = makePlainLabel({}, summary, false);
+    QFont bold = m_summaryHeading->font();
+    bold.setBold(true);
     m_summaryHeading->setFont(bold);
     m_summaryBadge = makePlainLabel({}, summary, false);
     heading->addWidget(m_summaryHeading);
@@ -195,6 +218,11 @@ void OutcomeReviewView::build() {
     card->addWidget(m_summaryText);
     card->addWidget(m_summaryExcluded);
     card->addWidget(m_summaryEditor);
+    buildSummaryButtons(summary, card);
+    page->addWidget(summary);
+}
+
+void OutcomeReviewView::buildSummaryButtons(QWidget* summary, QVBoxLayout* card) {
     m_summaryButtons = new QWidget(summary);
     auto* summaryButtons = new QHBoxLayout(m_summaryButtons);
     summaryButtons->setContentsMargins(0, 0, 0, 0);
@@ -206,7 +234,6 @@ void OutcomeReviewView::build() {
     for (QPushButton* b : {m_summaryCancel, m_summarySave, m_summaryUseOriginal, m_summaryEdit, m_summaryExclude}) summaryButtons->addWidget(b);
     summaryButtons->addStretch(1);
     card->addWidget(m_summaryButtons);
-    page->addWidget(summary);
     connect(m_summaryCancel, &QPushButton::clicked, this, [this] {
         m_isEditingSummary = false;
         refreshSummary();
@@ -226,19 +253,9 @@ void OutcomeReviewView::build() {
         refreshSummary();
         m_summaryEditor->setFocus();
     });
+}
 
-    // The three groups.
-    m_attention = makeReviewGroup(column, page, false, this, {});
-    m_regular = makeReviewGroup(column, page, true, this, [this](bool open) {
-        m_regularExpanded = open;
-        refreshGroups();
-    });
-    m_resolved = makeReviewGroup(column, page, true, this, [this](bool open) {
-        m_resolvedExpanded = open;
-        refreshGroups();
-    });
-
-    // The finish block.
+void OutcomeReviewView::buildFinishBar(QWidget* column, QVBoxLayout* page) {
     auto* finish = new QWidget(column);
     finish->setAccessibleName(m_language.localized(QStringLiteral("Finish bar")));
     auto* finishColumn = new QVBoxLayout(finish);
@@ -273,7 +290,6 @@ void OutcomeReviewView::build() {
     finishColumn->addWidget(m_finished);
     finishColumn->addWidget(m_transcriptNote);
     page->addWidget(finish);
-    page->addStretch(1);
     connect(m_batch, &QPushButton::clicked, this, [this] {
         if (!m_callbacks.resolveBatch) return;
         // The clear items as they are at the click.

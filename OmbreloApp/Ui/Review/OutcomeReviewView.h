@@ -66,6 +66,11 @@ protected:
 
 private:
     void build();
+    void buildBanner(QWidget* column, QVBoxLayout* page);
+    void buildHeader(QWidget* column, QVBoxLayout* page);
+    void buildSummary(QWidget* column, QVBoxLayout* page);
+    void buildSummaryButtons(QWidget* summary, QVBoxLayout* card);
+    void buildFinishBar(QWidget* column, QVBoxLayout* page);
     void refresh();
     void refreshHeader();
     void refreshSummary();

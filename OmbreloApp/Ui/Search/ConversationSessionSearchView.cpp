@@ -62,8 +62,39 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
                                                              QWidget* parent)
     : QWidget(parent), m_viewModel(viewModel), m_language(environment.interfaceLanguage), m_isOpeningResult(isOpeningResult) {
     setAccessibleName(m_language.localized(QStringLiteral("Search sessions")));
+    m_controller = makeController(isPresented, std::move(openResult), std::move(clock));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    const auto dismiss = environment.dismiss;
+    m_header = new SheetHeader(QStringLiteral("Search sessions"),
+                               QStringLiteral("Find transcript, notes, and saved outputs without leaving the app."),
+                               QStringLiteral("edit-find"), [dismiss] { if (dismiss) dismiss(); }, m_language, this);
+    column->addWidget(m_header);
+    column->addWidget(searchSheetDivider(this));
+    column->addWidget(buildControls());
+    column->addWidget(searchSheetDivider(this));
+    column->addWidget(buildResultsArea(), 1);
+    column->addWidget(searchSheetDivider(this));
+    column->addLayout(buildFooter());
+
+    // Typed, pasted or set by assistive technology alike; the sheet's own write-back changes nothing.
+    connect(m_field, &QLineEdit::textChanged, this, [this](const QString& text) { m_controller->setQuery(text); });
+    connect(m_clear, &QToolButton::clicked, this, [this] { m_controller->setQuery(QString()); });
+    connect(m_thisSession, &QPushButton::clicked, this, [this] { m_controller->setScope(ConversationSessionSearchScope::currentSession); });
+    connect(m_allSessions, &QPushButton::clicked, this, [this] { m_controller->setScope(ConversationSessionSearchScope::allSessions); });
+    connect(m_controller.get(), &SessionSearchController::changed, this, &ConversationSessionSearchView::sync);
+    connect(&m_language, &InterfaceLanguageManager::selectionChanged, this, &ConversationSessionSearchView::retranslate);
+    m_watcher = new ViewModelChangeWatcher(viewModel, nullptr, nullptr, [this] { m_controller->viewModelChanged(); }, this);
+    retranslate();
+}
+
+std::unique_ptr<SessionSearchController> ConversationSessionSearchView::makeController(StateCell<bool>& isPresented, OpenResult openResult,
+                                                                                        std::shared_ptr<Clock> clock) {
     InterfaceLanguageManager* language = &m_language;
-    TranslatorViewModel* model = &viewModel;
+    TranslatorViewModel* model = &m_viewModel;
     StateCell<bool>* presented = &isPresented;
     SessionSearchController::Dependencies dependencies;
     dependencies.snapshot = [model] { return SessionSearchSnapshot::of(*model); };
@@ -77,20 +108,10 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     dependencies.close = [presented] { *presented = false; };
     dependencies.localized = [language](QString key) { return language->localized(key); };
     dependencies.clock = clock ? std::move(clock) : Clock::system();
-    m_controller = std::make_unique<SessionSearchController>(std::move(dependencies));
+    return std::make_unique<SessionSearchController>(std::move(dependencies));
+}
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    const auto dismiss = environment.dismiss;
-    m_header = new SheetHeader(QStringLiteral("Search sessions"),
-                               QStringLiteral("Find transcript, notes, and saved outputs without leaving the app."),
-                               QStringLiteral("edit-find"), [dismiss] { if (dismiss) dismiss(); }, m_language, this);
-    column->addWidget(m_header);
-    column->addWidget(searchSheetDivider(this));
-
-    // The field and the scope.
+QWidget* ConversationSessionSearchView::buildControls() {
     auto* controls = new QWidget(this);
     auto* controlsColumn = new QVBoxLayout(controls);
     controlsColumn->setContentsMargins(20, 16, 20, 16);
@@ -135,11 +156,18 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     scopeRow->addWidget(m_lockNote, 1);
     scopeRow->addStretch();
     controlsColumn->addLayout(scopeRow);
-    column->addWidget(controls);
-    column->addWidget(searchSheetDivider(this));
+    return controls;
+}
 
-    // The results area: one of the empty panels, the progress, or the results.
+QWidget* ConversationSessionSearchView::buildResultsArea() {
     m_area = new QStackedWidget(this);
+    buildEmptyPanel();
+    buildSearchingPanel();
+    buildResultsPanel();
+    return m_area;
+}
+
+void ConversationSessionSearchView::buildEmptyPanel() {
     m_emptyPanel = new QWidget(m_area);
     auto* emptyColumn = new QVBoxLayout(m_emptyPanel);
     emptyColumn->setContentsMargins(24, 24, 24, 24);
@@ -156,7 +184,9 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     emptyColumn->addWidget(m_emptyDescription);
     emptyColumn->addStretch();
     m_area->addWidget(m_emptyPanel);
+}
 
+void ConversationSessionSearchView::buildSearchingPanel() {
     m_searchingPanel = new QWidget(m_area);
     auto* searchingColumn = new QVBoxLayout(m_searchingPanel);
     searchingColumn->addStretch();
@@ -168,7 +198,9 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     searchingColumn->addWidget(searchingText);
     searchingColumn->addStretch();
     m_area->addWidget(m_searchingPanel);
+}
 
+void ConversationSessionSearchView::buildResultsPanel() {
     m_resultsPanel = new QWidget(m_area);
     auto* resultsColumn = new QVBoxLayout(m_resultsPanel);
     resultsColumn->setContentsMargins(0, 0, 0, 0);
@@ -209,9 +241,9 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     connect(m_resultList, &QListView::clicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
     resultsColumn->addWidget(m_resultList, 1);
     m_area->addWidget(m_resultsPanel);
-    column->addWidget(m_area, 1);
-    column->addWidget(searchSheetDivider(this));
+}
 
+QLayout* ConversationSessionSearchView::buildFooter() {
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 11, 20, 11);
     footer->setSpacing(8);
@@ -219,17 +251,7 @@ ConversationSessionSearchView::ConversationSessionSearchView(TranslatorViewModel
     m_footer = makePlainLabel({}, this);
     m_footer->setFont(scaledFont(this->font(), 0.85));
     footer->addWidget(m_footer, 1);
-    column->addLayout(footer);
-
-    // Typed, pasted or set by assistive technology alike; the sheet's own write-back changes nothing.
-    connect(m_field, &QLineEdit::textChanged, this, [this](const QString& text) { m_controller->setQuery(text); });
-    connect(m_clear, &QToolButton::clicked, this, [this] { m_controller->setQuery(QString()); });
-    connect(m_thisSession, &QPushButton::clicked, this, [this] { m_controller->setScope(ConversationSessionSearchScope::currentSession); });
-    connect(m_allSessions, &QPushButton::clicked, this, [this] { m_controller->setScope(ConversationSessionSearchScope::allSessions); });
-    connect(m_controller.get(), &SessionSearchController::changed, this, &ConversationSessionSearchView::sync);
-    connect(&m_language, &InterfaceLanguageManager::selectionChanged, this, &ConversationSessionSearchView::retranslate);
-    m_watcher = new ViewModelChangeWatcher(viewModel, nullptr, nullptr, [this] { m_controller->viewModelChanged(); }, this);
-    retranslate();
+    return footer;
 }
 
 ConversationSessionSearchView::~ConversationSessionSearchView() {

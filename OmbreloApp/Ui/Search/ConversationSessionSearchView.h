@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QListView;
 class QProgressBar;
@@ -53,6 +54,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::unique_ptr<SessionSearchController> makeController(StateCell<bool>& isPresented, OpenResult openResult, std::shared_ptr<Clock> clock);
+    QWidget* buildControls();
+    // The area under the controls: one of the empty panels, the progress, or the results.
+    QWidget* buildResultsArea();
+    void buildEmptyPanel();
+    void buildSearchingPanel();
+    void buildResultsPanel();
+    QLayout* buildFooter();
     void sync();
     void retranslate();
     // Opens the match of a row when it is ready and nothing else is opening.

@@ -189,13 +189,26 @@ CallingAppSettingsPage::CallingAppSettingsPage(MainWindowContext& window, std::u
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     column()->addLayout(row);
+    row->addWidget(buildListColumn());
+    row->addWidget(callingAppDivider(this, true));
+    row->addWidget(buildDetailPanel(), 1);
 
-    // The list column.
+    // The model, the view model and the interface language all announce before or while they change:
+    // the page draws once the change is made.
+    connect(m_model.get(), &CallingAppSetupModel::changed, this, &CallingAppSettingsPage::scheduleRefresh);
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && isVisible()) m_model->refreshAccessibilityAccess(true);
+        });
+    refresh();
+}
+
+QWidget* CallingAppSettingsPage::buildListColumn() {
     auto* list = new QFrame(this);
     list->setFixedWidth(FontUnits::px(250));
     list->setAutoFillBackground(true);
     list->setBackgroundRole(QPalette::Base);
-    list->setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Installed calling apps")));
+    list->setAccessibleName(m_window.interfaceLanguage.localized(QStringLiteral("Installed calling apps")));
     auto* listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(0);
@@ -225,6 +238,11 @@ CallingAppSettingsPage::CallingAppSettingsPage(MainWindowContext& window, std::u
         refresh();
     });
     listColumn->addWidget(callingAppDivider(list));
+    listColumn->addWidget(buildListStack(list), 1);
+    return list;
+}
+
+QWidget* CallingAppSettingsPage::buildListStack(QWidget* list) {
     m_listStack = new QStackedWidget(list);
     auto* empty = new QWidget(m_listStack);
     auto* emptyColumn = new QVBoxLayout(empty);
@@ -261,11 +279,10 @@ CallingAppSettingsPage::CallingAppSettingsPage(MainWindowContext& window, std::u
     m_rowsLayout->addStretch();
     rowsScroll->setWidget(m_rows);
     m_listStack->addWidget(rowsScroll);
-    listColumn->addWidget(m_listStack, 1);
-    row->addWidget(list);
-    row->addWidget(callingAppDivider(this, true));
+    return m_listStack;
+}
 
-    // The detail panel.
+QWidget* CallingAppSettingsPage::buildDetailPanel() {
     m_detailStack = new QStackedWidget(this);
     auto* placeholder = new QWidget(m_detailStack);
     auto* placeholderColumn = new QVBoxLayout(placeholder);
@@ -279,7 +296,7 @@ CallingAppSettingsPage::CallingAppSettingsPage(MainWindowContext& window, std::u
     m_detailStack->addWidget(placeholder);
 
     auto* detail = new QWidget(m_detailStack);
-    detail->setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Calling app details")));
+    detail->setAccessibleName(m_window.interfaceLanguage.localized(QStringLiteral("Calling app details")));
     auto* detailColumn = new QVBoxLayout(detail);
     detailColumn->setContentsMargins(0, 0, 0, 0);
     detailColumn->setSpacing(0);
@@ -287,10 +304,60 @@ CallingAppSettingsPage::CallingAppSettingsPage(MainWindowContext& window, std::u
     m_detailScroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(buildDetailContent(scroll));
+    detailColumn->addWidget(scroll, 1);
+    detailColumn->addWidget(callingAppDivider(detail));
+    m_actionBar = new QWidget(detail);
+    m_actionBar->setAutoFillBackground(true);
+    m_actionBar->setBackgroundRole(QPalette::Window);
+    auto* actions = new QHBoxLayout(m_actionBar);
+    actions->setContentsMargins(24, 16, 24, 16);
+    actions->setSpacing(10);
+    detailColumn->addWidget(m_actionBar);
+    m_detailStack->addWidget(detail);
+    return m_detailStack;
+}
+
+QWidget* CallingAppSettingsPage::buildDetailContent(QWidget* scroll) {
     auto* content = new QWidget(scroll);
     auto* contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(24, 24, 24, 24);
     contentColumn->setSpacing(0);
+    buildAppHeader(content, contentColumn);
+    contentColumn->addSpacing(20);
+    contentColumn->addWidget(callingAppDivider(content));
+    contentColumn->addSpacing(20);
+    m_guidance = new QFrame(content);
+    m_guidance->setObjectName(QStringLiteral("callingAppGuidance"));
+    m_guidance->setAccessibleName(m_window.interfaceLanguage.localized(QStringLiteral("Setup guidance")));
+    auto* guidanceColumn = new QVBoxLayout(m_guidance);
+    guidanceColumn->setContentsMargins(13, 13, 13, 13);
+    guidanceColumn->setSpacing(10);
+    contentColumn->addWidget(m_guidance);
+    contentColumn->addSpacing(20);
+    buildRouting(content, contentColumn);
+    // The status area's own space above it, gone with it: no double gap before the access note.
+    m_statusGap = new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    contentColumn->addSpacerItem(m_statusGap);
+    m_statusArea = new QFrame(content);
+    m_statusArea->setObjectName(QStringLiteral("callingAppStatus"));
+    m_statusArea->setAccessibleName(m_window.interfaceLanguage.localized(QStringLiteral("Setup status")));
+    auto* statusRow = new QHBoxLayout(m_statusArea);
+    statusRow->setContentsMargins(12, 12, 12, 12);
+    statusRow->setSpacing(10);
+    contentColumn->addWidget(m_statusArea);
+    contentColumn->addSpacing(18);
+    m_accessNote = callingAppLabel(QString(), content, QStringLiteral("secondary"), -1);
+    auto* noteRow = new QHBoxLayout;
+    noteRow->setSpacing(6);
+    noteRow->addWidget(callingAppSymbol(QStringLiteral("changes-allow"), 14, content));
+    noteRow->addWidget(m_accessNote, 1);
+    contentColumn->addLayout(noteRow);
+    contentColumn->addStretch();
+    return content;
+}
+
+void CallingAppSettingsPage::buildAppHeader(QWidget* content, QVBoxLayout* contentColumn) {
     auto* header = new QHBoxLayout;
     header->setSpacing(14);
     m_appIcon = new QLabel(content);
@@ -308,78 +375,32 @@ CallingAppSettingsPage::CallingAppSettingsPage(MainWindowContext& window, std::u
     headerTexts->addWidget(m_badges);
     header->addLayout(headerTexts, 1);
     contentColumn->addLayout(header);
-    contentColumn->addSpacing(20);
-    contentColumn->addWidget(callingAppDivider(content));
-    contentColumn->addSpacing(20);
-    m_guidance = new QFrame(content);
-    m_guidance->setObjectName(QStringLiteral("callingAppGuidance"));
-    m_guidance->setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Setup guidance")));
-    auto* guidanceColumn = new QVBoxLayout(m_guidance);
-    guidanceColumn->setContentsMargins(13, 13, 13, 13);
-    guidanceColumn->setSpacing(10);
-    contentColumn->addWidget(m_guidance);
-    contentColumn->addSpacing(20);
+}
+
+void CallingAppSettingsPage::buildRouting(QWidget* content, QVBoxLayout* contentColumn) {
     m_routingTitle = callingAppLabel(QString(), content, QStringLiteral("secondary"), -1, true);
     contentColumn->addWidget(m_routingTitle);
     contentColumn->addSpacing(10);
-    const auto routeRow = [&](const QString& symbol, QLabel*& title, QLabel*& name) {
-        auto* line = new QHBoxLayout;
-        line->setContentsMargins(0, 11, 0, 11);
-        line->setSpacing(12);
-        line->addWidget(callingAppSymbol(symbol, 22, content));
-        title = callingAppLabel(QString(), content);
-        line->addWidget(title);
-        line->addStretch();
-        name = callingAppLabel(QString(), content, QStringLiteral("secondary"));
-        name->setWordWrap(false);
-        line->addWidget(name);
-        contentColumn->addLayout(line);
-    };
-    routeRow(QStringLiteral("microphone-filled"), m_microphoneTitle, m_microphoneName);
+    addRouteRow(content, contentColumn, QStringLiteral("microphone-filled"), m_microphoneTitle, m_microphoneName);
     auto* indented = new QHBoxLayout;
     indented->setContentsMargins(34, 0, 0, 0);
     indented->addWidget(callingAppDivider(content));
     contentColumn->addLayout(indented);
-    routeRow(QStringLiteral("audio-volume-high"), m_speakerTitle, m_speakerName);
-    // The status area's own space above it, gone with it: no double gap before the access note.
-    m_statusGap = new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::Fixed);
-    contentColumn->addSpacerItem(m_statusGap);
-    m_statusArea = new QFrame(content);
-    m_statusArea->setObjectName(QStringLiteral("callingAppStatus"));
-    m_statusArea->setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Setup status")));
-    auto* statusRow = new QHBoxLayout(m_statusArea);
-    statusRow->setContentsMargins(12, 12, 12, 12);
-    statusRow->setSpacing(10);
-    contentColumn->addWidget(m_statusArea);
-    contentColumn->addSpacing(18);
-    m_accessNote = callingAppLabel(QString(), content, QStringLiteral("secondary"), -1);
-    auto* noteRow = new QHBoxLayout;
-    noteRow->setSpacing(6);
-    noteRow->addWidget(callingAppSymbol(QStringLiteral("changes-allow"), 14, content));
-    noteRow->addWidget(m_accessNote, 1);
-    contentColumn->addLayout(noteRow);
-    contentColumn->addStretch();
-    scroll->setWidget(content);
-    detailColumn->addWidget(scroll, 1);
-    detailColumn->addWidget(callingAppDivider(detail));
-    m_actionBar = new QWidget(detail);
-    m_actionBar->setAutoFillBackground(true);
-    m_actionBar->setBackgroundRole(QPalette::Window);
-    auto* actions = new QHBoxLayout(m_actionBar);
-    actions->setContentsMargins(24, 16, 24, 16);
-    actions->setSpacing(10);
-    detailColumn->addWidget(m_actionBar);
-    m_detailStack->addWidget(detail);
-    row->addWidget(m_detailStack, 1);
+    addRouteRow(content, contentColumn, QStringLiteral("audio-volume-high"), m_speakerTitle, m_speakerName);
+}
 
-    // The model, the view model and the interface language all announce before or while they change:
-    // the page draws once the change is made.
-    connect(m_model.get(), &CallingAppSetupModel::changed, this, &CallingAppSettingsPage::scheduleRefresh);
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive && isVisible()) m_model->refreshAccessibilityAccess(true);
-        });
-    refresh();
+void CallingAppSettingsPage::addRouteRow(QWidget* content, QVBoxLayout* contentColumn, const QString& symbol, QLabel*& title, QLabel*& name) {
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 11, 0, 11);
+    line->setSpacing(12);
+    line->addWidget(callingAppSymbol(symbol, 22, content));
+    title = callingAppLabel(QString(), content);
+    line->addWidget(title);
+    line->addStretch();
+    name = callingAppLabel(QString(), content, QStringLiteral("secondary"));
+    name->setWordWrap(false);
+    line->addWidget(name);
+    contentColumn->addLayout(line);
 }
 
 CallingAppSettingsPage::~CallingAppSettingsPage() = default;

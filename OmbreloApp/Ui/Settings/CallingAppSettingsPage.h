@@ -43,6 +43,14 @@ protected:
     void refresh() override;
 
 private:
+    QWidget* buildListColumn();
+    QWidget* buildListStack(QWidget* list);
+    QWidget* buildDetailPanel();
+    QWidget* buildDetailContent(QWidget* scroll);
+    void buildAppHeader(QWidget* content, QVBoxLayout* contentColumn);
+    void buildRouting(QWidget* content, QVBoxLayout* contentColumn);
+    // One line of the routing: the device's symbol, what it is for, and its name at the end.
+    void addRouteRow(QWidget* content, QVBoxLayout* contentColumn, const QString& symbol, QLabel*& title, QLabel*& name);
     CallingAppSetupSnapshot snapshot() const;
     void renderRows();
     void renderDetail();
