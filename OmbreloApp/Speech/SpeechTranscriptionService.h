@@ -180,6 +180,17 @@ private:
         float peakRMS;
         bool recognitionActive, awaitingFinalResult;
     };
+    // What one block of input did under the lock, for the steps taken after it.
+    struct InputBlockOutcome {
+        std::optional<float> reportedLevel;
+        std::optional<SpeechEndpointEvent> event;
+        std::optional<RecognitionCompletion> interrupted;
+        std::optional<SpeechInputDiagnosticSnapshot> snapshot;
+        bool opened = false;
+        bool retired = false;
+        bool endpointAudioCame = false;
+        std::int64_t generation = 0;
+    };
 
     // --- input paths ---
     void startDefaultInputEngine(Token lifecycleToken);
@@ -189,6 +200,16 @@ private:
     void processInputBuffer(const PCMBufferView& buffer, Token lifecycleToken, bool isExternalAudio);
     void processInputAudio(float rms, Token lifecycleToken, std::int64_t frameCount, bool isExternalAudio,
                            const PCMBufferView* audio);
+    void countInputLocked(float rms, std::int64_t frameCount, const PCMBufferView* audio);
+    void applyEndpointEventLocked(SpeechEndpointEvent event, InputBlockOutcome& outcome);
+    // Hands the block to the open cycle's request; true when the audio an endpoint waits for came.
+    bool appendToRecognitionLocked(const PCMBufferView* audio, std::optional<SpeechEndpointEvent> event, bool opened,
+                                   bool diagnostics);
+    SpeechInputDiagnosticSnapshot takeInputDiagnosticSnapshotLocked(Token lifecycleToken, bool isExternalAudio);
+    void logSpeechActivity(SpeechEndpointEvent event, Token lifecycleToken, std::int64_t generation);
+    void logInputFlow(const SpeechInputDiagnosticSnapshot& snapshot);
+    // Outside the lock: the owner's callbacks and the commits the block's endpoint event starts.
+    void deliverInputOutcome(const InputBlockOutcome& outcome, Token lifecycleToken);
     void releaseInput(std::optional<AudioDeviceID> device, std::optional<AudioDeviceCallbackID> proc,
                       std::shared_ptr<AudioCaptureQueue> deviceInput);
     void releaseDeviceInput(std::shared_ptr<AudioCaptureQueue> deviceInput);

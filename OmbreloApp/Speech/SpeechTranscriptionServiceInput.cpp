@@ -201,14 +201,7 @@ void SpeechTranscriptionService::processInputBuffer(const PCMBufferView& buffer,
 void SpeechTranscriptionService::processInputAudio(float rms, Token lifecycleToken, std::int64_t frameCount,
                                                         bool isExternalAudio, const PCMBufferView* audio) {
     const bool diagnostics = PlaybackDiagnostics::isDebugLoggingEnabled();
-    std::optional<float> reportedLevel;
-    std::optional<SpeechEndpointEvent> event;
-    std::optional<RecognitionCompletion> interrupted;
-    std::optional<SpeechInputDiagnosticSnapshot> snapshot;
-    bool opened = false;
-    bool retired = false;
-    bool endpointAudioCame = false;
-    std::int64_t generation;
+    InputBlockOutcome outcome;
     {
         std::lock_guard lock(m_stateLock);
         if (!m_isStarted || m_lifecycleGeneration != lifecycleToken) return;
@@ -221,149 +214,171 @@ void SpeechTranscriptionService::processInputAudio(float rms, Token lifecycleTok
         // The level meter and the diagnostics are paced for their reader, on the clock.
         const double t = now();
 
-        if (diagnostics) {
-            m_receivedFrameCount += std::uint64_t(std::max<std::int64_t>(0, frameCount));
-            m_inputPeakRMS = std::max(m_inputPeakRMS, rms);
-            if (m_sourceSampleRate == 0 && audio) {
-                m_sourceSampleRate = audio->sampleRate;
-                m_sourceChannelCount = audio->channelCount;
-                m_sourceBytesPerFrame = std::uint32_t(PCMBufferView::bytesPerSample(audio->sampleFormat) *
-                                                      (audio->interleaved ? audio->channelCount : 1));
-                m_sourceIsInterleaved = audio->interleaved;
-            }
-        }
+        if (diagnostics) countInputLocked(rms, frameCount, audio);
 
         if (!(t - m_lastLevelNotificationTime < levelNotificationInterval)) {
             m_lastLevelNotificationTime = t;
-            reportedLevel = std::min(rms * 8.0f, 1.0f);
+            outcome.reportedLevel = std::min(rms * 8.0f, 1.0f);
         }
 
-        event = m_endpointDetector.process(rms, at);
-        if (event == SpeechEndpointEvent::speechEnded || event == SpeechEndpointEvent::speechDiscarded) {
-            m_didRetryRecognitionDuringCurrentSpeech = false;
-            if (event == SpeechEndpointEvent::speechEnded && m_isRecognitionActive) m_cycleHasEndedSpeech = true;
-        } else if (event == SpeechEndpointEvent::speechStarted) {
-            m_didRetryRecognitionDuringCurrentSpeech = false;
-            cancelPendingEndpointCommitLocked();
-            if (m_recognitionCommitPolicy.waitsForFinalResult && m_isAwaitingFinalResult) {
-                // A recogniser still reading the ended sentence (a busy machine) goes on with it
-                // while the new speech opens the next cycle; one that has read it all is cut short.
-                if (isRecogniserBehindCycleLocked()) {
-                    retireCycleLocked();
-                    retired = true;
-                } else {
-                    interrupted = takeRecognitionCompletionLocked(
-                        m_recognitionCommitPolicy.commitsUnconfirmedTranscriptFallback, true);
-                }
-            }
-            opened = activateRecognitionLocked();
-        }
-
-        if (m_recognitionRequest && !m_isAwaitingFinalResult) {
-            // Speech that goes on in the same cycle hears the pause before it whole.
-            if (event == SpeechEndpointEvent::speechStarted && !opened) m_recognitionRequest->unlimitAudio();
-            if (audio && m_recognitionRequest->append(*audio)) {
-                if (diagnostics) {
-                    m_submittedFrameCount += audio->frameLength;
-                    m_cycleSubmittedFrameCount += audio->frameLength;
-                }
-                // A sentence ends with the same stretch of the audio after it, however late or early
-                // that audio comes: the recogniser reads that far and no further (its words, and a
-                // decoder's next sentences, depend on it); the endpoint's commit runs once it came.
-                if (event == SpeechEndpointEvent::speechEnded && m_isRecognitionActive && audio->sampleRate > 0) {
-                    m_recognitionRequest->limitAudio(m_recognitionRequest->appendedFrames() +
-                                                     std::uint64_t(std::llround(endpointCommitDelay * audio->sampleRate)));
-                }
-            } else if (diagnostics) {
-                ++m_inputCopyFailureCount;
-            }
-            endpointAudioCame = m_pendingEndpointCommit && m_recognitionRequest->isLimitReached();
-        }
+        outcome.event = m_endpointDetector.process(rms, at);
+        if (outcome.event) applyEndpointEventLocked(*outcome.event, outcome);
+        if (m_recognitionRequest && !m_isAwaitingFinalResult)
+            outcome.endpointAudioCame = appendToRecognitionLocked(audio, outcome.event, outcome.opened, diagnostics);
         if (audio) m_lastInputAt = t;
 
         if (diagnostics && t - m_lastInputDiagnosticTime >= 5.0) {
             m_lastInputDiagnosticTime = t;
-            snapshot = SpeechInputDiagnosticSnapshot{lifecycleToken,
-                                                     m_taskGeneration,
-                                                     isExternalAudio ? QStringLiteral("external") : QStringLiteral("device"),
-                                                     m_receivedFrameCount,
-                                                     m_submittedFrameCount,
-                                                     m_cycleSubmittedFrameCount,
-                                                     m_inputCopyFailureCount,
-                                                     m_sourceSampleRate,
-                                                     m_sourceChannelCount,
-                                                     m_sourceBytesPerFrame,
-                                                     m_sourceIsInterleaved,
-                                                     m_inputPeakRMS,
-                                                     m_isRecognitionActive,
-                                                     m_isAwaitingFinalResult};
-            m_inputPeakRMS = 0;
+            outcome.snapshot = takeInputDiagnosticSnapshotLocked(lifecycleToken, isExternalAudio);
         }
-        generation = m_taskGeneration;
+        outcome.generation = m_taskGeneration;
     }
 
-    if (opened) logRecognitionActivated();
-    if (event && diagnostics) {
-        const char* name = *event == SpeechEndpointEvent::speechStarted ? "speech_activity_started"
-                           : *event == SpeechEndpointEvent::speechEnded ? "speech_activity_ended"
-                                                                         : "speech_activity_discarded";
-        QString mode;
-        {
-            std::lock_guard lock(m_stateLock);
-            mode = inputModeLocked();
+    if (outcome.opened) logRecognitionActivated();
+    if (outcome.event && diagnostics) logSpeechActivity(*outcome.event, lifecycleToken, outcome.generation);
+    if (outcome.snapshot) logInputFlow(*outcome.snapshot);
+    if (outcome.reportedLevel && onAudioLevel) onAudioLevel(lifecycleToken, *outcome.reportedLevel);
+    deliverInputOutcome(outcome, lifecycleToken);
+}
+
+void SpeechTranscriptionService::countInputLocked(float rms, std::int64_t frameCount, const PCMBufferView* audio) {
+    m_receivedFrameCount += std::uint64_t(std::max<std::int64_t>(0, frameCount));
+    m_inputPeakRMS = std::max(m_inputPeakRMS, rms);
+    if (m_sourceSampleRate == 0 && audio) {
+        m_sourceSampleRate = audio->sampleRate;
+        m_sourceChannelCount = audio->channelCount;
+        m_sourceBytesPerFrame = std::uint32_t(PCMBufferView::bytesPerSample(audio->sampleFormat) *
+                                              (audio->interleaved ? audio->channelCount : 1));
+        m_sourceIsInterleaved = audio->interleaved;
+    }
+}
+
+void SpeechTranscriptionService::applyEndpointEventLocked(SpeechEndpointEvent event, InputBlockOutcome& outcome) {
+    if (event == SpeechEndpointEvent::speechEnded || event == SpeechEndpointEvent::speechDiscarded) {
+        m_didRetryRecognitionDuringCurrentSpeech = false;
+        if (event == SpeechEndpointEvent::speechEnded && m_isRecognitionActive) m_cycleHasEndedSpeech = true;
+    } else if (event == SpeechEndpointEvent::speechStarted) {
+        m_didRetryRecognitionDuringCurrentSpeech = false;
+        cancelPendingEndpointCommitLocked();
+        if (m_recognitionCommitPolicy.waitsForFinalResult && m_isAwaitingFinalResult) {
+            // A recogniser still reading the ended sentence (a busy machine) goes on with it
+            // while the new speech opens the next cycle; one that has read it all is cut short.
+            if (isRecogniserBehindCycleLocked()) {
+                retireCycleLocked();
+                outcome.retired = true;
+            } else {
+                outcome.interrupted = takeRecognitionCompletionLocked(
+                    m_recognitionCommitPolicy.commitsUnconfirmedTranscriptFallback, true);
+            }
         }
-        debugLog(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("event=%1 direction=%2 lifecycle=%3 generation=%4 input_mode=%5")
-                        .arg(QLatin1String(name), m_diagnosticDirection)
-                        .arg(lifecycleToken)
-                        .arg(generation)
-                        .arg(mode));
+        outcome.opened = activateRecognitionLocked();
     }
-    if (snapshot) {
-        const auto& s = *snapshot;
-        debugLog(PlaybackDiagnostics::Level::info, QStringLiteral("event=speech_input_flow direction=%1 lifecycle=%2 generation=%3 input_mode=%4 "
-                                   "received_frames=%5 submitted_frames=%6 cycle_submitted_frames=%7 copy_failures=%8 "
-                                   "source_rate=%9 source_channels=%10 source_bytes_per_frame=%11 source_interleaved=%12 "
-                                   "peak_rms=%13 recognition_active=%14 awaiting_final=%15")
-                        .arg(m_diagnosticDirection)
-                        .arg(s.lifecycleToken)
-                        .arg(s.taskGeneration)
-                        .arg(s.inputMode)
-                        .arg(s.receivedFrameCount)
-                        .arg(s.submittedFrameCount)
-                        .arg(s.cycleSubmittedFrameCount)
-                        .arg(s.copyFailureCount)
-                        .arg(qint64(s.sourceSampleRate))
-                        .arg(s.sourceChannelCount)
-                        .arg(s.sourceBytesPerFrame)
-                        .arg(s.sourceIsInterleaved ? "true" : "false")
-                        .arg(double(s.peakRMS), 0, 'f', 6)
-                        .arg(s.recognitionActive ? "true" : "false")
-                        .arg(s.awaitingFinalResult ? "true" : "false"));
+}
+
+bool SpeechTranscriptionService::appendToRecognitionLocked(const PCMBufferView* audio, std::optional<SpeechEndpointEvent> event,
+                                                           bool opened, bool diagnostics) {
+    // Speech that goes on in the same cycle hears the pause before it whole.
+    if (event == SpeechEndpointEvent::speechStarted && !opened) m_recognitionRequest->unlimitAudio();
+    if (audio && m_recognitionRequest->append(*audio)) {
+        if (diagnostics) {
+            m_submittedFrameCount += audio->frameLength;
+            m_cycleSubmittedFrameCount += audio->frameLength;
+        }
+        // A sentence ends with the same stretch of the audio after it, however late or early
+        // that audio comes: the recogniser reads that far and no further (its words, and a
+        // decoder's next sentences, depend on it); the endpoint's commit runs once it came.
+        if (event == SpeechEndpointEvent::speechEnded && m_isRecognitionActive && audio->sampleRate > 0) {
+            m_recognitionRequest->limitAudio(m_recognitionRequest->appendedFrames() +
+                                             std::uint64_t(std::llround(endpointCommitDelay * audio->sampleRate)));
+        }
+    } else if (diagnostics) {
+        ++m_inputCopyFailureCount;
     }
-    if (reportedLevel && onAudioLevel) onAudioLevel(lifecycleToken, *reportedLevel);
-    if (interrupted) {
-        finishRecognitionInterruptedByNewSpeech(*interrupted, lifecycleToken);
+    return m_pendingEndpointCommit && m_recognitionRequest->isLimitReached();
+}
+
+SpeechTranscriptionService::SpeechInputDiagnosticSnapshot SpeechTranscriptionService::takeInputDiagnosticSnapshotLocked(
+    Token lifecycleToken, bool isExternalAudio) {
+    SpeechInputDiagnosticSnapshot snapshot{lifecycleToken,
+                                           m_taskGeneration,
+                                           isExternalAudio ? QStringLiteral("external") : QStringLiteral("device"),
+                                           m_receivedFrameCount,
+                                           m_submittedFrameCount,
+                                           m_cycleSubmittedFrameCount,
+                                           m_inputCopyFailureCount,
+                                           m_sourceSampleRate,
+                                           m_sourceChannelCount,
+                                           m_sourceBytesPerFrame,
+                                           m_sourceIsInterleaved,
+                                           m_inputPeakRMS,
+                                           m_isRecognitionActive,
+                                           m_isAwaitingFinalResult};
+    m_inputPeakRMS = 0;
+    return snapshot;
+}
+
+void SpeechTranscriptionService::logSpeechActivity(SpeechEndpointEvent event, Token lifecycleToken, std::int64_t generation) {
+    const char* name = event == SpeechEndpointEvent::speechStarted ? "speech_activity_started"
+                       : event == SpeechEndpointEvent::speechEnded ? "speech_activity_ended"
+                                                                    : "speech_activity_discarded";
+    QString mode;
+    {
+        std::lock_guard lock(m_stateLock);
+        mode = inputModeLocked();
+    }
+    debugLog(PlaybackDiagnostics::Level::defaultLevel, QStringLiteral("event=%1 direction=%2 lifecycle=%3 generation=%4 input_mode=%5")
+                    .arg(QLatin1String(name), m_diagnosticDirection)
+                    .arg(lifecycleToken)
+                    .arg(generation)
+                    .arg(mode));
+}
+
+void SpeechTranscriptionService::logInputFlow(const SpeechInputDiagnosticSnapshot& s) {
+    debugLog(PlaybackDiagnostics::Level::info, QStringLiteral("event=speech_input_flow direction=%1 lifecycle=%2 generation=%3 input_mode=%4 "
+                               "received_frames=%5 submitted_frames=%6 cycle_submitted_frames=%7 copy_failures=%8 "
+                               "source_rate=%9 source_channels=%10 source_bytes_per_frame=%11 source_interleaved=%12 "
+                               "peak_rms=%13 recognition_active=%14 awaiting_final=%15")
+                    .arg(m_diagnosticDirection)
+                    .arg(s.lifecycleToken)
+                    .arg(s.taskGeneration)
+                    .arg(s.inputMode)
+                    .arg(s.receivedFrameCount)
+                    .arg(s.submittedFrameCount)
+                    .arg(s.cycleSubmittedFrameCount)
+                    .arg(s.copyFailureCount)
+                    .arg(qint64(s.sourceSampleRate))
+                    .arg(s.sourceChannelCount)
+                    .arg(s.sourceBytesPerFrame)
+                    .arg(s.sourceIsInterleaved ? "true" : "false")
+                    .arg(double(s.peakRMS), 0, 'f', 6)
+                    .arg(s.recognitionActive ? "true" : "false")
+                    .arg(s.awaitingFinalResult ? "true" : "false"));
+}
+
+void SpeechTranscriptionService::deliverInputOutcome(const InputBlockOutcome& outcome, Token lifecycleToken) {
+    if (outcome.interrupted) {
+        finishRecognitionInterruptedByNewSpeech(*outcome.interrupted, lifecycleToken);
         return;
     }
-    if (retired) {
+    if (outcome.retired) {
         // The set-aside cycle's text comes with its final result, in its place in the sequence.
         if (onRecognitionCycleInterruptedByNewSpeech) onRecognitionCycleInterruptedByNewSpeech(lifecycleToken, std::nullopt);
         return;
     }
-    if (endpointAudioCame) runEndpointCommit(std::nullopt, lifecycleToken, generation);
-    if (!event) return;
-    switch (*event) {
+    if (outcome.endpointAudioCame) runEndpointCommit(std::nullopt, lifecycleToken, outcome.generation);
+    if (!outcome.event) return;
+    switch (*outcome.event) {
     case SpeechEndpointEvent::speechStarted:
         if (onSpeechActivityStarted) onSpeechActivityStarted(lifecycleToken);
         break;
     case SpeechEndpointEvent::speechEnded:
         if (onSpeechActivityEnded) onSpeechActivityEnded(lifecycleToken);
-        scheduleEndpointCommit(lifecycleToken, generation);
+        scheduleEndpointCommit(lifecycleToken, outcome.generation);
         break;
     case SpeechEndpointEvent::speechDiscarded:
         if (onSpeechActivityEnded) onSpeechActivityEnded(lifecycleToken);
-        if (!beginFinalResultWaitIfNeeded(lifecycleToken, generation, QStringLiteral("short_utterance"))) {
-            closeDiscardedCycle(lifecycleToken, generation);
+        if (!beginFinalResultWaitIfNeeded(lifecycleToken, outcome.generation, QStringLiteral("short_utterance"))) {
+            closeDiscardedCycle(lifecycleToken, outcome.generation);
         }
         break;
     }
