@@ -207,6 +207,14 @@ private:
     // start, stop and the record
     QCoro::Task<> start();
     QCoro::Task<> startAfterPreparation(StartValues& values);
+    QCoro::Task<bool> loadStartConfiguration(StartValues& values);
+    bool checkStartAvailability();
+    void beginLiveSession(const StartValues& values);
+    QCoro::Task<bool> acquireStartAudio(StartValues& values);
+    QCoro::Task<bool> prepareStartAudioDevices(const StartValues& values);
+    void makeStartRecord(StartValues& values);
+    QCoro::Task<> writeStartRecord(StartValues& values);
+    void completeStart(const StartValues& values);
     bool canContinueStarting(const QString& token) const;
     ResolvedSessionConfigurationSnapshot resolveCurrentSessionConfiguration(const QDateTime& now, bool persistsDraft);
     QCoro::Task<std::optional<ConversationWorkSessionSnapshot>> selectedConversationSessionSnapshotForResume();
