@@ -210,7 +210,39 @@ std::optional<ConversationTranscriptEntry> decodeLine(const char* data, qsizetyp
     }
 }
 
+// The entries of a file in the legacy whole-array form, of which `data` (at the buffer's start) is
+// the beginning: read whole, and a damaged array fails the load.
+std::vector<ConversationTranscriptEntry> readWholeArray(int fd, const char* data, qsizetype size, QByteArray& buffer, qint64 base,
+                                                        const QString& fileURL) {
+    QByteArray whole(data, size);
+    for (qsizetype got; (got = readAt(fd, buffer.data(), buffer.size(), base + whole.size(), fileURL)) > 0;)
+        whole.append(buffer.constData(), got);
+    const QJsonDocument document = Json::parse(whole, std::max(whole.size(), Json::kDefaultMaxBytes));
+    if (!document.isArray()) throw DecodingError::typeMismatch({}, QStringLiteral("Expected an array."));
+    const QJsonArray items = document.array();
+    std::vector<ConversationTranscriptEntry> entries;
+    QHash<QUuid, std::size_t> index;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        auto entry = ConversationTranscriptEntry::fromJson(items.at(i), QStringLiteral("[%1]").arg(i));
+        const auto at = index.constFind(entry.id());
+        if (at != index.constEnd()) {
+            entries[at.value()] = std::move(entry);
+        } else {
+            index.insert(entry.id(), entries.size());
+            entries.push_back(std::move(entry));
+        }
+    }
+    return entries;
+}
+
 } // namespace
+
+// What the first pass found: each id, in the order it first occurs, and its newest line.
+struct ConversationTranscriptStorage::LineIndex {
+    std::vector<QUuid> ids;
+    std::vector<qint32> latestLines; // per id, its newest line
+    QHash<QUuid, qint32> idIndex;
+};
 
 ConversationTranscriptStorage::ConversationTranscriptStorage(QString fileURL) : m_fileURL(std::move(fileURL)) {}
 
@@ -225,41 +257,23 @@ std::vector<ConversationTranscriptEntry> ConversationTranscriptStorage::load() {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw FileError(QStringLiteral("inspect"), m_fileURL, errno);
     if (!S_ISREG(st.st_mode)) throw FileError(QStringLiteral("read"), m_fileURL, EINVAL);
+    if (m_readBuffer.size() < kChunkSize) m_readBuffer.resize(kChunkSize);
+
+    LineIndex index;
+    if (std::optional<std::vector<ConversationTranscriptEntry>> whole = indexLines(fd.get(), index)) return std::move(*whole);
+    return readLatestEntries(fd.get(), index);
+}
+
+// First pass: every line's place in the file and its id; lines of one id chained newest first.
+std::optional<std::vector<ConversationTranscriptEntry>> ConversationTranscriptStorage::indexLines(int fd, LineIndex& index) {
     QByteArray& buffer = m_readBuffer;
-    if (buffer.size() < kChunkSize) buffer.resize(kChunkSize);
-
-    // First pass: every line's place in the file and its id; lines of one id chained newest first.
     m_lines.clear();
-    std::vector<QUuid> ids;           // in the order each first occurs
-    std::vector<qint32> latestLines;  // per id, its newest line
-    QHash<QUuid, qint32> idIndex;
-    const auto takeLine = [&](const char* data, qsizetype length, qint64 offset) {
-        std::optional<QUuid> id = IdScanner(data, data + length).scan();
-        if (!id) {
-            // Only the decoder can tell what this line is (its nesting then checked too).
-            const auto entry = decodeLine(data, length, false, m_fileURL, offset);
-            if (!entry) return;
-            id = entry->id();
-        }
-        const auto line = static_cast<qint32>(m_lines.size());
-        const auto found = idIndex.constFind(*id);
-        if (found == idIndex.constEnd()) {
-            idIndex.insert(*id, static_cast<qint32>(ids.size()));
-            ids.push_back(*id);
-            latestLines.push_back(line);
-            m_lines.push_back({offset, static_cast<qint32>(length), -1});
-        } else {
-            m_lines.push_back({offset, static_cast<qint32>(length), latestLines[static_cast<size_t>(found.value())]});
-            latestLines[static_cast<size_t>(found.value())] = line;
-        }
-    };
-
     qint64 base = 0;       // file offset of the buffer's first byte
     qsizetype filled = 0;  // bytes in the buffer
     bool started = false;  // the first non-white byte was seen
     for (;;) {
         if (filled == buffer.size()) buffer.resize(buffer.size() * 2); // a line longer than the buffer
-        const qsizetype n = readAt(fd.get(), buffer.data() + filled, buffer.size() - filled, base + filled, m_fileURL);
+        const qsizetype n = readAt(fd, buffer.data() + filled, buffer.size() - filled, base + filled, m_fileURL);
         const bool atEnd = n == 0;
         filled += n;
         const char* data = buffer.constData();
@@ -267,45 +281,24 @@ std::vector<ConversationTranscriptEntry> ConversationTranscriptStorage::load() {
             qsizetype first = 0;
             while (first < filled && isAsciiWhitespace(data[first])) ++first;
             if (first == filled) {
-                if (atEnd) return {}; // empty or only white space
+                if (atEnd) return std::vector<ConversationTranscriptEntry>{}; // empty or only white space
                 continue;
             }
             started = true;
-            if (data[first] == '[') {
-                // Legacy whole-array form: read whole, and a damaged array fails the load.
-                QByteArray whole(data, filled);
-                for (qsizetype got; (got = readAt(fd.get(), buffer.data(), buffer.size(), base + whole.size(), m_fileURL)) > 0;)
-                    whole.append(buffer.constData(), got);
-                const QJsonDocument document = Json::parse(whole, std::max(whole.size(), Json::kDefaultMaxBytes));
-                if (!document.isArray()) throw DecodingError::typeMismatch({}, QStringLiteral("Expected an array."));
-                const QJsonArray items = document.array();
-                std::vector<ConversationTranscriptEntry> entries;
-                QHash<QUuid, std::size_t> index;
-                for (qsizetype i = 0; i < items.size(); ++i) {
-                    auto entry = ConversationTranscriptEntry::fromJson(items.at(i), QStringLiteral("[%1]").arg(i));
-                    const auto at = index.constFind(entry.id());
-                    if (at != index.constEnd()) {
-                        entries[at.value()] = std::move(entry);
-                    } else {
-                        index.insert(entry.id(), entries.size());
-                        entries.push_back(std::move(entry));
-                    }
-                }
-                return entries;
-            }
+            if (data[first] == '[') return readWholeArray(fd, data, filled, buffer, base, m_fileURL);
         }
         qsizetype start = 0;
         while (start < filled) {
             const auto* newline = static_cast<const char*>(std::memchr(data + start, '\n', static_cast<size_t>(filled - start)));
             if (!newline) break;
             const qsizetype end = newline - data;
-            if (end > start) takeLine(data + start, end - start, base + start);
+            if (end > start) indexLine(data + start, end - start, base + start, index);
             start = end + 1;
         }
         if (atEnd) {
             // A last line without its line feed counts only when it is whole.
-            if (start < filled) takeLine(data + start, filled - start, base + start);
-            break;
+            if (start < filled) indexLine(data + start, filled - start, base + start, index);
+            return std::nullopt;
         }
         if (start > 0) {
             std::memmove(buffer.data(), data + start, static_cast<size_t>(filled - start));
@@ -313,13 +306,38 @@ std::vector<ConversationTranscriptEntry> ConversationTranscriptStorage::load() {
             base += start;
         }
     }
+}
 
-    // Second pass: the newest line of each id, read back in file order (neighbours in one read)
-    // and decoded; where it is damaged, the one before it.
+void ConversationTranscriptStorage::indexLine(const char* data, qsizetype length, qint64 offset, LineIndex& index) {
+    std::optional<QUuid> id = IdScanner(data, data + length).scan();
+    if (!id) {
+        // Only the decoder can tell what this line is (its nesting then checked too).
+        const auto entry = decodeLine(data, length, false, m_fileURL, offset);
+        if (!entry) return;
+        id = entry->id();
+    }
+    const auto line = static_cast<qint32>(m_lines.size());
+    const auto found = index.idIndex.constFind(*id);
+    if (found == index.idIndex.constEnd()) {
+        index.idIndex.insert(*id, static_cast<qint32>(index.ids.size()));
+        index.ids.push_back(*id);
+        index.latestLines.push_back(line);
+        m_lines.push_back({offset, static_cast<qint32>(length), -1});
+    } else {
+        m_lines.push_back({offset, static_cast<qint32>(length), index.latestLines[static_cast<size_t>(found.value())]});
+        index.latestLines[static_cast<size_t>(found.value())] = line;
+    }
+}
+
+// Second pass: the newest line of each id, read back in file order (neighbours in one read)
+// and decoded; where it is damaged, the one before it.
+std::vector<ConversationTranscriptEntry> ConversationTranscriptStorage::readLatestEntries(int fd, const LineIndex& index) {
+    QByteArray& buffer = m_readBuffer;
+    const std::vector<QUuid>& ids = index.ids;
     std::vector<std::optional<ConversationTranscriptEntry>> chosen(ids.size());
     std::vector<std::pair<qint32, qint32>> wanted; // line, id index
     wanted.reserve(ids.size());
-    for (size_t i = 0; i < ids.size(); ++i) wanted.emplace_back(latestLines[i], static_cast<qint32>(i));
+    for (size_t i = 0; i < ids.size(); ++i) wanted.emplace_back(index.latestLines[i], static_cast<qint32>(i));
     while (!wanted.empty()) {
         std::sort(wanted.begin(), wanted.end());
         std::vector<std::pair<qint32, qint32>> earlier;
@@ -335,7 +353,7 @@ std::vector<ConversationTranscriptEntry> ConversationTranscriptStorage::load() {
                 ++last;
             }
             if (rangeEnd - rangeStart > buffer.size()) buffer.resize(static_cast<qsizetype>(rangeEnd - rangeStart));
-            const qsizetype got = readAt(fd.get(), buffer.data(), static_cast<qsizetype>(rangeEnd - rangeStart), rangeStart, m_fileURL);
+            const qsizetype got = readAt(fd, buffer.data(), static_cast<qsizetype>(rangeEnd - rangeStart), rangeStart, m_fileURL);
             for (size_t k = i; k <= last; ++k) {
                 const auto [line, idIndexOfLine] = wanted[k];
                 const LineRecord& record = m_lines[static_cast<size_t>(line)];

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
+#include <optional>
 #include <vector>
 
 namespace ombrelo {
@@ -61,6 +62,13 @@ private:
         qint32 length;
         qint32 previous; // the line before it with the same id, or -1
     };
+    struct LineIndex;
+    // The first pass: m_lines and the index filled. The whole load's answer instead when the file
+    // is empty or in the legacy whole-array form.
+    std::optional<std::vector<ConversationTranscriptEntry>> indexLines(int fd, LineIndex& index);
+    void indexLine(const char* data, qsizetype length, qint64 offset, LineIndex& index);
+    // The second pass: the newest readable revision of each id.
+    std::vector<ConversationTranscriptEntry> readLatestEntries(int fd, const LineIndex& index);
 
     QString m_fileURL;
     bool m_hasPreparedDirectory = false;

@@ -364,6 +364,93 @@ SearchCandidate readyCandidate(ConversationSessionSearchResult result, quint32 p
     return c;
 }
 
+
+ByteQuery byteQueryOf(const SearchEngine::PreparedQuery& prepared) {
+    ByteQuery bytes;
+    bytes.phrase = prepared.phrase.toUtf8();
+    for (const QString& token : prepared.tokens) bytes.tokens.push_back(token.toUtf8());
+    for (std::size_t k = 0; k < bytes.tokens.size(); ++k) bytes.scanOrder.push_back(k);
+    std::stable_sort(bytes.scanOrder.begin(), bytes.scanOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return bytes.tokens[a].size() > bytes.tokens[b].size(); });
+    bytes.tokenBonus = std::min<qint64>(3 * prepared.tokens.size(), 18);
+    return bytes;
+}
+
+// The sessions' candidates as the search goes. Only the best `limit` survive the final cut and the
+// order is total, so pruning on the way keeps the same answer in bounded memory.
+struct GatheredMatches {
+    explicit GatheredMatches(std::size_t kept) : limit(kept) {}
+
+    std::size_t limit;
+    std::vector<SearchCandidate> merged;
+    std::size_t mergedCount = 0;
+    QSet<QUuid> matchedSessions;
+    QHash<QUuid, std::shared_ptr<const ConversationSessionRecord>> records;
+    QHash<QUuid, std::shared_ptr<const SessionSearchText>> madeTexts; // parts made from documents, whole
+    bool truncated = false;
+
+    void add(const QUuid& sessionID, SessionMatches matches) {
+        matchedSessions.insert(sessionID);
+        truncated = truncated || matches.truncated;
+        mergedCount += matches.kept.size();
+        std::move(matches.kept.begin(), matches.kept.end(), std::back_inserter(merged));
+        if (merged.size() > 4 * limit) {
+            std::nth_element(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(limit), merged.end(), candidatePrecedes);
+            merged.resize(limit);
+        }
+    }
+
+    // Ranked, and cut to the limit.
+    void cut() {
+        rankCandidates(merged);
+        if (mergedCount > limit) {
+            truncated = true;
+            merged.resize(std::min(merged.size(), limit));
+        }
+    }
+};
+
+// The candidates' results in rank order, dressed with each session's record and display texts: only
+// the sessions shown are read whole, one session at a time (so each text is gone before the next is
+// read into the memory it had), then put back in rank order. `readRecord` and `readText` (profile,
+// session) answer null for a session that cannot be read.
+template <typename ReadRecord, typename ReadText>
+std::vector<ConversationSessionSearchResult> dressCandidates(const std::vector<SearchCandidate>& merged, const SearchEngine::PreparedQuery& prepared,
+                                                             ReadRecord readRecord, ReadText readText) {
+    std::vector<std::size_t> bySession(merged.size());
+    std::iota(bySession.begin(), bySession.end(), std::size_t(0));
+    std::stable_sort(bySession.begin(), bySession.end(), [&](std::size_t a, std::size_t b) { return merged[a].sessionKey < merged[b].sessionKey; });
+    std::vector<std::optional<ConversationSessionSearchResult>> dressedAt(merged.size());
+    for (std::size_t from = 0; from < bySession.size();) {
+        const QUuid sessionID = merged[bySession[from]].sessionID;
+        const QUuid profileID = merged[bySession[from]].profileID;
+        std::size_t to = from;
+        while (to < bySession.size() && merged[bySession[to]].sessionID == sessionID) ++to;
+        std::shared_ptr<const ConversationSessionRecord> record;
+        std::shared_ptr<const SessionSearchText> text;
+        bool read = false;
+        for (std::size_t k = from; k < to; ++k) {
+            const SearchCandidate& c = merged[bySession[k]];
+            if (c.ready) {
+                dressedAt[bySession[k]] = *c.ready;
+                continue;
+            }
+            if (!read) {
+                read = true;
+                record = readRecord(profileID, sessionID);
+                text = readText(profileID, sessionID);
+            }
+            // A session deleted or changed past recognition since it was matched is left out.
+            if (record && text) dressedAt[bySession[k]] = dressed(c, *record, *text, prepared);
+        }
+        from = to;
+    }
+    std::vector<ConversationSessionSearchResult> results;
+    results.reserve(merged.size());
+    for (auto& r : dressedAt)
+        if (r) results.push_back(std::move(*r));
+    return results;
+}
 } // namespace
 
 std::vector<std::pair<QUuid, QUuid>> ConversationWorkSessionStorage::sessionFolders() {
@@ -621,24 +708,10 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
     if (trimmed.isEmpty()) return ConversationSessionSearchResponse::empty();
     const SearchEngine::PreparedQuery prepared = SearchEngine::prepare(trimmed);
     const int perSession = std::max(perSessionLimit, 1);
-    const auto effectiveLimit = static_cast<std::size_t>(std::max(limit, 1));
-    ByteQuery bytes;
-    bytes.phrase = prepared.phrase.toUtf8();
-    for (const QString& token : prepared.tokens) bytes.tokens.push_back(token.toUtf8());
-    for (std::size_t k = 0; k < bytes.tokens.size(); ++k) bytes.scanOrder.push_back(k);
-    std::stable_sort(bytes.scanOrder.begin(), bytes.scanOrder.end(),
-                     [&](std::size_t a, std::size_t b) { return bytes.tokens[a].size() > bytes.tokens[b].size(); });
-    bytes.tokenBonus = std::min<qint64>(3 * prepared.tokens.size(), 18);
+    const ByteQuery bytes = byteQueryOf(prepared);
     const bool matchBytes = SessionSearchText::carries(prepared.phrase);
 
-    // Only the best effectiveLimit results survive the final cut and the order is total, so pruning on
-    // the way keeps the same answer in bounded memory.
-    std::vector<SearchCandidate> merged;
-    std::size_t mergedCount = 0;
-    QSet<QUuid> matchedSessions;
-    QHash<QUuid, std::shared_ptr<const ConversationSessionRecord>> records;
-    QHash<QUuid, std::shared_ptr<const SessionSearchText>> madeTexts; // parts made from documents, whole
-    bool truncated = false;
+    GatheredMatches gathered(static_cast<std::size_t>(std::max(limit, 1)));
     QByteArray readBuffer;
     std::vector<quint32> hits;
     m_searchWatch->catchUp();
@@ -662,9 +735,10 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
                 matches = matchSearchText(*state->text, bytes, perSession, hits);
                 if (state->changed && !matches.kept.empty()) {
                     // Made (at least in part) from the documents: kept whole, as reading it again would make it again.
-                    madeTexts.insert(sessionID, std::make_shared<const SessionSearchText>(currentSearchText(profileID, sessionID, true).text.value()));
+                    gathered.madeTexts.insert(sessionID,
+                                              std::make_shared<const SessionSearchText>(currentSearchText(profileID, sessionID, true).text.value()));
                 }
-                if (state->record && !matches.kept.empty()) records.insert(sessionID, state->record);
+                if (state->record && !matches.kept.empty()) gathered.records.insert(sessionID, state->record);
             } else {
                 const ConversationWorkSessionSnapshot snapshot = loadSession(sessionID, profileID);
                 requireRecordInFolder(snapshot.record, profileID, sessionID);
@@ -679,72 +753,35 @@ ConversationSessionSearchResponse ConversationWorkSessionStorage::searchSessions
             continue;
         }
         if (matches.kept.empty()) continue;
-        matchedSessions.insert(sessionID);
-        truncated = truncated || matches.truncated;
-        mergedCount += matches.kept.size();
-        std::move(matches.kept.begin(), matches.kept.end(), std::back_inserter(merged));
-        if (merged.size() > 4 * effectiveLimit) {
-            std::nth_element(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(effectiveLimit), merged.end(), candidatePrecedes);
-            merged.resize(effectiveLimit);
-        }
+        gathered.add(sessionID, std::move(matches));
     }
     cancellation.throwIfCancelled();
-    rankCandidates(merged);
-    if (mergedCount > effectiveLimit) {
-        truncated = true;
-        merged.resize(std::min(merged.size(), effectiveLimit));
-    }
+    gathered.cut();
 
-    // Dressed with each session's record and display texts: only the sessions shown are read whole, one
-    // session at a time (so each text is gone before the next is read into the memory it had), then put
-    // back in rank order.
-    std::vector<std::size_t> bySession(merged.size());
-    std::iota(bySession.begin(), bySession.end(), std::size_t(0));
-    std::stable_sort(bySession.begin(), bySession.end(), [&](std::size_t a, std::size_t b) { return merged[a].sessionKey < merged[b].sessionKey; });
-    std::vector<std::optional<ConversationSessionSearchResult>> dressedAt(merged.size());
     m_searchWatch->catchUp();
-    for (std::size_t from = 0; from < bySession.size();) {
-        const QUuid sessionID = merged[bySession[from]].sessionID;
-        const QUuid profileID = merged[bySession[from]].profileID;
-        std::size_t to = from;
-        while (to < bySession.size() && merged[bySession[to]].sessionID == sessionID) ++to;
-        std::shared_ptr<const ConversationSessionRecord> record;
-        std::shared_ptr<const SessionSearchText> text;
-        bool read = false;
-        for (std::size_t k = from; k < to; ++k) {
-            const SearchCandidate& c = merged[bySession[k]];
-            if (c.ready) {
-                dressedAt[bySession[k]] = *c.ready;
-                continue;
+    const auto readRecord = [&](const QUuid& profileID, const QUuid& sessionID) {
+        std::shared_ptr<const ConversationSessionRecord> record = gathered.records.value(sessionID);
+        if (!record) {
+            try {
+                record = std::make_shared<const ConversationSessionRecord>(loadRecordIn(profileID, sessionID));
+            } catch (const std::exception&) {
             }
-            if (!read) {
-                read = true;
-                record = records.value(sessionID);
-                if (!record) {
-                    try {
-                        record = std::make_shared<const ConversationSessionRecord>(loadRecordIn(profileID, sessionID));
-                    } catch (const std::exception&) {
-                    }
-                }
-                text = madeTexts.value(sessionID);
-                if (!text) {
-                    try {
-                        text = std::make_shared<const SessionSearchText>(searchTextForSearch(profileID, sessionID, true).text.value());
-                    } catch (const std::exception&) {
-                    }
-                }
-            }
-            // A session deleted or changed past recognition since it was matched is left out.
-            if (record && text) dressedAt[bySession[k]] = dressed(c, *record, *text, prepared);
         }
-        from = to;
-    }
-    std::vector<ConversationSessionSearchResult> results;
-    results.reserve(merged.size());
-    for (auto& r : dressedAt)
-        if (r) results.push_back(std::move(*r));
+        return record;
+    };
+    const auto readText = [&](const QUuid& profileID, const QUuid& sessionID) {
+        std::shared_ptr<const SessionSearchText> text = gathered.madeTexts.value(sessionID);
+        if (!text) {
+            try {
+                text = std::make_shared<const SessionSearchText>(searchTextForSearch(profileID, sessionID, true).text.value());
+            } catch (const std::exception&) {
+            }
+        }
+        return text;
+    };
+    std::vector<ConversationSessionSearchResult> results = dressCandidates(gathered.merged, prepared, readRecord, readText);
     cancellation.throwIfCancelled();
-    return ConversationSessionSearchResponse(std::move(results), matchedSessions.size(), truncated);
+    return ConversationSessionSearchResponse(std::move(results), gathered.matchedSessions.size(), gathered.truncated);
 }
 
 } // namespace ombrelo

@@ -1,4 +1,5 @@
 #include "tools/dev-backend/DevBackend.h"
+#include "tools/dev-backend/DevBackendReplies.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -22,63 +23,7 @@ namespace ombrelo::devbackend {
 
 namespace {
 
-constexpr const char* kJson = "application/json";
 const QString kControlPrefix = QStringLiteral("/__control/");
-const QUuid kOutcomeNamespace = QUuid::fromString(QStringLiteral("5B8C0E0A-6C1D-4C9A-9B57-0D2E5E7F4A11"));
-
-QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string bytes(const QByteArray& b) { return std::string(b.constData(), static_cast<std::size_t>(b.size())); }
-
-void sendJson(httplib::Response& res, int status, const QJsonObject& body) {
-    res.status = status;
-    res.set_content(bytes(QJsonDocument(body).toJson(QJsonDocument::Compact)), kJson);
-}
-
-void sendError(httplib::Response& res, int status, const QString& code, const QString& message) {
-    sendJson(res, status, QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code}}},
-                                      {QStringLiteral("message"), message}});
-}
-
-std::optional<QJsonObject> bodyObject(const httplib::Request& req) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    return document.object();
-}
-
-// The body, with the listed keys present as strings (and booleans), or a 400 already sent.
-std::optional<QJsonObject> requireBody(const httplib::Request& req, httplib::Response& res, const QStringList& strings,
-                                       const QStringList& booleans = {}) {
-    auto body = bodyObject(req);
-    if (!body) {
-        sendError(res, 400, QStringLiteral("invalid_request"), QStringLiteral("The body must be a JSON object."));
-        return std::nullopt;
-    }
-    for (const QString& key : strings) {
-        if (!body->value(key).isString()) {
-            sendError(res, 400, QStringLiteral("invalid_request"), QStringLiteral("\"%1\" must be a string.").arg(key));
-            return std::nullopt;
-        }
-    }
-    for (const QString& key : booleans) {
-        if (!body->value(key).isBool()) {
-            sendError(res, 400, QStringLiteral("invalid_request"), QStringLiteral("\"%1\" must be a Boolean.").arg(key));
-            return std::nullopt;
-        }
-    }
-    if (body->contains(QStringLiteral("request_id")) && QUuid::fromString(body->value(QStringLiteral("request_id")).toString()).isNull()) {
-        sendError(res, 400, QStringLiteral("invalid_request"), QStringLiteral("\"request_id\" must be a UUID."));
-        return std::nullopt;
-    }
-    return body;
-}
-
-bool requireBearer(const httplib::Request& req, httplib::Response& res) {
-    const std::string header = req.get_header_value("Authorization");
-    if (header.rfind("Bearer ", 0) == 0 && header.size() > 7) return true;
-    sendError(res, 401, QStringLiteral("unauthorized"), QStringLiteral("Sign in to continue."));
-    return false;
-}
 
 QJsonObject generatedSuggestion(const QString& localText, const QString& partnerText, const QString& localLanguage,
                                 const QString& partnerLanguage) {
@@ -118,55 +63,6 @@ QByteArray base64url(const QByteArray& bytes) {
 
 QString bearer(const httplib::Request& req) { return text(req.get_header_value("Authorization").substr(7)); }
 
-// Candidates quoted from the conversation itself, so a review has something to confirm: a decision
-// on the first turn with text and an action on the last one, due a week after the request.
-struct OutcomeCandidates {
-    QJsonArray decisions;
-    QJsonArray actions;
-};
-
-OutcomeCandidates outcomeCandidatesFrom(const QJsonArray& transcript, const QString& key) {
-    std::vector<QJsonObject> turns;
-    for (const QJsonValue& value : transcript) {
-        const QJsonObject turn = value.toObject();
-        if (QUuid::fromString(turn.value(QStringLiteral("id")).toString()).isNull()) continue;
-        if (turn.value(QStringLiteral("text")).toString().trimmed().isEmpty()) continue;
-        turns.push_back(turn);
-    }
-    OutcomeCandidates out;
-    if (turns.empty()) return out;
-    const auto evidence = [](const QJsonObject& turn) {
-        const QString excerpt = turn.value(QStringLiteral("text")).toString().trimmed().left(200).trimmed();
-        return QJsonArray{QJsonObject{{QStringLiteral("transcript_entry_id"), turn.value(QStringLiteral("id"))},
-                                      {QStringLiteral("speaker"), turn.value(QStringLiteral("speaker"))},
-                                      {QStringLiteral("started_at"), turn.value(QStringLiteral("started_at"))},
-                                      {QStringLiteral("ended_at"), turn.value(QStringLiteral("ended_at"))},
-                                      {QStringLiteral("excerpt"), excerpt}}};
-    };
-    const auto itemID = [&key](const char* kind) {
-        return QUuid::createUuidV5(kOutcomeNamespace, key + u'/' + QLatin1String(kind)).toString(QUuid::WithoutBraces).toUpper();
-    };
-    const QString first = turns.front().value(QStringLiteral("text")).toString().trimmed().left(200);
-    const QString last = turns.back().value(QStringLiteral("text")).toString().trimmed().left(200);
-    out.decisions.append(QJsonObject{{QStringLiteral("id"), itemID("decision")},
-                                     {QStringLiteral("text"), QStringLiteral("Agreed: ") + first},
-                                     {QStringLiteral("statement_kind"), QStringLiteral("decision")},
-                                     {QStringLiteral("evidence_strength"), QStringLiteral("explicit")},
-                                     {QStringLiteral("evidence_refs"), evidence(turns.front())}});
-    out.actions.append(QJsonObject{{QStringLiteral("id"), itemID("action")},
-                                   {QStringLiteral("text"), QStringLiteral("Follow up: ") + last},
-                                   {QStringLiteral("due_text"), QStringLiteral("in a week")},
-                                   {QStringLiteral("due_date"), QDate::currentDate().addDays(7).toString(Qt::ISODate)},
-                                   {QStringLiteral("due_precision"), QStringLiteral("date_only")},
-                                   {QStringLiteral("needs_owner_confirmation"), true},
-                                   {QStringLiteral("needs_due_confirmation"), true},
-                                   {QStringLiteral("evidence_strength"), QStringLiteral("explicit")},
-                                   {QStringLiteral("evidence_refs"), evidence(turns.back())}});
-    return out;
-}
-
-QString lowerUuid(const QString& raw) { return QUuid::fromString(raw).toString(QUuid::WithoutBraces).toLower(); }
-QString upperUuid(const QString& raw) { return QUuid::fromString(raw).toString(QUuid::WithoutBraces).toUpper(); }
 
 } // namespace
 
@@ -391,27 +287,36 @@ void DevBackend::install() {
     s.set_keep_alive_timeout(30);
     s.set_keep_alive_max_count(10000);
     s.set_tcp_nodelay(true); // headers and body go out as separate writes
+    installControlRoutes();
+    installAccountRoutes();
+    installAppVersionRoutes();
+    installTranslationRoutes();
+    installOutcomeRoutes();
+    installReportRoutes();
+}
 
-    // Every API answer: recorded first, then maintenance, then scripted, else answered normally and timed.
-    const auto api = [this](httplib::Server::Handler handler) -> httplib::Server::Handler {
-        return [this, handler](const httplib::Request& req, httplib::Response& res) {
-            record(req);
-            if (answersMaintenance(req, res)) return;
-            bool loseAnswer = false;
-            if (applyScript(req, res, &loseAnswer)) return;
-            const auto start = std::chrono::steady_clock::now();
-            handler(req, res);
-            const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-            res.set_header("X-Dev-Backend-Handling-Micros", std::to_string(micros.count()));
-            if (loseAnswer) {
-                // The headers go out, the body never does: the connection closes short of it.
-                const std::size_t length = std::max<std::size_t>(res.body.size(), 1);
-                res.body.clear();
-                res.set_content_provider(length, kJson, [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
-            }
-        };
+// Every API answer: recorded first, then maintenance, then scripted, else answered normally and timed.
+httplib::Server::Handler DevBackend::api(httplib::Server::Handler handler) {
+    return [this, handler](const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        if (answersMaintenance(req, res)) return;
+        bool loseAnswer = false;
+        if (applyScript(req, res, &loseAnswer)) return;
+        const auto start = std::chrono::steady_clock::now();
+        handler(req, res);
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        res.set_header("X-Dev-Backend-Handling-Micros", std::to_string(micros.count()));
+        if (loseAnswer) {
+            // The headers go out, the body never does: the connection closes short of it.
+            const std::size_t length = std::max<std::size_t>(res.body.size(), 1);
+            res.body.clear();
+            res.set_content_provider(length, kJson, [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        }
     };
+}
 
+void DevBackend::installControlRoutes() {
+    httplib::Server& s = *m_server;
     // Control API: scripting, the request record, reset. Not part of the backend API.
     s.Post("/__control/script", [this](const httplib::Request& req, httplib::Response& res) {
         const auto body = bodyObject(req);
@@ -464,7 +369,10 @@ void DevBackend::install() {
     s.Get("/__control/health", [](const httplib::Request&, httplib::Response& res) {
         sendJson(res, 200, QJsonObject{{QStringLiteral("ok"), true}});
     });
+}
 
+void DevBackend::installAccountRoutes() {
+    httplib::Server& s = *m_server;
     // Account: an ID token of the identity provider below buys a session; its bearer token reads
     // the account until the session is deleted.
     s.Post("/api/v1/auth/google", api([this](const httplib::Request& req, httplib::Response& res) {
@@ -495,6 +403,10 @@ void DevBackend::install() {
         saveState();
         res.status = 204;
     }));
+}
+
+void DevBackend::installAppVersionRoutes() {
+    httplib::Server& s = *m_server;
     // The version manifest: {"manifest": {...}} answers that document from now on, {"manifest": null}
     // goes back to naming the asking build the latest. Slow, failing or malformed answers are scripted rules.
     s.Post("/__control/app-version", [this](const httplib::Request& req, httplib::Response& res) {
@@ -517,7 +429,10 @@ void DevBackend::install() {
                                                                               {QStringLiteral("build"), build},
                                                                               {QStringLiteral("requires_installer"), false}}}});
     }));
+}
 
+void DevBackend::installTranslationRoutes() {
+    httplib::Server& s = *m_server;
     // Translation and reply suggestions.
     s.Post("/api/v1/translations", api([](const httplib::Request& req, httplib::Response& res) {
         if (!requireBearer(req, res)) return;
@@ -577,78 +492,10 @@ void DevBackend::install() {
                               body->value(QStringLiteral("suggested_reply")).toString().trimmed(), Qt::CaseInsensitive) == 0;
         sendJson(res, 200, QJsonObject{{QStringLiteral("suggestion_used"), used}});
     }));
+}
 
-    // Outcomes: created once per request id, readable until acknowledged.
-    s.Post("/api/v2/outcomes", api([this](const httplib::Request& req, httplib::Response& res) {
-        if (!requireBearer(req, res)) return;
-        const auto body = requireBody(req, res, {QStringLiteral("request_id"), QStringLiteral("output_type")});
-        if (!body) return;
-        const QJsonObject source = body->value(QStringLiteral("source")).toObject();
-        if (QUuid::fromString(source.value(QStringLiteral("session_id")).toString()).isNull())
-            return sendError(res, 400, QStringLiteral("invalid_request"), QStringLiteral("\"source.session_id\" must be a UUID."));
-        const QString requestID = body->value(QStringLiteral("request_id")).toString();
-        const QString key = lowerUuid(requestID);
-        std::lock_guard lock(m_mutex);
-        if (m_acknowledged[key])
-            return sendError(res, 409, QStringLiteral("outcome_result_acknowledged"), QStringLiteral("This outcome was already received."));
-        if (auto it = m_outcomes.find(key); it != m_outcomes.end()) {
-            if (m_outcomeRequests[key] != *body)
-                return sendError(res, 409, QStringLiteral("idempotency_key_reused"),
-                                 QStringLiteral("This request id was already used for another request."));
-            return sendJson(res, 200, QJsonObject{{QStringLiteral("request_id"), upperUuid(requestID)},
-                                                  {QStringLiteral("replayed"), true},
-                                                  {QStringLiteral("outcome"), it->second}});
-        }
-        const QJsonArray transcript = body->value(QStringLiteral("transcript")).toArray();
-        const qsizetype turns = transcript.size();
-        const OutcomeCandidates candidates = outcomeCandidatesFrom(transcript, key);
-        QString type = body->value(QStringLiteral("output_type")).toString();
-        if (type == u"custom") type = QStringLiteral("concise_summary");
-        const QString summary = QStringLiteral("Summary of %1 turns.").arg(turns);
-        QJsonObject outcome{{QStringLiteral("schema_version"), 1},
-                            {QStringLiteral("id"), QUuid::createUuidV5(kOutcomeNamespace, key).toString(QUuid::WithoutBraces).toUpper()},
-                            {QStringLiteral("request_id"), upperUuid(requestID)},
-                            {QStringLiteral("session_id"), upperUuid(source.value(QStringLiteral("session_id")).toString())},
-                            {QStringLiteral("source_transcript_revision"), source.value(QStringLiteral("transcript_revision")).toInteger(0)},
-                            {QStringLiteral("output_locale"), body->value(QStringLiteral("output_locale")).toString(QStringLiteral("en-US"))},
-                            {QStringLiteral("template_id"), type},
-                            {QStringLiteral("summary"), summary},
-                            {QStringLiteral("decisions"), candidates.decisions},
-                            {QStringLiteral("action_items"), candidates.actions},
-                            {QStringLiteral("open_questions"), QJsonArray{}},
-                            {QStringLiteral("risks"), QJsonArray{}},
-                            {QStringLiteral("rendered_document"), QStringLiteral("# Summary\n\n") + summary},
-                            {QStringLiteral("created_at"), QStringLiteral("2025-01-01T00:00:00.000Z")}};
-        if (source.value(QStringLiteral("source_through_at")).isString())
-            outcome.insert(QStringLiteral("source_through_at"), source.value(QStringLiteral("source_through_at")));
-        m_outcomes[key] = outcome;
-        m_outcomeRequests[key] = *body;
-        sendJson(res, 200, QJsonObject{{QStringLiteral("request_id"), upperUuid(requestID)},
-                                       {QStringLiteral("replayed"), false},
-                                       {QStringLiteral("outcome"), outcome}});
-    }));
-    s.Get(R"(/api/v2/outcomes/([0-9a-f-]{36}))", api([this](const httplib::Request& req, httplib::Response& res) {
-        if (!requireBearer(req, res)) return;
-        const QString key = text(req.matches[1]);
-        std::lock_guard lock(m_mutex);
-        if (m_acknowledged[key])
-            return sendError(res, 409, QStringLiteral("outcome_result_acknowledged"), QStringLiteral("This outcome was already received."));
-        const auto it = m_outcomes.find(key);
-        if (it == m_outcomes.end()) return sendError(res, 404, QStringLiteral("outcome_not_found"), QStringLiteral("No such outcome request."));
-        sendJson(res, 200, QJsonObject{{QStringLiteral("request_id"), upperUuid(key)},
-                                       {QStringLiteral("replayed"), false},
-                                       {QStringLiteral("outcome"), it->second}});
-    }));
-    s.Post(R"(/api/v2/outcomes/([0-9a-f-]{36})/ack)", api([this](const httplib::Request& req, httplib::Response& res) {
-        if (!requireBearer(req, res)) return;
-        const QString key = text(req.matches[1]);
-        std::lock_guard lock(m_mutex);
-        if (m_outcomes.find(key) == m_outcomes.end())
-            return sendError(res, 404, QStringLiteral("outcome_not_found"), QStringLiteral("No such outcome request."));
-        m_acknowledged[key] = true;
-        sendJson(res, 200, QJsonObject{{QStringLiteral("request_id"), upperUuid(key)}, {QStringLiteral("acknowledged"), true}});
-    }));
-
+void DevBackend::installReportRoutes() {
+    httplib::Server& s = *m_server;
     // Summaries and reports.
     s.Post("/api/v1/summaries", api([](const httplib::Request& req, httplib::Response& res) {
         if (!requireBearer(req, res)) return;

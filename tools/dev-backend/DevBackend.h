@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -70,6 +71,14 @@ public:
 
 private:
     void install();
+    // The routes by the API they serve; the backend API's answers go through api().
+    void installControlRoutes();
+    void installAccountRoutes();
+    void installAppVersionRoutes();
+    void installTranslationRoutes();
+    void installOutcomeRoutes();
+    void installReportRoutes();
+    std::function<void(const httplib::Request&, httplib::Response&)> api(std::function<void(const httplib::Request&, httplib::Response&)> handler);
     bool answersMaintenance(const httplib::Request& request, httplib::Response& response);
     // Answers from a matching rule (true), or leaves it to the handler; `loseAnswer` tells it to
     // drop the handler's answer.

@@ -197,6 +197,17 @@ private:
 
     // workers
     QCoro::Task<> processTranslationQueue(TranslationDirection d, QUuid sessionID, CancellationToken token);
+    struct TranslationRequest; // one phrase on its way through the translation service
+    enum class SuggestedReplyMatch { stopsWorker, committed, notUsed };
+    bool translationLoopHolds(TranslationDirection d, const QUuid& runSessionID, const CancellationToken& token) const;
+    bool isFreshTranslation(const TranslationRequest& request) const;
+    QCoro::Task<bool> translateQueueHead(TranslationJob job, TranslationDirection d, QUuid runSessionID, CancellationToken token,
+                                         std::shared_ptr<TranslationService> service);
+    TranslationRequest beginTranslationRequest(TranslationJob job, TranslationDirection d, const QUuid& runSessionID,
+                                               const CancellationToken& token, std::shared_ptr<TranslationService> service);
+    QCoro::Task<SuggestedReplyMatch> matchSuggestedReply(const TranslationRequest& request);
+    void handleTranslationFailure(const TranslationRequest& request, std::exception_ptr failure);
+    bool commitTranslation(const TranslationRequest& request, const TranslationResult& result);
     void recordTranslatedWords(qint64 words);
     void enqueuePlayback(PlaybackJob job, TranslationDirection d);
     std::optional<std::vector<PlaybackJob>> nextPlaybackBatch(TranslationDirection d) const;
@@ -207,6 +218,14 @@ private:
     // start, stop and the record
     QCoro::Task<> start();
     QCoro::Task<> startAfterPreparation(StartValues& values);
+    QCoro::Task<bool> loadStartConfiguration(StartValues& values);
+    bool checkStartAvailability();
+    void beginLiveSession(const StartValues& values);
+    QCoro::Task<bool> acquireStartAudio(StartValues& values);
+    QCoro::Task<bool> prepareStartAudioDevices(const StartValues& values);
+    void makeStartRecord(StartValues& values);
+    QCoro::Task<> writeStartRecord(StartValues& values);
+    void completeStart(const StartValues& values);
     bool canContinueStarting(const QString& token) const;
     ResolvedSessionConfigurationSnapshot resolveCurrentSessionConfiguration(const QDateTime& now, bool persistsDraft);
     QCoro::Task<std::optional<ConversationWorkSessionSnapshot>> selectedConversationSessionSnapshotForResume();

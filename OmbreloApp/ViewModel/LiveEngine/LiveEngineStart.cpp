@@ -215,9 +215,26 @@ QCoro::Task<> LiveConversationEngine::start() {
 // throws StartFailure for the failure exit.
 QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values) {
     const OwnerGuard guard = m_context.guard;
+    QCoro::Task<bool> configuring = loadStartConfiguration(values);
+    if (!co_await guard(std::move(configuring))) co_return;
+    values.savesTranslation = m_deps.core->requiresServerTranslation();
+    if (!checkStartAvailability()) co_return;
+    beginLiveSession(values);
+    QCoro::Task<bool> claiming = acquireStartAudio(values);
+    if (!co_await guard(std::move(claiming))) co_return;
+    QCoro::Task<bool> preparing = prepareStartAudioDevices(values);
+    if (!co_await guard(std::move(preparing))) co_return;
+    makeStartRecord(values);
+    QCoro::Task<> writing = writeStartRecord(values);
+    co_await guard(std::move(writing));
+    completeStart(values);
+}
+
+// The settings the session runs with: the current ones for a new session, the selected session's
+// own for a resume (applied to the setup first). False when the start ends here.
+QCoro::Task<bool> LiveConversationEngine::loadStartConfiguration(StartValues& values) {
+    const OwnerGuard guard = m_context.guard;
     ViewModelState& s = state();
-    LiveConversationState& live = s.live;
-    const auto fail = [](std::exception_ptr error) { return StartFailure{std::move(error)}; };
     const bool isResume = s.library.selectedConversationSession().has_value();
 
     if (!isResume) {
@@ -225,13 +242,13 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
             values.resolved = resolveCurrentSessionConfiguration(m_context.services.clock->now(), true);
         } catch (...) {
             s.setStatus(StatusColor::red, QStringLiteral("Session settings are not valid: ") + describeError(std::current_exception()));
-            co_return;
+            co_return false;
         }
     }
-    if (!canContinueStarting(values.token)) co_return;
+    if (!canContinueStarting(values.token)) co_return false;
     if (m_deps.account->isServerUnderMaintenance()) {
         s.setStatus(StatusColor::orange, ServerAPIError::maintenanceMessage);
-        co_return;
+        co_return false;
     }
     {
         std::exception_ptr loadFailure;
@@ -244,22 +261,27 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
         }
         if (loadFailure) {
             s.setStatus(StatusColor::red, QStringLiteral("The selected session could not be opened: ") + describeError(loadFailure));
-            co_return;
+            co_return false;
         }
     }
     if (values.snapshot) {
-        if (!applyConversationSessionResumeConfiguration(*values.snapshot, s.profiles.selectedSessionReplacementProfileID)) co_return;
+        if (!applyConversationSessionResumeConfiguration(*values.snapshot, s.profiles.selectedSessionReplacementProfileID)) co_return false;
         try {
             values.resolved = resolveCurrentSessionConfiguration(m_context.services.clock->now(), false);
         } catch (...) {
             s.setStatus(StatusColor::red, QStringLiteral("Session settings are not valid: ") + describeError(std::current_exception()));
-            co_return;
+            co_return false;
         }
     }
-    values.savesTranslation = m_deps.core->requiresServerTranslation();
+    co_return true;
+}
+
+// Whether the account and the chosen languages and mode allow a session now; shows why not.
+bool LiveConversationEngine::checkStartAvailability() {
+    ViewModelState& s = state();
     if (const std::optional<AIServiceAccess> access = m_deps.account->aiServiceAccess(); access && access->isRestricted()) {
         s.setStatus(StatusColor::orange, m_deps.account->userFacingMessage(*access));
-        co_return;
+        return false;
     }
     const auto& supported = s.setup.supportedLanguages();
     const auto isSupported = [&](const AppLanguage& language) {
@@ -269,12 +291,19 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
     if (!isSupported(s.setup.sourceLanguage()) || !isSupported(s.setup.targetLanguage()) ||
         (transcriptLanguage && !isSupported(*transcriptLanguage))) {
         showError(QStringLiteral("The selected language configuration is not currently available."));
-        co_return;
+        return false;
     }
     if (!m_deps.core->supportsConversationSessionMode(s.setup.conversationSessionMode())) {
         showError(QStringLiteral("Use Original audio when both participants speak the same language."));
-        co_return;
+        return false;
     }
+    return true;
+}
+
+// The new session's identity, mode, translation client and conversation context; nothing written yet.
+void LiveConversationEngine::beginLiveSession(const StartValues& values) {
+    ViewModelState& s = state();
+    LiveConversationState& live = s.live;
     // Loads both sides' models off the main thread while the audio is prepared, so the first
     // sentence is not held up by a cold decoder.
     if (const auto& recognition = m_context.services.speechRecognition) {
@@ -293,7 +322,7 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
     try {
         configuration = ServerConfiguration::fromRuntime(m_context.services.environment, m_context.services.bundleInfo.values());
     } catch (...) {
-        throw fail(std::current_exception());
+        throw StartFailure{std::current_exception()};
     }
     const std::weak_ptr<LiveConversationEngine> weak = weak_from_this();
     live.translationService = m_deps.makeTranslationService(*configuration, values.token, [weak](const QUuid& id, int attempt, int delay, bool retry) {
@@ -301,7 +330,13 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
     });
     resetQueuesAndContext();
     if (values.snapshot) live.conversationContext = streamingConversationContext(values.snapshot->transcript);
+}
 
+// The helper's registration, the permissions and the audio's ownership (with the installed devices'
+// heartbeat). False when the start is no longer wanted; what was claimed is handed back first.
+QCoro::Task<bool> LiveConversationEngine::acquireStartAudio(StartValues& values) {
+    const OwnerGuard guard = m_context.guard;
+    LiveConversationState& live = state().live;
     values.usesInstalledDevices = m_context.services.runtimeConfiguration.backend == VirtualAudioRuntimeConfiguration::Backend::installedDevices;
     if (values.usesInstalledDevices) {
         QCoro::Task<> registering = m_deps.routing->registerBackgroundAudioHelper();
@@ -316,11 +351,11 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
             rethrowIfOwnerGone();
             permission = std::current_exception();
         }
-        if (permission) throw fail(permission);
+        if (permission) throw StartFailure{permission};
     }
     if (!canContinueStarting(values.token)) {
         live.translationService.reset();
-        co_return;
+        co_return false;
     }
     QCoro::Task<bool> claiming = m_deps.routing->claimAudioOwnership();
     const bool claimed = co_await guard(std::move(claiming));
@@ -330,14 +365,22 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
                 m_deps.routing->handoffForegroundAudioToBackground(QStringLiteral("translation_start_cancelled"));
             (void)co_await guard(std::move(handingOff));
         }
-        co_return;
+        co_return false;
     }
-    if (!claimed) throw fail(std::make_exception_ptr(m_deps.routing->audioOwnershipFailure()));
+    if (!claimed) throw StartFailure{std::make_exception_ptr(m_deps.routing->audioOwnershipFailure())};
     if (values.usesInstalledDevices) {
         QCoro::Task<bool> heartbeat = m_deps.routing->startAvailabilityHeartbeat();
         const bool available = co_await guard(std::move(heartbeat));
-        if (!available) throw fail(std::make_exception_ptr(TranslationRoutingError::installedDevicesUnavailable()));
+        if (!available) throw StartFailure{std::make_exception_ptr(TranslationRoutingError::installedDevicesUnavailable())};
     }
+    co_return true;
+}
+
+// The virtual devices, their status and the physical devices, in turn. False when the start is no
+// longer wanted after one of them; the audio is then handed back to the background.
+QCoro::Task<bool> LiveConversationEngine::prepareStartAudioDevices(const StartValues& values) {
+    const OwnerGuard guard = m_context.guard;
+    LiveConversationState& live = state().live;
     const auto awaitStep = [&](QCoro::Task<> step) -> QCoro::Task<> {
         std::exception_ptr error;
         try {
@@ -346,7 +389,7 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
             rethrowIfOwnerGone();
             error = std::current_exception();
         }
-        if (error) throw fail(error);
+        if (error) throw StartFailure{error};
     };
     const auto cancelWithHandoff = [&](QString reason) -> QCoro::Task<> {
         live.translationService.reset();
@@ -360,7 +403,7 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
     if (!canContinueStarting(values.token)) {
         QCoro::Task<> handingOff = cancelWithHandoff(QStringLiteral("translation_start_cancelled_after_virtual_prepare"));
         co_await guard(std::move(handingOff));
-        co_return;
+        co_return false;
     }
     {
         QCoro::Task<> step = awaitStep(m_deps.routing->updateVirtualAudioStatus());
@@ -369,7 +412,7 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
     if (!canContinueStarting(values.token)) {
         QCoro::Task<> handingOff = cancelWithHandoff(QStringLiteral("translation_start_cancelled_after_virtual_status"));
         co_await guard(std::move(handingOff));
-        co_return;
+        co_return false;
     }
     {
         QCoro::Task<> step = awaitStep(m_deps.routing->refreshPhysicalAudioDevices());
@@ -378,10 +421,16 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
     if (!canContinueStarting(values.token)) {
         QCoro::Task<> handingOff = cancelWithHandoff(QStringLiteral("translation_start_cancelled_after_physical_refresh"));
         co_await guard(std::move(handingOff));
-        co_return;
+        co_return false;
     }
+    co_return true;
+}
 
-    // Nothing is written before this point, so a failure here only ends the start.
+// The audio path of the session's mode, and its record made (new or resumed) as the running one.
+// Nothing is written before this point, so a failure here only ends the start.
+void LiveConversationEngine::makeStartRecord(StartValues& values) {
+    ViewModelState& s = state();
+    LiveConversationState& live = s.live;
     try {
         updatePhysicalAudioStatus();
         if (effectiveSessionMode() == ConversationSessionMode::originalAudioWithTranscript) {
@@ -416,7 +465,7 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
             values.record = values.snapshot->record.resumed(*values.resolved, now);
         }
     } catch (...) {
-        throw fail(std::current_exception());
+        throw StartFailure{std::current_exception()};
     }
     qint64 revision = 0;
     if (values.snapshot)
@@ -427,8 +476,14 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
     live.runtimeConversationTranscriptIsPartial =
         values.snapshot && values.snapshot->record.transcriptCoverage != ConversationTranscriptCoverage::full;
     live.runtimeConversationTranscriptRevision = static_cast<int>(revision);
+}
 
-    // From here the record is written: a failure rolls the start back, record included.
+// The record written and shown with its transcript and outcomes, and the recognisers started.
+// From here the record is written: a failure rolls the start back, record included.
+QCoro::Task<> LiveConversationEngine::writeStartRecord(StartValues& values) {
+    const OwnerGuard guard = m_context.guard;
+    ViewModelState& s = state();
+    LiveConversationState& live = s.live;
     std::exception_ptr rollback;
     try {
         cancelConversationTranscriptLoad();
@@ -465,10 +520,14 @@ QCoro::Task<> LiveConversationEngine::startAfterPreparation(StartValues& values)
     if (rollback) {
         QCoro::Task<> rollingBack = rollBackStart(values, rollback);
         co_await guard(std::move(rollingBack));
-        throw fail(rollback);
+        throw StartFailure{rollback};
     }
+}
 
-    live.isRunning = true;
+// The session runs: its draft gone, its row in the index and the status line saying so.
+void LiveConversationEngine::completeStart(const StartValues& values) {
+    ViewModelState& s = state();
+    s.live.isRunning = true;
     if (!values.snapshot) {
         try {
             m_context.services.sessionConfigurationDraftStorage->remove();
