@@ -71,14 +71,34 @@ QString literalButtonText(QString text) {
 
 WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* parent, ZoneProvider zone)
     : QFrame(parent), m_window(window), m_zone(zone ? std::move(zone) : ZoneProvider([] { return QTimeZone::systemTimeZone(); })) {
-    const InterfaceLanguageManager& language = window.interfaceLanguage;
-    setAccessibleName(language.localized(QStringLiteral("Session navigator")));
+    setAccessibleName(window.interfaceLanguage.localized(QStringLiteral("Session navigator")));
     setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Header.
+    // Built top to bottom: the order of creation is the tab order.
+    const QFont headline = buildHeader(*column);
+    buildNewSessionButton(*column);
+    buildWorkInboxEntry(*column);
+    column->addWidget(navigatorDivider(this));
+    buildLibrary(*column, headline);
+    column->addWidget(navigatorDivider(this));
+    buildFooter(*column);
+
+    connectWindowState();
+    m_watcher = new ViewModelChangeWatcher(window.viewModel, nullptr, &window.interfaceLanguage, [this] { refresh(); }, this);
+    refresh();
+}
+
+WorkSessionNavigator::~WorkSessionNavigator() {
+    if (m_midnight) m_midnight->cancel();
+    delete m_deleteDialog;
+    delete m_renameDialog;
+}
+
+QFont WorkSessionNavigator::buildHeader(QVBoxLayout& column) {
+    const InterfaceLanguageManager& language = m_window.interfaceLanguage;
     auto* header = new QHBoxLayout;
     header->setContentsMargins(14, 14, 14, 12);
     header->setSpacing(10);
@@ -104,9 +124,12 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
     m_search->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(m_search, &QToolButton::clicked, this, [this] { m_window.state.isConversationSessionSearchPresented = true; });
     header->addWidget(m_search);
-    column->addLayout(header);
+    column.addLayout(header);
+    return headline;
+}
 
-    // New session.
+void WorkSessionNavigator::buildNewSessionButton(QVBoxLayout& column) {
+    const InterfaceLanguageManager& language = m_window.interfaceLanguage;
     m_newSession = new QPushButton(SymbolIcons::icon(QStringLiteral("list-add")), language.localized(QStringLiteral("New session")), this);
     m_newSession->setAccessibleName(language.localized(QStringLiteral("New session")));
     m_newSession->setMinimumHeight(FontUnits::px(34));
@@ -125,9 +148,11 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
     auto* newRow = new QHBoxLayout;
     newRow->setContentsMargins(12, 0, 12, 7);
     newRow->addWidget(m_newSession);
-    column->addLayout(newRow);
+    column.addLayout(newRow);
+}
 
-    // Work Inbox.
+void WorkSessionNavigator::buildWorkInboxEntry(QVBoxLayout& column) {
+    const InterfaceLanguageManager& language = m_window.interfaceLanguage;
     m_workInbox = new QPushButton(this);
     m_workInbox->setAccessibleName(language.localized(QStringLiteral("Work Inbox")));
     m_workInbox->setMinimumHeight(FontUnits::px(30));
@@ -149,11 +174,22 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
     auto* inboxRow = new QHBoxLayout;
     inboxRow->setContentsMargins(12, 0, 12, 12);
     inboxRow->addWidget(m_workInbox);
-    column->addLayout(inboxRow);
-    column->addWidget(navigatorDivider(this));
+    column.addLayout(inboxRow);
+}
 
-    // The library.
+void WorkSessionNavigator::buildLibrary(QVBoxLayout& column, const QFont& headline) {
     m_library = new QStackedWidget(this);
+    buildLoadingView();
+    buildEmptyView(headline);
+    buildSessionList();
+    m_library->addWidget(m_loading);
+    m_library->addWidget(m_empty);
+    m_library->addWidget(m_list);
+    column.addWidget(m_library, 1);
+}
+
+void WorkSessionNavigator::buildLoadingView() {
+    const InterfaceLanguageManager& language = m_window.interfaceLanguage;
     m_loading = new QWidget(m_library);
     auto* loading = new QVBoxLayout(m_loading);
     auto* spinner = new QProgressBar(m_loading);
@@ -166,6 +202,10 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
     loading->addWidget(spinner, 0, Qt::AlignHCenter);
     loading->addWidget(loadingText, 0, Qt::AlignHCenter);
     loading->addStretch(1);
+}
+
+void WorkSessionNavigator::buildEmptyView(const QFont& headline) {
+    const InterfaceLanguageManager& language = m_window.interfaceLanguage;
     m_empty = new QWidget(m_library);
     auto* empty = new QVBoxLayout(m_empty);
     empty->setContentsMargins(12, 12, 12, 12);
@@ -181,6 +221,10 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
     empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
     empty->addWidget(emptyText);
     empty->addStretch(1);
+}
+
+void WorkSessionNavigator::buildSessionList() {
+    const InterfaceLanguageManager& language = m_window.interfaceLanguage;
     m_list = new QListView(m_library);
     m_list->setAccessibleName(language.localized(QStringLiteral("Saved sessions")));
     m_list->setFrameShape(QFrame::NoFrame);
@@ -225,17 +269,14 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
             menu->deleteLater();
         }
     });
-    m_library->addWidget(m_loading);
-    m_library->addWidget(m_empty);
-    m_library->addWidget(m_list);
-    column->addWidget(m_library, 1);
-    column->addWidget(navigatorDivider(this));
+}
 
-    // Footer.
+void WorkSessionNavigator::buildFooter(QVBoxLayout& column) {
+    const InterfaceLanguageManager& language = m_window.interfaceLanguage;
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(8, 6, 8, 6);
     footer->setSpacing(4);
-    MainWindowContext* context = &window;
+    MainWindowContext* context = &m_window;
     const auto addButton = [&](const char* symbol, const char* label, const char* help, std::function<void()> action) {
         auto* button = new QToolButton(this);
         button->setIcon(SymbolIcons::icon(QString::fromLatin1(symbol)));
@@ -255,20 +296,15 @@ WorkSessionNavigator::WorkSessionNavigator(MainWindowContext& window, QWidget* p
               [context] { WindowActions::presentUserReportSheet(*context, UserReportCategory::general, false); });
     addButton("avatar-filled", "Account", "Open your account", [context] { context->state.isAccountPresented = true; });
     addButton("emblem-system", "Settings", "Open settings", [context] { context->state.isSettingsPresented = true; });
-    column->addLayout(footer);
-
-    connect(&window.state.isWorkInboxSelected, &StateCellSignal::changed, this, &WorkSessionNavigator::refresh);
-    connect(&window.state.sessionPendingDeletion, &StateCellSignal::changed, this, &WorkSessionNavigator::syncDeleteDialog);
-    connect(&window.state.sessionPendingRename, &StateCellSignal::changed, this, &WorkSessionNavigator::syncRenameDialog);
-    connect(&window.state.sessionRenameText, &StateCellSignal::changed, this, &WorkSessionNavigator::syncRenameDialog);
-    m_watcher = new ViewModelChangeWatcher(window.viewModel, nullptr, &window.interfaceLanguage, [this] { refresh(); }, this);
-    refresh();
+    column.addLayout(footer);
 }
 
-WorkSessionNavigator::~WorkSessionNavigator() {
-    if (m_midnight) m_midnight->cancel();
-    delete m_deleteDialog;
-    delete m_renameDialog;
+void WorkSessionNavigator::connectWindowState() {
+    MainWindowState& state = m_window.state;
+    connect(&state.isWorkInboxSelected, &StateCellSignal::changed, this, &WorkSessionNavigator::refresh);
+    connect(&state.sessionPendingDeletion, &StateCellSignal::changed, this, &WorkSessionNavigator::syncDeleteDialog);
+    connect(&state.sessionPendingRename, &StateCellSignal::changed, this, &WorkSessionNavigator::syncRenameDialog);
+    connect(&state.sessionRenameText, &StateCellSignal::changed, this, &WorkSessionNavigator::syncRenameDialog);
 }
 
 QToolButton* WorkSessionNavigator::footerButton(int index) const {

@@ -16,6 +16,7 @@ class QMessageBox;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class QVBoxLayout;
 
 namespace ombrelo {
 
@@ -62,6 +63,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The builders, called in the order the navigator reads from top to bottom.
+    // Returns the product name's font, which the empty library's title repeats.
+    QFont buildHeader(QVBoxLayout& column);
+    void buildNewSessionButton(QVBoxLayout& column);
+    void buildWorkInboxEntry(QVBoxLayout& column);
+    void buildLibrary(QVBoxLayout& column, const QFont& headline);
+    void buildLoadingView();
+    void buildEmptyView(const QFont& headline);
+    void buildSessionList();
+    void buildFooter(QVBoxLayout& column);
+    void connectWindowState();
+
     void selectRow(int row);
     void syncSelection();
     void syncDeleteDialog();
