@@ -56,6 +56,22 @@ def frame_shows(screen):
         screen.find(pane)
 
 
+def navigator_session_row(screen, title):
+    """The navigator's row of the saved session with this title, scrolled into view as a user
+    scrolls to it: the sessions of the run come first, and after midnight a "Yesterday" heading
+    pushes an earlier one further down."""
+    from screen import ScreenError
+    navigator = screen.find("Session navigator")
+    sessions = screen.find("Saved sessions", role="list", within=navigator, timeout=30)
+    named = lambda e: e.name.startswith(title)
+    for _ in range(20):
+        try:
+            return screen.find(role="list item", within=sessions, timeout=2, predicate=named)
+        except ScreenError:
+            screen.scroll_down(sessions)
+    return screen.find(role="list item", within=sessions, timeout=30, predicate=named)
+
+
 ENGLISH = "English (United States)"
 
 

@@ -430,6 +430,13 @@ class Screen:
         x, y, width, height = element.visible_extents()
         pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, pyatspi.MOUSE_B1C)
 
+    def scroll_down(self, element, notches=1):
+        """Turns the mouse wheel down over the middle of the element's shown part (through the X
+        server), as a user scrolls a list."""
+        x, y, width, height = element.visible_extents()
+        for _ in range(notches):
+            pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, "b5c")
+
     def click_at(self, x, y):
         """A left click at a point of the screen (through the X server)."""
         pyatspi.Registry.generateMouseEvent(int(x), int(y), pyatspi.MOUSE_B1C)

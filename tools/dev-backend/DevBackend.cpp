@@ -23,8 +23,6 @@ namespace ombrelo::devbackend {
 
 namespace {
 
-const QString kControlPrefix = QStringLiteral("/__control/");
-
 QJsonObject generatedSuggestion(const QString& localText, const QString& partnerText, const QString& localLanguage,
                                 const QString& partnerLanguage) {
     return QJsonObject{{QStringLiteral("status"), QStringLiteral("generated")},

@@ -7,7 +7,7 @@ reviewed in its editor and made the user's own), finish the review, then find th
 Work Inbox as the user's own and mark it done.
 """
 
-from scenario import step, frame_shows
+from scenario import step, frame_shows, navigator_session_row
 from stage import Stage
 
 INBOX = "Work Inbox"
@@ -26,8 +26,7 @@ Stage.seed_at_start(SESSION_TITLE, SESSION_LINES)
 
 
 def _session_row(screen):
-    navigator = screen.find("Session navigator")
-    return screen.find(role="list item", within=navigator, timeout=30, predicate=lambda e: e.name.startswith(SESSION_TITLE))
+    return navigator_session_row(screen, SESSION_TITLE)
 
 
 def _leave_inbox(screen):

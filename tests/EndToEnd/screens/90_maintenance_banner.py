@@ -2,7 +2,7 @@
 maintenance shows the banner above the frame, and checking again once maintenance is over takes it
 away."""
 
-from scenario import CHECK_SERVER, step, frame_shows
+from scenario import CHECK_SERVER, step, frame_shows, navigator_session_row
 
 BANNER = "Maintenance banner"
 # The earlier session the search step's preparation saved (a finished session with a transcript).
@@ -10,16 +10,11 @@ EARLIER_TITLE = "Supplier pricing call"
 CREATE_NAMES = ("Create output", "Create another")
 
 
-def _earlier_session_row(screen):
-    navigator = screen.find("Session navigator")
-    return screen.find(role="list item", within=navigator, timeout=30, predicate=lambda e: e.name.startswith(EARLIER_TITLE))
-
-
 @step("a result asked for during maintenance shows the frame's maintenance banner, checking again afterwards hides it")
 def maintenance_banner_in_frame(run):
     screen = run.screen
     frame_shows(screen)
-    screen.click(_earlier_session_row(screen))
+    screen.click(navigator_session_row(screen, EARLIER_TITLE))
     strip = screen.find("Session review", timeout=30)
     create = screen.find(role="push button", within=strip, timeout=30, predicate=lambda e: e.name in CREATE_NAMES and e.enabled)
     assert not screen.exists(BANNER)
