@@ -12,6 +12,7 @@ import subprocess
 import tempfile
 import urllib.parse
 
+from screen import ScreenError
 from stage import Stage
 from waiting import TIME_SCALE, wait_until
 
@@ -60,7 +61,6 @@ def navigator_session_row(screen, title):
     """The navigator's row of the saved session with this title, scrolled into view as a user
     scrolls to it: the sessions of the run come first, and after midnight a "Yesterday" heading
     pushes an earlier one further down."""
-    from screen import ScreenError
     navigator = screen.find("Session navigator")
     sessions = screen.find("Saved sessions", role="list", within=navigator, timeout=30)
     named = lambda e: e.name.startswith(title)
