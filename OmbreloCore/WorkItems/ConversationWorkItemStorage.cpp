@@ -10,12 +10,16 @@
 #include "OmbreloCore/WorkItems/WorkItemValidationError.h"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <type_traits>
 
 namespace ombrelo {
@@ -63,6 +67,52 @@ bool isUsableRecord(const ConversationSessionRecord& record, const QString& meta
         return false;
     }
     return true;
+}
+
+// The visible subfolders of an open folder, by name; `folder` is closed.
+std::vector<QByteArray> visibleSubfolders(int folder) {
+    std::vector<QByteArray> names;
+    DIR* dir = ::fdopendir(folder);
+    if (!dir) {
+        ::close(folder);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        struct stat status {};
+        const bool isFolder = entry->d_type == DT_DIR ||
+                              (entry->d_type == DT_UNKNOWN && ::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               S_ISDIR(status.st_mode));
+        if (isFolder) names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Every session folder's document `fileName` ("<root>/<profile id>/<session id>/<fileName>"),
+// skipping hidden folders, in path order. Sessions lie at that depth only: walking every file of
+// every session folder cost the start as much as reading the shards did.
+QStringList sessionDocuments(const QString& root, const QString& fileName) {
+    QStringList out;
+    const QByteArray name = QFile::encodeName(fileName);
+    const int rootFolder = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFolder < 0) return out;
+    const int rootWalk = ::dup(rootFolder);
+    for (const QByteArray& profile : visibleSubfolders(rootWalk)) {
+        const int profileFolder = ::openat(rootFolder, profile.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (profileFolder < 0) continue;
+        const int profileWalk = ::dup(profileFolder);
+        for (const QByteArray& session : visibleSubfolders(profileWalk)) {
+            const QByteArray relative = session + '/' + name;
+            struct stat status {};
+            if (::fstatat(profileFolder, relative.constData(), &status, 0) == 0 && S_ISREG(status.st_mode))
+                out.append(root + u'/' + QFile::decodeName(profile) + u'/' + QFile::decodeName(relative));
+        }
+        ::close(profileFolder);
+    }
+    ::close(rootFolder);
+    out.sort();
+    return out;
 }
 
 void logSkippedSession(const char* index, const QString& sourcePath, const QString& reason) {
@@ -267,14 +317,7 @@ struct StorageSideOps {
         return rows;
     }
 
-    // Every source document under the root, skipping hidden folders, in path order.
-    static QStringList sources(const Store& store) {
-        QStringList out;
-        QDirIterator it(store.rootPath(), {Side::sourceFileName()}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) out.append(it.next());
-        out.sort();
-        return out;
-    }
+    static QStringList sources(const Store& store) { return sessionDocuments(store.rootPath(), Side::sourceFileName()); }
 
     // Every session's rows; a session that cannot be read is left out.
     static std::vector<Row> build(Store& store, bool preferValidShards) {
