@@ -54,10 +54,10 @@ SignInScreen::SignInScreen(AuthenticationManager& account, InterfaceLanguageMana
     setBackgroundRole(QPalette::Base);
 
     QVBoxLayout* column = buildCard();
+    m_column = column;
     buildHeading(*column);
     buildSignIn(*column);
     buildWaitPanel(*column);
-    buildMaintenanceCard(*column);
     buildErrorLabel(*column);
     centreCard();
 
@@ -150,7 +150,10 @@ void SignInScreen::buildWaitPanel(QVBoxLayout& column) {
     column.addWidget(m_wait, 0, Qt::AlignHCenter);
 }
 
-void SignInScreen::buildMaintenanceCard(QVBoxLayout& column) {
+// Built when the backend is first seen in maintenance, between the wait panel and the error: its
+// picture is a lookup in the desktop's icon theme that every start paid before its first frame,
+// for a card most starts never show.
+void SignInScreen::buildMaintenanceCard() {
     m_maintenance = new QWidget(m_card);
     m_maintenance->setMinimumWidth(FontUnits::px(340));
     m_maintenance->setMaximumWidth(FontUnits::px(380));
@@ -180,7 +183,15 @@ void SignInScreen::buildMaintenanceCard(QVBoxLayout& column) {
     setSignInFont(m_maintenanceFootnote, 0.85, false);
     setSignInSecondary(m_maintenanceFootnote);
     maintenance->addWidget(m_maintenanceFootnote);
-    column.addWidget(m_maintenance, 0, Qt::AlignHCenter);
+    m_column->insertWidget(m_column->indexOf(m_error), m_maintenance, 0, Qt::AlignHCenter);
+    connect(m_checkButton, &QPushButton::clicked, this, [this] {
+        if (!m_account) return;
+        AuthenticationManager* account = m_account;
+        startAsyncAction(OwnerGuard::of(account), [account]() -> QCoro::Task<> {
+            QCoro::Task<> checking = account->retryAfterMaintenance();
+            co_await std::move(checking);
+        });
+    });
 }
 
 void SignInScreen::buildErrorLabel(QVBoxLayout& column) {
@@ -213,14 +224,6 @@ void SignInScreen::connectButtons() {
             co_await std::move(signingIn);
         });
     });
-    connect(m_checkButton, &QPushButton::clicked, this, [this] {
-        if (!m_account) return;
-        AuthenticationManager* account = m_account;
-        startAsyncAction(OwnerGuard::of(account), [account]() -> QCoro::Task<> {
-            QCoro::Task<> checking = account->retryAfterMaintenance();
-            co_await std::move(checking);
-        });
-    });
     connect(m_cancelButton, &QPushButton::clicked, this, [this] {
         if (m_account) m_account->cancelSignIn();
     });
@@ -245,11 +248,14 @@ void SignInScreen::refresh() {
     m_benefits->setVisible(!m_view.showsMaintenanceCard);
     m_signInButton->setVisible(!m_view.showsMaintenanceCard);
     m_signInButton->apply(m_view.signInButton);
-    m_maintenance->setVisible(m_view.showsMaintenanceCard);
-    m_maintenanceTitle->setText(m_view.maintenanceTitle);
-    m_maintenanceMessage->setText(m_view.maintenanceMessage);
-    m_maintenanceFootnote->setText(m_view.maintenanceFootnote);
-    m_checkButton->apply(m_view.checkButton);
+    if (m_view.showsMaintenanceCard && !m_maintenance) buildMaintenanceCard();
+    if (m_maintenance) {
+        m_maintenance->setVisible(m_view.showsMaintenanceCard);
+        m_maintenanceTitle->setText(m_view.maintenanceTitle);
+        m_maintenanceMessage->setText(m_view.maintenanceMessage);
+        m_maintenanceFootnote->setText(m_view.maintenanceFootnote);
+        m_checkButton->apply(m_view.checkButton);
+    }
     m_wait->setVisible(m_view.showsWait);
     m_waitMessage->setText(m_view.waitMessage);
     m_addressRow->setVisible(m_view.showsAddress);

@@ -26,6 +26,7 @@ public:
 
     const SignInScreenView& view() const noexcept { return m_view; }
     ProgressButton* signInButton() const { return m_signInButton; }
+    // The maintenance card and its button exist once the backend was first seen in maintenance.
     ProgressButton* checkButton() const { return m_checkButton; }
     QLabel* errorLabel() const { return m_error; }
     QWidget* benefitList() const { return m_benefits; }
@@ -46,7 +47,7 @@ private:
     void buildHeading(QVBoxLayout& column);
     void buildSignIn(QVBoxLayout& column);
     void buildWaitPanel(QVBoxLayout& column);
-    void buildMaintenanceCard(QVBoxLayout& column);
+    void buildMaintenanceCard();
     void buildErrorLabel(QVBoxLayout& column);
     void centreCard();
     void connectButtons();
@@ -58,16 +59,17 @@ private:
     SignInScreenView m_view;
 
     QWidget* m_card;
+    QVBoxLayout* m_column = nullptr;
     QLabel* m_title;
     QLabel* m_tagline;
     QWidget* m_benefits;
     QVBoxLayout* m_benefitRows;
     ProgressButton* m_signInButton;
-    QWidget* m_maintenance;
-    QLabel* m_maintenanceTitle;
-    QLabel* m_maintenanceMessage;
-    QLabel* m_maintenanceFootnote;
-    ProgressButton* m_checkButton;
+    QWidget* m_maintenance = nullptr;
+    QLabel* m_maintenanceTitle = nullptr;
+    QLabel* m_maintenanceMessage = nullptr;
+    QLabel* m_maintenanceFootnote = nullptr;
+    ProgressButton* m_checkButton = nullptr;
     QLabel* m_error;
     QWidget* m_wait;
     QLabel* m_waitMessage;

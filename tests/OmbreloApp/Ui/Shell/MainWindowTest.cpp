@@ -222,7 +222,7 @@ TEST_F(MainWindowTest, TheSignInScreenShowsUntilSomeoneIsSignedInAndItsButtonRun
     SignInScreen* screen = w.signInScreen();
     EXPECT_EQ(screen->accessibleName(), QStringLiteral("Sign in"));
     EXPECT_TRUE(screen->benefitList()->isVisibleTo(screen));
-    EXPECT_FALSE(screen->maintenanceCard()->isVisibleTo(screen));
+    EXPECT_TRUE(!screen->maintenanceCard() || !screen->maintenanceCard()->isVisibleTo(screen));
     EXPECT_FALSE(screen->errorLabel()->isVisibleTo(screen));
     ProgressButton* signInButton = screen->signInButton();
     EXPECT_EQ(signInButton->accessibleName(), QStringLiteral("Sign in with Google"));
@@ -436,6 +436,9 @@ TEST_F(MainWindowTest, ABackendInMaintenanceShowsTheCardAndItsFailureAsPlainText
     EXPECT_TRUE(test::waitUntil([&] { return screen->errorLabel()->isVisibleTo(screen); }));
     EXPECT_EQ(screen->errorLabel()->text(), AuthenticationManager::kMaintenanceCheckFailedMessage);
     EXPECT_EQ(screen->errorLabel()->textFormat(), Qt::PlainText);
+    // The card, made when maintenance first showed, sits above the failure.
+    test::runUntilIdle();
+    EXPECT_LT(screen->maintenanceCard()->geometry().bottom(), screen->errorLabel()->geometry().top());
     // A message of several lines gets them all.
     QLabel* error = screen->errorLabel();
     error->setText(AuthenticationManager::kSessionInvalidMessage + u' ' + AuthenticationManager::kMaintenanceCheckFailedMessage);
