@@ -58,17 +58,21 @@ def frame_shows(screen):
 
 
 def navigator_session_row(screen, title):
-    """The navigator's row of the saved session with this title, scrolled into view as a user
-    scrolls to it: the sessions of the run come first, and after midnight a "Yesterday" heading
-    pushes an earlier one further down."""
+    """The navigator's row of the saved session with this title, scrolled wholly into view as a
+    user scrolls to it: the sessions of the run come first, so an earlier one sits further down
+    (after midnight below a "Yesterday" heading too), and a click on a row cut off at the list's
+    foot lands on the footer's buttons."""
     navigator = screen.find("Session navigator")
     sessions = screen.find("Saved sessions", role="list", within=navigator, timeout=30)
     named = lambda e: e.name.startswith(title)
     for _ in range(20):
         try:
-            return screen.find(role="list item", within=sessions, timeout=2, predicate=named)
+            row = screen.find(role="list item", within=sessions, timeout=2, predicate=named)
+            if row.visible_extents()[3] >= row.extents()[3]:
+                return row
         except ScreenError:
-            screen.scroll_down(sessions)
+            pass
+        screen.scroll_down(sessions)
     return screen.find(role="list item", within=sessions, timeout=30, predicate=named)
 
 

@@ -10,7 +10,7 @@ import json
 import os
 import stat
 
-from scenario import step, frame_shows
+from scenario import step, frame_shows, navigator_session_row
 from stage import Stage
 from screens.window_tools import answer_file_dialog
 
@@ -49,10 +49,9 @@ def _delete_session(screen, title):
     menu is a popup, which the accessibility tree does not list.)"""
     import pyatspi
     listing = screen.find("Saved sessions", "list")
-    row = screen.find(predicate=lambda e: e.name.startswith(title + ", "), within=listing, timeout=30)
+    row = navigator_session_row(screen, title + ", ")
     if not row.has_state(pyatspi.STATE_SELECTED):
-        x, y, width, height = row.extents()
-        pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, pyatspi.MOUSE_B1C)
+        screen.click(row)
         screen.wait_for(lambda: _session_rows(screen, title) and _session_rows(screen, title)[0].has_state(pyatspi.STATE_SELECTED),
                         "the session is chosen")
     listing.accessible.queryComponent().grabFocus()
