@@ -9,10 +9,23 @@
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Concurrency/OwnerGuard.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace ombrelo {
+
+void connectMaintenanceCheck(QAbstractButton* check, AuthenticationManager* account) {
+    const QPointer<AuthenticationManager> held(account);
+    QObject::connect(check, &QAbstractButton::clicked, check, [held] {
+        AuthenticationManager* manager = held.data();
+        if (!manager) return;
+        startAsyncAction(OwnerGuard::of(manager), [manager]() -> QCoro::Task<> {
+            QCoro::Task<> checking = manager->retryAfterMaintenance();
+            co_await std::move(checking);
+        });
+    });
+}
 
 MaintenanceBanner::MaintenanceBanner(AuthenticationManager& account, InterfaceLanguageManager& language, QWidget* parent)
     : QFrame(parent), m_account(&account), m_language(language) {
@@ -46,14 +59,7 @@ MaintenanceBanner::MaintenanceBanner(AuthenticationManager& account, InterfaceLa
 
     m_check = new ProgressButton(this);
     row->addWidget(m_check, 0, Qt::AlignVCenter);
-    connect(m_check, &QPushButton::clicked, this, [this] {
-        if (!m_account) return;
-        AuthenticationManager* account = m_account;
-        startAsyncAction(OwnerGuard::of(account), [account]() -> QCoro::Task<> {
-            QCoro::Task<> checking = account->retryAfterMaintenance();
-            co_await std::move(checking);
-        });
-    });
+    connectMaintenanceCheck(m_check, &account);
 
     for (auto signal : {&AuthenticationManager::isServerUnderMaintenanceChanged, &AuthenticationManager::isBusyChanged,
                         &AuthenticationManager::isRefreshingAccountChanged, &AuthenticationManager::accountRefreshErrorMessageChanged})

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QPointer>
 
+class QAbstractButton;
 class QLabel;
 
 namespace ombrelo {
@@ -12,6 +13,10 @@ namespace ombrelo {
 class AuthenticationManager;
 class InterfaceLanguageManager;
 class ProgressButton;
+
+// A click on `check` asks the backend again whether maintenance is over (the banner's button and
+// the sign-in screen's maintenance card).
+void connectMaintenanceCheck(QAbstractButton* check, AuthenticationManager* account);
 
 // The row across the top of the signed-in frame while the backend reports maintenance: what is
 // unavailable, and a button that checks the server's status again.

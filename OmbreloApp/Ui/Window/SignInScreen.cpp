@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
 #include "OmbreloApp/Ui/Window/CardShadow.h"
 #include "OmbreloApp/Ui/Window/FontUnits.h"
+#include "OmbreloApp/Ui/Window/MaintenanceBanner.h"
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/ProgressButton.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
@@ -184,14 +185,7 @@ void SignInScreen::buildMaintenanceCard() {
     setSignInSecondary(m_maintenanceFootnote);
     maintenance->addWidget(m_maintenanceFootnote);
     m_column->insertWidget(m_column->indexOf(m_error), m_maintenance, 0, Qt::AlignHCenter);
-    connect(m_checkButton, &QPushButton::clicked, this, [this] {
-        if (!m_account) return;
-        AuthenticationManager* account = m_account;
-        startAsyncAction(OwnerGuard::of(account), [account]() -> QCoro::Task<> {
-            QCoro::Task<> checking = account->retryAfterMaintenance();
-            co_await std::move(checking);
-        });
-    });
+    connectMaintenanceCheck(m_checkButton, m_account.data());
 }
 
 void SignInScreen::buildErrorLabel(QVBoxLayout& column) {
