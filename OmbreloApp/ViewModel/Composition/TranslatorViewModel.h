@@ -102,7 +102,7 @@ private:
     OwnerLifetime m_ownerLifetime;
     ViewModelContext m_context{m_state, m_services, m_links, m_ownerLifetime.guard()};
 
-    bool m_isRestoringProfile = false; // while construct() restores the profile's languages
+    bool m_isRestoringProfile = false; // while construct() restores the profile's and the draft's languages
     std::unique_ptr<ConversationSetup> m_setup;
     std::unique_ptr<SessionDraft> m_draft;
     std::unique_ptr<ApplicationLifecycle> m_lifecycle;

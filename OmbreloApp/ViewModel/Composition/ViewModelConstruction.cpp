@@ -3,6 +3,7 @@
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Model/ConversationTranscriptStorage.h"
 
+#include <QScopedValueRollback>
 #include <algorithm>
 
 namespace ombrelo {
@@ -93,7 +94,11 @@ void TranslatorViewModel::construct() {
     s.draft.workSessionGenerationTiming = profile.resolvedAutomationPreferences().outcomeGenerationTiming;
     s.outcome.summaryOutputType = s.draft.workSessionPreferredOutputType();
 
-    m_draft->restoreSavedDraft(profile);
+    // The draft's languages, like the profile's, are stored once the catalogue has checked them.
+    {
+        const QScopedValueRollback restoring(m_isRestoringProfile, true);
+        m_draft->restoreSavedDraft(profile);
+    }
 
     if (!setup.isMonolingual()) setup.lastBilingualSessionMode = setup.conversationSessionMode();
     services.optionStorage->saveConversationHistoryEnabled(true);

@@ -1,6 +1,9 @@
 #include "../ViewModelHarness.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 using namespace ombrelo;
 using test::ViewModelHarness;
@@ -76,7 +79,8 @@ private:
 } // namespace
 
 // A profile language the recognisers lack is brought within the catalogue on every start; a later
-// start that ends where the first one did changes no stored option, not even for a moment.
+// start that ends where the first one did changes no stored option, not even for a moment, and
+// neither does the session draft the first one saved.
 TEST(LanguageCatalogueLoad, AStartThatEndsWhereTheLastOneDidChangesNoStoredOption) {
     ViewModelHarness h;
     auto defaults = std::make_shared<ChangeCountingDefaults>();
@@ -86,6 +90,8 @@ TEST(LanguageCatalogueLoad, AStartThatEndsWhereTheLastOneDidChangesNoStoredOptio
     h.launch();
     EXPECT_EQ(defaults->string(AppOptionStorage::sourceLanguageKey), QStringLiteral("en-US"));
     EXPECT_EQ(defaults->string(AppOptionStorage::targetLanguageKey), QStringLiteral("en-US"));
+    h.advance(1s);
+    ASSERT_TRUE(QFileInfo::exists(h.draftFile()));
 
     h.viewModel.reset();
     test::runUntilIdle();
