@@ -38,6 +38,7 @@
 #include "OmbreloAudioSupport/DeferredAudioBackends.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
+#include "OmbreloCore/Foundation/BackgroundPriority.h"
 #include "OmbreloCore/Foundation/Paths.h"
 #include "OmbreloCore/Foundation/RunBlocking.h"
 #include "Platform/Accessibility/AtSpiAccessibilityAutomation.h"
@@ -415,10 +416,15 @@ void setWindowIconAfterFirstFrame(MainWindow& window) {
 
 // Writes that a crash cut short leave temporary files behind. Walking every session folder for them
 // waits for the window: a sweep takes only files a minute old that no write holds locked, and every
-// write sweeps its own folder first, so it may run beside the stores.
+// write sweeps its own folder first, so it may run beside the stores. Its thread of its own lies
+// below the window's, which is still building the signed-in frame on a small machine's other core.
 void sweepInterruptedWritesAfterFirstFrame(MainWindow& window) {
     afterFirstFrame(window, [] {
-        QThreadPool::globalInstance()->start([] { AtomicFile::removeStaleTemporaryFiles(Paths::dataRoot(), true); });
+        static QThreadPool sweeping; // waited for at exit, like the global pool
+        sweeping.start([] {
+            lowerCurrentThreadPriority();
+            AtomicFile::removeStaleTemporaryFiles(Paths::dataRoot(), true);
+        });
     });
 }
 

@@ -1,11 +1,8 @@
 #include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"
 
-#include <qcoro/qcorofuture.h>
+#include "OmbreloCore/Foundation/BackgroundPriority.h"
 
-#include <linux/ioprio.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <qcoro/qcorofuture.h>
 
 namespace ombrelo {
 
@@ -40,9 +37,7 @@ void refreshSearchTextBatch(ConversationWorkSessionStorage* storage, SerialExecu
 // rewrites of stale texts take the queue, a small batch at a time.
 void checkSearchTexts(QString root, std::shared_ptr<WorkSessionFileService> files, ConversationWorkSessionStorage* storage, SerialExecutor* queue,
                       std::shared_ptr<std::atomic<bool>> stopping) {
-    // Below the window and the library's own calls, for the processor and the disk alike.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-    ::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, ::gettid(), IOPRIO_PRIO_VALUE(IOPRIO_CLASS_BE, IOPRIO_BE_NR - 1));
+    lowerCurrentThreadPriority();
     SessionKeys stale;
     try {
         ConversationWorkSessionStorage view(root, files, nullptr, ConversationWorkSessionStorage::Access::readOnly);

@@ -1,5 +1,7 @@
 #include "OmbreloCore/WorkItems/ConversationWorkItemPersistenceCoordinator.h"
 
+#include "OmbreloCore/Foundation/BackgroundPriority.h"
+
 #include <qcoro/qcorofuture.h>
 
 namespace ombrelo {
@@ -18,7 +20,11 @@ QCoro::Task<> awaitedWorkItemVoid(QFuture<void> future) { co_await future; }
 } // namespace
 
 ConversationWorkItemPersistenceCoordinator::ConversationWorkItemPersistenceCoordinator(const QString& rootPath)
-    : m_storage(std::make_unique<ConversationWorkItemStorage>(rootPath)), m_queue(std::make_unique<SerialExecutor>(QString::fromLatin1(kQueueLabel))) {}
+    : m_storage(std::make_unique<ConversationWorkItemStorage>(rootPath)), m_queue(std::make_unique<SerialExecutor>(QString::fromLatin1(kQueueLabel))) {
+    // The start's work-item and review indexes read every session's documents, while the window
+    // builds its first screens and the library reads its list; nothing on screen waits for them.
+    m_queue->post([] { lowerCurrentThreadPriority(); });
+}
 
 ConversationWorkItemPersistenceCoordinator::~ConversationWorkItemPersistenceCoordinator() { m_queue.reset(); }
 

@@ -5,11 +5,14 @@
 #include "WorkItemStorageFixture.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <atomic>
 #include <poll.h>
 #include <random>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -185,4 +188,35 @@ TEST_F(WorkItemStorageTest, CoordinatorRunsCallsInOrderAndPassesErrorsOn) {
     EXPECT_TRUE(test::run(coordinator.loadPendingReviewIndex()).empty());
     EXPECT_EQ(test::run(coordinator.rebuildIndex()).size(), 2u);
     EXPECT_EQ(test::run(coordinator.rebuildPendingReviewIndex()).size(), 1u);
+}
+
+namespace {
+
+// The nice value of each of this process's threads named `name`, from /proc.
+QList<int> niceOfThreadsNamed(const QByteArray& name) {
+    QList<int> values;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name) continue;
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        // Field 19 is the nice value; the command name in field 2 may hold spaces, so count after its ')'.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        values.append(fields.value(16).toInt());
+    }
+    return values;
+}
+
+} // namespace
+
+// The start's index builds read every session's documents on this queue while the window builds its
+// first screens: on a two-core machine it must leave the processor to the window's thread first.
+TEST_F(WorkItemStorageTest, CoordinatorQueueRunsBelowTheCallersPriority) {
+    ConversationWorkItemPersistenceCoordinator coordinator(root());
+    (void)test::run(coordinator.loadIndex());
+    const QByteArray label = QByteArray(ConversationWorkItemPersistenceCoordinator::kQueueLabel).right(15);
+    const QList<int> queue = niceOfThreadsNamed(label);
+    ASSERT_EQ(queue.size(), 1) << label.constData();
+    EXPECT_GE(queue.first(), getpriority(PRIO_PROCESS, 0) + 10);
 }
