@@ -367,6 +367,8 @@ struct WindowStart {
     AppVersionManifestManager& versionManifest;
     LogindTerminationSignals& sessionEnd;
     LocalSocketApplicationInstance& instance;
+    // The desktop's light or dark wish, read on a worker while the start goes on.
+    std::shared_future<DesktopColorScheme> colorScheme;
 };
 
 // The delegate quits and activates through the application host, once there is one.
@@ -451,6 +453,9 @@ int runMainWindow(const WindowStart& start) {
         hasTrimmedStartHeap = true;
         QThreadPool::globalInstance()->start([] { malloc_trim(0); });
     }, nullptr);
+    // Qt's icon loader is not thread-safe: the themes' reading ends before the first widget.
+    SymbolIcons::awaitThemeRead();
+    WindowColors::followDesktopColorScheme(start.colorScheme.get() == DesktopColorScheme::preferDark);
     MainWindow window(start.context);
     ApplicationHost::Parts parts;
     parts.delegate = &delegate;
@@ -491,7 +496,7 @@ int runMainWindow(const WindowStart& start) {
     return status;
 }
 
-int runWindow() {
+int runWindow(const std::shared_future<DesktopColorScheme>& colorScheme) {
     const bool onlyRaises = QCoreApplication::arguments().contains(QStringLiteral("--raise-running"));
     LocalSocketApplicationInstance instance;
     if (const std::optional<int> ended = claimSingleInstance(instance, onlyRaises)) return *ended;
@@ -520,7 +525,8 @@ int runWindow() {
     context.updater = std::make_shared<AppUpdater>(BundleInfo::main(), AppUpdater::UpdaterFactory{});
     AppVersionManifestManager versionManifest(versionManifestParts(composition));
 
-    const int status = runMainWindow({composition, viewModel, interfaceLanguage, overlay, context, versionManifest, sessionEnd, instance});
+    const int status =
+        runMainWindow({composition, viewModel, interfaceLanguage, overlay, context, versionManifest, sessionEnd, instance, colorScheme});
     overlay.hide();
     Composition::drainQuitWork();
     return status;
@@ -534,9 +540,11 @@ int main(int argc, char** argv) {
     // arenas serve them all.
     mallopt(M_ARENA_MAX, 4);
     const bool printsState = hasArgument(argc, argv, "--print-state");
-    // Read meanwhile on a worker: the window's thread then only asks the portal.
+    // Read meanwhile on a worker, and the portal asked on another once the application exists: the
+    // window's thread waits for neither before it builds its first widget.
     const std::shared_future<ombrelo::DesktopColorScheme> gnomeColorScheme =
         printsState ? std::shared_future<ombrelo::DesktopColorScheme>() : ombrelo::DesktopColorSchemeReader::readGnomeSettingAhead();
+    std::shared_future<ombrelo::DesktopColorScheme> colorScheme;
     std::unique_ptr<QCoreApplication> app = printsState ? std::make_unique<QCoreApplication>(argc, argv)
                                                         : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ombriai"));
@@ -547,14 +555,18 @@ int main(int argc, char** argv) {
         QGuiApplication::setDesktopFileName(QString::fromUtf8(ombrelo::InstallNames::applicationBundleIdentifier));
         ombrelo::installCheckedScrollAreaAccessibility();
         ombrelo::installPlainToolTips();
-        ombrelo::SymbolIcons::installIconTheme();
-        ombrelo::WindowColors::followDesktopColorScheme(ombrelo::DesktopColorSchemeReader::read(gnomeColorScheme) ==
-                                                        ombrelo::DesktopColorScheme::preferDark);
+        ombrelo::SymbolIcons::readThemeAhead();
+        colorScheme = std::async(std::launch::async, [gnomeColorScheme] { return ombrelo::DesktopColorSchemeReader::read(gnomeColorScheme); }).share();
     }
     ombrelo::FoundationBackends::install();
     ombrelo::JournalLog::install();
     // A build folder (bin/ beside CMake's cache) has no package to reinstall.
     ombrelo::TranslationRoutingError::setRunsFromBuildFolder(
         QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/../CMakeCache.txt")));
-    return printsState ? printState() : runWindow();
+    const int status = printsState ? printState() : runWindow(colorScheme);
+    // The start's workers end while the application object still lives: a second start, which only
+    // raises the running window, ends before either is done.
+    ombrelo::SymbolIcons::awaitThemeRead();
+    if (colorScheme.valid()) colorScheme.wait();
+    return status;
 }

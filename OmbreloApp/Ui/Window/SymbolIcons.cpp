@@ -1,5 +1,6 @@
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 
+#include "common/InstallNames.h"
 #include "OmbreloCore/Foundation/Log.h"
 
 #include <QAbstractButton>
@@ -14,6 +15,7 @@
 #include <QSet>
 #include <QStyle>
 #include <algorithm>
+#include <future>
 
 namespace ombrelo::SymbolIcons {
 
@@ -148,9 +150,32 @@ void installIconTheme() {
     if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QString::fromLatin1(kFallbackThemeName));
 }
 
+std::future<void>& themeReading() {
+    static std::future<void> reading;
+    return reading;
+}
+
+void readThemeAhead() {
+    installIconTheme();
+    themeReading() = std::async(std::launch::async, [] {
+        // The program's own name: missing from Adwaita, it takes the lookup on into hicolor.
+        (void)QIcon::fromTheme(QString::fromUtf8(InstallNames::applicationIconName));
+        // Qt's SVG icon engine, which draws every symbolic picture, loads with the first one.
+        const QString shipped = QString::fromLatin1(kBundledFolder);
+        const QStringList pictures = QDir(shipped).entryList({QStringLiteral("*.svg")}, QDir::Files);
+        if (!pictures.isEmpty()) (void)QIcon(shipped + u'/' + pictures.first()).isNull();
+    });
+}
+
+void awaitThemeRead() {
+    std::future<void>& reading = themeReading();
+    if (reading.valid()) reading.get();
+}
+
 QIcon icon(const QString& name) {
     if (name.isEmpty()) return {};
     installIconTheme();
+    awaitThemeRead();
     // By theme as well: the desktop's theme may change while the program runs.
     static QHash<QString, QIcon> loaded;
     static QSet<QString> reported;

@@ -21,6 +21,12 @@ inline constexpr const char* kBundledFolder = ":/icons";
 // Gives Qt the icon theme folders, the fallback theme and the shipped pictures; called by main once
 // the application exists.
 void installIconTheme();
+// The first lookup reads the themes' indexes (hicolor's names hundreds of folders), a sizeable part of
+// a start: main has a worker read them meanwhile, once installIconTheme() has run. Qt's icon loader is
+// not thread-safe, so the window's thread looks nothing up before awaitThemeRead() has returned:
+// icon() waits for it, and so does main before it builds the first widget.
+void readThemeAhead();
+void awaitThemeRead();
 
 QIcon icon(const QString& name);
 // A push button's icon with text beside it: the style leaves only 4 px between the two, where a symbol

@@ -147,3 +147,14 @@ TEST(SymbolIconsTest, EveryShippedPictureDrawsThroughTheLoader) {
 }
 
 } // namespace
+
+// main has a worker read the themes while the start goes on; what the window then looks up is what
+// it would have found without it.
+TEST(SymbolIconsTest, LookupsAfterTheThemeIsReadAheadFindWhatTheyFindWithout) {
+    const QString before = ombrelo::SymbolIcons::icon(QStringLiteral("edit-copy")).name();
+    ombrelo::SymbolIcons::readThemeAhead();
+    EXPECT_EQ(ombrelo::SymbolIcons::icon(QStringLiteral("edit-copy")).name(), before);
+    EXPECT_EQ(ombrelo::SymbolIcons::icon(QStringLiteral("document-edit")).name(), QStringLiteral("document-edit-symbolic"));
+    ombrelo::SymbolIcons::awaitThemeRead(); // once read, waiting again returns at once
+    EXPECT_FALSE(ombrelo::SymbolIcons::icon(QStringLiteral("sparkles")).isNull());
+}
