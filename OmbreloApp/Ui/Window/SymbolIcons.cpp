@@ -150,10 +150,14 @@ void installIconTheme() {
     if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QString::fromLatin1(kFallbackThemeName));
 }
 
+namespace {
+
 std::future<void>& themeReading() {
     static std::future<void> reading;
     return reading;
 }
+
+} // namespace
 
 void readThemeAhead() {
     installIconTheme();

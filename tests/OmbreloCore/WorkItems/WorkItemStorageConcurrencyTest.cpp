@@ -218,5 +218,5 @@ TEST_F(WorkItemStorageTest, CoordinatorQueueRunsBelowTheCallersPriority) {
     const QByteArray label = QByteArray(ConversationWorkItemPersistenceCoordinator::kQueueLabel).right(15);
     const QList<int> queue = niceOfThreadsNamed(label);
     ASSERT_EQ(queue.size(), 1) << label.constData();
-    EXPECT_GE(queue.first(), getpriority(PRIO_PROCESS, 0) + 10);
+    EXPECT_EQ(queue.first(), std::min(getpriority(PRIO_PROCESS, 0) + 10, 19));
 }
