@@ -537,7 +537,7 @@ void ConversationWorkSessionStorage::removeAbandonedFolders() {
         const QString profileFolder = m_rootURL + u'/' + profile;
         QStringList names;
         try {
-            names = m_files->listDirectory(profileFolder);
+            names = m_files->listHidden(profileFolder);
         } catch (const std::exception&) {
             continue;
         }

@@ -4,6 +4,7 @@
 #include "OmbreloCore/Foundation/Log.h"
 #include "OmbreloCore/Foundation/PrettyArrayDocument.h"
 #include "OmbreloCore/Store/ConversationWorkSessionStorageInternal.h"
+#include "OmbreloCore/Store/SessionIndexReader.h"
 #include "OmbreloCore/WorkItems/ConversationWorkItemStorage.h"
 
 #include <QHash>
@@ -64,11 +65,16 @@ bool ConversationWorkSessionStorage::readIndexIntoCache() {
     try {
         const auto bytes = readIfPresent(*m_files, path);
         if (!bytes) return false;
-        const JsonReader r(Json::parseObject(*bytes));
-        // A version this build does not know is refused before anything else, so its file is never rebuilt over.
-        const qint64 version = r.integer(kSchemaKey);
-        if (!isSupportedSchema(version)) throw StorageError::unsupportedSchema(version);
-        entries = r.list(kSessionsKey, [](const QJsonValue& v, const QString& p) { return ConversationSessionIndexEntry::fromJson(v, p); });
+        if (std::optional<SessionIndexReader::Document> written = SessionIndexReader::read(*bytes)) {
+            if (!isSupportedSchema(written->schemaVersion)) throw StorageError::unsupportedSchema(written->schemaVersion);
+            entries = std::move(written->sessions);
+        } else {
+            const JsonReader r(Json::parseObject(*bytes));
+            // A version this build does not know is refused before anything else, so its file is never rebuilt over.
+            const qint64 version = r.integer(kSchemaKey);
+            if (!isSupportedSchema(version)) throw StorageError::unsupportedSchema(version);
+            entries = r.list(kSessionsKey, [](const QJsonValue& v, const QString& p) { return ConversationSessionIndexEntry::fromJson(v, p); });
+        }
     } catch (const StorageError&) {
         throw;
     } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QUuid>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <algorithm>
@@ -351,17 +352,26 @@ bool WorkSessionFileService::remove(const QString& path) {
     return true;
 }
 
-QStringList WorkSessionFileService::listDirectory(const QString& path) {
-    DIR* dir = ::opendir(native(path).constData());
+namespace {
+
+QStringList namesIn(const QString& path, const QByteArray& nativePath, bool hiddenOnly) {
+    DIR* dir = ::opendir(nativePath.constData());
     if (!dir) throw FileError(QStringLiteral("open folder"), path, errno);
     QStringList names;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string n(entry->d_name);
-        if (n != "." && n != "..") names.append(QFile::decodeName(entry->d_name));
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || (hiddenOnly && name[0] != '.')) continue;
+        names.append(QFile::decodeName(name));
     }
     ::closedir(dir);
     return names;
 }
+
+} // namespace
+
+QStringList WorkSessionFileService::listDirectory(const QString& path) { return namesIn(path, native(path), false); }
+
+QStringList WorkSessionFileService::listHidden(const QString& path) { return namesIn(path, native(path), true); }
 
 QStringList WorkSessionFileService::findFiles(const QString& root, const QString& fileName) {
     QStringList out;

@@ -100,6 +100,8 @@ public:
     virtual bool remove(const QString& path);
     // The names in one folder, without "." and ".."; FileError when it cannot be opened.
     virtual QStringList listDirectory(const QString& path);
+    // Only the names that begin with a dot: a folder of every saved session holds thousands of others.
+    virtual QStringList listHidden(const QString& path);
     // Every regular file of that name under the folder, descending into folders whose names do not
     // begin with a dot; branches that cannot be read are passed over. Sorted by path.
     virtual QStringList findFiles(const QString& root, const QString& fileName);
