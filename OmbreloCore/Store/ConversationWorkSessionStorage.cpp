@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStringBuilder>
 #include <cerrno>
 #include <stdexcept>
 
@@ -103,7 +104,9 @@ void ConversationWorkSessionStorage::requireWritable() const {
 QDateTime ConversationWorkSessionStorage::now() const { return m_clock->now(); }
 
 QString ConversationWorkSessionStorage::sessionFolder(const QUuid& profileID, const QUuid& sessionID) const {
-    return m_rootURL + u'/' + lower(profileID) + u'/' + lower(sessionID);
+    // Built at its exact size: the search texts' watch keeps one for every saved session, and one
+    // grown by appending carried more than twice its length.
+    return m_rootURL % u'/' % lower(profileID) % u'/' % lower(sessionID);
 }
 
 QString ConversationWorkSessionStorage::transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const {

@@ -312,9 +312,15 @@ bool readSessions(Scanner& scanner, std::vector<ConversationSessionIndexEntry>& 
     do {
         ConversationSessionIndexEntry row;
         if (!readRow(scanner, row)) return false;
+        // Most rows name the profile the one before named: they share its text.
+        if (!rows.empty() && row.profileNameSnapshot == rows.back().profileNameSnapshot)
+            row.profileNameSnapshot = rows.back().profileNameSnapshot;
         rows.push_back(std::move(row));
     } while (scanner.take(','));
-    return scanner.take(']');
+    if (!scanner.take(']')) return false;
+    // The store keeps the rows while the program runs: not the room their growth left.
+    rows.shrink_to_fit();
+    return true;
 }
 
 } // namespace
