@@ -17,6 +17,7 @@
 #include "OmbreloApp/Ui/Shell/ApplicationHost.h"
 #include "OmbreloApp/Ui/Shell/MainWindow.h"
 #include "OmbreloApp/Ui/Shell/MainWindowLaunchTasks.h"
+#include "OmbreloApp/Ui/Shell/SignedInFrame.h"
 #include "OmbreloApp/Ui/Shell/SystemAppDelegateServices.h"
 #include "OmbreloApp/Ui/Window/AfterFirstFrame.h"
 #include "OmbreloApp/Ui/Window/AppBrandIcon.h"
@@ -403,6 +404,25 @@ MainWindowLaunchTasks::Parts launchTaskParts(const WindowStart& start) {
     return launchParts;
 }
 
+// The start's reading of every saved session's folder (the inbox's indexes, the sweep of
+// interrupted writes) waits until the window has drawn the screen the user first sees: the frame
+// with the library, or the sign-in screen once no saved sign-in holds. On a two-core machine it
+// otherwise took the processor from that drawing. A window that never draws lets it go after a limit.
+void afterFirstScreen(MainWindow& window, AuthenticationManager& account, std::function<void()> work) {
+    constexpr std::chrono::milliseconds limit{2000};
+    auto* watch = new QObject(&window);
+    const auto run = [watch, pending = std::make_shared<std::function<void()>>(std::move(work))] {
+        if (!*pending) return;
+        std::exchange(*pending, {})();
+        watch->deleteLater();
+    };
+    QObject::connect(&window, &MainWindow::frameFirstShown, watch, [&window, run] { afterFirstFrame(*window.signedInFrame(), run); });
+    QObject::connect(&account, &AuthenticationManager::isBusyChanged, watch, [&account, run] {
+        if (!account.isBusy() && !account.user()) run();
+    });
+    QTimer::singleShot(limit, watch, run);
+}
+
 // The brand pictures for the window and the task bar wait for the first frame and are read on a
 // worker: decoded on the window's thread they held back the signed-in frame.
 void setWindowIconAfterFirstFrame(MainWindow& window) {
@@ -419,9 +439,9 @@ void setWindowIconAfterFirstFrame(MainWindow& window) {
 // Writes that a crash cut short leave temporary files behind. Walking every session folder for them
 // waits for the window: a sweep takes only files a minute old that no write holds locked, and every
 // write sweeps its own folder first, so it may run beside the stores. Its thread of its own lies
-// below the window's, which is still building the signed-in frame on a small machine's other core.
-void sweepInterruptedWritesAfterFirstFrame(MainWindow& window) {
-    afterFirstFrame(window, [] {
+// below the window's.
+void sweepInterruptedWrites(MainWindow& window, AuthenticationManager& account) {
+    afterFirstScreen(window, account, [] {
         static QThreadPool sweeping; // waited for at exit, like the global pool
         sweeping.start([] {
             lowerCurrentThreadPriority();
@@ -478,7 +498,9 @@ int runMainWindow(const WindowStart& start) {
         hasPainted = true;
         startHeapRelease.schedule();
     });
-    sweepInterruptedWritesAfterFirstFrame(window);
+    viewModel.library().holdInboxLoad();
+    afterFirstScreen(window, AuthenticationManager::shared(), [&viewModel] { viewModel.library().releaseInboxLoad(); });
+    sweepInterruptedWrites(window, AuthenticationManager::shared());
     application.launch();
     launchTasks->start();
     // A running conversation is unsaved state: a shutdown waits for the quit sequence to write it.

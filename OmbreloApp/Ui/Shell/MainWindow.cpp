@@ -141,7 +141,10 @@ void MainWindow::showRoot() {
     }
     m_sheets->setActive(signedIn);
     m_confirmations->setActive(signedIn);
-    if (signedIn) m_frameHasShown = true;
+    if (signedIn && !m_frameHasShown) {
+        m_frameHasShown = true;
+        emit frameFirstShown();
+    }
 }
 
 // The frame first shows once the saved sessions' list and the first device load have landed:

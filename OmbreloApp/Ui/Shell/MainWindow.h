@@ -45,6 +45,8 @@ public:
 signals:
     // The window's content was shown: the first time and after every hide.
     void appeared();
+    // The signed-in frame took the window's place for the first time.
+    void frameFirstShown();
     void disappeared();
     // The user asked to quit: the close button or the Quit action.
     void quitRequested();

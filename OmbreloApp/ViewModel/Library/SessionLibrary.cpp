@@ -60,6 +60,16 @@ bool SessionLibrary::canMutateConversationSessionLibrary() const {
     return s.library.sessionWorkspaceOperationGate.allowsUnleasedMutation();
 }
 
+void SessionLibrary::holdInboxLoad() {
+    if (m_inboxHold) return;
+    m_inboxHold = std::make_shared<QPromise<void>>();
+    m_inboxHold->start();
+}
+
+void SessionLibrary::releaseInboxLoad() {
+    if (const std::shared_ptr<QPromise<void>> hold = std::exchange(m_inboxHold, nullptr)) hold->finish();
+}
+
 void SessionLibrary::startConversationSessionArchiveLoad() {
     m_context.state.library.isConversationSessionArchiveLoading = true;
     const OwnerGuard guard = m_context.guard;
@@ -73,7 +83,7 @@ void SessionLibrary::startConversationSessionArchiveLoad() {
 // Each step stands alone: a session that cannot be recovered or a history that cannot be imported
 // must not hide the sessions that can be listed. The first failure is the one shown. The list shows
 // as soon as the index file is read; the inbox's indexes and the live open-item counts (every
-// session's work items) follow it.
+// session's work items) follow it, once a window's hold on them ends.
 QCoro::Task<> SessionLibrary::loadArchive() {
     const OwnerGuard guard = m_context.guard;
     const std::shared_ptr<SessionLibraryStore> store = m_store;
@@ -130,6 +140,10 @@ QCoro::Task<> SessionLibrary::loadArchive() {
     s.library.isConversationSessionArchiveLoading = false;
     s.transcript.isConversationTranscriptLoading = false;
 
+    if (m_inboxHold) {
+        QFuture<void> released = m_inboxHold->future();
+        co_await guard(std::move(released));
+    }
     // The work items and the reviews waiting go to the work items' queue together; the live counts
     // are read after them (they come from the work items just read). All are shown in one turn, so
     // the window redraws once for all of them.

@@ -4,6 +4,7 @@
 #include "OmbreloApp/ViewModel/FamilyStores.h"
 #include "OmbreloApp/ViewModel/ViewModelContext.h"
 
+#include <QPromise>
 #include <QSet>
 #include <functional>
 #include <memory>
@@ -40,6 +41,8 @@ public:
     SessionLibrary(ViewModelContext& context, std::shared_ptr<SessionLibraryStore> store, SessionLibraryHooks hooks = {});
 
     void startConversationSessionArchiveLoad() override;
+    void holdInboxLoad() override;
+    void releaseInboxLoad() override;
     bool canMutateConversationSessionLibrary() const;
 
     QCoro::Task<bool> renameConversationSession(ConversationSessionIndexEntry entry, QString title);
@@ -75,6 +78,7 @@ private:
     ViewModelContext& m_context;
     std::shared_ptr<SessionLibraryStore> m_store;
     SessionLibraryHooks m_hooks;
+    std::shared_ptr<QPromise<void>> m_inboxHold;
 };
 
 } // namespace ombrelo

@@ -484,6 +484,46 @@ TEST_F(SessionLibraryTest, TheLoadEndsQuietlyWhenTheViewModelIsGone) {
     }
 }
 
+// A window drawing its first screen holds the inbox's indexes back: the list shows, the work items
+// are not asked for until the hold ends, and the library stays closed to changes meanwhile.
+TEST_F(SessionLibraryTest, AHeldInboxLoadWaitsForItsReleaseAfterTheList) {
+    const auto row = entry("kept", 0);
+    store->sessionIndex = {row};
+    store->workItemIndex = {workItem(row.sessionID)};
+    build();
+    library->holdInboxLoad();
+    library->holdInboxLoad(); // a second hold is the same hold
+    h.settle();
+
+    EXPECT_EQ(store->calls, (QStringList{"recover", "migrate:General", "loadListedIndex"}));
+    EXPECT_FALSE(s().library.isConversationSessionArchiveLoading());
+    EXPECT_EQ(s().library.conversationSessions().size(), 1u);
+    EXPECT_TRUE(s().review.isWorkItemIndexLoading());
+    EXPECT_FALSE(library->canMutateConversationSessionLibrary());
+
+    library->releaseInboxLoad();
+    h.settle();
+    EXPECT_EQ(store->calls.mid(3), (QStringList{"loadWorkItemIndex", "loadPendingReviewIndex", "loadIndex"}));
+    EXPECT_EQ(s().review.workItemIndex().size(), 1u);
+    EXPECT_FALSE(s().review.isWorkItemIndexLoading());
+    library->releaseInboxLoad(); // nothing held: nothing happens
+    h.settle();
+    EXPECT_EQ(store->calls.size(), 6);
+}
+
+// A view model that goes away while the hold lasts ends without asking the store for more.
+TEST_F(SessionLibraryTest, AViewModelGoneDuringTheInboxHoldAsksNothingMore) {
+    store->sessionIndex = {entry("kept", 0)};
+    build();
+    library->holdInboxLoad();
+    h.settle();
+    const QStringList handed = store->calls;
+    h.viewModel.reset();
+    library->releaseInboxLoad();
+    test::runUntilIdle();
+    EXPECT_EQ(store->calls, handed);
+}
+
 // The list shows what the index file holds while every session's work items are still being read;
 // the open-item counts those give then replace the written ones, and only the counts.
 TEST_F(SessionLibraryTest, TheListShowsFromTheIndexFileBeforeTheWorkItemsAndTakesTheirCountsAfter) {
