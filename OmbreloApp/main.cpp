@@ -159,12 +159,12 @@ public:
         // program; logind's wake-up re-arms their timer, and the inbox badge is counted again then.
         FreedesktopNotificationCenter::Options notifications;
         notifications.storeFile = Paths::dataRoot() + QStringLiteral("/local-notifications.json");
-        notifications.systemBus = QDBusConnection::systemBus();
         notifications.applicationIcon = FreedesktopNotificationCenter::iconFor(QCoreApplication::applicationDirPath(),
                                                                                QString::fromLatin1(InstallNames::applicationIconName));
         notificationCenter = std::make_shared<FreedesktopNotificationCenter>(std::move(notifications));
         platform.notificationCenter = notificationCenter;
-        platform.sleepWake = std::make_shared<LogindSleepWakeNotifier>(QDBusConnection::systemBus());
+        sleepWake = std::make_shared<LogindSleepWakeNotifier>();
+        platform.sleepWake = sleepWake;
         platform.workspace = std::make_shared<DesktopWorkspace>();
         // The support page goes to the opener the window's links use (the backend's own address, so no link check).
         SupportLink::setOpener([](const QUrl& url) { DesktopWorkspace::openWithDesktopOpener(url); });
@@ -247,6 +247,7 @@ public:
     std::shared_ptr<QtHttpTransport> transport = std::make_shared<QtHttpTransport>();
     std::shared_ptr<BackgroundAudioHelperClient> helperClient;
     std::shared_ptr<FreedesktopNotificationCenter> notificationCenter;
+    std::shared_ptr<LogindSleepWakeNotifier> sleepWake;
     std::shared_ptr<LocalWorkReminderScheduler> reminders;
     ViewModelPlatform platform;
     std::unique_ptr<LiveConversationComposition> live;
@@ -501,6 +502,14 @@ int runMainWindow(const WindowStart& start) {
     viewModel.library().holdInboxLoad();
     afterFirstScreen(window, AuthenticationManager::shared(), [&viewModel] { viewModel.library().releaseInboxLoad(); });
     sweepInterruptedWrites(window, AuthenticationManager::shared());
+    // logind's shutdown and wake-up: its bus is connected once the window has drawn (with none on the
+    // machine that connection alone took 10 ms before the first frame); nothing unsaved exists before.
+    afterFirstScreen(window, AuthenticationManager::shared(), [&start] {
+        const QDBusConnection systemBus = QDBusConnection::systemBus();
+        start.sessionEnd.attachSystemBus(systemBus);
+        start.composition.sleepWake->attachSystemBus(systemBus);
+        start.composition.notificationCenter->attachSystemBus(systemBus);
+    });
     application.launch();
     launchTasks->start();
     // A running conversation is unsaved state: a shutdown waits for the quit sequence to write it.
@@ -526,7 +535,7 @@ int runWindow(const std::shared_future<DesktopColorScheme>& colorScheme) {
     // Caught until the very end: a SIGTERM while the stores finish writing changes nothing. logind's
     // announcement of a shutdown quits the same way.
     SelfPipeTerminationSignals terminationSignals;
-    LogindTerminationSignals sessionEnd(terminationSignals, QDBusConnection::systemBus());
+    LogindTerminationSignals sessionEnd(terminationSignals);
     AccountScope account;
     // The window restores a saved sign-in when it first shows; the token is read while it is built.
     AuthenticationManager::shared().readSavedTokenAhead();

@@ -19,8 +19,17 @@ const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
 
 } // namespace
 
-LogindTerminationSignals::LogindTerminationSignals(TerminationSignals& inner, QDBusConnection systemBus, QObject* parent)
+LogindTerminationSignals::LogindTerminationSignals(TerminationSignals& inner, std::optional<QDBusConnection> systemBus, QObject* parent)
     : QObject(parent), m_inner(inner), m_systemBus(std::move(systemBus)) {}
+
+void LogindTerminationSignals::attachSystemBus(QDBusConnection systemBus) {
+    if (m_systemBus) return;
+    m_systemBus = std::move(systemBus);
+    if (m_onRequest)
+        m_systemBus->connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForShutdown"), this,
+                             SLOT(onPrepareForShutdown(bool)));
+    if (m_wantsInhibitor) setHoldsShutdown(true);
+}
 
 LogindTerminationSignals::~LogindTerminationSignals() {
     stop();
@@ -31,12 +40,16 @@ void LogindTerminationSignals::start(std::function<void(int signal)> onRequest) 
     if (m_onRequest) return;
     m_onRequest = onRequest;
     m_inner.start(std::move(onRequest));
-    m_systemBus.connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForShutdown"), this, SLOT(onPrepareForShutdown(bool)));
+    if (m_systemBus)
+        m_systemBus->connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForShutdown"), this,
+                             SLOT(onPrepareForShutdown(bool)));
 }
 
 void LogindTerminationSignals::stop() {
     if (!m_onRequest) return;
-    m_systemBus.disconnect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForShutdown"), this, SLOT(onPrepareForShutdown(bool)));
+    if (m_systemBus)
+        m_systemBus->disconnect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForShutdown"), this,
+                                SLOT(onPrepareForShutdown(bool)));
     m_inner.stop();
     m_onRequest = nullptr;
 }
@@ -55,11 +68,11 @@ void LogindTerminationSignals::setHoldsShutdown(bool holds) {
         if (!m_isShuttingDown) releaseInhibitor();
         return;
     }
-    if (m_inhibitor >= 0 || m_isAsking || !m_systemBus.isConnected()) return;
+    if (m_inhibitor >= 0 || m_isAsking || !m_systemBus || !m_systemBus->isConnected()) return;
     m_isAsking = true;
     QDBusMessage call = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, QStringLiteral("Inhibit"));
     call << QStringLiteral("shutdown") << QStringLiteral("OmbriAI") << QStringLiteral("Saving the conversation session") << QStringLiteral("delay");
-    auto* watcher = new QDBusPendingCallWatcher(m_systemBus.asyncCall(call, 10'000), this);
+    auto* watcher = new QDBusPendingCallWatcher(m_systemBus->asyncCall(call, 10'000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answer) {
         answer->deleteLater();
         m_isAsking = false;
@@ -83,13 +96,20 @@ void LogindTerminationSignals::releaseInhibitor() {
     m_inhibitor = -1;
 }
 
-LogindSleepWakeNotifier::LogindSleepWakeNotifier(QDBusConnection systemBus, QObject* parent)
-    : SleepWakeNotifier(parent), m_systemBus(std::move(systemBus)) {
-    m_systemBus.connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
+LogindSleepWakeNotifier::LogindSleepWakeNotifier(std::optional<QDBusConnection> systemBus, QObject* parent) : SleepWakeNotifier(parent) {
+    if (systemBus) attachSystemBus(std::move(*systemBus));
+}
+
+void LogindSleepWakeNotifier::attachSystemBus(QDBusConnection systemBus) {
+    if (m_systemBus) return;
+    m_systemBus = std::move(systemBus);
+    m_systemBus->connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
 }
 
 LogindSleepWakeNotifier::~LogindSleepWakeNotifier() {
-    m_systemBus.disconnect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
+    if (m_systemBus)
+        m_systemBus->disconnect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForSleep"), this,
+                                SLOT(onPrepareForSleep(bool)));
 }
 
 void LogindSleepWakeNotifier::onPrepareForSleep(bool starting) {

@@ -53,10 +53,7 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(Options options)
                 SLOT(onActionInvoked(uint,QString,QDBusMessage)));
     bus.connect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("NotificationClosed"), this,
                 SLOT(onNotificationClosed(uint,uint,QDBusMessage)));
-    if (m_options.systemBus)
-        m_options.systemBus->connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
-                                     SLOT(onPrepareForSleep(bool)));
+    if (std::optional<QDBusConnection> systemBus = std::exchange(m_options.systemBus, std::nullopt)) attachSystemBus(std::move(*systemBus));
     // Which run of the server is there now: watched before it is asked, so no change falls between.
     m_serverWatcher = new QDBusServiceWatcher(kNotificationsService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_serverWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -104,6 +101,14 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(Options options)
     }
     // What came due while nobody was showing reminders is shown once the event loop runs.
     m_timer.start(0);
+}
+
+void FreedesktopNotificationCenter::attachSystemBus(QDBusConnection systemBus) {
+    if (m_options.systemBus) return;
+    m_options.systemBus = std::move(systemBus);
+    m_options.systemBus->connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                                 QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+                                 SLOT(onPrepareForSleep(bool)));
 }
 
 FreedesktopNotificationCenter::~FreedesktopNotificationCenter() {

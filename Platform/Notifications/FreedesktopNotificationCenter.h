@@ -83,6 +83,10 @@ public:
     explicit FreedesktopNotificationCenter(Options options);
     ~FreedesktopNotificationCenter() override;
 
+    // logind's bus, when the options gave none (a start connects it once the window has drawn);
+    // later ones are ignored.
+    void attachSystemBus(QDBusConnection systemBus);
+
     // Authorized when a notification server answers; unavailable when none does.
     QCoro::Task<LocalNotificationAuthorizationStatus> authorizationStatus() override;
     QCoro::Task<bool> requestAuthorization() override;

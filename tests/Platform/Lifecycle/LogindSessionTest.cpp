@@ -65,15 +65,39 @@ TEST_F(LogindSessionFixture, AShutdownQuitsOnceWhileTheInhibitorHoldsItUntilTheP
     EXPECT_EQ(requests.back(), 15);
 }
 
-TEST_F(LogindSessionFixture, TheWakeUpFromSleepIsAnnouncedAndTheSleepItselfIsNot) {
-    LogindSleepWakeNotifier notifier(bus.connect(QStringLiteral("program")));
-    int wakes = 0;
-    QObject::connect(&notifier, &SleepWakeNotifier::woke, [&] { ++wakes; });
-    logind->prepareForSleep(true);
-    logind->prepareForSleep(false);
-    ASSERT_TRUE(test::waitUntil([&] { return wakes == 1; }));
+// The program connects logind's bus once its window has drawn: what it asked for before follows.
+TEST_F(LogindSessionFixture, ABusAttachedLaterHearsTheShutdownAndTakesTheInhibitorAskedForBefore) {
+    ManualTerminationSignals inner;
+    std::vector<int> requests;
+    LogindTerminationSignals signals_(inner);
+    signals_.start([&](int signal) { requests.push_back(signal); });
+    ASSERT_TRUE(inner.isStarted());
+    signals_.setHoldsShutdown(true);
+    EXPECT_FALSE(signals_.holdsInhibitor());
+
+    signals_.attachSystemBus(bus.connect(QStringLiteral("program")));
+    signals_.attachSystemBus(bus.connect(QStringLiteral("program-again"))); // ignored
+    ASSERT_TRUE(test::waitUntil([&] { return signals_.holdsInhibitor(); }));
+    EXPECT_EQ(logind->inhibitions.size(), 1u);
+    logind->prepareForShutdown(true);
+    ASSERT_TRUE(test::waitUntil([&] { return requests.size() == 1; }));
     test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
-    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(requests.size(), 1u);
+}
+
+TEST_F(LogindSessionFixture, TheWakeUpFromSleepIsAnnouncedAndTheSleepItselfIsNot) {
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "bus at start" : "bus attached later");
+        LogindSleepWakeNotifier notifier(atStart ? std::optional(bus.connect(QStringLiteral("program"))) : std::nullopt);
+        if (!atStart) notifier.attachSystemBus(bus.connect(QStringLiteral("program-later")));
+        int wakes = 0;
+        QObject::connect(&notifier, &SleepWakeNotifier::woke, [&] { ++wakes; });
+        logind->prepareForSleep(true);
+        logind->prepareForSleep(false);
+        ASSERT_TRUE(test::waitUntil([&] { return wakes == 1; }));
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+        EXPECT_EQ(wakes, 1);
+    }
 }
 
 } // namespace

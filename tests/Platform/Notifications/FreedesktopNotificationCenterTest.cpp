@@ -34,7 +34,7 @@ protected:
         FreedesktopNotificationCenter::Options options;
         options.storeFile = storeFile();
         options.sessionBus = bus.connect(QStringLiteral("client"));
-        options.systemBus = bus.connect(QStringLiteral("system"));
+        if (systemBusAtStart) options.systemBus = bus.connect(QStringLiteral("system"));
         options.clock = useClock ? useClock : clock;
         options.role = role;
         options.openApplication = std::move(openApplication);
@@ -46,6 +46,7 @@ protected:
         return makeCenter(nullptr, FreedesktopNotificationCenter::Role::deliverer, std::move(openApplication));
     }
 
+    bool systemBusAtStart = true; // else attached later, as the program does once its window has drawn
     QString storeFile() const { return folder.filePath(QStringLiteral("data/local-notifications.json")); }
     LocalNotificationStore store() const { return LocalNotificationStore(storeFile()); }
 
@@ -131,22 +132,34 @@ TEST_F(FreedesktopNotifications, WhatCameDueWhileTheProgramWasClosedIsShownAtIts
 }
 
 // Monotonic timers stand still while the machine sleeps; logind's wake-up makes the centre read the
-// wall clock again.
+// wall clock again, whether its bus came with the centre or later.
 TEST_F(FreedesktopNotifications, TheWakeUpFromSleepShowsWhatCameDueWhileAsleep) {
     test::TestLogind logind(bus.connect(QStringLiteral("logind")));
     ASSERT_TRUE(logind.isRegistered());
-    auto center = makeCenter();
-    add(*center, request(QStringLiteral("ombri.work-item.a"), clock->now().addSecs(600)));
-    settleFor(100);
-    ASSERT_TRUE(center->timerRemaining());
-    EXPECT_LE(*center->timerRemaining(), FreedesktopNotificationCenter::maximumTimerSlice);
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "bus at start" : "bus attached later");
+        systemBusAtStart = atStart;
+        server->shown.clear();
+        QFile::remove(storeFile());
+        auto center = makeCenter();
+        if (!atStart) {
+            center->attachSystemBus(bus.connect(QStringLiteral("system")));
+            center->attachSystemBus(bus.connect(QStringLiteral("system-again"))); // ignored: one wake-up, not two
+        }
+        add(*center, request(QStringLiteral("ombri.work-item.a"), clock->now().addSecs(600)));
+        settleFor(100);
+        ASSERT_TRUE(center->timerRemaining());
+        EXPECT_LE(*center->timerRemaining(), FreedesktopNotificationCenter::maximumTimerSlice);
 
-    clock->setNow(clock->now().addSecs(3600)); // asleep for an hour: the wall clock moved, the timer did not
-    logind.prepareForSleep(true);
-    settleFor(200);
-    EXPECT_TRUE(server->shown.empty());
-    logind.prepareForSleep(false);
-    ASSERT_TRUE(test::waitUntil([&] { return server->shown.size() == 1; }));
+        clock->setNow(clock->now().addSecs(3600)); // asleep for an hour: the wall clock moved, the timer did not
+        logind.prepareForSleep(true);
+        settleFor(200);
+        EXPECT_TRUE(server->shown.empty());
+        logind.prepareForSleep(false);
+        ASSERT_TRUE(test::waitUntil([&] { return server->shown.size() == 1; }));
+        settleFor(200);
+        EXPECT_EQ(server->shown.size(), 1u);
+    }
 }
 
 TEST_F(FreedesktopNotifications, RemovedRequestsAreNeverShownAndRemovedShownOnesAreClosed) {
