@@ -502,8 +502,9 @@ int runMainWindow(const WindowStart& start) {
     viewModel.library().holdInboxLoad();
     afterFirstScreen(window, AuthenticationManager::shared(), [&viewModel] { viewModel.library().releaseInboxLoad(); });
     sweepInterruptedWrites(window, AuthenticationManager::shared());
-    // logind's shutdown and wake-up: its bus is connected once the window has drawn (with none on the
-    // machine that connection alone took 10 ms before the first frame); nothing unsaved exists before.
+    // logind's shutdown and wake-up: its bus is connected once the window has drawn (before the first
+    // frame, connecting took 10 ms of this thread on two busy cores, even with no bus there to find);
+    // nothing unsaved exists before.
     afterFirstScreen(window, AuthenticationManager::shared(), [&start] {
         const QDBusConnection systemBus = QDBusConnection::systemBus();
         start.sessionEnd.attachSystemBus(systemBus);
