@@ -135,7 +135,9 @@ struct HelperClientScope {
 // The view model on the real services, with the live conversation and its audio routing.
 class Composition {
 public:
-    Composition() {
+    enum class Start { window, printState };
+
+    explicit Composition(Start start) {
         // The process's one device-query service: the view model's.
         deviceManager = std::make_shared<VirtualAudioDeviceManager>(hardware);
         deviceQueries = std::make_shared<AudioDeviceQueryService>(deviceManager);
@@ -193,6 +195,9 @@ public:
         // The view model's services: the session store, its search and the saved-session library on
         // the data folder; the live conversation writes its sessions through that one store.
         ViewModelServices services = ViewModelServices::make(platform);
+        // The check of every saved session's search text waits for the window's first screen
+        // (runMainWindow lets it go); the state printout has no screen to wait for.
+        if (start == Start::window) services.workSessionPersistence->holdSearchTextCheck();
 
         // The rating prompt counts translated words in this launch's name, the one it compares with.
         const QString appVersion = platform.bundleInfo.shortVersion().isEmpty() ? QStringLiteral("unknown") : platform.bundleInfo.shortVersion();
@@ -258,7 +263,7 @@ int printState() {
     // Writes that a crash cut short leave temporary files behind; nothing can be writing them now.
     AtomicFile::removeStaleTemporaryFiles(Paths::dataRoot(), true);
     AccountScope account;
-    Composition composition;
+    Composition composition(Composition::Start::printState);
     TranslatorViewModel& viewModel = *composition.viewModel;
     QString server;
     try {
@@ -405,10 +410,11 @@ MainWindowLaunchTasks::Parts launchTaskParts(const WindowStart& start) {
     return launchParts;
 }
 
-// The start's reading of every saved session's folder (the inbox's indexes, the sweep of
-// interrupted writes) waits until the window has drawn the screen the user first sees: the frame
-// with the library, or the sign-in screen once no saved sign-in holds. On a two-core machine it
-// otherwise took the processor from that drawing. A window that never draws lets it go after a limit.
+// The start's reading of every saved session's folder (the inbox's indexes, the check of the search
+// texts, the sweep of interrupted writes) waits until the window has drawn the screen the user first
+// sees: the frame with the library, or the sign-in screen once no saved sign-in holds. On a two-core
+// machine it otherwise took the processor from that drawing. A window that never draws lets it go
+// after a limit.
 void afterFirstScreen(MainWindow& window, AuthenticationManager& account, std::function<void()> work) {
     constexpr std::chrono::milliseconds limit{2000};
     auto* watch = new QObject(&window);
@@ -500,7 +506,10 @@ int runMainWindow(const WindowStart& start) {
         startHeapRelease.schedule();
     });
     viewModel.library().holdInboxLoad();
-    afterFirstScreen(window, AuthenticationManager::shared(), [&viewModel] { viewModel.library().releaseInboxLoad(); });
+    afterFirstScreen(window, AuthenticationManager::shared(), [&viewModel] {
+        viewModel.library().releaseInboxLoad();
+        viewModel.services().workSessionPersistence->releaseSearchTextCheck();
+    });
     sweepInterruptedWrites(window, AuthenticationManager::shared());
     // logind's shutdown and wake-up: its bus is connected once the window has drawn (before the first
     // frame, connecting took 10 ms of this thread on two busy cores, even with no bus there to find);
@@ -540,7 +549,7 @@ int runWindow(const std::shared_future<DesktopColorScheme>& colorScheme) {
     AccountScope account;
     // The window restores a saved sign-in when it first shows; the token is read while it is built.
     AuthenticationManager::shared().readSavedTokenAhead();
-    Composition composition;
+    Composition composition(Composition::Start::window);
     composition.connectAudioInBackground();
     TranslatorViewModel& viewModel = *composition.viewModel;
     InterfaceLanguageManager& interfaceLanguage = InterfaceLanguageManager::shared();

@@ -2,6 +2,8 @@
 
 #include "OmbreloCore/Foundation/BackgroundPriority.h"
 
+#include <utility>
+
 #include <qcoro/qcorofuture.h>
 
 namespace ombrelo {
@@ -75,9 +77,27 @@ ConversationWorkSessionPersistenceCoordinator::~ConversationWorkSessionPersisten
     m_queue.reset();
 }
 
+void ConversationWorkSessionPersistenceCoordinator::holdSearchTextCheck() {
+    std::lock_guard guard(m_checkLock);
+    m_checkHeld = true;
+}
+
+void ConversationWorkSessionPersistenceCoordinator::releaseSearchTextCheck() {
+    {
+        std::lock_guard guard(m_checkLock);
+        m_checkHeld = false;
+        if (!std::exchange(m_checkWaiting, false)) return;
+    }
+    scheduleSearchTextRefresh();
+}
+
 void ConversationWorkSessionPersistenceCoordinator::scheduleSearchTextRefresh() {
     std::lock_guard guard(m_checkLock);
     if (m_stopping->load() || m_check.joinable()) return; // one start-up check per coordinator
+    if (m_checkHeld) {
+        m_checkWaiting = true;
+        return;
+    }
     try {
         m_check = std::thread(checkSearchTexts, m_storage->rootURL(), m_storage->fileService(), m_storage.get(), m_queue.get(), m_stopping);
     } catch (const std::system_error&) {

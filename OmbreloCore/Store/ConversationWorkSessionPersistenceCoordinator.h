@@ -42,6 +42,10 @@ public:
     // every session's search text is checked in the background, and those missing or behind are written
     // again in small batches, so calls submitted meanwhile wait for one batch at most.
     QCoro::Task<> recoverInterruptedSessions();
+    // While held, that check waits (a window holds it until it has drawn its first screen); the
+    // release starts it if recovery asked for it meanwhile. Any thread.
+    void holdSearchTextCheck();
+    void releaseSearchTextCheck();
     QCoro::Task<> recoverPendingOutcomeTransactions();
     QCoro::Task<> createSession(ConversationSessionRecord record);
     QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid sessionID, std::optional<QUuid> profileID);
@@ -92,6 +96,8 @@ private:
     std::unique_ptr<SerialExecutor> m_queue; // destroyed first: it drains before the storage goes
     std::mutex m_checkLock;
     std::thread m_check; // the start-up check of the search texts; joined before the queue goes
+    bool m_checkHeld = false;   // under m_checkLock
+    bool m_checkWaiting = false; // under m_checkLock: asked for while held
     bool m_deferredTextWriteQueued = false; // on the queue only
 };
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <fcntl.h>
 #include <new>
+#include <thread>
 #include <sys/stat.h>
 
 using namespace ombrelo;
@@ -249,6 +250,28 @@ TEST_F(SessionSearchTexts, TheCoordinatorWritesMissingTextsAfterStartUpRecovery)
         EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(file(a, SessionSearchText::fileName)) && QFileInfo::exists(file(b, SessionSearchText::fileName)); }));
     }
     EXPECT_TRUE(store().staleSearchTexts().empty());
+}
+
+// A window holds the check until it has drawn its first screen: recovery leaves it waiting, the
+// release starts it, and a store that goes while it is still held ends without it.
+TEST_F(SessionSearchTexts, AHeldStartUpCheckWaitsForItsRelease) {
+    const auto a = seeded(1);
+    QFile::remove(file(a, SessionSearchText::fileName));
+    const auto written = [&] { return QFileInfo::exists(file(a, SessionSearchText::fileName)); };
+    {
+        ConversationWorkSessionPersistenceCoordinator coordinator(root(), files, receipts());
+        coordinator.holdSearchTextCheck();
+        test::run(coordinator.recoverInterruptedSessions());
+        (void)test::run(coordinator.loadListedIndex());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a check let go would have written it by now
+        EXPECT_FALSE(written());
+    }
+    EXPECT_FALSE(written());
+    ConversationWorkSessionPersistenceCoordinator coordinator(root(), files, receipts());
+    coordinator.holdSearchTextCheck();
+    test::run(coordinator.recoverInterruptedSessions());
+    coordinator.releaseSearchTextCheck();
+    EXPECT_TRUE(test::waitUntil(written));
 }
 
 // The start-up check reads every session's text and documents (about a second at 10,000 sessions): it
