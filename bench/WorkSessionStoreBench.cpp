@@ -271,6 +271,19 @@ void BM_LoadIndex(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store->loadIndex());
 }
 
+// A start's first listing: a store of its own reads the index file (in the system's cache) and
+// hands out its rows, as the window's library gets them.
+void BM_LoadListedIndexCold(benchmark::State& state) {
+    auto& lib = library(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto store = storeOf(lib);
+        benchmark::DoNotOptimize(store->loadListedIndex());
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+}
+
 void BM_CreateSession(benchmark::State& state) {
     auto& lib = library(static_cast<int>(state.range(0)));
     auto store = storeOf(lib);
@@ -579,6 +592,7 @@ void BM_KeptTextMemory(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_LoadIndex)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadListedIndexCold)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 // The changes quiet and busy at every size.
 void changeCases(benchmark::internal::Benchmark* b) {
     b->ArgNames({"sessions", "busy"});

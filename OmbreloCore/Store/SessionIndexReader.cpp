@@ -4,6 +4,7 @@
 #include "OmbreloCore/Foundation/Json.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <cstring>
 
 namespace ombrelo::SessionIndexReader {
@@ -306,9 +307,20 @@ bool readRow(Scanner& scanner, ConversationSessionIndexEntry& row) {
     return (seen & kRequiredKeys) == kRequiredKeys;
 }
 
-bool readSessions(Scanner& scanner, std::vector<ConversationSessionIndexEntry>& rows) {
+// Every row names its session once, and that key cannot stand in a text, where a quote is escaped:
+// the rows counted before they are read, so the list is made once at its size. Memory the
+// process has not touched yet costs more than the reading itself, and growing the list by doubling
+// and then shrinking it touched nearly three times its size.
+// No more than a row's required keys and values could fill, whatever the file holds.
+qsizetype expectedRows(const QByteArray& bytes) {
+    constexpr qsizetype kSmallestRowBytes = 200;
+    return std::min(QByteArrayView(bytes).count(QByteArrayView("\"session_id\"")), bytes.size() / kSmallestRowBytes + 1);
+}
+
+bool readSessions(Scanner& scanner, std::vector<ConversationSessionIndexEntry>& rows, qsizetype expected) {
     if (!scanner.take('[')) return false;
     if (scanner.take(']')) return true;
+    rows.reserve(static_cast<std::size_t>(expected));
     do {
         ConversationSessionIndexEntry row;
         if (!readRow(scanner, row)) return false;
@@ -318,8 +330,8 @@ bool readSessions(Scanner& scanner, std::vector<ConversationSessionIndexEntry>& 
         rows.push_back(std::move(row));
     } while (scanner.take(','));
     if (!scanner.take(']')) return false;
-    // The store keeps the rows while the program runs: not the room their growth left.
-    rows.shrink_to_fit();
+    // The store keeps the rows while the program runs: not room they did not take.
+    if (rows.capacity() != rows.size()) rows.shrink_to_fit();
     return true;
 }
 
@@ -341,7 +353,7 @@ std::optional<Document> read(const QByteArray& bytes) {
             if (!scanner.integer(document.schemaVersion)) return std::nullopt;
         } else if (name == QByteArrayView("sessions") && !hasSessions) {
             hasSessions = true;
-            if (!readSessions(scanner, document.sessions)) return std::nullopt;
+            if (!readSessions(scanner, document.sessions, expectedRows(bytes))) return std::nullopt;
         } else {
             return std::nullopt;
         }

@@ -468,7 +468,7 @@ TEST_F(SessionLibraryTest, TheStartUpStepsReachTheStoreTogetherAndTheListWaitsFo
 
 // The view model may go while the start-up load waits on the store.
 TEST_F(SessionLibraryTest, TheLoadEndsQuietlyWhenTheViewModelIsGone) {
-    for (const QString held : {QStringLiteral("loadListedIndex"), QStringLiteral("loadWorkItemIndex")}) {
+    for (const QString& held : {QStringLiteral("loadListedIndex"), QStringLiteral("loadWorkItemIndex")}) {
         SCOPED_TRACE(held.toStdString());
         store = std::make_shared<ScriptedLibraryStore>();
         store->hold(held);
