@@ -307,11 +307,11 @@ bool readRow(Scanner& scanner, ConversationSessionIndexEntry& row) {
     return (seen & kRequiredKeys) == kRequiredKeys;
 }
 
-// Every row names its session once, and that key cannot stand in a text, where a quote is escaped:
-// the rows counted before they are read, so the list is made once at its size. Memory the
-// process has not touched yet costs more than the reading itself, and growing the list by doubling
-// and then shrinking it touched nearly three times its size.
-// No more than a row's required keys and values could fill, whatever the file holds.
+// The rows, counted before they are read so that their list is made once at its size: memory the
+// process has not touched yet costs more than the reading, and growing the list by doubling and then
+// shrinking it touched nearly three times its size. Every row names its session once, and that key
+// cannot stand in a text, where a quote is escaped; whatever the file holds, the count stays within
+// what its size could fill with rows.
 qsizetype expectedRows(const QByteArray& bytes) {
     constexpr qsizetype kSmallestRowBytes = 200;
     return std::min(QByteArrayView(bytes).count(QByteArrayView("\"session_id\"")), bytes.size() / kSmallestRowBytes + 1);
@@ -331,7 +331,7 @@ bool readSessions(Scanner& scanner, std::vector<ConversationSessionIndexEntry>& 
     } while (scanner.take(','));
     if (!scanner.take(']')) return false;
     // The store keeps the rows while the program runs: not room they did not take.
-    if (rows.capacity() != rows.size()) rows.shrink_to_fit();
+    rows.shrink_to_fit();
     return true;
 }
 
