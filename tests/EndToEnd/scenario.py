@@ -99,7 +99,9 @@ def choose_english_on_both_sides(screen):
     English."""
     for name in LANGUAGE_PICKERS:
         pickers = screen.all_now(name, "push button")
-        if not pickers:
+        # A picker that already names English is left shut: opened, its list stayed over the frame
+        # whenever it showed after the check for it, and took the next click.
+        if not pickers or pickers[0].description == ENGLISH:
             continue
         pickers[0].do_action("Press")
         polls_without_popup = [0]
@@ -119,8 +121,14 @@ def choose_english_on_both_sides(screen):
             return False
 
         screen.wait_for(chosen, f"{name} shows {ENGLISH}", timeout=30)
-        if screen.popup_extents() is not None:  # a list still open over the frame
-            screen.key("Escape")
+
+        def list_shut():
+            if screen.popup_extents() is None:
+                return True
+            screen.key("Escape")  # a list still open over the frame
+            return False
+
+        screen.wait_for(list_shut, f"{name}'s list shut", timeout=10)
 
 
 
