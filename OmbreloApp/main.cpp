@@ -331,11 +331,15 @@ std::optional<int> claimSingleInstance(LocalSocketApplicationInstance& instance,
 
 // The captions follow the user to the calling application's virtual desktop. X11 and XWayland
 // only: a native Wayland session gives a program no say over desktops.
+void followCallingAppDesktops(ConversationOverlayController& overlay) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        overlay.setDesktopPlacement([](QWidget& panel) { X11AllDesktops::place(static_cast<quint32>(panel.winId())); });
+}
+
 // Over a full-screen call too: window managers keep a full-screen window above all they manage.
-std::unique_ptr<X11FullScreenWatch> followCallingAppDesktops(ConversationOverlayController& overlay) {
+std::unique_ptr<X11FullScreenWatch> coverFullScreenCalls(ConversationOverlayController& overlay) {
     std::unique_ptr<X11FullScreenWatch> fullScreenWatch;
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        overlay.setDesktopPlacement([](QWidget& panel) { X11AllDesktops::place(static_cast<quint32>(panel.winId())); });
         fullScreenWatch = std::make_unique<X11FullScreenWatch>();
         QObject::connect(fullScreenWatch.get(), &X11FullScreenWatch::fullScreenChanged, &overlay,
                          [&overlay](bool shown) { overlay.setCoversFullScreenWindows(shown); });
@@ -462,6 +466,9 @@ int runMainWindow(const WindowStart& start) {
     TranslatorViewModel& viewModel = start.viewModel;
     Composition& composition = start.composition;
     ApplicationHost* host = nullptr;
+    // The full-screen watch opens a connection of its own to the X server and reads its windows: it
+    // waits for the first frame, which it held back by 3 ms.
+    std::unique_ptr<X11FullScreenWatch> fullScreenWatch;
     AppDelegate delegate(appDelegateParts(start, host));
     // A notification the user opens on the desktop reaches the delegate as the platform's response.
     composition.notificationCenter->setResponseHandler([&delegate](const LocalNotificationRequest& request) {
@@ -496,6 +503,7 @@ int runMainWindow(const WindowStart& start) {
     host = &application;
     auto* launchTasks = new MainWindowLaunchTasks(start.context, window, launchTaskParts(start));
     setWindowIconAfterFirstFrame(window);
+    afterFirstFrame(window, [&fullScreenWatch, &overlay = start.overlay] { fullScreenWatch = coverFullScreenCalls(overlay); });
     // The desktop's light or dark wish while the program runs, as its settings portal announces it.
     DesktopColorSchemeWatcher colorScheme(QDBusConnection::sessionBus());
     QObject::connect(&colorScheme, &DesktopColorSchemeWatcher::changed, &window, [](DesktopColorScheme scheme) {
@@ -554,7 +562,7 @@ int runWindow(const std::shared_future<DesktopColorScheme>& colorScheme) {
     TranslatorViewModel& viewModel = *composition.viewModel;
     InterfaceLanguageManager& interfaceLanguage = InterfaceLanguageManager::shared();
     ConversationOverlayController& overlay = ConversationOverlayController::shared();
-    const std::unique_ptr<X11FullScreenWatch> fullScreenWatch = followCallingAppDesktops(overlay);
+    followCallingAppDesktops(overlay);
 
     WindowOperations operations = WindowOperations::forViewModel(viewModel);
     MainWindowState windowState(*DefaultsStore::standard());
