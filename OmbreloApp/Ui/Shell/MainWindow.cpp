@@ -149,11 +149,15 @@ void MainWindow::showRoot() {
 
 // The frame first shows once the saved sessions' list and the first device load have landed:
 // shown before, it drew a second and a third time as they did, its rows and scroll bars moving
-// under the user's eyes. The sign-in screen stays meanwhile, for a limited time.
+// under the user's eyes. The language catalogue too: one that came during the device load is
+// checked against the user's languages after it, and a language the machine cannot hear changed
+// the session card and the status line a moment after the frame's first paint. The sign-in screen
+// stays meanwhile, for a limited time.
 bool MainWindow::holdsFirstFrame() {
     if (m_frameHasShown) return false;
     const ViewModelState& state = m_window.viewModel.state();
-    const bool loaded = !state.library.isConversationSessionArchiveLoading() && state.routing.didInitializeAudio && !state.routing.isBusy();
+    const bool loaded = !state.library.isConversationSessionArchiveLoading() && state.routing.didInitializeAudio && !state.routing.isBusy() &&
+                        !state.setup.isLanguageCatalogLoading() && !state.setup.isLanguageCatalogReconciliationDeferred;
     if (loaded || m_frameHoldOver) {
         if (m_frameHold) m_frameHold->cancel();
         delete m_frameHoldWatch;

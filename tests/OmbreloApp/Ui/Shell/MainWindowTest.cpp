@@ -339,6 +339,33 @@ TEST_F(MainWindowTest, TheFrameFirstDrawsWithTheChangeThatLetItShow) {
     EXPECT_GT(status->height(), 2 * status->fontMetrics().height()) << "the message takes more than one line";
 }
 
+// A language catalogue that comes while the first device load runs is checked against the user's
+// languages only after that load; the frame first shows with that check done, not a moment before.
+TEST_F(MainWindowTest, TheFrameFirstShowsWithTheLanguageCatalogueApplied) {
+    ViewModelState& s = vm.state();
+    s.routing.isBusy = true;
+    s.setup.isLanguageCatalogLoading = true;
+    MainWindow& w = open();
+    signIn();
+    s.routing.isBusy = false;
+    test::runUntilIdle();
+    EXPECT_FALSE(w.showsSignedInFrame()) << "the catalogue has not come";
+
+    s.routing.isBusy = true;
+    s.setup.isLanguageCatalogReconciliationDeferred = true;
+    s.setup.isLanguageCatalogLoading = false;
+    test::runUntilIdle();
+    EXPECT_FALSE(w.showsSignedInFrame()) << "the catalogue's check waits for the device load";
+
+    std::optional<bool> checkWaitedWhenShown;
+    QObject::connect(&w, &MainWindow::frameFirstShown, &w, [&] { checkWaitedWhenShown = s.setup.isLanguageCatalogReconciliationDeferred; });
+    s.routing.isBusy = false;
+    test::runUntilIdle();
+    EXPECT_TRUE(w.showsSignedInFrame());
+    ASSERT_TRUE(checkWaitedWhenShown.has_value());
+    EXPECT_FALSE(*checkWaitedWhenShown) << "the frame showed before the catalogue was checked";
+}
+
 TEST_F(MainWindowTest, ADeviceLoadThatDoesNotEndHoldsTheFrameBackOnlyBriefly) {
     vm.state().routing.isBusy = true;
     MainWindow& w = open();
