@@ -70,6 +70,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFutureWatcher>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -78,6 +79,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <malloc.h>
 #include <memory>
 #include <optional>
@@ -594,6 +596,7 @@ int main(int argc, char** argv) {
     const std::shared_future<ombrelo::DesktopColorScheme> gnomeColorScheme =
         printsState ? std::shared_future<ombrelo::DesktopColorScheme>() : ombrelo::DesktopColorSchemeReader::readGnomeSettingAhead();
     std::shared_future<ombrelo::DesktopColorScheme> colorScheme;
+    std::shared_future<void> fontsListed;
     std::unique_ptr<QCoreApplication> app = printsState ? std::make_unique<QCoreApplication>(argc, argv)
                                                         : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ombriai"));
@@ -605,6 +608,9 @@ int main(int argc, char** argv) {
         ombrelo::installCheckedScrollAreaAccessibility();
         ombrelo::installPlainToolTips();
         ombrelo::SymbolIcons::readThemeAhead();
+        // The desktop's fonts are listed (fontconfig's configuration and caches) on a worker: the
+        // window's first text waits for that list, which took 4 ms of its thread.
+        fontsListed = std::async(std::launch::async, [] { (void)QFontDatabase::families(); }).share();
         colorScheme = std::async(std::launch::async, [gnomeColorScheme] { return ombrelo::DesktopColorSchemeReader::read(gnomeColorScheme); }).share();
     }
     ombrelo::FoundationBackends::install();
@@ -617,5 +623,6 @@ int main(int argc, char** argv) {
     // raises the running window, ends before either is done.
     ombrelo::SymbolIcons::awaitThemeRead();
     if (colorScheme.valid()) colorScheme.wait();
+    if (fontsListed.valid()) fontsListed.wait();
     return status;
 }
