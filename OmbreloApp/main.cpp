@@ -67,11 +67,13 @@
 #include "common/InstallNames.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFutureWatcher>
+#include <QImageReader>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringList>
@@ -596,7 +598,7 @@ int main(int argc, char** argv) {
     const std::shared_future<ombrelo::DesktopColorScheme> gnomeColorScheme =
         printsState ? std::shared_future<ombrelo::DesktopColorScheme>() : ombrelo::DesktopColorSchemeReader::readGnomeSettingAhead();
     std::shared_future<ombrelo::DesktopColorScheme> colorScheme;
-    std::shared_future<void> fontsListed;
+    std::shared_future<void> drawingResources;
     std::unique_ptr<QCoreApplication> app = printsState ? std::make_unique<QCoreApplication>(argc, argv)
                                                         : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ombriai"));
@@ -608,9 +610,15 @@ int main(int argc, char** argv) {
         ombrelo::installCheckedScrollAreaAccessibility();
         ombrelo::installPlainToolTips();
         ombrelo::SymbolIcons::readThemeAhead();
-        // The desktop's fonts are listed (fontconfig's configuration and caches) on a worker: the
-        // window's first text waits for that list, which took 4 ms of its thread.
-        fontsListed = std::async(std::launch::async, [] { (void)QFontDatabase::families(); }).share();
+        // On a worker: the desktop's fonts are listed (fontconfig's configuration and caches), and Qt's
+        // image-format plug-ins are loaded, all of which Qt loads for the first picture it reads: the
+        // window's first text waits for that list, and its menu bar's first picture for those plug-ins
+        // (4 and 1 ms of its thread here, more on a desktop with more plug-ins).
+        drawingResources = std::async(std::launch::async, [] {
+            (void)QFontDatabase::families();
+            QBuffer none;
+            (void)QImageReader(&none, "png").canRead();
+        }).share();
         colorScheme = std::async(std::launch::async, [gnomeColorScheme] { return ombrelo::DesktopColorSchemeReader::read(gnomeColorScheme); }).share();
     }
     ombrelo::FoundationBackends::install();
@@ -623,6 +631,6 @@ int main(int argc, char** argv) {
     // raises the running window, ends before either is done.
     ombrelo::SymbolIcons::awaitThemeRead();
     if (colorScheme.valid()) colorScheme.wait();
-    if (fontsListed.valid()) fontsListed.wait();
+    if (drawingResources.valid()) drawingResources.wait();
     return status;
 }
