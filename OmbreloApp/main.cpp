@@ -509,9 +509,15 @@ int runMainWindow(const WindowStart& start) {
     setWindowIconAfterFirstFrame(window);
     afterFirstFrame(window, [&fullScreenWatch, &overlay = start.overlay] { fullScreenWatch = coverFullScreenCalls(overlay); });
     // The desktop's light or dark wish while the program runs, as its settings portal announces it.
-    DesktopColorSchemeWatcher colorScheme(QDBusConnection::sessionBus());
-    QObject::connect(&colorScheme, &DesktopColorSchemeWatcher::changed, &window, [](DesktopColorScheme scheme) {
-        WindowColors::followDesktopColorScheme(scheme == DesktopColorScheme::preferDark);
+    // Watched once the window has drawn: the watch connects Qt's own session bus connection, which
+    // took the window's thread 3 to 16 ms on two busy cores; the portal is asked again then.
+    std::unique_ptr<DesktopColorSchemeWatcher> colorSchemeWatch;
+    afterFirstFrame(window, [&colorSchemeWatch, &window] {
+        colorSchemeWatch = std::make_unique<DesktopColorSchemeWatcher>(QDBusConnection::sessionBus());
+        QObject::connect(colorSchemeWatch.get(), &DesktopColorSchemeWatcher::changed, &window, [](DesktopColorScheme scheme) {
+            WindowColors::followDesktopColorScheme(scheme == DesktopColorScheme::preferDark);
+        });
+        colorSchemeWatch->askAgain();
     });
     afterFirstFrame(window, [&hasPainted, &startHeapRelease] {
         hasPainted = true;
@@ -531,6 +537,7 @@ int runMainWindow(const WindowStart& start) {
         start.sessionEnd.attachSystemBus(systemBus);
         start.composition.sleepWake->attachSystemBus(systemBus);
         start.composition.notificationCenter->attachSystemBus(systemBus);
+        start.composition.notificationCenter->attachSessionBus();
     });
     application.launch();
     launchTasks->start();
@@ -593,11 +600,10 @@ int main(int argc, char** argv) {
     // arenas serve them all.
     mallopt(M_ARENA_MAX, 4);
     const bool printsState = hasArgument(argc, argv, "--print-state");
-    // Read meanwhile on a worker, and the portal asked on another once the application exists: the
-    // window's thread waits for neither before it builds its first widget.
-    const std::shared_future<ombrelo::DesktopColorScheme> gnomeColorScheme =
-        printsState ? std::shared_future<ombrelo::DesktopColorScheme>() : ombrelo::DesktopColorSchemeReader::readGnomeSettingAhead();
-    std::shared_future<ombrelo::DesktopColorScheme> colorScheme;
+    // The desktop's light or dark wish, read meanwhile on a worker: the window's thread needs it
+    // only before it builds its first widget.
+    const std::shared_future<ombrelo::DesktopColorScheme> colorScheme =
+        printsState ? std::shared_future<ombrelo::DesktopColorScheme>() : ombrelo::DesktopColorSchemeReader::readAhead();
     std::shared_future<void> drawingResources;
     std::unique_ptr<QCoreApplication> app = printsState ? std::make_unique<QCoreApplication>(argc, argv)
                                                         : std::make_unique<QApplication>(argc, argv);
@@ -619,7 +625,6 @@ int main(int argc, char** argv) {
             QBuffer none;
             (void)QImageReader(&none, "png").canRead();
         }).share();
-        colorScheme = std::async(std::launch::async, [gnomeColorScheme] { return ombrelo::DesktopColorSchemeReader::read(gnomeColorScheme); }).share();
     }
     ombrelo::FoundationBackends::install();
     ombrelo::JournalLog::install();

@@ -107,6 +107,7 @@ std::unique_ptr<FreedesktopNotificationCenter> makeReminderDeliverer(const std::
                                                                      const std::optional<QString>& openWith = std::nullopt) {
     FreedesktopNotificationCenter::Options options;
     options.storeFile = Paths::dataRoot() + QStringLiteral("/local-notifications.json");
+    options.sessionBus = QDBusConnection::sessionBus();
     options.systemBus = QDBusConnection::systemBus();
     options.role = FreedesktopNotificationCenter::Role::deliverer;
     options.applicationIcon = FreedesktopNotificationCenter::iconFor(QCoreApplication::applicationDirPath(),

@@ -48,37 +48,8 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(Options options)
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &FreedesktopNotificationCenter::deliverDueNotifications);
 
-    QDBusConnection& bus = m_options.sessionBus;
-    bus.connect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("ActionInvoked"), this,
-                SLOT(onActionInvoked(uint,QString,QDBusMessage)));
-    bus.connect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("NotificationClosed"), this,
-                SLOT(onNotificationClosed(uint,uint,QDBusMessage)));
+    if (m_options.sessionBus) watchSessionBus();
     if (std::optional<QDBusConnection> systemBus = std::exchange(m_options.systemBus, std::nullopt)) attachSystemBus(std::move(*systemBus));
-    // Which run of the server is there now: watched before it is asked, so no change falls between.
-    m_serverWatcher = new QDBusServiceWatcher(kNotificationsService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(m_serverWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString& oldOwner, const QString& newOwner) { onServerOwnerChanged(oldOwner, newOwner); });
-    if (bus.isConnected()) {
-        QDBusMessage getOwner = busCall(QStringLiteral("GetNameOwner"));
-        getOwner << kNotificationsService;
-        auto* owner = new QDBusPendingCallWatcher(bus.asyncCall(getOwner, callTimeoutMilliseconds), this);
-        connect(owner, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
-            call->deleteLater();
-            const QDBusPendingReply<QString> reply = *call;
-            if (m_knowsServerOwner) return; // a change came first and is newer
-            m_serverOwner = reply.isError() ? QString() : reply.value();
-            m_knowsServerOwner = true;
-            forgetGoneServers();
-        });
-        auto* busID = new QDBusPendingCallWatcher(bus.asyncCall(busCall(QStringLiteral("GetId")), callTimeoutMilliseconds), this);
-        connect(busID, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
-            call->deleteLater();
-            const QDBusPendingReply<QString> reply = *call;
-            if (reply.isError()) return;
-            m_busID = reply.value();
-            forgetGoneServers();
-        });
-    }
 
     // The other process changes the file: new requests re-arm the timer, opened ones reach the application.
     try {
@@ -111,11 +82,56 @@ void FreedesktopNotificationCenter::attachSystemBus(QDBusConnection systemBus) {
                                  SLOT(onPrepareForSleep(bool)));
 }
 
+void FreedesktopNotificationCenter::attachSessionBus() { (void)sessionBus(); }
+
+QDBusConnection& FreedesktopNotificationCenter::sessionBus() {
+    if (!m_options.sessionBus) {
+        m_options.sessionBus = QDBusConnection::sessionBus();
+        watchSessionBus();
+    }
+    return *m_options.sessionBus;
+}
+
+void FreedesktopNotificationCenter::watchSessionBus() {
+    QDBusConnection& bus = *m_options.sessionBus;
+    bus.connect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("ActionInvoked"), this,
+                SLOT(onActionInvoked(uint,QString,QDBusMessage)));
+    bus.connect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("NotificationClosed"), this,
+                SLOT(onNotificationClosed(uint,uint,QDBusMessage)));
+    // Which run of the server is there now: watched before it is asked, so no change falls between.
+    m_serverWatcher = new QDBusServiceWatcher(kNotificationsService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_serverWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString& oldOwner, const QString& newOwner) { onServerOwnerChanged(oldOwner, newOwner); });
+    if (bus.isConnected()) {
+        QDBusMessage getOwner = busCall(QStringLiteral("GetNameOwner"));
+        getOwner << kNotificationsService;
+        auto* owner = new QDBusPendingCallWatcher(bus.asyncCall(getOwner, callTimeoutMilliseconds), this);
+        connect(owner, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+            call->deleteLater();
+            const QDBusPendingReply<QString> reply = *call;
+            if (m_knowsServerOwner) return; // a change came first and is newer
+            m_serverOwner = reply.isError() ? QString() : reply.value();
+            m_knowsServerOwner = true;
+            forgetGoneServers();
+        });
+        auto* busID = new QDBusPendingCallWatcher(bus.asyncCall(busCall(QStringLiteral("GetId")), callTimeoutMilliseconds), this);
+        connect(busID, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+            call->deleteLater();
+            const QDBusPendingReply<QString> reply = *call;
+            if (reply.isError()) return;
+            m_busID = reply.value();
+            forgetGoneServers();
+        });
+    }
+}
+
 FreedesktopNotificationCenter::~FreedesktopNotificationCenter() {
-    m_options.sessionBus.disconnect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("ActionInvoked"), this,
-                                    SLOT(onActionInvoked(uint,QString,QDBusMessage)));
-    m_options.sessionBus.disconnect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("NotificationClosed"), this,
-                                    SLOT(onNotificationClosed(uint,uint,QDBusMessage)));
+    if (m_options.sessionBus) {
+        m_options.sessionBus->disconnect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("ActionInvoked"), this,
+                                         SLOT(onActionInvoked(uint,QString,QDBusMessage)));
+        m_options.sessionBus->disconnect(kNotificationsService, kNotificationsPath, kNotificationsInterface, QStringLiteral("NotificationClosed"), this,
+                                         SLOT(onNotificationClosed(uint,uint,QDBusMessage)));
+    }
     if (m_options.systemBus)
         m_options.systemBus->disconnect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                                         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
@@ -145,8 +161,8 @@ void FreedesktopNotificationCenter::releaseDeliveryLockIfIdle() {
 // The freedesktop server asks no permission of its own: a server that answers is all it takes.
 // Asking may start one (D-Bus activation).
 QCoro::Task<LocalNotificationAuthorizationStatus> FreedesktopNotificationCenter::authorizationStatus() {
-    if (!m_options.sessionBus.isConnected()) co_return LocalNotificationAuthorizationStatus::unavailable;
-    const QDBusPendingCall call = m_options.sessionBus.asyncCall(notificationsCall(QStringLiteral("GetServerInformation")), callTimeoutMilliseconds);
+    if (!sessionBus().isConnected()) co_return LocalNotificationAuthorizationStatus::unavailable;
+    const QDBusPendingCall call = sessionBus().asyncCall(notificationsCall(QStringLiteral("GetServerInformation")), callTimeoutMilliseconds);
     const QDBusMessage answer = co_await call;
     co_return answer.type() == QDBusMessage::ReplyMessage ? LocalNotificationAuthorizationStatus::authorized
                                                           : LocalNotificationAuthorizationStatus::unavailable;
@@ -201,7 +217,7 @@ void FreedesktopNotificationCenter::closeShown(const DeliveredLocalNotification&
     if (!shown.server.isKnown() || shown.server.busID != m_busID) return;
     QDBusMessage close = notificationsCall(QStringLiteral("CloseNotification"), shown.server.uniqueName);
     close << shown.serverID;
-    m_options.sessionBus.asyncCall(close, callTimeoutMilliseconds);
+    sessionBus().asyncCall(close, callTimeoutMilliseconds);
 }
 
 void FreedesktopNotificationCenter::onServerOwnerChanged(const QString& oldOwner, const QString& newOwner) {
@@ -290,7 +306,7 @@ void FreedesktopNotificationCenter::deliverDueNotifications() {
     m_isAskingCapabilities = true;
     m_timer.stop();
     auto* watcher = new QDBusPendingCallWatcher(
-        m_options.sessionBus.asyncCall(notificationsCall(QStringLiteral("GetCapabilities")), callTimeoutMilliseconds), this);
+        sessionBus().asyncCall(notificationsCall(QStringLiteral("GetCapabilities")), callTimeoutMilliseconds), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         m_isAskingCapabilities = false;
@@ -339,7 +355,7 @@ void FreedesktopNotificationCenter::notify(const LocalNotificationRequest& reque
          << NotificationText::body(request.body, serverReadsMarkup) << QStringList{kNotificationDefaultAction, QString()} << hints << -1;
 
     m_inFlight.insert(request.identifier);
-    auto* watcher = new QDBusPendingCallWatcher(m_options.sessionBus.asyncCall(call, callTimeoutMilliseconds), this);
+    auto* watcher = new QDBusPendingCallWatcher(sessionBus().asyncCall(call, callTimeoutMilliseconds), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request, isLate](QDBusPendingCallWatcher* answer) {
         const QString& identifier = request.identifier;
         answer->deleteLater();
@@ -366,7 +382,7 @@ void FreedesktopNotificationCenter::notify(const LocalNotificationRequest& reque
             if (!m_store.pendingRequest(identifier)) {
                 QDBusMessage close = notificationsCall(QStringLiteral("CloseNotification"), reply.reply().service());
                 close << serverID;
-                m_options.sessionBus.asyncCall(close, callTimeoutMilliseconds);
+                sessionBus().asyncCall(close, callTimeoutMilliseconds);
             }
         } else {
             Log::event(QStringLiteral("local_notification_delivered"),

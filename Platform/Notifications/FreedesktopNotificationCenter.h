@@ -62,7 +62,9 @@ public:
 
     struct Options {
         QString storeFile;
-        QDBusConnection sessionBus = QDBusConnection::sessionBus();
+        // None: the desktop's session bus, connected by attachSessionBus() or by the first call that
+        // needs it (a window's start does not wait on the bus daemon before its first frame).
+        std::optional<QDBusConnection> sessionBus;
         // logind's bus, for the wake-up; none: the timer's minute-long slices alone notice a sleep.
         std::optional<QDBusConnection> systemBus;
         std::shared_ptr<Clock> clock = Clock::system();
@@ -86,6 +88,9 @@ public:
     // logind's bus, when the options gave none (a start connects it once the window has drawn);
     // later ones are ignored.
     void attachSystemBus(QDBusConnection systemBus);
+    // Connects the desktop's session bus now, when the options gave none: its signals then reach
+    // notifications an earlier run showed. Does nothing once connected.
+    void attachSessionBus();
 
     // Authorized when a notification server answers; unavailable when none does.
     QCoro::Task<LocalNotificationAuthorizationStatus> authorizationStatus() override;
@@ -110,6 +115,9 @@ private slots:
 
 private:
     void rearm();
+    // The session bus, with the server's signals and owner watched.
+    QDBusConnection& sessionBus();
+    void watchSessionBus();
     void notify(const LocalNotificationRequest& request, bool serverReadsMarkup);
     // The run of the server that sent this message (a reply or a signal); unknown until the bus's
     // id has been read.

@@ -1,6 +1,7 @@
 #include "Platform/Workspace/DesktopColorScheme.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 
 // GLib's headers use "signals" as a field name, which Qt's keyword macro would rewrite.
@@ -44,13 +45,35 @@ DesktopColorScheme fromPortalValue(QVariant value) {
     }
 }
 
-std::optional<DesktopColorScheme> readPortal(const QDBusConnection& bus, int timeoutMilliseconds) {
-    if (!bus.isConnected()) return std::nullopt;
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
-    call << kAppearance << kColorScheme;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMilliseconds);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-    return fromPortalValue(reply.arguments().constFirst());
+std::optional<DesktopColorScheme> readPortal(GDBusConnection* bus, int timeoutMilliseconds) {
+    if (!bus) return std::nullopt;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                                  "org.freedesktop.portal.Settings", "Read",
+                                                  g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, timeoutMilliseconds, nullptr, nullptr);
+    if (!reply) return std::nullopt;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    // Portals of different ages wrap the value once or twice.
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+        GVariant* inner = g_variant_get_variant(value);
+        g_variant_unref(value);
+        value = inner;
+    }
+    DesktopColorScheme scheme = DesktopColorScheme::noPreference;
+    switch (g_variant_classify(value)) {
+    case G_VARIANT_CLASS_UINT32: scheme = colorSchemeFromNumber(g_variant_get_uint32(value)); break;
+    case G_VARIANT_CLASS_INT32: scheme = colorSchemeFromNumber(g_variant_get_int32(value)); break;
+    case G_VARIANT_CLASS_UINT16: scheme = colorSchemeFromNumber(g_variant_get_uint16(value)); break;
+    case G_VARIANT_CLASS_INT16: scheme = colorSchemeFromNumber(g_variant_get_int16(value)); break;
+    case G_VARIANT_CLASS_BYTE: scheme = colorSchemeFromNumber(g_variant_get_byte(value)); break;
+    case G_VARIANT_CLASS_UINT64: scheme = colorSchemeFromNumber(qint64(g_variant_get_uint64(value))); break;
+    case G_VARIANT_CLASS_INT64: scheme = colorSchemeFromNumber(g_variant_get_int64(value)); break;
+    default: break; // a text or anything else says nothing
+    }
+    g_variant_unref(value);
+    return scheme;
 }
 
 DesktopColorScheme readGnomeSetting() {
@@ -69,15 +92,18 @@ DesktopColorScheme readGnomeSetting() {
     return scheme;
 }
 
-std::shared_future<DesktopColorScheme> readGnomeSettingAhead() { return std::async(std::launch::async, &readGnomeSetting).share(); }
-
-DesktopColorScheme read(const QDBusConnection& bus, const std::shared_future<DesktopColorScheme>& gnomeSetting, int portalTimeoutMilliseconds) {
+DesktopColorScheme read(GDBusConnection* bus, int portalTimeoutMilliseconds) {
     if (const std::optional<DesktopColorScheme> portal = readPortal(bus, portalTimeoutMilliseconds)) return *portal;
-    return gnomeSetting.valid() ? gnomeSetting.get() : DesktopColorScheme::noPreference;
+    return readGnomeSetting();
 }
 
-DesktopColorScheme read(const std::shared_future<DesktopColorScheme>& gnomeSetting) {
-    return read(QDBusConnection::sessionBus(), gnomeSetting);
+std::shared_future<DesktopColorScheme> readAhead() {
+    return std::async(std::launch::async, [] {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        const DesktopColorScheme scheme = read(bus);
+        if (bus) g_object_unref(bus);
+        return scheme;
+    }).share();
 }
 
 } // namespace DesktopColorSchemeReader
@@ -92,6 +118,19 @@ DesktopColorSchemeWatcher::DesktopColorSchemeWatcher(QDBusConnection bus, QObjec
 void DesktopColorSchemeWatcher::settingChanged(const QString& settingNamespace, const QString& key, const QDBusVariant& value) {
     if (settingNamespace != kAppearance || key != kColorScheme) return;
     emit changed(DesktopColorSchemeReader::fromPortalValue(QVariant::fromValue(value)));
+}
+
+void DesktopColorSchemeWatcher::askAgain() {
+    if (!m_bus.isConnected()) return;
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
+    call << kAppearance << kColorScheme;
+    auto* answer = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 1000), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* reply) {
+        reply->deleteLater();
+        const QDBusMessage message = reply->reply();
+        if (message.type() == QDBusMessage::ReplyMessage && !message.arguments().isEmpty())
+            emit changed(DesktopColorSchemeReader::fromPortalValue(message.arguments().constFirst()));
+    });
 }
 
 } // namespace ombrelo

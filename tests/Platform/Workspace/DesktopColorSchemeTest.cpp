@@ -52,7 +52,6 @@ TEST(DesktopColorSchemeTest, ThePortalsAppearanceSettingIsReadInEitherWrapping) 
     test::PrivateSessionBus bus;
     ASSERT_TRUE(bus.isRunning());
     QDBusConnection portalSide = bus.connect(QStringLiteral("scripted-portal"));
-    QDBusConnection programSide = bus.connect(QStringLiteral("program"));
     // The portal answers from a thread of its own, as another process would, while the reader blocks.
     QThread portalThread;
     portalThread.start();
@@ -66,6 +65,14 @@ TEST(DesktopColorSchemeTest, ThePortalsAppearanceSettingIsReadInEitherWrapping) 
     ASSERT_TRUE(portalSide.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal));
     ASSERT_TRUE(portalSide.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
 
+    // The program reads through GIO's own connection, as at its start.
+    GDBusConnection* programSide = g_dbus_connection_new_for_address_sync(
+        bus.address().toUtf8().constData(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr, nullptr,
+        nullptr);
+    ASSERT_NE(programSide, nullptr);
+    const auto closeProgramSide = qScopeGuard([&] { g_object_unref(programSide); });
+
     struct Case {
         QVariant value;
         bool wrapsTwice;
@@ -76,29 +83,31 @@ TEST(DesktopColorSchemeTest, ThePortalsAppearanceSettingIsReadInEitherWrapping) 
                           Case{QVariant::fromValue(uint(2)), true, DesktopColorScheme::preferLight},
                           Case{QVariant::fromValue(uint(0)), true, DesktopColorScheme::noPreference},
                           Case{QVariant::fromValue(uint(7)), true, DesktopColorScheme::noPreference},
+                          Case{QVariant::fromValue(int(1)), false, DesktopColorScheme::preferDark},
                           Case{QVariant(QStringLiteral("prefer-dark")), true, DesktopColorScheme::noPreference}}) {
         SCOPED_TRACE(c.value.toString().toStdString());
         portal.value = c.value;
         portal.wrapsTwice = c.wrapsTwice;
         EXPECT_EQ(DesktopColorSchemeReader::readPortal(programSide, 30000), c.expected);
     }
-    EXPECT_EQ(portal.reads, 6);
+    EXPECT_EQ(portal.reads, 7);
 
-    // A portal's answer wins over GNOME's own setting, even when it is "no preference".
-    const auto gnomeSays = [](DesktopColorScheme scheme) {
-        std::promise<DesktopColorScheme> setting;
-        setting.set_value(scheme);
-        return setting.get_future().share();
-    };
-    portal.value = QVariant::fromValue(uint(0));
-    EXPECT_EQ(DesktopColorSchemeReader::read(programSide, gnomeSays(DesktopColorScheme::preferDark), 30000), DesktopColorScheme::noPreference);
+    // A portal's answer wins over GNOME's own setting; with no portal on the bus, none answers, at
+    // once (GNOME's setting then speaks: GnomesOwnSettingIsReadInAnySession).
     portal.value = QVariant::fromValue(uint(1));
-    EXPECT_EQ(DesktopColorSchemeReader::read(programSide, gnomeSays(DesktopColorScheme::preferLight), 30000), DesktopColorScheme::preferDark);
+    EXPECT_EQ(DesktopColorSchemeReader::read(programSide, 30000), DesktopColorScheme::preferDark);
 
-    // No portal on the bus: none answered, at once, and GNOME's setting speaks.
+    // The window's watch, made after the start's read, asks once more: a change in between reaches it.
+    DesktopColorSchemeWatcher watcher(bus.connect(QStringLiteral("watcher")));
+    std::vector<DesktopColorScheme> heard;
+    QObject::connect(&watcher, &DesktopColorSchemeWatcher::changed, &watcher, [&](DesktopColorScheme scheme) { heard.push_back(scheme); });
+    portal.value = QVariant::fromValue(uint(2));
+    watcher.askAgain();
+    ASSERT_TRUE(test::waitUntil([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, std::vector<DesktopColorScheme>{DesktopColorScheme::preferLight});
+
     portalSide.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
     EXPECT_EQ(DesktopColorSchemeReader::readPortal(programSide, 30000), std::nullopt);
-    EXPECT_EQ(DesktopColorSchemeReader::read(programSide, gnomeSays(DesktopColorScheme::preferDark), 30000), DesktopColorScheme::preferDark);
 }
 
 // The portal announces a change of the setting; the watcher passes on the appearance's colour
@@ -163,7 +172,9 @@ TEST(DesktopColorSchemeTest, GnomesOwnSettingIsReadInAnySession) {
     for (const char* desktop : {"GNOME", "ubuntu:GNOME", "KDE", "XFCE", "openbox", ""}) {
         SCOPED_TRACE(desktop);
         qputenv("XDG_CURRENT_DESKTOP", desktop);
-        EXPECT_EQ(DesktopColorSchemeReader::readGnomeSettingAhead().get(), DesktopColorScheme::preferDark);
+        EXPECT_EQ(DesktopColorSchemeReader::readGnomeSetting(), DesktopColorScheme::preferDark);
+        // No portal to ask.
+        EXPECT_EQ(DesktopColorSchemeReader::read(nullptr), DesktopColorScheme::preferDark);
     }
 }
 
