@@ -239,6 +239,7 @@ QCoro::Task<> AuthenticationManager::restoreSession() {
 
     std::optional<AccountWire::CurrentUserResponse> answer;
     std::exception_ptr failure;
+    m_isVerifyingSavedSession = true;
     try {
         QCoro::Task<QByteArray> asking = request(QStringLiteral("api/v1/auth/me"), "GET", token, std::nullopt, QStringList());
         const QByteArray body = co_await guard(std::move(asking));
@@ -247,6 +248,7 @@ QCoro::Task<> AuthenticationManager::restoreSession() {
         rethrowIfOwnerGone();
         failure = std::current_exception();
     }
+    m_isVerifyingSavedSession = false;
 
     std::optional<AuthenticationError> rejection;
     if (failure) {

@@ -105,6 +105,8 @@ public:
     bool isAuthorizationFlowRunning() const noexcept { return m_currentAuthorizationFlow.has_value(); }
     // True for the whole of a sign-in (probe, browser, login), which cancelSignIn() can end.
     bool isSigningIn() const noexcept { return m_signInCancellation.has_value(); }
+    // A restore found a saved token and waits for the backend to confirm it.
+    bool isVerifyingSavedSession() const noexcept { return m_isVerifyingSavedSession; }
     // While the sign-in waits for the browser: where it starts, whether a browser opened, how long it waits.
     const std::optional<OidcBrowserWait>& signInBrowserWait() const noexcept { return m_signInBrowserWait; }
     bool hasPendingAIRestrictionRefresh() const noexcept { return m_temporaryAIRestrictionRefresh.has_value(); }
@@ -177,6 +179,7 @@ private:
     std::optional<AuthenticatedUser> m_user;
     bool m_isBusy = false;
     std::optional<QFuture<std::optional<QString>>> m_savedTokenRead;
+    bool m_isVerifyingSavedSession = false;
     std::optional<QString> m_errorMessage;
     bool m_isServerUnderMaintenance = false;
     std::optional<AIServiceAccess> m_aiAccess;

@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Settings/AppUpdater.h"
 #include "OmbreloApp/Ui/Shell/SheetRouting.h"
 #include "OmbreloApp/Ui/Shell/SignedInFrame.h"
+#include "OmbreloApp/Ui/Window/AfterFirstFrame.h"
 #include "OmbreloApp/Ui/Window/ConfirmationDialogHost.h"
 #include "OmbreloApp/Ui/Window/FrameLayout.h"
 #include "OmbreloApp/Ui/Window/FrontmostDialog.h"
@@ -57,12 +58,18 @@ MainWindow::MainWindow(MainWindowContext& window, QWidget* parent) : QMainWindow
     m_root->addWidget(m_signIn);
     setCentralWidget(m_root);
     // A returning user's window opens on the sign-in screen while the saved sign-in is restored; the
-    // frame with the library is built when the restore hands over the user (built first, it held the
-    // restore's answers back by the 30 ms it takes). Otherwise it is built behind the sign-in screen
+    // frame with the library is built after that screen's first frame (built first, it held the
+    // restore's answers back by the 30 ms it takes), or when the restore hands over the user. Otherwise it is built behind the sign-in screen
     // when a sign-in starts, which the browser's round trip hides, so that the sign-in's end shows it
     // at once (built at the first frame, it held back the first-run questions).
     connect(&window.account, &AuthenticationManager::isBusyChanged, this, [this] {
         if (m_window.account.isSigningIn()) frame();
+    });
+    // A saved sign-in the backend is still confirming at the first frame: the frame is built then,
+    // beside the round trip, so that the user's arrival only waits for the loads (built once the
+    // user came, it added its 20 to 30 ms after the answer).
+    afterFirstFrame(*this, [this] {
+        if (m_window.account.isVerifyingSavedSession()) frame();
     });
 
     // The menus Linux programs have: File (the window's commands and Quit) and Help (About, and the

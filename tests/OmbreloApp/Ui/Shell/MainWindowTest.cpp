@@ -379,6 +379,23 @@ TEST_F(MainWindowTest, ADeviceLoadThatDoesNotEndHoldsTheFrameBackOnlyBriefly) {
     vm.state().routing.isBusy = false;
 }
 
+// A saved sign-in that the backend is still confirming at the first frame: the frame is built
+// behind the sign-in screen then, and shows once the answer has come.
+TEST_F(MainWindowTest, TheFrameIsBuiltWhileTheSavedSignInIsConfirmed) {
+    account.storeToken();
+    account.http->setHolding(true);
+    QCoro::Task<> restoring = account.manager->restoreSession();
+    ASSERT_TRUE(test::waitUntil([&] { return account.http->pendingCount() == 1; }));
+    MainWindow& w = open();
+    ASSERT_TRUE(test::waitUntil([&] { return w.findChild<SignedInFrame*>() != nullptr; }));
+    EXPECT_FALSE(w.showsSignedInFrame());
+    account.http->setHolding(false);
+    account.http->release();
+    test::run(std::move(restoring));
+    test::runUntilIdle();
+    EXPECT_TRUE(w.showsSignedInFrame());
+}
+
 // Signed out, the signed-in frame is not built with the window (it held back the first-run
 // questions) but when a sign-in starts, so the sign-in's end shows it at once.
 TEST_F(MainWindowTest, SignedOutTheFrameIsBuiltWhenASignInStarts) {
