@@ -509,10 +509,10 @@ int runMainWindow(const WindowStart& start) {
     setWindowIconAfterFirstFrame(window);
     afterFirstFrame(window, [&fullScreenWatch, &overlay = start.overlay] { fullScreenWatch = coverFullScreenCalls(overlay); });
     // The desktop's light or dark wish while the program runs, as its settings portal announces it.
-    // Watched once the window has drawn: the watch connects Qt's own session bus connection, which
-    // took the window's thread 3 to 16 ms on two busy cores; the portal is asked again then.
+    // Watched once the first screen has drawn: the watch connects Qt's own session bus connection,
+    // which took the window's thread 3 to 16 ms on two busy cores; the portal is asked again then.
     std::unique_ptr<DesktopColorSchemeWatcher> colorSchemeWatch;
-    afterFirstFrame(window, [&colorSchemeWatch, &window] {
+    afterFirstScreen(window, AuthenticationManager::shared(), [&colorSchemeWatch, &window] {
         colorSchemeWatch = std::make_unique<DesktopColorSchemeWatcher>(QDBusConnection::sessionBus());
         QObject::connect(colorSchemeWatch.get(), &DesktopColorSchemeWatcher::changed, &window, [](DesktopColorScheme scheme) {
             WindowColors::followDesktopColorScheme(scheme == DesktopColorScheme::preferDark);
