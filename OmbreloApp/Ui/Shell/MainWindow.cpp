@@ -59,9 +59,10 @@ MainWindow::MainWindow(MainWindowContext& window, QWidget* parent) : QMainWindow
     setCentralWidget(m_root);
     // A returning user's window opens on the sign-in screen while the saved sign-in is restored; the
     // frame with the library is built after that screen's first frame (built first, it held the
-    // restore's answers back by the 30 ms it takes), or when the restore hands over the user. Otherwise it is built behind the sign-in screen
-    // when a sign-in starts, which the browser's round trip hides, so that the sign-in's end shows it
-    // at once (built at the first frame, it held back the first-run questions).
+    // restore's answers back by the 30 ms it takes), or when the restore hands over the user.
+    // Otherwise it is built behind the sign-in screen when a sign-in starts, which the browser's
+    // round trip hides, so that the sign-in's end shows it at once (built at the first frame, it held
+    // back the first-run questions).
     connect(&window.account, &AuthenticationManager::isBusyChanged, this, [this] {
         if (m_window.account.isSigningIn()) frame();
     });
