@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OmbreloApp/ViewModel/ConversationSessionList.h"
 #include "OmbreloApp/ViewModel/Published.h"
 #include "OmbreloCore/Backend/ReplySuggestionStyle.h"
 #include "OmbreloCore/Model/AppLanguage.h"
@@ -105,7 +106,7 @@ struct SessionLibraryState {
     explicit SessionLibraryState(ObjectWillChangePublisher& p) : publisher(p) {}
     ObjectWillChangePublisher& publisher;
 
-    Published<std::vector<ConversationSessionIndexEntry>> conversationSessions{publisher};
+    Published<ConversationSessionList> conversationSessions{publisher};
     Published<bool> isConversationSessionArchiveLoading{publisher, true};
     Published<std::optional<ConversationSessionRecord>> selectedConversationSession{publisher};
     Published<std::vector<ConversationSessionMarker>> conversationSessionMarkers{publisher};

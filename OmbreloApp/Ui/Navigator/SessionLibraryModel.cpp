@@ -7,7 +7,7 @@ namespace ombrelo {
 SessionLibraryModel::SessionLibraryModel(const InterfaceLanguageManager& language, QObject* parent)
     : QAbstractListModel(parent), m_language(language), m_zone(QTimeZone::systemTimeZone()) {}
 
-void SessionLibraryModel::setSessions(const std::vector<ConversationSessionIndexEntry>& sessions, const QDateTime& now,
+void SessionLibraryModel::setSessions(const ConversationSessionList& sessions, const QDateTime& now,
                                       const QTimeZone& zone) {
     std::vector<SessionLibraryPresenter::SessionGroup> groups = SessionLibraryPresenter::group(sessions, now, zone);
     if (sessions == m_sessions && groups == m_groups && zone == m_zone) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/Ui/Navigator/SessionLibraryPresenter.h"
+#include "OmbreloApp/ViewModel/ConversationSessionList.h"
 
 #include <QAbstractListModel>
 #include <QSet>
@@ -34,8 +35,8 @@ public:
 
     explicit SessionLibraryModel(const InterfaceLanguageManager& language, QObject* parent = nullptr);
 
-    // The view model's list and the moment and zone that decide the groups.
-    void setSessions(const std::vector<ConversationSessionIndexEntry>& sessions, const QDateTime& now, const QTimeZone& zone);
+    // The view model's list (kept, not copied) and the moment and zone that decide the groups.
+    void setSessions(const ConversationSessionList& sessions, const QDateTime& now, const QTimeZone& zone);
     // The highlighted session (none while the work inbox is shown) and the badges' sets.
     void setDecorations(std::optional<QUuid> selectedSessionID, QSet<QUuid> pendingReviewSessionIDs);
     // Texts again, after a change of interface language or formats.
@@ -47,7 +48,7 @@ public:
 
     const ConversationSessionIndexEntry* entryAt(int row) const;
     int rowOf(const QUuid& sessionID) const;
-    const std::vector<ConversationSessionIndexEntry>& sessions() const { return m_sessions; }
+    const std::vector<ConversationSessionIndexEntry>& sessions() const { return m_sessions.entries(); }
     const std::vector<SessionLibraryPresenter::SessionGroup>& groups() const { return m_groups; }
     const QTimeZone& zone() const { return m_zone; }
 
@@ -59,7 +60,7 @@ private:
     void rebuildRows();
 
     const InterfaceLanguageManager& m_language;
-    std::vector<ConversationSessionIndexEntry> m_sessions;
+    ConversationSessionList m_sessions;
     std::vector<SessionLibraryPresenter::SessionGroup> m_groups;
     std::vector<Row> m_rows;
     QTimeZone m_zone;

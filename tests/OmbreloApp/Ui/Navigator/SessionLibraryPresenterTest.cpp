@@ -142,4 +142,20 @@ TEST(SessionLibraryModelTest, TitleRowsAreNotSelectableAndChangesKeepTheModelCon
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+// The rows read the published list itself: a large library is held once, and a list published
+// again in place of the shown one still replaces it.
+TEST(SessionLibraryModelTest, RowsShareThePublishedListAndFollowItsReplacement) {
+    SessionLibraryModel model(InterfaceLanguageManager::shared());
+    const QDateTime now(QDate(2026, 3, 11), QTime(10, 0), kBerlin);
+    ConversationSessionList published(std::vector{sessionAt(now.addSecs(-60), QStringLiteral("A"))});
+    model.setSessions(published, now, kBerlin);
+    EXPECT_EQ(&model.sessions(), &published.entries());
+
+    published = std::vector{sessionAt(now.addSecs(-120), QStringLiteral("C"))};
+    EXPECT_EQ(model.index(1).data().toString(), QStringLiteral("A")); // the shown list stays until it is set
+    model.setSessions(published, now, kBerlin);
+    EXPECT_EQ(model.index(1).data().toString(), QStringLiteral("C"));
+    EXPECT_EQ(&model.sessions(), &published.entries());
+}
+
 } // namespace

@@ -81,7 +81,7 @@ protected:
         record.transcriptRevision = 4;
         s().library.selectedConversationSession = record;
         ConversationSessionIndexEntry row = record.indexEntry(false, openCount);
-        s().library.conversationSessions = {row};
+        s().library.conversationSessions = std::vector{row};
         return record;
     }
     std::vector<ConversationTranscriptEntry> stored() {
