@@ -3,7 +3,6 @@
 #include "OmbreloCore/Foundation/DataRootLock.h"
 
 #include <QFile>
-#include <QStringList>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -22,10 +21,10 @@ constexpr uint32_t kSearchTextWatchEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRI
 constexpr uint32_t kSearchTextAncestorEvents = IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
 // The folder holding the path ("/" for "/a"); none for "/" and for a name without a folder.
-QString searchTextWatchParent(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(u'/');
+QByteArray searchTextWatchParent(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
     if (slash < 0 || path.size() == 1) return {};
-    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
 }
 
 qsizetype defaultSearchTextWatchBudget() {
@@ -56,16 +55,16 @@ bool SessionSearchTextWatch::openLocked() {
 }
 
 void SessionSearchTextWatch::forgetLocked(int descriptor) {
-    const auto path = m_folderByDescriptor.take(descriptor);
+    const QByteArray path = m_folderByDescriptor.take(descriptor);
     if (path.isNull()) return;
     m_folders.remove(path);
 }
 
-void SessionSearchTextWatch::forgetBeneathLocked(const QString& path) {
+void SessionSearchTextWatch::forgetBeneathLocked(const QByteArray& path) {
     // The watches there follow folders that are no longer at their paths: they go, and each path is
     // watched anew at its next check.
-    const QString prefix = path.endsWith(u'/') ? path : path + u'/';
-    const auto beneath = [&](const QString& p) { return p == path || p.startsWith(prefix); };
+    const QByteArray prefix = path.endsWith('/') ? path : path + '/';
+    const auto beneath = [&](const QByteArray& p) { return p == path || p.startsWith(prefix); };
     for (auto it = m_folders.begin(); it != m_folders.end();) {
         if (!beneath(it.key())) {
             ++it;
@@ -86,14 +85,14 @@ void SessionSearchTextWatch::forgetBeneathLocked(const QString& path) {
     }
 }
 
-bool SessionSearchTextWatch::watchAncestorsLocked(const QString& folder) {
-    QStringList chain;
-    for (QString path = searchTextWatchParent(folder); !path.isEmpty(); path = searchTextWatchParent(path)) chain.prepend(path);
+bool SessionSearchTextWatch::watchAncestorsLocked(const QByteArray& folder) {
+    QList<QByteArray> chain;
+    for (QByteArray path = searchTextWatchParent(folder); !path.isEmpty(); path = searchTextWatchParent(path)) chain.prepend(path);
     // From the top down: each one is found through folders already watched, so a change after its
     // watch came is reported by one of them.
-    for (const QString& path : chain) {
+    for (const QByteArray& path : chain) {
         if (m_ancestors.contains(path)) continue;
-        const int descriptor = ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), kSearchTextAncestorEvents);
+        const int descriptor = ::inotify_add_watch(m_fd, path.constData(), kSearchTextAncestorEvents);
         if (descriptor < 0) return false;
         // The same folder under another path (through a link) or a session folder: not vouched for.
         if (m_ancestorByDescriptor.contains(descriptor) || m_folderByDescriptor.contains(descriptor)) return false;
@@ -127,12 +126,12 @@ void SessionSearchTextWatch::drainLocked() {
                 return;
             }
             if (const auto above = m_ancestorByDescriptor.constFind(event.wd); above != m_ancestorByDescriptor.constEnd()) {
-                const QString path = *above;
+                const QByteArray path = *above;
                 if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
                     forgetBeneathLocked(path);
                 } else if (event.len > 0) {
                     const QByteArray entryName(name, qsizetype(::strnlen(name, event.len)));
-                    const QString entry = (path.endsWith(u'/') ? path : path + u'/') + QFile::decodeName(entryName);
+                    const QByteArray entry = (path.endsWith('/') ? path : path + '/') + entryName;
                     if (m_folders.contains(entry) || m_ancestors.contains(entry)) forgetBeneathLocked(entry);
                 }
                 continue;
@@ -156,43 +155,48 @@ void SessionSearchTextWatch::catchUp() {
     drainLocked();
 }
 
-std::optional<quint64> SessionSearchTextWatch::watch(const QString& folder) {
+std::optional<quint64> SessionSearchTextWatch::watch(const QString& folderPath) {
+    QByteArray folder = QFile::encodeName(folderPath);
     std::lock_guard guard(m_lock);
     drainLocked(); // a folder above that changed is let go first, so the path's folder is watched now
     if (const auto known = m_folders.constFind(folder); known != m_folders.constEnd()) return known->mark;
     if (m_folders.size() >= m_budget || !openLocked()) return std::nullopt;
     if (!watchAncestorsLocked(folder)) return std::nullopt;
-    const int descriptor = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kSearchTextWatchEvents);
+    const int descriptor = ::inotify_add_watch(m_fd, folder.constData(), kSearchTextWatchEvents);
     if (descriptor < 0) return std::nullopt; // gone, or no watch to be had: checked in full each time
     if (m_ancestorByDescriptor.contains(descriptor)) return std::nullopt; // the folder is also above another
     // The same folder known under another path (moved here): the older path no longer holds it.
-    if (const auto other = m_folderByDescriptor.value(descriptor); !other.isNull()) m_folders.remove(other);
+    if (const QByteArray other = m_folderByDescriptor.value(descriptor); !other.isNull()) m_folders.remove(other);
     Folder entry;
     entry.descriptor = descriptor;
     entry.mark = ++m_nextMark;
+    folder.squeeze(); // kept for the folder's life: the encoding left room for three bytes a character
     m_folders.insert(folder, entry);
     m_folderByDescriptor.insert(descriptor, folder);
     return entry.mark;
 }
 
 std::optional<SessionSearchTextWatch::Current> SessionSearchTextWatch::current(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
     std::lock_guard guard(m_lock);
-    const auto known = m_folders.constFind(folder);
+    const auto known = m_folders.constFind(path);
     if (known == m_folders.constEnd() || known->current != known->mark) return std::nullopt;
     return Current{known->matchingSize};
 }
 
 void SessionSearchTextWatch::noteMatchingSize(const QString& folder, qsizetype size) {
+    const QByteArray path = QFile::encodeName(folder);
     std::lock_guard guard(m_lock);
-    const auto known = m_folders.find(folder);
+    const auto known = m_folders.find(path);
     if (known == m_folders.end() || known->current != known->mark) return;
     known->matchingSize = size;
 }
 
 void SessionSearchTextWatch::setCurrent(const QString& folder, quint64 mark) {
+    const QByteArray path = QFile::encodeName(folder);
     std::lock_guard guard(m_lock);
     drainLocked(); // what changed during the check counts against it
-    const auto known = m_folders.find(folder);
+    const auto known = m_folders.find(path);
     if (known != m_folders.end() && known->mark == mark) {
         known->current = mark;
         known->matchingSize = 0;

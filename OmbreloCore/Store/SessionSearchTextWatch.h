@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <memory>
@@ -55,18 +56,20 @@ private:
     bool openLocked();
     void drainLocked();
     void forgetLocked(int descriptor);
-    bool watchAncestorsLocked(const QString& folder);
-    void forgetBeneathLocked(const QString& path);
+    bool watchAncestorsLocked(const QByteArray& folder);
+    void forgetBeneathLocked(const QByteArray& path);
 
     std::mutex m_lock;
     int m_fd = -1;
     bool m_unavailable = false;
     qsizetype m_budget = 0;
     quint64 m_nextMark = 0;
-    QHash<QString, Folder> m_folders; // by path
-    QHash<int, QString> m_folderByDescriptor;
-    QHash<QString, int> m_ancestors; // the folders above watched ones: path to descriptor
-    QHash<int, QString> m_ancestorByDescriptor;
+    // Paths as the kernel takes them: a library of 10,000 sessions keeps one per session, and UTF-8
+    // holds one in half the memory of a QString.
+    QHash<QByteArray, Folder> m_folders; // by path
+    QHash<int, QByteArray> m_folderByDescriptor;
+    QHash<QByteArray, int> m_ancestors; // the folders above watched ones: path to descriptor
+    QHash<int, QByteArray> m_ancestorByDescriptor;
 };
 
 } // namespace ombrelo

@@ -472,6 +472,12 @@ TEST(SessionSearchTextWatchAncestors, AChangeOfAFolderAboveEndsWhatWasVouchedBen
              ASSERT_EQ(::rename(QFile::encodeName(top + QStringLiteral("/next")).constData(), QFile::encodeName(top + QStringLiteral("/link")).constData()), 0);
          },
          false},
+        {"a parent named outside ASCII moved away and another made in its place", "caf\u00e9/b/leaf",
+         [](const QString& top) {
+             ASSERT_TRUE(QDir().rename(top + QStringLiteral("/caf\u00e9/b"), top + QStringLiteral("/caf\u00e9/b-old")));
+             ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/caf\u00e9/b/leaf")));
+         },
+         false},
         {"entries beside the path made, renamed and removed", "a/b/leaf",
          [](const QString& top) {
              ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/a/sibling")));
@@ -486,9 +492,10 @@ TEST(SessionSearchTextWatchAncestors, AChangeOfAFolderAboveEndsWhatWasVouchedBen
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString top = dir.path();
-        ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/a/b/leaf")) && QDir().mkpath(top + QStringLiteral("/other/b/leaf")));
+        ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/a/b/leaf")) && QDir().mkpath(top + QStringLiteral("/other/b/leaf")) &&
+                    QDir().mkpath(top + QStringLiteral("/caf\u00e9/b/leaf")));
         ASSERT_TRUE(QFile::link(top + QStringLiteral("/a"), top + QStringLiteral("/link")));
-        const QString leaf = top + u'/' + QString::fromLatin1(c.leaf);
+        const QString leaf = top + u'/' + QString::fromUtf8(c.leaf);
 
         SessionSearchTextWatch watch(16);
         const auto mark = watch.watch(leaf);
