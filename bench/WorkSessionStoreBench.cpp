@@ -290,15 +290,15 @@ void BM_CreateSession(benchmark::State& state) {
     store->loadIndex(); // the library is listed before anything changes, as in the program
     bench::BusyMachine busy(state.range(1) == 1, kBusyLimitSeconds);
     if (!busy.ok()) return state.SkipWithError(busy.failure().c_str());
+    // The records are made before the loop: their random text and ids are the benchmark's input, which
+    // the create's side of each pair would otherwise carry.
     std::mt19937 random(7);
-    std::vector<ConversationSessionRecord> made;
+    std::vector<ConversationSessionRecord> records;
+    for (benchmark::IterationCount n = 0; n < state.max_iterations; ++n) records.push_back(recordOf(1'000'000 + static_cast<int>(n), random));
+    std::size_t made = 0;
     BesideIndexWrite beside(lib);
-    beside.run(state, *store, [&] {
-        const auto r = recordOf(1'000'000 + static_cast<int>(made.size()), random);
-        store->createSession(r);
-        made.push_back(r);
-    });
-    for (const auto& r : made) store->deleteSession(r.id, r.profileID); // outside the timed loop
+    beside.run(state, *store, [&] { store->createSession(records[made++]); });
+    for (std::size_t i = 0; i < made; ++i) store->deleteSession(records[i].id, records[i].profileID); // outside the timed loop
 }
 
 void BM_UpdateSession(benchmark::State& state) {
