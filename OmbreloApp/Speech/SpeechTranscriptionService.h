@@ -96,8 +96,9 @@ public:
     static constexpr double levelNotificationInterval = 0.05;
     // Device audio the service keeps while its per-buffer step falls behind (a busy machine).
     static constexpr double deviceInputCapacitySeconds = 10.0;
-    // The endpoint ends a cycle's audio only once the service and the recogniser hold less than
-    // this much of it unheard; until then it looks again after the same time.
+    // Without a final result to wait for, the endpoint commits a cycle's latest words only once the
+    // service and the recogniser hold less than this much of its audio unheard; until then it looks
+    // again after the same time. A recogniser that held more is taken to be behind.
     static constexpr double caughtUpSeconds = 0.1;
     // A recogniser that was behind its audio (a busy machine) does its end-of-sentence work as
     // slowly as its reading: the final result is waited for until it has made no progress for this
@@ -356,6 +357,10 @@ private:
     std::uint64_t m_stabilityHeardFrames = 0;
     // The current task's recogniser can hear its audio (one still loading its model cannot).
     bool m_isRecognizerListening = false;
+    // While listening, it held more than caughtUpSeconds of the cycle's audio unheard (behind on a
+    // busy machine, or reading in large pieces): once the audio ends it may still be working through
+    // it, so its final result is waited for (the stall rule, a cycle set aside for new speech).
+    bool m_recogniserLaggedInCycle = false;
     // Oldest first; the recogniser decodes them before the current cycle.
     std::deque<RetiringCycle> m_retiringCycles;
     std::shared_ptr<SpeechWorkScheduler::Item> m_pendingRetiringCheck;

@@ -79,9 +79,9 @@ std::uint64_t SpeechTranscriptionService::heardFramesLocked() const {
 }
 
 // Audio of the open cycle that the per-buffer step or the recogniser has not taken yet, beyond a
-// moment's worth, while they are still getting through it. Ending the cycle's audio then would cut
-// a recogniser off in the middle of what was said; speech that comes before it caught up continues
-// the same cycle, so a sentence is never cut inside words the recogniser has not heard yet.
+// moment's worth, while they are still getting through it. A commit of the latest words then would
+// leave out words the recogniser has not heard yet; speech that comes before it caught up continues
+// the same cycle.
 bool SpeechTranscriptionService::isBehindLocked() {
     double unheard = 0;
     if (m_deviceInput && m_deviceInput->format().sampleRate > 0) {
@@ -134,7 +134,10 @@ void SpeechTranscriptionService::runEndpointCommit(std::optional<std::int64_t> t
             if (!m_pendingEndpointCommit) return;
             cancelPendingEndpointCommitLocked();
         }
-        if (isBehindLocked() || isShortOfEndpointAudioLocked()) {
+        // A recogniser that gives a final result reads the cycle's audio to its end after the cycle
+        // closed (set aside when new speech comes): its sentence ends where it does on a quiet
+        // machine instead of running on into the next one, which it would decode differently.
+        if (isShortOfEndpointAudioLocked() || (!m_recognitionCommitPolicy.waitsForFinalResult && isBehindLocked())) {
             armEndpointCommitLocked(caughtUpSeconds, lifecycleToken, expectedTaskGeneration);
             return;
         }
@@ -241,7 +244,7 @@ void SpeechTranscriptionService::scheduleFinalResultTimeout(Token lifecycleToken
         return;
     }
     cancelPendingFinalResultTimeoutLocked();
-    m_finalWaitFoundRecogniserBehind = !m_retiringCycles.empty();
+    m_finalWaitFoundRecogniserBehind = !m_retiringCycles.empty() || m_recogniserLaggedInCycle;
     m_lastRecogniserProgress = recogniserProgressLocked();
     m_lastRecogniserProgressAt = now();
     armFinalResultTimeoutLocked(lifecycleToken, expectedTaskGeneration);
@@ -508,9 +511,11 @@ void SpeechTranscriptionService::finishRecognitionInterruptedByNewSpeech(const R
 // the recogniser off: the earlier cycle's final result is committed when it comes, in its place in
 // the sequence.
 // The recogniser has not heard all of the ended cycle's audio yet (or cannot hear it yet, its model
-// still loading): interrupting it now would throw away words it has not read.
+// still loading), or it fell behind the audio during the cycle and may still be working through its
+// last part: interrupting it now would throw away words, or its final ones, for a partial.
 bool SpeechTranscriptionService::isRecogniserBehindCycleLocked() const {
-    return m_recognitionRequest && m_recognitionTask && (!m_isRecognizerListening || m_recognitionRequest->availableFrames() > 0);
+    return m_recognitionRequest && m_recognitionTask &&
+           (!m_isRecognizerListening || m_recogniserLaggedInCycle || m_recognitionRequest->availableFrames() > 0);
 }
 
 void SpeechTranscriptionService::retireCycleLocked() {

@@ -45,6 +45,7 @@ void SpeechTranscriptionService::startRecognitionTaskLocked() {
     m_recognitionRequest = std::make_shared<SpeechAudioBufferRecognitionRequest>(true, m_contextualStrings);
     m_recognitionTask.reset();
     m_isRecognizerListening = false;
+    m_recogniserLaggedInCycle = false;
     if (!m_recognizer) return;
     const Token token = m_lifecycleGeneration;
     m_recognitionTask = m_recognizer->recognitionTask(

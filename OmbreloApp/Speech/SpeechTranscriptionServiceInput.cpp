@@ -261,8 +261,9 @@ void SpeechTranscriptionService::applyEndpointEventLocked(SpeechEndpointEvent ev
         m_didRetryRecognitionDuringCurrentSpeech = false;
         cancelPendingEndpointCommitLocked();
         if (m_recognitionCommitPolicy.waitsForFinalResult && m_isAwaitingFinalResult) {
-            // A recogniser still reading the ended sentence (a busy machine) goes on with it
-            // while the new speech opens the next cycle; one that has read it all is cut short.
+            // A recogniser still reading the ended sentence, or one that fell behind it (a busy
+            // machine), goes on with it while the new speech opens the next cycle; one that kept
+            // up and has read it all is cut short.
             if (isRecogniserBehindCycleLocked()) {
                 retireCycleLocked();
                 outcome.retired = true;
@@ -283,6 +284,10 @@ bool SpeechTranscriptionService::appendToRecognitionLocked(const PCMBufferView* 
         if (diagnostics) {
             m_submittedFrameCount += audio->frameLength;
             m_cycleSubmittedFrameCount += audio->frameLength;
+        }
+        if (m_isRecognizerListening && m_recognitionRequest->sampleRate() > 0 &&
+            double(m_recognitionRequest->availableFrames()) / m_recognitionRequest->sampleRate() > caughtUpSeconds) {
+            m_recogniserLaggedInCycle = true;
         }
         // A sentence ends with the same stretch of the audio after it, however late or early
         // that audio comes: the recogniser reads that far and no further (its words, and a

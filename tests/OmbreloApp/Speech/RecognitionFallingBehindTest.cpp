@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -22,12 +23,14 @@ namespace {
 
 // A recogniser whose decoding the test drives: one decoder for all tasks, in order, which hears a
 // word for every burst of sound in the audio it reads ("s1", "s2", … counted across tasks) and gives
-// them as the final result once the task's audio has ended and all of it was read. With
+// them as the final result once the task's audio has ended and all of it was read, after
+// `endOfSentenceSeconds` more of its time (a real decoder's last search over the sentence). With
 // `givesGuesses`, each new word first comes in a partial result with a guess after it ("s1 uh"), which
 // the final result drops, as a real recogniser revises its latest words.
 class BurstCountingEngine final : public SpeechRecognitionEngine {
 public:
     bool givesGuesses = false;
+    double endOfSentenceSeconds = 0;
 
     QStringList supportedLocales() const override { return {QStringLiteral("en-US")}; }
     std::shared_ptr<SpeechRecognizer> makeRecognizer(const QString&) override { return std::make_shared<Recognizer>(*this); }
@@ -57,6 +60,10 @@ public:
                 }
             }
             if (!request.isAudioEnded() || request.availableFrames() > 0) return;
+            const double work = std::clamp(endOfSentenceSeconds - task->endWork, 0.0, std::max(0.0, seconds));
+            task->endWork += work;
+            seconds -= work;
+            if (task->endWork < endOfSentenceSeconds - 1e-9) return;
             {
                 std::lock_guard lock(m_mutex);
                 m_tasks.pop_front();
@@ -94,6 +101,7 @@ private:
         QStringList words;
         qsizetype guessedWords = 0;
         std::size_t framesRead = 0;
+        double endWork = 0;
     };
     struct Recognizer final : SpeechRecognizer {
         explicit Recognizer(BurstCountingEngine& engine) : engine(engine) {}
@@ -182,11 +190,11 @@ protected:
             advance(blockSeconds);
         }
     }
-    static test::FloatAudio sentences(int count) {
+    static test::FloatAudio sentences(int count, double pause = 0.7) {
         test::FloatAudio audio = test::silence(0.3);
         for (int i = 0; i < count; ++i) {
             audio.append(test::tone(0.6));
-            audio.append(test::silence(0.7)); // an endpoint, then the next speaker's turn soon after
+            audio.append(test::silence(pause)); // an endpoint, then the next speaker's turn soon after
         }
         return audio;
     }
@@ -229,24 +237,40 @@ TEST_F(RecognitionFallingBehindFixture, ASlowDecoderHearsEverySentenceLateButInO
     EXPECT_TRUE(std::is_sorted(sequences.begin(), sequences.end()));
 }
 
-// The words committed do not depend on the machine's speed: the recogniser's final words, every
-// sentence in order, on a quiet machine and on one where the decoder reads a third as fast as the
-// speech comes. There the finals come seconds later, and a guess stays unrevised for longer than a
-// stable partial's delay while the decoder is still reading: it must not be committed as said.
-class RecognitionFallingBehindSpeeds : public RecognitionFallingBehindFixture, public ::testing::WithParamInterface<double> {};
+// The words committed do not depend on the machine's speed: the recogniser's final words, each
+// sentence on its own and in order, on a quiet machine and on busy ones. There the finals come
+// later: a guess stays unrevised for longer than a stable partial's delay while the decoder is still
+// reading, a sentence ends while the decoder is still behind it (it must not run on into the next
+// sentence, which a real decoder would then hear differently), and a final comes only after the next
+// sentence began, the decoder having read the whole sentence but not yet finished its last search.
+// None of these may be committed as said in place of the final words.
+struct DecoderPace {
+    const char* name;
+    double decodeSpeed;          // seconds of audio the decoder reads per second
+    double endOfSentenceSeconds; // of the decoder's time, after the sentence's last audio
+    double pauseSeconds;         // between the sentences
+};
+
+class RecognitionFallingBehindSpeeds : public RecognitionFallingBehindFixture, public ::testing::WithParamInterface<DecoderPace> {};
 
 TEST_P(RecognitionFallingBehindSpeeds, EachSentenceIsCommittedAsOnAQuietMachine) {
     engine->givesGuesses = true;
-    play(sentences(4), GetParam());
+    engine->endOfSentenceSeconds = GetParam().endOfSentenceSeconds;
+    play(sentences(4, GetParam().pauseSeconds), GetParam().decodeSpeed);
     catchUp(4);
-    EXPECT_EQ(committedWords(), expectedWords(4));
-    EXPECT_EQ(engine->cancelledTasksWithWords(), 0u);
     std::lock_guard lock(mutex);
+    EXPECT_EQ(committed, expectedWords(4));
+    EXPECT_EQ(engine->cancelledTasksWithWords(), 0u);
     EXPECT_TRUE(std::is_sorted(sequences.begin(), sequences.end()));
 }
 
-// Reads of the decoder per second of speech: quiet (keeps up easily), and a third of real time.
-INSTANTIATE_TEST_SUITE_P(DecodeSpeeds, RecognitionFallingBehindSpeeds, ::testing::Values(4.0, 1.0 / 3));
+INSTANTIATE_TEST_SUITE_P(DecoderPaces, RecognitionFallingBehindSpeeds,
+                         ::testing::Values(DecoderPace{"Quiet", 4.0, 0.0, 0.7}, DecoderPace{"QuietWithEndOfSentenceSearch", 4.0, 0.25, 0.7},
+                                           DecoderPace{"AThirdOfRealTime", 1.0 / 3, 0.0, 0.7},
+                                           // behind during the first sentence, it has read all of it when the next
+                                           // one begins, but is still searching
+                                           DecoderPace{"ReadAllButStillSearchingWhenTheNextSentenceBegins", 0.8, 0.5, 1.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecognitionFallingBehindFixture, AStalledPerBufferStepCatchesUpWithoutLosingSpeech) {
     // The service's input thread is held (descheduled on a busy machine) while two sentences and
