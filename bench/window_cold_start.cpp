@@ -1,8 +1,10 @@
 // Cold start of the program beside a bare Qt Widgets window (bench/support/BareQtWindow.cpp) started
 // the same way in the same run: the first frame painted in its window, the moment its drawing
-// settles, and its resident memory at the first frame and once idle. Each iteration starts both
-// once, in turn, as new processes on a private X server (Xvfb) with a private session bus, a private
-// PulseAudio server with the virtual devices and dev-backend, as the README's run command gives them.
+// settles, and its resident memory at the first frame, once its drawing settled ("idle") and once
+// it used no processor time for a second ("rest": a large library's start-up work beside the window
+// is over by then). Each iteration starts both once, in turn, as new processes on a private X
+// server (Xvfb) with a private session bus, a private PulseAudio server with the virtual devices and
+// dev-backend, as the README's run command gives them.
 // Signed out, the window opens on the sign-in screen; signed in, the login token waits in a Secret
 // Service (gnome-keyring) on the private bus, the first-run questions are answered, and the library
 // holds 100, 1,000 or 10,000 saved sessions. Drawing is seen from outside the process (X Damage
@@ -46,10 +48,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -83,6 +87,42 @@ double residentKiB(pid_t pid) {
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6));
     return 0;
+}
+
+// The processor time the process has used so far, in clock ticks (user and system).
+long long processorTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')'); // the command's name may hold spaces
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoll(field);
+        if (i == 15) system = std::stoll(field);
+    }
+    return user + system;
+}
+
+// Waits until the process has used no processor time for `quiet` (its start's work on other threads
+// over too, not only its drawing), at most `limit`; false when it never rested.
+bool waitForRest(pid_t pid, std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    long long last = processorTicks(pid);
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const long long now = processorTicks(pid);
+        if (now < 0) return false;
+        if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= quiet) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A child process of this one with the given environment, its output discarded.
@@ -283,6 +323,7 @@ struct Figures {
     std::vector<double> settledMs;
     std::vector<double> residentMiB;     // at the first frame
     std::vector<double> idleResidentMiB; // once drawing has settled
+    std::vector<double> restResidentMiB; // once the process has used no processor time for a second
     int failures = 0;
 };
 
@@ -311,6 +352,8 @@ void measure(DrawingWatcher& watcher, const std::vector<std::string>& arguments,
         std::ofstream(qgetenv("OMBRELO_COLD_START_SMAPS").constData(), std::ios::app) << "# start " << pid << '\n' << map.rdbuf();
     }
     if (settled && !screenshotPath.isEmpty()) watcher.screenshot().save(screenshotPath);
+    // At rest: the start's work beside the window (a large library's indexes and checks) is over.
+    const double restResident = settled && waitForRest(pid, 1s, 30s) ? residentKiB(pid) / 1024.0 : 0;
     endProgram(pid);
     if (!figures) return;
     if (!painted || !settled) {
@@ -322,6 +365,7 @@ void measure(DrawingWatcher& watcher, const std::vector<std::string>& arguments,
     figures->settledMs.push_back(since(*settled));
     figures->residentMiB.push_back(resident);
     figures->idleResidentMiB.push_back(idleResident);
+    if (restResident > 0) figures->restResidentMiB.push_back(restResident);
 }
 
 // The private world both programs start in, as the README's run command gives it: X server,
@@ -591,6 +635,9 @@ void runColdStarts(benchmark::State& state, ColdStartStage& stage, const QString
     state.counters["ombriai_rss_idle_p50_MiB"] = coldStartMedian(application.idleResidentMiB);
     state.counters["bare_qt_rss_idle_p50_MiB"] = coldStartMedian(baseline.idleResidentMiB);
     state.counters["rss_idle_ratio"] = ratio(coldStartMedian(application.idleResidentMiB), coldStartMedian(baseline.idleResidentMiB));
+    state.counters["ombriai_rss_rest_p50_MiB"] = coldStartMedian(application.restResidentMiB);
+    state.counters["bare_qt_rss_rest_p50_MiB"] = coldStartMedian(baseline.restResidentMiB);
+    state.counters["rss_rest_ratio"] = ratio(coldStartMedian(application.restResidentMiB), coldStartMedian(baseline.restResidentMiB));
     state.counters["failed_starts"] = application.failures + baseline.failures;
 }
 
