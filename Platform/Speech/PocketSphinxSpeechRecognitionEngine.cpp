@@ -16,12 +16,21 @@
 #include <fe.h>
 #include <feat.h>
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 namespace ombrelo {
 
 namespace {
 
 const QString englishUS = QStringLiteral("en-US");
+
+// PocketSphinx logs through one file for the whole process: a decoder given a log file of its own
+// opens it and closes the one before, while another decoder loading on its own thread may be writing
+// to that one (freed memory, a crash). Its log is switched off once, before the first decoder loads.
+void silencePocketSphinxLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { err_set_logfp(nullptr); });
+}
 
 struct ModelFiles {
     QString acousticModel, languageModel, dictionary;
@@ -190,9 +199,9 @@ public:
     }
 
     void run() {
+        silencePocketSphinxLog();
         cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", qPrintable(m_files.acousticModel), "-lm",
-                                       qPrintable(m_files.languageModel), "-dict", qPrintable(m_files.dictionary),
-                                       "-logfn", "/dev/null", nullptr);
+                                       qPrintable(m_files.languageModel), "-dict", qPrintable(m_files.dictionary), nullptr);
         ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
         m_loaded->fetch_add(1);
         std::vector<std::function<void()>> waiting;

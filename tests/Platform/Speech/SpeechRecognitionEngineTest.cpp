@@ -10,11 +10,15 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
+
+// sphinxbase's log file (sphinxbase/err.h, whose folder the tests do not include).
+extern "C" FILE* err_get_logfp(void);
 
 using namespace ombrelo;
 
@@ -222,6 +226,19 @@ TEST(PocketSphinxSpeechRecognitionEngine, PrepareLoadsADecoderAheadForTheFirstRe
     request->endAudio();
     ASSERT_TRUE(test::waitUntil([&] { return quiet.done(); }, std::chrono::seconds(30)));
     EXPECT_EQ(engine.loadedRecognizerCount(), 1) << "the prepared decoder, not a second one";
+}
+
+// Decoders of several engines load at once, each on its own thread: none opens a log file of its own,
+// which closed the one another decoder was writing to (freed memory under the address sanitizer).
+TEST(PocketSphinxSpeechRecognitionEngine, DecodersLoadingTogetherShareNoLogFile) {
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::unique_ptr<PocketSphinxSpeechRecognitionEngine>> engines;
+        for (int i = 0; i < 4; ++i) engines.push_back(std::make_unique<PocketSphinxSpeechRecognitionEngine>());
+        for (auto& engine : engines) engine->prepare(QStringLiteral("en-US"));
+        for (auto& engine : engines)
+            ASSERT_TRUE(test::waitUntil([&] { return engine->loadedRecognizerCount() == 1; }, std::chrono::seconds(120)));
+        EXPECT_EQ(err_get_logfp(), nullptr) << "PocketSphinx's one log file is off, not a decoder's own";
+    }
 }
 
 // Recorded human speech (pocketsphinx-testdata, which scripts/setup installs) as the first
