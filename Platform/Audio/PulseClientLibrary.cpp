@@ -1,21 +1,16 @@
-// The PulseAudio client library (libpulse and, through it, libsndfile with its codecs: eleven libraries)
-// is opened when audio is first wanted instead of being linked: the window's start, which needs no
-// audio before it draws, then neither maps nor relocates it. Each function the backends call is
-// defined here under its own name and passes the call on to the library's, so the callers stay plain
-// libpulse code. A function newly called elsewhere fails to link until it is listed here.
-#include "OmbreloCore/Foundation/SharedLibrary.h"
+// The PulseAudio client library (libpulse and, through it, libsndfile with its codecs: twelve libraries)
+// is opened when audio first connects instead of being linked: the window's start, which needs no audio
+// before it draws, then neither maps nor relocates it. The backends stay plain libpulse code.
+#include "OmbreloCore/Foundation/SharedLibraryFunctions.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/thread-mainloop.h>
-
-#include <array>
-#include <cstddef>
 
 #ifndef OMBRELO_PULSE_SONAME
 #error "OMBRELO_PULSE_SONAME names libpulse's soname (Platform/CMakeLists.txt)"
 #endif
 
-// return type, name, parameters, arguments
+// Every libpulse function the backends call: result type, name, parameters, arguments.
 #define OMBRELO_PULSE_FUNCTIONS(X) \
     X(pa_usec_t, pa_bytes_to_usec, (uint64_t length, const pa_sample_spec* spec), (length, spec)) \
     X(int, pa_context_connect, (pa_context* c, const char* server, pa_context_flags_t flags, const pa_spawn_api* api), (c, server, flags, api)) \
@@ -96,33 +91,5 @@
     X(struct timeval*, pa_timeval_add, (struct timeval* tv, pa_usec_t v), (tv, v)) \
     X(size_t, pa_usec_to_bytes, (pa_usec_t t, const pa_sample_spec* spec), (t, spec))
 
-namespace ombrelo {
-namespace {
-
-enum PulseFunction : std::size_t {
-#define OMBRELO_PULSE_INDEX(result, name, parameters, arguments) name##_index,
-    OMBRELO_PULSE_FUNCTIONS(OMBRELO_PULSE_INDEX)
-#undef OMBRELO_PULSE_INDEX
-    pulseFunctionCount
-};
-
-// Every function resolved on the first call, so the audio threads' later calls only read the table;
-// throws SharedLibraryError (again at the next call) when the library cannot be opened or lacks one.
-const std::array<void*, pulseFunctionCount>& pulseFunctions() {
-    static SharedLibrary library(OMBRELO_PULSE_SONAME);
-#define OMBRELO_PULSE_RESOLVE(result, name, parameters, arguments) library.symbol(#name),
-    static const std::array<void*, pulseFunctionCount> table{OMBRELO_PULSE_FUNCTIONS(OMBRELO_PULSE_RESOLVE)};
-#undef OMBRELO_PULSE_RESOLVE
-    return table;
-}
-
-} // namespace
-} // namespace ombrelo
-
-#define OMBRELO_PULSE_FORWARD(result, name, parameters, arguments)                                                     \
-    extern "C" result name parameters {                                                                               \
-        return reinterpret_cast<decltype(&::name)>(ombrelo::pulseFunctions()[ombrelo::name##_index]) arguments;       \
-    }
-OMBRELO_PULSE_FUNCTIONS(OMBRELO_PULSE_FORWARD)
-#undef OMBRELO_PULSE_FORWARD
+OMBRELO_FORWARD_TO_SHARED_LIBRARY(Pulse, OMBRELO_PULSE_SONAME, OMBRELO_PULSE_FUNCTIONS)
 #undef OMBRELO_PULSE_FUNCTIONS

@@ -21,6 +21,15 @@ const SecretSchema* schema() {
     return &value;
 }
 
+// The item's attributes as the schema names them (libsecret's builder takes them as variadic
+// arguments, which its functions opened by name cannot pass on).
+GHashTable* attributesOf(const QByteArray& service, const QByteArray& account) {
+    GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(attributes, g_strdup("service"), g_strdup(service.constData()));
+    g_hash_table_insert(attributes, g_strdup("account"), g_strdup(account.constData()));
+    return attributes;
+}
+
 // Consumes the error.
 [[noreturn]] void fail(GError* error) {
     const int code = error ? error->code : -1;
@@ -43,7 +52,7 @@ public:
         if (error) fail(error);
         const QByteArray service = item.service.toUtf8();
         const QByteArray account = item.account.toUtf8();
-        GHashTable* attributes = secret_attributes_build(schema(), "service", service.constData(), "account", account.constData(), nullptr);
+        GHashTable* attributes = attributesOf(service, account);
         m_items = secret_service_search_sync(m_service, schema(), attributes,
                                              static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr,
                                              &error);
@@ -108,9 +117,10 @@ void LibsecretSecretStore::write(const Item& item, const QByteArray& secret) {
     const QByteArray account = item.account.toUtf8();
     const QByteArray label = item.label.toUtf8();
     SecretValue* value = secret_value_new(secret.constData(), secret.size(), "text/plain");
-    const gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value, nullptr,
-                                                              &error, "service", service.constData(), "account", account.constData(),
-                                                              nullptr);
+    GHashTable* attributes = attributesOf(service, account);
+    const gboolean stored =
+        secret_password_storev_binary_sync(schema(), attributes, SECRET_COLLECTION_DEFAULT, label.constData(), value, nullptr, &error);
+    g_hash_table_unref(attributes);
     secret_value_unref(value);
     if (error || !stored) fail(error);
 }
