@@ -1,6 +1,7 @@
 #include "OmbreloCore/Outcomes/OutcomePayloadProcessor.h"
 
 #include "OmbreloCore/Backend/ServerAPIError.h"
+#include "OmbreloCore/Foundation/AwaitedResult.h"
 #include "OmbreloCore/Outcomes/OutcomeContractCodecs.h"
 #include "OmbreloCore/Outcomes/OutcomeContractSupport.h"
 #include "OmbreloCore/Outcomes/WorkOutcomeValidator.h"
@@ -121,24 +122,13 @@ PreparedCompletedOutcome OutcomePayloadProcessor::prepareCompletedOutcomeNow(con
 
 // MARK: on the queue
 
-namespace {
-
-// The wrappers below are plain functions that hand owned copies to the queue and return this task,
-// so no work ever refers to a coroutine frame that an abandoned caller has destroyed.
-template <typename T>
-QCoro::Task<T> awaited(QFuture<T> future) {
-    co_return co_await future;
-}
-
-QCoro::Task<> awaitedVoid(QFuture<void> future) { co_await future; }
-
-} // namespace
-
+// The work goes to the queue as owned copies: no work ever refers to a coroutine frame that an abandoned
+// caller has destroyed.
 QCoro::Task<PreparedCreateOutcomeRequest> OutcomePayloadProcessor::prepareNewRequest(
     QUuid requestID, ConversationSessionRecord record, std::vector<ConversationTranscriptEntry> transcript,
     std::vector<ConversationSessionMarker> markers, ConversationSessionOutputType outputType, std::optional<QString> prompt,
     std::optional<QString> outputLocale, QTimeZone timezone, CancellationToken token) {
-    return awaited(m_queue->submit([=, record = std::move(record), transcript = std::move(transcript),
+    return awaitedResult(m_queue->submit([=, record = std::move(record), transcript = std::move(transcript),
                                         markers = std::move(markers)] {
         return prepareNewRequestNow(requestID, record, transcript, markers, outputType, prompt, outputLocale, timezone, token);
     }));
@@ -146,24 +136,24 @@ QCoro::Task<PreparedCreateOutcomeRequest> OutcomePayloadProcessor::prepareNewReq
 
 QCoro::Task<PreparedCreateOutcomeRequest> OutcomePayloadProcessor::prepareRequest(CreateOutcomeRequest request,
                                                                                   CancellationToken token) {
-    return awaited(m_queue->submit([request = std::move(request), token] { return prepareRequestNow(request, token); }));
+    return awaitedResult(m_queue->submit([request = std::move(request), token] { return prepareRequestNow(request, token); }));
 }
 
 QCoro::Task<PreparedCreateOutcomeRequest> OutcomePayloadProcessor::prepareRecoveredRequest(
     ValidatedPendingOutcomeGenerationReceipt receipt, std::optional<QUuid> replacingRequestID, CancellationToken token) {
-    return awaited(m_queue->submit([receipt = std::move(receipt), replacingRequestID, token] {
+    return awaitedResult(m_queue->submit([receipt = std::move(receipt), replacingRequestID, token] {
         return prepareRecoveredRequestNow(receipt, replacingRequestID, token);
     }));
 }
 
 QCoro::Task<ValidatedPendingOutcomeGenerationReceipt> OutcomePayloadProcessor::decodePendingReceipt(ConversationSessionJSONValue value,
                                                                                                     CancellationToken token) {
-    return awaited(m_queue->submit([value = std::move(value), token] { return decodePendingReceiptNow(value, token); }));
+    return awaitedResult(m_queue->submit([value = std::move(value), token] { return decodePendingReceiptNow(value, token); }));
 }
 
 QCoro::Task<ConversationSessionJSONValue> OutcomePayloadProcessor::structuredData(ValidatedPendingOutcomeGenerationReceipt receipt,
                                                                                  CancellationToken token) {
-    return awaited(m_queue->submit([receipt = std::move(receipt), token] { return structuredDataNow(receipt, token); }));
+    return awaitedResult(m_queue->submit([receipt = std::move(receipt), token] { return structuredDataNow(receipt, token); }));
 }
 
 QCoro::Task<> OutcomePayloadProcessor::validateRecoveryRelationship(ValidatedPendingOutcomeGenerationReceipt receipt,
@@ -171,7 +161,7 @@ QCoro::Task<> OutcomePayloadProcessor::validateRecoveryRelationship(ValidatedPen
                                                                     ConversationSessionRecord sessionRecord,
                                                                     std::vector<ConversationTranscriptEntry> transcript,
                                                                     CancellationToken token) {
-    return awaitedVoid(m_queue->submit([receipt = std::move(receipt), artifact = std::move(artifact), sessionRecord = std::move(sessionRecord),
+    return awaitedResult(m_queue->submit([receipt = std::move(receipt), artifact = std::move(artifact), sessionRecord = std::move(sessionRecord),
                               transcript = std::move(transcript), token] {
         validateRecoveryRelationshipNow(receipt, artifact, sessionRecord, transcript, token);
     }));
@@ -183,7 +173,7 @@ QCoro::Task<PreparedCompletedOutcome> OutcomePayloadProcessor::prepareCompletedO
                                                                                       qint64 expectedTranscriptRevision,
                                                                                       std::optional<QString> expectedOutputLocale,
                                                                                       CancellationToken token) {
-    return awaited(m_queue->submit([outcome = std::move(outcome), transcript = std::move(transcript), expectedSessionID,
+    return awaitedResult(m_queue->submit([outcome = std::move(outcome), transcript = std::move(transcript), expectedSessionID,
                                         expectedTranscriptRevision, expectedOutputLocale, token] {
         return prepareCompletedOutcomeNow(outcome, transcript, expectedSessionID, expectedTranscriptRevision, expectedOutputLocale,
                                           token);

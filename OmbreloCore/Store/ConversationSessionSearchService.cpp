@@ -1,5 +1,6 @@
 #include "OmbreloCore/Store/ConversationSessionSearchService.h"
 
+#include "OmbreloCore/Foundation/AwaitedResult.h"
 #include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
 
 #include <QFuture>
@@ -26,7 +27,7 @@ QCoro::Task<ConversationSessionSearchResponse> ConversationSessionSearchService:
         }
         promise->finish();
     });
-    co_return co_await future;
+    co_return co_await awaitedResult(std::move(future));
 }
 
 } // namespace ombrelo

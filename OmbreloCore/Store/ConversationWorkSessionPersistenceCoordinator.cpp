@@ -1,5 +1,6 @@
 #include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"
 
+#include "OmbreloCore/Foundation/AwaitedResult.h"
 #include "OmbreloCore/Foundation/BackgroundPriority.h"
 
 #include <utility>
@@ -9,14 +10,6 @@
 namespace ombrelo {
 
 namespace {
-
-// Plain functions that own their future, so no queued work refers to the frame of a caller that went away.
-template <typename T>
-QCoro::Task<T> awaited(QFuture<T> future) {
-    co_return co_await future;
-}
-
-QCoro::Task<> awaitedVoid(QFuture<void> future) { co_await future; }
 
 constexpr std::size_t kSearchTextRefreshBatch = 25;
 constexpr std::size_t kSearchTextCheckBatch = 64;
@@ -120,10 +113,8 @@ void ConversationWorkSessionPersistenceCoordinator::writeDeferredSearchTextsLate
 
 template <typename F>
 auto ConversationWorkSessionPersistenceCoordinator::perform(F work) -> QCoro::Task<std::invoke_result_t<F, ConversationWorkSessionStorage&>> {
-    using T = std::invoke_result_t<F, ConversationWorkSessionStorage&>;
     auto future = m_queue->submit([storage = m_storage.get(), work = std::move(work)]() mutable { return work(*storage); });
-    if constexpr (std::is_void_v<T>) return awaitedVoid(std::move(future));
-    else return awaited(std::move(future));
+    return awaitedResult(std::move(future));
 }
 
 QString ConversationWorkSessionPersistenceCoordinator::transcriptFileURL(const QUuid& profileID, const QUuid& sessionID) const {

@@ -1,23 +1,11 @@
 #include "OmbreloCore/WorkItems/ConversationWorkItemPersistenceCoordinator.h"
 
+#include "OmbreloCore/Foundation/AwaitedResult.h"
 #include "OmbreloCore/Foundation/BackgroundPriority.h"
 
 #include <qcoro/qcorofuture.h>
 
 namespace ombrelo {
-
-namespace {
-
-// Plain functions that hand owned copies to the queue and return this task, so no queued work refers
-// to the frame of a caller that went away.
-template <typename T>
-QCoro::Task<T> awaitedWorkItemTask(QFuture<T> future) {
-    co_return co_await future;
-}
-
-QCoro::Task<> awaitedWorkItemVoid(QFuture<void> future) { co_await future; }
-
-} // namespace
 
 ConversationWorkItemPersistenceCoordinator::ConversationWorkItemPersistenceCoordinator(const QString& rootPath)
     : m_storage(std::make_unique<ConversationWorkItemStorage>(rootPath)), m_queue(std::make_unique<SerialExecutor>(QString::fromLatin1(kQueueLabel))) {
@@ -29,45 +17,45 @@ ConversationWorkItemPersistenceCoordinator::ConversationWorkItemPersistenceCoord
 ConversationWorkItemPersistenceCoordinator::~ConversationWorkItemPersistenceCoordinator() { m_queue.reset(); }
 
 QCoro::Task<std::vector<WorkItemIndexEntry>> ConversationWorkItemPersistenceCoordinator::loadIndex() {
-    return awaitedWorkItemTask(m_queue->submit([s = m_storage.get()] { return s->loadIndex(); }));
+    return awaitedResult(m_queue->submit([s = m_storage.get()] { return s->loadIndex(); }));
 }
 
 QCoro::Task<std::vector<WorkItemIndexEntry>> ConversationWorkItemPersistenceCoordinator::rebuildIndex() {
-    return awaitedWorkItemTask(m_queue->submit([s = m_storage.get()] { return s->rebuildIndex(); }));
+    return awaitedResult(m_queue->submit([s = m_storage.get()] { return s->rebuildIndex(); }));
 }
 
 QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> ConversationWorkItemPersistenceCoordinator::loadPendingReviewIndex() {
-    return awaitedWorkItemTask(m_queue->submit([s = m_storage.get()] { return s->loadPendingReviewIndex(); }));
+    return awaitedResult(m_queue->submit([s = m_storage.get()] { return s->loadPendingReviewIndex(); }));
 }
 
 QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> ConversationWorkItemPersistenceCoordinator::rebuildPendingReviewIndex() {
-    return awaitedWorkItemTask(m_queue->submit([s = m_storage.get()] { return s->rebuildPendingReviewIndex(); }));
+    return awaitedResult(m_queue->submit([s = m_storage.get()] { return s->rebuildPendingReviewIndex(); }));
 }
 
 QCoro::Task<std::vector<WorkItem>> ConversationWorkItemPersistenceCoordinator::loadWorkItems(QUuid profileID, QUuid sessionID) {
-    return awaitedWorkItemTask(m_queue->submit([s = m_storage.get(), profileID, sessionID] { return s->loadWorkItems(profileID, sessionID); }));
+    return awaitedResult(m_queue->submit([s = m_storage.get(), profileID, sessionID] { return s->loadWorkItems(profileID, sessionID); }));
 }
 
 QCoro::Task<> ConversationWorkItemPersistenceCoordinator::saveWorkItems(std::vector<WorkItem> items, ConversationSessionRecord record) {
-    return awaitedWorkItemVoid(m_queue->submit(
+    return awaitedResult(m_queue->submit(
         [s = m_storage.get(), items = std::move(items), record = std::move(record)] { s->saveWorkItems(items, record); }));
 }
 
 QCoro::Task<std::vector<OutcomeReviewRecord>> ConversationWorkItemPersistenceCoordinator::loadReviews(QUuid profileID, QUuid sessionID) {
-    return awaitedWorkItemTask(m_queue->submit([s = m_storage.get(), profileID, sessionID] { return s->loadReviews(profileID, sessionID); }));
+    return awaitedResult(m_queue->submit([s = m_storage.get(), profileID, sessionID] { return s->loadReviews(profileID, sessionID); }));
 }
 
 QCoro::Task<> ConversationWorkItemPersistenceCoordinator::saveReviews(std::vector<OutcomeReviewRecord> reviews, ConversationSessionRecord record) {
-    return awaitedWorkItemVoid(m_queue->submit(
+    return awaitedResult(m_queue->submit(
         [s = m_storage.get(), reviews = std::move(reviews), record = std::move(record)] { s->saveReviews(reviews, record); }));
 }
 
 QCoro::Task<qint64> ConversationWorkItemPersistenceCoordinator::openItemCount(QUuid sessionID) {
-    return awaitedWorkItemTask(m_queue->submit([s = m_storage.get(), sessionID] { return s->openItemCount(sessionID); }));
+    return awaitedResult(m_queue->submit([s = m_storage.get(), sessionID] { return s->openItemCount(sessionID); }));
 }
 
 QCoro::Task<> ConversationWorkItemPersistenceCoordinator::removeSession(QUuid sessionID) {
-    return awaitedWorkItemVoid(m_queue->submit([s = m_storage.get(), sessionID] { s->removeSession(sessionID); }));
+    return awaitedResult(m_queue->submit([s = m_storage.get(), sessionID] { s->removeSession(sessionID); }));
 }
 
 } // namespace ombrelo

@@ -1,4 +1,5 @@
 #include "OmbreloCore/Foundation/AppError.h"
+#include "OmbreloCore/Foundation/AwaitedResult.h"
 #include "OmbreloCore/Foundation/CancellationToken.h"
 #include "OmbreloCore/Foundation/Clock.h"
 #include "Platform/Foundation/ManualClock.h"
@@ -36,6 +37,42 @@ TEST(SerialExecutor, RunsInOrderOnOneThreadAndCarriesExceptions) {
     } catch (const AppError& e) {
         EXPECT_EQ(e.code(), 7);
     }
+}
+
+// A worker's result reaches the awaiting thread moved, never copied (a library's listing is large),
+// and the work's exception is thrown there, for results and for plain work alike.
+TEST(AwaitedResult, HandsTheResultOnWithoutCopyingAndThrowsTheWorksException) {
+    struct Counted {
+        int value = 0;
+        std::shared_ptr<std::atomic<int>> copies = std::make_shared<std::atomic<int>>(0);
+        Counted() = default;
+        Counted(const Counted& other) : value(other.value), copies(other.copies) { ++*copies; }
+        Counted(Counted&&) = default;
+        Counted& operator=(const Counted& other) {
+            value = other.value;
+            copies = other.copies;
+            ++*copies;
+            return *this;
+        }
+        Counted& operator=(Counted&&) = default;
+    };
+    SerialExecutor queue(QStringLiteral("dev.ombrelo.test"));
+    auto copies = std::make_shared<std::atomic<int>>(0);
+    const Counted got = test::run(awaitedResult(queue.submit([copies] {
+        Counted made;
+        made.value = 42;
+        made.copies = copies;
+        return made;
+    })));
+    EXPECT_EQ(got.value, 42);
+    EXPECT_EQ(copies->load(), 0) << "the result was copied on its way";
+
+    EXPECT_THROW(test::run(awaitedResult(queue.submit([]() -> int { throw AppError(QStringLiteral("d"), 3, QStringLiteral("boom")); }))),
+                 AppError);
+    EXPECT_THROW(test::run(awaitedResult(queue.submit([] { throw AppError(QStringLiteral("d"), 4, QStringLiteral("boom")); }))), AppError);
+    bool ran = false;
+    test::run(awaitedResult(queue.submit([&ran] { ran = true; })));
+    EXPECT_TRUE(ran);
 }
 
 // The program makes its queues at start; one that nothing uses costs no thread, and the first job
