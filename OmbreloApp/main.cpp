@@ -599,6 +599,12 @@ int main(int argc, char** argv) {
     // dozens of mostly idle queue and pool threads then each keep freed memory of their own. Four
     // arenas serve them all.
     mallopt(M_ARENA_MAX, 4);
+    // Each large block freed raises glibc's own threshold for mapping blocks apart to its size, and
+    // lets every arena keep twice that free on top, never returned: the start's index file and its
+    // listing left some 7 MiB of freed memory resident at 10,000 saved sessions. Fixed thresholds
+    // (glibc's defaults) turn that off.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     const bool printsState = hasArgument(argc, argv, "--print-state");
     // The desktop's light or dark wish, read meanwhile on a worker: the window's thread needs it
     // only before it builds its first widget.
