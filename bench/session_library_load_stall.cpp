@@ -67,7 +67,7 @@ public:
         co_return co_await reading;
     }
     // The list and its counts come from the same rows here.
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadListedIndex() override { return loadIndex(); }
+    QCoro::Task<ConversationSessionList> loadListedIndex() override { co_return co_await loadIndex(); }
     QCoro::Task<std::vector<WorkItemIndexEntry>> loadWorkItemIndex() override { co_return {}; }
     QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loadPendingReviewIndex() override { co_return {}; }
     QCoro::Task<ConversationSessionRecord> renameSession(QUuid, QUuid, QString, QDateTime) override { co_return {}; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OmbreloApp/ViewModel/ConversationSessionList.h"
+#include "OmbreloCore/Sessions/ConversationSessionList.h"
 #include "OmbreloApp/ViewModel/Published.h"
 #include "OmbreloCore/Backend/ReplySuggestionStyle.h"
 #include "OmbreloCore/Model/AppLanguage.h"

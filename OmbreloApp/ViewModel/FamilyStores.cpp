@@ -31,9 +31,9 @@ QCoro::Task<std::vector<ConversationSessionIndexEntry>> CoordinatorFamilyStore::
     co_return co_await std::move(loading);
 }
 
-QCoro::Task<std::vector<ConversationSessionIndexEntry>> CoordinatorFamilyStore::loadListedIndex() {
+QCoro::Task<ConversationSessionList> CoordinatorFamilyStore::loadListedIndex() {
     const auto sessions = m_sessions;
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loading = sessions->loadListedIndex();
+    QCoro::Task<ConversationSessionList> loading = sessions->loadListedIndex();
     co_return co_await std::move(loading);
 }
 

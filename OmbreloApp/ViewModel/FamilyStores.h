@@ -5,6 +5,7 @@
 #include "OmbreloCore/Outcomes/OutcomePublicationReceipt.h"
 #include "OmbreloCore/Outcomes/OutcomeReviewRecord.h"
 #include "OmbreloCore/Outcomes/PendingOutcomeReviewIndexEntry.h"
+#include "OmbreloCore/Sessions/ConversationSessionList.h"
 #include "OmbreloCore/Sessions/ConversationSessionRecord.h"
 #include "OmbreloCore/Sessions/ConversationWorkSessionSnapshot.h"
 #include "OmbreloCore/WorkItems/WorkItem.h"
@@ -32,7 +33,7 @@ public:
     virtual QCoro::Task<> migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) = 0;
     virtual QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() = 0;
     // The index file alone: its open-item counts are those last written, not the work items' own.
-    virtual QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadListedIndex() = 0;
+    virtual QCoro::Task<ConversationSessionList> loadListedIndex() = 0;
     virtual QCoro::Task<std::vector<WorkItemIndexEntry>> loadWorkItemIndex() = 0;
     virtual QCoro::Task<std::vector<PendingOutcomeReviewIndexEntry>> loadPendingReviewIndex() = 0;
     virtual QCoro::Task<ConversationSessionRecord> renameSession(QUuid profileID, QUuid sessionID, QString title, QDateTime updatedAt) = 0;
@@ -84,7 +85,7 @@ public:
     QCoro::Task<> recoverInterruptedSessions() override;
     QCoro::Task<> migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) override;
     QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override;
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadListedIndex() override;
+    QCoro::Task<ConversationSessionList> loadListedIndex() override;
     QCoro::Task<ConversationSessionRecord> renameSession(QUuid profileID, QUuid sessionID, QString title, QDateTime updatedAt) override;
     QCoro::Task<> deleteSession(QUuid sessionID, QUuid profileID) override;
     QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid sessionID) override;

@@ -29,9 +29,9 @@ QCoro::Task<std::vector<ConversationSessionIndexEntry>> CoordinatorWorkSessionSt
     co_return co_await std::move(loading);
 }
 
-QCoro::Task<std::vector<ConversationSessionIndexEntry>> CoordinatorWorkSessionStore::loadListedIndex() {
+QCoro::Task<ConversationSessionList> CoordinatorWorkSessionStore::loadListedIndex() {
     const auto persistence = m_persistence;
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loading = persistence->loadListedIndex();
+    QCoro::Task<ConversationSessionList> loading = persistence->loadListedIndex();
     co_return co_await std::move(loading);
 }
 

@@ -3,6 +3,7 @@
 #include "OmbreloCore/Foundation/CancellationToken.h"
 #include "OmbreloCore/Model/ConversationProfile.h"
 #include "OmbreloCore/Outcomes/OutcomeReviewRecord.h"
+#include "OmbreloCore/Sessions/ConversationSessionList.h"
 #include "OmbreloCore/Sessions/ConversationSessionMarker.h"
 #include "OmbreloCore/Sessions/ConversationSessionRecord.h"
 #include "OmbreloCore/Sessions/ConversationWorkSessionSnapshot.h"
@@ -44,7 +45,7 @@ public:
     virtual QCoro::Task<> migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) = 0;
     // The listing as the index file holds it, open-item counts as last written; a store without
     // such a file answers with loadIndex.
-    virtual QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadListedIndex() { return loadIndex(); }
+    virtual QCoro::Task<ConversationSessionList> loadListedIndex() { co_return co_await loadIndex(); }
     virtual QCoro::Task<ConversationSessionRecord> renameSession(QUuid profileID, QUuid sessionID, QString title, QDateTime updatedAt) = 0;
     virtual QCoro::Task<> saveMarkers(std::vector<ConversationSessionMarker> markers, ConversationSessionRecord record) = 0;
     // Rewrites the session's outcome-review file.
@@ -64,7 +65,7 @@ public:
     QCoro::Task<> recoverInterruptedSessions() override;
     QCoro::Task<> migrateLegacyProfileHistoryIfNeeded(ConversationProfile profile) override;
     QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex() override;
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadListedIndex() override;
+    QCoro::Task<ConversationSessionList> loadListedIndex() override;
     QCoro::Task<ConversationWorkSessionSnapshot> loadSession(QUuid sessionID, std::optional<QUuid> profileID) override;
     QCoro::Task<> createSession(ConversationSessionRecord record) override;
     QCoro::Task<> updateSession(ConversationSessionRecord record) override;

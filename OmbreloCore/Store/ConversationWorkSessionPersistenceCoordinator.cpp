@@ -125,7 +125,7 @@ QCoro::Task<std::vector<ConversationSessionIndexEntry>> ConversationWorkSessionP
     return perform([](ConversationWorkSessionStorage& s) { return s.loadIndex(); });
 }
 
-QCoro::Task<std::vector<ConversationSessionIndexEntry>> ConversationWorkSessionPersistenceCoordinator::loadListedIndex() {
+QCoro::Task<ConversationSessionList> ConversationWorkSessionPersistenceCoordinator::loadListedIndex() {
     return perform([](ConversationWorkSessionStorage& s) { return s.loadListedIndex(); });
 }
 

@@ -36,7 +36,7 @@ public:
 
     QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadIndex();
     // The index file alone, with the counts it was written with (see the storage's loadListedIndex).
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadListedIndex();
+    QCoro::Task<ConversationSessionList> loadListedIndex();
     QCoro::Task<ConversationSessionRecord> loadRecord(QUuid profileID, QUuid sessionID);
     // The store gets the time at which the queue reaches the work; the closed records are dropped. Then
     // every session's search text is checked in the background, and those missing or behind are written

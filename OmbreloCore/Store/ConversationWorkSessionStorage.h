@@ -4,6 +4,7 @@
 #include "OmbreloCore/Foundation/Clock.h"
 #include "OmbreloCore/Model/ConversationSessionMode.h"
 #include "OmbreloCore/Outcomes/OutcomePublicationReceipt.h"
+#include "OmbreloCore/Sessions/ConversationSessionList.h"
 #include "OmbreloCore/Sessions/ConversationWorkSessionSnapshot.h"
 #include "OmbreloCore/Store/ConversationSessionSearch.h"
 #include "OmbreloCore/Store/SessionSearchText.h"
@@ -83,7 +84,7 @@ public:
     std::vector<ConversationSessionIndexEntry> loadIndex();
     // The same listing with the open-item counts the index was last written with: only the index file
     // is read, not every session's work items (those give loadIndex its live counts).
-    std::vector<ConversationSessionIndexEntry> loadListedIndex();
+    ConversationSessionList loadListedIndex();
     std::vector<ConversationSessionIndexEntry> rebuildIndex();
     // A change is on the device when it returns, but the index it rewrote need not be: the marker
     // ".index-pending", on the device before the first such change began, stands in for it, so a crash
@@ -203,7 +204,7 @@ private:
     // Used while the file is the one it describes (identity); none while a new one is on its way.
     struct IndexCache {
         std::optional<FileIdentity> identity;
-        std::vector<ConversationSessionIndexEntry> entries; // sorted, with the counts as written
+        ConversationSessionList entries; // sorted, with the counts as written; shared with the listings handed out
         std::vector<QByteArray> texts;                      // each entry's line; empty until needed
         std::optional<QHash<QUuid, qint64>> appliedCounts;  // the live counts last laid over the entries
     };

@@ -121,7 +121,7 @@ void ConversationWorkSessionStorage::settleIndex() noexcept {
     }
 }
 
-std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadListedIndex() {
+ConversationSessionList ConversationWorkSessionStorage::loadListedIndex() {
     auto guard = lockRoot();
     recoverPendingOutcomeTransactions();
     // A change to folders and index that did not finish (a crash, a failed roll-back) left the marker.
@@ -163,10 +163,9 @@ ConversationWorkSessionStorage::IndexCache& ConversationWorkSessionStorage::inde
     // The work-item store hands out its one table until its items change: the same table, the same counts.
     if (cache.appliedCounts && counts.isSharedWith(*cache.appliedCounts)) return cache;
     for (std::size_t i = 0; i < cache.entries.size(); ++i) {
-        auto& e = cache.entries[i];
-        const qint64 live = std::max<qint64>(0, counts.value(e.sessionID, 0));
-        if (e.openActionItemCount == live) continue;
-        e.openActionItemCount = live;
+        const qint64 live = std::max<qint64>(0, counts.value(cache.entries[i].sessionID, 0));
+        if (cache.entries[i].openActionItemCount == live) continue;
+        cache.entries.edit()[i].openActionItemCount = live;
         cache.texts[i].clear();
         cache.identity.reset(); // differs from the file from here on
     }
@@ -245,7 +244,7 @@ ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stag
 ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageIndexEntry(IndexCache& cache,
                                                                                            const ConversationSessionIndexEntry& entry) {
     cache.identity.reset();
-    auto& entries = cache.entries;
+    auto& entries = cache.entries.edit();
     const auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.sessionID == entry.sessionID; });
     if (same != entries.end()) {
         cache.texts.erase(cache.texts.begin() + (same - entries.begin()));
@@ -263,7 +262,8 @@ ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stag
     cache.identity.reset();
     for (std::size_t i = cache.entries.size(); i-- > 0;) {
         if (cache.entries[i].sessionID != sessionID) continue;
-        cache.entries.erase(cache.entries.begin() + static_cast<std::ptrdiff_t>(i));
+        auto& entries = cache.entries.edit();
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
         cache.texts.erase(cache.texts.begin() + static_cast<std::ptrdiff_t>(i));
     }
     return stageCachedIndex();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OmbreloApp/Ui/Navigator/SessionLibraryPresenter.h"
-#include "OmbreloApp/ViewModel/ConversationSessionList.h"
+#include "OmbreloCore/Sessions/ConversationSessionList.h"
 
 #include <QAbstractListModel>
 #include <QSet>

@@ -99,7 +99,7 @@ QCoro::Task<> SessionLibrary::loadArchive() {
     std::vector<QCoro::Task<>> migrations;
     for (const ConversationProfile& profile : m_context.state.profiles.conversationProfiles())
         migrations.push_back(store->migrateLegacyProfileHistoryIfNeeded(profile));
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> listing = store->loadListedIndex();
+    QCoro::Task<ConversationSessionList> listing = store->loadListedIndex();
 
     try {
         co_await guard(std::move(recovering));
@@ -116,7 +116,7 @@ QCoro::Task<> SessionLibrary::loadArchive() {
 
     bool listed = false;
     try {
-        std::vector<ConversationSessionIndexEntry> index = co_await guard(std::move(listing));
+        ConversationSessionList index = co_await guard(std::move(listing));
         m_context.state.library.conversationSessions = std::move(index);
         listed = true;
     } catch (const std::exception& error) {

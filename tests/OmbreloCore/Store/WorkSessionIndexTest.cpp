@@ -82,6 +82,25 @@ TEST_F(WorkSessionIndex, NewestFirstThenUpperCaseIdentifierText) {
     EXPECT_EQ(sessionIDs(store().loadIndex()), (std::vector<QUuid>{newest, z0, n9, a0}));
 }
 
+// The listing handed to the window is the store's own, not a copy; a later change of the store (a
+// new session, new counts, a removal) makes the store a new one and leaves the handed-out one as it was.
+TEST_F(WorkSessionIndex, AListingHandedOutIsTheStoresOwnAndNoLaterChangeAltersIt) {
+    const auto first = created(1);
+    const auto second = created(2);
+    const ConversationSessionList listed = store().loadListedIndex();
+    EXPECT_EQ(&store().loadListedIndex().entries(), &listed.entries());
+    const std::vector<ConversationSessionIndexEntry> before = listed;
+    ASSERT_EQ(before.size(), 2u);
+
+    const auto third = created(3);
+    store().saveWorkItems({item(1, second), item(2, second)}, second);
+    store().deleteSession(first.id, first.profileID);
+    EXPECT_EQ(listed.entries(), before);
+    const ConversationSessionList now = store().loadListedIndex();
+    EXPECT_EQ(sessionIDs(now), (std::vector<QUuid>{third.id, second.id}));
+    EXPECT_EQ(now[1].openActionItemCount, 2);
+}
+
 TEST_F(WorkSessionIndex, OpenCountsComeFromTheWorkItemsNotFromTheIndexFileUnlessOnlyTheListingIsAsked) {
     const auto quiet = created(1);
     const auto busy = created(2);

@@ -28,7 +28,7 @@ public:
         QCoro::Task<> stepping = step(QStringLiteral("migrate:") + profile.name);
         co_await std::move(stepping);
     }
-    QCoro::Task<std::vector<ConversationSessionIndexEntry>> loadListedIndex() override {
+    QCoro::Task<ConversationSessionList> loadListedIndex() override {
         QCoro::Task<> stepping = step(QStringLiteral("loadListedIndex"));
         co_await std::move(stepping);
         co_return listed.value_or(sessionIndex);
