@@ -3,6 +3,7 @@
 #include "OmbreloCore/Foundation/DateCoding.h"
 #include "OmbreloCore/Foundation/Json.h"
 
+#include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
@@ -321,12 +322,14 @@ bool readSessions(Scanner& scanner, std::vector<ConversationSessionIndexEntry>& 
     if (!scanner.take('[')) return false;
     if (scanner.take(']')) return true;
     rows.reserve(static_cast<std::size_t>(expected));
+    // Rows name the same few profiles and partners over and over: each text is kept once and shared.
+    QSet<QString> names;
+    const auto shared = [&names](QString& text) { text = *names.insert(text); };
     do {
         ConversationSessionIndexEntry row;
         if (!readRow(scanner, row)) return false;
-        // Most rows name the profile the one before named: they share its text.
-        if (!rows.empty() && row.profileNameSnapshot == rows.back().profileNameSnapshot)
-            row.profileNameSnapshot = rows.back().profileNameSnapshot;
+        shared(row.profileNameSnapshot);
+        if (row.participantLabel) shared(*row.participantLabel);
         rows.push_back(std::move(row));
     } while (scanner.take(','));
     if (!scanner.take(']')) return false;

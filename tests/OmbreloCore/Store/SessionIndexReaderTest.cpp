@@ -98,6 +98,25 @@ TEST(SessionIndexReader, ReadsWhatTheStoreWritesAsTheGeneralReaderDoes) {
     EXPECT_TRUE(empty->sessions.empty());
 }
 
+// A library of thousands of rows names a few profiles and partners, interleaved: each text is held once.
+TEST(SessionIndexReader, RowsNamingTheSameProfileOrPartnerShareOneText) {
+    std::vector<ConversationSessionIndexEntry> rows;
+    for (int n = 1; n <= 6; ++n) {
+        ConversationSessionIndexEntry r = row(n, QStringLiteral("Title %1").arg(n));
+        r.profileNameSnapshot = n % 2 ? QStringLiteral("Sales calls") : QStringLiteral("Support");
+        r.participantLabel = n % 3 ? std::optional<QString>(QStringLiteral("Anna")) : std::nullopt;
+        rows.push_back(r);
+    }
+    const auto read = SessionIndexReader::read(written(rows));
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->sessions, rows);
+    const auto& got = read->sessions;
+    EXPECT_TRUE(got[0].profileNameSnapshot.isSharedWith(got[2].profileNameSnapshot));
+    EXPECT_TRUE(got[1].profileNameSnapshot.isSharedWith(got[5].profileNameSnapshot));
+    EXPECT_TRUE(got[0].participantLabel->isSharedWith(*got[4].participantLabel));
+    EXPECT_FALSE(got[0].title.isSharedWith(got[1].title));
+}
+
 // Whatever the reader takes it reads as the general reader does; what the general reader refuses
 // it never takes. Some of these the general reader reads: those are left to it.
 TEST(SessionIndexReader, LeavesEveryOtherFormToTheGeneralReader) {
