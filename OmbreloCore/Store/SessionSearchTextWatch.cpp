@@ -2,7 +2,9 @@
 
 #include "OmbreloCore/Foundation/DataRootLock.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QSet>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -46,6 +48,14 @@ SessionSearchTextWatch::~SessionSearchTextWatch() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
+SessionSearchTextWatch::Key SessionSearchTextWatch::keyOf(const QByteArray& path) {
+    const QByteArray digest = QCryptographicHash::hash(path, QCryptographicHash::Blake2s_128);
+    Key key;
+    std::memcpy(&key.high, digest.constData(), sizeof key.high);
+    std::memcpy(&key.low, digest.constData() + sizeof key.high, sizeof key.low);
+    return key;
+}
+
 bool SessionSearchTextWatch::openLocked() {
     if (m_fd >= 0) return true;
     if (m_unavailable) return false;
@@ -55,9 +65,10 @@ bool SessionSearchTextWatch::openLocked() {
 }
 
 void SessionSearchTextWatch::forgetLocked(int descriptor) {
-    const QByteArray path = m_folderByDescriptor.take(descriptor);
-    if (path.isNull()) return;
-    m_folders.remove(path);
+    const auto known = m_folderByDescriptor.constFind(descriptor);
+    if (known == m_folderByDescriptor.constEnd()) return;
+    m_folders.remove(*known);
+    m_folderByDescriptor.erase(known);
 }
 
 void SessionSearchTextWatch::forgetBeneathLocked(const QByteArray& path) {
@@ -65,8 +76,13 @@ void SessionSearchTextWatch::forgetBeneathLocked(const QByteArray& path) {
     // watched anew at its next check.
     const QByteArray prefix = path.endsWith('/') ? path : path + '/';
     const auto beneath = [&](const QByteArray& p) { return p == path || p.startsWith(prefix); };
+    // A session folder beneath the path is held by a folder above it that is the path or beneath it.
+    QSet<int> parents;
+    for (auto it = m_ancestors.cbegin(); it != m_ancestors.cend(); ++it)
+        if (beneath(it.key())) parents.insert(it.value());
+    const Key self = keyOf(path);
     for (auto it = m_folders.begin(); it != m_folders.end();) {
-        if (!beneath(it.key())) {
+        if (!parents.contains(it->parent) && it.key() != self) {
             ++it;
             continue;
         }
@@ -132,7 +148,7 @@ void SessionSearchTextWatch::drainLocked() {
                 } else if (event.len > 0) {
                     const QByteArray entryName(name, qsizetype(::strnlen(name, event.len)));
                     const QByteArray entry = (path.endsWith('/') ? path : path + '/') + entryName;
-                    if (m_folders.contains(entry) || m_ancestors.contains(entry)) forgetBeneathLocked(entry);
+                    if (m_ancestors.contains(entry) || m_folders.contains(keyOf(entry))) forgetBeneathLocked(entry);
                 }
                 continue;
             }
@@ -156,47 +172,48 @@ void SessionSearchTextWatch::catchUp() {
 }
 
 std::optional<quint64> SessionSearchTextWatch::watch(const QString& folderPath) {
-    QByteArray folder = QFile::encodeName(folderPath);
+    const QByteArray folder = QFile::encodeName(folderPath);
+    const Key key = keyOf(folder);
     std::lock_guard guard(m_lock);
     drainLocked(); // a folder above that changed is let go first, so the path's folder is watched now
-    if (const auto known = m_folders.constFind(folder); known != m_folders.constEnd()) return known->mark;
+    if (const auto known = m_folders.constFind(key); known != m_folders.constEnd()) return known->mark;
     if (m_folders.size() >= m_budget || !openLocked()) return std::nullopt;
     if (!watchAncestorsLocked(folder)) return std::nullopt;
     const int descriptor = ::inotify_add_watch(m_fd, folder.constData(), kSearchTextWatchEvents);
     if (descriptor < 0) return std::nullopt; // gone, or no watch to be had: checked in full each time
     if (m_ancestorByDescriptor.contains(descriptor)) return std::nullopt; // the folder is also above another
     // The same folder known under another path (moved here): the older path no longer holds it.
-    if (const QByteArray other = m_folderByDescriptor.value(descriptor); !other.isNull()) m_folders.remove(other);
+    if (const auto other = m_folderByDescriptor.constFind(descriptor); other != m_folderByDescriptor.constEnd()) m_folders.remove(*other);
     Folder entry;
     entry.descriptor = descriptor;
+    entry.parent = m_ancestors.value(searchTextWatchParent(folder), -1);
     entry.mark = ++m_nextMark;
-    folder.squeeze(); // kept for the folder's life: the encoding left room for three bytes a character
-    m_folders.insert(folder, entry);
-    m_folderByDescriptor.insert(descriptor, folder);
+    m_folders.insert(key, entry);
+    m_folderByDescriptor.insert(descriptor, key);
     return entry.mark;
 }
 
 std::optional<SessionSearchTextWatch::Current> SessionSearchTextWatch::current(const QString& folder) {
-    const QByteArray path = QFile::encodeName(folder);
+    const Key key = keyOf(QFile::encodeName(folder));
     std::lock_guard guard(m_lock);
-    const auto known = m_folders.constFind(path);
+    const auto known = m_folders.constFind(key);
     if (known == m_folders.constEnd() || known->current != known->mark) return std::nullopt;
     return Current{known->matchingSize};
 }
 
 void SessionSearchTextWatch::noteMatchingSize(const QString& folder, qsizetype size) {
-    const QByteArray path = QFile::encodeName(folder);
+    const Key key = keyOf(QFile::encodeName(folder));
     std::lock_guard guard(m_lock);
-    const auto known = m_folders.find(path);
+    const auto known = m_folders.find(key);
     if (known == m_folders.end() || known->current != known->mark) return;
     known->matchingSize = size;
 }
 
 void SessionSearchTextWatch::setCurrent(const QString& folder, quint64 mark) {
-    const QByteArray path = QFile::encodeName(folder);
+    const Key key = keyOf(QFile::encodeName(folder));
     std::lock_guard guard(m_lock);
     drainLocked(); // what changed during the check counts against it
-    const auto known = m_folders.find(path);
+    const auto known = m_folders.find(key);
     if (known != m_folders.end() && known->mark == mark) {
         known->current = mark;
         known->matchingSize = 0;

@@ -47,11 +47,21 @@ public:
     void setCurrent(const QString& folder, quint64 mark);
 
 private:
+    // A session folder's path as its 128-bit digest: a library of 10,000 sessions keeps one per
+    // session, and the path itself took eight times the room.
+    struct Key {
+        quint64 high = 0;
+        quint64 low = 0;
+        friend bool operator==(const Key&, const Key&) = default;
+        friend size_t qHash(const Key& key, size_t seed = 0) noexcept { return qHashMulti(seed, key.high, key.low); }
+    };
+    static Key keyOf(const QByteArray& path);
     struct Folder {
-        int descriptor = -1;
         quint64 mark = 0;
-        std::optional<quint64> current;
-        qsizetype matchingSize = 0;
+        quint64 current = 0; // the mark it was found in step at; marks start at 1
+        qint64 matchingSize = 0;
+        int descriptor = -1;
+        int parent = -1; // the watch on the folder holding it, none for a folder without one
     };
     bool openLocked();
     void drainLocked();
@@ -64,11 +74,10 @@ private:
     bool m_unavailable = false;
     qsizetype m_budget = 0;
     quint64 m_nextMark = 0;
-    // Paths as the kernel takes them: a library of 10,000 sessions keeps one per session, and UTF-8
-    // holds one in half the memory of a QString.
-    QHash<QByteArray, Folder> m_folders; // by path
-    QHash<int, QByteArray> m_folderByDescriptor;
-    QHash<QByteArray, int> m_ancestors; // the folders above watched ones: path to descriptor
+    QHash<Key, Folder> m_folders; // by path
+    QHash<int, Key> m_folderByDescriptor;
+    // The folders above watched ones, few and shared, by path as the kernel takes it: path to descriptor.
+    QHash<QByteArray, int> m_ancestors;
     QHash<int, QByteArray> m_ancestorByDescriptor;
 };
 

@@ -478,6 +478,12 @@ TEST(SessionSearchTextWatchAncestors, AChangeOfAFolderAboveEndsWhatWasVouchedBen
              ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/caf\u00e9/b/leaf")));
          },
          false},
+        {"the folder itself moved away and another made in its place", "a/b/leaf",
+         [](const QString& top) {
+             ASSERT_TRUE(QDir().rename(top + QStringLiteral("/a/b/leaf"), top + QStringLiteral("/a/b/leaf-old")));
+             ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/a/b/leaf")));
+         },
+         false},
         {"entries beside the path made, renamed and removed", "a/b/leaf",
          [](const QString& top) {
              ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/a/sibling")));
@@ -493,20 +499,24 @@ TEST(SessionSearchTextWatchAncestors, AChangeOfAFolderAboveEndsWhatWasVouchedBen
         ASSERT_TRUE(dir.isValid());
         const QString top = dir.path();
         ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/a/b/leaf")) && QDir().mkpath(top + QStringLiteral("/other/b/leaf")) &&
-                    QDir().mkpath(top + QStringLiteral("/caf\u00e9/b/leaf")));
+                    QDir().mkpath(top + QStringLiteral("/caf\u00e9/b/leaf")) && QDir().mkpath(top + QStringLiteral("/c/b/leaf")));
         ASSERT_TRUE(QFile::link(top + QStringLiteral("/a"), top + QStringLiteral("/link")));
         const QString leaf = top + u'/' + QString::fromUtf8(c.leaf);
+        const QString bystander = top + QStringLiteral("/c/b/leaf"); // no change reaches it
 
         SessionSearchTextWatch watch(16);
-        const auto mark = watch.watch(leaf);
-        ASSERT_TRUE(mark) << c.name;
-        watch.setCurrent(leaf, *mark);
+        for (const QString& folder : {leaf, bystander}) {
+            const auto mark = watch.watch(folder);
+            ASSERT_TRUE(mark) << c.name;
+            watch.setCurrent(folder, *mark);
+        }
         watch.catchUp();
         ASSERT_TRUE(watch.current(leaf)) << c.name;
 
         c.change(top);
         watch.catchUp();
         EXPECT_EQ(watch.current(leaf).has_value(), c.stillVouched) << c.name;
+        EXPECT_TRUE(watch.current(bystander)) << c.name << ": a folder the change did not reach";
         if (c.stillVouched) continue;
 
         const auto again = watch.watch(leaf);
