@@ -74,7 +74,7 @@ private:
     bool m_unavailable = false;
     qsizetype m_budget = 0;
     quint64 m_nextMark = 0;
-    QHash<Key, Folder> m_folders; // by path
+    QHash<Key, Folder> m_folders; // by its path's digest
     QHash<int, Key> m_folderByDescriptor;
     // The folders above watched ones, few and shared, by path as the kernel takes it: path to descriptor.
     QHash<QByteArray, int> m_ancestors;
