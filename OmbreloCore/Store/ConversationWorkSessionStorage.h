@@ -205,7 +205,7 @@ private:
     struct IndexCache {
         std::optional<FileIdentity> identity;
         ConversationSessionList entries; // sorted, with the counts as written; shared with the listings handed out
-        std::vector<QByteArray> texts;                      // each entry's line; empty until needed
+        std::vector<QByteArray> texts;                      // each entry's line; empty until needed, none before a change
         std::optional<QHash<QUuid, qint64>> appliedCounts;  // the live counts last laid over the entries
     };
     // A new index written beside the file and not yet in its place, so that a change flushes it together

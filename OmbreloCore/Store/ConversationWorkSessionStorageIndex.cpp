@@ -82,8 +82,8 @@ bool ConversationWorkSessionStorage::readIndexIntoCache() {
     }
     sort(entries);
     // The identity was taken before the read: a file changed meanwhile reads as another one next time.
-    std::vector<QByteArray> texts(entries.size());
-    m_indexCache = IndexCache{identity, std::move(entries), std::move(texts), std::nullopt};
+    // The lines' texts come with the first change (24 bytes a session where nothing changes).
+    m_indexCache = IndexCache{identity, std::move(entries), {}, std::nullopt};
     return true;
 }
 
@@ -244,6 +244,7 @@ ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stag
 ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageIndexEntry(IndexCache& cache,
                                                                                            const ConversationSessionIndexEntry& entry) {
     cache.identity.reset();
+    cache.texts.resize(cache.entries.size());
     auto& entries = cache.entries.edit();
     const auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.sessionID == entry.sessionID; });
     if (same != entries.end()) {
