@@ -126,11 +126,22 @@ SearchableLanguagePicker::SearchableLanguagePicker(Kind kind, const QString& eng
     if (kind == Kind::profile) m_titleLabel->hide();
     else m_identifierLabel->hide();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(this, &QPushButton::clicked, this, &SearchableLanguagePicker::press);
+    applyFace();
+}
 
+const SearchableLanguagePicker& SearchableLanguagePicker::popoverParts() const {
+    if (!m_popover) const_cast<SearchableLanguagePicker*>(this)->makePopover();
+    return *this;
+}
+
+void SearchableLanguagePicker::makePopover() {
+    const InterfaceLanguageManager& language = m_language;
+    const Kind kind = m_kind;
     m_popover = new QFrame(this, Qt::Popup);
     m_popover->setFrameShape(QFrame::StyledPanel);
     m_popover->setFixedSize(FontUnits::size(380, 420));
-    m_popover->setAccessibleName(language.localized(englishTitle));
+    m_popover->setAccessibleName(language.localized(m_title));
     auto* column = new QVBoxLayout(m_popover);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(12);
@@ -161,20 +172,19 @@ SearchableLanguagePicker::SearchableLanguagePicker(Kind kind, const QString& eng
     m_list->setUniformItemSizes(true);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_list->setAccessibleName(language.localized(englishTitle));
+    m_list->setAccessibleName(language.localized(m_title));
     m_noResults = makePlainLabel(QString(), listArea);
     m_noResults->setAlignment(Qt::AlignCenter);
     m_listPages->addWidget(m_list);
     m_listPages->addWidget(m_noResults);
     column->addWidget(listArea, 1);
 
-    connect(this, &QPushButton::clicked, this, &SearchableLanguagePicker::press);
     connect(m_filter, &QLineEdit::textChanged, this, &SearchableLanguagePicker::applyFilter);
     connect(m_filter, &QLineEdit::returnPressed, this, [] {}); // Return chooses nothing
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { choose(index.row()); });
     connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) { choose(index.row()); });
     connect(m_off, &QPushButton::clicked, this, &SearchableLanguagePicker::chooseOff);
-    applyFace();
+    applyFilter(m_filter->text());
 }
 
 QString SearchableLanguagePicker::nameOf(const AppLanguage& language) const { return WorkspaceText::languageName(language, m_language); }
@@ -186,7 +196,7 @@ void SearchableLanguagePicker::setLanguages(std::vector<AppLanguage> languages) 
     for (const AppLanguage& language : languages) names.push_back(nameOf(language));
     m_model.setLanguages(std::move(languages), std::move(names));
     m_model.setSelection(m_selection);
-    applyFilter(m_filter->text());
+    if (m_popover) applyFilter(m_filter->text());
     applyFace();
 }
 
@@ -206,7 +216,7 @@ void SearchableLanguagePicker::setDisplaysTitle(bool displays) {
     applyFace();
 }
 
-bool SearchableLanguagePicker::isPopoverShown() const { return m_popover->isVisible(); }
+bool SearchableLanguagePicker::isPopoverShown() const { return m_popover && m_popover->isVisible(); }
 
 QString SearchableLanguagePicker::faceText() const {
     QStringList parts;
@@ -313,6 +323,7 @@ void SearchableLanguagePicker::applyFace() {
 }
 
 void SearchableLanguagePicker::press() {
+    if (!m_popover) makePopover();
     m_filter->clear();
     if (m_kind != Kind::profile && m_popover->isVisible()) {
         m_popover->hide();
@@ -345,13 +356,13 @@ void SearchableLanguagePicker::choose(int row) {
     if (row < 0 || row >= m_model.rowCount()) return;
     const AppLanguage chosen = m_model.languageAt(row);
     if (onSelect) onSelect(chosen);
-    m_popover->hide();
+    if (m_popover) m_popover->hide();
 }
 
 void SearchableLanguagePicker::chooseOff() {
     if (m_kind != Kind::optional) return;
     if (onSelect) onSelect(std::nullopt);
-    m_popover->hide();
+    if (m_popover) m_popover->hide();
 }
 
 } // namespace ombrelo

@@ -68,14 +68,15 @@ public:
     std::function<void(std::optional<AppLanguage>)> onSelect;
 
     bool isPopoverShown() const;
-    QLineEdit* filterField() const { return m_filter; }
-    QLabel* countLabel() const { return m_count; }
-    QPushButton* offRow() const { return m_off; }
-    QListView* listView() const { return m_list; }
+    // The popover's parts, made with the first of these calls or the first press.
+    QLineEdit* filterField() const { return popoverParts().m_filter; }
+    QLabel* countLabel() const { return popoverParts().m_count; }
+    QPushButton* offRow() const { return popoverParts().m_off; }
+    QListView* listView() const { return popoverParts().m_list; }
     LanguageFilterModel& model() { return m_model; }
     QString faceText() const; // what the button shows, for tests
     bool isStacked() const { return m_stacked; }
-    QFrame* popover() const { return m_popover; }
+    QFrame* popover() const { return popoverParts().m_popover; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     void choose(int row);
@@ -86,6 +87,9 @@ protected:
 
 private:
     void press();
+    // The popover is made when first needed: a window shows several pickers and seldom opens one.
+    void makePopover();
+    const SearchableLanguagePicker& popoverParts() const;
     void applyFace();
     void layoutFace();
     bool showsTitle() const;
@@ -107,13 +111,13 @@ private:
     // The name's shade as last applied: quiet or not, over which palette of its parent (cache key).
     std::optional<std::pair<bool, qint64>> m_nameShade;
     bool m_stacked = false;
-    QFrame* m_popover;
-    QLineEdit* m_filter;
-    QLabel* m_count;
-    QPushButton* m_off;
-    QStackedLayout* m_listPages;
-    QListView* m_list;
-    QLabel* m_noResults;
+    QFrame* m_popover = nullptr;
+    QLineEdit* m_filter = nullptr;
+    QLabel* m_count = nullptr;
+    QPushButton* m_off = nullptr;
+    QStackedLayout* m_listPages = nullptr;
+    QListView* m_list = nullptr;
+    QLabel* m_noResults = nullptr;
     LanguageFilterModel m_model;
 };
 
