@@ -38,7 +38,6 @@ MainWindowLaunchTasks::MainWindowLaunchTasks(MainWindowContext& window, MainWind
     m_userID = window.account.user() ? std::optional<qint64>(window.account.user()->id) : std::nullopt;
 
     if (m_parts.updater && m_parts.manifest) {
-        m_overlay = new RequiredUpdateOverlay(*m_parts.updater, *m_parts.manifest, window.interfaceLanguage, m_parts.workspace, &mainWindow);
         m_content = mainWindow.centralWidget();
         if (m_content) m_content->installEventFilter(this);
         connect(m_parts.manifest, &AppVersionManifestManager::visibleUpdateChanged, this, &MainWindowLaunchTasks::visibleUpdateChanged);
@@ -121,6 +120,10 @@ QString MainWindowLaunchTasks::currentAppShortVersion() const {
 
 void MainWindowLaunchTasks::visibleUpdateChanged() {
     const std::optional<AppUpdatePolicy> required = requiredAppUpdate();
+    // Made with the first required update: most starts never show it, and its pictures took the
+    // window's thread before the first frame.
+    if (required && !m_overlay && m_parts.updater && m_parts.manifest)
+        m_overlay = new RequiredUpdateOverlay(*m_parts.updater, *m_parts.manifest, m_window.interfaceLanguage, m_parts.workspace, &m_mainWindow);
     if (m_overlay) {
         QWidget* content = m_content;
         if (required) {
