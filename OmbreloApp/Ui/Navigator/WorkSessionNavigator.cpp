@@ -210,7 +210,7 @@ void WorkSessionNavigator::buildEmptyView(const QFont& headline) {
     auto* empty = new QVBoxLayout(m_empty);
     empty->setContentsMargins(12, 12, 12, 12);
     auto* emptySymbol = new QLabel(m_empty);
-    emptySymbol->setPixmap(SymbolIcons::icon(QStringLiteral("clock-filled")).pixmap(30, 30, QIcon::Disabled));
+    SymbolIcons::setPixmapWhenShown(emptySymbol, QStringLiteral("clock-filled"), 30, QIcon::Disabled);
     auto* emptyTitle = makePlainLabel(language.localized(QStringLiteral("No saved sessions")), m_empty, false);
     emptyTitle->setFont(headline);
     auto* emptyText = makePlainLabel(language.localized(QStringLiteral("Start a session to keep its transcript and work result here.")), m_empty);

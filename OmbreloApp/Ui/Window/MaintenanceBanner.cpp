@@ -38,8 +38,7 @@ MaintenanceBanner::MaintenanceBanner(AuthenticationManager& account, InterfaceLa
     auto* symbol = new QLabel(this);
     symbol->setFixedSize(28, 28);
     symbol->setAlignment(Qt::AlignCenter);
-    const QIcon icon = SymbolIcons::icon(QStringLiteral("preferences-system"));
-    if (!icon.isNull()) symbol->setPixmap(icon.pixmap(16, 16));
+    SymbolIcons::setPixmapWhenShown(symbol, QStringLiteral("preferences-system"), 16);
     row->addWidget(symbol);
 
     auto* texts = new QVBoxLayout;

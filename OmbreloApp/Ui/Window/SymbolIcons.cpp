@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHash>
+#include <QEvent>
 #include <QIconEngine>
+#include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmapCache>
@@ -206,6 +208,45 @@ void setIcon(QAbstractButton* button, const QString& name) {
     // Loaded icons are kept, so the same name hands out the same icon (the same cache key).
     if (button->icon().cacheKey() == next.cacheKey()) return;
     button->setIcon(next);
+}
+
+namespace {
+
+// Draws the picture into its label at the label's first show, then goes.
+class PixmapOnShow final : public QObject {
+public:
+    PixmapOnShow(QLabel* label, QString name, int side, QIcon::Mode mode)
+        : QObject(label), m_name(std::move(name)), m_side(side), m_mode(mode) {
+        label->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* label = static_cast<QLabel*>(watched);
+            label->removeEventFilter(this);
+            const QIcon found = icon(m_name);
+            label->setPixmap(found.isNull() ? QPixmap() : found.pixmap(m_side, m_side, m_mode));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QString m_name;
+    int m_side;
+    QIcon::Mode m_mode;
+};
+
+} // namespace
+
+void setPixmapWhenShown(QLabel* label, const QString& name, int side, QIcon::Mode mode) {
+    label->setMinimumSize(label->minimumSize().expandedTo(QSize(side, side)));
+    if (label->isVisible()) {
+        const QIcon found = icon(name);
+        label->setPixmap(found.isNull() ? QPixmap() : found.pixmap(side, side, mode));
+        return;
+    }
+    new PixmapOnShow(label, name, side, mode);
 }
 
 } // namespace ombrelo::SymbolIcons

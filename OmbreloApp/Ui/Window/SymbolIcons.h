@@ -4,6 +4,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QLabel;
 
 namespace ombrelo {
 
@@ -35,6 +36,10 @@ void setIconBesideText(QAbstractButton* button, const QString& name, int gap = 4
 // Gives the button the icon unless it has it already: a button repaints at every setIcon, and the
 // screens set theirs again at each refresh.
 void setIcon(QAbstractButton* button, const QString& name);
+// Gives the label the named icon's picture at `side` pixels once the label first shows, and keeps the
+// label at that size meanwhile: a banner or an empty list's symbol that never shows costs no drawing
+// at the start.
+void setPixmapWhenShown(QLabel* label, const QString& name, int side, QIcon::Mode mode = QIcon::Normal);
 
 } // namespace SymbolIcons
 

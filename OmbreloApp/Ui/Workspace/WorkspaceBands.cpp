@@ -207,8 +207,8 @@ ReviewStrip::ReviewStrip(MainWindowContext& window, WorkspaceOperations& operati
         WindowColors::applyText((*count), SemanticRole::secondaryText);
         counts->addWidget(*count);
     }
-    m_markerIcon->setPixmap(SymbolIcons::icon(QStringLiteral("bookmark-filled")).pixmap(11, 11));
-    m_outputIcon->setPixmap(SymbolIcons::icon(QStringLiteral("x-office-document")).pixmap(11, 11));
+    SymbolIcons::setPixmapWhenShown(m_markerIcon, QStringLiteral("bookmark-filled"), 11);
+    SymbolIcons::setPixmapWhenShown(m_outputIcon, QStringLiteral("x-office-document"), 11);
     counts->addStretch(1);
     texts->addWidget(m_title);
     texts->addLayout(counts);

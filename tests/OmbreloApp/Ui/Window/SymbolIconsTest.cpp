@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QPalette>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -144,6 +146,43 @@ TEST(SymbolIconsTest, EveryShippedPictureDrawsThroughTheLoader) {
         EXPECT_GT(inkedPixels(ombrelo::SymbolIcons::icon(name)), 10);
     }
     EXPECT_GT(pictures, 40);
+}
+
+// A picture given for the first show: none while its label stays hidden, drawn in the text colour
+// once it shows, and the label keeps its place in the row meanwhile.
+TEST(SymbolIconsTest, APictureForTheFirstShowIsDrawnWhenItsLabelShowsAndNotBefore) {
+    const QColor text(0x10, 0x60, 0xd0);
+    IconPaletteScope palette(text);
+    FixtureIconTheme theme;
+    QWidget row;
+    auto* layout = new QHBoxLayout(&row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* shown = new QLabel(&row);
+    auto* hidden = new QLabel(&row);
+    auto* after = new QLabel(QStringLiteral("text"), &row);
+    layout->addWidget(shown);
+    layout->addWidget(hidden);
+    layout->addWidget(after);
+    layout->addStretch(1);
+    ombrelo::SymbolIcons::setPixmapWhenShown(shown, QStringLiteral("fixture-square"), 16);
+    ombrelo::SymbolIcons::setPixmapWhenShown(hidden, QStringLiteral("fixture-square"), 16);
+    hidden->hide();
+    EXPECT_TRUE(shown->pixmap().isNull()) << "drawn before anything showed";
+
+    row.show();
+    QCoreApplication::processEvents();
+    const int textLeft = after->x();
+    ASSERT_FALSE(shown->pixmap().isNull());
+    EXPECT_EQ(shown->pixmap().size(), QSize(16, 16));
+    const auto [painted, offColour] = ombrelo::test::iconPixels(QIcon(shown->pixmap()), text, 16);
+    EXPECT_EQ(painted, 14 * 14);
+    EXPECT_EQ(offColour, 0);
+    EXPECT_GE(textLeft, 16) << "the row was laid out without the picture's room";
+    EXPECT_TRUE(hidden->pixmap().isNull()) << "a label that stays hidden is never drawn";
+
+    hidden->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(hidden->pixmap().isNull());
 }
 
 } // namespace
