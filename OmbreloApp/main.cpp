@@ -438,16 +438,34 @@ void afterFirstScreen(MainWindow& window, AuthenticationManager& account, std::f
     QTimer::singleShot(limit, watch, run);
 }
 
-// The brand pictures for the window and the task bar wait for the first frame and are read on a
-// worker: decoded on the window's thread they held back the signed-in frame.
-void setWindowIconAfterFirstFrame(MainWindow& window) {
-    afterFirstFrame(window, [&window] {
+// The brand pictures for the window and the task bar are read on a worker after the first frame
+// (decoded on the window's thread they held back the signed-in frame) and set once the first screen
+// has drawn.
+void setWindowIconAfterFirstScreen(MainWindow& window, AuthenticationManager& account) {
+    struct Pending {
+        std::optional<QList<QImage>> pictures;
+        bool screenDrawn = false;
+        void apply() {
+            if (!pictures || !screenDrawn) return;
+            QGuiApplication::setWindowIcon(AppBrandAssets::windowIcon(*pictures));
+            pictures.reset();
+        }
+    };
+    auto pending = std::make_shared<Pending>();
+    afterFirstFrame(window, [&window, pending] {
         auto* reading = new QFutureWatcher<QList<QImage>>(&window);
-        QObject::connect(reading, &QFutureWatcherBase::finished, reading, [reading] {
-            QGuiApplication::setWindowIcon(AppBrandAssets::windowIcon(reading->result()));
+        QObject::connect(reading, &QFutureWatcherBase::finished, reading, [reading, pending] {
+            pending->pictures = reading->result();
+            pending->apply();
             reading->deleteLater();
         });
         reading->setFuture(QtConcurrent::run([] { return AppBrandAssets::windowIconPictures(); }));
+    });
+    // Their conversion and their trip to the X server took the window's thread between the sign-in
+    // screen and the signed-in frame.
+    afterFirstScreen(window, account, [pending] {
+        pending->screenDrawn = true;
+        pending->apply();
     });
 }
 
@@ -506,7 +524,7 @@ int runMainWindow(const WindowStart& start) {
     ApplicationHost application(parts);
     host = &application;
     auto* launchTasks = new MainWindowLaunchTasks(start.context, window, launchTaskParts(start));
-    setWindowIconAfterFirstFrame(window);
+    setWindowIconAfterFirstScreen(window, AuthenticationManager::shared());
     afterFirstFrame(window, [&fullScreenWatch, &overlay = start.overlay] { fullScreenWatch = coverFullScreenCalls(overlay); });
     // The desktop's light or dark wish while the program runs, as its settings portal announces it.
     // Watched once the first screen has drawn: the watch connects Qt's own session bus connection,
