@@ -227,32 +227,35 @@ TEST(CleanupProcesses, ProgramsAreKnownByTheFileTheyRunNeverByTheirName) {
     makeFolders(system + "/srv");
     ASSERT_EQ(::rename((system + paths::applicationFolder).c_str(), (system + "/srv/Moved").c_str()), 0);
     run("cp -a '" + system + "/srv/Moved' '" + system + "/srv/Copy'");
-    const std::pair<int, string> processes[] = {
-        {100, app + "ombriai (deleted)"},                    // the installed file, deleted
-        {101, app + "OmbriAI Audio Helper (deleted)"},
-        {102, system + "/srv/Moved/bin/ombriai"},            // the same folder, moved
-        {103, system + "/srv/Copy/bin/ombriai"},             // a copy: another folder
-        {104, system + "/home/alice/bin/ombriai (deleted)"}, // a user's file of that name
-        {105, system + "/srv/Moved/ombriai"},                // not in the programs' folder
-        {106, "/usr/bin/ombriai"},                           // outside the root
+    // Above any process number the kernel hands out (at most 4,194,304): the search passes over its
+    // own process, and a number the test itself ran under would drop out of the answers.
+    constexpr pid_t p = 4'200'000;
+    const std::pair<pid_t, string> processes[] = {
+        {p + 100, app + "ombriai (deleted)"},                    // the installed file, deleted
+        {p + 101, app + "OmbriAI Audio Helper (deleted)"},
+        {p + 102, system + "/srv/Moved/bin/ombriai"},            // the same folder, moved
+        {p + 103, system + "/srv/Copy/bin/ombriai"},             // a copy: another folder
+        {p + 104, system + "/home/alice/bin/ombriai (deleted)"}, // a user's file of that name
+        {p + 105, system + "/srv/Moved/ombriai"},                // not in the programs' folder
+        {p + 106, "/usr/bin/ombriai"},                           // outside the root
     };
     for (const auto& [pid, exe] : processes) {
         makeFolders(proc + "/" + std::to_string(pid));
         ASSERT_EQ(::symlink(exe.c_str(), (proc + "/" + std::to_string(pid) + "/exe").c_str()), 0);
     }
-    makeFolders(proc + "/300"); // ended, or a kernel thread: nothing to read
+    makeFolders(proc + "/" + std::to_string(p + 300)); // ended, or a kernel thread: nothing to read
     makeFolders(proc + "/self");
 
     ProcProcessControl control(parts.root, parts.context.applicationFolder, {}, proc);
     auto found = control.find("ombriai");
     ASSERT_TRUE(found);
     std::sort(found->begin(), found->end());
-    EXPECT_EQ(*found, (std::vector<pid_t>{100, 102}));
-    EXPECT_EQ(control.find("OmbriAI Audio Helper"), std::vector<pid_t>{101});
+    EXPECT_EQ(*found, (std::vector<pid_t>{p + 100, p + 102}));
+    EXPECT_EQ(control.find("OmbriAI Audio Helper"), std::vector<pid_t>{p + 101});
     EXPECT_EQ(control.find("OmbreloAudioHelper"), std::vector<pid_t>{});
 
     // A process whose executable cannot be read cannot be ruled out: the search could not run.
-    makeFolders(proc + "/500/exe");
+    makeFolders(proc + "/" + std::to_string(p + 500) + "/exe");
     EXPECT_EQ(control.find("OmbreloAudioHelper"), std::nullopt);
     // Nor can one without /proc.
     EXPECT_EQ(ProcProcessControl(parts.root, parts.context.applicationFolder, {}, parts.installed.base() + "/no-proc").find("ombriai"),
