@@ -5,6 +5,7 @@
 #include <QJsonParseError>
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -248,11 +249,24 @@ QString uuidString(const QUuid& id) { return id.toString(QUuid::WithoutBraces).t
 QString uuidPathString(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toLower(); }
 
 std::optional<QUuid> parseUuid(QStringView text) {
-    // Only the plain 36-character form: no braces, no other spellings.
+    // Only the plain 36-character form: no braces, no other spellings. Read here digit by digit (hex
+    // in either case, dashes in their four places): QUuid's own reading went through a copy of the
+    // text, a sixth of reading the library's index.
     if (text.size() != 36) return std::nullopt;
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text != u"00000000-0000-0000-0000-000000000000") return std::nullopt;
-    return id;
+    std::array<char, 16> bytes{};
+    int nibble = 0;
+    for (qsizetype i = 0; i < 36; ++i) {
+        const char16_t c = text[i].unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-') return std::nullopt;
+            continue;
+        }
+        const int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        bytes[static_cast<std::size_t>(nibble / 2)] = static_cast<char>(bytes[static_cast<std::size_t>(nibble / 2)] | (nibble % 2 ? digit : digit << 4));
+        ++nibble;
+    }
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 } // namespace Json

@@ -128,6 +128,31 @@ TEST(Json, WritesSortedKeysAndUuidCases) {
     EXPECT_FALSE(Json::parseUuid(u"{6f1c2a4e-0b7d-4f3a-9c55-1e2d3c4b5a69}").has_value());
 }
 
+// The plain 36-character form reads as Qt reads it, in either case; anything else is refused.
+TEST(Json, ParsesTheUuidFormQtParses) {
+    const char16_t* const texts[] = {
+        u"6f1c2a4e-0b7d-4f3a-9c55-1e2d3c4b5a69", u"6F1C2A4E-0B7D-4F3A-9C55-1E2D3C4B5A69", u"6f1C2a4E-0b7D-4f3A-9c55-1E2d3C4b5A69",
+        u"00000000-0000-0000-0000-000000000000", u"ffffffff-ffff-ffff-ffff-ffffffffffff", u"0123456789abcdef0123456789abcdef0123",
+        u"6f1c2a4e-0b7d-4f3a-9c55-1e2d3c4b5a6g", u"6f1c2a4e0-b7d-4f3a-9c55-1e2d3c4b5a69", u"6f1c2a4e-0b7d-4f3a-9c55_1e2d3c4b5a69",
+        u"6f1c2a4e-0b7d-4f3a-9c55-1e2d3c4b5a6\u0660", u"6f1c2a4e-0b7d-4f3a-9c55-1e2d3c4b5a6\uff10", u" f1c2a4e-0b7d-4f3a-9c55-1e2d3c4b5a69",
+        u"+f1c2a4e-0b7d-4f3a-9c55-1e2d3c4b5a69", u"6f1c2a4e-0b7d-4f3a-9c55-1e2d3c4b5a6",
+    };
+    int accepted = 0;
+    for (const char16_t* raw : texts) {
+        const QString text = QString::fromUtf16(raw);
+        SCOPED_TRACE(text.toStdString());
+        const QUuid qt = QUuid::fromString(text);
+        const bool qtAccepts = text.size() == 36 && (!qt.isNull() || text == u"00000000-0000-0000-0000-000000000000");
+        const std::optional<QUuid> parsed = Json::parseUuid(text);
+        ASSERT_EQ(parsed.has_value(), qtAccepts);
+        if (parsed) {
+            EXPECT_EQ(*parsed, qt);
+            ++accepted;
+        }
+    }
+    EXPECT_EQ(accepted, 5);
+}
+
 TEST(AtomicFile, WritesPrivateFilesInPrivateFolders) {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/a/b/file.json");
