@@ -87,6 +87,9 @@ std::optional<QDateTime> parse(QStringView text) {
     const QDate date(year, month, day);
     const QTime time(hour, minute, second, millis);
     if (!date.isValid() || !time.isValid()) return std::nullopt;
+    // In UTC the instant is the date as written, which lies in the range (the years have four digits
+    // and year 0 is not a date): the store's files write every date so, thousands at a start.
+    if (offsetSeconds == 0 && year >= 1) return QDateTime(date, time, Qt::UTC);
     // The range holds for the instant, after the offset: "0001-01-01T00:00:00+00:01" lies in year 0,
     // which could be written but never read back.
     const QDateTime result = QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);

@@ -56,6 +56,9 @@ TEST(OmbriISO8601, KeepsTheYearRangeAfterTheOffset) {
         {"9999-12-31T23:59:00+00:01", "9999-12-31T23:58:00.000Z"},
         {"9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59.999Z"},
         {"0000-12-31T23:59:00-00:01", nullptr},
+        {"0000-01-01T00:00:00Z", nullptr},
+        {"2024-06-30T12:00:00+00:00", "2024-06-30T12:00:00.000Z"},
+        {"2024-06-30T12:00:00-00:00", "2024-06-30T12:00:00.000Z"},
     };
     for (const Case& c : cases) {
         const auto parsed = OmbriISO8601::parse(QString::fromUtf8(c.text));
