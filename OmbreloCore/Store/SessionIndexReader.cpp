@@ -313,9 +313,18 @@ bool readRow(Scanner& scanner, ConversationSessionIndexEntry& row) {
 // shrinking it touched nearly three times its size. Every row names its session once, and that key
 // cannot stand in a text, where a quote is escaped; whatever the file holds, the count stays within
 // what its size could fill with rows.
+// The count goes through glibc's memmem, several times faster here than Qt's own count.
 qsizetype expectedRows(const QByteArray& bytes) {
     constexpr qsizetype kSmallestRowBytes = 200;
-    return std::min(QByteArrayView(bytes).count(QByteArrayView("\"session_id\"")), bytes.size() / kSmallestRowBytes + 1);
+    constexpr QByteArrayView key("\"session_id\"");
+    qsizetype keys = 0;
+    const char* from = bytes.constData();
+    const char* const end = from + bytes.size();
+    while (const void* found = ::memmem(from, static_cast<std::size_t>(end - from), key.data(), static_cast<std::size_t>(key.size()))) {
+        ++keys;
+        from = static_cast<const char*>(found) + 1;
+    }
+    return std::min(keys, bytes.size() / kSmallestRowBytes + 1);
 }
 
 bool readSessions(Scanner& scanner, std::vector<ConversationSessionIndexEntry>& rows, qsizetype expected) {
