@@ -237,9 +237,6 @@ ConversationToolbar::ConversationToolbar(MainWindowContext& window, WorkspaceOpe
     m_sidebar->setAccessibleName(language.localized(QStringLiteral("Session controls")));
     row->addWidget(m_sidebar);
 
-    m_panel = new QuickNotePanel(window, operations, this);
-    m_panel->hide();
-
     connect(m_note, &QToolButton::clicked, this, &ConversationToolbar::openQuickNote);
     // A click, a key or a screen reader's toggle (which flips the switch without a click): the view
     // model decides, the switch shows what it kept.
@@ -256,7 +253,6 @@ ConversationToolbar::ConversationToolbar(MainWindowContext& window, WorkspaceOpe
     connect(m_sidebar, &QToolButton::clicked, this,
             [this] { m_window.state.isCompactSidebarPresented = !m_window.state.isCompactSidebarPresented(); });
     connect(&window.state.isQuickNotePresented, &StateCellSignal::changed, this, &ConversationToolbar::syncQuickNote);
-    connect(&window.state.quickNoteText, &StateCellSignal::changed, m_panel, &QuickNotePanel::refresh);
 }
 
 void ConversationToolbar::openQuickNote() {
@@ -267,10 +263,16 @@ void ConversationToolbar::openQuickNote() {
 
 void ConversationToolbar::syncQuickNote() {
     const bool wanted = m_window.state.isQuickNotePresented() && !m_note->isHidden();
-    if (wanted == m_panel->isVisible()) return;
+    if (wanted == (m_panel && m_panel->isVisible())) return;
     if (!wanted) {
         m_panel->hide();
         return;
+    }
+    // Made when first opened: most sessions never take a note.
+    if (!m_panel) {
+        m_panel = new QuickNotePanel(m_window, m_operations, this);
+        m_panel->hide();
+        connect(&m_window.state.quickNoteText, &StateCellSignal::changed, m_panel, &QuickNotePanel::refresh);
     }
     m_panel->refresh();
     m_panel->adjustSize();
@@ -302,7 +304,7 @@ void ConversationToolbar::refresh(const WorkspaceHeaderInput& header, const Tool
     m_sidebar->setVisible(m_view.showsCompactPair);
     m_sidebar->setAccessibleDescription(m_view.sidebarValue);
     m_sidebar->setToolTip(m_view.sidebarToolTip);
-    m_panel->refresh();
+    if (m_panel) m_panel->refresh();
     syncQuickNote();
 }
 

@@ -85,7 +85,7 @@ public:
     QAction* exportAction() const { return m_export; }
     QAction* clearAction() const { return m_clear; }
     QToolButton* sidebarToggle() const { return m_sidebar; }
-    QuickNotePanel* quickNotePanel() const { return m_panel; }
+    QuickNotePanel* quickNotePanel() const { return m_panel; } // none before the first note
     const ToolbarView& view() const noexcept { return m_view; }
 
 private:
@@ -104,7 +104,7 @@ private:
     QAction* m_clear;
     QPointer<QWidget> m_primary;
     QToolButton* m_sidebar;
-    QuickNotePanel* m_panel;
+    QuickNotePanel* m_panel = nullptr;
 };
 
 } // namespace ombrelo
