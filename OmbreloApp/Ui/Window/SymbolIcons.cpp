@@ -212,6 +212,11 @@ void setIcon(QAbstractButton* button, const QString& name) {
 
 namespace {
 
+void drawSymbolInto(QLabel* label, const QString& name, int side, QIcon::Mode mode) {
+    const QIcon found = icon(name);
+    label->setPixmap(found.isNull() ? QPixmap() : found.pixmap(side, side, mode));
+}
+
 // Draws the picture into its label at the label's first show, then goes.
 class PixmapOnShow final : public QObject {
 public:
@@ -224,8 +229,7 @@ public:
         if (event->type() == QEvent::Show) {
             auto* label = static_cast<QLabel*>(watched);
             label->removeEventFilter(this);
-            const QIcon found = icon(m_name);
-            label->setPixmap(found.isNull() ? QPixmap() : found.pixmap(m_side, m_side, m_mode));
+            drawSymbolInto(label, m_name, m_side, m_mode);
             deleteLater();
         }
         return false;
@@ -242,8 +246,7 @@ private:
 void setPixmapWhenShown(QLabel* label, const QString& name, int side, QIcon::Mode mode) {
     label->setMinimumSize(label->minimumSize().expandedTo(QSize(side, side)));
     if (label->isVisible()) {
-        const QIcon found = icon(name);
-        label->setPixmap(found.isNull() ? QPixmap() : found.pixmap(side, side, mode));
+        drawSymbolInto(label, name, side, mode);
         return;
     }
     new PixmapOnShow(label, name, side, mode);

@@ -130,8 +130,8 @@ SearchableLanguagePicker::SearchableLanguagePicker(Kind kind, const QString& eng
     applyFace();
 }
 
-const SearchableLanguagePicker& SearchableLanguagePicker::popoverParts() const {
-    if (!m_popover) const_cast<SearchableLanguagePicker*>(this)->makePopover();
+SearchableLanguagePicker& SearchableLanguagePicker::popoverParts() {
+    if (!m_popover) makePopover();
     return *this;
 }
 

@@ -69,14 +69,14 @@ public:
 
     bool isPopoverShown() const;
     // The popover's parts, made with the first of these calls or the first press.
-    QLineEdit* filterField() const { return popoverParts().m_filter; }
-    QLabel* countLabel() const { return popoverParts().m_count; }
-    QPushButton* offRow() const { return popoverParts().m_off; }
-    QListView* listView() const { return popoverParts().m_list; }
+    QLineEdit* filterField() { return popoverParts().m_filter; }
+    QLabel* countLabel() { return popoverParts().m_count; }
+    QPushButton* offRow() { return popoverParts().m_off; }
+    QListView* listView() { return popoverParts().m_list; }
     LanguageFilterModel& model() { return m_model; }
     QString faceText() const; // what the button shows, for tests
     bool isStacked() const { return m_stacked; }
-    QFrame* popover() const { return popoverParts().m_popover; }
+    QFrame* popover() { return popoverParts().m_popover; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     void choose(int row);
@@ -89,7 +89,7 @@ private:
     void press();
     // The popover is made when first needed: a window shows several pickers and seldom opens one.
     void makePopover();
-    const SearchableLanguagePicker& popoverParts() const;
+    SearchableLanguagePicker& popoverParts();
     void applyFace();
     void layoutFace();
     bool showsTitle() const;
