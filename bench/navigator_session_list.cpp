@@ -99,8 +99,22 @@ void BM_NavigatorScrollThrough(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The same list given again, as every refresh of the navigator does while nothing in the library
+// changed (a status line, a selection, the inbox's count).
+void BM_NavigatorRefreshUnchanged(benchmark::State& state) {
+    const ombrelo::ConversationSessionList entries = library(static_cast<int>(state.range(0)));
+    const QTimeZone zone("Europe/Berlin");
+    NavigatorList list;
+    list.model.setSessions(entries, kNow, zone);
+    list.drain();
+    qint64 step = 0;
+    for (auto _ : state) list.model.setSessions(entries, kNow.addMSecs(++step), zone);
+    state.counters["sessions"] = static_cast<double>(entries.size());
+}
+
 BENCHMARK(BM_NavigatorFirstPaint)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NavigatorScrollThrough)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NavigatorRefreshUnchanged)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

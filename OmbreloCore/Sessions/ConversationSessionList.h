@@ -44,6 +44,9 @@ public:
         return *m_entries;
     }
 
+    // The same entries held, not merely equal ones: nothing to compare.
+    bool isSharedWith(const ConversationSessionList& other) const noexcept { return m_entries == other.m_entries; }
+
     friend bool operator==(const ConversationSessionList& a, const ConversationSessionList& b) {
         return a.m_entries == b.m_entries || a.entries() == b.entries();
     }

@@ -9,8 +9,19 @@ SessionLibraryModel::SessionLibraryModel(const InterfaceLanguageManager& languag
 
 void SessionLibraryModel::setSessions(const ConversationSessionList& sessions, const QDateTime& now,
                                       const QTimeZone& zone) {
-    std::vector<SessionLibraryPresenter::SessionGroup> groups = SessionLibraryPresenter::group(sessions, now, zone);
-    if (sessions == m_sessions && groups == m_groups && zone == m_zone) return;
+    // Every refresh of the navigator passes the list again: the same list, grouped in the same zone a
+    // little later, is grouped as it was, without a pass over the library.
+    if (sessions.isSharedWith(m_sessions) && zone == m_zone && m_groupedAt.isValid() && now >= m_groupedAt && m_regrouping.holdsAt(now, zone))
+        return;
+    SessionLibraryPresenter::Regrouping regrouping;
+    std::vector<SessionLibraryPresenter::SessionGroup> groups = SessionLibraryPresenter::group(sessions, now, zone, &regrouping);
+    const bool same = sessions == m_sessions && groups == m_groups && zone == m_zone;
+    m_groupedAt = now;
+    m_regrouping = std::move(regrouping);
+    if (same) {
+        m_sessions = sessions; // shared from here on
+        return;
+    }
     beginResetModel();
     m_sessions = sessions;
     m_groups = std::move(groups);

@@ -64,6 +64,9 @@ private:
     std::vector<SessionLibraryPresenter::SessionGroup> m_groups;
     std::vector<Row> m_rows;
     QTimeZone m_zone;
+    // When the groups were made, and what decides whether the same list groups the same way later.
+    QDateTime m_groupedAt;
+    SessionLibraryPresenter::Regrouping m_regrouping;
     std::optional<QUuid> m_selected;
     QSet<QUuid> m_pendingReview;
 };

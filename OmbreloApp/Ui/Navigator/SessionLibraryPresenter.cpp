@@ -8,7 +8,8 @@
 
 namespace ombrelo::SessionLibraryPresenter {
 
-std::vector<SessionGroup> group(const std::vector<ConversationSessionIndexEntry>& entries, const QDateTime& now, const QTimeZone& zone) {
+std::vector<SessionGroup> group(const std::vector<ConversationSessionIndexEntry>& entries, const QDateTime& now, const QTimeZone& zone,
+                                Regrouping* regrouping) {
     const QDateTime local = now.toTimeZone(zone);
     const QDate today = local.date();
     // The days' bounds as moments, so that each session is only compared: converting a thousand
@@ -21,20 +22,32 @@ std::vector<SessionGroup> group(const std::vector<ConversationSessionIndexEntry>
                                      {QStringLiteral("Yesterday"), {}},
                                      {QStringLiteral("This week"), {}},
                                      {QStringLiteral("Earlier"), {}}};
+    const QDateTime* oldestThisWeek = nullptr;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const QDateTime& started = entries[i].startedAt;
         std::size_t slot = 3; // also where a session without a start time goes
         if (started.isValid()) {
             if (started >= todayStarts && started < tomorrowStarts) slot = 0;
             else if (started >= yesterdayStarts && started < todayStarts) slot = 1;
-            else if (weekAgo.isValid() && started >= weekAgo) slot = 2;
+            else if (weekAgo.isValid() && started >= weekAgo) {
+                slot = 2;
+                if (!oldestThisWeek || started < *oldestThisWeek) oldestThisWeek = &started;
+            }
         }
         groups[slot].entries.push_back(i);
     }
+    if (regrouping) *regrouping = Regrouping{tomorrowStarts, oldestThisWeek ? *oldestThisWeek : QDateTime()};
     std::vector<SessionGroup> shown;
     for (SessionGroup& group : groups)
         if (!group.entries.empty()) shown.push_back(std::move(group));
     return shown;
+}
+
+bool Regrouping::holdsAt(const QDateTime& later, const QTimeZone& zone) const {
+    // Today and yesterday change only at midnight; as the week's start moves on, its oldest session
+    // is the first to leave it (and none of the earlier ones comes back).
+    if (!nextMidnight.isValid() || later >= nextMidnight) return false;
+    return !oldestThisWeek.isValid() || later.toTimeZone(zone).addDays(-7) <= oldestThisWeek;
 }
 
 QDateTime nextMidnight(const QDateTime& now, const QTimeZone& zone) {

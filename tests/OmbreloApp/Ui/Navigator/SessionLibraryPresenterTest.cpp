@@ -158,4 +158,26 @@ TEST(SessionLibraryModelTest, RowsShareThePublishedListAndFollowItsReplacement) 
     EXPECT_EQ(&model.sessions(), &published.entries());
 }
 
+// A refresh passes the same list again, later: what it shows must be what grouping afresh gives, as
+// midnight passes, as sessions leave "This week" (across a change of clocks), and when the clock is
+// set back.
+TEST(SessionLibraryModelTest, TheSameListGivenLaterIsGroupedAsAfresh) {
+    SessionLibraryModel model(InterfaceLanguageManager::shared());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto at = [](int day, int hour, int minute) { return QDateTime(QDate(2026, 3, day), QTime(hour, minute), kBerlin); };
+    const ConversationSessionList published(std::vector{
+        sessionAt(at(31, 9, 0)), sessionAt(at(29, 3, 30)), sessionAt(at(26, 0, 10)), sessionAt(at(25, 10, 3)),
+        sessionAt(at(22, 23, 30)), sessionAt(at(18, 10, 5)), sessionAt(at(1, 12, 0)), sessionAt(QDateTime())});
+    std::vector<QDateTime> moments;
+    for (QDateTime now = at(25, 10, 0); now < at(31, 12, 0).addDays(6); now = now.addSecs(7 * 60)) moments.push_back(now);
+    moments.push_back(at(26, 12, 0)); // set back
+    moments.push_back(at(26, 12, 0).addDays(10));
+    for (const QDateTime& now : moments) {
+        model.setSessions(published, now, kBerlin);
+        const std::vector<P::SessionGroup> afresh = P::group(published, now, kBerlin);
+        ASSERT_EQ(model.groups(), afresh) << "seen " << now.toString(Qt::ISODate).toStdString() << ": " << titlesOf(model.groups()).join(u',').toStdString()
+                                          << " for " << titlesOf(afresh).join(u',').toStdString();
+    }
+}
+
 } // namespace
