@@ -23,16 +23,17 @@ struct SessionGroup {
     friend bool operator==(const SessionGroup&, const SessionGroup&) = default;
 };
 
-// Groups the list by the day each session started, in the given zone, in one pass; the list's
-// order is kept inside each group and empty groups are left out. "This week" is the seven days
-// before now, not the calendar week. `regrouping`, when given, gets what decides whether a later
-// moment groups the same entries the same way.
+// What decides whether a later moment groups the same entries the same way.
 struct Regrouping {
     QDateTime nextMidnight;
     QDateTime oldestThisWeek; // invalid: none in "This week"
     // Whether `later`, not before the grouped moment, groups the same entries the same way in the zone.
     bool holdsAt(const QDateTime& later, const QTimeZone& zone) const;
 };
+
+// Groups the list by the day each session started, in the given zone, in one pass; the list's
+// order is kept inside each group and empty groups are left out. "This week" is the seven days
+// before now, not the calendar week. `regrouping`, when given, gets what decides regrouping.
 std::vector<SessionGroup> group(const std::vector<ConversationSessionIndexEntry>& entries, const QDateTime& now, const QTimeZone& zone,
                                 Regrouping* regrouping = nullptr);
 // The first moment of the day after `now` in the zone: when the groups change next.
