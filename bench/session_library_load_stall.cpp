@@ -46,7 +46,9 @@ std::vector<ConversationSessionIndexEntry> readIndex() {
         row.status = ConversationWorkSessionStatus::completed;
         rows.push_back(ConversationSessionIndexEntry::fromJson(row.toJson()));
     }
-    std::stable_sort(rows.begin(), rows.end(), &SessionLibrary::precedesInLibraryOrder);
+    std::stable_sort(rows.begin(), rows.end(), [](const ConversationSessionIndexEntry& a, const ConversationSessionIndexEntry& b) {
+        return ConversationSessionList::precedesInLibraryOrder(a.startedAt, a.sessionID, b.startedAt, b.sessionID);
+    });
     return rows;
 }
 

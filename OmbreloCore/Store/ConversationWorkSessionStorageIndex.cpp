@@ -38,8 +38,7 @@ namespace {
 
 // The library's order: the later start first, then the smaller id.
 bool indexEntryPrecedes(const ConversationSessionIndexEntry& a, const ConversationSessionIndexEntry& b) {
-    if (a.startedAt != b.startedAt) return a.startedAt > b.startedAt;
-    return uuidTextPrecedes(a.sessionID, b.sessionID);
+    return ConversationSessionList::precedesInLibraryOrder(a.startedAt, a.sessionID, b.startedAt, b.sessionID);
 }
 
 } // namespace
@@ -61,7 +60,7 @@ bool ConversationWorkSessionStorage::readIndexIntoCache() {
     } catch (const FileError&) {
     }
     if (identity && m_indexCache && m_indexCache->identity == identity) return true;
-    std::vector<ConversationSessionIndexEntry> entries;
+    ConversationSessionList entries;
     try {
         const auto bytes = readIfPresent(*m_files, path);
         if (!bytes) return false;
@@ -80,7 +79,7 @@ bool ConversationWorkSessionStorage::readIndexIntoCache() {
     } catch (const std::exception&) {
         return false;
     }
-    sort(entries);
+    entries.sortInLibraryOrder();
     // The identity was taken before the read: a file changed meanwhile reads as another one next time.
     // The lines' texts come with the first change (24 bytes a session where nothing changes).
     m_indexCache = IndexCache{identity, std::move(entries), {}, std::nullopt};
@@ -132,7 +131,7 @@ ConversationSessionList ConversationWorkSessionStorage::loadListedIndex() {
 
 std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::loadIndex() {
     auto guard = lockRoot();
-    std::vector<ConversationSessionIndexEntry> entries = loadListedIndex();
+    std::vector<ConversationSessionIndexEntry> entries = loadListedIndex().entries();
     if (m_access == Access::readOnly) return entries; // live counts may write the work-item shards
     QHash<QUuid, qint64> counts;
     try {
@@ -163,9 +162,9 @@ ConversationWorkSessionStorage::IndexCache& ConversationWorkSessionStorage::inde
     // The work-item store hands out its one table until its items change: the same table, the same counts.
     if (cache.appliedCounts && counts.isSharedWith(*cache.appliedCounts)) return cache;
     for (std::size_t i = 0; i < cache.entries.size(); ++i) {
-        const qint64 live = std::max<qint64>(0, counts.value(cache.entries[i].sessionID, 0));
-        if (cache.entries[i].openActionItemCount == live) continue;
-        cache.entries.edit()[i].openActionItemCount = live;
+        const qint64 live = std::max<qint64>(0, counts.value(cache.entries.sessionID(i), 0));
+        if (cache.entries.openActionItemCount(i) == live) continue;
+        cache.entries.setOpenActionItemCount(i, live);
         cache.texts[i].clear();
         cache.identity.reset(); // differs from the file from here on
     }
@@ -245,16 +244,14 @@ ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stag
                                                                                            const ConversationSessionIndexEntry& entry) {
     cache.identity.reset();
     cache.texts.resize(cache.entries.size());
-    auto& entries = cache.entries.edit();
-    const auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.sessionID == entry.sessionID; });
-    if (same != entries.end()) {
-        cache.texts.erase(cache.texts.begin() + (same - entries.begin()));
-        entries.erase(same);
+    if (const std::optional<std::size_t> same = cache.entries.indexOf(entry.sessionID)) {
+        cache.texts.erase(cache.texts.begin() + static_cast<std::ptrdiff_t>(*same));
+        cache.entries.erase(*same);
     }
     // In its place in the sorted list, so the rest need no sorting again.
-    const auto at = std::upper_bound(entries.begin(), entries.end(), entry, indexEntryPrecedes);
-    cache.texts.insert(cache.texts.begin() + (at - entries.begin()), indexLineText(entry.toJson()));
-    entries.insert(at, entry);
+    const std::size_t at = cache.entries.insertionPointInLibraryOrder(entry);
+    cache.texts.insert(cache.texts.begin() + static_cast<std::ptrdiff_t>(at), indexLineText(entry.toJson()));
+    cache.entries.insert(at, entry);
     return stageCachedIndex();
 }
 
@@ -262,9 +259,8 @@ ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stag
     IndexCache& cache = indexForChange();
     cache.identity.reset();
     for (std::size_t i = cache.entries.size(); i-- > 0;) {
-        if (cache.entries[i].sessionID != sessionID) continue;
-        auto& entries = cache.entries.edit();
-        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+        if (cache.entries.sessionID(i) != sessionID) continue;
+        cache.entries.erase(i);
         cache.texts.erase(cache.texts.begin() + static_cast<std::ptrdiff_t>(i));
     }
     return stageCachedIndex();
@@ -291,7 +287,7 @@ void ConversationWorkSessionStorage::writeIndex(std::vector<ConversationSessionI
     requireWritable();
     sort(entries);
     std::vector<QByteArray> texts(entries.size());
-    m_indexCache = IndexCache{std::nullopt, std::move(entries), std::move(texts), std::nullopt};
+    m_indexCache = IndexCache{std::nullopt, ConversationSessionList(entries), std::move(texts), std::nullopt};
     writeStagedIndex(stageCachedIndex(), IndexDurability::now);
 }
 

@@ -3,7 +3,6 @@
 #include "OmbreloCore/Foundation/DateCoding.h"
 #include "OmbreloCore/Foundation/Json.h"
 
-#include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
@@ -327,23 +326,18 @@ qsizetype expectedRows(const QByteArray& bytes) {
     return std::min(keys, bytes.size() / kSmallestRowBytes + 1);
 }
 
-bool readSessions(Scanner& scanner, std::vector<ConversationSessionIndexEntry>& rows, qsizetype expected) {
+bool readSessions(Scanner& scanner, ConversationSessionList& rows, qsizetype expected) {
     if (!scanner.take('[')) return false;
     if (scanner.take(']')) return true;
-    rows.reserve(static_cast<std::size_t>(expected));
-    // Rows name the same few profiles and partners over and over: each text is kept once and shared.
-    QSet<QString> names;
-    const auto shared = [&names](QString& text) { text = *names.insert(text); };
+    // The rows name the same few profiles and partners over and over: the list keeps each once.
+    ConversationSessionList::Builder listed(static_cast<std::size_t>(expected));
     do {
         ConversationSessionIndexEntry row;
         if (!readRow(scanner, row)) return false;
-        shared(row.profileNameSnapshot);
-        if (row.participantLabel) shared(*row.participantLabel);
-        rows.push_back(std::move(row));
+        listed.append(row);
     } while (scanner.take(','));
     if (!scanner.take(']')) return false;
-    // The store keeps the rows while the program runs: not room they did not take.
-    rows.shrink_to_fit();
+    rows = listed.finish();
     return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OmbreloCore/Sessions/ConversationSessionRecord.h"
+#include "OmbreloCore/Sessions/ConversationSessionList.h"
 
 #include <QByteArray>
 #include <optional>
@@ -20,7 +20,7 @@ namespace SessionIndexReader {
 
 struct Document {
     qint64 schemaVersion = 0;
-    std::vector<ConversationSessionIndexEntry> sessions;
+    ConversationSessionList sessions;
 };
 
 std::optional<Document> read(const QByteArray& bytes);

@@ -23,6 +23,7 @@ void SessionLibraryModel::setSessions(const ConversationSessionList& sessions, c
         return;
     }
     beginResetModel();
+    m_lastEntry.reset();
     m_sessions = sessions;
     m_groups = std::move(groups);
     m_zone = zone;
@@ -63,20 +64,29 @@ void SessionLibraryModel::retranslate() {
 
 int SessionLibraryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(m_rows.size()); }
 
-const ConversationSessionIndexEntry* SessionLibraryModel::entryAt(int row) const {
-    if (row < 0 || row >= static_cast<int>(m_rows.size()) || m_rows[static_cast<std::size_t>(row)].entry < 0) return nullptr;
-    return &m_sessions[static_cast<std::size_t>(m_rows[static_cast<std::size_t>(row)].entry)];
+const ConversationSessionIndexEntry& SessionLibraryModel::entryOfRow(int entry) const {
+    if (!m_lastEntry || m_lastEntry->first != entry) m_lastEntry.emplace(entry, m_sessions[static_cast<std::size_t>(entry)]);
+    return m_lastEntry->second;
+}
+
+std::optional<ConversationSessionIndexEntry> SessionLibraryModel::entryAt(int row) const {
+    if (row < 0 || row >= static_cast<int>(m_rows.size()) || m_rows[static_cast<std::size_t>(row)].entry < 0) return std::nullopt;
+    return entryOfRow(m_rows[static_cast<std::size_t>(row)].entry);
 }
 
 int SessionLibraryModel::rowOf(const QUuid& sessionID) const {
-    for (int row = 0; row < static_cast<int>(m_rows.size()); ++row)
-        if (const ConversationSessionIndexEntry* entry = entryAt(row); entry && entry->sessionID == sessionID) return row;
+    for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
+        const int entry = m_rows[static_cast<std::size_t>(row)].entry;
+        if (entry >= 0 && m_sessions.sessionID(static_cast<std::size_t>(entry)) == sessionID) return row;
+    }
     return -1;
 }
 
 Qt::ItemFlags SessionLibraryModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    return entryAt(index.row()) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
+    const int row = index.row();
+    const bool isSession = row >= 0 && row < rowCount() && m_rows[static_cast<std::size_t>(row)].entry >= 0;
+    return isSession ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
 }
 
 QVariant SessionLibraryModel::data(const QModelIndex& index, int role) const {
@@ -95,7 +105,7 @@ QVariant SessionLibraryModel::data(const QModelIndex& index, int role) const {
             return {};
         }
     }
-    const ConversationSessionIndexEntry& entry = m_sessions[static_cast<std::size_t>(row.entry)];
+    const ConversationSessionIndexEntry& entry = entryOfRow(row.entry);
     switch (role) {
     case Qt::DisplayRole:
         return SessionLibraryPresenter::displayTitle(entry, m_language, m_zone);

@@ -46,9 +46,10 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    const ConversationSessionIndexEntry* entryAt(int row) const;
+    // The session shown at the row, none on a group's title.
+    std::optional<ConversationSessionIndexEntry> entryAt(int row) const;
     int rowOf(const QUuid& sessionID) const;
-    const std::vector<ConversationSessionIndexEntry>& sessions() const { return m_sessions.entries(); }
+    const ConversationSessionList& sessions() const { return m_sessions; }
     const std::vector<SessionLibraryPresenter::SessionGroup>& groups() const { return m_groups; }
     const QTimeZone& zone() const { return m_zone; }
 
@@ -58,6 +59,8 @@ private:
         int entry = -1; // -1: the group's title
     };
     void rebuildRows();
+    // The row's entry, made once for the many roles a paint asks of one row.
+    const ConversationSessionIndexEntry& entryOfRow(int entry) const;
 
     const InterfaceLanguageManager& m_language;
     ConversationSessionList m_sessions;
@@ -67,6 +70,7 @@ private:
     // When the groups were made, and what decides whether the same list groups the same way later.
     QDateTime m_groupedAt;
     SessionLibraryPresenter::Regrouping m_regrouping;
+    mutable std::optional<std::pair<int, ConversationSessionIndexEntry>> m_lastEntry;
     std::optional<QUuid> m_selected;
     QSet<QUuid> m_pendingReview;
 };

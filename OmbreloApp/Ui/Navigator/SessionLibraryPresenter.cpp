@@ -8,7 +8,7 @@
 
 namespace ombrelo::SessionLibraryPresenter {
 
-std::vector<SessionGroup> group(const std::vector<ConversationSessionIndexEntry>& entries, const QDateTime& now, const QTimeZone& zone,
+std::vector<SessionGroup> group(const ConversationSessionList& entries, const QDateTime& now, const QTimeZone& zone,
                                 Regrouping* regrouping) {
     const QDateTime local = now.toTimeZone(zone);
     const QDate today = local.date();
@@ -22,21 +22,21 @@ std::vector<SessionGroup> group(const std::vector<ConversationSessionIndexEntry>
                                      {QStringLiteral("Yesterday"), {}},
                                      {QStringLiteral("This week"), {}},
                                      {QStringLiteral("Earlier"), {}}};
-    const QDateTime* oldestThisWeek = nullptr;
+    QDateTime oldestThisWeek;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const QDateTime& started = entries[i].startedAt;
+        const QDateTime started = entries.startedAt(i);
         std::size_t slot = 3; // also where a session without a start time goes
         if (started.isValid()) {
             if (started >= todayStarts && started < tomorrowStarts) slot = 0;
             else if (started >= yesterdayStarts && started < todayStarts) slot = 1;
             else if (weekAgo.isValid() && started >= weekAgo) {
                 slot = 2;
-                if (!oldestThisWeek || started < *oldestThisWeek) oldestThisWeek = &started;
+                if (!oldestThisWeek.isValid() || started < oldestThisWeek) oldestThisWeek = started;
             }
         }
         groups[slot].entries.push_back(i);
     }
-    if (regrouping) *regrouping = Regrouping{tomorrowStarts, oldestThisWeek ? *oldestThisWeek : QDateTime()};
+    if (regrouping) *regrouping = Regrouping{tomorrowStarts, oldestThisWeek};
     std::vector<SessionGroup> shown;
     for (SessionGroup& group : groups)
         if (!group.entries.empty()) shown.push_back(std::move(group));

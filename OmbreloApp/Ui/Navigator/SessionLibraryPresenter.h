@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OmbreloCore/Sessions/ConversationSessionRecord.h"
+#include "OmbreloCore/Sessions/ConversationSessionList.h"
 
 #include <QDateTime>
 #include <QString>
@@ -34,7 +34,7 @@ struct Regrouping {
 // Groups the list by the day each session started, in the given zone, in one pass; the list's
 // order is kept inside each group and empty groups are left out. "This week" is the seven days
 // before now, not the calendar week. `regrouping`, when given, gets what decides regrouping.
-std::vector<SessionGroup> group(const std::vector<ConversationSessionIndexEntry>& entries, const QDateTime& now, const QTimeZone& zone,
+std::vector<SessionGroup> group(const ConversationSessionList& entries, const QDateTime& now, const QTimeZone& zone,
                                 Regrouping* regrouping = nullptr);
 // The first moment of the day after `now` in the zone: when the groups change next.
 QDateTime nextMidnight(const QDateTime& now, const QTimeZone& zone);

@@ -392,7 +392,7 @@ bool WorkSessionNavigator::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WorkSessionNavigator::selectRow(int row) {
-    const ConversationSessionIndexEntry* entry = m_model->entryAt(row);
+    const std::optional<ConversationSessionIndexEntry> entry = m_model->entryAt(row);
     SessionLibrary* library = m_window.viewModel.sessionLibrary();
     if (!entry || !library || !library->canMutateConversationSessionLibrary()) {
         syncSelection();
@@ -424,7 +424,7 @@ void WorkSessionNavigator::syncSelection() {
 }
 
 QMenu* WorkSessionNavigator::makeContextMenu(int row) {
-    const ConversationSessionIndexEntry* found = m_model->entryAt(row);
+    const std::optional<ConversationSessionIndexEntry> found = m_model->entryAt(row);
     if (!found) return nullptr;
     const ConversationSessionIndexEntry entry = *found;
     const InterfaceLanguageManager& language = m_window.interfaceLanguage;

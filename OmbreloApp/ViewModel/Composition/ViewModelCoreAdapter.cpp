@@ -94,8 +94,8 @@ QCoro::Task<> ViewModelCoreAdapter::openConversationSession(QUuid sessionID, std
     const OwnerGuard guard = vm().guard();
     ViewModelState& s = vm().state();
     std::optional<QUuid> profileID;
-    for (const ConversationSessionIndexEntry& row : s.library.conversationSessions())
-        if (row.sessionID == sessionID) profileID = row.profileID;
+    const ConversationSessionList& listed = s.library.conversationSessions();
+    if (const std::optional<std::size_t> row = listed.indexOf(sessionID)) profileID = listed[*row].profileID;
     std::optional<ConversationWorkSessionSnapshot> snapshot;
     std::exception_ptr failure;
     try {

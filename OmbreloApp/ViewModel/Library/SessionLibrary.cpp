@@ -12,8 +12,6 @@ namespace ombrelo {
 
 namespace {
 constexpr qsizetype kTitleLimit = 100;
-
-QString upperID(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 } // namespace
 
 SessionLibrary::SessionLibrary(ViewModelContext& context, std::shared_ptr<SessionLibraryStore> store, SessionLibraryHooks hooks)
@@ -34,19 +32,10 @@ SessionLibrary::SessionLibrary(ViewModelContext& context, std::shared_ptr<Sessio
 
 QString SessionLibrary::describe(const std::exception& error) const { return describeError(error); }
 
-bool SessionLibrary::precedesInLibraryOrder(const ConversationSessionIndexEntry& a, const ConversationSessionIndexEntry& b) {
-    if (a.startedAt != b.startedAt) return a.startedAt > b.startedAt;
-    return upperID(a.sessionID) < upperID(b.sessionID);
-}
 
 void SessionLibrary::upsertConversationSessionIndex(const ConversationSessionIndexEntry& entry) {
-    std::vector<ConversationSessionIndexEntry> sessions = m_context.state.library.conversationSessions();
-    const auto same = std::find_if(sessions.begin(), sessions.end(), [&](const auto& row) { return row.sessionID == entry.sessionID; });
-    if (same != sessions.end())
-        *same = entry;
-    else
-        sessions.push_back(entry);
-    std::stable_sort(sessions.begin(), sessions.end(), &SessionLibrary::precedesInLibraryOrder);
+    ConversationSessionList sessions = m_context.state.library.conversationSessions();
+    sessions.upsertInLibraryOrder(entry);
     m_context.state.library.conversationSessions = std::move(sessions);
 }
 
@@ -177,12 +166,12 @@ QCoro::Task<> SessionLibrary::loadArchive() {
     if (items) s.review.workItemIndex = std::move(*items);
     if (reviews) s.review.pendingOutcomeReviewIndex = std::move(*reviews);
     // Only the counts are taken: the rows shown may have changed meanwhile, each change with its own row.
-    std::vector<ConversationSessionIndexEntry> shown = s.library.conversationSessions();
+    ConversationSessionList shown = s.library.conversationSessions();
     bool recounted = false;
-    for (ConversationSessionIndexEntry& entry : shown) {
-        const auto count = counts.constFind(entry.sessionID);
-        if (count == counts.constEnd() || *count == entry.openActionItemCount) continue;
-        entry.openActionItemCount = *count;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto count = counts.constFind(shown.sessionID(i));
+        if (count == counts.constEnd() || *count == shown.openActionItemCount(i)) continue;
+        shown.setOpenActionItemCount(i, *count);
         recounted = true;
     }
     if (recounted) s.library.conversationSessions = std::move(shown);
@@ -310,8 +299,8 @@ QCoro::Task<> SessionLibrary::deleteSession(ConversationSessionIndexEntry entry)
     for (const QUuid& id : workItemIDs) scheduled.remove(id);
     s.review.scheduledReminderWorkItemIDs = std::move(scheduled);
 
-    std::vector<ConversationSessionIndexEntry> sessions = s.library.conversationSessions();
-    std::erase_if(sessions, [&](const auto& row) { return row.sessionID == entry.sessionID; });
+    ConversationSessionList sessions = s.library.conversationSessions();
+    sessions.eraseSession(entry.sessionID);
     s.library.conversationSessions = std::move(sessions);
     std::vector<WorkItemIndexEntry> items = m_context.state.review.workItemIndex();
     std::erase_if(items, [&](const auto& row) { return row.sessionID == entry.sessionID; });

@@ -62,8 +62,6 @@ public:
 
     // Replaces the row of the same session (or adds it) and keeps library order.
     void upsertConversationSessionIndex(const ConversationSessionIndexEntry& entry);
-    // Newest first; equal start times by the upper-case identifier.
-    static bool precedesInLibraryOrder(const ConversationSessionIndexEntry& a, const ConversationSessionIndexEntry& b);
 
 private:
     QCoro::Task<> loadArchive();

@@ -41,14 +41,8 @@ std::shared_ptr<ConversationTranscriptPersistenceCoordinator> LiveConversationEn
 }
 
 void LiveConversationEngine::upsertConversationSessionIndex(const ConversationSessionIndexEntry& entry) {
-    std::vector<ConversationSessionIndexEntry> sessions = state().library.conversationSessions();
-    const auto found = std::find_if(sessions.begin(), sessions.end(), [&](const auto& row) { return row.sessionID == entry.sessionID; });
-    if (found != sessions.end()) *found = entry;
-    else sessions.push_back(entry);
-    stableMergeSort(sessions, [](const ConversationSessionIndexEntry& a, const ConversationSessionIndexEntry& b) {
-        if (a.startedAt != b.startedAt) return a.startedAt > b.startedAt;
-        return Json::uuidString(a.sessionID) < Json::uuidString(b.sessionID);
-    });
+    ConversationSessionList sessions = state().library.conversationSessions();
+    sessions.upsertInLibraryOrder(entry);
     state().library.conversationSessions = std::move(sessions);
 }
 

@@ -730,8 +730,8 @@ QCoro::Task<> LiveConversationEngine::rollBackStart(StartValues& values, std::ex
     if (index) {
         s.library.conversationSessions = *index;
     } else {
-        std::vector<ConversationSessionIndexEntry> sessions = s.library.conversationSessions();
-        std::erase_if(sessions, [&](const ConversationSessionIndexEntry& row) { return row.sessionID == values.record->id; });
+        ConversationSessionList sessions = s.library.conversationSessions();
+        sessions.eraseSession(values.record->id);
         s.library.conversationSessions = std::move(sessions);
     }
 

@@ -255,12 +255,11 @@ void TranscriptEditing::clearConversationTranscript() {
         // Clearing the transcript closes no work item: the row keeps its count of open ones.
         qint64 open = 0;
         bool listed = false;
-        for (const ConversationSessionIndexEntry& row : s.library.conversationSessions())
-            if (row.sessionID == record->id) {
-                open = row.openActionItemCount;
-                listed = true;
-                break;
-            }
+        const ConversationSessionList& sessions = s.library.conversationSessions();
+        if (const std::optional<std::size_t> row = sessions.indexOf(record->id)) {
+            open = sessions.openActionItemCount(*row);
+            listed = true;
+        }
         if (!listed)
             for (const WorkItem& item : s.review.conversationWorkItems())
                 if (item.isOpen()) ++open;

@@ -88,8 +88,8 @@ TEST_F(WorkSessionIndex, AListingHandedOutIsTheStoresOwnAndNoLaterChangeAltersIt
     const auto first = created(1);
     const auto second = created(2);
     const ConversationSessionList listed = store().loadListedIndex();
-    EXPECT_EQ(&store().loadListedIndex().entries(), &listed.entries());
-    const std::vector<ConversationSessionIndexEntry> before = listed;
+    EXPECT_TRUE(store().loadListedIndex().isSharedWith(listed));
+    const std::vector<ConversationSessionIndexEntry> before = listed.entries();
     ASSERT_EQ(before.size(), 2u);
 
     const auto third = created(3);
@@ -97,7 +97,7 @@ TEST_F(WorkSessionIndex, AListingHandedOutIsTheStoresOwnAndNoLaterChangeAltersIt
     store().deleteSession(first.id, first.profileID);
     EXPECT_EQ(listed.entries(), before);
     const ConversationSessionList now = store().loadListedIndex();
-    EXPECT_EQ(sessionIDs(now), (std::vector<QUuid>{third.id, second.id}));
+    EXPECT_EQ(sessionIDs(now.entries()), (std::vector<QUuid>{third.id, second.id}));
     EXPECT_EQ(now[1].openActionItemCount, 2);
 }
 

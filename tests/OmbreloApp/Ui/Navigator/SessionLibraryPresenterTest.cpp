@@ -149,13 +149,13 @@ TEST(SessionLibraryModelTest, RowsShareThePublishedListAndFollowItsReplacement) 
     const QDateTime now(QDate(2026, 3, 11), QTime(10, 0), kBerlin);
     ConversationSessionList published(std::vector{sessionAt(now.addSecs(-60), QStringLiteral("A"))});
     model.setSessions(published, now, kBerlin);
-    EXPECT_EQ(&model.sessions(), &published.entries());
+    EXPECT_TRUE(model.sessions().isSharedWith(published));
 
     published = std::vector{sessionAt(now.addSecs(-120), QStringLiteral("C"))};
     EXPECT_EQ(model.index(1).data().toString(), QStringLiteral("A")); // the shown list stays until it is set
     model.setSessions(published, now, kBerlin);
     EXPECT_EQ(model.index(1).data().toString(), QStringLiteral("C"));
-    EXPECT_EQ(&model.sessions(), &published.entries());
+    EXPECT_TRUE(model.sessions().isSharedWith(published));
 }
 
 // A refresh passes the same list again, later: what it shows must be what grouping afresh gives, as

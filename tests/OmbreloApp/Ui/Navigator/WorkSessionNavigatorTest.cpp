@@ -483,7 +483,7 @@ TEST_F(NavigatorTest, ARowIsMeasuredAgainWhenWhatItShowsChanges) {
     f.showSessions({entry, other});
     const auto rowOf = [&](const QUuid& session) {
         for (int row = 0; row < navigator->model()->rowCount(); ++row)
-            if (const auto* shown = navigator->model()->entryAt(row); shown && shown->sessionID == session) return row;
+            if (const auto shown = navigator->model()->entryAt(row); shown && shown->sessionID == session) return row;
         return -1;
     };
     const auto heightOf = [&](const QUuid& session) {
@@ -622,7 +622,7 @@ TEST_F(NavigatorTest, RowDetailsTakeThePaletteOfTheMoment) {
     QListView* list = navigator->sessionList();
     const QPalette usual = list->palette();
     const int row = 1; // under its day's heading
-    ASSERT_NE(navigator->model()->entryAt(row), nullptr);
+    ASSERT_TRUE(navigator->model()->entryAt(row));
     for (const auto& [name, palette] : {std::pair{"light", usual}, std::pair{"dark", WindowColors::darkPalette()}, std::pair{"light again", usual}}) {
         SCOPED_TRACE(name);
         list->setPalette(palette);

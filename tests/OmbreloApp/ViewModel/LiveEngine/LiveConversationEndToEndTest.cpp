@@ -155,7 +155,7 @@ TEST_F(PulseAudioLiveConversationTest, BothSidesAreRecognisedTranslatedSpokenAnd
     EXPECT_EQ(finalised.transcriptCoverage, ConversationTranscriptCoverage::full);
     // The library lists the finished session from the same store.
     EXPECT_TRUE(test::waitUntil([&] {
-        const std::vector<ConversationSessionIndexEntry>& listed = state().library.conversationSessions();
+        const std::vector<ConversationSessionIndexEntry> listed = state().library.conversationSessions().entries();
         return std::any_of(listed.begin(), listed.end(), [&](const ConversationSessionIndexEntry& e) {
             return e.id() == record.id && e.status == ConversationWorkSessionStatus::completed;
         });

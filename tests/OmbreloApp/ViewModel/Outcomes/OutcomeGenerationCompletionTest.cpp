@@ -100,9 +100,9 @@ TEST_F(OutcomeGenerationCompletion, AResultForASessionNoLongerShownIsStoredButNo
     EXPECT_FALSE(h.state().outcome.currentWorkOutcome());
     EXPECT_EQ(h.status(), QStringLiteral("before"));
     const auto& rows = h.state().library.conversationSessions();
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const ConversationSessionIndexEntry& e) { return e.sessionID == session.id; });
-    ASSERT_NE(row, rows.end());
-    EXPECT_TRUE(row->hasArtifacts);
+    const std::optional<std::size_t> row = rows.indexOf(session.id);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(rows[*row].hasArtifacts);
 }
 
 TEST_F(OutcomeGenerationCompletion, AnEarlierReviewOfTheSameOutcomeIsReplacedAndUndoIsCleared) {
