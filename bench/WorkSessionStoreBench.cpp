@@ -318,6 +318,27 @@ void BM_UpdateSession(benchmark::State& state) {
     store->updateSession(r);
 }
 
+// What a store keeps for its index once it has made a change (one session created, then taken out
+// again), beyond what the listing itself holds: the heap in use after the change beside before it.
+void BM_IndexHeldAfterAChange(benchmark::State& state) {
+    auto& lib = library(static_cast<int>(state.range(0)));
+    std::mt19937 random(11);
+    double heldKiB = 0;
+    for (auto _ : state) {
+        auto store = storeOf(lib);
+        store->loadIndex();
+        const ConversationSessionRecord r = recordOf(2'000'000, random);
+        ::malloc_trim(0);
+        const double before = static_cast<double>(::mallinfo2().uordblks);
+        store->createSession(r);
+        store->deleteSession(r.id, r.profileID);
+        ::malloc_trim(0);
+        heldKiB = (static_cast<double>(::mallinfo2().uordblks) - before) / 1024;
+    }
+    state.counters["held_after_change_KiB"] = heldKiB;
+    state.counters["held_per_session_B"] = heldKiB * 1024 / static_cast<double>(state.range(0));
+}
+
 void BM_RenameSession(benchmark::State& state) {
     auto& lib = library(static_cast<int>(state.range(0)));
     auto store = storeOf(lib);
@@ -602,6 +623,7 @@ void changeCases(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_CreateSession)->Apply(changeCases);
 BENCHMARK(BM_UpdateSession)->Apply(changeCases);
 BENCHMARK(BM_RenameSession)->Apply(changeCases);
+BENCHMARK(BM_IndexHeldAfterAChange)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildIndexCold)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupReplay50Journals)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAllSessions)->ArgNames({"sessions", "busy"})->Args({1000, 0})->Args({1000, 1})->Args({10000, 0})->Iterations(1)->Unit(benchmark::kMillisecond);

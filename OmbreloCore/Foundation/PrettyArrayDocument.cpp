@@ -33,14 +33,21 @@ QByteArray PrettyArrayDocument::elementText(const QJsonObject& element) {
 }
 
 QByteArray PrettyArrayDocument::assemble(const std::vector<QByteArray>& elements) const {
+    return assemble(std::vector<QByteArrayView>(elements.begin(), elements.end()));
+}
+
+QByteArray PrettyArrayDocument::assemble(const std::vector<QByteArrayView>& elements, std::vector<qsizetype>* offsets) const {
+    if (offsets) offsets->clear();
     if (elements.empty()) return m_empty;
     qsizetype size = m_head.size() + m_tail.size();
-    for (const QByteArray& element : elements) size += element.size() + 2;
+    for (const QByteArrayView& element : elements) size += element.size() + 2;
     QByteArray out;
     out.reserve(size);
     out += m_head;
+    if (offsets) offsets->reserve(elements.size());
     for (std::size_t i = 0; i < elements.size(); ++i) {
         if (i > 0) out += ",\n";
+        if (offsets) offsets->push_back(out.size());
         out += elements[i];
     }
     out += m_tail;

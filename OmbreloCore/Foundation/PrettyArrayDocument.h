@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <functional>
@@ -18,6 +19,8 @@ public:
     // One element as the writer nests it in the array (two levels deep).
     static QByteArray elementText(const QJsonObject& element);
     QByteArray assemble(const std::vector<QByteArray>& elements) const;
+    // The same from views; `offsets`, when given, gets where each element begins in the result.
+    QByteArray assemble(const std::vector<QByteArrayView>& elements, std::vector<qsizetype>* offsets = nullptr) const;
     // The bytes around the elements (the elements are joined by two more each: ",\n").
     qsizetype framingSize() const { return m_head.size() + m_tail.size(); }
 

@@ -199,19 +199,30 @@ private:
     void requireMetadata(const ConversationSessionRecord& record);
 
     // Index.
-    // The index as this store last read or wrote it, with each line's text, so a change rewrites the file
-    // by putting one line in or taking one out, without reading the file again or encoding the other lines.
+    // The index as this store last read or wrote it, with where each line stands in the file this store
+    // last wrote, so a change rewrites the file by putting one line in or taking one out, taking the other
+    // lines' bytes from that file instead of encoding them again. Only a line not in that file (new, or
+    // changed since) keeps its text meanwhile: a library of 10,000 sessions holds no copy of its index.
     // Used while the file is the one it describes (identity); none while a new one is on its way.
+    struct IndexLine {
+        QByteArray text;  // the line made since the file was written; empty when the file has it
+        qint64 at = -1;   // where the file has it; -1 when it has not
+        qint64 size = 0;
+    };
     struct IndexCache {
         std::optional<FileIdentity> identity;
         ConversationSessionList entries; // sorted, with the counts as written; shared with the listings handed out
-        std::vector<QByteArray> texts;                      // each entry's line; empty until needed, none before a change
+        std::vector<IndexLine> lines;    // each entry's line; none before a change
+        std::optional<FileIdentity> linesFile;              // the file the lines' places are in
+        quint64 revision = 0;                               // counts the changes of the lines, so a staged index knows its own
         std::optional<QHash<QUuid, qint64>> appliedCounts;  // the live counts last laid over the entries
     };
     // A new index written beside the file and not yet in its place, so that a change flushes it together
-    // with its other files. Its content is the cache's.
+    // with its other files. Its content is the cache's at `revision`, each line at its offset.
     struct StagedIndex {
         StagedFile file;
+        quint64 revision = 0;
+        std::vector<qsizetype> offsets;
     };
     // The file's entries in the cache, read again only when the file changed; false when it cannot be read.
     bool readIndexIntoCache();
@@ -226,6 +237,8 @@ private:
     std::vector<ConversationSessionIndexEntry> collectIndexEntries();
     void writeIndex(std::vector<ConversationSessionIndexEntry> entries);
     StagedIndex stageCachedIndex();
+    // The bytes of the file the cache's lines stand in, while it is still the one this store wrote.
+    std::optional<QByteArray> readIndexLinesFile(const IndexCache& cache);
     // The index as loaded, with the session's line added or replaced (`cache`: as indexForChange left it
     // earlier in the same change).
     StagedIndex stageIndexEntry(const ConversationSessionIndexEntry& entry);

@@ -81,8 +81,10 @@ bool ConversationWorkSessionStorage::readIndexIntoCache() {
     }
     entries.sortInLibraryOrder();
     // The identity was taken before the read: a file changed meanwhile reads as another one next time.
-    // The lines' texts come with the first change (24 bytes a session where nothing changes).
-    m_indexCache = IndexCache{identity, std::move(entries), {}, std::nullopt};
+    // The lines come with the first change.
+    m_indexCache = IndexCache{};
+    m_indexCache->identity = identity;
+    m_indexCache->entries = std::move(entries);
     return true;
 }
 
@@ -152,7 +154,7 @@ ConversationWorkSessionStorage::IndexCache& ConversationWorkSessionStorage::inde
     }
     if (!m_indexCache) m_indexCache = IndexCache{}; // no root folder yet: nothing listed
     IndexCache& cache = *m_indexCache;
-    cache.texts.resize(cache.entries.size());
+    cache.lines.resize(cache.entries.size());
     QHash<QUuid, qint64> counts;
     try {
         counts = m_workItemStorage->openItemCountsBySession();
@@ -165,7 +167,8 @@ ConversationWorkSessionStorage::IndexCache& ConversationWorkSessionStorage::inde
         const qint64 live = std::max<qint64>(0, counts.value(cache.entries.sessionID(i), 0));
         if (cache.entries.openActionItemCount(i) == live) continue;
         cache.entries.setOpenActionItemCount(i, live);
-        cache.texts[i].clear();
+        cache.lines[i] = IndexLine{};
+        ++cache.revision;
         cache.identity.reset(); // differs from the file from here on
     }
     cache.appliedCounts = std::move(counts);
@@ -226,14 +229,44 @@ std::vector<ConversationSessionIndexEntry> ConversationWorkSessionStorage::rebui
     return entries;
 }
 
+std::optional<QByteArray> ConversationWorkSessionStorage::readIndexLinesFile(const IndexCache& cache) {
+    if (!cache.linesFile) return std::nullopt;
+    const QString path = m_rootURL + u'/' + indexFileName;
+    try {
+        // Still the file this store wrote, before the read and after it: anything else was changed by
+        // someone else, and its bytes are not the lines'.
+        if (m_files->identity(path) != cache.linesFile) return std::nullopt;
+        QByteArray bytes = m_files->read(path);
+        if (m_files->identity(path) != cache.linesFile || static_cast<quint64>(bytes.size()) != cache.linesFile->byteCount) return std::nullopt;
+        return bytes;
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
 ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageCachedIndex() {
     IndexCache& cache = *m_indexCache;
     cache.identity.reset(); // until the new file is in place
-    for (std::size_t i = 0; i < cache.entries.size(); ++i)
-        if (cache.texts[i].isEmpty()) cache.texts[i] = indexLineText(cache.entries[i].toJson());
-    const QByteArray bytes = indexDocument().assemble(cache.texts);
+    const bool takesFromFile = std::any_of(cache.lines.begin(), cache.lines.end(), [](const IndexLine& l) { return l.text.isEmpty() && l.at >= 0; });
+    const std::optional<QByteArray> written = takesFromFile ? readIndexLinesFile(cache) : std::nullopt;
+    std::vector<QByteArrayView> views(cache.lines.size());
+    for (std::size_t i = 0; i < cache.lines.size(); ++i) {
+        IndexLine& line = cache.lines[i];
+        if (line.text.isEmpty()) {
+            if (written && line.at >= 0 && line.at + line.size <= written->size()) {
+                views[i] = QByteArrayView(written->constData() + line.at, line.size);
+                continue;
+            }
+            line = IndexLine{indexLineText(cache.entries[i].toJson())};
+        }
+        views[i] = line.text;
+    }
+    StagedIndex staged;
+    staged.revision = cache.revision;
+    const QByteArray bytes = indexDocument().assemble(views, &staged.offsets);
     // Every change that writes the index has the root folder already.
-    return StagedIndex{m_files->stage(m_rootURL + u'/' + indexFileName, bytes)};
+    staged.file = m_files->stage(m_rootURL + u'/' + indexFileName, bytes);
+    return staged;
 }
 
 ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageIndexEntry(const ConversationSessionIndexEntry& entry) {
@@ -243,15 +276,16 @@ ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stag
 ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stageIndexEntry(IndexCache& cache,
                                                                                            const ConversationSessionIndexEntry& entry) {
     cache.identity.reset();
-    cache.texts.resize(cache.entries.size());
+    cache.lines.resize(cache.entries.size());
     if (const std::optional<std::size_t> same = cache.entries.indexOf(entry.sessionID)) {
-        cache.texts.erase(cache.texts.begin() + static_cast<std::ptrdiff_t>(*same));
+        cache.lines.erase(cache.lines.begin() + static_cast<std::ptrdiff_t>(*same));
         cache.entries.erase(*same);
     }
     // In its place in the sorted list, so the rest need no sorting again.
     const std::size_t at = cache.entries.insertionPointInLibraryOrder(entry);
-    cache.texts.insert(cache.texts.begin() + static_cast<std::ptrdiff_t>(at), indexLineText(entry.toJson()));
+    cache.lines.insert(cache.lines.begin() + static_cast<std::ptrdiff_t>(at), IndexLine{indexLineText(entry.toJson())});
     cache.entries.insert(at, entry);
+    ++cache.revision;
     return stageCachedIndex();
 }
 
@@ -261,14 +295,24 @@ ConversationWorkSessionStorage::StagedIndex ConversationWorkSessionStorage::stag
     for (std::size_t i = cache.entries.size(); i-- > 0;) {
         if (cache.entries.sessionID(i) != sessionID) continue;
         cache.entries.erase(i);
-        cache.texts.erase(cache.texts.begin() + static_cast<std::ptrdiff_t>(i));
+        cache.lines.erase(cache.lines.begin() + static_cast<std::ptrdiff_t>(i));
+        ++cache.revision;
     }
     return stageCachedIndex();
 }
 
 void ConversationWorkSessionStorage::placeIndex(StagedIndex& index) {
     m_files->place(index.file);
-    m_indexCache->identity = index.file.identity();
+    IndexCache& cache = *m_indexCache;
+    cache.identity = index.file.identity();
+    // The file now holds every line the cache had when it was staged: their texts need not stay.
+    if (index.revision != cache.revision || index.offsets.size() != cache.lines.size()) return;
+    for (std::size_t i = 0; i < cache.lines.size(); ++i) {
+        IndexLine& line = cache.lines[i];
+        const qsizetype size = line.text.isEmpty() ? line.size : line.text.size();
+        line = IndexLine{{}, index.offsets[i], size};
+    }
+    cache.linesFile = index.file.identity();
 }
 
 void ConversationWorkSessionStorage::writeStagedIndex(StagedIndex index, IndexDurability durability) {
@@ -286,8 +330,9 @@ void ConversationWorkSessionStorage::writeStagedIndex(StagedIndex index, IndexDu
 void ConversationWorkSessionStorage::writeIndex(std::vector<ConversationSessionIndexEntry> entries) {
     requireWritable();
     sort(entries);
-    std::vector<QByteArray> texts(entries.size());
-    m_indexCache = IndexCache{std::nullopt, ConversationSessionList(entries), std::move(texts), std::nullopt};
+    m_indexCache = IndexCache{};
+    m_indexCache->entries = ConversationSessionList(entries);
+    m_indexCache->lines.resize(entries.size());
     writeStagedIndex(stageCachedIndex(), IndexDurability::now);
 }
 

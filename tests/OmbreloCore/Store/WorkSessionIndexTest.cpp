@@ -3,7 +3,10 @@
 #include "StoreFixtures.h"
 #include "support/TestSupport.h"
 
+#include <QJsonDocument>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <sys/stat.h>
 
 using namespace ombrelo;
@@ -294,4 +297,58 @@ TEST_F(WorkSessionIndex, ARollBackThatFailsIsLoggedWithItsCause) {
                                     Json::uuidPathString(a.id) + QStringLiteral(" error=\"Could not move ")))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains(QString::fromUtf8(std::strerror(EACCES)))) << lines[0].toStdString();
+}
+
+// A change takes the lines it does not touch from the file the store wrote last, not from texts kept
+// in memory: whatever happened to the file in between, every change still writes the whole index as
+// the writer lays it out, with every session listed as it now is.
+TEST_F(WorkSessionIndex, EveryChangeWritesTheWholeIndexWhateverBecameOfTheFileInBetween) {
+    struct Case {
+        const char* name;
+        std::function<void(WorkSessionIndex&, int n)> between; // n: a session number of the case's own
+    };
+    const auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const Case cases[] = {
+        {"nothing", [](WorkSessionIndex&, int) {}},
+        {"another store's change", [](WorkSessionIndex& t, int n) { t.open()->createSession(record(n)); }},
+        {"rewritten by hand in another layout",
+         [](WorkSessionIndex& t, int) { writeBytes(t.indexPath(), QJsonDocument(readJson(t.indexPath())).toJson(QJsonDocument::Compact)); }},
+        {"replaced by the same bytes", [&bytesOf](WorkSessionIndex& t, int) { writeBytes(t.indexPath(), bytesOf(t.indexPath())); }},
+        {"removed", [](WorkSessionIndex& t, int) { QFile::remove(t.indexPath()); }},
+    };
+    std::set<QUuid> expected;
+    int base = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        base += 10;
+        const auto first = created(base + 1);
+        const auto second = created(base + 2);
+        expected.insert({first.id, second.id, created(base + 3).id});
+        store().saveWorkItems({item(base, second)}, second); // a count changed, and more changes after it
+        ConversationSessionRecord renamed = first;
+        renamed.title = QStringLiteral("Renamed %1").arg(base);
+        store().updateSession(renamed);
+        c.between(*this, base + 9);
+        if (std::string(c.name) == "another store's change") expected.insert(record(base + 9).id);
+        expected.insert(created(base + 4).id);
+        store().deleteSession(second.id, second.profileID);
+        expected.erase(second.id);
+        expected.insert(created(base + 5).id);
+
+        const QByteArray bytes = bytesOf(indexPath());
+        EXPECT_EQ(bytes, Json::pretty(Json::parseObject(bytes)));
+        std::set<QUuid> listed;
+        QString title;
+        for (const QJsonValue& value : readJson(indexPath()).value(QStringLiteral("sessions")).toArray()) {
+            const QJsonObject row = value.toObject();
+            const QUuid id = *Json::parseUuid(row.value(QStringLiteral("session_id")).toString());
+            listed.insert(id);
+            if (id == first.id) title = row.value(QStringLiteral("title")).toString();
+        }
+        EXPECT_EQ(listed, expected);
+        EXPECT_EQ(title, renamed.title);
+    }
 }
