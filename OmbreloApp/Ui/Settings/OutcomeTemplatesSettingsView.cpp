@@ -209,7 +209,7 @@ void OutcomeTemplatesSettingsView::buildToggleGroup(SettingsCard& card, const QS
 QHBoxLayout* OutcomeTemplatesSettingsView::buildButtons() {
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(10);
-    m_new = new QPushButton(SymbolIcons::icon(QStringLiteral("plus")), tr_(QStringLiteral("New from this template")), this);
+    m_new = new QPushButton(SymbolIcons::icon(QStringLiteral("list-add")), tr_(QStringLiteral("New from this template")), this);
     m_new->setAccessibleName(tr_(QStringLiteral("New from this template")));
     m_new->setDefault(true);
     connect(m_new, &QPushButton::clicked, this, [this] {
@@ -222,7 +222,7 @@ QHBoxLayout* OutcomeTemplatesSettingsView::buildButtons() {
         change([&](OutcomeTemplateLibrary& edited) { OutcomeTemplateEdits::createCustomTemplate(edited, name, now); });
     });
     buttons->addWidget(m_new);
-    m_delete = new QPushButton(SymbolIcons::icon(QStringLiteral("trash")), tr_(QStringLiteral("Delete custom template")), this);
+    m_delete = new QPushButton(SymbolIcons::icon(QStringLiteral("user-trash")), tr_(QStringLiteral("Delete custom template")), this);
     m_delete->setAccessibleName(tr_(QStringLiteral("Delete custom template")));
     connect(m_delete, &QPushButton::clicked, this,
             [this] { change([](OutcomeTemplateLibrary& library) { OutcomeTemplateEdits::deleteSelectedCustomTemplate(library); }); });

@@ -111,6 +111,8 @@ TEST_F(WorkResultsPageFixture, ABuiltInTemplateIsReadOnlyAndACopyIsEditedAndSave
     EXPECT_FALSE(pane->deleteButton()->isVisible());
     EXPECT_TRUE(pane->readOnlyNote()->isVisible());
     EXPECT_EQ(pane->templatePicker()->findText(QStringLiteral("Custom"), Qt::MatchContains), -1);
+    EXPECT_FALSE(pane->newButton()->icon().isNull());
+    EXPECT_FALSE(pane->deleteButton()->icon().isNull());
 
     QTest::mouseClick(pane->newButton(), Qt::LeftButton);
     ASSERT_EQ(controller->library().customTemplates.size(), 1u);
