@@ -48,7 +48,12 @@ QByteArray read(const QString& path) {
             if (errno == EINTR) continue;
             throw FileError(QStringLiteral("read"), path, errno);
         }
-        if (n == 0) return out;
+        if (n == 0) {
+            // A file cut while it was read can hand over the zeroed pages the cut removed: only what
+            // it still holds is its content.
+            if (::fstat(fd.get(), &st) == 0 && st.st_size < out.size()) out.truncate(static_cast<qsizetype>(st.st_size));
+            return out;
+        }
         // A file that grew since it was measured is refused as soon as it passes the limit.
         if (out.size() + n > maximumByteCount) tooLarge();
         out.append(buffer, n);
