@@ -17,7 +17,6 @@ PlainLabel::Inputs PlainLabel::inputs() const {
     now.dpi = logicalDpiY();
     now.alignment = static_cast<int>(alignment());
     now.interaction = static_cast<int>(textInteractionFlags());
-    now.format = textFormat();
     now.direction = layoutDirection();
     now.wraps = wordWrap();
     return now;

@@ -33,7 +33,6 @@ private:
         int dpi = 0;
         int alignment = 0;
         int interaction = 0;
-        Qt::TextFormat format = Qt::PlainText;
         Qt::LayoutDirection direction = Qt::LeftToRight;
         bool wraps = false;
         bool operator==(const Inputs&) const = default;
