@@ -25,6 +25,7 @@ namespace {
 
 constexpr double kPassThroughPi = 3.14159265358979323846;
 constexpr double chirpSeconds = 1.0;
+constexpr double kPieceMatch = 0.75; // a piece heard as played
 
 // A linear chirp from 300 Hz to 3 kHz: one sharp correlation peak, well inside every band limit.
 double chirp(double t) {
@@ -47,18 +48,28 @@ QByteArray chirpRecording(int rate, double leadSeconds, double tailSeconds) {
     return bytes;
 }
 
-// Each 100 ms piece of the chirp (sampled at `rate`), found again in the capture: its best
-// normalised correlation near where it should be, counting on from where the piece before it
-// was found. Pieces rather than the whole, and each searched after the last, because a loaded
-// route may drop or pad a cycle, which shifts what follows.
-std::vector<double> pieceCorrelations(const std::vector<float>& captured, int rate) {
-    const int piece = rate / 10;
-    const int pieces = int(chirpSeconds * 10);
+// A piece of the chirp lasts 20 ms: a handful of a loaded server's cycles, so a dropped or padded
+// cycle spoils the piece it falls in and leaves the others whole.
+constexpr int kPiecesPerSecond = 50;
+constexpr int kChirpPieces = int(chirpSeconds * kPiecesPerSecond);
+
+struct FoundPiece {
+    double correlation = 0; // best normalised correlation
+    long at = 0;            // where in the capture
+};
+
+// Each piece of the chirp (sampled at `rate`), found again in the capture: its best normalised
+// correlation near where it should be, counting on from where the piece before it was found.
+// Pieces rather than the whole, and each searched after the last, because a loaded route may
+// drop or pad a cycle, which shifts what follows; and a sound server's own loopback keeps its
+// delay by resampling a little, which stretches the whole.
+std::vector<FoundPiece> findPieces(const std::vector<float>& captured, int rate) {
+    const int piece = rate / kPiecesPerSecond;
     size_t onset = 0;
     while (onset < captured.size() && std::fabs(captured[onset]) < 0.05f) ++onset;
-    std::vector<double> result;
+    std::vector<FoundPiece> result;
     long previous = long(onset);
-    for (int k = 0; k < pieces; ++k) {
+    for (int k = 0; k < kChirpPieces; ++k) {
         std::vector<double> reference(static_cast<size_t>(piece), 0.0);
         double refEnergy = 0;
         for (int i = 0; i < piece; ++i) {
@@ -66,8 +77,7 @@ std::vector<double> pieceCorrelations(const std::vector<float>& captured, int ra
             refEnergy += reference[size_t(i)] * reference[size_t(i)];
         }
         const long expected = k == 0 ? long(onset) : previous + piece;
-        double best = 0;
-        long bestLag = expected;
+        FoundPiece found{0, expected};
         for (long lag = std::max<long>(0, expected - 3000); lag < expected + 3000 && lag + piece <= long(captured.size()); ++lag) {
             double dot = 0, energy = 0;
             for (int i = 0; i < piece; ++i) {
@@ -75,15 +85,22 @@ std::vector<double> pieceCorrelations(const std::vector<float>& captured, int ra
                 dot += reference[size_t(i)] * c;
                 energy += c * c;
             }
-            if (energy > 0 && dot / std::sqrt(refEnergy * energy) > best) {
-                best = dot / std::sqrt(refEnergy * energy);
-                bestLag = lag;
-            }
+            if (energy > 0 && dot / std::sqrt(refEnergy * energy) > found.correlation) found = {dot / std::sqrt(refEnergy * energy), lag};
         }
-        previous = best > 0.5 ? bestLag : expected;
-        result.push_back(best);
+        previous = found.correlation > 0.5 ? found.at : expected;
+        result.push_back(found);
     }
     return result;
+}
+
+// A short piece of a chirp converted at the wrong rate still looks like some other piece of it
+// (its pitch is found a little earlier or later), so a wrong rate shows in the pace: two pieces
+// found one after the other lie a piece's length apart, divided by the square of the ratio
+// between the rate taken and the true one. The pace is that distance as a part of a piece.
+void addPaces(const std::vector<FoundPiece>& pieces, int rate, std::vector<double>& paces) {
+    for (size_t k = 1; k < pieces.size(); ++k)
+        if (pieces[k - 1].correlation > kPieceMatch && pieces[k].correlation > kPieceMatch)
+            paces.push_back(double(pieces[k].at - pieces[k - 1].at) / (rate / kPiecesPerSecond));
 }
 
 std::optional<AudioDeviceID> deviceWithUID(const AudioHardware& hardware, const QString& uid) {
@@ -196,14 +213,16 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     file.write(chirpRecording(48000, 0.3, 0.7));
     file.close();
     // A machine saturated by other work can make the server drop whole cycles of a route, as a
-    // user would hear it; the chirp is played again (at most three times) until seven of its ten
-    // pieces have come through, each in any playing, so dropouts do not hide a working route while
-    // a route that garbles a part of it still fails.
+    // user would hear it; the chirp is played again (at most three times) until seven in ten of
+    // its pieces have come through, each in any playing, so dropouts do not hide a working route
+    // while a route that garbles it (a wrong rate or channel) still fails.
+    const int enough = kChirpPieces * 7 / 10;
     QStringList shown;
-    std::vector<double> bestPieces(size_t(chirpSeconds * 10), 0.0);
+    std::vector<double> bestPieces(size_t(kChirpPieces), 0.0);
+    std::vector<double> paces;
     int matching = 0;
     bool whole = false;
-    for (int attempt = 0; attempt < 3 && matching < 7; ++attempt) {
+    for (int attempt = 0; attempt < 3 && matching < enough; ++attempt) {
         size_t start = 0;
         {
             std::lock_guard lock(mutex);
@@ -228,17 +247,24 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
             },
             std::chrono::seconds(30));
         if (whole) {
-            const std::vector<double> pieces = pieceCorrelations(heardSince, rate);
-            for (size_t k = 0; k < pieces.size(); ++k) bestPieces[k] = std::max(bestPieces[k], pieces[k]);
+            const std::vector<FoundPiece> pieces = findPieces(heardSince, rate);
+            for (size_t k = 0; k < pieces.size(); ++k) bestPieces[k] = std::max(bestPieces[k], pieces[k].correlation);
+            addPaces(pieces, rate, paces);
         }
         shown.clear();
         matching = 0;
         for (double c : bestPieces) {
-            matching += c > 0.75 ? 1 : 0;
-            shown << QString::number(c, 'f', 3);
+            matching += c > kPieceMatch ? 1 : 0;
+            shown << QString::number(c, 'f', 2);
         }
     }
-    const bool arrived = matching >= 7;
+    // The median pace: a dropped or padded cycle moves only the distance it falls in.
+    double pace = 0;
+    if (!paces.empty()) {
+        std::nth_element(paces.begin(), paces.begin() + std::ptrdiff_t(paces.size() / 2), paces.end());
+        pace = paces[paces.size() / 2];
+    }
+    const bool arrived = matching >= enough;
     const auto routeSession = service.microphoneBridge().activeSession();
     const auto queue = routeSession ? routeSession->diagnosticSnapshot() : AudioBridgeDiagnosticSnapshot{};
     PlaybackDiagnostics::setOverrideForTesting(std::nullopt);
@@ -248,9 +274,15 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
     hardware.destroyDeviceCallback(*virtualMic, *recorder.value);
     EXPECT_EQ(passThroughServerRoutes(server), 0) << "the stopped route stayed on the server";
 
-    EXPECT_TRUE(arrived) << "the chirp did not arrive at OmbriAI Mic: " << (matching > 0 || whole ? shown.join(u' ') : QStringLiteral("nothing loud")).toStdString()
+    EXPECT_TRUE(arrived) << "the chirp did not arrive at OmbriAI Mic: " << matching << " of " << kChirpPieces << " pieces: "
+                         << (matching > 0 || whole ? shown.join(u' ') : QStringLiteral("nothing loud")).toStdString()
                          << "; route queue " << queue.queuedFrameCount << " frames, overflow " << queue.overflowByteCount
                          << " bytes, underflow " << queue.underflowByteCount << " bytes";
+    // A loopback's own resampling keeps within a fraction of a percent; a rate taken for another
+    // (44.1 for 48 kHz) is 9 % off, which puts the pieces 15 % nearer or further apart.
+    if (arrived) {
+        EXPECT_NEAR(pace, 1.0, 0.03) << "the chirp came at another pace: the route converts at a wrong rate";
+    }
     EXPECT_GE(captured.load(), int(chirpSeconds * micFormat.value->sampleRate)); // the speech tap saw the microphone's own audio
 }
 
