@@ -105,6 +105,9 @@ QVariant SessionLibraryModel::data(const QModelIndex& index, int role) const {
             return {};
         }
     }
+    // The list asks every row whether it heads a group as it lays itself out, a library's length of
+    // times at its first show: answered without making the row's entry.
+    if (role == IsGroupTitleRole) return false;
     const ConversationSessionIndexEntry& entry = entryOfRow(row.entry);
     switch (role) {
     case Qt::DisplayRole:
@@ -115,8 +118,6 @@ QVariant SessionLibraryModel::data(const QModelIndex& index, int role) const {
         return SessionLibraryPresenter::displayTitle(entry, m_language, m_zone) + u'\n' + SessionLibraryPresenter::timeLine(entry, m_zone);
     case Qt::AccessibleDescriptionRole:
         return SessionLibraryPresenter::statusAccessibleValue(entry.status, m_language);
-    case IsGroupTitleRole:
-        return false;
     case SessionIDRole:
         return entry.sessionID;
     case StatusSymbolRole:
