@@ -27,9 +27,8 @@ int PlainLabel::heightForWidth(int width) const {
     // QLabel every time.
     if (textFormat() != Qt::PlainText || !pixmap().isNull() || buddy()) return QLabel::heightForWidth(width);
     Inputs now = inputs();
-    if (!m_hasInputs || !(now == m_inputs)) {
+    if (!m_inputs || !(now == *m_inputs)) {
         m_inputs = std::move(now);
-        m_hasInputs = true;
         m_answers.fill(Answer{});
     } else {
         for (const Answer& answer : m_answers)

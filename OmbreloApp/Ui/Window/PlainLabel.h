@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <array>
 #include <limits>
+#include <optional>
 
 namespace ombrelo {
 
@@ -43,10 +44,9 @@ private:
         int width = std::numeric_limits<int>::min();
         int height = 0;
     };
-    mutable Inputs m_inputs;
+    mutable std::optional<Inputs> m_inputs; // what the kept answers were measured with
     mutable std::array<Answer, 4> m_answers{};
     mutable std::size_t m_nextAnswer = 0;
-    mutable bool m_hasInputs = false;
 };
 
 // Wraps by default.
