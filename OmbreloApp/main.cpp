@@ -547,6 +547,10 @@ int runMainWindow(const WindowStart& start) {
         viewModel.services().workSessionPersistence->releaseSearchTextCheck();
     });
     sweepInterruptedWrites(window, AuthenticationManager::shared());
+    // The symbols' pictures the start took from the last one are checked once the start's work is over.
+    afterFirstScreen(window, AuthenticationManager::shared(), [&window] {
+        QTimer::singleShot(std::chrono::seconds(1), &window, [] { SymbolIcons::settleStartPictures(); });
+    });
     // logind's shutdown and wake-up: its bus is connected once the window has drawn (before the first
     // frame, connecting took 10 ms of this thread on two busy cores, even with no bus there to find);
     // nothing unsaved exists before.
@@ -652,6 +656,8 @@ int main(int argc, char** argv) {
     }
     ombrelo::FoundationBackends::install();
     ombrelo::JournalLog::install();
+    if (!printsState && !ombrelo::Paths::cacheRoot().isEmpty())
+        ombrelo::SymbolIcons::readStartPicturesAhead(ombrelo::Paths::cacheRoot() + QStringLiteral("/symbol-pictures"));
     // A build folder (bin/ beside CMake's cache) has no package to reinstall.
     ombrelo::TranslationRoutingError::setRunsFromBuildFolder(
         QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/../CMakeCache.txt")));

@@ -87,7 +87,7 @@ const QString& realStoreRoot() {
         // Nothing of the store reaches the user's own folders.
         const QString base = folder.path();
         Paths::setRoots(PathRoots{base + QStringLiteral("/data"), base + QStringLiteral("/config"), base + QStringLiteral("/run"),
-                                  base + QStringLiteral("/system")});
+                                  base + QStringLiteral("/system"), base + QStringLiteral("/cache")});
         const QString path = base + QStringLiteral("/work-sessions");
         QJsonArray rows;
         for (const ConversationSessionIndexEntry& row : readIndex()) rows.append(row.toJson());

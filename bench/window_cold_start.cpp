@@ -550,7 +550,7 @@ private:
     template <typename Write>
     QString inProgramFolders(Write write) {
         const PathRoots previous = Paths::roots();
-        Paths::setRoots(PathRoots{path("data"), path("config"), path("runtime"), path("system")});
+        Paths::setRoots(PathRoots{path("data"), path("config"), path("runtime"), path("system"), path("cache")});
         DefaultsStore::resetShared();
         QString failure;
         try {

@@ -31,6 +31,10 @@ QString configRoot() { return roots().config + QStringLiteral("/Ombrelo"); }
 QString defaultsDirectory() { return configRoot() + QStringLiteral("/defaults"); }
 QString runtimeRoot() { return roots().runtime + QStringLiteral("/ombrelo"); }
 QString systemRoot() { return roots().system; }
+QString cacheRoot() {
+    const QString cache = roots().cache;
+    return cache.isEmpty() ? QString() : cache + QStringLiteral("/Ombrelo");
+}
 QString temporaryDirectory() { return QDir::tempPath(); }
 
 } // namespace ombrelo::Paths

@@ -11,6 +11,7 @@ struct PathRoots {
     QString config;             // $XDG_CONFIG_HOME (~/.config)
     QString runtime;            // $XDG_RUNTIME_DIR, or a private folder under /tmp
     QString system;             // /var/lib/ombrelo
+    QString cache;              // $XDG_CACHE_HOME (~/.cache); empty where nothing may be cached
 };
 
 namespace Paths {
@@ -24,6 +25,7 @@ QString configRoot();                   // config/Ombrelo
 QString defaultsDirectory();            // configRoot()/defaults: one JSON file per defaults domain
 QString runtimeRoot();                  // runtime/ombrelo
 QString systemRoot();                   // /var/lib/ombrelo
+QString cacheRoot();                    // cache/Ombrelo; empty without a cache root
 QString temporaryDirectory();
 
 } // namespace Paths

@@ -22,6 +22,8 @@ PathRoots fromEnvironment() {
     if (r.config.isEmpty()) r.config = home + QStringLiteral("/.config");
     r.runtime = env("XDG_RUNTIME_DIR");
     if (r.runtime.isEmpty()) r.runtime = runtimeFallback();
+    r.cache = env("XDG_CACHE_HOME");
+    if (r.cache.isEmpty()) r.cache = home + QStringLiteral("/.cache");
     r.system = env("OMBRELO_SYSTEM_ROOT");
     if (r.system.isEmpty()) r.system = QStringLiteral("/var/lib/ombrelo");
     return r;

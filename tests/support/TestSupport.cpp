@@ -114,8 +114,8 @@ void endsWithThisProcess(QProcess& process) {
 TemporaryRoots::TemporaryRoots() : m_previous(Paths::roots()) {
     const QString base = m_dir.path();
     m_roots = PathRoots{base + QStringLiteral("/data"), base + QStringLiteral("/config"), base + QStringLiteral("/run"),
-                        base + QStringLiteral("/system")};
-    for (const QString& dir : {m_roots.applicationSupport, m_roots.config, m_roots.runtime, m_roots.system}) QDir().mkpath(dir);
+                        base + QStringLiteral("/system"), base + QStringLiteral("/cache")};
+    for (const QString& dir : {m_roots.applicationSupport, m_roots.config, m_roots.runtime, m_roots.system, m_roots.cache}) QDir().mkpath(dir);
     Paths::setRoots(m_roots);
     DefaultsStore::resetShared();
     NotificationBus::resetShared();

@@ -1,10 +1,13 @@
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 
 #include "common/InstallNames.h"
+#include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Log.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHash>
@@ -16,8 +19,12 @@
 #include <QPixmapCache>
 #include <QSet>
 #include <QStyle>
+#include <QThreadPool>
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <future>
+#include <sys/stat.h>
 
 namespace ombrelo::SymbolIcons {
 
@@ -38,6 +45,12 @@ QStringList iconThemeFolders() {
     return folders;
 }
 
+// The folders Qt looks in, as installed: read without Qt's icon loader, which a worker may be using.
+QStringList& installedSearchPaths() {
+    static QStringList folders;
+    return folders;
+}
+
 QColor paletteColour(QIcon::Mode mode) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return Qt::black;
     const QPalette palette = QApplication::palette();
@@ -48,6 +61,123 @@ QColor paletteColour(QIcon::Mode mode) {
     case QIcon::Active: break;
     }
     return palette.color(QPalette::Active, QPalette::WindowText);
+}
+
+// The pictures of the last start (readStartPicturesAhead), and what this start drew.
+struct StartPictures {
+    struct Read {
+        QByteArray stamp;                       // of the themes' folders and the program, now
+        std::optional<QHash<QString, QImage>> pictures; // the file's, when its stamp is the same
+    };
+    struct Drawn {
+        QIcon source;
+        QSize pixels;
+        QIcon::State state = QIcon::Off;
+        QImage image;
+        bool fromFile = false;
+    };
+    QString file;
+    std::future<Read> reading;
+    std::optional<Read> read;
+    bool recording = false;
+    QHash<QString, Drawn> drawn;
+
+    const Read* readIfReady() {
+        if (!read && reading.valid() && reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready) read = reading.get();
+        return read ? &*read : nullptr;
+    }
+};
+
+StartPictures& startPictures() {
+    static StartPictures pictures;
+    return pictures;
+}
+
+constexpr quint32 kStartPicturesMagic = 0x4f6d5350; // "OmSP"
+constexpr quint32 kStartPicturesVersion = 1;
+
+// What the lookup's answers depend on: every theme folder in the search paths (its own time, its
+// index and its icon cache, which a package's install writes anew) and the program, whose own
+// pictures lie inside it.
+QByteArray themeStamp(const QStringList& searchPaths, const QString& program) {
+    QByteArray listed;
+    const auto add = [&listed](const QString& path) {
+        struct stat info {};
+        listed += QFile::encodeName(path);
+        if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+            listed += ' ' + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(info.st_mtim.tv_nsec)) + ' ' +
+                      QByteArray::number(qint64(info.st_size));
+        listed += '\n';
+    };
+    for (const QString& folder : searchPaths) {
+        if (folder.startsWith(u':')) continue;
+        const QDir dir(folder);
+        add(folder);
+        for (const QString& theme : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            add(dir.filePath(theme));
+            add(dir.filePath(theme + QStringLiteral("/index.theme")));
+            add(dir.filePath(theme + QStringLiteral("/icon-theme.cache")));
+        }
+    }
+    add(program);
+    return QCryptographicHash::hash(listed, QCryptographicHash::Sha256);
+}
+
+// Pictures as their pixels (premultiplied ARGB), so that one read back compares equal to one drawn.
+QByteArray encodeStartPictures(const QByteArray& stamp, const QHash<QString, QImage>& pictures) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kStartPicturesMagic << kStartPicturesVersion << stamp << quint32(pictures.size());
+    for (auto it = pictures.constBegin(); it != pictures.constEnd(); ++it) {
+        const QImage image = it.value().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QByteArray pixels;
+        for (int y = 0; y < image.height(); ++y)
+            pixels.append(reinterpret_cast<const char*>(image.constScanLine(y)), qsizetype(image.width()) * 4);
+        out << it.key() << quint32(image.width()) << quint32(image.height()) << pixels;
+    }
+    return bytes;
+}
+
+std::optional<QHash<QString, QImage>> decodeStartPictures(const QByteArray& bytes, const QByteArray& stamp) {
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0, version = 0, count = 0;
+    QByteArray written;
+    in >> magic >> version >> written >> count;
+    if (in.status() != QDataStream::Ok || magic != kStartPicturesMagic || version != kStartPicturesVersion || written != stamp) return std::nullopt;
+    constexpr quint32 kLargestSide = 1024;
+    QHash<QString, QImage> pictures;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QString key;
+        quint32 width = 0, height = 0;
+        QByteArray pixels;
+        in >> key >> width >> height >> pixels;
+        if (in.status() != QDataStream::Ok || width == 0 || height == 0 || width > kLargestSide || height > kLargestSide ||
+            pixels.size() != qsizetype(width) * height * 4)
+            return std::nullopt;
+        QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height(); ++y) std::memcpy(image.scanLine(y), pixels.constData() + qsizetype(y) * width * 4, std::size_t(width) * 4);
+        pictures.insert(key, image);
+    }
+    if (in.status() != QDataStream::Ok || !in.atEnd()) return std::nullopt;
+    return pictures;
+}
+
+// The picture of the last start under `key`, when its reading is done by now (never waited for).
+std::optional<QImage> startPicture(const QString& key) {
+    StartPictures& pictures = startPictures();
+    if (!pictures.recording) return std::nullopt;
+    const StartPictures::Read* read = pictures.readIfReady();
+    if (!read || !read->pictures) return std::nullopt;
+    const auto it = read->pictures->constFind(key);
+    if (it == read->pictures->constEnd()) return std::nullopt;
+    return *it;
+}
+
+void noteStartPicture(const QString& key, StartPictures::Drawn drawn) {
+    StartPictures& pictures = startPictures();
+    if (pictures.recording && !pictures.drawn.contains(key)) pictures.drawn.insert(key, std::move(drawn));
 }
 
 // A symbolic picture in the palette's text colour of the moment: themes draw them in one fixed grey,
@@ -83,7 +213,19 @@ private:
                                      .arg(colour.rgba(), 8, 16, QLatin1Char('0'));
         QPixmap image;
         if (!QPixmapCache::find(cacheKey, &image)) {
-            image = m_source.pixmap(pixels, 1.0, QIcon::Normal, state);
+            // By theme, name and pixels: the source icon's own key changes from start to start.
+            const QString pictureKey = QStringLiteral("%1/%2@%3x%4%5")
+                                           .arg(QIcon::themeName(), m_name)
+                                           .arg(pixels.width())
+                                           .arg(pixels.height())
+                                           .arg(state == QIcon::On ? QStringLiteral("+on") : QString());
+            if (const std::optional<QImage> kept = startPicture(pictureKey)) {
+                image = QPixmap::fromImage(*kept);
+                noteStartPicture(pictureKey, {m_source, pixels, state, *kept, true});
+            } else {
+                image = m_source.pixmap(pixels, 1.0, QIcon::Normal, state);
+                if (!image.isNull()) noteStartPicture(pictureKey, {m_source, pixels, state, image.toImage(), false});
+            }
             if (!image.isNull()) {
                 QPainter painter(&image);
                 painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -144,7 +286,8 @@ void installIconTheme() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    QIcon::setThemeSearchPaths(iconThemeFolders());
+    installedSearchPaths() = iconThemeFolders();
+    QIcon::setThemeSearchPaths(installedSearchPaths());
     QIcon::setFallbackThemeName(QString::fromLatin1(kFallbackThemeName));
     QStringList bundled = QIcon::fallbackSearchPaths();
     if (!bundled.contains(QLatin1String(kBundledFolder))) QIcon::setFallbackSearchPaths(bundled << QString::fromLatin1(kBundledFolder));
@@ -177,6 +320,61 @@ void awaitThemeRead() {
     std::future<void>& reading = themeReading();
     if (reading.valid()) reading.get();
 }
+
+void readStartPicturesAhead(const QString& file) {
+    if (file.isEmpty()) return;
+    installIconTheme();
+    StartPictures& pictures = startPictures();
+    pictures.file = file;
+    pictures.recording = true;
+    const QStringList searchPaths = installedSearchPaths();
+    const QString program = QCoreApplication::applicationFilePath();
+    pictures.reading = std::async(std::launch::async, [file, searchPaths, program] {
+        StartPictures::Read read;
+        read.stamp = themeStamp(searchPaths, program);
+        QFile stored(file);
+        if (stored.open(QIODevice::ReadOnly)) read.pictures = decodeStartPictures(stored.readAll(), read.stamp);
+        return read;
+    });
+}
+
+void settleStartPictures() {
+    StartPictures& pictures = startPictures();
+    if (!pictures.recording) return;
+    pictures.recording = false;
+    if (!pictures.read && pictures.reading.valid()) pictures.read = pictures.reading.get();
+    const StartPictures::Read read = pictures.read.value_or(StartPictures::Read{});
+    const QHash<QString, StartPictures::Drawn> drawn = std::exchange(pictures.drawn, {});
+    pictures.read.reset();
+    // The file's pictures were taken on trust: the theme draws each again now, the start being over.
+    bool changed = !read.pictures || read.pictures->size() != drawn.size();
+    QHash<QString, QImage> kept;
+    for (auto it = drawn.constBegin(); it != drawn.constEnd(); ++it) {
+        QImage image = it->image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (it->fromFile) {
+            const QImage now = it->source.pixmap(it->pixels, 1.0, QIcon::Normal, it->state).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            if (now != image) {
+                changed = true;
+                image = now;
+            }
+        } else {
+            changed = true;
+        }
+        if (!image.isNull()) kept.insert(it.key(), image);
+    }
+    if (!changed || kept.isEmpty() || read.stamp.isEmpty()) return;
+    const QString file = pictures.file;
+    QThreadPool::globalInstance()->start([file, stamp = read.stamp, kept] {
+        try {
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            AtomicFile::write(file, encodeStartPictures(stamp, kept));
+        } catch (const std::exception& error) {
+            Log::warning(QStringLiteral("symbol_pictures_not_written"), {{QStringLiteral("reason"), QString::fromUtf8(error.what())}});
+        }
+    });
+}
+
+bool startPicturesAreRead() { return startPictures().readIfReady() != nullptr; }
 
 QIcon icon(const QString& name) {
     if (name.isEmpty()) return {};

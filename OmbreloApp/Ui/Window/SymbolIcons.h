@@ -29,6 +29,18 @@ void installIconTheme();
 void readThemeAhead();
 void awaitThemeRead();
 
+// The symbols' pictures a start drew, kept for the next start in `file` (in the user's cache folder):
+// read there on a worker while the window is built, they spare the window's thread the parsing and
+// drawing of each symbol's SVG at the first paint. They are taken only while the icon themes' folders
+// and the program are as they were when the file was written. Once the start is over,
+// settleStartPictures() draws the pictures it took again through the theme and writes the file anew
+// (on a worker) when anything differs. Both on the window's thread; without a call to the first,
+// symbols are drawn as before.
+void readStartPicturesAhead(const QString& file);
+void settleStartPictures();
+// Whether the file given to readStartPicturesAhead() has been read by now; never waits.
+bool startPicturesAreRead();
+
 QIcon icon(const QString& name);
 // A push button's icon with text beside it: the style leaves only 4 px between the two, where a symbol
 // that fills its square seems to touch the text; this keeps `gap` pixels more, at the style's icon size.

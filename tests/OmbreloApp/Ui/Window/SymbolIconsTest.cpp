@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
+#include <QPixmapCache>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -54,6 +56,13 @@ public:
     ~FixtureIconTheme() {
         QIcon::setThemeSearchPaths(m_savedPaths);
         QIcon::setThemeName(m_savedTheme);
+    }
+
+    // The fixture square drawn anew as a square of `side` pixels.
+    void redrawSquare(int side) {
+        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><rect x=\"1\" y=\"1\" width=\"" +
+                               QByteArray::number(side) + "\" height=\"" + QByteArray::number(side) + "\" fill=\"#2e3436\"/></svg>";
+        write(m_dir.path() + QStringLiteral("/OmbreloFixture/scalable/actions/fixture-square-symbolic.svg"), svg);
     }
 
 private:
@@ -196,4 +205,61 @@ TEST(SymbolIconsTest, LookupsAfterTheThemeIsReadAheadFindWhatTheyFindWithout) {
     EXPECT_EQ(ombrelo::SymbolIcons::icon(QStringLiteral("document-edit")).name(), QStringLiteral("document-edit-symbolic"));
     ombrelo::SymbolIcons::awaitThemeRead(); // once read, waiting again returns at once
     EXPECT_FALSE(ombrelo::SymbolIcons::icon(QStringLiteral("sparkles")).isNull());
+}
+
+namespace {
+
+// One start's drawing of the square, as the window does it: the pictures of the last start read ahead,
+// the square drawn at 16 pixels, the start's pictures settled (and written) once it is over.
+int squareDrawnByAStart(const QString& file) {
+    ombrelo::SymbolIcons::readStartPicturesAhead(file);
+    EXPECT_TRUE(ombrelo::test::waitUntil([] { return ombrelo::SymbolIcons::startPicturesAreRead(); }));
+    QPixmapCache::clear(); // a new process has none of the last one's pictures
+    const int inked = inkedPixels(ombrelo::SymbolIcons::icon(QStringLiteral("fixture-square")));
+    ombrelo::SymbolIcons::settleStartPictures();
+    QThreadPool::globalInstance()->waitForDone();
+    return inked;
+}
+
+} // namespace
+
+// The symbols' pictures a start drew are the next start's, until what the theme draws differs; a
+// file that is damaged, or from themes' folders that changed since, is passed over.
+TEST(SymbolIconsTest, TheLastStartsPicturesAreDrawnUntilTheThemeDrawsOtherwise) {
+    IconPaletteScope palette(Qt::black);
+    FixtureIconTheme theme;
+    QTemporaryDir cache;
+    const QString file = cache.filePath(QStringLiteral("symbol-pictures"));
+
+    EXPECT_EQ(squareDrawnByAStart(file), 14 * 14); // no file yet: the theme draws it, and the file is written
+    ASSERT_TRUE(QFileInfo::exists(file));
+
+    // Taken from the file at the next start; then the theme's own is drawn and put in the file.
+    theme.redrawSquare(4);
+    EXPECT_EQ(squareDrawnByAStart(file), 14 * 14);
+    theme.redrawSquare(8);
+    EXPECT_EQ(squareDrawnByAStart(file), 4 * 4);
+    EXPECT_EQ(squareDrawnByAStart(file), 8 * 8);
+
+    // A theme folder that appears where the icon themes are looked for: the file is not trusted.
+    theme.redrawSquare(6);
+    ASSERT_TRUE(QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/icons/OmbreloAnotherTheme")));
+    EXPECT_EQ(squareDrawnByAStart(file), 6 * 6);
+    EXPECT_EQ(squareDrawnByAStart(file), 6 * 6);
+
+    // Cut short or not ours: drawn by the theme, and written whole again.
+    for (const QByteArray& damaged : {QByteArray("not pictures"), QByteArray()}) {
+        QFile stored(file);
+        ASSERT_TRUE(stored.open(QIODevice::ReadWrite));
+        const QByteArray whole = stored.readAll();
+        ASSERT_TRUE(stored.resize(0));
+        stored.write(damaged.isEmpty() ? whole.left(whole.size() - 3) : damaged);
+        stored.close();
+        theme.redrawSquare(10);
+        EXPECT_EQ(squareDrawnByAStart(file), 10 * 10);
+        theme.redrawSquare(6);
+        EXPECT_EQ(squareDrawnByAStart(file), 10 * 10) << "the file was written again";
+        EXPECT_EQ(squareDrawnByAStart(file), 6 * 6);
+    }
+    QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/icons/OmbreloAnotherTheme")).removeRecursively();
 }
