@@ -644,6 +644,7 @@ int main(int argc, char** argv) {
         ombrelo::installCheckedScrollAreaAccessibility();
         ombrelo::installPlainToolTips();
         ombrelo::SymbolIcons::readThemeAhead();
+        ombrelo::AppBrandAssets::readPicturesAhead({ombrelo::AppBrandIcon::kSignInSide, ombrelo::AppBrandIcon::kNavigatorSide});
         // On a worker: the desktop's fonts are listed (fontconfig's configuration and caches), and Qt's
         // image-format plug-ins are loaded, all of which Qt loads for the first picture it reads: the
         // window's first text waits for that list, and its menu bar's first picture for those plug-ins

@@ -102,7 +102,7 @@ QFont WorkSessionNavigator::buildHeader(QVBoxLayout& column) {
     auto* header = new QHBoxLayout;
     header->setContentsMargins(14, 14, 14, 12);
     header->setSpacing(10);
-    header->addWidget(new AppBrandIcon(38, 9, 16, this));
+    header->addWidget(new AppBrandIcon(AppBrandIcon::kNavigatorSide, 9, 16, this));
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     auto* product = makePlainLabel(QStringLiteral("OmbriAI"), this, false);

@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <algorithm>
 #include <functional>
+#include <future>
 
 namespace ombrelo {
 
@@ -38,6 +39,21 @@ QStringList brandPicturePaths(const QString& programFolder) {
 // The side of a picture of the theme (".../<size>x<size>/apps/<name>.png").
 int pictureSize(const QString& path) { return path.section(u'/', -3, -3).section(u'x', 0, 0).toInt(); }
 
+// The picture to draw `side` pixels from, of `paths` (largest first): the last one large enough is
+// the smallest.
+QString chosenPicture(const QStringList& paths, int side) {
+    QString chosen;
+    for (const QString& path : paths)
+        if (chosen.isEmpty() || pictureSize(path) >= side) chosen = path;
+    return chosen;
+}
+
+// The pictures readPicturesAhead() read, by path.
+std::future<QHash<QString, QImage>>& picturesAhead() {
+    static std::future<QHash<QString, QImage>> reading;
+    return reading;
+}
+
 } // namespace
 
 QString AppBrandAssets::themeFolder(const QString& programFolder) {
@@ -56,13 +72,22 @@ const std::optional<QImage>& AppBrandAssets::icon() {
     return loaded;
 }
 
+void AppBrandAssets::readPicturesAhead(const QList<int>& sides) {
+    const QString folder = QCoreApplication::applicationDirPath();
+    picturesAhead() = std::async(std::launch::async, [folder, sides] {
+        const QStringList paths = brandPicturePaths(folder);
+        QHash<QString, QImage> pictures;
+        for (int side : sides)
+            if (const QString chosen = chosenPicture(paths, side); !chosen.isEmpty() && !pictures.contains(chosen)) pictures.insert(chosen, QImage(chosen));
+        return pictures;
+    });
+}
+
 std::optional<QImage> AppBrandAssets::picture(int side) {
     static const QStringList paths = brandPicturePaths({});
     static QHash<QString, QImage> read;
-    // Largest first (".../<size>x<size>/apps/<name>.png"): the last one large enough is the smallest.
-    QString chosen;
-    for (const QString& path : paths)
-        if (chosen.isEmpty() || pictureSize(path) >= side) chosen = path;
+    if (picturesAhead().valid()) read.insert(picturesAhead().get());
+    const QString chosen = chosenPicture(paths, side);
     if (chosen.isEmpty()) return std::nullopt;
     auto it = read.find(chosen);
     if (it == read.end()) it = read.insert(chosen, QImage(chosen));

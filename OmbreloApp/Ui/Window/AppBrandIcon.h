@@ -19,6 +19,9 @@ const std::optional<QImage>& icon();
 // each read once per process. Reading and scaling the largest for a small widget took a good part
 // of the first frame.
 std::optional<QImage> picture(int side);
+// Has a worker read the pictures that picture() will choose for these sides, so that the first paint
+// does not decode them on the window's thread; picture() waits for that reading. Called once, early.
+void readPicturesAhead(const QList<int>& sides);
 // The largest size a window's icon carries. Every size goes to the X server with the window and
 // stays in the process; desktops take larger pictures from the installed theme (the 256 and 512
 // pixel ones were 1.3 MB, and reading them delayed the signed-in window by about 20 ms).
@@ -36,6 +39,10 @@ QIcon windowIcon(const QList<QImage>& pictures);
 class AppBrandIcon final : public QWidget {
     Q_OBJECT
 public:
+    // The sides the sign-in card and the library's header draw it at.
+    static constexpr int kSignInSide = 68;
+    static constexpr int kNavigatorSide = 38;
+
     AppBrandIcon(int size, int fallbackCornerRadius, int fallbackSymbolSize, QWidget* parent = nullptr);
     bool showsFallback() const { return !AppBrandAssets::icon(); }
 

@@ -88,7 +88,7 @@ QVBoxLayout* SignInScreen::buildCard() {
 }
 
 void SignInScreen::buildHeading(QVBoxLayout& column) {
-    column.addWidget(new AppBrandIcon(68, 18, 30, m_card), 0, Qt::AlignHCenter);
+    column.addWidget(new AppBrandIcon(AppBrandIcon::kSignInSide, 18, 30, m_card), 0, Qt::AlignHCenter);
 
     auto* heading = new QVBoxLayout;
     heading->setSpacing(6);
