@@ -278,10 +278,11 @@ TEST(PulseAudioPassThroughTest, MicrophoneAudioArrivesAtTheVirtualMicrophone) {
                          << (matching > 0 || whole ? shown.join(u' ') : QStringLiteral("nothing loud")).toStdString()
                          << "; route queue " << queue.queuedFrameCount << " frames, overflow " << queue.overflowByteCount
                          << " bytes, underflow " << queue.underflowByteCount << " bytes";
-    // A loopback's own resampling keeps within a fraction of a percent; a rate taken for another
+    // A loopback's own resampling holds its delay by running up to a few percent fast or slow on a
+    // saturated machine (PipeWire's came 1.7 % fast, a pace of 0.967); a rate taken for another
     // (44.1 for 48 kHz) is 9 % off, which puts the pieces 15 % nearer or further apart.
     if (arrived) {
-        EXPECT_NEAR(pace, 1.0, 0.03) << "the chirp came at another pace: the route converts at a wrong rate";
+        EXPECT_NEAR(pace, 1.0, 0.08) << "the chirp came at another pace: the route converts at a wrong rate";
     }
     EXPECT_GE(captured.load(), int(chirpSeconds * micFormat.value->sampleRate)); // the speech tap saw the microphone's own audio
 }
