@@ -489,7 +489,8 @@ int runMainWindow(const WindowStart& start) {
     Composition& composition = start.composition;
     ApplicationHost* host = nullptr;
     // The full-screen watch opens a connection of its own to the X server and reads its windows: it
-    // waits for the first frame, which it held back by 3 ms.
+    // waits for the first screen (after the sign-in screen's first frame it held the signed-in
+    // frame back by 1 to 3 ms); no conversation runs before.
     std::unique_ptr<X11FullScreenWatch> fullScreenWatch;
     AppDelegate delegate(appDelegateParts(start, host));
     // A notification the user opens on the desktop reaches the delegate as the platform's response.
@@ -525,7 +526,7 @@ int runMainWindow(const WindowStart& start) {
     host = &application;
     auto* launchTasks = new MainWindowLaunchTasks(start.context, window, launchTaskParts(start));
     setWindowIconAfterFirstScreen(window, AuthenticationManager::shared());
-    afterFirstFrame(window, [&fullScreenWatch, &overlay = start.overlay] { fullScreenWatch = coverFullScreenCalls(overlay); });
+    afterFirstScreen(window, AuthenticationManager::shared(), [&fullScreenWatch, &overlay = start.overlay] { fullScreenWatch = coverFullScreenCalls(overlay); });
     // The desktop's light or dark wish while the program runs, as its settings portal announces it.
     // Watched once the first screen has drawn: the watch connects Qt's own session bus connection,
     // which took the window's thread 3 to 16 ms on two busy cores; the portal is asked again then.
