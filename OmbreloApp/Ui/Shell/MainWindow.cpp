@@ -130,6 +130,10 @@ SignedInFrame& MainWindow::frame() {
     if (!m_frame) {
         m_frame = new SignedInFrame(m_window, m_root);
         m_root->addWidget(m_frame);
+        // Built behind the sign-in screen, it is refreshed once as it first shows, not at each
+        // change the start's loads make meanwhile (two refreshes of every view, 3 ms of this thread
+        // between the sign-in screen and the frame).
+        if (!m_frameHasShown) ViewModelChangeWatcher::holdUnder(*m_frame);
     }
     return *m_frame;
 }
@@ -144,7 +148,7 @@ void MainWindow::showRoot() {
     if (signedIn && !m_frameHasShown) {
         // The frame's views take the changes still waiting for their turn before it is laid out: a
         // status line that grew after the first paint drew the frame again.
-        ViewModelChangeWatcher::refreshPending(frame());
+        ViewModelChangeWatcher::releaseUnder(frame());
         settleLayout();
     }
     m_sheets->setActive(signedIn);

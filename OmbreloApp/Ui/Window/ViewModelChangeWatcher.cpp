@@ -4,6 +4,8 @@
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 #include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 
+#include <QSet>
+
 
 namespace ombrelo {
 
@@ -29,6 +31,7 @@ void ViewModelChangeWatcher::schedule() {
         this,
         [this] {
             if (!m_posted) return; // refreshed meanwhile
+            if (isHeld()) return;  // stays waiting for its page's release
             m_posted = false;
             if (m_refresh) m_refresh();
         },
@@ -43,6 +46,34 @@ void ViewModelChangeWatcher::refreshNow() {
 
 void ViewModelChangeWatcher::refreshPending(QObject& root) {
     for (ViewModelChangeWatcher* watcher : root.findChildren<ViewModelChangeWatcher*>()) watcher->refreshNow();
+}
+
+namespace {
+
+QSet<const QObject*>& heldRoots() {
+    static QSet<const QObject*> roots;
+    return roots;
+}
+
+} // namespace
+
+void ViewModelChangeWatcher::holdUnder(QObject& root) {
+    if (heldRoots().contains(&root)) return;
+    heldRoots().insert(&root);
+    connect(&root, &QObject::destroyed, [root = &root] { heldRoots().remove(root); });
+}
+
+void ViewModelChangeWatcher::releaseUnder(QObject& root) {
+    heldRoots().remove(&root);
+    refreshPending(root);
+}
+
+bool ViewModelChangeWatcher::isHeld() const {
+    const QSet<const QObject*>& roots = heldRoots();
+    if (roots.isEmpty()) return false;
+    for (const QObject* ancestor = parent(); ancestor; ancestor = ancestor->parent())
+        if (roots.contains(ancestor)) return true;
+    return false;
 }
 
 } // namespace ombrelo

@@ -26,8 +26,14 @@ public:
     void refreshNow();
     // Runs the waiting refreshes of the watchers under `root`.
     static void refreshPending(QObject& root);
+    // A page built before it shows: the refreshes of the watchers under `root` wait until
+    // `releaseUnder`, which runs them, once each, however many changes came meanwhile.
+    static void holdUnder(QObject& root);
+    static void releaseUnder(QObject& root);
 
 private:
+    bool isHeld() const;
+
     TranslatorViewModel& m_viewModel;
     std::function<void()> m_refresh;
     int m_subscription = 0;

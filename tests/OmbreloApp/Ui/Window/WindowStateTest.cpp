@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include "OmbreloApp/Feedback/ReviewPromptTracker.h"
+#include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Ui/Window/WindowActions.h"
 
 #include <QSignalSpy>
@@ -62,4 +63,30 @@ TEST_F(WindowStateTest, TheFeedbackSheetIsPresetForTheWayItWasOpened) {
     EXPECT_EQ(s.userReportCategory(), UserReportCategory::general);
     EXPECT_FALSE(s.userReportWasAutoPresented());
     EXPECT_EQ(s.userReportPublicReviewerName(), QStringLiteral("A. L."));
+}
+
+// A page built before it shows refreshes once as it is released, however many changes came
+// meanwhile; watchers elsewhere refresh as before.
+TEST_F(WindowStateTest, AHeldPageRefreshesOnceWhenReleased) {
+    QWidget page;
+    QWidget* inner = new QWidget(&page);
+    QObject elsewhere;
+    int pageRefreshes = 0;
+    int otherRefreshes = 0;
+    new ViewModelChangeWatcher(*vm.viewModel, nullptr, nullptr, [&] { ++pageRefreshes; }, inner);
+    new ViewModelChangeWatcher(*vm.viewModel, nullptr, nullptr, [&] { ++otherRefreshes; }, &elsewhere);
+    ViewModelChangeWatcher::holdUnder(page);
+    for (const char* message : {"First", "Second", "Third"}) {
+        vm.state().status.statusMessage = QString::fromLatin1(message);
+        test::runUntilIdle();
+    }
+    EXPECT_EQ(pageRefreshes, 0);
+    EXPECT_EQ(otherRefreshes, 3);
+    ViewModelChangeWatcher::releaseUnder(page);
+    EXPECT_EQ(pageRefreshes, 1);
+    test::runUntilIdle();
+    EXPECT_EQ(pageRefreshes, 1) << "the released refresh ran once";
+    vm.state().status.statusMessage = QStringLiteral("After");
+    test::runUntilIdle();
+    EXPECT_EQ(pageRefreshes, 2);
 }
