@@ -3,7 +3,7 @@ dialog, writes the CSV file there and says so on the status line."""
 
 import os
 
-from scenario import step, frame_shows
+from scenario import step, frame_shows, navigator_session_row
 from stage import Stage
 from screens.window_tools import answer_file_dialog
 
@@ -17,16 +17,11 @@ EXPORT_ITEM = "Export conversation"
 Stage.seed_at_start(EXPORTED_TITLE, EXPORTED_LINES)
 
 
-def _row(screen, title):
-    listing = screen.find("Saved sessions", "list")
-    return screen.find(predicate=lambda e: e.name.startswith(title + ", "), within=listing, timeout=30)
-
-
 @step("the toolbar's menu exports the conversation to the file chosen in the save dialog")
 def exports_conversation(run):
     screen = run.screen
     target = os.path.join(run.stage.env["HOME"], "harbour-pilot.csv")
-    screen.click(_row(screen, EXPORTED_TITLE))
+    screen.click(navigator_session_row(screen, EXPORTED_TITLE + ", "))
     screen.find(EXPORTED_TITLE, "label", timeout=30)
     menu = screen.find("More conversation actions", "push button", predicate=lambda e: e.enabled)
     # A click opens the menu, a popup that holds the keyboard: its first item is the export.
