@@ -644,7 +644,6 @@ int main(int argc, char** argv) {
         QGuiApplication::setDesktopFileName(QString::fromUtf8(ombrelo::InstallNames::applicationBundleIdentifier));
         ombrelo::installCheckedScrollAreaAccessibility();
         ombrelo::installPlainToolTips();
-        ombrelo::SymbolIcons::readThemeAhead();
         ombrelo::AppBrandAssets::readPicturesAhead({ombrelo::AppBrandIcon::kSignInSide, ombrelo::AppBrandIcon::kNavigatorSide});
         // On a worker: the desktop's fonts are listed (fontconfig's configuration and caches), and Qt's
         // image-format plug-ins are loaded, all of which Qt loads for the first picture it reads: the
@@ -658,8 +657,12 @@ int main(int argc, char** argv) {
     }
     ombrelo::FoundationBackends::install();
     ombrelo::JournalLog::install();
+    // The last start's symbols, whose lookups spare this one the reading of the icon themes; without
+    // them the themes are read on a worker meanwhile.
     if (!printsState && !ombrelo::Paths::cacheRoot().isEmpty())
         ombrelo::SymbolIcons::readStartPicturesAhead(ombrelo::Paths::cacheRoot() + QStringLiteral("/symbol-pictures"));
+    else if (!printsState)
+        ombrelo::SymbolIcons::readThemeAhead();
     // A build folder (bin/ beside CMake's cache) has no package to reinstall.
     ombrelo::TranslationRoutingError::setRunsFromBuildFolder(
         QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/../CMakeCache.txt")));

@@ -63,28 +63,60 @@ QColor paletteColour(QIcon::Mode mode) {
     return palette.color(QPalette::Active, QPalette::WindowText);
 }
 
+// What a lookup found for a name: the theme's symbolic picture, its plain one, or nothing.
+enum class Found : quint8 { nothing = 0, symbolic = 1, plain = 2 };
+
+// A symbolic picture's source in the theme, looked up when first needed: a start whose pictures all
+// come from the last start's file never reads the themes' indexes before its first frames.
+struct SymbolSource {
+    explicit SymbolSource(QString name) : name(std::move(name)) {}
+    SymbolSource(QString name, QIcon found) : name(std::move(name)), icon(std::move(found)) {}
+
+    const QIcon& get();
+
+    QString name;
+    std::optional<QIcon> icon;
+    // Stands for the source in the pixel cache's keys, looked up or not.
+    const quint64 id = nextID();
+
+private:
+    static quint64 nextID() {
+        static quint64 next = 0;
+        return ++next;
+    }
+};
+
 // The pictures of the last start (readStartPicturesAhead), and what this start drew.
 struct StartPictures {
     struct Read {
         QByteArray stamp;                       // of the themes' folders and the program, now
         std::optional<QHash<QString, QImage>> pictures; // the file's, when its stamp is the same
+        std::optional<QHash<QString, Found>> names;     // what the last start's lookups found, likewise
     };
     struct Drawn {
-        QIcon source;
+        std::shared_ptr<SymbolSource> source;
         QSize pixels;
         QIcon::State state = QIcon::Off;
         QImage image;
         bool fromFile = false;
     };
     QString file;
-    std::future<Read> reading;
+    std::shared_future<Read> reading;
     std::optional<Read> read;
     bool recording = false;
     QHash<QString, Drawn> drawn;
+    QHash<QString, Found> looked; // every name this start looked up, and what it found
 
     const Read* readIfReady() {
         if (!read && reading.valid() && reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready) read = reading.get();
         return read ? &*read : nullptr;
+    }
+    // What the last start's lookups found, while this start may take it: the file was read and is
+    // of the same themes. Waits for the file's reading.
+    const QHash<QString, Found>* lastStartsNames() {
+        if (!recording) return nullptr;
+        if (!read && reading.valid()) read = reading.get();
+        return read && read->pictures && read->names ? &*read->names : nullptr;
     }
 };
 
@@ -94,7 +126,7 @@ StartPictures& startPictures() {
 }
 
 constexpr quint32 kStartPicturesMagic = 0x4f6d5350; // "OmSP"
-constexpr quint32 kStartPicturesVersion = 1;
+constexpr quint32 kStartPicturesVersion = 2;
 
 // What the lookup's answers depend on: every theme folder in the search paths (its own time, its
 // index and its icon cache, which a package's install writes anew) and the program, whose own
@@ -124,7 +156,7 @@ QByteArray themeStamp(const QStringList& searchPaths, const QString& program) {
 }
 
 // Pictures as their pixels (premultiplied ARGB), so that one read back compares equal to one drawn.
-QByteArray encodeStartPictures(const QByteArray& stamp, const QHash<QString, QImage>& pictures) {
+QByteArray encodeStartPictures(const QByteArray& stamp, const QHash<QString, QImage>& pictures, const QHash<QString, Found>& names) {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
@@ -136,10 +168,17 @@ QByteArray encodeStartPictures(const QByteArray& stamp, const QHash<QString, QIm
             pixels.append(reinterpret_cast<const char*>(image.constScanLine(y)), qsizetype(image.width()) * 4);
         out << it.key() << quint32(image.width()) << quint32(image.height()) << pixels;
     }
+    out << quint32(names.size());
+    for (auto it = names.constBegin(); it != names.constEnd(); ++it) out << it.key() << quint8(it.value());
     return bytes;
 }
 
-std::optional<QHash<QString, QImage>> decodeStartPictures(const QByteArray& bytes, const QByteArray& stamp) {
+struct StartFile {
+    QHash<QString, QImage> pictures;
+    QHash<QString, Found> names;
+};
+
+std::optional<StartFile> decodeStartPictures(const QByteArray& bytes, const QByteArray& stamp) {
     QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_6_0);
     quint32 magic = 0, version = 0, count = 0;
@@ -147,7 +186,7 @@ std::optional<QHash<QString, QImage>> decodeStartPictures(const QByteArray& byte
     in >> magic >> version >> written >> count;
     if (in.status() != QDataStream::Ok || magic != kStartPicturesMagic || version != kStartPicturesVersion || written != stamp) return std::nullopt;
     constexpr quint32 kLargestSide = 1024;
-    QHash<QString, QImage> pictures;
+    StartFile file;
     for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         QString key;
         quint32 width = 0, height = 0;
@@ -158,10 +197,19 @@ std::optional<QHash<QString, QImage>> decodeStartPictures(const QByteArray& byte
             return std::nullopt;
         QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < image.height(); ++y) std::memcpy(image.scanLine(y), pixels.constData() + qsizetype(y) * width * 4, std::size_t(width) * 4);
-        pictures.insert(key, image);
+        file.pictures.insert(key, image);
+    }
+    quint32 names = 0;
+    in >> names;
+    for (quint32 i = 0; i < names && in.status() == QDataStream::Ok; ++i) {
+        QString name;
+        quint8 found = 0;
+        in >> name >> found;
+        if (found > quint8(Found::plain)) return std::nullopt;
+        file.names.insert(name, Found(found));
     }
     if (in.status() != QDataStream::Ok || !in.atEnd()) return std::nullopt;
-    return pictures;
+    return file;
 }
 
 // The picture of the last start under `key`, when its reading is done by now (never waited for).
@@ -180,11 +228,21 @@ void noteStartPicture(const QString& key, StartPictures::Drawn drawn) {
     if (pictures.recording && !pictures.drawn.contains(key)) pictures.drawn.insert(key, std::move(drawn));
 }
 
+// The key of a start's picture: by theme, name and pixels, as the source icon's own key changes from
+// start to start.
+QString startPictureKey(const QString& name, const QSize& pixels, QIcon::State state) {
+    return QStringLiteral("%1/%2@%3x%4%5")
+        .arg(QIcon::themeName(), name)
+        .arg(pixels.width())
+        .arg(pixels.height())
+        .arg(state == QIcon::On ? QStringLiteral("+on") : QString());
+}
+
 // A symbolic picture in the palette's text colour of the moment: themes draw them in one fixed grey,
 // and a palette change must reach icons already handed out.
 class PaletteTintEngine final : public QIconEngine {
 public:
-    PaletteTintEngine(QString name, QIcon source) : m_name(std::move(name)), m_source(std::move(source)) {}
+    explicit PaletteTintEngine(std::shared_ptr<SymbolSource> source) : m_source(std::move(source)) {}
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override { return render(size, mode, state, 1.0); }
 
@@ -196,10 +254,15 @@ public:
         painter->drawPixmap(at, image);
     }
 
-    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override { return m_source.actualSize(size, mode, state); }
-    QIconEngine* clone() const override { return new PaletteTintEngine(m_name, m_source); }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        // A picture the last start drew at this size answers without a lookup.
+        if (!m_source->icon)
+            if (const std::optional<QImage> kept = startPicture(startPictureKey(m_source->name, size, state))) return kept->size();
+        return m_source->get().actualSize(size, mode, state);
+    }
+    QIconEngine* clone() const override { return new PaletteTintEngine(m_source); }
     QString key() const override { return QStringLiteral("ombrelo-tinted"); }
-    QString iconName() override { return m_name; }
+    QString iconName() override { return m_source->name; }
 
 private:
     QPixmap render(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal ratio) {
@@ -207,23 +270,18 @@ private:
         const QColor colour = paletteColour(mode);
         const QSize pixels = size * ratio;
         const QString cacheKey = QStringLiteral("ombrelo-icon:%1:%2x%3:%4")
-                                     .arg(m_source.cacheKey())
+                                     .arg(m_source->id)
                                      .arg(pixels.width())
                                      .arg(pixels.height())
                                      .arg(colour.rgba(), 8, 16, QLatin1Char('0'));
         QPixmap image;
         if (!QPixmapCache::find(cacheKey, &image)) {
-            // By theme, name and pixels: the source icon's own key changes from start to start.
-            const QString pictureKey = QStringLiteral("%1/%2@%3x%4%5")
-                                           .arg(QIcon::themeName(), m_name)
-                                           .arg(pixels.width())
-                                           .arg(pixels.height())
-                                           .arg(state == QIcon::On ? QStringLiteral("+on") : QString());
+            const QString pictureKey = startPictureKey(m_source->name, pixels, state);
             if (const std::optional<QImage> kept = startPicture(pictureKey)) {
                 image = QPixmap::fromImage(*kept);
                 noteStartPicture(pictureKey, {m_source, pixels, state, *kept, true});
             } else {
-                image = m_source.pixmap(pixels, 1.0, QIcon::Normal, state);
+                image = m_source->get().pixmap(pixels, 1.0, QIcon::Normal, state);
                 if (!image.isNull()) noteStartPicture(pictureKey, {m_source, pixels, state, image.toImage(), false});
             }
             if (!image.isNull()) {
@@ -237,8 +295,7 @@ private:
         return image;
     }
 
-    QString m_name;
-    QIcon m_source;
+    std::shared_ptr<SymbolSource> m_source;
 };
 
 // Another icon's pictures with room beside them: the icon fills a square at the side away from the
@@ -271,13 +328,44 @@ private:
 
 // Qt's lookup ends by cutting a name at its last dash ("edit-find-replace" finds "edit-find"): only
 // the name asked for, or its plain form for a symbolic name, is taken, never a picture of another meaning.
-QIcon load(const QString& name) {
+Found lookUp(const QString& name, QIcon* picture) {
     const QString symbolic = name + QStringLiteral("-symbolic");
     const QIcon found = QIcon::fromTheme(symbolic);
-    if (!found.isNull() && found.name() == symbolic) return QIcon(new PaletteTintEngine(symbolic, found));
+    if (!found.isNull() && found.name() == symbolic) {
+        *picture = found;
+        return Found::symbolic;
+    }
     const QIcon plain = !found.isNull() && found.name() == name ? found : QIcon::fromTheme(name);
-    if (!plain.isNull() && plain.name() == name) return plain;
-    return {};
+    if (!plain.isNull() && plain.name() == name) {
+        *picture = plain;
+        return Found::plain;
+    }
+    *picture = QIcon();
+    return Found::nothing;
+}
+
+QIcon tinted(std::shared_ptr<SymbolSource> source) { return QIcon(new PaletteTintEngine(std::move(source))); }
+
+QIcon load(const QString& name, Found* kind) {
+    QIcon picture;
+    *kind = lookUp(name, &picture);
+    if (*kind == Found::symbolic) return tinted(std::make_shared<SymbolSource>(name + QStringLiteral("-symbolic"), picture));
+    return picture;
+}
+
+const QIcon& SymbolSource::get() {
+    if (!icon) {
+        awaitThemeRead();
+        const QIcon found = QIcon::fromTheme(name);
+        icon = !found.isNull() && found.name() == name ? found : QIcon();
+    }
+    return *icon;
+}
+
+// The icons handed out, by theme and name: the same name gives the same icon (the same cache key).
+QHash<QString, QIcon>& loadedIcons() {
+    static QHash<QString, QIcon> loaded;
+    return loaded;
 }
 
 } // namespace
@@ -304,55 +392,85 @@ std::future<void>& themeReading() {
 
 } // namespace
 
+namespace {
+
+// What the reading ahead does on its worker: the themes' indexes and Qt's SVG icon engine.
+void readTheme() {
+    // The program's own name: missing from Adwaita, it takes the lookup on into hicolor.
+    (void)QIcon::fromTheme(QString::fromUtf8(InstallNames::applicationIconName));
+    // Qt's SVG icon engine, which draws every symbolic picture, loads with the first one.
+    const QString shipped = QString::fromLatin1(kBundledFolder);
+    const QStringList pictures = QDir(shipped).entryList({QStringLiteral("*.svg")}, QDir::Files);
+    if (!pictures.isEmpty()) (void)QIcon(shipped + u'/' + pictures.first()).isNull();
+}
+
+} // namespace
+
 void readThemeAhead() {
     installIconTheme();
-    themeReading() = std::async(std::launch::async, [] {
-        // The program's own name: missing from Adwaita, it takes the lookup on into hicolor.
-        (void)QIcon::fromTheme(QString::fromUtf8(InstallNames::applicationIconName));
-        // Qt's SVG icon engine, which draws every symbolic picture, loads with the first one.
-        const QString shipped = QString::fromLatin1(kBundledFolder);
-        const QStringList pictures = QDir(shipped).entryList({QStringLiteral("*.svg")}, QDir::Files);
-        if (!pictures.isEmpty()) (void)QIcon(shipped + u'/' + pictures.first()).isNull();
-    });
+    themeReading() = std::async(std::launch::async, readTheme);
 }
 
 void awaitThemeRead() {
     std::future<void>& reading = themeReading();
     if (reading.valid()) reading.get();
+    // The last start's pictures are read first; without them, their worker reads the themes next.
+    StartPictures& pictures = startPictures();
+    if (pictures.recording && !pictures.read && pictures.reading.valid()) pictures.read = pictures.reading.get();
 }
 
 void readStartPicturesAhead(const QString& file) {
     if (file.isEmpty()) return;
     installIconTheme();
     StartPictures& pictures = startPictures();
+    pictures = StartPictures{};
+    loadedIcons().clear(); // a start of its own: what it looks up is recorded anew
     pictures.file = file;
     pictures.recording = true;
     const QStringList searchPaths = installedSearchPaths();
     const QString program = QCoreApplication::applicationFilePath();
-    pictures.reading = std::async(std::launch::async, [file, searchPaths, program] {
+    const bool readsTheme = !themeReading().valid();
+    pictures.reading = std::async(std::launch::async, [file, searchPaths, program, readsTheme] {
         StartPictures::Read read;
         read.stamp = themeStamp(searchPaths, program);
         QFile stored(file);
-        if (stored.open(QIODevice::ReadOnly)) read.pictures = decodeStartPictures(stored.readAll(), read.stamp);
+        if (stored.open(QIODevice::ReadOnly))
+            if (std::optional<StartFile> last = decodeStartPictures(stored.readAll(), read.stamp)) {
+                read.pictures = std::move(last->pictures);
+                read.names = std::move(last->names);
+            }
+        // With the last start's lookups at hand, the themes are read only once the start is over.
+        if (readsTheme && !read.names) readTheme();
         return read;
-    });
+    }).share();
 }
 
 void settleStartPictures() {
     StartPictures& pictures = startPictures();
     if (!pictures.recording) return;
-    pictures.recording = false;
     if (!pictures.read && pictures.reading.valid()) pictures.read = pictures.reading.get();
+    pictures.recording = false;
     const StartPictures::Read read = pictures.read.value_or(StartPictures::Read{});
     const QHash<QString, StartPictures::Drawn> drawn = std::exchange(pictures.drawn, {});
+    const QHash<QString, Found> looked = std::exchange(pictures.looked, {});
     pictures.read.reset();
+    // What the last start's lookups found was taken on trust too: each is looked up now.
+    bool changed = !read.names;
+    QHash<QString, Found> names;
+    for (auto it = looked.constBegin(); it != looked.constEnd(); ++it) {
+        QIcon picture;
+        const Found now = lookUp(it.key(), &picture);
+        if (now != it.value()) changed = true;
+        names.insert(it.key(), now);
+    }
     // The file's pictures were taken on trust: the theme draws each again now, the start being over.
-    bool changed = !read.pictures || read.pictures->size() != drawn.size();
+    changed = changed || !read.pictures || read.pictures->size() != drawn.size();
     QHash<QString, QImage> kept;
     for (auto it = drawn.constBegin(); it != drawn.constEnd(); ++it) {
         QImage image = it->image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (it->fromFile) {
-            const QImage now = it->source.pixmap(it->pixels, 1.0, QIcon::Normal, it->state).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage now =
+                it->source->get().pixmap(it->pixels, 1.0, QIcon::Normal, it->state).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
             if (now != image) {
                 changed = true;
                 image = now;
@@ -362,12 +480,12 @@ void settleStartPictures() {
         }
         if (!image.isNull()) kept.insert(it.key(), image);
     }
-    if (!changed || kept.isEmpty() || read.stamp.isEmpty()) return;
+    if (!changed || read.stamp.isEmpty()) return;
     const QString file = pictures.file;
-    QThreadPool::globalInstance()->start([file, stamp = read.stamp, kept] {
+    QThreadPool::globalInstance()->start([file, stamp = read.stamp, kept, names] {
         try {
             QDir().mkpath(QFileInfo(file).absolutePath());
-            AtomicFile::write(file, encodeStartPictures(stamp, kept));
+            AtomicFile::write(file, encodeStartPictures(stamp, kept, names));
         } catch (const std::exception& error) {
             Log::warning(QStringLiteral("symbol_pictures_not_written"), {{QStringLiteral("reason"), QString::fromUtf8(error.what())}});
         }
@@ -381,11 +499,22 @@ QIcon icon(const QString& name) {
     installIconTheme();
     awaitThemeRead();
     // By theme as well: the desktop's theme may change while the program runs.
-    static QHash<QString, QIcon> loaded;
+    QHash<QString, QIcon>& loaded = loadedIcons();
     static QSet<QString> reported;
     const QString key = QIcon::themeName() + QLatin1Char('/') + name;
     if (const auto it = loaded.constFind(key); it != loaded.constEnd()) return *it;
-    QIcon found = load(name);
+    StartPictures& pictures = startPictures();
+    QIcon found;
+    Found kind = Found::nothing;
+    const QHash<QString, Found>* last = pictures.lastStartsNames();
+    if (const auto it = last ? last->constFind(name) : QHash<QString, Found>::const_iterator(); last && it != last->constEnd() && *it != Found::plain) {
+        // As the last start found it: the theme is looked in once the start is over.
+        kind = *it;
+        if (kind == Found::symbolic) found = tinted(std::make_shared<SymbolSource>(name + QStringLiteral("-symbolic")));
+    } else {
+        found = load(name, &kind);
+    }
+    if (pictures.recording) pictures.looked.insert(name, kind);
     if (found.isNull() && !reported.contains(name)) {
         reported.insert(name);
         Log::warning(QStringLiteral("icon_missing"), {{QStringLiteral("name"), name}, {QStringLiteral("theme"), QIcon::themeName()}});

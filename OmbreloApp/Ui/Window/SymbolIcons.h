@@ -29,13 +29,15 @@ void installIconTheme();
 void readThemeAhead();
 void awaitThemeRead();
 
-// The symbols' pictures a start drew, kept for the next start in `file` (in the user's cache folder):
-// read there on a worker while the window is built, they spare the window's thread the parsing and
-// drawing of each symbol's SVG at the first paint. They are taken only while the icon themes' folders
-// and the program are as they were when the file was written. Once the start is over,
-// settleStartPictures() draws the pictures it took again through the theme and writes the file anew
-// (on a worker) when anything differs. Both on the window's thread; without a call to the first,
-// symbols are drawn as before.
+// The symbols a start looked up and the pictures it drew, kept for the next start in `file` (in the
+// user's cache folder): read there on a worker while the window is built, they spare the window's
+// thread the parsing and drawing of each symbol's SVG at the first paint, and the start the reading
+// of the themes' indexes (the worker reads them instead when the file has nothing to give). They are
+// taken only while the icon themes' folders and the program are as they were when the file was
+// written. Once the start is over, settleStartPictures() looks each name up and draws each picture it
+// took again through the theme, and writes the file anew (on a worker) when anything differs. Both on
+// the window's thread; the first in place of readThemeAhead(); without a call to it, symbols are
+// looked up and drawn as before.
 void readStartPicturesAhead(const QString& file);
 void settleStartPictures();
 // Whether the file given to readStartPicturesAhead() has been read by now; never waits.

@@ -65,6 +65,12 @@ public:
         write(m_dir.path() + QStringLiteral("/OmbreloFixture/scalable/actions/fixture-square-symbolic.svg"), svg);
     }
 
+    // The square taken out of the theme; Qt reads the theme anew, as the next process would.
+    void removeSquare() {
+        ASSERT_TRUE(QFile::remove(m_dir.path() + QStringLiteral("/OmbreloFixture/scalable/actions/fixture-square-symbolic.svg")));
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
+    }
+
 private:
     static void write(const QString& path, const QByteArray& bytes) {
         QFile file(path);
@@ -263,3 +269,22 @@ TEST(SymbolIconsTest, TheLastStartsPicturesAreDrawnUntilTheThemeDrawsOtherwise) 
     }
     QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/icons/OmbreloAnotherTheme")).removeRecursively();
 }
+
+// A start takes what the last one found for each name from its file, before the themes are read; once
+// it is over, the theme is asked again, and what it no longer has is gone from the next start.
+TEST(SymbolIconsTest, AStartTakesTheLastStartsLookupsUntilTheThemeFindsOtherwise) {
+    IconPaletteScope palette(Qt::black);
+    FixtureIconTheme theme;
+    QTemporaryDir cache;
+    const QString file = cache.filePath(QStringLiteral("symbol-pictures"));
+    EXPECT_EQ(squareDrawnByAStart(file), 14 * 14);
+
+    theme.removeSquare();
+    EXPECT_EQ(squareDrawnByAStart(file), 14 * 14) << "looked up in the theme during the start";
+    ombrelo::SymbolIcons::readStartPicturesAhead(file);
+    EXPECT_TRUE(ombrelo::test::waitUntil([] { return ombrelo::SymbolIcons::startPicturesAreRead(); }));
+    EXPECT_TRUE(ombrelo::SymbolIcons::icon(QStringLiteral("fixture-square")).isNull()) << "the settled lookup was not kept";
+    ombrelo::SymbolIcons::settleStartPictures();
+    QThreadPool::globalInstance()->waitForDone();
+}
+
