@@ -37,6 +37,7 @@
 #include "OmbreloApp/ViewModel/Review/LocalWorkReminderScheduler.h"
 #include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloAudioSupport/DeferredAudioBackends.h"
+#include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/BackgroundPriority.h"
@@ -50,6 +51,7 @@
 #include "Platform/Console/SdLoginConsoleUserMonitor.h"
 #include "Platform/Foundation/FoundationBackends.h"
 #include "Platform/Foundation/JournalLog.h"
+#include "Platform/Foundation/XdgPaths.h"
 #include "Platform/HelperChannel/UnixSocketHelperChannel.h"
 #include "Platform/Http/QtHttpTransport.h"
 #include "Platform/Lifecycle/LocalSocketApplicationInstance.h"
@@ -69,6 +71,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
@@ -633,6 +636,12 @@ int main(int argc, char** argv) {
     // only before it builds its first widget.
     const std::shared_future<ombrelo::DesktopColorScheme> colorScheme =
         printsState ? std::shared_future<ombrelo::DesktopColorScheme>() : ombrelo::DesktopColorSchemeReader::readAhead();
+    // The saved sessions' list, read meanwhile on a worker: the application object takes the window's
+    // thread alone for its first 10 to 20 ms, and the signed-in frame waits for the list.
+    if (!printsState) {
+        ombrelo::XdgPaths::install();
+        ombrelo::ConversationWorkSessionStorage::readIndexAhead(QDir(ombrelo::Paths::dataRoot()).filePath(QStringLiteral("work-sessions")));
+    }
     std::shared_future<void> drawingResources;
     std::unique_ptr<QCoreApplication> app = printsState ? std::make_unique<QCoreApplication>(argc, argv)
                                                         : std::make_unique<QApplication>(argc, argv);

@@ -68,6 +68,11 @@ public:
     ConversationWorkSessionStorage& operator=(const ConversationWorkSessionStorage&) = delete;
 
     static QString defaultRootURL(); // the application folder + "work-sessions"
+    // Reads the index of the store at `rootURL` on a worker for the first listing of that store in this
+    // process: main starts it before the application object, while one processor would idle. The
+    // listing takes the rows only while the file is still the one that was read, and reads it itself
+    // otherwise.
+    static void readIndexAhead(const QString& rootURL);
     // The process's one receipt store for a file, whatever the spelling of its path; held while anyone uses it.
     static std::shared_ptr<OutcomePublicationReceiptStorage> sharedPublicationReceiptStorage(const QString& fileURL);
 

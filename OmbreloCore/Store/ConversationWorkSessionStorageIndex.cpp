@@ -7,9 +7,12 @@
 #include "OmbreloCore/Store/SessionIndexReader.h"
 #include "OmbreloCore/WorkItems/ConversationWorkItemStorage.h"
 
+#include <QDir>
 #include <QHash>
 #include <QJsonObject>
 #include <algorithm>
+#include <future>
+#include <mutex>
 
 // The saved sessions' index: the cache, its marker of a change not yet in the file, staged writes
 // and the rebuild from the session folders.
@@ -52,6 +55,58 @@ bool ConversationWorkSessionStorage::hasCompletedArtifacts(const std::vector<Con
                        [](const auto& a) { return a.generationStatus == ConversationSessionArtifactStatus::completed; });
 }
 
+namespace {
+
+struct IndexReadAhead {
+    FileIdentity identity; // of the bytes the rows were read from
+    ConversationSessionList sessions;
+};
+
+struct IndexAhead {
+    std::mutex mutex;
+    QString path;
+    std::future<std::optional<IndexReadAhead>> reading;
+};
+
+IndexAhead& indexAhead() {
+    static IndexAhead ahead;
+    return ahead;
+}
+
+// What readIndexAhead read of `path`, once: nothing when it read another file, or could not read it
+// exactly as the listing does (the general reader's cases are left to the listing).
+std::optional<IndexReadAhead> takeIndexReadAhead(const QString& path) {
+    IndexAhead& ahead = indexAhead();
+    std::future<std::optional<IndexReadAhead>> reading;
+    {
+        const std::lock_guard lock(ahead.mutex);
+        if (!ahead.reading.valid() || ahead.path != QDir::cleanPath(path)) return std::nullopt;
+        reading = std::move(ahead.reading);
+    }
+    return reading.get();
+}
+
+} // namespace
+
+void ConversationWorkSessionStorage::readIndexAhead(const QString& rootURL) {
+    const QString path = QDir::cleanPath(rootURL + u'/' + indexFileName);
+    IndexAhead& ahead = indexAhead();
+    const std::lock_guard lock(ahead.mutex);
+    ahead.path = path;
+    ahead.reading = std::async(std::launch::async, [path]() -> std::optional<IndexReadAhead> {
+        try {
+            std::optional<FileContents> file = AtomicFile::readRegularIfExists(path, WorkSessionFileService::maximumReadBytes);
+            if (!file) return std::nullopt;
+            std::optional<SessionIndexReader::Document> written = SessionIndexReader::read(file->bytes);
+            if (!written || !isSupportedSchema(written->schemaVersion)) return std::nullopt;
+            written->sessions.sortInLibraryOrder();
+            return IndexReadAhead{file->identity, std::move(written->sessions)};
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
+}
+
 bool ConversationWorkSessionStorage::readIndexIntoCache() {
     const QString path = m_rootURL + u'/' + indexFileName;
     std::optional<FileIdentity> identity;
@@ -60,6 +115,12 @@ bool ConversationWorkSessionStorage::readIndexIntoCache() {
     } catch (const FileError&) {
     }
     if (identity && m_indexCache && m_indexCache->identity == identity) return true;
+    if (std::optional<IndexReadAhead> early = takeIndexReadAhead(path); early && identity && early->identity == *identity) {
+        m_indexCache = IndexCache{};
+        m_indexCache->identity = identity;
+        m_indexCache->entries = std::move(early->sessions);
+        return true;
+    }
     ConversationSessionList entries;
     try {
         const auto bytes = readIfPresent(*m_files, path);

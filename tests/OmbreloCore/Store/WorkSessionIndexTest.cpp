@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QJsonDocument>
+#include <QThread>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -351,4 +352,30 @@ TEST_F(WorkSessionIndex, EveryChangeWritesTheWholeIndexWhateverBecameOfTheFileIn
         EXPECT_EQ(listed, expected);
         EXPECT_EQ(title, renamed.title);
     }
+}
+
+// The rows read ahead at the start are the first listing's only while the index is the file that was
+// read: a session added since is listed, and a read of another store's folder is passed over.
+TEST_F(WorkSessionIndex, TheRowsReadAheadAreListedOnlyWhileTheIndexIsTheFileRead) {
+    const auto first = created(1);
+    store().settleIndex();
+    int indexReads = 0;
+    files->beforeRead = [&](const QString& path) { indexReads += path == indexPath() ? 1 : 0; };
+
+    ConversationWorkSessionStorage::readIndexAhead(root());
+    EXPECT_EQ(sessionIDs(open()->loadListedIndex().entries()), (std::vector<QUuid>{first.id}));
+    EXPECT_EQ(indexReads, 0) << "the rows read ahead were not taken";
+    // Taken once: the next store reads the file itself.
+    EXPECT_EQ(sessionIDs(open()->loadListedIndex().entries()), (std::vector<QUuid>{first.id}));
+    EXPECT_EQ(indexReads, 1);
+
+    ConversationWorkSessionStorage::readIndexAhead(root());
+    QThread::msleep(300); // the read ahead ends first, as at a start (a later one reads the new file)
+    const auto second = created(2);
+    store().settleIndex();
+    EXPECT_EQ(sessionIDs(open()->loadListedIndex().entries()), (std::vector<QUuid>{second.id, first.id}));
+
+    QTemporaryDir other;
+    ConversationWorkSessionStorage::readIndexAhead(other.path());
+    EXPECT_EQ(sessionIDs(open()->loadListedIndex().entries()), (std::vector<QUuid>{second.id, first.id}));
 }
