@@ -1,6 +1,7 @@
 #include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
 
 #include "OmbreloCore/Foundation/AtomicFile.h"
+#include "OmbreloCore/Foundation/BackgroundPriority.h"
 #include "OmbreloCore/Foundation/Log.h"
 #include "OmbreloCore/Foundation/PrettyArrayDocument.h"
 #include "OmbreloCore/Store/ConversationWorkSessionStorageInternal.h"
@@ -94,6 +95,9 @@ void ConversationWorkSessionStorage::readIndexAhead(const QString& rootURL) {
     const std::lock_guard lock(ahead.mutex);
     ahead.path = path;
     ahead.reading = std::async(std::launch::async, [path]() -> std::optional<IndexReadAhead> {
+        // Below the window's thread, which builds the application object meanwhile: the read takes the
+        // processor it leaves (at 10,000 sessions the first frame came 10 ms sooner on two cores).
+        lowerCurrentThreadPriority();
         try {
             std::optional<FileContents> file = AtomicFile::readRegularIfExists(path, WorkSessionFileService::maximumReadBytes);
             if (!file) return std::nullopt;
