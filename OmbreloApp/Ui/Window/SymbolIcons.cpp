@@ -327,21 +327,18 @@ private:
 };
 
 // Qt's lookup ends by cutting a name at its last dash ("edit-find-replace" finds "edit-find"): only
-// the name asked for, or its plain form for a symbolic name, is taken, never a picture of another meaning.
+// the name asked for is taken, never a picture of another meaning.
+QIcon exactThemeIcon(const QString& name) {
+    const QIcon found = QIcon::fromTheme(name);
+    return !found.isNull() && found.name() == name ? found : QIcon();
+}
+
+// A name is tried as its symbolic form, then as itself.
 Found lookUp(const QString& name, QIcon* picture) {
-    const QString symbolic = name + QStringLiteral("-symbolic");
-    const QIcon found = QIcon::fromTheme(symbolic);
-    if (!found.isNull() && found.name() == symbolic) {
-        *picture = found;
-        return Found::symbolic;
-    }
-    const QIcon plain = !found.isNull() && found.name() == name ? found : QIcon::fromTheme(name);
-    if (!plain.isNull() && plain.name() == name) {
-        *picture = plain;
-        return Found::plain;
-    }
-    *picture = QIcon();
-    return Found::nothing;
+    *picture = exactThemeIcon(name + QStringLiteral("-symbolic"));
+    if (!picture->isNull()) return Found::symbolic;
+    *picture = exactThemeIcon(name);
+    return picture->isNull() ? Found::nothing : Found::plain;
 }
 
 QIcon tinted(std::shared_ptr<SymbolSource> source) { return QIcon(new PaletteTintEngine(std::move(source))); }
@@ -356,8 +353,7 @@ QIcon load(const QString& name, Found* kind) {
 const QIcon& SymbolSource::get() {
     if (!icon) {
         awaitThemeRead();
-        const QIcon found = QIcon::fromTheme(name);
-        icon = !found.isNull() && found.name() == name ? found : QIcon();
+        icon = exactThemeIcon(name);
     }
     return *icon;
 }
