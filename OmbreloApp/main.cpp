@@ -36,6 +36,7 @@
 #include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/ViewModel/Review/LocalWorkReminderScheduler.h"
 #include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
+#include "OmbreloApp/ViewModel/ViewModelServices.h"
 #include "OmbreloAudioSupport/DeferredAudioBackends.h"
 #include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
 #include "OmbreloCore/Backend/ServerConfiguration.h"
@@ -71,7 +72,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
@@ -640,7 +640,7 @@ int main(int argc, char** argv) {
     // thread alone for its first 10 to 20 ms, and the signed-in frame waits for the list.
     if (!printsState) {
         ombrelo::XdgPaths::install();
-        ombrelo::ConversationWorkSessionStorage::readIndexAhead(QDir(ombrelo::Paths::dataRoot()).filePath(QStringLiteral("work-sessions")));
+        ombrelo::ConversationWorkSessionStorage::readIndexAhead(ombrelo::ViewModelDataPaths{ombrelo::Paths::dataRoot()}.workSessionsFolder());
     }
     std::shared_future<void> drawingResources;
     std::unique_ptr<QCoreApplication> app = printsState ? std::make_unique<QCoreApplication>(argc, argv)

@@ -119,12 +119,16 @@ bool ConversationWorkSessionStorage::readIndexIntoCache() {
     } catch (const FileError&) {
     }
     if (identity && m_indexCache && m_indexCache->identity == identity) return true;
-    if (std::optional<IndexReadAhead> early = takeIndexReadAhead(path); early && identity && early->identity == *identity) {
+    // The identity was taken before the read: a file changed meanwhile reads as another one next time.
+    // The lines come with the first change.
+    const auto keep = [&](ConversationSessionList entries) {
         m_indexCache = IndexCache{};
         m_indexCache->identity = identity;
-        m_indexCache->entries = std::move(early->sessions);
+        m_indexCache->entries = std::move(entries);
         return true;
-    }
+    };
+    if (std::optional<IndexReadAhead> early = takeIndexReadAhead(path); early && identity && early->identity == *identity)
+        return keep(std::move(early->sessions));
     ConversationSessionList entries;
     try {
         const auto bytes = readIfPresent(*m_files, path);
@@ -145,12 +149,7 @@ bool ConversationWorkSessionStorage::readIndexIntoCache() {
         return false;
     }
     entries.sortInLibraryOrder();
-    // The identity was taken before the read: a file changed meanwhile reads as another one next time.
-    // The lines come with the first change.
-    m_indexCache = IndexCache{};
-    m_indexCache->identity = identity;
-    m_indexCache->entries = std::move(entries);
-    return true;
+    return keep(std::move(entries));
 }
 
 bool ConversationWorkSessionStorage::holdsIndexMarker() {
