@@ -68,6 +68,7 @@
 #include "Platform/Workspace/DesktopWorkspace.h"
 #include "Platform/Workspace/X11AllDesktops.h"
 #include "common/InstallNames.h"
+#include "OmbreloCore/Foundation/WorkerPool.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -462,7 +463,7 @@ void setWindowIconAfterFirstScreen(MainWindow& window, AuthenticationManager& ac
             pending->apply();
             reading->deleteLater();
         });
-        reading->setFuture(QtConcurrent::run([] { return AppBrandAssets::windowIconPictures(); }));
+        reading->setFuture(QtConcurrent::run(&workerPool(), [] { return AppBrandAssets::windowIconPictures(); }));
     });
     // Their conversion and their trip to the X server took the window's thread between the sign-in
     // screen and the signed-in frame.
@@ -511,7 +512,7 @@ int runMainWindow(const WindowStart& start) {
             state.review.isWorkItemIndexLoading() || state.setup.isLanguageCatalogLoading())
             return;
         hasTrimmedStartHeap = true;
-        QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+        workerPool().start([] { malloc_trim(0); });
     }, nullptr);
     // Qt's icon loader is not thread-safe: the themes' reading ends before the first widget.
     SymbolIcons::awaitThemeRead();

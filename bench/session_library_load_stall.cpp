@@ -10,6 +10,7 @@
 #include "OmbreloCore/Store/ConversationSessionSearchService.h"
 #include "OmbreloCore/Store/ConversationWorkSessionPersistenceCoordinator.h"
 #include "OmbreloCore/WorkItems/ConversationWorkItemPersistenceCoordinator.h"
+#include "OmbreloCore/Foundation/WorkerPool.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -62,7 +63,7 @@ public:
         auto promise = std::make_shared<QPromise<std::vector<ConversationSessionIndexEntry>>>();
         promise->start();
         QFuture<std::vector<ConversationSessionIndexEntry>> reading = promise->future();
-        QThreadPool::globalInstance()->start([promise] {
+        ombrelo::workerPool().start([promise] {
             promise->addResult(readIndex());
             promise->finish();
         });

@@ -20,6 +20,7 @@
 #include "Platform/Foundation/ManualClock.h"
 #include "Platform/Speech/ScriptedSpeechRecognitionEngine.h"
 #include "Platform/SpeechSynthesis/ScriptedSpeechSynthesisEngine.h"
+#include "OmbreloCore/Foundation/WorkerPool.h"
 
 #include <QApplication>
 #include <QDir>
@@ -242,7 +243,7 @@ void BM_SearchSheetKeystrokeToResults(benchmark::State& state) {
     state.counters["seed_s"] = library.seedSeconds;
     view.reset();
     viewModel.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    ombrelo::workerPool().waitForDone();
     clock->advance(std::chrono::hours(1));
     sheetDrain();
 }

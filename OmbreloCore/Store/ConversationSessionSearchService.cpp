@@ -2,6 +2,7 @@
 
 #include "OmbreloCore/Foundation/AwaitedResult.h"
 #include "OmbreloCore/Store/ConversationWorkSessionStorage.h"
+#include "OmbreloCore/Foundation/WorkerPool.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -18,7 +19,7 @@ QCoro::Task<ConversationSessionSearchResponse> ConversationSessionSearchService:
     auto promise = std::make_shared<QPromise<ConversationSessionSearchResponse>>();
     QFuture<ConversationSessionSearchResponse> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, root = m_rootURL, files = m_files, query = std::move(query), limit, cancellation] {
+    workerPool().start([promise, root = m_rootURL, files = m_files, query = std::move(query), limit, cancellation] {
         try {
             ConversationWorkSessionStorage view(root, files, nullptr, ConversationWorkSessionStorage::Access::readOnly);
             promise->addResult(view.searchSessions(query, limit, ConversationSessionSearchEngine::defaultPerSessionResultLimit, cancellation));

@@ -4,9 +4,14 @@
 #include "OmbreloCore/Foundation/Clock.h"
 #include "Platform/Foundation/ManualClock.h"
 #include "OmbreloCore/Foundation/SerialExecutor.h"
+#include "OmbreloCore/Foundation/WorkerPool.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <qcoro/qcorofuture.h>
 #include <atomic>
@@ -223,4 +228,38 @@ TEST(SystemClock, AWaitEndsAfterItsTimeAndACancelledOneAtOnceLeavingNoDescriptor
     token.cancel();
     EXPECT_TRUE(test::waitUntil([&] { return ended; }, 20s));
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// Qt splits a large fill across its own global pool and waits for every part: with all of the
+// program's workers busy, a paint still ends at once.
+TEST(WorkerPool, LeavesQtsPoolFreeForPainting) {
+    QThreadPool& pool = workerPool();
+    const int workers = pool.maxThreadCount();
+    QSemaphore started;
+    QSemaphore release;
+    for (int i = 0; i < workers; ++i)
+        pool.start([&] {
+            started.release();
+            release.acquire();
+        });
+    ASSERT_TRUE(started.tryAcquire(workers, 10000));
+    std::atomic<bool> painted{false};
+    std::atomic<bool> releasedFirst{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 500 && !painted; ++i) std::this_thread::sleep_for(10ms);
+        releasedFirst = !painted;
+        release.release(workers);
+    });
+    QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), QColor(0, 0, 255, 128));
+    }
+    painted = true;
+    watchdog.join();
+    pool.waitForDone();
+    EXPECT_FALSE(releasedFirst) << "the fill waited for the program's workers";
+    EXPECT_EQ(image.pixelColor(600, 400).blue(), 255);
+    EXPECT_LT(image.pixelColor(600, 400).red(), 200);
 }

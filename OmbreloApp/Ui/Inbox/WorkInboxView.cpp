@@ -12,6 +12,7 @@
 #include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/Concurrency/OwnerGuard.h"
 #include "OmbreloCore/Foundation/Clock.h"
+#include "OmbreloCore/Foundation/WorkerPool.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -334,7 +335,7 @@ void WorkInboxView::rederiveIfKeyChanged() {
             return std::make_shared<const WorkInboxShownRows>(
                 WorkInboxShownRows{WorkInboxProjection::build(*items, *reviews, scope, filter, query, now, token), items, reviews});
         };
-        QFuture<std::shared_ptr<const WorkInboxShownRows>> running = QtConcurrent::run(derive);
+        QFuture<std::shared_ptr<const WorkInboxShownRows>> running = QtConcurrent::run(&workerPool(), derive);
         std::shared_ptr<const WorkInboxShownRows> result = co_await guard(std::move(running));
         if (token.isCancelled()) co_return;
         self->applySnapshot(std::move(result));
@@ -365,7 +366,7 @@ void WorkInboxView::applySnapshot(std::shared_ptr<const WorkInboxShownRows> snap
     // The previous snapshot may hold the last reference to indexes the view model has since replaced
     // (every row of the inbox): freed here, that would stall the frame the new one is shown in.
     if (previous && previous.use_count() == 1)
-        QThreadPool::globalInstance()->start([last = std::move(previous)]() mutable { last.reset(); });
+        workerPool().start([last = std::move(previous)]() mutable { last.reset(); });
 }
 
 void WorkInboxView::refresh() {

@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Window/DateTimeText.h"
 #include "OmbreloCore/Foundation/Text.h"
 #include "OmbreloCore/Model/AppLanguage.h"
+#include "OmbreloCore/Foundation/WorkerPool.h"
 
 #include <QDateTime>
 #include <QThreadPool>
@@ -18,7 +19,7 @@ void prepareInterfaceLanguageAhead(const InterfaceLanguageManager& language) {
     const QString tag = toWire(language.resolvedLanguage());
     std::shared_ptr<LocalizationBundle> bundle;
     if (const auto found = language.localizedBundles().find(tag); found != language.localizedBundles().end()) bundle = found->second;
-    QThreadPool::globalInstance()->start([bundle, tag] {
+    workerPool().start([bundle, tag] {
         if (bundle) bundle->table();
         // The language list's order and names, the counts in labels, the session list's times.
         Text::LocalizedCaseInsensitiveComparator().compare(QStringLiteral("a"), QStringLiteral("b"));

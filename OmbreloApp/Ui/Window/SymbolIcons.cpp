@@ -3,6 +3,7 @@
 #include "common/InstallNames.h"
 #include "OmbreloCore/Foundation/AtomicFile.h"
 #include "OmbreloCore/Foundation/Log.h"
+#include "OmbreloCore/Foundation/WorkerPool.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -478,7 +479,7 @@ void settleStartPictures() {
     }
     if (!changed || read.stamp.isEmpty()) return;
     const QString file = pictures.file;
-    QThreadPool::globalInstance()->start([file, stamp = read.stamp, kept, names] {
+    workerPool().start([file, stamp = read.stamp, kept, names] {
         try {
             QDir().mkpath(QFileInfo(file).absolutePath());
             AtomicFile::write(file, encodeStartPictures(stamp, kept, names));

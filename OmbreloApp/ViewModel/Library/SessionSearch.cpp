@@ -1,6 +1,7 @@
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
 
 #include "OmbreloApp/ViewModel/WorkSessionStore.h"
+#include "OmbreloCore/Foundation/WorkerPool.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -40,7 +41,7 @@ QCoro::Task<ConversationSessionSearchResponse> SessionSearch::searchConversation
     auto promise = std::make_shared<QPromise<ConversationSessionSearchResponse>>();
     promise->start();
     QFuture<ConversationSessionSearchResponse> future = promise->future();
-    QThreadPool::globalInstance()->start(
+    workerPool().start(
         [promise, snapshot, query, cancellation] {
             promise->addResult(ConversationSessionSearchEngine::search(*snapshot, query, kResultLimit, cancellation));
             promise->finish();

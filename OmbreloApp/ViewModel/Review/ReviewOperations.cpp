@@ -7,6 +7,7 @@
 #include "OmbreloCore/Foundation/TimeZones.h"
 #include "OmbreloCore/Outcomes/WorkOutcomeValidator.h"
 #include "OmbreloCore/Sessions/ConversationWorkSessionSnapshot.h"
+#include "OmbreloCore/Foundation/WorkerPool.h"
 
 #include <QThreadPool>
 #include <algorithm>
@@ -23,7 +24,7 @@ QFuture<WorkInboxAttentionSnapshot> countOffMainThread(std::shared_ptr<const Wor
     auto promise = std::make_shared<QPromise<WorkInboxAttentionSnapshot>>();
     promise->start();
     QFuture<WorkInboxAttentionSnapshot> future = promise->future();
-    QThreadPool::globalInstance()->start(
+    workerPool().start(
         [promise, rows = std::move(rows), now = std::move(now), zone = std::move(zone), token]() mutable {
             WorkInboxAttentionSnapshot snapshot = WorkInboxAttention::compute(*rows, now, zone, token);
             rows.reset(); // read no more: the main thread may refill them for the next count

@@ -2,6 +2,7 @@
 #include "OmbreloApp/ViewModel/Setup/ConversationSetup.h"
 #include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloCore/Model/ConversationLanguagePolicy.h"
+#include "OmbreloCore/Foundation/WorkerPool.h"
 
 #include <QPromise>
 #include <QThreadPool>
@@ -18,7 +19,7 @@ QFuture<std::vector<AppLanguage>> catalogueOffMainThread(std::function<std::vect
     auto promise = std::make_shared<QPromise<std::vector<AppLanguage>>>();
     promise->start();
     QFuture<std::vector<AppLanguage>> future = promise->future();
-    QThreadPool::globalInstance()->start(
+    workerPool().start(
         [promise, provider = std::move(provider)] {
             std::vector<AppLanguage> languages;
             try {

@@ -4,6 +4,7 @@
 #include "OmbreloApp/ViewModel/WorkSessionStore.h"
 #include "OmbreloCore/Foundation/AppError.h"
 #include "OmbreloCore/Foundation/StableMergeSort.h"
+#include "OmbreloCore/Foundation/WorkerPool.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -26,7 +27,7 @@ QFuture<T> offMainThread(std::function<T()> work) {
     auto promise = std::make_shared<QPromise<T>>();
     promise->start();
     QFuture<T> future = promise->future();
-    QThreadPool::globalInstance()->start(
+    workerPool().start(
         [promise, work = std::move(work)] {
             promise->addResult(work());
             promise->finish();

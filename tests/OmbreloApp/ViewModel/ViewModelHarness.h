@@ -10,6 +10,7 @@
 #include "Platform/Speech/ScriptedSpeechRecognitionEngine.h"
 #include "Platform/SpeechSynthesis/ScriptedSpeechSynthesisEngine.h"
 #include "support/TestSupport.h"
+#include "OmbreloCore/Foundation/WorkerPool.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -68,9 +69,9 @@ public:
     ~ViewModelHarness() {
         viewModel.reset();
         // A catalogue still being read uses this harness.
-        QThreadPool::globalInstance()->waitForDone();
+        ombrelo::workerPool().waitForDone();
         runUntilIdle();
-        QThreadPool::globalInstance()->waitForDone();
+        ombrelo::workerPool().waitForDone();
         // Sleeping tasks wake, find the view model gone and end; a badge count may wait days for a
         // due date, so the clock moves until nobody sleeps on it.
         clock->advance(std::chrono::hours(1));

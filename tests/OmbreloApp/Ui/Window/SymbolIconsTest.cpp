@@ -2,6 +2,7 @@
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 
 #include "support/TestSupport.h"
+#include "OmbreloCore/Foundation/WorkerPool.h"
 
 #include <QApplication>
 #include <QDir>
@@ -223,7 +224,7 @@ int squareDrawnByAStart(const QString& file) {
     QPixmapCache::clear(); // a new process has none of the last one's pictures
     const int inked = inkedPixels(ombrelo::SymbolIcons::icon(QStringLiteral("fixture-square")));
     ombrelo::SymbolIcons::settleStartPictures();
-    QThreadPool::globalInstance()->waitForDone();
+    ombrelo::workerPool().waitForDone();
     return inked;
 }
 
@@ -285,6 +286,6 @@ TEST(SymbolIconsTest, AStartTakesTheLastStartsLookupsUntilTheThemeFindsOtherwise
     EXPECT_TRUE(ombrelo::test::waitUntil([] { return ombrelo::SymbolIcons::startPicturesAreRead(); }));
     EXPECT_TRUE(ombrelo::SymbolIcons::icon(QStringLiteral("fixture-square")).isNull()) << "the settled lookup was not kept";
     ombrelo::SymbolIcons::settleStartPictures();
-    QThreadPool::globalInstance()->waitForDone();
+    ombrelo::workerPool().waitForDone();
 }
 
