@@ -248,15 +248,18 @@ QJsonValue OrderedValue::toJsonValue() const {
 QString uuidString(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 QString uuidPathString(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toLower(); }
 
-std::optional<QUuid> parseUuid(QStringView text) {
-    // Only the plain 36-character form: no braces, no other spellings. Read here digit by digit (hex
-    // in either case, dashes in their four places): QUuid's own reading went through a copy of the
-    // text, a sixth of reading the library's index.
-    if (text.size() != 36) return std::nullopt;
+namespace {
+
+// The plain 36-character form only: no braces, no other spellings. Read digit by digit (hex in either
+// case, dashes in their four places): QUuid's own reading went through a copy of the text, a sixth of
+// reading the library's index.
+template <typename Unit>
+std::optional<QUuid> uuidFromUnits(const Unit* text, qsizetype size) {
+    if (size != 36) return std::nullopt;
     std::array<char, 16> bytes{};
     int nibble = 0;
     for (qsizetype i = 0; i < 36; ++i) {
-        const char16_t c = text[i].unicode();
+        const auto c = static_cast<char16_t>(text[i]);
         if (i == 8 || i == 13 || i == 18 || i == 23) {
             if (c != u'-') return std::nullopt;
             continue;
@@ -267,6 +270,14 @@ std::optional<QUuid> parseUuid(QStringView text) {
         ++nibble;
     }
     return QUuid::fromRfc4122(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+} // namespace
+
+std::optional<QUuid> parseUuid(QStringView text) { return uuidFromUnits(text.utf16(), text.size()); }
+
+std::optional<QUuid> parseUuid(QByteArrayView text) {
+    return uuidFromUnits(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 } // namespace Json

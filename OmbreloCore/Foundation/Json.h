@@ -100,6 +100,8 @@ private:
 QString uuidString(const QUuid& id);      // upper-case, no braces
 QString uuidPathString(const QUuid& id);  // lower-case, no braces, for paths
 std::optional<QUuid> parseUuid(QStringView text);
+// The same from the bytes of ASCII text (a file's bytes, read without decoding them first).
+std::optional<QUuid> parseUuid(QByteArrayView text);
 
 } // namespace Json
 

@@ -5,6 +5,7 @@
 
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace ombrelo::SessionIndexReader {
@@ -30,16 +31,22 @@ constexpr unsigned kRequiredKeys =
     sessionID | profileID | profileNameSnapshot | title | status | startedAt | purpose | hasArtifacts | openActionItemCount | transcriptCoverage;
 
 struct KeyName {
-    const char* text;
+    QByteArrayView text;
     Key key;
 };
+// In the order the index writes them (a JSON object's keys, sorted).
 constexpr KeyName kKeyNames[] = {
-    {"session_id", sessionID},         {"profile_id", profileID},
+    {"ended_at", endedAt},
+    {"has_artifacts", hasArtifacts},
+    {"open_action_item_count", openActionItemCount},
+    {"participant_label", participantLabel},
+    {"profile_id", profileID},
     {"profile_name_snapshot", profileNameSnapshot},
-    {"title", title},                  {"status", status},
-    {"started_at", startedAt},         {"ended_at", endedAt},
-    {"purpose", purpose},              {"participant_label", participantLabel},
-    {"has_artifacts", hasArtifacts},   {"open_action_item_count", openActionItemCount},
+    {"purpose", purpose},
+    {"session_id", sessionID},
+    {"started_at", startedAt},
+    {"status", status},
+    {"title", title},
     {"transcript_coverage", transcriptCoverage},
 };
 
@@ -50,7 +57,12 @@ public:
     explicit Scanner(const QByteArray& bytes) : m_p(bytes.constData()), m_end(bytes.constData() + bytes.size()) {}
 
     void skipSpace() {
-        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) ++m_p;
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) {
+            ++m_p;
+            // The writer's indentation, eight spaces at a time.
+            std::uint64_t eight = 0;
+            while (m_end - m_p >= 8 && (std::memcpy(&eight, m_p, 8), eight == 0x2020202020202020u)) m_p += 8;
+        }
     }
 
     bool take(char c) {
@@ -102,25 +114,34 @@ public:
         return utf8(text, out);
     }
 
+    // A text of plain ASCII without escapes, as the index writes its identifiers, dates and cases:
+    // its bytes, where they stand. Nothing is taken when the text is otherwise.
+    bool plainText(QByteArrayView& out) {
+        skipSpace();
+        if (m_p >= m_end || *m_p != '"') return false;
+        const char* const start = m_p + 1;
+        const char* p = start;
+        while (p < m_end) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+            ++p;
+        }
+        if (p >= m_end || *p != '"') return false;
+        out = QByteArrayView(start, p - start);
+        m_p = p + 1;
+        return true;
+    }
+
     // A short value (an identifier, a date, the name of a case) handed to `use` as a view: plain
     // ASCII, as the index writes them, is read without an allocation of its own.
     template <typename F>
     bool shortText(F&& use) {
-        skipSpace();
-        if (m_p < m_end && *m_p == '"') {
+        QByteArrayView plain;
+        if (plainText(plain)) {
+            if (plain.size() > 64) return use(QStringView(QString::fromLatin1(plain)));
             char16_t units[64];
-            const char* p = m_p + 1;
-            qsizetype n = 0;
-            while (p < m_end && n < 64) {
-                const auto c = static_cast<unsigned char>(*p);
-                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-                units[n++] = c;
-                ++p;
-            }
-            if (p < m_end && *p == '"') {
-                m_p = p + 1;
-                return use(QStringView(units, n));
-            }
+            std::copy(plain.begin(), plain.end(), units);
+            return use(QStringView(units, plain.size()));
         }
         QString text;
         return string(text) && use(QStringView(text));
@@ -232,6 +253,11 @@ bool readDate(Scanner& scanner, QDateTime& out) {
 }
 
 bool readUuid(Scanner& scanner, QUuid& out) {
+    if (QByteArrayView plain; scanner.plainText(plain)) {
+        const std::optional<QUuid> id = Json::parseUuid(plain);
+        if (id) out = *id;
+        return id.has_value();
+    }
     return scanner.shortText([&out](QStringView text) {
         const std::optional<QUuid> id = Json::parseUuid(text);
         if (id) out = *id;
@@ -284,20 +310,28 @@ bool readField(Scanner& scanner, Key key, ConversationSessionIndexEntry& row) {
     return false;
 }
 
-std::optional<Key> keyNamed(QByteArrayView name) {
-    for (const KeyName& known : kKeyNames)
-        if (name == QByteArrayView(known.text)) return known.key;
+// The writer puts a row's keys in one order, so the one after the last key found is tried first.
+std::optional<Key> keyNamed(QByteArrayView name, std::size_t& next) {
+    constexpr std::size_t count = std::size(kKeyNames);
+    for (std::size_t tried = 0; tried < count; ++tried) {
+        const std::size_t at = (next + tried) % count;
+        if (name == kKeyNames[at].text) {
+            next = (at + 1) % count;
+            return kKeyNames[at].key;
+        }
+    }
     return std::nullopt;
 }
 
 bool readRow(Scanner& scanner, ConversationSessionIndexEntry& row) {
     if (!scanner.take('{')) return false;
     unsigned seen = 0;
+    std::size_t nextKey = 0;
     if (!scanner.take('}')) {
         do {
             QByteArrayView name;
             if (!scanner.key(name)) return false;
-            const std::optional<Key> key = keyNamed(name);
+            const std::optional<Key> key = keyNamed(name, nextKey);
             if (!key || (seen & *key)) return false;
             seen |= *key;
             if (!readField(scanner, *key, row)) return false;

@@ -161,6 +161,11 @@ TEST(SessionIndexReader, LeavesEveryOtherFormToTheGeneralReader) {
         {"a cut document", document("\"title\": \"t\", \"open_action_item_count\": 0").chopped(2), false},
         {"a literal run on", document("\"title\": \"t\", \"open_action_item_count\": 0, \"ended_at\": nullx"), false},
         {"an empty document", "", false},
+        {"an identifier in lower case", document("\"title\": \"t\", \"open_action_item_count\": 0, \"session_id\": \"0000000a-0000-4000-8000-00000000000b\""), true},
+        {"an identifier with an escape", document("\"title\": \"t\", \"open_action_item_count\": 0, \"session_id\": \"\\u00300000000-0000-4000-8000-000000000001\""), true},
+        {"an identifier with a letter beyond hex", document("\"title\": \"t\", \"open_action_item_count\": 0, \"session_id\": \"0000000g-0000-4000-8000-000000000001\""), false},
+        {"a case longer than any", document("\"title\": \"t\", \"open_action_item_count\": 0, \"status\": \"" + QByteArray(70, 'a') + "\""), false},
+        {"runs of spaces and tabs between the tokens", document("\"title\"  :\t\t\"t\" ,                 \"open_action_item_count\":         0", "{\n                \"schema_version\" :        3,\t \"sessions\": [        %1 \n        ]\n}\n"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
