@@ -638,10 +638,13 @@ int main(int argc, char** argv) {
     const std::shared_future<ombrelo::DesktopColorScheme> colorScheme =
         printsState ? std::shared_future<ombrelo::DesktopColorScheme>() : ombrelo::DesktopColorSchemeReader::readAhead();
     // The saved sessions' list, read meanwhile on a worker: the application object takes the window's
-    // thread alone for its first 10 to 20 ms, and the signed-in frame waits for the list.
+    // thread alone for its first 10 to 20 ms, and the signed-in frame waits for the list. The list is
+    // kept in the cache folder between starts, so a start reads the index file only after a change.
     if (!printsState) {
         ombrelo::XdgPaths::install();
-        ombrelo::ConversationWorkSessionStorage::readIndexAhead(ombrelo::ViewModelDataPaths{ombrelo::Paths::dataRoot()}.workSessionsFolder());
+        const QString cache = ombrelo::Paths::cacheRoot();
+        ombrelo::ConversationWorkSessionStorage::readIndexAhead(ombrelo::ViewModelDataPaths{ombrelo::Paths::dataRoot()}.workSessionsFolder(),
+                                                               cache.isEmpty() ? QString() : cache + QStringLiteral("/session-listing"));
     }
     std::shared_future<void> drawingResources;
     std::unique_ptr<QCoreApplication> app = printsState ? std::make_unique<QCoreApplication>(argc, argv)

@@ -1,8 +1,10 @@
 #include "OmbreloCore/Sessions/ConversationSessionList.h"
 
 #include <QHash>
+#include <QUuid>
 #include <QSet>
 #include <cstring>
+#include <type_traits>
 #include <limits>
 #include <utility>
 
@@ -18,7 +20,138 @@ bool fitsLatin1(const QString& text) {
 
 qsizetype textBytes(quint32 size, bool wide) { return static_cast<qsizetype>(size) * (wide ? 2 : 1); }
 
+// Fields one after another in this machine's own order, no padding between them.
+class PackWriter {
+public:
+    template <typename T>
+    void put(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        m_bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void put(QByteArrayView bytes) {
+        put(static_cast<quint64>(bytes.size()));
+        m_bytes.append(bytes.data(), bytes.size());
+    }
+    void put(const QString& text) { put(QByteArrayView(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)); }
+    QByteArray take() { return std::move(m_bytes); }
+
+private:
+    QByteArray m_bytes;
+};
+
+class PackReader {
+public:
+    explicit PackReader(QByteArrayView bytes) : m_bytes(bytes) {}
+    template <typename T>
+    bool get(T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (m_bytes.size() - m_at < static_cast<qsizetype>(sizeof value)) return false;
+        std::memcpy(&value, m_bytes.data() + m_at, sizeof value);
+        m_at += static_cast<qsizetype>(sizeof value);
+        return true;
+    }
+    bool get(QByteArrayView& bytes) {
+        quint64 size = 0;
+        if (!get(size) || size > static_cast<quint64>(m_bytes.size() - m_at)) return false;
+        bytes = m_bytes.sliced(m_at, static_cast<qsizetype>(size));
+        m_at += static_cast<qsizetype>(size);
+        return true;
+    }
+    bool get(QString& text) {
+        QByteArrayView bytes;
+        if (!get(bytes) || bytes.size() % 2) return false;
+        text = QString(bytes.size() / 2, Qt::Uninitialized);
+        std::memcpy(text.data(), bytes.data(), static_cast<std::size_t>(bytes.size()));
+        return true;
+    }
+    bool atEnd() const { return m_at == m_bytes.size(); }
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_at = 0;
+};
+
+constexpr quint32 kPackVersion = 1;
+
 } // namespace
+
+QByteArray ConversationSessionList::packed() const {
+    PackWriter out;
+    out.put(kPackVersion);
+    const Data empty;
+    const Data& data = m_data ? *m_data : empty;
+    out.put(static_cast<quint64>(data.rows.size()));
+    for (const Row& row : data.rows) {
+        out.put(row.sessionID);
+        out.put(row.startedAt);
+        out.put(row.endedAt);
+        out.put(row.openActionItemCount);
+        out.put(row.titleAt);
+        out.put(row.titleSize);
+        out.put(row.profile);
+        out.put(row.label);
+        out.put(row.status);
+        out.put(row.purpose);
+        out.put(row.coverage);
+        out.put(row.flags);
+    }
+    out.put(QByteArrayView(data.texts));
+    out.put(static_cast<qint64>(data.liveTextBytes));
+    out.put(static_cast<quint64>(data.profiles.size()));
+    for (const Profile& profile : data.profiles) {
+        out.put(profile.id);
+        out.put(profile.name);
+    }
+    out.put(static_cast<quint64>(data.labels.size()));
+    for (const QString& label : data.labels) out.put(label);
+    return out.take();
+}
+
+std::optional<ConversationSessionList> ConversationSessionList::fromPacked(QByteArrayView bytes) {
+    PackReader in(bytes);
+    quint32 version = 0;
+    quint64 rowCount = 0;
+    if (!in.get(version) || version != kPackVersion || !in.get(rowCount)) return std::nullopt;
+    constexpr quint64 kPackedRowBytes = 16 + 3 * 8 + 4 * 4 + 4;
+    if (rowCount > static_cast<quint64>(bytes.size()) / kPackedRowBytes) return std::nullopt;
+    Data data;
+    data.rows.resize(static_cast<std::size_t>(rowCount));
+    for (Row& row : data.rows) {
+        if (!(in.get(row.sessionID) && in.get(row.startedAt) && in.get(row.endedAt) && in.get(row.openActionItemCount) && in.get(row.titleAt) &&
+              in.get(row.titleSize) && in.get(row.profile) && in.get(row.label) && in.get(row.status) && in.get(row.purpose) &&
+              in.get(row.coverage) && in.get(row.flags)))
+            return std::nullopt;
+    }
+    QByteArrayView texts;
+    qint64 liveTextBytes = 0;
+    quint64 profileCount = 0;
+    if (!in.get(texts) || !in.get(liveTextBytes) || !in.get(profileCount) || profileCount > static_cast<quint64>(bytes.size()))
+        return std::nullopt;
+    data.texts = texts.toByteArray();
+    data.liveTextBytes = static_cast<qsizetype>(liveTextBytes);
+    data.profiles.resize(static_cast<std::size_t>(profileCount));
+    for (Profile& profile : data.profiles)
+        if (!in.get(profile.id) || !in.get(profile.name)) return std::nullopt;
+    quint64 labelCount = 0;
+    if (!in.get(labelCount) || labelCount > static_cast<quint64>(bytes.size())) return std::nullopt;
+    data.labels.resize(static_cast<std::size_t>(labelCount));
+    for (QString& label : data.labels)
+        if (!in.get(label)) return std::nullopt;
+    if (!in.atEnd() || liveTextBytes < 0 || liveTextBytes > data.texts.size()) return std::nullopt;
+    // Every field a row names lies within the list: an entry is made from them unchecked.
+    constexpr quint8 kKnownFlags = hasArtifactsFlag | startedValidFlag | endedPresentFlag | endedValidFlag | wideTitleFlag;
+    for (const Row& row : data.rows) {
+        const bool wide = row.flags & wideTitleFlag;
+        if ((row.flags & ~kKnownFlags) || row.status >= kAllConversationWorkSessionStatuses.size() ||
+            row.purpose >= kAllConversationWorkSessionPurposes.size() || row.coverage >= kAllConversationTranscriptCoverages.size() ||
+            row.profile >= data.profiles.size() || (row.label != kNoLabel && row.label >= data.labels.size()) ||
+            static_cast<qsizetype>(row.titleAt) + textBytes(row.titleSize, wide) > data.texts.size())
+            return std::nullopt;
+    }
+    ConversationSessionList list;
+    if (!data.rows.empty()) list.m_data = std::make_shared<Data>(std::move(data));
+    return list;
+}
 
 struct ConversationSessionList::Builder::State {
     Data data;

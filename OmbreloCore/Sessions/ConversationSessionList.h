@@ -111,6 +111,11 @@ public:
     // Takes out every row of the session; whether there was one.
     bool eraseSession(const QUuid& sessionID);
 
+    // The list as bytes, for a cache of this build on this machine (its own byte order and layout).
+    QByteArray packed() const;
+    // The list those bytes hold; none when they do not hold together (cut, or a field out of range).
+    static std::optional<ConversationSessionList> fromPacked(QByteArrayView bytes);
+
     // The same rows held, not merely equal ones: nothing to compare.
     bool isSharedWith(const ConversationSessionList& other) const noexcept { return m_data == other.m_data; }
 

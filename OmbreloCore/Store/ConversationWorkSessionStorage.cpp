@@ -86,6 +86,7 @@ ConversationWorkSessionStorage::~ConversationWorkSessionStorage() {
         }
     }
     settleIndex();
+    keepListingCache();
 }
 
 QString ConversationWorkSessionStorage::defaultRootURL() {

@@ -72,11 +72,17 @@ public:
     // process: main starts it before the application object, while one processor would idle. The
     // listing takes the rows only while the file is still the one that was read, and reads it itself
     // otherwise.
-    static void readIndexAhead(const QString& rootURL);
+    // With `listingCachePath`, the rows are taken from that cache while it was made from the index
+    // file as it stands, else read from the file; a store of that root keeps its rows there as it ends
+    // when the cache describes another file.
+    static void readIndexAhead(const QString& rootURL, const QString& listingCachePath = {});
     // The process's one receipt store for a file, whatever the spelling of its path; held while anyone uses it.
     static std::shared_ptr<OutcomePublicationReceiptStorage> sharedPublicationReceiptStorage(const QString& fileURL);
 
     const QString& rootURL() const noexcept { return m_rootURL; }
+    // Keeps the listing in the cache readIndexAhead was given for this root, when it describes another
+    // index file than the one in place. Best effort: a cache that cannot be written stays behind.
+    void keepListingCache() noexcept;
     const std::shared_ptr<WorkSessionFileService>& fileService() const noexcept { return m_files; }
     Access access() const noexcept { return m_access; }
     // Wall time for record and marker stamps; the system clock unless set.

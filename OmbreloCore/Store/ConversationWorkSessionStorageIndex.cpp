@@ -11,7 +11,10 @@
 #include <QDir>
 #include <QHash>
 #include <QJsonObject>
+#include <QFileInfo>
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <future>
 #include <mutex>
 
@@ -67,6 +70,8 @@ struct IndexAhead {
     std::mutex mutex;
     QString path;
     std::future<std::optional<IndexReadAhead>> reading;
+    QString cachePath;                  // where the listing is kept between starts; none when not kept
+    std::optional<FileIdentity> cached; // the index file the cache was last found or written for
 };
 
 IndexAhead& indexAhead() {
@@ -89,16 +94,89 @@ std::optional<IndexReadAhead> takeIndexReadAhead(const QString& path) {
 
 } // namespace
 
-void ConversationWorkSessionStorage::readIndexAhead(const QString& rootURL) {
+namespace {
+
+// The listing's cache: a mark, the index file it was made from (its path and identity), the packed
+// rows, and a sum over all of it. Only this build on this machine reads it; anything else is
+// read from the index file again.
+constexpr QByteArrayView kListingCacheMark("ombrelo-listing-1\n");
+
+quint64 listingCacheSum(QByteArrayView bytes) {
+    quint64 sum = 0x9e3779b97f4a7c15u ^ static_cast<quint64>(bytes.size());
+    qsizetype at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, bytes.data() + at, 8);
+        sum = std::rotl(sum ^ word, 29) * 0xbf58476d1ce4e5b9u;
+    }
+    for (; at < bytes.size(); ++at) sum = std::rotl(sum ^ static_cast<unsigned char>(bytes[at]), 29) * 0xbf58476d1ce4e5b9u;
+    return sum ^ (sum >> 31);
+}
+
+QByteArray listingCacheHead(const QString& indexPath, const FileIdentity& identity) {
+    QByteArray head = kListingCacheMark.toByteArray();
+    const QByteArray path = indexPath.toUtf8();
+    const auto put = [&head](const auto& value) { head.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    put(static_cast<quint64>(path.size()));
+    head.append(path);
+    put(identity.byteCount);
+    put(identity.modifiedAtNanoseconds);
+    put(identity.fileNumber);
+    return head;
+}
+
+std::optional<ConversationSessionList> readListingCache(const QString& cachePath, const QString& indexPath, const FileIdentity& identity) {
+    std::optional<FileContents> file = AtomicFile::readRegularIfExists(cachePath, WorkSessionFileService::maximumReadBytes);
+    if (!file) return std::nullopt;
+    const QByteArray head = listingCacheHead(indexPath, identity);
+    const QByteArrayView bytes(file->bytes);
+    if (bytes.size() < head.size() + 8 || !bytes.startsWith(head)) return std::nullopt;
+    quint64 sum = 0;
+    std::memcpy(&sum, bytes.data() + bytes.size() - 8, 8);
+    if (sum != listingCacheSum(bytes.chopped(8))) return std::nullopt;
+    return ConversationSessionList::fromPacked(bytes.sliced(head.size(), bytes.size() - head.size() - 8));
+}
+
+void writeListingCache(const QString& cachePath, const QString& indexPath, const FileIdentity& identity, const ConversationSessionList& rows) {
+    QByteArray bytes = listingCacheHead(indexPath, identity) + rows.packed();
+    const quint64 sum = listingCacheSum(bytes);
+    bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+    AtomicFile::ensurePrivateDirectory(QFileInfo(cachePath).absolutePath());
+    AtomicFile::write(cachePath, bytes);
+}
+
+} // namespace
+
+void ConversationWorkSessionStorage::readIndexAhead(const QString& rootURL, const QString& listingCachePath) {
     const QString path = QDir::cleanPath(rootURL + u'/' + indexFileName);
     IndexAhead& ahead = indexAhead();
     const std::lock_guard lock(ahead.mutex);
     ahead.path = path;
-    ahead.reading = std::async(std::launch::async, [path]() -> std::optional<IndexReadAhead> {
+    ahead.cachePath = listingCachePath;
+    ahead.cached.reset();
+    ahead.reading = std::async(std::launch::async, [path, cachePath = listingCachePath]() -> std::optional<IndexReadAhead> {
         // Below the window's thread, which builds the application object meanwhile: the read takes the
         // processor it leaves (at 10,000 sessions the first frame came 10 ms sooner on two cores).
         lowerCurrentThreadPriority();
+        const auto noteCached = [](const FileIdentity& identity) {
+            IndexAhead& ahead = indexAhead();
+            const std::lock_guard lock(ahead.mutex);
+            ahead.cached = identity;
+        };
         try {
+            // The cache spares the start the index file's reading (at 10,000 sessions, most of what the
+            // start's threads beside the window do). It is written as the store ends, never here: the
+            // first listing waits for this read.
+            if (!cachePath.isEmpty()) {
+                try {
+                    const FileIdentity identity = AtomicFile::identityOf(path);
+                    if (std::optional<ConversationSessionList> kept = readListingCache(cachePath, path, identity)) {
+                        noteCached(identity);
+                        return IndexReadAhead{identity, std::move(*kept)};
+                    }
+                } catch (const std::exception&) {
+                }
+            }
             std::optional<FileContents> file = AtomicFile::readRegularIfExists(path, WorkSessionFileService::maximumReadBytes);
             if (!file) return std::nullopt;
             std::optional<SessionIndexReader::Document> written = SessionIndexReader::read(file->bytes);
@@ -109,6 +187,40 @@ void ConversationWorkSessionStorage::readIndexAhead(const QString& rootURL) {
             return std::nullopt;
         }
     });
+}
+
+void ConversationWorkSessionStorage::keepListingCache() noexcept {
+    try {
+        const QString path = QDir::cleanPath(m_rootURL + u'/' + indexFileName);
+        QString cachePath;
+        {
+            IndexAhead& ahead = indexAhead();
+            const std::lock_guard lock(ahead.mutex);
+            if (ahead.cachePath.isEmpty() || ahead.path != path) return;
+            cachePath = ahead.cachePath;
+        }
+        std::optional<FileIdentity> identity;
+        ConversationSessionList rows;
+        {
+            auto guard = lockRoot();
+            if (!m_indexCache || !m_indexCache->identity) return;
+            identity = m_indexCache->identity;
+            rows = m_indexCache->entries;
+        }
+        // Only rows of the file in place now, and only when the cache describes another.
+        if (AtomicFile::identityOf(path) != *identity) return;
+        {
+            IndexAhead& ahead = indexAhead();
+            const std::lock_guard lock(ahead.mutex);
+            if (ahead.cached == identity) return;
+        }
+        writeListingCache(cachePath, path, *identity, rows);
+        IndexAhead& ahead = indexAhead();
+        const std::lock_guard lock(ahead.mutex);
+        ahead.cached = identity;
+    } catch (const std::exception& e) {
+        Log::warning(QStringLiteral("work_session_listing_cache_write_failed"), {{QStringLiteral("error"), describeError(e)}});
+    }
 }
 
 bool ConversationWorkSessionStorage::readIndexIntoCache() {

@@ -168,3 +168,46 @@ TEST(ConversationSessionList, UpsertKeepsTheLibrarysOrder) {
     unsorted.upsertInLibraryOrder(entry(3, QStringLiteral("c"), 200));
     EXPECT_EQ(idsOf(unsorted), (std::vector<QUuid>{uuid(2), uuid(3), uuid(1)}));
 }
+
+// The packed bytes give the same list back; bytes cut short or naming what the list lacks give none,
+// so a damaged cache never makes an entry out of range.
+TEST(ConversationSessionList, PackedBytesGiveTheListBackAndNothingThatDoesNotHoldTogether) {
+    ConversationSessionList list(variedEntries());
+    list.erase(1); // a title no row uses any more stays in the texts
+    const QByteArray bytes = list.packed();
+    const std::optional<ConversationSessionList> back = ConversationSessionList::fromPacked(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, list);
+    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ((*back)[i].title, list[i].title); // to the code unit
+    const std::optional<ConversationSessionList> empty = ConversationSessionList::fromPacked(ConversationSessionList().packed());
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+
+    for (qsizetype size = 0; size < bytes.size(); ++size)
+        EXPECT_FALSE(ConversationSessionList::fromPacked(QByteArrayView(bytes).first(size))) << "cut to " << size;
+    EXPECT_FALSE(ConversationSessionList::fromPacked(bytes + 'x'));
+
+    // The first row's fields, where the packing puts them: after the version and the row count.
+    struct Case {
+        const char* what;
+        qsizetype at;
+        QByteArray value;
+    };
+    const auto word = [](quint32 value) { return QByteArray(reinterpret_cast<const char*>(&value), sizeof value); };
+    const std::vector<Case> cases = {
+        {"another version", 0, word(2)},
+        {"a title beyond the texts", 12 + 40, word(0xfffffff0u)},
+        {"a profile the list lacks", 12 + 48, word(99)},
+        {"a partner the list lacks", 12 + 52, word(99)},
+        {"a status no case has", 12 + 56, QByteArray(1, '\x09')},
+        {"a purpose no case has", 12 + 57, QByteArray(1, '\x09')},
+        {"a coverage no case has", 12 + 58, QByteArray(1, '\x09')},
+        {"a flag this build lacks", 12 + 59, QByteArray(1, '\x80')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray damaged = bytes;
+        damaged.replace(c.at, c.value.size(), c.value);
+        EXPECT_FALSE(ConversationSessionList::fromPacked(damaged));
+    }
+}

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QThread>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <set>
 #include <sys/stat.h>
@@ -378,4 +379,78 @@ TEST_F(WorkSessionIndex, TheRowsReadAheadAreListedOnlyWhileTheIndexIsTheFileRead
     QTemporaryDir other;
     ConversationWorkSessionStorage::readIndexAhead(other.path());
     EXPECT_EQ(sessionIDs(open()->loadListedIndex().entries()), (std::vector<QUuid>{second.id, first.id}));
+}
+
+namespace {
+
+// The index's bytes changed where they stand, its size and its time of change kept: the file the
+// listing's cache was made from, as far as its identity tells, with other rows in it.
+void alterIndexInPlace(const QString& path, const QByteArray& from, const QByteArray& to) {
+    ASSERT_EQ(from.size(), to.size());
+    struct stat before {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    ASSERT_TRUE(bytes.contains(from));
+    bytes.replace(from, to);
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+std::vector<QString> titles(const ConversationSessionList& list) {
+    std::vector<QString> out;
+    for (const auto& entry : list) out.push_back(entry.title);
+    return out;
+}
+
+} // namespace
+
+// A start takes the listing kept in the cache folder while the index is the file it was made from,
+// and reads the file otherwise; a store that changed the index keeps its rows there as it ends.
+TEST_F(WorkSessionIndex, AStartTakesTheKeptListingOnlyWhileTheIndexIsTheFileItWasMadeFrom) {
+    created(1);
+    store().settleIndex();
+    QTemporaryDir cacheFolder;
+    const QString cache = cacheFolder.path() + QStringLiteral("/Ombrelo/session-listing");
+    const auto start = [&] {
+        ConversationWorkSessionStorage::readIndexAhead(root(), cache);
+        return titles(open()->loadListedIndex());
+    };
+    const std::vector<QString> one = {QStringLiteral("Session 1")};
+
+    EXPECT_EQ(start(), one) << "the first start reads the file and keeps its rows";
+    ASSERT_TRUE(QFileInfo::exists(cache));
+    EXPECT_EQ(modeOf(cache), 0600u);
+    alterIndexInPlace(indexPath(), "Session 1", "Session X");
+    EXPECT_EQ(start(), one) << "the kept rows were not taken";
+
+    // A cache that does not hold together is passed over.
+    QFile keptFile(cache);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    QByteArray kept = keptFile.readAll();
+    keptFile.close();
+    kept[kept.size() / 2] = static_cast<char>(kept[kept.size() / 2] ^ 0x55);
+    writeBytes(cache, kept);
+    EXPECT_EQ(start(), (std::vector<QString>{QStringLiteral("Session X")}));
+    writeBytes(cache, kept.chopped(9));
+    EXPECT_EQ(start(), (std::vector<QString>{QStringLiteral("Session X")}));
+
+    // A change replaces the file: the next start reads it, whatever the cache holds.
+    {
+        const auto changing = open();
+        changing->createSession(record(2));
+        changing->settleIndex();
+        EXPECT_EQ(titles(changing->loadListedIndex()), (std::vector<QString>{QStringLiteral("Session 2"), QStringLiteral("Session X")}));
+    } // its end keeps the rows of the file it left
+    alterIndexInPlace(indexPath(), "Session 2", "Session Y");
+    EXPECT_EQ(start(), (std::vector<QString>{QStringLiteral("Session 2"), QStringLiteral("Session X")}));
+
+    // Another store's folder, and no cache: nothing is kept for them.
+    QTemporaryDir other;
+    ConversationWorkSessionStorage::readIndexAhead(other.path());
+    EXPECT_EQ(titles(open()->loadListedIndex()), (std::vector<QString>{QStringLiteral("Session Y"), QStringLiteral("Session X")}));
 }
