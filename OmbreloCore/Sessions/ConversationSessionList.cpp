@@ -73,6 +73,14 @@ private:
 
 constexpr quint32 kPackVersion = 1;
 
+// A row's fields in the order they are packed, each handed to `use` until one fails.
+template <typename PackedRow, typename Use>
+bool packedRowFields(PackedRow& row, Use&& use) {
+    return use(row.sessionID) && use(row.startedAt) && use(row.endedAt) && use(row.openActionItemCount) && use(row.titleAt) &&
+           use(row.titleSize) && use(row.profile) && use(row.label) && use(row.status) && use(row.purpose) && use(row.coverage) &&
+           use(row.flags);
+}
+
 } // namespace
 
 QByteArray ConversationSessionList::packed() const {
@@ -81,20 +89,11 @@ QByteArray ConversationSessionList::packed() const {
     const Data empty;
     const Data& data = m_data ? *m_data : empty;
     out.put(static_cast<quint64>(data.rows.size()));
-    for (const Row& row : data.rows) {
-        out.put(row.sessionID);
-        out.put(row.startedAt);
-        out.put(row.endedAt);
-        out.put(row.openActionItemCount);
-        out.put(row.titleAt);
-        out.put(row.titleSize);
-        out.put(row.profile);
-        out.put(row.label);
-        out.put(row.status);
-        out.put(row.purpose);
-        out.put(row.coverage);
-        out.put(row.flags);
-    }
+    for (const Row& row : data.rows)
+        packedRowFields(row, [&out](const auto& field) {
+            out.put(field);
+            return true;
+        });
     out.put(QByteArrayView(data.texts));
     out.put(static_cast<qint64>(data.liveTextBytes));
     out.put(static_cast<quint64>(data.profiles.size()));
@@ -116,12 +115,8 @@ std::optional<ConversationSessionList> ConversationSessionList::fromPacked(QByte
     if (rowCount > static_cast<quint64>(bytes.size()) / kPackedRowBytes) return std::nullopt;
     Data data;
     data.rows.resize(static_cast<std::size_t>(rowCount));
-    for (Row& row : data.rows) {
-        if (!(in.get(row.sessionID) && in.get(row.startedAt) && in.get(row.endedAt) && in.get(row.openActionItemCount) && in.get(row.titleAt) &&
-              in.get(row.titleSize) && in.get(row.profile) && in.get(row.label) && in.get(row.status) && in.get(row.purpose) &&
-              in.get(row.coverage) && in.get(row.flags)))
-            return std::nullopt;
-    }
+    for (Row& row : data.rows)
+        if (!packedRowFields(row, [&in](auto& field) { return in.get(field); })) return std::nullopt;
     QByteArrayView texts;
     qint64 liveTextBytes = 0;
     quint64 profileCount = 0;
