@@ -73,6 +73,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
@@ -647,6 +648,7 @@ int main(int argc, char** argv) {
                                                                cache.isEmpty() ? QString() : cache + QStringLiteral("/session-listing"));
     }
     std::shared_future<void> drawingResources;
+    std::shared_future<void> sessionBus;
     std::unique_ptr<QCoreApplication> app = printsState ? std::make_unique<QCoreApplication>(argc, argv)
                                                         : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ombriai"));
@@ -667,6 +669,10 @@ int main(int argc, char** argv) {
             QBuffer none;
             (void)QImageReader(&none, "png").canRead();
         }).share();
+        // Qt's session bus connection: the accessibility bridge makes it with the window's first
+        // widget, and the menu bar asks through it whether the desktop shows menus itself. Both
+        // block the window's thread; connected here on a worker, they find it ready.
+        sessionBus = std::async(std::launch::async, [] { (void)QDBusConnection::sessionBus(); }).share();
     }
     ombrelo::FoundationBackends::install();
     ombrelo::JournalLog::install();
@@ -685,5 +691,6 @@ int main(int argc, char** argv) {
     ombrelo::SymbolIcons::awaitThemeRead();
     if (colorScheme.valid()) colorScheme.wait();
     if (drawingResources.valid()) drawingResources.wait();
+    if (sessionBus.valid()) sessionBus.wait();
     return status;
 }

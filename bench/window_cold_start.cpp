@@ -377,8 +377,9 @@ public:
         for (const QString& needed : {m_program, m_bare, m_binary + QStringLiteral("/bin/dev-backend")})
             if (!QFileInfo(needed).isExecutable()) return needed + QStringLiteral(" is not built");
         if (!test::PulseAudioServer::isInstalled()) return QStringLiteral("pulseaudio is not installed");
-        for (const char* sub : {"home", "data", "config", "cache", "runtime", "system"}) QDir(m_roots.path()).mkpath(QString::fromLatin1(sub));
-        QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        for (const char* sub : {"home", "data", "config", "cache", "system"}) QDir(m_roots.path()).mkpath(QString::fromLatin1(sub));
+        if (!m_runtime.isValid()) return QStringLiteral("no runtime folder could be made");
+        QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_base.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
         m_base.insert(QStringLiteral("HOME"), path("home"));
         m_base.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
@@ -407,7 +408,7 @@ public:
         put(QStringLiteral("XDG_DATA_HOME"), path("data"));
         put(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
         put(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
-        put(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
+        put(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         put(QStringLiteral("OMBRELO_SYSTEM_ROOT"), path("system"));
         put(QStringLiteral("DISPLAY"), display);
         put(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
@@ -425,7 +426,7 @@ public:
         if (token.isEmpty()) return QStringLiteral("dev-backend gave no session");
         QProcessEnvironment keyringEnvironment = m_base;
         keyringEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
-        keyringEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
+        keyringEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         keyringEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
         m_keyring.setProcessEnvironment(keyringEnvironment);
         test::endsWithThisProcess(m_keyring);
@@ -550,7 +551,7 @@ private:
     template <typename Write>
     QString inProgramFolders(Write write) {
         const PathRoots previous = Paths::roots();
-        Paths::setRoots(PathRoots{path("data"), path("config"), path("runtime"), path("system"), path("cache")});
+        Paths::setRoots(PathRoots{path("data"), path("config"), m_runtime.path(), path("system"), path("cache")});
         DefaultsStore::resetShared();
         QString failure;
         try {
@@ -564,6 +565,14 @@ private:
     }
 
     QString path(const char* sub) const { return m_roots.path() + u'/' + QString::fromLatin1(sub); }
+
+    // A desktop session's runtime folder is a tmpfs (logind's /run/user/<uid>): the single-instance
+    // socket and the keyring's live there. /dev/shm is one too; the temporary folder is the fallback.
+    static QString runtimeTemplate() {
+        const QFileInfo shared(QStringLiteral("/dev/shm"));
+        const QString folder = shared.isDir() && shared.isWritable() ? shared.filePath() : QDir::tempPath();
+        return folder + QStringLiteral("/window_cold_start-runtime-XXXXXX");
+    }
     void put(const QString& name, const QString& value) { m_environment.push_back((name + u'=' + value).toStdString()); }
 
     // Finished sessions of 40 turns each, one every eight hours back from now, so the navigator's
@@ -597,6 +606,7 @@ private:
     const QString m_program = m_binary + QStringLiteral("/bin/ombriai");
     const QString m_bare = m_binary + QStringLiteral("/bench/bare_qt_window");
     QTemporaryDir m_roots;
+    QTemporaryDir m_runtime{runtimeTemplate()};
     QProcessEnvironment m_base;
     QProcess m_xServer, m_bus, m_backend, m_keyring;
     QString m_busAddress;
