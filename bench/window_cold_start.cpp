@@ -14,6 +14,7 @@
 // On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
 #include "bench/support/BenchMachine.h"
 #include "bench/support/BusyMachine.h"
+#include "bench/support/TmpfsFolder.h"
 #include "support/PulseAudioServer.h"
 #include "support/SavedSessionSeed.h"
 #include "support/TestSupport.h"
@@ -565,14 +566,6 @@ private:
     }
 
     QString path(const char* sub) const { return m_roots.path() + u'/' + QString::fromLatin1(sub); }
-
-    // A desktop session's runtime folder is a tmpfs (logind's /run/user/<uid>): the single-instance
-    // socket and the keyring's live there. /dev/shm is one too; the temporary folder is the fallback.
-    static QString runtimeTemplate() {
-        const QFileInfo shared(QStringLiteral("/dev/shm"));
-        const QString folder = shared.isDir() && shared.isWritable() ? shared.filePath() : QDir::tempPath();
-        return folder + QStringLiteral("/window_cold_start-runtime-XXXXXX");
-    }
     void put(const QString& name, const QString& value) { m_environment.push_back((name + u'=' + value).toStdString()); }
 
     // Finished sessions of 40 turns each, one every eight hours back from now, so the navigator's
@@ -606,7 +599,9 @@ private:
     const QString m_program = m_binary + QStringLiteral("/bin/ombriai");
     const QString m_bare = m_binary + QStringLiteral("/bench/bare_qt_window");
     QTemporaryDir m_roots;
-    QTemporaryDir m_runtime{runtimeTemplate()};
+    // A desktop session's runtime folder is a tmpfs (logind's /run/user/<uid>): the single-instance
+    // socket and the keyring's live there.
+    QTemporaryDir m_runtime{bench::tmpfsFolderTemplate(QStringLiteral("window_cold_start-runtime"))};
     QProcessEnvironment m_base;
     QProcess m_xServer, m_bus, m_backend, m_keyring;
     QString m_busAddress;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUuid>
 
+#include "bench/support/TmpfsFolder.h"
 #include "OmbreloCore/Sessions/ConversationWorkSessionPurpose.h"
 #include "OmbreloCore/WorkItems/WorkItemIndexEntry.h"
 
@@ -17,10 +18,7 @@ inline QUuid id(int kind, int n) {
 
 inline const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1'780'000'000'000LL, Qt::UTC);
 
-// A template for QTemporaryDir on tmpfs where there is one, so file figures are the store's and not the disk's.
-inline QString scratchTemplate() {
-    return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/ombrelo-bench-XXXXXX") : QString();
-}
+inline QString scratchTemplate() { return tmpfsFolderTemplate(QStringLiteral("ombrelo-bench")); }
 
 // The inboxes' synthetic item `i` of a library of `sessions` sessions: every third mine, every third
 // waiting on someone, every tenth to review, every thirteenth done, every second due on a day around
