@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHash>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
@@ -11,7 +12,9 @@
 
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace ombrelo::WindowColors {
 namespace {
@@ -56,22 +59,26 @@ QColor opaqueBase(const QPalette& palette) {
     return base;
 }
 
-} // namespace
-
-double contrast(const QColor& a, const QColor& b) {
-    const double first = relativeLuminance(a);
-    const double second = relativeLuminance(b);
+double contrastOfLuminances(double first, double second) {
     return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
-QColor readable(const QColor& colour, std::initializer_list<QColor> backgrounds, double ratio) {
+// The search below takes a few hundred powers; every label of the frame asks for its colours once
+// or more, with the same few palettes.
+QColor findReadable(const QColor& colour, std::initializer_list<QColor> backgrounds, double ratio) {
+    std::vector<double> luminances;
+    luminances.reserve(backgrounds.size());
     double luminance = 0;
-    for (const QColor& background : backgrounds) luminance += relativeLuminance(background);
+    for (const QColor& background : backgrounds) {
+        luminances.push_back(relativeLuminance(background));
+        luminance += luminances.back();
+    }
     const bool lightBackgrounds = backgrounds.size() == 0 || luminance / double(backgrounds.size()) > 0.18;
     const QColor target = lightBackgrounds ? QColor(Qt::black) : QColor(Qt::white);
     const auto readsEverywhere = [&](const QColor& candidate) {
-        for (const QColor& background : backgrounds)
-            if (contrast(candidate, background) < ratio) return false;
+        const double own = relativeLuminance(candidate);
+        for (const double background : luminances)
+            if (contrastOfLuminances(own, background) < ratio) return false;
         return true;
     };
     QColor opaque = colour.toRgb();
@@ -82,6 +89,41 @@ QColor readable(const QColor& colour, std::initializer_list<QColor> backgrounds,
         if (readsEverywhere(candidate)) return candidate;
     }
     return target;
+}
+
+QByteArray readableKey(const QColor& colour, std::initializer_list<QColor> backgrounds, double ratio) {
+    QByteArray key;
+    key.reserve(int(sizeof(double) + sizeof(quint64) * (backgrounds.size() + 1)));
+    key.append(reinterpret_cast<const char*>(&ratio), sizeof ratio);
+    const auto append = [&key](const QColor& each) {
+        const quint64 rgba = each.toRgb().rgba64();
+        key.append(reinterpret_cast<const char*>(&rgba), sizeof rgba);
+    };
+    append(colour);
+    for (const QColor& background : backgrounds) append(background);
+    return key;
+}
+
+} // namespace
+
+double contrast(const QColor& a, const QColor& b) { return contrastOfLuminances(relativeLuminance(a), relativeLuminance(b)); }
+
+QColor readable(const QColor& colour, std::initializer_list<QColor> backgrounds, double ratio) {
+    // Shared and locked rather than one per thread: a thread's first thread-local with a destructor
+    // takes the loader's lock, which a worker opening a library holds for milliseconds at the start.
+    static std::mutex lock;
+    static auto* const found = new QHash<QByteArray, QColor>; // kept to the end, for late callers
+    const QByteArray key = readableKey(colour, backgrounds, ratio);
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (const auto known = found->constFind(key); known != found->constEnd()) return *known;
+    }
+    const QColor result = findReadable(colour, backgrounds, ratio);
+    const std::lock_guard<std::mutex> held(lock);
+    // A palette change brings new keys; the old ones are few and dropped together.
+    if (found->size() >= 512) found->clear();
+    found->insert(key, result);
+    return result;
 }
 
 QColor tint(SemanticRole role, const QPalette& palette, double strength) {

@@ -51,6 +51,27 @@ TEST(WindowColorsTest, ContrastRatioMatchesKnownPairs) {
     EXPECT_NEAR(WindowColors::contrast(QColor(0x76, 0x76, 0x76), Qt::white), 4.54, 0.01);
 }
 
+// The search's answers are kept: one asked again with another ratio or other backgrounds is its
+// own answer, not the one found first.
+TEST(WindowColorsTest, ReadableColourAnswersEachRatioAndBackground) {
+    const QColor hue(0x3d, 0x84, 0xe6);
+    struct Case {
+        std::initializer_list<QColor> backgrounds;
+        double ratio;
+    };
+    const QColor light(Qt::white);
+    const QColor dark(0x24, 0x24, 0x24);
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& each : {Case{{light}, 3.0}, Case{{light}, 7.0}, Case{{dark}, 4.5}, Case{{light, dark}, 1.5}}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", ratio " << each.ratio << ", " << each.backgrounds.size() << " backgrounds");
+            const QColor found = WindowColors::readable(hue, each.backgrounds, each.ratio);
+            for (const QColor& background : each.backgrounds) EXPECT_GE(WindowColors::contrast(found, background), each.ratio);
+        }
+    }
+    // Lighter on the dark background, darker on the light one.
+    EXPECT_GT(WindowColors::readable(hue, {dark}, 4.5).lightness(), WindowColors::readable(hue, {light}, 4.5).lightness());
+}
+
 TEST(WindowColorsTest, EveryRoleReadsAsBodyTextInEveryPalette) {
     for (const NamedPalette& entry : windowColorPalettes()) {
         const QColor window = entry.palette.color(QPalette::Window);
