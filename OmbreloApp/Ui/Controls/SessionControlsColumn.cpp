@@ -147,6 +147,10 @@ SessionControlsColumn::SessionControlsColumn(MainWindowContext& window, QWidget*
     auto* setupColumn = new QVBoxLayout(setup);
     setupColumn->setContentsMargins(0, 0, 1, 0);
     setupColumn->setSpacing(14);
+    // Placed while still empty: the scroll area measures what it is given at once, and measured
+    // full, every label of both cards was laid out here and again once they show their state.
+    m_setupArea->setWidget(setup);
+    setup->setAutoFillBackground(false);
 
     // The same-language toggle: a caption and a switch, the card's header accessory.
     auto* toggleRow = new QWidget;
@@ -188,8 +192,6 @@ SessionControlsColumn::SessionControlsColumn(MainWindowContext& window, QWidget*
                                        buildSessionContent(), setup);
     setupColumn->addWidget(m_sessionCard);
     setupColumn->addStretch(1);
-    m_setupArea->setWidget(setup);
-    setup->setAutoFillBackground(false);
     topColumn->addWidget(m_setupArea, 1);
     column->addWidget(top, 1);
 

@@ -131,7 +131,6 @@ ConversationTranscriptBox::ConversationTranscriptBox(const InterfaceLanguageMana
     m_delegate->setSuggestionHeight([this](int rowWidth) { return m_cards->heightForRowWidth(rowWidth); });
     connect(m_list, &TranscriptListView::rowsMoved, this, &ConversationTranscriptBox::scheduleSync);
     m_list->setBeforePaint([this] { layOutRowsInView(); });
-    m_pages->addWidget(m_listPage);
 
     m_emptyPage = new QWidget(this);
     auto* empty = new QVBoxLayout(m_emptyPage);
@@ -160,7 +159,10 @@ ConversationTranscriptBox::ConversationTranscriptBox(const InterfaceLanguageMana
     empty->addSpacing(4);
     empty->addWidget(m_emptyHint);
     empty->addStretch(1);
+    // The empty page goes in first: the first page a stacked layout is given shows at once, and
+    // shown, the list's page was polished and laid out in every session that has no transcript yet.
     m_pages->addWidget(m_emptyPage);
+    m_pages->addWidget(m_listPage);
 
     m_loadingPage = new QWidget(this);
     auto* loading = new QVBoxLayout(m_loadingPage);
