@@ -80,6 +80,7 @@
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QThreadPool>
@@ -634,6 +635,10 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     const bool printsState = hasArgument(argc, argv, "--print-state");
+    // A thread's first regular-expression match registers the cleanup of its matching stack under the
+    // loader's lock, which the workers started below hold for milliseconds while they open GIO,
+    // libsecret and libpulse: the window's thread matches once now, while no library is being opened.
+    (void)QRegularExpression(QStringLiteral("^$")).match(QString());
     // The desktop's light or dark wish, read meanwhile on a worker: the window's thread needs it
     // only before it builds its first widget.
     const std::shared_future<ombrelo::DesktopColorScheme> colorScheme =
