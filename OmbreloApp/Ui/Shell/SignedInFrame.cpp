@@ -157,6 +157,10 @@ void SignedInFrame::applyLayout(bool compact) {
         m_splitter->addWidget(m_controls);
         m_controls->show();
     }
+    // The panes' widths wait for the first resize, which comes as the frame first shows: set while
+    // it is built, they had the splitter measure all three panes' contents, which the frame's first
+    // refresh then changes.
+    if (!m_hasLaidOut) return;
     if (!compact) {
         const int total = std::max(m_splitter->width(), FontUnits::px(FrameLayout::kCompactThreshold));
         const int side = FontUnits::px(navigator.ideal), controls = FontUnits::px(FrameLayout::kControlsColumn.ideal);
