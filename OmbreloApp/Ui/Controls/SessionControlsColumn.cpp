@@ -23,6 +23,7 @@
 #include "OmbreloApp/Ui/Workspace/SearchableLanguagePicker.h"
 #include "OmbreloApp/ViewModel/Setup/ConversationSetup.h"
 #include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
+#include "OmbreloApp/Ui/Window/ShownWidget.h"
 #include "OmbreloCore/Backend/ReplySuggestionStyle.h"
 
 #include <QButtonGroup>
@@ -474,12 +475,12 @@ void SessionControlsColumn::refreshLanguages() {
     }
     m_transcriptLanguage->setSelection(input.transcriptTranslation);
     m_transcriptLanguage->setDisabledByCaller(view.isDisabled);
-    m_conversationLanguage->setVisible(view.isSameLanguage);
-    m_myLanguage->setVisible(!view.isSameLanguage);
-    m_partnerLanguage->setVisible(!view.isSameLanguage);
-    m_transcriptDivider->setVisible(view.isSameLanguage);
-    m_transcriptLanguage->setVisible(view.isSameLanguage);
-    m_monolingualStatus->setVisible(view.isSameLanguage);
+    setShown(m_conversationLanguage, view.isSameLanguage);
+    setShown(m_myLanguage, !view.isSameLanguage);
+    setShown(m_partnerLanguage, !view.isSameLanguage);
+    setShown(m_transcriptDivider, view.isSameLanguage);
+    setShown(m_transcriptLanguage, view.isSameLanguage);
+    setShown(m_monolingualStatus, view.isSameLanguage);
     const QString symbol = view.statusSymbol == QStringLiteral("translate") ? QStringLiteral("\u2194 ") : QStringLiteral("\u275d ");
     m_monolingualStatus->setText(view.isSameLanguage ? symbol + view.statusText : QString());
     m_monolingualStatus->setAccessibleName(view.statusText);
@@ -534,7 +535,7 @@ void SessionControlsColumn::refreshReplySuggestions() {
         m_replyTone->setCurrentIndex(indexOf(kAllReplySuggestionTones, s.draft.replySuggestionTone()));
     }
     const std::optional<QString>& notice = s.live.replySuggestionNotice();
-    m_replyNotice->setVisible(notice.has_value());
+    setShown(m_replyNotice, notice.has_value());
     m_replyNotice->setText(notice ? QStringLiteral("\u26a0 ") + L10n::userFacing(*notice) : QString());
     const QString description =
         SessionControlsPresenter::replySuggestionModeDescription(input.isReplySuggestionsEnabled, m_window.interfaceLanguage);
@@ -574,9 +575,9 @@ void SessionControlsColumn::refreshReadiness() {
         detail->setAccessibleName(item.detail);
     };
     const std::optional<SessionControlsPresenter::ReadinessItem> service = SessionControlsPresenter::serviceAccessReadinessItem(input, language);
-    m_serviceRow->setVisible(service.has_value());
+    setShown(m_serviceRow, service.has_value());
     if (service) draw(*service, m_serviceSymbol, m_serviceTitle, m_serviceDetail);
-    m_support->setVisible(SessionControlsPresenter::showsSupportButton(input));
+    setShown(m_support, SessionControlsPresenter::showsSupportButton(input));
     m_support->setEnabled(SupportLink::url(m_window.viewModel).has_value());
     draw(SessionControlsPresenter::languageReadinessItem(input, language), m_languageSymbol, m_languageTitle, m_languageDetail);
     draw(SessionControlsPresenter::audioReadinessItem(input, language), m_audioSymbol, m_audioTitle, m_audioDetail);
@@ -584,7 +585,7 @@ void SessionControlsColumn::refreshReadiness() {
 }
 
 void SessionControlsColumn::refreshActionRow() {
-    m_primary->setVisible(!m_window.state.usesCompactDesktopLayout());
+    setShown(m_primary, !m_window.state.usesCompactDesktopLayout());
     const SessionControlsPresenter::MuteView view =
         SessionControlsPresenter::mute(m_window.viewModel.state().routing.isOutgoingMuted(), m_window.viewModel.state().routing.isBusy(),
                                        m_window.interfaceLanguage);

@@ -3,6 +3,7 @@
 #include "OmbreloApp/Ui/Window/PlainLabel.h"
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
+#include "OmbreloApp/Ui/Window/ShownWidget.h"
 
 #include <QEvent>
 #include <algorithm>
@@ -70,7 +71,7 @@ void SidebarSection::applyHeaderStyle() {
     const int side = QFontMetrics(caption).height();
     const QIcon icon = SymbolIcons::icon(m_symbol);
     m_symbolLabel->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(side, side, QIcon::Disabled));
-    m_symbolLabel->setVisible(!icon.isNull());
+    setShown(m_symbolLabel, !icon.isNull());
 }
 
 void SidebarSection::changeEvent(QEvent* event) {

@@ -20,6 +20,7 @@
 #include "OmbreloApp/ViewModel/Library/SessionSearch.h"
 #include "OmbreloApp/Concurrency/MainActor.h"
 #include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
+#include "OmbreloApp/Ui/Window/ShownWidget.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -318,7 +319,7 @@ void WorkSessionNavigator::refresh() {
     m_search->setEnabled(!(loading && !vm.search().hasSearchableConversationSession()));
     m_newSession->setEnabled(!s.live.isRunning() && !s.routing.isBusy() && !loading);
     const int attention = s.review.workInboxAttentionCount();
-    m_badge->setVisible(attention > 0);
+    setShown(m_badge, attention > 0);
     m_badge->setText(m_window.interfaceLanguage.localizedFormat(QStringLiteral("%lld"), {static_cast<qint64>(attention)}));
     m_workInbox->setAccessibleDescription(attention > 0 ? m_badge->text() : QString());
     m_workInbox->setProperty("isTinted", m_window.state.isWorkInboxSelected());

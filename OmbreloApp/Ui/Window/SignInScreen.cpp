@@ -12,6 +12,7 @@
 #include "OmbreloApp/Ui/Window/SymbolIcons.h"
 #include "OmbreloApp/Ui/Window/WindowColors.h"
 #include "OmbreloApp/Concurrency/OwnerGuard.h"
+#include "OmbreloApp/Ui/Window/ShownWidget.h"
 
 #include <QClipboard>
 #include <QFrame>
@@ -239,20 +240,20 @@ void SignInScreen::refresh() {
     m_title->setText(m_view.productName);
     m_tagline->setText(m_view.tagline);
     if (m_view.benefits != previousBenefits || m_benefitRows->isEmpty()) rebuildBenefits();
-    m_benefits->setVisible(!m_view.showsMaintenanceCard);
-    m_signInButton->setVisible(!m_view.showsMaintenanceCard);
+    setShown(m_benefits, !m_view.showsMaintenanceCard);
+    setShown(m_signInButton, !m_view.showsMaintenanceCard);
     m_signInButton->apply(m_view.signInButton);
     if (m_view.showsMaintenanceCard && !m_maintenance) buildMaintenanceCard();
     if (m_maintenance) {
-        m_maintenance->setVisible(m_view.showsMaintenanceCard);
+        setShown(m_maintenance, m_view.showsMaintenanceCard);
         m_maintenanceTitle->setText(m_view.maintenanceTitle);
         m_maintenanceMessage->setText(m_view.maintenanceMessage);
         m_maintenanceFootnote->setText(m_view.maintenanceFootnote);
         m_checkButton->apply(m_view.checkButton);
     }
-    m_wait->setVisible(m_view.showsWait);
+    setShown(m_wait, m_view.showsWait);
     m_waitMessage->setText(m_view.waitMessage);
-    m_addressRow->setVisible(m_view.showsAddress);
+    setShown(m_addressRow, m_view.showsAddress);
     if (m_address->text() != m_view.address) m_address->setText(m_view.address);
     m_address->setAccessibleName(m_view.addressAccessibleName);
     const auto applyButton = [](QPushButton* button, const ButtonView& view) {
@@ -265,9 +266,9 @@ void SignInScreen::refresh() {
     applyButton(m_copyButton, m_view.copyButton);
     applyButton(m_cancelButton, m_view.cancelButton);
     m_waitLimit->setText(m_view.waitLimit);
-    m_waitLimit->setVisible(!m_view.waitLimit.isEmpty());
+    setShown(m_waitLimit, !m_view.waitLimit.isEmpty());
     m_error->setText(m_view.errorText.value_or(QString()));
-    m_error->setVisible(m_view.errorText.has_value());
+    setShown(m_error, m_view.errorText.has_value());
 }
 
 void SignInScreen::rebuildBenefits() {

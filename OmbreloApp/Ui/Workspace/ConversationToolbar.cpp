@@ -11,6 +11,7 @@
 #include "OmbreloApp/Ui/Workspace/WorkspaceBands.h"
 #include "OmbreloApp/Ui/Workspace/WorkspaceOperations.h"
 #include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
+#include "OmbreloApp/Ui/Window/ShownWidget.h"
 #include "OmbreloCore/Foundation/Text.h"
 
 #include <QAction>
@@ -126,7 +127,7 @@ void QuickNotePanel::refresh() {
     m_save->setEnabled(!Text::trimmed(m_window.state.quickNoteText()).isEmpty());
     const std::vector<ConversationSessionMarker>& markers = m_window.viewModel.state().library.conversationSessionMarkers();
     const std::optional<QUuid> highlight = m_window.state.conversationSessionNoteSearchJump();
-    m_savedSection->setVisible(!markers.empty());
+    setShown(m_savedSection, !markers.empty());
     if (markers == m_shownMarkers && highlight == m_shownHighlight && !m_rows.empty() == !markers.empty()) return;
     m_shownMarkers = markers;
     m_shownHighlight = highlight;
@@ -291,7 +292,7 @@ void ConversationToolbar::refresh(const WorkspaceHeaderInput& header, const Tool
     const QString subtitle = conversationToolbarSubtitle(header, language);
     m_title->setFullText(title);
     m_subtitle->setFullText(subtitle);
-    m_note->setVisible(m_view.showsNoteButton);
+    setShown(m_note, m_view.showsNoteButton);
     SymbolIcons::setIcon(m_captions, m_view.captionsSymbol);
     {
         const QSignalBlocker quiet(m_captions);
@@ -300,8 +301,8 @@ void ConversationToolbar::refresh(const WorkspaceHeaderInput& header, const Tool
     m_captions->setAccessibleDescription(m_view.captionsValue);
     m_export->setEnabled(m_view.exportEnabled);
     m_clear->setEnabled(m_view.clearEnabled);
-    if (m_primary) m_primary->setVisible(m_view.showsCompactPair);
-    m_sidebar->setVisible(m_view.showsCompactPair);
+    if (m_primary) setShown(m_primary, m_view.showsCompactPair);
+    setShown(m_sidebar, m_view.showsCompactPair);
     m_sidebar->setAccessibleDescription(m_view.sidebarValue);
     m_sidebar->setToolTip(m_view.sidebarToolTip);
     if (m_panel) m_panel->refresh();

@@ -7,6 +7,7 @@
 #include "OmbreloApp/Ui/Workspace/ReplySuggestionCards.h"
 #include "OmbreloApp/Ui/Workspace/TranscriptListModel.h"
 #include "OmbreloApp/Ui/Workspace/WorkspaceText.h"
+#include "OmbreloApp/Ui/Window/ShownWidget.h"
 #include "OmbreloCore/Foundation/Text.h"
 
 #include <QAction>
@@ -275,7 +276,7 @@ void ConversationTranscriptBox::updatePage() {
     } else if (nothing) {
         m_emptyMessage->setText(m_inputs.emptyStateMessage);
         m_emptyMessage->setAccessibleName(m_inputs.emptyStateMessage);
-        m_emptyHint->setVisible(!m_inputs.isRunning);
+        setShown(m_emptyHint, !m_inputs.isRunning);
         m_pages->setCurrentWidget(m_emptyPage);
     } else {
         m_pages->setCurrentWidget(m_listPage);
@@ -540,7 +541,7 @@ void BubbleRowControls::ensureEditors() {
 
 void BubbleRowControls::apply(const BubbleView& view, const BubbleGeometry& geometry, const BubbleEditState& edit) {
     setAccessibleName(view.accessibleText);
-    m_marker->setVisible(view.showsMarkerMenu);
+    setShown(m_marker, view.showsMarkerMenu);
     if (view.showsMarkerMenu) {
         m_marker->setGeometry(geometry.markerButton);
         m_marker->setIcon(WorkspaceText::symbolIcon(view.markerSymbol));
@@ -559,19 +560,19 @@ void BubbleRowControls::apply(const BubbleView& view, const BubbleGeometry& geom
             });
         }
     }
-    m_label->setVisible(view.showsLabelButton);
+    setShown(m_label, view.showsLabelButton);
     if (view.showsLabelButton) {
         m_label->setGeometry(geometry.labelButton);
         m_label->setAccessibleName(m_box.language().localized(QStringLiteral("Label remote speaker")));
         m_label->setToolTip(m_label->accessibleName());
     }
-    m_correct->setVisible(view.showsCorrectButton);
+    setShown(m_correct, view.showsCorrectButton);
     if (view.showsCorrectButton) {
         m_correct->setGeometry(geometry.correctButton);
         m_correct->setAccessibleName(m_box.language().localized(QStringLiteral("Correct transcript text")));
         m_correct->setToolTip(m_correct->accessibleName());
     }
-    m_suggestion->setVisible(view.suggestionButton.has_value());
+    setShown(m_suggestion, view.suggestionButton.has_value());
     if (view.suggestionButton) {
         m_suggestion->setGeometry(geometry.suggestionButton);
         m_suggestion->setText(literalTranscriptButtonText(view.suggestionButton->title));
@@ -585,11 +586,11 @@ void BubbleRowControls::apply(const BubbleView& view, const BubbleGeometry& geom
     if (edit.editor == BubbleEditor::none && !m_cancel) return;
     ensureEditors();
     const InterfaceLanguageManager& language = m_box.language();
-    m_labelField->setVisible(edit.editor == BubbleEditor::labelling);
-    m_correctionField->setVisible(edit.editor == BubbleEditor::correcting);
-    m_cancel->setVisible(edit.editor != BubbleEditor::none);
-    m_save->setVisible(edit.editor != BubbleEditor::none);
-    m_usePartner->setVisible(edit.editor == BubbleEditor::labelling && view.showsUsePartner);
+    setShown(m_labelField, edit.editor == BubbleEditor::labelling);
+    setShown(m_correctionField, edit.editor == BubbleEditor::correcting);
+    setShown(m_cancel, edit.editor != BubbleEditor::none);
+    setShown(m_save, edit.editor != BubbleEditor::none);
+    setShown(m_usePartner, edit.editor == BubbleEditor::labelling && view.showsUsePartner);
     if (edit.editor == BubbleEditor::none) return;
 
     QRect buttons = geometry.editorButtons;

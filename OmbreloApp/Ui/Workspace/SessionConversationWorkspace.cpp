@@ -13,6 +13,7 @@
 #include "OmbreloApp/Ui/Workspace/WorkspaceBands.h"
 #include "OmbreloApp/Ui/Window/PlainText.h"
 #include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
+#include "OmbreloApp/Ui/Window/ShownWidget.h"
 
 #include <QFrame>
 #include <QMessageBox>
@@ -140,10 +141,10 @@ void SessionConversationWorkspace::refresh() {
     m_toolbar->refresh(header, toolbar);
 
     const WorkspacePhaseBand band = workspacePhaseBand(header.isRunning, header.selectedSession.has_value(), s.draft.workSessionObjective());
-    m_preparation->setVisible(band == WorkspacePhaseBand::preparation);
-    m_review->setVisible(band == WorkspacePhaseBand::review);
-    m_objective->setVisible(band == WorkspacePhaseBand::objective);
-    m_bandDivider->setVisible(band != WorkspacePhaseBand::none);
+    setShown(m_preparation, band == WorkspacePhaseBand::preparation);
+    setShown(m_review, band == WorkspacePhaseBand::review);
+    setShown(m_objective, band == WorkspacePhaseBand::objective);
+    setShown(m_bandDivider, band != WorkspacePhaseBand::none);
     if (band == WorkspacePhaseBand::preparation) m_preparation->apply(presentPreparationPanel(header, language));
     if (band == WorkspacePhaseBand::objective) m_objective->setObjective(s.draft.workSessionObjective());
     if (band == WorkspacePhaseBand::review) {
@@ -162,8 +163,8 @@ void SessionConversationWorkspace::refresh() {
     }
 
     const bool showsReview = !header.isRunning && s.outcome.currentWorkOutcome().has_value() && s.review.currentOutcomeReview().has_value();
-    m_outcomeReview->setVisible(showsReview);
-    m_transcriptArea->setVisible(!showsReview);
+    setShown(m_outcomeReview, showsReview);
+    setShown(m_transcriptArea, !showsReview);
 
     TranscriptBoxInputs inputs;
     inputs.replySuggestion = s.live.replySuggestion();

@@ -11,6 +11,7 @@
 #include "OmbreloApp/Ui/Window/WindowOperations.h"
 #include "OmbreloApp/Ui/Workspace/WorkspaceOperations.h"
 #include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
+#include "OmbreloApp/Ui/Window/ShownWidget.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -252,11 +253,11 @@ void ReviewStrip::apply(const ReviewStripView& view, const std::vector<QUuid>& s
     m_icon->setPixmap(SymbolIcons::icon(view.symbol).pixmap(18, 18));
     m_title->setText(view.title);
     m_title->setAccessibleName(view.title);
-    m_markerIcon->setVisible(view.markerCount.has_value());
-    m_markerCount->setVisible(view.markerCount.has_value());
+    setShown(m_markerIcon, view.markerCount.has_value());
+    setShown(m_markerCount, view.markerCount.has_value());
     m_markerCount->setText(view.markerCount.value_or(QString()));
-    m_outputIcon->setVisible(view.outputCount.has_value());
-    m_counts->setVisible(view.outputCount.has_value());
+    setShown(m_outputIcon, view.outputCount.has_value());
+    setShown(m_counts, view.outputCount.has_value());
     m_counts->setText(view.outputCount.value_or(QString()));
     QMenu* menu = m_outputs->menu();
     menu->clear();
@@ -268,7 +269,7 @@ void ReviewStrip::apply(const ReviewStripView& view, const std::vector<QUuid>& s
             m_window.state.isSummaryPresented = true;
         });
     }
-    m_outputs->setVisible(!view.savedOutputTitles.isEmpty());
+    setShown(m_outputs, !view.savedOutputTitles.isEmpty());
     m_primary->setText(bandButtonText(view.primaryButton.title));
     m_primary->setAccessibleName(view.primaryButton.title);
     SymbolIcons::setIcon(m_primary, view.primaryButton.symbol);
@@ -276,7 +277,7 @@ void ReviewStrip::apply(const ReviewStripView& view, const std::vector<QUuid>& s
     m_primary->setEnabled(view.primaryButton.isEnabled);
     m_caption->setText(view.caption);
     m_caption->setAccessibleName(view.caption);
-    m_recovery->setVisible(view.recoveryMessage.has_value());
+    setShown(m_recovery, view.recoveryMessage.has_value());
     if (view.recoveryMessage) m_recovery->setText(*view.recoveryMessage);
 }
 
@@ -327,7 +328,7 @@ void WorkspaceStatusBar::apply(const StatusBarView& view, const QColor& color) {
     const QString dot = QStringLiteral("background: %1; border-radius: 3px;").arg(color.name());
     if (m_dot->styleSheet() != dot) m_dot->setStyleSheet(dot);
     m_message->setFullText(view.message);
-    m_queued->setVisible(view.queuedText.has_value());
+    setShown(m_queued, view.queuedText.has_value());
     if (view.queuedText) {
         m_queued->setText(*view.queuedText);
         m_queued->setAccessibleName(*view.queuedText);
