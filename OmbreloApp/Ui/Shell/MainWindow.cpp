@@ -144,13 +144,12 @@ void MainWindow::showRoot() {
     const bool signedIn = m_window.account.user().has_value();
     if (signedIn && holdsFirstFrame()) return;
     m_signIn->setUpdatesEnabled(true);
+    // The frame's views take the changes still waiting for their turn before it shows and is laid
+    // out: a status line that grew after the first paint drew the frame again, and views refreshed
+    // once it showed had it laid out twice.
+    if (signedIn && !m_frameHasShown) ViewModelChangeWatcher::releaseUnder(frame());
     m_root->setCurrentWidget(signedIn ? static_cast<QWidget*>(&frame()) : m_signIn);
-    if (signedIn && !m_frameHasShown) {
-        // The frame's views take the changes still waiting for their turn before it is laid out: a
-        // status line that grew after the first paint drew the frame again.
-        ViewModelChangeWatcher::releaseUnder(frame());
-        settleLayout();
-    }
+    if (signedIn && !m_frameHasShown) settleLayout();
     m_sheets->setActive(signedIn);
     m_confirmations->setActive(signedIn);
     if (signedIn && !m_frameHasShown) {
