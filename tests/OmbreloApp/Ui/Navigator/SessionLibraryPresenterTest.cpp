@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace ombrelo;
-namespace P = ombrelo::SessionLibraryPresenter;
+namespace Library = ombrelo::SessionLibraryPresenter;
 
 namespace {
 
@@ -20,9 +20,9 @@ ConversationSessionIndexEntry sessionAt(const QDateTime& started, const QString&
                                          std::nullopt, false, 0, ConversationTranscriptCoverage::full);
 }
 
-QStringList titlesOf(const std::vector<P::SessionGroup>& groups) {
+QStringList titlesOf(const std::vector<Library::SessionGroup>& groups) {
     QStringList titles;
-    for (const P::SessionGroup& group : groups) titles << group.title;
+    for (const Library::SessionGroup& group : groups) titles << group.title;
     return titles;
 }
 
@@ -38,7 +38,7 @@ TEST(SessionLibraryPresenterTest, GroupsByTheDayInTheZoneKeepingTheListOrder) {
         sessionAt(QDateTime(QDate(2026, 3, 11), QTime(0, 0), kBerlin)), // 5 today's first moment
         sessionAt(now.addDays(-2)),                           // 6 after an earlier one: order kept
     };
-    const std::vector<P::SessionGroup> groups = P::group(entries, now, kBerlin);
+    const std::vector<Library::SessionGroup> groups = Library::group(entries, now, kBerlin);
     EXPECT_EQ(titlesOf(groups), (QStringList{"Today", "Yesterday", "This week", "Earlier"}));
     EXPECT_EQ(groups[0].entries, (std::vector<std::size_t>{0, 5}));
     EXPECT_EQ(groups[1].entries, (std::vector<std::size_t>{1}));
@@ -47,10 +47,10 @@ TEST(SessionLibraryPresenterTest, GroupsByTheDayInTheZoneKeepingTheListOrder) {
 
     // The same moment seen from another zone may fall on another day; empty groups have no title.
     const QTimeZone tokyo("Asia/Tokyo");
-    const std::vector<P::SessionGroup> elsewhere = P::group({entries[1]}, now, tokyo);
+    const std::vector<Library::SessionGroup> elsewhere = Library::group({entries[1]}, now, tokyo);
     EXPECT_EQ(titlesOf(elsewhere), QStringList{"Today"}) << "23:59 in Berlin is 07:59 the next day in Tokyo";
-    EXPECT_TRUE(P::group({}, now, kBerlin).empty());
-    EXPECT_EQ(P::nextMidnight(now, kBerlin), QDateTime(QDate(2026, 3, 12), QTime(0, 0), kBerlin));
+    EXPECT_TRUE(Library::group({}, now, kBerlin).empty());
+    EXPECT_EQ(Library::nextMidnight(now, kBerlin), QDateTime(QDate(2026, 3, 12), QTime(0, 0), kBerlin));
 
     // Days of 23 and 25 hours, where the clocks changed, and a session without a start time.
     struct Case {
@@ -69,7 +69,7 @@ TEST(SessionLibraryPresenterTest, GroupsByTheDayInTheZoneKeepingTheListOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.started.toString(Qt::ISODate).toStdString() + " seen " + c.now.toString(Qt::ISODate).toStdString());
-        EXPECT_EQ(titlesOf(P::group({sessionAt(c.started)}, c.now, kBerlin)), QStringList{QString::fromLatin1(c.group)});
+        EXPECT_EQ(titlesOf(Library::group({sessionAt(c.started)}, c.now, kBerlin)), QStringList{QString::fromLatin1(c.group)});
     }
 }
 
@@ -81,34 +81,34 @@ TEST(SessionLibraryPresenterTest, DurationsRoundDownToMinutesWithAtLeastOne) {
     };
     for (const Case& c : {Case{30, "1m"}, Case{-120, "1m"}, Case{59 * 60 + 59, "59m"}, Case{3600, "1h"}, Case{61 * 60, "1h 1m"},
                           Case{125 * 60, "2h 5m"}, Case{24 * 3600, "24h"}, Case{45 * 60, "45m"}})
-        EXPECT_EQ(P::durationText(sessionAt(start, {}, start.addSecs(c.seconds))), QString::fromUtf8(c.text)) << c.seconds;
-    EXPECT_EQ(P::durationText(sessionAt(start)), std::nullopt);
+        EXPECT_EQ(Library::durationText(sessionAt(start, {}, start.addSecs(c.seconds))), QString::fromUtf8(c.text)) << c.seconds;
+    EXPECT_EQ(Library::durationText(sessionAt(start)), std::nullopt);
     const ConversationSessionIndexEntry open = sessionAt(start);
-    EXPECT_EQ(P::timeLine(open, kBerlin).count(QStringLiteral(" \u00b7 ")), 1) << "no duration, no second separator";
+    EXPECT_EQ(Library::timeLine(open, kBerlin).count(QStringLiteral(" \u00b7 ")), 1) << "no duration, no second separator";
 }
 
 TEST(SessionLibraryPresenterTest, DisplayTitlesAndDetailLines) {
     const InterfaceLanguageManager& language = InterfaceLanguageManager::shared();
     const QDateTime start(QDate(2026, 3, 11), QTime(9, 0), Qt::UTC);
-    EXPECT_EQ(P::displayTitle(sessionAt(start, QStringLiteral("  Kickoff <b>\n")), language, kBerlin), QStringLiteral("Kickoff <b>"));
-    EXPECT_EQ(P::displayTitle(sessionAt(start, QStringLiteral(" Previous conversation ")), language, kBerlin),
+    EXPECT_EQ(Library::displayTitle(sessionAt(start, QStringLiteral("  Kickoff <b>\n")), language, kBerlin), QStringLiteral("Kickoff <b>"));
+    EXPECT_EQ(Library::displayTitle(sessionAt(start, QStringLiteral(" Previous conversation ")), language, kBerlin),
               QStringLiteral("Previous conversation"));
-    const QString fallback = P::displayTitle(sessionAt(start, QStringLiteral("   ")), language, kBerlin);
+    const QString fallback = Library::displayTitle(sessionAt(start, QStringLiteral("   ")), language, kBerlin);
     EXPECT_TRUE(fallback.startsWith(QStringLiteral("Sales \u00b7 "))) << fallback.toStdString();
     EXPECT_GT(fallback.size(), 12);
 
     ConversationSessionIndexEntry entry = sessionAt(start);
     entry.participantLabel = QStringLiteral("   ");
-    EXPECT_EQ(P::purposeLine(entry, language), QStringLiteral("Sales"));
+    EXPECT_EQ(Library::purposeLine(entry, language), QStringLiteral("Sales"));
     entry.participantLabel = QStringLiteral("  Acme GmbH ");
-    EXPECT_EQ(P::purposeLine(entry, language), QStringLiteral("Sales \u00b7 Acme GmbH"));
-    EXPECT_EQ(P::rowAccessibleName(sessionAt(start, QStringLiteral("Kickoff")), language, kBerlin), QStringLiteral("Kickoff, Sales"));
+    EXPECT_EQ(Library::purposeLine(entry, language), QStringLiteral("Sales \u00b7 Acme GmbH"));
+    EXPECT_EQ(Library::rowAccessibleName(sessionAt(start, QStringLiteral("Kickoff")), language, kBerlin), QStringLiteral("Kickoff, Sales"));
 
-    EXPECT_FALSE(P::canConfirmRename(QStringLiteral("   \n"), true));
-    EXPECT_TRUE(P::canConfirmRename(QStringLiteral(" Name "), true));
-    EXPECT_FALSE(P::canConfirmRename(QStringLiteral("Name"), false));
-    EXPECT_EQ(P::statusSymbol(ConversationWorkSessionStatus::interrupted), QStringLiteral("emblem-important"));
-    EXPECT_EQ(P::statusAccessibleValue(ConversationWorkSessionStatus::active, language), QStringLiteral("Live"));
+    EXPECT_FALSE(Library::canConfirmRename(QStringLiteral("   \n"), true));
+    EXPECT_TRUE(Library::canConfirmRename(QStringLiteral(" Name "), true));
+    EXPECT_FALSE(Library::canConfirmRename(QStringLiteral("Name"), false));
+    EXPECT_EQ(Library::statusSymbol(ConversationWorkSessionStatus::interrupted), QStringLiteral("emblem-important"));
+    EXPECT_EQ(Library::statusAccessibleValue(ConversationWorkSessionStatus::active, language), QStringLiteral("Live"));
 }
 
 TEST(SessionLibraryModelTest, TitleRowsAreNotSelectableAndChangesKeepTheModelConsistent) {
@@ -174,7 +174,7 @@ TEST(SessionLibraryModelTest, TheSameListGivenLaterIsGroupedAsAfresh) {
     moments.push_back(at(26, 12, 0).addDays(10));
     for (const QDateTime& now : moments) {
         model.setSessions(published, now, kBerlin);
-        const std::vector<P::SessionGroup> afresh = P::group(published, now, kBerlin);
+        const std::vector<Library::SessionGroup> afresh = Library::group(published, now, kBerlin);
         ASSERT_EQ(model.groups(), afresh) << "seen " << now.toString(Qt::ISODate).toStdString() << ": " << titlesOf(model.groups()).join(u',').toStdString()
                                           << " for " << titlesOf(afresh).join(u',').toStdString();
     }
