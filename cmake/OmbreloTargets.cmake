@@ -68,6 +68,15 @@ function(ombrelo_cut_unity_batches target)
   endforeach()
 endfunction()
 
+# Qt Gui paints on the calling thread instead of splitting its work across Qt's global pool
+# (OmbreloApp/SerialPainting.cpp): the program and the tests that paint its window alike.
+function(ombrelo_serial_painting target)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/OmbreloApp/SerialPainting.cpp)
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  target_link_options(${target} PRIVATE "-Wl,--dynamic-list=${CMAKE_SOURCE_DIR}/cmake/SerialPainting.list")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/SerialPainting.list)
+endfunction()
+
 # A library is every source under its folder; new files are picked up on the next build.
 function(ombrelo_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;LINK" ${ARGN})
