@@ -128,14 +128,23 @@ SignedInFrame* MainWindow::signedInFrame() { return &frame(); }
 
 SignedInFrame& MainWindow::frame() {
     if (!m_frame) {
+        // Built behind the sign-in screen, it joins the window's pages as it first shows: a page's
+        // sizes count in the window's layout, which measured every view of the frame at its
+        // build-time texts while the sign-in screen still showed.
         m_frame = new SignedInFrame(m_window, m_root);
-        m_root->addWidget(m_frame);
-        // Built behind the sign-in screen, it is refreshed once as it first shows, not at each
-        // change the start's loads make meanwhile (two refreshes of every view, 3 ms of this thread
-        // between the sign-in screen and the frame).
+        m_frame->hide();
+        // It is refreshed once as it first shows, not at each change the start's loads make
+        // meanwhile (two refreshes of every view, 3 ms of this thread between the sign-in screen and
+        // the frame).
         if (!m_frameHasShown) ViewModelChangeWatcher::holdUnder(*m_frame);
     }
     return *m_frame;
+}
+
+SignedInFrame& MainWindow::framePage() {
+    SignedInFrame& page = frame();
+    if (m_root->indexOf(&page) < 0) m_root->addWidget(&page);
+    return page;
 }
 
 bool MainWindow::showsSignedInFrame() const { return m_frame && m_root->currentWidget() == m_frame; }
@@ -148,7 +157,7 @@ void MainWindow::showRoot() {
     // out: a status line that grew after the first paint drew the frame again, and views refreshed
     // once it showed had it laid out twice.
     if (signedIn && !m_frameHasShown) ViewModelChangeWatcher::releaseUnder(frame());
-    m_root->setCurrentWidget(signedIn ? static_cast<QWidget*>(&frame()) : m_signIn);
+    m_root->setCurrentWidget(signedIn ? static_cast<QWidget*>(&framePage()) : m_signIn);
     if (signedIn && !m_frameHasShown) settleLayout();
     m_sheets->setActive(signedIn);
     m_confirmations->setActive(signedIn);
@@ -283,7 +292,7 @@ void MainWindow::rebuildForPalette() {
     if (SignedInFrame* oldFrame = m_frame) {
         m_frame = nullptr;
         if (frameShown) {
-            m_root->setCurrentWidget(&frame());
+            m_root->setCurrentWidget(&framePage());
             ViewModelChangeWatcher::refreshPending(*m_frame);
             settleLayout();
         }

@@ -61,6 +61,8 @@ private:
     void showRoot();
     bool holdsFirstFrame();
     SignedInFrame& frame();
+    // The frame, among the window's pages.
+    SignedInFrame& framePage();
     void retranslate();
     void rebuildForPalette();
     bool canStartNewSession() const;
