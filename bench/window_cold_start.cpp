@@ -10,7 +10,7 @@
 // holds 100, 1,000 or 10,000 saved sessions. Drawing is seen from outside the process (X Damage
 // extension): the first frame is the first drawing into a window of the process, drawing has
 // settled at the last drawing before three seconds without any; the time runs from just before the
-// process is spawned. The 1,000-session start runs quiet and with every allowed core kept busy.
+// process is spawned. Each size starts quiet and with every allowed core kept busy.
 // On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
 #include "bench/support/BenchMachine.h"
 #include "bench/support/BusyMachine.h"
@@ -675,11 +675,15 @@ static void BM_WindowColdStartSignedIn(benchmark::State& state) {
         });
     }
     const int sessions = static_cast<int>(state.range(0));
-    const QString seeded = failure.isEmpty() ? stage->seedLibrary(sessions) : failure;
+    // The busy case of a size starts on the library its quiet case left, as a returning user's
+    // does (each case's first start is not counted), instead of writing 10,000 sessions again.
+    static int seededSessions = -1;
+    const QString seeded = !failure.isEmpty() ? failure : sessions == seededSessions ? QString() : stage->seedLibrary(sessions);
     if (!seeded.isEmpty()) {
         state.SkipWithError(qPrintable(seeded));
         return;
     }
+    seededSessions = sessions;
     // Busy: stress-ng on every core the two programs may use, for both alike.
     const bench::BusyMachine busy(state.range(1) == 1, 600);
     if (!busy.ok()) {
@@ -691,9 +695,11 @@ static void BM_WindowColdStartSignedIn(benchmark::State& state) {
 BENCHMARK(BM_WindowColdStartSignedIn)
     ->ArgNames({"sessions", "busy"})
     ->Args({100, 0})
+    ->Args({100, 1})
     ->Args({1000, 0})
     ->Args({1000, 1})
     ->Args({10000, 0})
+    ->Args({10000, 1})
     ->UseManualTime()
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
