@@ -2,6 +2,9 @@
 
 #include "OmbreloApp/Localization/InterfaceLanguageManager.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace ombrelo {
 
 SessionLibraryModel::SessionLibraryModel(const InterfaceLanguageManager& language, QObject* parent)
@@ -32,12 +35,20 @@ void SessionLibraryModel::setSessions(const ConversationSessionList& sessions, c
 }
 
 void SessionLibraryModel::rebuildRows() {
-    m_rows.clear();
-    m_rows.reserve(m_sessions.size() + m_groups.size());
-    for (int g = 0; g < static_cast<int>(m_groups.size()); ++g) {
-        m_rows.push_back(Row{g, -1});
-        for (std::size_t position : m_groups[static_cast<std::size_t>(g)].entries) m_rows.push_back(Row{g, static_cast<int>(position)});
+    m_groupRows.clear();
+    m_rowCount = 0;
+    for (const SessionLibraryPresenter::SessionGroup& group : m_groups) {
+        m_groupRows.push_back(m_rowCount);
+        m_rowCount += 1 + static_cast<int>(group.size());
     }
+}
+
+SessionLibraryModel::Row SessionLibraryModel::rowAt(int row) const {
+    if (row < 0 || row >= m_rowCount) return {};
+    const auto title = std::prev(std::upper_bound(m_groupRows.begin(), m_groupRows.end(), row));
+    const int group = static_cast<int>(title - m_groupRows.begin());
+    if (row == *title) return Row{group, -1};
+    return Row{group, static_cast<int>(m_groups[static_cast<std::size_t>(group)].at(static_cast<std::size_t>(row - *title - 1)))};
 }
 
 void SessionLibraryModel::setDecorations(std::optional<QUuid> selectedSessionID, QSet<QUuid> pendingReviewSessionIDs) {
@@ -45,7 +56,7 @@ void SessionLibraryModel::setDecorations(std::optional<QUuid> selectedSessionID,
     const bool reviewsChanged = pendingReviewSessionIDs != m_pendingReview;
     m_selected = selectedSessionID;
     m_pendingReview = std::move(pendingReviewSessionIDs);
-    if (m_rows.empty()) return;
+    if (m_rowCount == 0) return;
     if (reviewsChanged) {
         emit dataChanged(index(0), index(rowCount() - 1));
         return;
@@ -59,10 +70,10 @@ void SessionLibraryModel::setDecorations(std::optional<QUuid> selectedSessionID,
 }
 
 void SessionLibraryModel::retranslate() {
-    if (!m_rows.empty()) emit dataChanged(index(0), index(rowCount() - 1));
+    if (m_rowCount > 0) emit dataChanged(index(0), index(rowCount() - 1));
 }
 
-int SessionLibraryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(m_rows.size()); }
+int SessionLibraryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rowCount; }
 
 const ConversationSessionIndexEntry& SessionLibraryModel::entryOfRow(int entry) const {
     if (!m_lastEntry || m_lastEntry->first != entry) m_lastEntry.emplace(entry, m_sessions[static_cast<std::size_t>(entry)]);
@@ -70,28 +81,28 @@ const ConversationSessionIndexEntry& SessionLibraryModel::entryOfRow(int entry) 
 }
 
 std::optional<ConversationSessionIndexEntry> SessionLibraryModel::entryAt(int row) const {
-    if (row < 0 || row >= static_cast<int>(m_rows.size()) || m_rows[static_cast<std::size_t>(row)].entry < 0) return std::nullopt;
-    return entryOfRow(m_rows[static_cast<std::size_t>(row)].entry);
+    const Row at = rowAt(row);
+    if (at.entry < 0) return std::nullopt;
+    return entryOfRow(at.entry);
 }
 
 int SessionLibraryModel::rowOf(const QUuid& sessionID) const {
-    for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
-        const int entry = m_rows[static_cast<std::size_t>(row)].entry;
-        if (entry >= 0 && m_sessions.sessionID(static_cast<std::size_t>(entry)) == sessionID) return row;
-    }
+    const std::optional<std::size_t> position = m_sessions.indexOf(sessionID);
+    if (!position) return -1;
+    for (std::size_t g = 0; g < m_groups.size(); ++g)
+        if (const std::optional<std::size_t> k = m_groups[g].find(*position)) return m_groupRows[g] + 1 + static_cast<int>(*k);
     return -1;
 }
 
 Qt::ItemFlags SessionLibraryModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    const int row = index.row();
-    const bool isSession = row >= 0 && row < rowCount() && m_rows[static_cast<std::size_t>(row)].entry >= 0;
+    const bool isSession = rowAt(index.row()).entry >= 0;
     return isSession ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
 }
 
 QVariant SessionLibraryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const Row& row = m_rows[static_cast<std::size_t>(index.row())];
+    const Row row = rowAt(index.row());
     if (row.entry < 0) {
         const QString title = m_language.localized(m_groups[static_cast<std::size_t>(row.group)].title);
         switch (role) {

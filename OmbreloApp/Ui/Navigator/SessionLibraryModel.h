@@ -58,14 +58,18 @@ private:
         int group = -1;
         int entry = -1; // -1: the group's title
     };
+    // Where each group's title row stands: a row's group and entry are found from these, so the
+    // rows cost nothing per session.
     void rebuildRows();
+    Row rowAt(int row) const;
     // The row's entry, made once for the many roles a paint asks of one row.
     const ConversationSessionIndexEntry& entryOfRow(int entry) const;
 
     const InterfaceLanguageManager& m_language;
     ConversationSessionList m_sessions;
     std::vector<SessionLibraryPresenter::SessionGroup> m_groups;
-    std::vector<Row> m_rows;
+    std::vector<int> m_groupRows; // the title row of each group
+    int m_rowCount = 0;
     QTimeZone m_zone;
     // When the groups were made, and what decides whether the same list groups the same way later.
     QDateTime m_groupedAt;

@@ -5,6 +5,8 @@
 #include "OmbreloApp/Ui/Window/DateTimeText.h"
 #include "OmbreloCore/Foundation/Text.h"
 
+#include <algorithm>
+#include <iterator>
 
 namespace ombrelo::SessionLibraryPresenter {
 
@@ -18,10 +20,8 @@ std::vector<SessionGroup> group(const ConversationSessionList& entries, const QD
     const QDateTime tomorrowStarts = today.addDays(1).startOfDay(zone);
     const QDateTime yesterdayStarts = today.addDays(-1).startOfDay(zone);
     const QDateTime weekAgo = local.addDays(-7);
-    std::vector<SessionGroup> groups{{QStringLiteral("Today"), {}},
-                                     {QStringLiteral("Yesterday"), {}},
-                                     {QStringLiteral("This week"), {}},
-                                     {QStringLiteral("Earlier"), {}}};
+    std::vector<SessionGroup> groups{SessionGroup(QStringLiteral("Today")), SessionGroup(QStringLiteral("Yesterday")),
+                                     SessionGroup(QStringLiteral("This week")), SessionGroup(QStringLiteral("Earlier"))};
     QDateTime oldestThisWeek;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const QDateTime started = entries.startedAt(i);
@@ -34,13 +34,41 @@ std::vector<SessionGroup> group(const ConversationSessionList& entries, const QD
                 if (!oldestThisWeek.isValid() || started < oldestThisWeek) oldestThisWeek = started;
             }
         }
-        groups[slot].entries.push_back(i);
+        groups[slot].append(i);
     }
     if (regrouping) *regrouping = Regrouping{tomorrowStarts, oldestThisWeek};
     std::vector<SessionGroup> shown;
     for (SessionGroup& group : groups)
-        if (!group.entries.empty()) shown.push_back(std::move(group));
+        if (!group.empty()) shown.push_back(std::move(group));
     return shown;
+}
+
+void SessionGroup::append(std::size_t position) {
+    if (!m_runs.empty() && m_runs.back().first + m_runs.back().count == position) ++m_runs.back().count;
+    else m_runs.push_back(Run{position, 1, m_size});
+    ++m_size;
+}
+
+std::size_t SessionGroup::at(std::size_t k) const {
+    const auto run = std::prev(std::upper_bound(m_runs.begin(), m_runs.end(), k, [](std::size_t k, const Run& r) { return k < r.before; }));
+    return run->first + (k - run->before);
+}
+
+std::optional<std::size_t> SessionGroup::find(std::size_t position) const {
+    // Runs come in list order, so the one that may hold the position is the last starting at or before it.
+    const auto after = std::upper_bound(m_runs.begin(), m_runs.end(), position, [](std::size_t p, const Run& r) { return p < r.first; });
+    if (after == m_runs.begin()) return std::nullopt;
+    const Run& run = *std::prev(after);
+    if (position >= run.first + run.count) return std::nullopt;
+    return run.before + (position - run.first);
+}
+
+std::vector<std::size_t> SessionGroup::positions() const {
+    std::vector<std::size_t> all;
+    all.reserve(m_size);
+    for (const Run& run : m_runs)
+        for (std::size_t i = 0; i < run.count; ++i) all.push_back(run.first + i);
+    return all;
 }
 
 bool Regrouping::holdsAt(const QDateTime& later, const QTimeZone& zone) const {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimeZone>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ombrelo {
@@ -16,11 +17,37 @@ class InterfaceLanguageManager;
 namespace SessionLibraryPresenter {
 
 // One day group: its English title key ("Today", "Yesterday", "This week", "Earlier") and the
-// positions, in the view model's list, of its sessions.
-struct SessionGroup {
+// positions, in the view model's list, of its sessions. They are kept as runs of consecutive
+// positions: a list in the library's order makes each group one run (two for "This week" when a
+// session starts in the future), so a group costs the same whatever the library's size.
+class SessionGroup {
+public:
+    SessionGroup() = default;
+    explicit SessionGroup(QString title) : title(std::move(title)) {}
+
     QString title;
-    std::vector<std::size_t> entries;
+
+    // Positions come in list order, each after the last.
+    void append(std::size_t position);
+    std::size_t size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    // The position of the group's `k`-th session, `k` below size().
+    std::size_t at(std::size_t k) const;
+    // Where in the group the position stands; none when the group does not hold it.
+    std::optional<std::size_t> find(std::size_t position) const;
+    std::vector<std::size_t> positions() const;
+
     friend bool operator==(const SessionGroup&, const SessionGroup&) = default;
+
+private:
+    struct Run {
+        std::size_t first = 0;  // position in the list
+        std::size_t count = 0;
+        std::size_t before = 0; // the group's sessions in the runs before it
+        friend bool operator==(const Run&, const Run&) = default;
+    };
+    std::vector<Run> m_runs;
+    std::size_t m_size = 0;
 };
 
 // What decides whether a later moment groups the same entries the same way.

@@ -40,10 +40,10 @@ TEST(SessionLibraryPresenterTest, GroupsByTheDayInTheZoneKeepingTheListOrder) {
     };
     const std::vector<Library::SessionGroup> groups = Library::group(entries, now, kBerlin);
     EXPECT_EQ(titlesOf(groups), (QStringList{"Today", "Yesterday", "This week", "Earlier"}));
-    EXPECT_EQ(groups[0].entries, (std::vector<std::size_t>{0, 5}));
-    EXPECT_EQ(groups[1].entries, (std::vector<std::size_t>{1}));
-    EXPECT_EQ(groups[2].entries, (std::vector<std::size_t>{2, 4, 6}));
-    EXPECT_EQ(groups[3].entries, (std::vector<std::size_t>{3}));
+    EXPECT_EQ(groups[0].positions(), (std::vector<std::size_t>{0, 5}));
+    EXPECT_EQ(groups[1].positions(), (std::vector<std::size_t>{1}));
+    EXPECT_EQ(groups[2].positions(), (std::vector<std::size_t>{2, 4, 6}));
+    EXPECT_EQ(groups[3].positions(), (std::vector<std::size_t>{3}));
 
     // The same moment seen from another zone may fall on another day; empty groups have no title.
     const QTimeZone tokyo("Asia/Tokyo");
@@ -140,6 +140,34 @@ TEST(SessionLibraryModelTest, TitleRowsAreNotSelectableAndChangesKeepTheModelCon
     EXPECT_EQ(model.rowCount(), 2);
     model.setSessions({}, now, kBerlin);
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+// Groups whose sessions lie apart in the list (a session in the future heads a list in the library's
+// order, yet belongs to "This week"): every row shows the session its group puts there, and each
+// session is found at its row.
+TEST(SessionLibraryModelTest, RowsFollowGroupsWhoseSessionsLieApartInTheList) {
+    SessionLibraryModel model(InterfaceLanguageManager::shared());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QDateTime now(QDate(2026, 3, 11), QTime(10, 0), kBerlin);
+    const std::vector<ConversationSessionIndexEntry> entries = {
+        sessionAt(now.addDays(3), QStringLiteral("future")), sessionAt(now.addSecs(-60), QStringLiteral("today 1")),
+        sessionAt(now.addSecs(-120), QStringLiteral("today 2")), sessionAt(now.addDays(-2), QStringLiteral("week 1")),
+        sessionAt(now.addDays(-3), QStringLiteral("week 2")), sessionAt(now.addDays(-40), QStringLiteral("earlier")),
+        sessionAt(now.addDays(-1).addSecs(-60), QStringLiteral("yesterday, out of order"))};
+    model.setSessions(entries, now, kBerlin);
+    const QStringList expected{"TODAY", "today 1", "today 2", "YESTERDAY", "yesterday, out of order",
+                               "THIS WEEK", "future", "week 1", "week 2", "EARLIER", "earlier"};
+    ASSERT_EQ(model.rowCount(), expected.size());
+    for (int row = 0; row < model.rowCount(); ++row) {
+        EXPECT_EQ(model.index(row).data().toString(), expected[row]) << "row " << row;
+        const std::optional<ConversationSessionIndexEntry> entry = model.entryAt(row);
+        EXPECT_EQ(entry.has_value(), !expected[row].isUpper()) << "row " << row;
+        if (entry) {
+            EXPECT_EQ(model.rowOf(entry->sessionID), row) << "row " << row;
+        }
+    }
+    EXPECT_EQ(model.rowOf(QUuid::createUuid()), -1);
+    EXPECT_FALSE(model.entryAt(model.rowCount()).has_value());
 }
 
 // The rows read the published list itself: a large library is held once, and a list published
