@@ -105,8 +105,7 @@ void ConversationWorkSessionStorage::requireWritable() const {
 QDateTime ConversationWorkSessionStorage::now() const { return m_clock->now(); }
 
 QString ConversationWorkSessionStorage::sessionFolder(const QUuid& profileID, const QUuid& sessionID) const {
-    // Built at its exact size: the search texts' watch keeps one for every saved session, and one
-    // grown by appending carried more than twice its length.
+    // Built at its exact size: one grown by appending carries more than twice its length.
     return m_rootURL % u'/' % lower(profileID) % u'/' % lower(sessionID);
 }
 

@@ -603,10 +603,7 @@ ConversationWorkSessionStorage::SearchTextState ConversationWorkSessionStorage::
     }
     const auto mark = m_searchWatch->watch(folder);
     SearchTextState state = currentSearchText(profileID, sessionID, withDisplay);
-    if (mark && !state.changed) {
-        m_searchWatch->setCurrent(folder, *mark);
-        if (const auto size = SessionSearchText::matchingPartSize(state.text->storage)) m_searchWatch->noteMatchingSize(folder, *size);
-    }
+    if (mark && !state.changed) m_searchWatch->setCurrent(folder, *mark, SessionSearchText::matchingPartSize(state.text->storage).value_or(0));
     return state;
 }
 
@@ -679,10 +676,9 @@ std::vector<std::pair<QUuid, QUuid>> ConversationWorkSessionStorage::staleSearch
             const std::array<QString, SessionSearchText::partCount> names{metadataFileName, transcriptFileName, markersFileName, artifactsFileName};
             for (std::size_t i = 0; fresh && i < names.size(); ++i) fresh = head->sources[i] == m_files->identity(folder + u'/' + names[i]);
             if (fresh && mark) {
-                m_searchWatch->setCurrent(folder, *mark);
                 // How much a search reads, when the file holds it, so the first search reads no more than later ones.
-                if (const auto size = SessionSearchText::matchingPartSize(leading); size && *size <= leading.size())
-                    m_searchWatch->noteMatchingSize(folder, *size);
+                const auto size = SessionSearchText::matchingPartSize(leading);
+                m_searchWatch->setCurrent(folder, *mark, size && *size <= leading.size() ? *size : 0);
             }
             if (!fresh && m_files->exists(folder + u'/' + metadataFileName)) stale.emplace_back(profileID, sessionID);
         } catch (const std::exception& e) {
