@@ -44,9 +44,12 @@ bool SessionSearchTextWatch::openLocked() {
     return m_fd >= 0;
 }
 
+std::vector<SessionSearchTextWatch::Folder>::iterator SessionSearchTextWatch::placeOf(int descriptor) {
+    return std::lower_bound(m_folders.begin(), m_folders.end(), descriptor, [](const Folder& f, int d) { return f.descriptor < d; });
+}
+
 void SessionSearchTextWatch::forgetLocked(int descriptor) {
-    const auto at = std::lower_bound(m_folders.begin(), m_folders.end(), descriptor,
-                                     [](const Folder& f, int d) { return f.descriptor < d; });
+    const auto at = placeOf(descriptor);
     if (at != m_folders.end() && at->descriptor == descriptor) m_folders.erase(at);
 }
 
@@ -56,8 +59,7 @@ SessionSearchTextWatch::Folder* SessionSearchTextWatch::folderLocked(const QStri
     // elsewhere since (a folder on the way moved, replaced, a link changed) finds a folder never checked.
     const int descriptor = ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), kSearchTextWatchEvents);
     if (descriptor < 0) return nullptr; // gone, or no watch to be had: checked in full each time
-    const auto at = std::lower_bound(m_folders.begin(), m_folders.end(), descriptor,
-                                     [](const Folder& f, int d) { return f.descriptor < d; });
+    const auto at = placeOf(descriptor);
     if (at != m_folders.end() && at->descriptor == descriptor) return &*at;
     if (qsizetype(m_folders.size()) >= m_budget) {
         ::inotify_rm_watch(m_fd, descriptor);
@@ -94,8 +96,7 @@ void SessionSearchTextWatch::drainLocked() {
                 forgetLocked(event.wd);
                 continue;
             }
-            const auto folder = std::lower_bound(m_folders.begin(), m_folders.end(), event.wd,
-                                                 [](const Folder& f, int d) { return f.descriptor < d; });
+            const auto folder = placeOf(event.wd);
             if (folder == m_folders.end() || folder->descriptor != event.wd) continue;
             folder->mark = ++m_nextMark;
             folder->inStep = 0;

@@ -55,6 +55,8 @@ private:
         quint64 mark : 63 = 0;    // changes with every change reported; marks start at 1
         quint64 inStep : 1 = 0;   // found in step at `mark`
     };
+    // Where the descriptor's folder is in m_folders, or would go.
+    std::vector<Folder>::iterator placeOf(int descriptor);
     bool openLocked();
     void drainLocked();
     void forgetLocked(int descriptor);
