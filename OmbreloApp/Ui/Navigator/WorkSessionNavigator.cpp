@@ -183,9 +183,9 @@ void WorkSessionNavigator::buildLibrary(QVBoxLayout& column, const QFont& headli
     buildLoadingView();
     buildEmptyView(headline);
     buildSessionList();
-    m_library->addWidget(m_loading);
-    m_library->addWidget(m_empty);
-    m_library->addWidget(m_list);
+    addStackPage(*m_library, *m_loading);
+    addStackPage(*m_library, *m_empty);
+    addStackPage(*m_library, *m_list);
     column.addWidget(m_library, 1);
 }
 

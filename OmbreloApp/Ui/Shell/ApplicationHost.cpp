@@ -6,6 +6,7 @@
 #include "OmbreloApp/Ui/Shell/MainWindow.h"
 #include "OmbreloApp/Ui/Window/AfterFirstFrame.h"
 #include "OmbreloApp/Ui/Window/AsyncAction.h"
+#include "OmbreloApp/Ui/Window/DrawingSurface.h"
 #include "OmbreloApp/ViewModel/Composition/TranslatorViewModel.h"
 #include "OmbreloCore/Foundation/ApplicationInstance.h"
 #include "OmbreloCore/Foundation/Log.h"
@@ -54,6 +55,8 @@ void ApplicationHost::launch() {
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { finishBeforeSessionEnds(); });
     m_parts.window->show();
+    // Made while the display server maps the window and answers with its first exposure.
+    prepareDrawingSurface(*m_parts.window);
     QTimer::singleShot(0, this, [this] {
         if (!m_hasQuit) m_parts.delegate->applicationDidFinishLaunching();
     });

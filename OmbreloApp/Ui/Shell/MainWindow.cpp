@@ -14,6 +14,7 @@
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
 #include "OmbreloApp/Ui/Window/PlainText.h"
 #include "OmbreloApp/Ui/Window/SheetHost.h"
+#include "OmbreloApp/Ui/Window/ShownWidget.h"
 #include "OmbreloApp/Ui/Window/SignInScreen.h"
 #include "OmbreloApp/Ui/Window/ViewModelChangeWatcher.h"
 #include "OmbreloApp/Concurrency/MainActor.h"
@@ -55,7 +56,7 @@ MainWindow::MainWindow(MainWindowContext& window, QWidget* parent) : QMainWindow
 
     m_root = new QStackedWidget(this);
     m_signIn = new SignInScreen(window.account, window.interfaceLanguage, m_root);
-    m_root->addWidget(m_signIn);
+    addStackPage(*m_root, *m_signIn);
     setCentralWidget(m_root);
     // A returning user's window opens on the sign-in screen while the saved sign-in is restored; the
     // frame with the library is built after that screen's first frame (built first, it held the

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QLayout>
+#include <QStackedLayout>
+#include <QStackedWidget>
 #include <QWidget>
 
 namespace ombrelo {
@@ -10,6 +13,23 @@ namespace ombrelo {
 inline void setShown(QWidget* widget, bool shown) {
     if (shown && !widget->isHidden() && !widget->isVisible()) return;
     widget->setVisible(shown);
+}
+
+// Adds a built page to a stack. The first page a stack is given is shown at once, and so laid out
+// at its unplaced size (every wrapping label broken at a width of a few pixels) while its window is
+// still hidden, then again when the window shows; its layout waits for the window instead.
+inline int addStackPage(QStackedLayout& stack, QWidget& page) {
+    QLayout* layout = page.layout();
+    const bool wasEnabled = layout && layout->isEnabled();
+    if (wasEnabled) layout->setEnabled(false);
+    const int index = stack.addWidget(&page);
+    if (wasEnabled) layout->setEnabled(true);
+    return index;
+}
+
+inline int addStackPage(QStackedWidget& stack, QWidget& page) {
+    auto* layout = qobject_cast<QStackedLayout*>(stack.layout());
+    return layout ? addStackPage(*layout, page) : stack.addWidget(&page);
 }
 
 } // namespace ombrelo

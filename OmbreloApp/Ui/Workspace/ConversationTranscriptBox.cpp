@@ -162,8 +162,8 @@ ConversationTranscriptBox::ConversationTranscriptBox(const InterfaceLanguageMana
     empty->addStretch(1);
     // The empty page goes in first: the first page a stacked layout is given shows at once, and
     // shown, the list's page was polished and laid out in every session that has no transcript yet.
-    m_pages->addWidget(m_emptyPage);
-    m_pages->addWidget(m_listPage);
+    addStackPage(*m_pages, *m_emptyPage);
+    addStackPage(*m_pages, *m_listPage);
 
     m_loadingPage = new QWidget(this);
     auto* loading = new QVBoxLayout(m_loadingPage);
@@ -178,7 +178,7 @@ ConversationTranscriptBox::ConversationTranscriptBox(const InterfaceLanguageMana
     loadingText->setAccessibleName(loadingText->text());
     loading->addWidget(loadingText);
     loading->addStretch(1);
-    m_pages->addWidget(m_loadingPage);
+    addStackPage(*m_pages, *m_loadingPage);
 
     m_scrollAnimation = new QVariantAnimation(this);
     m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);

@@ -4,6 +4,7 @@
 #include "OmbreloApp/Ui/Inbox/WorkInboxPane.h"
 #include "OmbreloApp/Ui/Window/MainWindowContext.h"
 #include "OmbreloApp/Ui/Window/MainWindowState.h"
+#include "OmbreloApp/Ui/Window/ShownWidget.h"
 #include "OmbreloApp/Ui/Workspace/SessionConversationWorkspace.h"
 
 #include <QStackedLayout>
@@ -16,8 +17,8 @@ ConversationWorkspacePane::ConversationWorkspacePane(MainWindowContext& window, 
     m_pages = new QStackedLayout(this);
     m_workspace = new SessionConversationWorkspace(window, WorkspaceOperations::forViewModel(window.viewModel), primarySessionAction, this);
     m_inbox = new WorkInboxPane(window, this);
-    m_pages->addWidget(m_workspace);
-    m_pages->addWidget(m_inbox);
+    addStackPage(*m_pages, *m_workspace);
+    addStackPage(*m_pages, *m_inbox);
     connect(&window.state.isWorkInboxSelected, &StateCellSignal::changed, this, &ConversationWorkspacePane::showSelected);
     showSelected();
 }

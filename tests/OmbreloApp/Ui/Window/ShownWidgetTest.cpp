@@ -1,6 +1,8 @@
 #include "OmbreloApp/Ui/Window/ShownWidget.h"
 
 #include <QLabel>
+#include <QStackedLayout>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -75,6 +77,46 @@ TEST(ShownWidgetTest, PartShownWhileBuiltIsLaidOutOnlyWithItsWindow) {
     EXPECT_TRUE(part->isVisible());
     EXPECT_TRUE(inner->geometry().isValid());
     EXPECT_GT(label->width(), 0);
+}
+
+// A stack's pages are laid out with their window, at its size, not as they are added (the first
+// is shown at once); and the stack still shows the first one, with a layout that works.
+TEST(ShownWidgetTest, StackPageIsLaidOutOnlyWithItsWindow) {
+    for (const bool widgetStack : {true, false}) {
+        SCOPED_TRACE(widgetStack ? "stacked widget" : "stacked layout");
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* holder = new QWidget(&window);
+        QStackedWidget* stackWidget = widgetStack ? new QStackedWidget(&window) : nullptr;
+        QStackedLayout* stackLayout = widgetStack ? nullptr : new QStackedLayout(holder);
+        QWidget* parent = widgetStack ? static_cast<QWidget*>(stackWidget) : holder;
+        column->addWidget(widgetStack ? static_cast<QWidget*>(stackWidget) : holder);
+        QWidget* pages[2];
+        QLabel* labels[2];
+        for (int i = 0; i < 2; ++i) {
+            pages[i] = new QWidget(parent);
+            auto* inner = new QVBoxLayout(pages[i]);
+            labels[i] = new QLabel(QStringLiteral("A line long enough to wrap in a narrow page"), pages[i]);
+            labels[i]->setWordWrap(true);
+            inner->addWidget(labels[i]);
+            if (widgetStack) addStackPage(*stackWidget, *pages[i]);
+            else addStackPage(*stackLayout, *pages[i]);
+        }
+        EXPECT_FALSE(pages[0]->layout()->geometry().isValid());
+        EXPECT_TRUE(pages[0]->layout()->isEnabled());
+        window.resize(400, 300);
+        window.show();
+        QWidget* current = widgetStack ? stackWidget->currentWidget() : stackLayout->currentWidget();
+        EXPECT_EQ(current, pages[0]);
+        EXPECT_TRUE(pages[0]->isVisible());
+        EXPECT_FALSE(pages[1]->isVisible());
+        EXPECT_GT(labels[0]->width(), 300);
+        // The later page takes its turn, laid out at the stack's size.
+        if (widgetStack) stackWidget->setCurrentIndex(1);
+        else stackLayout->setCurrentIndex(1);
+        EXPECT_TRUE(pages[1]->isVisible());
+        EXPECT_GT(labels[1]->width(), 300);
+    }
 }
 
 } // namespace
