@@ -76,7 +76,7 @@ def report_failure(run, step_name):
             print("screenshot:", run.screen.screenshot(label), file=sys.stderr)
     except Exception as error:
         print(f"(could not read it: {error})", file=sys.stderr)
-    for name in ("ombriai", "dev-backend", "sound-server", "accessibility-bus", "secret-service", "window-manager", "settings-portal"):
+    for name in ("ombriai", "dev-backend", "sound-server", "accessibility-bus", "secret-service", "window-manager", "settings-portal", "mumble"):
         log = run.stage.logs_of(name, 60)
         if log:
             print(f"\n--- {name} (last lines)\n{log}", file=sys.stderr)

@@ -9,7 +9,7 @@ import subprocess
 
 import pyatspi
 
-from screen import walk
+from screen import ScreenError, walk
 
 from scenario import step, frame_shows
 from screens.window_tools import bring_to_front
@@ -277,19 +277,44 @@ def _device_box(window):
 
 
 def _choose_device(screen, window, device):
-    """As the user: opens the device box with a click and clicks the device in its list."""
+    """As the user: opens the device box with a click and clicks the device in its list; a click
+    that did not take (Mumble refills the list as PulseAudio reports its devices, and its list may
+    still be moving into place) is made again, as a user does."""
     box = screen_wait_value(screen, lambda: _device_box(window), "Mumble's device box")
-    if box.name == device:
-        return box
-    _click_center(box)
-    items = box.getChildAtIndex(0)
-    item = screen_wait_value(screen, lambda: next((items.getChildAtIndex(j) for j in range(items.childCount)
-                                                    if items.getChildAtIndex(j).name == device
-                                                    and items.getChildAtIndex(j).getState().contains(pyatspi.STATE_SHOWING)), None),
-                             f"{device} in Mumble's open device list")
-    _click_center(item)
-    screen.wait_for(lambda: box.name == device, f"Mumble's device box shows {device}")
+    for attempt in range(3):
+        if box.name == device:
+            return box
+        _click_center(box)
+        items = box.getChildAtIndex(0)
+        item = screen_wait_value(screen, lambda: next((items.getChildAtIndex(j) for j in range(items.childCount)
+                                                        if items.getChildAtIndex(j).name == device
+                                                        and items.getChildAtIndex(j).getState().contains(pyatspi.STATE_SHOWING)), None),
+                                 f"{device} in Mumble's open device list")
+        _wait_in_place(screen, item, f"{device} in Mumble's open device list")
+        _click_center(item)
+        try:
+            screen.wait_for(lambda: box.name == device, f"Mumble's device box shows {device}", timeout=8)
+            return box
+        except ScreenError:
+            if attempt == 2:
+                raise
+            if items.getState().contains(pyatspi.STATE_SHOWING):
+                screen.key("Escape")
     return box
+
+
+def _wait_in_place(screen, accessible, what):
+    """Until the element stands where it stood a moment ago (a list that opens slides into place)."""
+    seen = []
+
+    def still():
+        extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        now = (extents.x, extents.y, extents.width, extents.height)
+        same = bool(seen) and seen[-1] == now
+        seen.append(now)
+        return same
+
+    screen.wait_for(still, f"{what} in place", timeout=10)
 
 
 def screen_wait_value(screen, probe, what, timeout=30):
