@@ -27,9 +27,7 @@ inline int addStackPage(QStackedLayout& stack, QWidget& page) {
     return index;
 }
 
-inline int addStackPage(QStackedWidget& stack, QWidget& page) {
-    auto* layout = qobject_cast<QStackedLayout*>(stack.layout());
-    return layout ? addStackPage(*layout, page) : stack.addWidget(&page);
-}
+// A stacked widget lays its pages out with the stacked layout it makes for itself.
+inline int addStackPage(QStackedWidget& stack, QWidget& page) { return addStackPage(*static_cast<QStackedLayout*>(stack.layout()), page); }
 
 } // namespace ombrelo

@@ -300,7 +300,6 @@ def _choose_device(screen, window, device):
                 raise
             if items.getState().contains(pyatspi.STATE_SHOWING):
                 screen.key("Escape")
-    return box
 
 
 def _wait_in_place(screen, accessible, what):
