@@ -8,6 +8,7 @@ Work Inbox as the user's own and mark it done.
 """
 
 from scenario import step, frame_shows, navigator_session_row
+from screen import ScreenError
 from stage import Stage
 
 INBOX = "Work Inbox"
@@ -45,6 +46,24 @@ def _open_inbox(screen):
 def _action_row(screen, timeout=30):
     rows = screen.find("Work Inbox rows", "list", timeout=timeout)
     return screen.find(role="list item", within=rows, timeout=timeout, predicate=lambda e: ACTION_PREFIX in e.name)
+
+
+def _mine_row(screen, timeout=30):
+    """The action's row once it reads as the user's own.
+
+    A new scope shows the previous scope's rows until its own are derived, so a row found at once may
+    be replaced a moment later; the row is taken once it says "Mine"."""
+    rows = screen.find("Work Inbox rows", "list", timeout=timeout)
+    seen = []
+
+    def mine(e):
+        seen.append(e.name)
+        return ACTION_PREFIX in e.name and ", Mine," in e.name
+
+    try:
+        return screen.find(role="list item", within=rows, timeout=timeout, predicate=mine)
+    except ScreenError as error:
+        raise AssertionError(f"no row of the action says Mine; rows seen: {sorted(set(seen))}") from error
 
 
 @step("the work inbox opens on its scopes before anything was reviewed")
@@ -107,8 +126,7 @@ def follows_the_action(run):
     _open_inbox(screen)
     # The edited owner arrives with the item: it is listed under "My open" and its row says "Mine".
     screen.press("My open")
-    row = _action_row(screen)
-    assert ", Mine," in row.name, row.name
+    row = _mine_row(screen)
     screen.screenshot("60-work-inbox-mine")
 
     # The row's menu is a popup the accessibility tree does not reach; its status control is the
@@ -121,9 +139,10 @@ def follows_the_action(run):
     screen.wait_for(lambda: rows.focused and _action_row(screen).has_state(pyatspi.STATE_SELECTED),
                     "the clicked row is chosen and the inbox list has the keyboard")
     screen.key("space")
+    # Marked done, the item leaves "My open" once its index is written again.
+    screen.find("No work assigned to you", "label", timeout=30)
     screen.press("Completed")
-    row = _action_row(screen)
-    assert ", Mine," in row.name, row.name
+    _mine_row(screen)
     screen.screenshot("60-work-inbox-completed")
     _leave_inbox(screen)
     frame_shows(screen)
