@@ -70,19 +70,21 @@ void ElidingLabel::setMaximumLines(int lines) {
 
 void ElidingLabel::elide() {
     const int width = std::max(20, this->width());
-    if (m_maximumLines == 1) {
-        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width));
-        return;
-    }
+    Cut cut{m_full, font(), width, m_maximumLines, logicalDpiY(), text()};
+    if (m_cut && *m_cut == cut) return;
+    setText(cutText(width));
+    cut.shown = text();
+    m_cut = std::move(cut);
+}
+
+QString ElidingLabel::cutText(int width) const {
+    if (m_maximumLines == 1) return fontMetrics().elidedText(m_full, Qt::ElideRight, width);
     const QFontMetrics metrics = fontMetrics();
     const auto heightOf = [&](const QString& text) { return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height(); };
     // Laid-out lines can stand further apart than the font's line spacing says: measure that many lines.
     const int room = heightOf(QStringList(m_maximumLines, QStringLiteral("X")).join(u'\n'));
     const auto fits = [&](const QString& text) { return heightOf(text) <= room; };
-    if (fits(m_full)) {
-        setText(m_full);
-        return;
-    }
+    if (fits(m_full)) return m_full;
     // The longest beginning that fits with an ellipsis after it.
     qsizetype low = 0, high = m_full.size();
     while (low < high) {
@@ -90,7 +92,7 @@ void ElidingLabel::elide() {
         if (fits(m_full.left(middle) + QChar(0x2026))) low = middle;
         else high = middle - 1;
     }
-    setText(m_full.left(low) + QChar(0x2026));
+    return m_full.left(low) + QChar(0x2026);
 }
 
 PreparationPanel::PreparationPanel(MainWindowContext& window, QWidget* parent) : QWidget(parent) {

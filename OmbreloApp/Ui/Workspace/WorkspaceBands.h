@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QWidget>
+#include <optional>
 
 class QHBoxLayout;
 class QPushButton;
@@ -35,8 +36,21 @@ protected:
 
 private:
     void elide();
+    QString cutText(int width) const;
     QString m_full;
     int m_maximumLines = 1;
+    // What the shown text was cut for: every layout pass resizes the label and every refresh sets
+    // its text again, mostly to what it already has, and each cut lays the text out anew.
+    struct Cut {
+        QString full;
+        QFont font;
+        int width = 0;
+        int lines = 0;
+        int dpi = 0;
+        QString shown;
+        bool operator==(const Cut&) const = default;
+    };
+    std::optional<Cut> m_cut;
 };
 
 // The band over a new session: what it will use, and the calendar and session-settings entries.

@@ -451,6 +451,40 @@ TEST(WorkspaceStatusLine, WrapsOverThreeLinesBeforeItCuts) {
     EXPECT_TRUE(oneLine.text().endsWith(QChar(0x2026)));
 }
 
+// A label keeps its cut only while the text, width, font and line count it was cut for stay.
+TEST(WorkspaceStatusLine, ACutFollowsEachChangeOfWhatItWasCutFor) {
+    const QString text = QStringLiteral("Choose OmbriAI Mic and OmbriAI Speaker in the calling app's audio settings.");
+    ombrelo::ElidingLabel label;
+    const int whole = label.fontMetrics().horizontalAdvance(text) + 10;
+    label.resize(whole, 30);
+    label.show();
+    label.setFullText(text);
+    EXPECT_EQ(label.text(), text);
+
+    label.resize(whole / 2, 30);
+    const QString narrow = label.text();
+    EXPECT_TRUE(narrow.endsWith(QChar(0x2026))) << narrow.toStdString();
+
+    QFont larger = label.font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    label.setFont(larger);
+    label.setFullText(text); // the same text again
+    EXPECT_LT(label.text().size(), narrow.size()) << "the cut was kept across a larger font";
+
+    label.resize(whole, 30);
+    EXPECT_TRUE(label.text().endsWith(QChar(0x2026)));
+    label.setMaximumLines(3);
+    EXPECT_EQ(label.text(), text) << "three lines hold it";
+
+    label.setText(QStringLiteral("set from outside"));
+    label.setFullText(text);
+    EXPECT_EQ(label.text(), text);
+
+    label.resize(whole * 2, 30);
+    label.setMaximumLines(1);
+    EXPECT_EQ(label.text(), text);
+}
+
 // Advice that takes exactly three lines at the bar's width is shown whole, at whatever width: the
 // lines a label lays out can stand further apart than the font's line spacing.
 TEST(WorkspaceStatusLine, ShowsAdviceOfThreeLinesWhole) {
