@@ -43,27 +43,22 @@ def _open_inbox(screen):
     screen.find(SUBTITLE, "label")
 
 
-def _action_row(screen, timeout=30):
-    rows = screen.find("Work Inbox rows", "list", timeout=timeout)
-    return screen.find(role="list item", within=rows, timeout=timeout, predicate=lambda e: ACTION_PREFIX in e.name)
-
-
-def _mine_row(screen, timeout=30):
-    """The action's row once it reads as the user's own.
+def _action_row(screen, timeout=30, mine=False):
+    """The action's row; with `mine`, once it reads as the user's own.
 
     A new scope shows the previous scope's rows until its own are derived, so a row found at once may
-    be replaced a moment later; the row is taken once it says "Mine"."""
+    be replaced a moment later; a row that must say "Mine" is taken once it does."""
     rows = screen.find("Work Inbox rows", "list", timeout=timeout)
-    seen = []
+    seen = set()
 
-    def mine(e):
-        seen.append(e.name)
-        return ACTION_PREFIX in e.name and ", Mine," in e.name
+    def wanted(e):
+        seen.add(e.name)
+        return ACTION_PREFIX in e.name and (not mine or ", Mine," in e.name)
 
     try:
-        return screen.find(role="list item", within=rows, timeout=timeout, predicate=mine)
+        return screen.find(role="list item", within=rows, timeout=timeout, predicate=wanted)
     except ScreenError as error:
-        raise AssertionError(f"no row of the action says Mine; rows seen: {sorted(set(seen))}") from error
+        raise AssertionError(f"no row of the action{' says Mine' if mine else ''}; rows seen: {sorted(seen)}") from error
 
 
 @step("the work inbox opens on its scopes before anything was reviewed")
@@ -126,7 +121,7 @@ def follows_the_action(run):
     _open_inbox(screen)
     # The edited owner arrives with the item: it is listed under "My open" and its row says "Mine".
     screen.press("My open")
-    row = _mine_row(screen)
+    row = _action_row(screen, mine=True)
     screen.screenshot("60-work-inbox-mine")
 
     # The row's menu is a popup the accessibility tree does not reach; its status control is the
@@ -142,7 +137,7 @@ def follows_the_action(run):
     # Marked done, the item leaves "My open" once its index is written again.
     screen.find("No work assigned to you", "label", timeout=30)
     screen.press("Completed")
-    _mine_row(screen)
+    _action_row(screen, mine=True)
     screen.screenshot("60-work-inbox-completed")
     _leave_inbox(screen)
     frame_shows(screen)
