@@ -62,6 +62,11 @@ void ElidingLabel::resizeEvent(QResizeEvent* event) {
     elide();
 }
 
+void ElidingLabel::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
+    elide();
+}
+
 void ElidingLabel::setMaximumLines(int lines) {
     m_maximumLines = std::max(1, lines);
     setWordWrap(m_maximumLines > 1);
@@ -69,6 +74,15 @@ void ElidingLabel::setMaximumLines(int lines) {
 }
 
 void ElidingLabel::elide() {
+    // Unshown, a label has no width of its own yet (a new one is 100 wide), and what it was cut for
+    // would be cut again when it shows: the frame's first build laid its long lines out for nothing,
+    // and a cut that then changed laid the frame out a second time. It holds the whole text until
+    // it shows.
+    if (!isVisible()) {
+        m_cut.reset();
+        setText(m_full);
+        return;
+    }
     const int width = std::max(20, this->width());
     Cut cut{m_full, font(), width, m_maximumLines, logicalDpiY(), text()};
     if (m_cut && *m_cut == cut) return;

@@ -445,10 +445,17 @@ TEST(WorkspaceStatusLine, WrapsOverThreeLinesBeforeItCuts) {
     EXPECT_TRUE(tooLong.startsWith(bar.messageLabel()->text().chopped(1)));
     EXPECT_EQ(bar.messageLabel()->accessibleName(), tooLong);
 
+    // Given its text before it shows, and again while hidden, it is cut when it shows.
     ombrelo::ElidingLabel oneLine;
     oneLine.resize(120, 30);
     oneLine.setFullText(advice);
+    oneLine.show();
     EXPECT_TRUE(oneLine.text().endsWith(QChar(0x2026)));
+    oneLine.hide();
+    oneLine.setFullText(tooLong);
+    oneLine.show();
+    EXPECT_TRUE(oneLine.text().endsWith(QChar(0x2026))) << oneLine.text().toStdString();
+    EXPECT_TRUE(tooLong.startsWith(oneLine.text().chopped(1)));
 }
 
 // A label keeps its cut only while the text, width, font and line count it was cut for stay.
