@@ -13,7 +13,8 @@ namespace ombrelo {
 // A wrapping label's height for a width is asked for again and again by every layout pass (minimum
 // and preferred, each box up the tree), and QLabel lays its text out afresh each time: the
 // signed-in frame's first layout shaped the same texts some 470 times. This one keeps the last few
-// answers for as long as everything they depend on stays the same.
+// answers for as long as everything they depend on stays the same: a label in a pane that settles
+// its width is asked at five or six widths, and each of them again.
 class PlainLabel : public QLabel {
 public:
     explicit PlainLabel(QWidget* parent = nullptr);
@@ -45,7 +46,7 @@ private:
         int height = 0;
     };
     mutable std::optional<Inputs> m_inputs; // what the kept answers were measured with
-    mutable std::array<Answer, 4> m_answers{};
+    mutable std::array<Answer, 8> m_answers{};
     mutable std::size_t m_nextAnswer = 0;
 };
 

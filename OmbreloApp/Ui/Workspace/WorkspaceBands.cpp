@@ -42,8 +42,7 @@ QString bandButtonText(QString text) { return text.replace(u'&', QStringLiteral(
 
 } // namespace
 
-ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
+ElidingLabel::ElidingLabel(QWidget* parent) : PlainLabel(parent) {
     setWordWrap(false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }

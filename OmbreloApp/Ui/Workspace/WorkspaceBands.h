@@ -2,6 +2,8 @@
 
 #include "OmbreloApp/Ui/Workspace/WorkspacePresenters.h"
 
+#include "OmbreloApp/Ui/Window/PlainLabel.h"
+
 #include <QLabel>
 #include <QWidget>
 #include <optional>
@@ -18,7 +20,7 @@ struct MainWindowContext;
 struct WorkspaceOperations;
 
 // A one-line label that cuts its text with an ellipsis instead of widening the window.
-class ElidingLabel final : public QLabel {
+class ElidingLabel final : public PlainLabel {
     Q_OBJECT
 public:
     explicit ElidingLabel(QWidget* parent = nullptr);
