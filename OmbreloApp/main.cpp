@@ -635,6 +635,12 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     const bool printsState = hasArgument(argc, argv, "--print-state");
+    // A start that only brings the running copy forward builds no window: the reads ahead for one
+    // would only hold its end. It talks to the running copy over a local socket, never the session
+    // bus: with no bus to name, libdbus forks a launcher for one, and in the sanitizer build the
+    // forked child could wait forever on a lock another thread held, and `scripts/run` with it.
+    const bool onlyRaises = hasArgument(argc, argv, "--raise-running");
+    const bool readsAhead = !printsState && !onlyRaises;
     // A thread's first regular-expression match registers the cleanup of its matching stack under the
     // loader's lock, which the workers started below hold for milliseconds while they open GIO,
     // libsecret and libpulse: the window's thread matches once now, while no library is being opened.
@@ -642,12 +648,12 @@ int main(int argc, char** argv) {
     // The desktop's light or dark wish, read meanwhile on a worker: the window's thread needs it
     // only before it builds its first widget.
     const std::shared_future<ombrelo::DesktopColorScheme> colorScheme =
-        printsState ? std::shared_future<ombrelo::DesktopColorScheme>() : ombrelo::DesktopColorSchemeReader::readAhead();
+        readsAhead ? ombrelo::DesktopColorSchemeReader::readAhead() : std::shared_future<ombrelo::DesktopColorScheme>();
     // The saved sessions' list, read meanwhile on a worker: the application object takes the window's
     // thread alone for its first 10 to 20 ms, and the signed-in frame waits for the list. The list is
     // kept in the cache folder between starts, so a start reads the index file only after a change.
-    if (!printsState) {
-        ombrelo::XdgPaths::install();
+    if (!printsState) ombrelo::XdgPaths::install();
+    if (readsAhead) {
         const QString cache = ombrelo::Paths::cacheRoot();
         ombrelo::ConversationWorkSessionStorage::readIndexAhead(ombrelo::ViewModelDataPaths{ombrelo::Paths::dataRoot()}.workSessionsFolder(),
                                                                cache.isEmpty() ? QString() : cache + QStringLiteral("/session-listing"));
@@ -664,6 +670,8 @@ int main(int argc, char** argv) {
         QGuiApplication::setDesktopFileName(QString::fromUtf8(ombrelo::InstallNames::applicationBundleIdentifier));
         ombrelo::installCheckedScrollAreaAccessibility();
         ombrelo::installPlainToolTips();
+    }
+    if (readsAhead) {
         ombrelo::AppBrandAssets::readPicturesAhead({ombrelo::AppBrandIcon::kSignInSide, ombrelo::AppBrandIcon::kNavigatorSide});
         // On a worker: the desktop's fonts are listed (fontconfig's configuration and caches), and Qt's
         // image-format plug-ins are loaded, all of which Qt loads for the first picture it reads: the
@@ -683,9 +691,9 @@ int main(int argc, char** argv) {
     ombrelo::JournalLog::install();
     // The last start's symbols, whose lookups spare this one the reading of the icon themes; without
     // them the themes are read on a worker meanwhile.
-    if (!printsState && !ombrelo::Paths::cacheRoot().isEmpty())
+    if (readsAhead && !ombrelo::Paths::cacheRoot().isEmpty())
         ombrelo::SymbolIcons::readStartPicturesAhead(ombrelo::Paths::cacheRoot() + QStringLiteral("/symbol-pictures"));
-    else if (!printsState)
+    else if (readsAhead)
         ombrelo::SymbolIcons::readThemeAhead();
     // A build folder (bin/ beside CMake's cache) has no package to reinstall.
     ombrelo::TranslationRoutingError::setRunsFromBuildFolder(

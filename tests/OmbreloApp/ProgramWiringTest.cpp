@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocalServer>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -17,8 +18,7 @@ namespace {
 // The program under its own temporary home: its data, settings and runtime folders.
 class ProgramRun {
 public:
-    QHash<QString, QString> run() {
-        QProcess program;
+    QProcessEnvironment environment() const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
@@ -27,7 +27,12 @@ public:
         environment.insert(QStringLiteral("OMBRELO_SYSTEM_ROOT"), home.path() + QStringLiteral("/system"));
         environment.insert(QStringLiteral("OMR_SERVER_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
         environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home.path() + QStringLiteral("/no-pulse"));
-        program.setProcessEnvironment(environment);
+        return environment;
+    }
+
+    QHash<QString, QString> run() {
+        QProcess program;
+        program.setProcessEnvironment(environment());
         program.start(test::binaryPath(QStringLiteral("bin/ombriai")), {QStringLiteral("--print-state")});
         EXPECT_TRUE(program.waitForFinished(test::scaledMs(std::chrono::minutes(2))));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -139,4 +144,23 @@ TEST(ProgramWiring, TheProgramExportsOnlyWhatTheSpeechPluginImports) {
     const QSet<QString> exported = ours(programWiringDynamicSymbols(test::binaryPath(QStringLiteral("bin/ombriai")), true));
     ASSERT_FALSE(imported.isEmpty());
     EXPECT_EQ(exported, imported);
+}
+
+// A start that only brings the running copy forward asks nothing of the session bus: with no bus to
+// name, libdbus forks a launcher, and the forked child of a sanitizer build could wait forever on a
+// lock, and `scripts/run` with it.
+TEST(ProgramWiring, AStartThatOnlyRaisesTheRunningCopyLeavesTheSessionBusAlone) {
+    ProgramRun run;
+    // A bus that takes connections and never answers: a start that connected would wait on it.
+    QLocalServer bus;
+    ASSERT_TRUE(bus.listen(run.home.path() + QStringLiteral("/bus")));
+    QProcessEnvironment environment = run.environment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + bus.fullServerName());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(test::binaryPath(QStringLiteral("bin/ombriai")), {QStringLiteral("--raise-running")});
+    ASSERT_TRUE(program.waitForFinished(test::scaledMs(std::chrono::minutes(2)))) << "the start waited on the bus";
+    EXPECT_EQ(program.exitCode(), 3) << "no copy runs; " << program.readAllStandardError().toStdString();
+    EXPECT_FALSE(bus.waitForNewConnection(0)) << "the start connected to the session bus";
 }
