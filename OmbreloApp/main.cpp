@@ -585,8 +585,7 @@ int runMainWindow(const WindowStart& start) {
     return status;
 }
 
-int runWindow(const std::shared_future<DesktopColorScheme>& colorScheme) {
-    const bool onlyRaises = QCoreApplication::arguments().contains(QStringLiteral("--raise-running"));
+int runWindow(const std::shared_future<DesktopColorScheme>& colorScheme, bool onlyRaises) {
     LocalSocketApplicationInstance instance;
     if (const std::optional<int> ended = claimSingleInstance(instance, onlyRaises)) return *ended;
     prepareInterfaceLanguageAhead(InterfaceLanguageManager::shared());
@@ -698,7 +697,7 @@ int main(int argc, char** argv) {
     // A build folder (bin/ beside CMake's cache) has no package to reinstall.
     ombrelo::TranslationRoutingError::setRunsFromBuildFolder(
         QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/../CMakeCache.txt")));
-    const int status = printsState ? printState() : runWindow(colorScheme);
+    const int status = printsState ? printState() : runWindow(colorScheme, onlyRaises);
     // The start's workers end while the application object still lives: a second start, which only
     // raises the running window, ends before either is done.
     ombrelo::SymbolIcons::awaitThemeRead();
