@@ -671,6 +671,10 @@ int main(int argc, char** argv) {
         ombrelo::installPlainToolTips();
     }
     if (readsAhead) {
+        // Qt's icon loader lists its engine plug-ins under the lock all of Qt's plug-in loaders share:
+        // set up before the workers below start, it does not wait while one of them lists and opens
+        // the image-format plug-ins (2 to 3 ms of the window's thread in most starts on two cores).
+        ombrelo::SymbolIcons::installIconTheme();
         ombrelo::AppBrandAssets::readPicturesAhead({ombrelo::AppBrandIcon::kSignInSide, ombrelo::AppBrandIcon::kNavigatorSide});
         // On a worker: the desktop's fonts are listed (fontconfig's configuration and caches), and Qt's
         // image-format plug-ins are loaded, all of which Qt loads for the first picture it reads: the
