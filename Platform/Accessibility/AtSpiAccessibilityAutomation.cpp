@@ -1,6 +1,7 @@
 #include "Platform/Accessibility/AtSpiAccessibilityAutomation.h"
 
 #include "OmbreloCore/Foundation/Log.h"
+#include "OmbreloCore/Foundation/SharedLibrary.h"
 #include "Platform/Accessibility/X11KeyDelivery.h"
 
 #include <QDBusConnection>
@@ -243,7 +244,12 @@ AtSpiAccessibilityAutomation::~AtSpiAccessibilityAutomation() {
 void AtSpiAccessibilityAutomation::ensureStarted() {
     std::call_once(m_state->started, [this] {
         m_state->thread = std::this_thread::get_id();
-        const int failed = atspi_init();
+        int failed = -1;
+        try {
+            failed = atspi_init();
+        } catch (const SharedLibraryError&) {
+            return; // no libatspi on this machine: nothing to automate with
+        }
         m_state->available = failed == 0 || failed == 1; // 1: already initialised in this process
         if (!m_state->available) return;
         atspi_set_timeout(static_cast<gint>(m_options.callTimeLimit.count()), static_cast<gint>(m_options.callTimeLimit.count()) * 2);

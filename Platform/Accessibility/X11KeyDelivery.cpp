@@ -1,5 +1,6 @@
 #include "Platform/Accessibility/X11KeyDelivery.h"
 
+#include "OmbreloCore/Foundation/SharedLibrary.h"
 #include "Platform/Foundation/X11Screen.h"
 
 #include <cstdlib>
@@ -10,6 +11,30 @@
 #include <xcb/xtest.h>
 
 namespace ombrelo {
+
+namespace {
+
+// libxcb-xtest is opened when a key is first sent instead of being linked, like the rest of the
+// automation it serves; null members when it cannot be.
+struct XTest {
+    xcb_extension_t* id = nullptr;
+    decltype(&::xcb_test_fake_input) fakeInput = nullptr;
+};
+
+const XTest& xtest() {
+    static const XTest loaded = [] {
+        static SharedLibrary library("libxcb-xtest.so.0");
+        try {
+            return XTest{static_cast<xcb_extension_t*>(library.symbol("xcb_test_id")),
+                         library.function<decltype(&::xcb_test_fake_input)>("xcb_test_fake_input")};
+        } catch (const SharedLibraryError&) {
+            return XTest{};
+        }
+    }();
+    return loaded;
+}
+
+} // namespace
 
 struct X11KeyDelivery::Connection {
     xcb_connection_t* connection = nullptr;
@@ -61,7 +86,7 @@ X11KeyDelivery::X11KeyDelivery(const QString& displayName) {
     m_connection->connection = screen.connection;
     m_connection->root = screen.root;
     m_connection->wmPid = x11::internAtoms(screen.connection, std::array<const char*, 1>{"_NET_WM_PID"})[0];
-    const xcb_query_extension_reply_t* test = xcb_get_extension_data(screen.connection, &xcb_test_id);
+    const xcb_query_extension_reply_t* test = xtest().id ? xcb_get_extension_data(screen.connection, xtest().id) : nullptr;
     m_connection->hasTest = test && test->present;
 }
 
@@ -98,7 +123,7 @@ X11KeyDelivery::Outcome X11KeyDelivery::send(qint32 processIdentifier, const Pre
         } else {
             xcb_ungrab_keyboard(x.connection, XCB_CURRENT_TIME);
             const auto fake = [&x](uint8_t type, xcb_keycode_t code) {
-                xcb_test_fake_input(x.connection, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                xtest().fakeInput(x.connection, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
             };
             for (xcb_keycode_t modifier : modifiers) fake(XCB_KEY_PRESS, modifier);
             fake(XCB_KEY_PRESS, *key);
