@@ -239,6 +239,22 @@ TEST_F(X11WindowActivationTest, AWindowManagerIsAskedToActivateAsForTheUsersClic
         std::chrono::seconds(5));
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests.front().window, minimised);
+
+    // The workspace asks through an activation that closes its connection at once: every request
+    // still reaches the manager (the server drops what a closed connection left unhandled).
+    constexpr std::size_t kAsked = 50;
+    for (std::size_t i = 0; i < kAsked; ++i) EXPECT_EQ(X11WindowActivation(server.display()).activate(1001), Outcome::requestedFromWindowManager);
+    requests.clear();
+    test::waitUntil(
+        [&] {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(manager.c)) {
+                if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) requests.push_back(*reinterpret_cast<xcb_client_message_event_t*>(event));
+                std::free(event);
+            }
+            return requests.size() >= kAsked;
+        },
+        std::chrono::seconds(5));
+    EXPECT_EQ(requests.size(), kAsked);
 }
 
 // The captions panel's placement: a window about to be shown carries "all desktops" and the sticky
