@@ -14,6 +14,10 @@ _XCB_CONFIG_WINDOW_WIDTH = 4
 _XCB_CONFIG_WINDOW_HEIGHT = 8
 
 
+class _Cookie(ctypes.Structure):
+    _fields_ = [("sequence", ctypes.c_uint)]
+
+
 def managed_windows(screen, title=None):
     """The window manager's client windows (its _NET_CLIENT_LIST) that are viewable, titled so when a
     title is given, as (id, x, y, width, height): the windows themselves, inside the manager's frames."""
@@ -99,31 +103,28 @@ def resize_main_window(screen, width):
     xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]
     xcb.xcb_connection_has_error.argtypes = [ctypes.c_void_p]
     xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
-    xcb.xcb_configure_window.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint16, ctypes.POINTER(ctypes.c_uint32)]
-    xcb.xcb_flush.argtypes = [ctypes.c_void_p]
+    xcb.xcb_configure_window_checked.restype = _Cookie
+    xcb.xcb_configure_window_checked.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint16, ctypes.POINTER(ctypes.c_uint32)]
+    xcb.xcb_request_check.restype = ctypes.c_void_p
+    xcb.xcb_request_check.argtypes = [ctypes.c_void_p, _Cookie]
     window, height = _main_window(screen)
 
-    def configure():
-        connection = xcb.xcb_connect(screen.stage.display.encode(), None)
-        try:
-            if not connection or xcb.xcb_connection_has_error(connection):
-                raise ScreenError(f"cannot connect to the X server {screen.stage.display}")
-            values = (ctypes.c_uint32 * 2)(width, height)
-            xcb.xcb_configure_window(connection, window, _XCB_CONFIG_WINDOW_WIDTH | _XCB_CONFIG_WINDOW_HEIGHT, values)
-            xcb.xcb_flush(connection)
-        finally:
-            if connection:
-                xcb.xcb_disconnect(connection)
-
-    def reached():
-        # Asked again while the window has another width: a resize of the program's own (a layout
-        # settling) may follow the first request and undo it.
-        if main_window_width(screen) == width:
-            return True
-        configure()
-        return False
-
-    screen.wait_for(reached, f"the window is {width} wide", timeout=30)
+    connection = xcb.xcb_connect(screen.stage.display.encode(), None)
+    try:
+        if not connection or xcb.xcb_connection_has_error(connection):
+            raise ScreenError(f"cannot connect to the X server {screen.stage.display}")
+        values = (ctypes.c_uint32 * 2)(width, height)
+        cookie = xcb.xcb_configure_window_checked(connection, window, _XCB_CONFIG_WINDOW_WIDTH | _XCB_CONFIG_WINDOW_HEIGHT, values)
+        # Waited for before disconnecting: the server drops what a closed connection left unhandled.
+        error = xcb.xcb_request_check(connection, cookie)
+        if error:
+            code = ctypes.cast(error, ctypes.POINTER(ctypes.c_uint8))[1]
+            ctypes.CDLL(None).free(ctypes.c_void_p(error))
+            raise ScreenError(f"the X server refused to configure window {hex(window)}: error {code}")
+    finally:
+        if connection:
+            xcb.xcb_disconnect(connection)
+    screen.wait_for(lambda: main_window_width(screen) == width, f"the window is {width} wide", timeout=30)
 
 
 def answer_file_dialog(screen, path, button):
