@@ -130,7 +130,7 @@ X11KeyDelivery::Outcome X11KeyDelivery::send(qint32 processIdentifier, const Pre
             fake(XCB_KEY_RELEASE, *key);
             for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier) fake(XCB_KEY_RELEASE, *modifier);
             // A round trip: the server has handled the keys before it lets the others in again.
-            x11::ownReply(xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection), nullptr));
+            x11::roundTrip(x.connection);
         }
     }
     xcb_ungrab_server(x.connection);

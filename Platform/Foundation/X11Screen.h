@@ -17,6 +17,12 @@ std::unique_ptr<T, decltype(&std::free)> ownReply(T* reply) {
     return std::unique_ptr<T, decltype(&std::free)>(reply, &std::free);
 }
 
+// Waits until the server has handled every request sent before it. A connection closed without
+// one loses what the server had not handled yet.
+inline void roundTrip(xcb_connection_t* connection) {
+    ownReply(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 struct Screen {
     xcb_connection_t* connection = nullptr; // null when no server answered
     xcb_window_t root = XCB_NONE;           // XCB_NONE when the display names no such screen

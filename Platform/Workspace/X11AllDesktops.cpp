@@ -81,7 +81,7 @@ bool place(quint32 window, const QString& displayName) {
     x.askManager(window, x.desktopAtom, {kAllDesktops, kSourceApplication, 0, 0, 0});
     x.askManager(window, x.stateAtom, {kStateAdd, x.stickyAtom, 0, kSourceApplication, 0});
     // A round trip: the properties are set before the caller maps the window on its own connection.
-    std::free(xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection), nullptr));
+    x11::roundTrip(x.connection);
     return !xcb_connection_has_error(x.connection);
 }
 

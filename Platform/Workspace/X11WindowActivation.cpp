@@ -236,9 +236,8 @@ X11WindowActivation::Outcome X11WindowActivation::activate(qint32 processIdentif
             xcb_send_event(x.connection, 0, x.root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                            reinterpret_cast<const char*>(&request));
         }
-        // A round trip before the connection closes: the server drops what a closed connection
-        // left unhandled, and the manager would never hear the request.
-        x11::ownReply(xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection), nullptr));
+        // Before the connection closes, or the manager might never hear the request.
+        x11::roundTrip(x.connection);
         return xcb_connection_has_error(x.connection) ? Outcome::noDisplay : Outcome::requestedFromWindowManager;
     }
 

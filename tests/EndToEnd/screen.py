@@ -95,6 +95,42 @@ class _Ppm:
         return b"P6\n%d %d\n255\n" % (self.width, self.height) + bytes(self.pixels)
 
 
+class XcbCookie(ctypes.Structure):
+    _fields_ = [("sequence", ctypes.c_uint)]
+
+
+_xcb_library = None
+
+
+def xcb_library():
+    """libxcb through ctypes, with the calls the stage's helpers make typed."""
+    global _xcb_library
+    if _xcb_library is None:
+        xcb = ctypes.CDLL(ctypes.util.find_library("xcb") or "libxcb.so.1")
+        xcb.xcb_connect.restype = ctypes.c_void_p
+        xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]
+        xcb.xcb_connection_has_error.restype = ctypes.c_int
+        xcb.xcb_connection_has_error.argtypes = [ctypes.c_void_p]
+        xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
+        xcb.xcb_get_setup.restype = ctypes.POINTER(ctypes.c_uint8)
+        xcb.xcb_get_setup.argtypes = [ctypes.c_void_p]
+        xcb.xcb_get_image.restype = XcbCookie
+        xcb.xcb_get_image.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint32, ctypes.c_int16, ctypes.c_int16,
+                                      ctypes.c_uint16, ctypes.c_uint16, ctypes.c_uint32]
+        xcb.xcb_get_image_reply.restype = ctypes.POINTER(ctypes.c_uint8)
+        xcb.xcb_get_image_reply.argtypes = [ctypes.c_void_p, XcbCookie, ctypes.POINTER(ctypes.c_void_p)]
+        xcb.xcb_get_image_data.restype = ctypes.POINTER(ctypes.c_uint8)
+        xcb.xcb_get_image_data.argtypes = [ctypes.c_void_p]
+        xcb.xcb_get_image_data_length.restype = ctypes.c_int
+        xcb.xcb_get_image_data_length.argtypes = [ctypes.c_void_p]
+        xcb.xcb_configure_window_checked.restype = XcbCookie
+        xcb.xcb_configure_window_checked.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint16, ctypes.POINTER(ctypes.c_uint32)]
+        xcb.xcb_request_check.restype = ctypes.c_void_p
+        xcb.xcb_request_check.argtypes = [ctypes.c_void_p, XcbCookie]
+        _xcb_library = xcb
+    return _xcb_library
+
+
 class _XcbScreenReader:
     """The screen's pixels as the X server holds them: one GetImage of the root window through libxcb.
 
@@ -102,39 +138,11 @@ class _XcbScreenReader:
     covered in part by another program's window as black but for the covering part, while a plain
     GetImage of the same area returns what the windows drew."""
 
-    class _Cookie(ctypes.Structure):
-        _fields_ = [("sequence", ctypes.c_uint)]
-
-    _library = None
-
-    @classmethod
-    def _xcb(cls):
-        if cls._library is None:
-            xcb = ctypes.CDLL(ctypes.util.find_library("xcb") or "libxcb.so.1")
-            xcb.xcb_connect.restype = ctypes.c_void_p
-            xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]
-            xcb.xcb_connection_has_error.restype = ctypes.c_int
-            xcb.xcb_connection_has_error.argtypes = [ctypes.c_void_p]
-            xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
-            xcb.xcb_get_setup.restype = ctypes.POINTER(ctypes.c_uint8)
-            xcb.xcb_get_setup.argtypes = [ctypes.c_void_p]
-            xcb.xcb_get_image.restype = cls._Cookie
-            xcb.xcb_get_image.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint32, ctypes.c_int16, ctypes.c_int16,
-                                          ctypes.c_uint16, ctypes.c_uint16, ctypes.c_uint32]
-            xcb.xcb_get_image_reply.restype = ctypes.POINTER(ctypes.c_uint8)
-            xcb.xcb_get_image_reply.argtypes = [ctypes.c_void_p, cls._Cookie, ctypes.POINTER(ctypes.c_void_p)]
-            xcb.xcb_get_image_data.restype = ctypes.POINTER(ctypes.c_uint8)
-            xcb.xcb_get_image_data.argtypes = [ctypes.c_void_p]
-            xcb.xcb_get_image_data_length.restype = ctypes.c_int
-            xcb.xcb_get_image_data_length.argtypes = [ctypes.c_void_p]
-            cls._library = xcb
-        return cls._library
-
     @classmethod
     def read(cls, display, root, width, height):
         """The area (0, 0, width, height) of the root window `root` as a _Ppm; 24-bit true colour in
         32-bit pixels, as Xvfb's screens of depth 24 have."""
-        xcb = cls._xcb()
+        xcb = xcb_library()
         connection = xcb.xcb_connect(display.encode(), None)
         try:
             if not connection or xcb.xcb_connection_has_error(connection):

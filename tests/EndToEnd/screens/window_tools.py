@@ -3,19 +3,14 @@ the window manager as a program asks for a size: a ConfigureWindow of its client
 answering Qt's file dialog over AT-SPI."""
 
 import ctypes
-import ctypes.util
 import re
 import subprocess
 
-from screen import ScreenError
+from screen import ScreenError, xcb_library
 from waiting import TIME_SCALE
 
 _XCB_CONFIG_WINDOW_WIDTH = 4
 _XCB_CONFIG_WINDOW_HEIGHT = 8
-
-
-class _Cookie(ctypes.Structure):
-    _fields_ = [("sequence", ctypes.c_uint)]
 
 
 def managed_windows(screen, title=None):
@@ -98,15 +93,7 @@ def main_window_width(screen):
 def resize_main_window(screen, width):
     """Configures the main window to this width, its height kept, and waits until the window
     reports that width."""
-    xcb = ctypes.CDLL(ctypes.util.find_library("xcb") or "libxcb.so.1")
-    xcb.xcb_connect.restype = ctypes.c_void_p
-    xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]
-    xcb.xcb_connection_has_error.argtypes = [ctypes.c_void_p]
-    xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
-    xcb.xcb_configure_window_checked.restype = _Cookie
-    xcb.xcb_configure_window_checked.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint16, ctypes.POINTER(ctypes.c_uint32)]
-    xcb.xcb_request_check.restype = ctypes.c_void_p
-    xcb.xcb_request_check.argtypes = [ctypes.c_void_p, _Cookie]
+    xcb = xcb_library()
     window, height = _main_window(screen)
 
     connection = xcb.xcb_connect(screen.stage.display.encode(), None)
