@@ -9,6 +9,8 @@
 // (1,000 sessions of 40 turns). The changes and the search run on a quiet machine (busy:0) and with
 // every core kept busy by stress-ng (busy:1).
 // On two cores, program and baseline alike: OMBRELO_BENCH_CPUS=6,7 (docs/DEVELOPING.md, Build and test).
+// The libraries live in the temporary folder, whose file system the context prints: TMPDIR on a journaled
+// ext4 measures the one a desktop has (docs/DEVELOPING.md, Build and test).
 #include "bench/support/BenchMachine.h"
 #include "bench/support/BusyMachine.h"
 #include "bench/support/ProcessMemory.h"

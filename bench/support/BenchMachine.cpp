@@ -10,7 +10,11 @@
 #include <memory>
 #include <sched.h>
 #include <string_view>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysinfo.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace ombrelo::bench {
@@ -140,6 +144,36 @@ double loadAverage() {
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
+std::string temporaryFolderFileSystem() {
+    const char* fromEnvironment = std::getenv("TMPDIR");
+    const std::string folder = fromEnvironment && *fromEnvironment ? fromEnvironment : "/tmp";
+    struct statfs fs{};
+    struct stat st{};
+    if (statfs(folder.c_str(), &fs) != 0 || stat(folder.c_str(), &st) != 0) return folder + ": " + std::strerror(errno);
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x01021994: return folder + ": tmpfs";
+    case 0x58465342: return folder + ": xfs";
+    case 0x9123683E: return folder + ": btrfs";
+    case 0x794C7630: return folder + ": overlay";
+    case 0xEF53: break;
+    default: return folder + ": file system 0x" + [&] {
+            char hex[17];
+            std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(fs.f_type));
+            return std::string(hex);
+        }();
+    }
+    // ext4's journal shows as /proc/fs/jbd2/<device>-<journal inode>.
+    std::error_code error;
+    const std::filesystem::path device = std::filesystem::read_symlink(
+        "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ':' + std::to_string(minor(st.st_dev)), error);
+    if (error) return folder + ": ext4";
+    const std::string name = device.filename().string() + '-';
+    bool journal = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/fs/jbd2", error))
+        journal = journal || entry.path().filename().string().rfind(name, 0) == 0;
+    return folder + (journal ? ": ext4 with a journal" : ": ext4 without a journal");
+}
+
 int runBenchmarks(int argc, char** argv, void (*beforeRun)()) {
     (void)pinnedAtLoad;
     pinToRequestedCores(); // threads started since the library loaded
@@ -149,6 +183,7 @@ int runBenchmarks(int argc, char** argv, void (*beforeRun)()) {
     std::string cores = allowedCores();
     cores.append(" (").append(std::to_string(allowedCoreCount())).append(" of ").append(std::to_string(get_nprocs())).append(")");
     benchmark::AddCustomContext("cores_allowed", cores);
+    benchmark::AddCustomContext("temporary_folder", temporaryFolderFileSystem());
     if (beforeRun) beforeRun();
     MachineReporter display(std::unique_ptr<benchmark::BenchmarkReporter>(benchmark::CreateDefaultDisplayReporter()));
     if (file) {

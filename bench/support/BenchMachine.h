@@ -6,7 +6,7 @@
 // share those cores: the two-core machine these programs must run on. Running under
 // `taskset -c 6,7` does the same. Every figure is printed with the cores it was allowed
 // (`cores`) and the one-minute load average when it was taken (`load_1m`); the context above
-// the figures lists the cores.
+// the figures lists the cores and the temporary folder's file system.
 
 #include <string>
 
@@ -17,6 +17,11 @@ std::string allowedCores();
 int allowedCoreCount();
 // The machine's one-minute load average.
 double loadAverage();
+// The temporary folder (TMPDIR, else /tmp) and its file system, as "/tmp: ext4 without a journal":
+// where the file benchmarks keep their libraries. On ext4 without a journal every new inode is found
+// past the inodes freed in the last minutes, so a change that makes folders pays for the machine's
+// recent deletions; TMPDIR on a journaled ext4 measures the file system a desktop has.
+std::string temporaryFolderFileSystem();
 
 // Initialises Google Benchmark, runs `beforeRun` (a stage to start once the arguments are
 // known), runs the benchmarks with the machine beside every figure, and shuts down.
