@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <sched.h>
 #include <string_view>
-#include <filesystem>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysinfo.h>
@@ -163,14 +163,18 @@ std::string temporaryFolderFileSystem() {
         }();
     }
     // ext4's journal shows as /proc/fs/jbd2/<device>-<journal inode>.
-    std::error_code error;
-    const std::filesystem::path device = std::filesystem::read_symlink(
-        "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ':' + std::to_string(minor(st.st_dev)), error);
-    if (error) return folder + ": ext4";
-    const std::string name = device.filename().string() + '-';
+    const std::string link = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ':' + std::to_string(minor(st.st_dev));
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) return folder + ": ext4";
+    target[length] = '\0';
+    const char* slash = std::strrchr(target, '/');
+    const std::string prefix = std::string(slash ? slash + 1 : target) + '-';
     bool journal = false;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/fs/jbd2", error))
-        journal = journal || entry.path().filename().string().rfind(name, 0) == 0;
+    if (DIR* journals = opendir("/proc/fs/jbd2")) {
+        while (const dirent* entry = readdir(journals)) journal = journal || std::string_view(entry->d_name).rfind(prefix, 0) == 0;
+        closedir(journals);
+    }
     return folder + (journal ? ": ext4 with a journal" : ": ext4 without a journal");
 }
 
