@@ -156,11 +156,11 @@ std::string temporaryFolderFileSystem() {
     case 0x9123683E: return folder + ": btrfs";
     case 0x794C7630: return folder + ": overlay";
     case 0xEF53: break;
-    default: return folder + ": file system 0x" + [&] {
-            char hex[17];
-            std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(fs.f_type));
-            return std::string(hex);
-        }();
+    default: {
+        char type[32];
+        std::snprintf(type, sizeof type, ": file system 0x%lx", static_cast<unsigned long>(fs.f_type));
+        return folder + type;
+    }
     }
     // ext4's journal shows as /proc/fs/jbd2/<device>-<journal inode>.
     const std::string link = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ':' + std::to_string(minor(st.st_dev));
